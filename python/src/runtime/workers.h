@@ -1,0 +1,52 @@
+#pragma once
+// The one entry that turns a call's `workers` argument into a pool: the
+// process-wide pool when it is absent, otherwise a task arena of that many
+// threads for the duration of the call. Callers release the interpreter
+// lock before calling (records from pool threads take it themselves).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <tbb/task_arena.h>
+
+#include "runtime/log.h"
+
+namespace tarnio::workers {
+
+// The width of the process-wide pool.
+int default_width();
+
+// The width a per-call pool of `requested` threads gets (0 = default width),
+// or nothing when such a pool cannot be built and the call must fall back
+// to the process-wide pool.
+std::optional<int> per_call_width(std::uint64_t requested);
+
+// The "{label} on {width} workers" DEBUG record.
+void log_width(std::string_view label, int width);
+
+template <class Job>
+auto with_workers(std::string_view label, std::optional<std::uint64_t> workers, Job&& job)
+    -> std::invoke_result_t<Job&> {
+    const std::optional<int> width = workers ? per_call_width(*workers) : std::nullopt;
+    if (width) {
+        tbb::task_arena arena;
+        bool built = true;
+        try {
+            arena.initialize(*width);
+        } catch (...) {
+            built = false;  // fall back to the process-wide pool, silently
+        }
+        if (built) {
+            return arena.execute([&]() -> std::invoke_result_t<Job&> {
+                log_width(label, tbb::this_task_arena::max_concurrency());
+                return job();
+            });
+        }
+    }
+    log_width(label, tbb::this_task_arena::max_concurrency());
+    return job();
+}
+
+}  // namespace tarnio::workers

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ GoogleTest binaries through ctest, then pytest,
+# both against the one build tree that scripts/setup.sh made (it is brought
+# up to date first, so this also works on a clean checkout).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+PYTHON="${PYTHON:-python3}"
+
+bash scripts/setup.sh || exit 1
+
+ctest --test-dir build --output-on-failure -j "$(nproc)"
+cpp_status=$?
+
+"$PYTHON" -m pytest -q tests
+py_status=$?
+# pytest exits 5 when it collected nothing; that is not a failure of ours.
+[ "$py_status" -eq 5 ] && py_status=0
+
+[ "$cpp_status" -eq 0 ] && [ "$py_status" -eq 0 ]
