@@ -1,7 +1,31 @@
+// The extension module. Its body adds the attributes in a fixed order:
+// version, the two classes, the module functions, then the constants.
+// Each binding source file contributes one registration function.
 #include <nanobind/nanobind.h>
 
+#include "binding/errors.h"
+#include "logging/dispatch.h"
+#include "network/network_class.h"
+#include "streets/street_class.h"
+#include "workers/probe.h"
+
 namespace nb = nanobind;
+using namespace tarnio::binding;
 
 NB_MODULE(_tarnio, m) {
+    register_error_translators();
+
     m.attr("__version__") = TARNIO_VERSION;
+
+    NetworkClass network = make_network_class(m);
+    register_network_methods(network);
+
+    make_street_class(m);
+
+    register_log_level(m);
+    register_log_dispatch(m);
+    register_probe_workers(m);
+
+    m.attr("STREET_MAX_SEGMENT_METERS") = nb::float_(100.0);
+    m.attr("STREET_DISTANCE_PROVENANCE") = "osm_edge_length+geodesic_connector";
 }

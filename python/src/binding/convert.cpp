@@ -1,0 +1,98 @@
+#include "binding/convert.h"
+
+#include <limits>
+
+namespace nb = nanobind;
+
+namespace tarnio::binding {
+namespace {
+
+constexpr const char* OUT_OF_RANGE = "out of range integral type conversion attempted";
+
+// Takes the pending Python exception and rethrows it as our own family, so
+// the conversion error reaches the caller with Python's own text.
+[[noreturn]] void rethrow_python_error() {
+    nb::python_error error;
+    const bool overflow = error.matches(PyExc_OverflowError);
+    const bool type = error.matches(PyExc_TypeError);
+    std::string message = nb::str(error.value()).c_str();
+    if (overflow) throw OverflowError(message);
+    if (type) throw TypeError(message);
+    throw ValueError(message);
+}
+
+// Any object with __index__ (int, bool, NumPy integers) as a Python int.
+nb::object as_index(nb::handle value) {
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (index == nullptr) rethrow_python_error();
+    return nb::steal(index);
+}
+
+// Small unsigned types convert through a C long, then a range check.
+template <class T>
+T to_small_unsigned(nb::handle value) {
+    const nb::object index = as_index(value);
+    const long wide = PyLong_AsLong(index.ptr());
+    if (wide == -1 && PyErr_Occurred()) rethrow_python_error();
+    if (wide < 0 || static_cast<unsigned long>(wide) > std::numeric_limits<T>::max())
+        throw OverflowError(OUT_OF_RANGE);
+    return static_cast<T>(wide);
+}
+
+}  // namespace
+
+std::uint8_t to_u8(nb::handle value) { return to_small_unsigned<std::uint8_t>(value); }
+std::uint16_t to_u16(nb::handle value) { return to_small_unsigned<std::uint16_t>(value); }
+std::uint32_t to_u32(nb::handle value) { return to_small_unsigned<std::uint32_t>(value); }
+
+std::uint64_t to_u64(nb::handle value) {
+    const nb::object index = as_index(value);
+    const unsigned long long wide = PyLong_AsUnsignedLongLong(index.ptr());
+    if (wide == static_cast<unsigned long long>(-1) && PyErr_Occurred()) rethrow_python_error();
+    return wide;
+}
+
+std::size_t to_usize(nb::handle value) {
+    static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
+    return to_u64(value);
+}
+
+double to_f64(nb::handle value) {
+    const double result = PyFloat_AsDouble(value.ptr());
+    if (result == -1.0 && PyErr_Occurred()) rethrow_python_error();
+    return result;
+}
+
+std::string to_text(nb::handle value) {
+    if (!PyUnicode_Check(value.ptr()))
+        throw TypeError("'" + std::string(nb::type_name(value.type()).c_str()) +
+                        "' object cannot be converted to 'PyString'");
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (data == nullptr) rethrow_python_error();
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::uint64_t> to_optional_u64(nb::handle value) {
+    if (value.is_none()) return std::nullopt;
+    return to_u64(value);
+}
+
+std::vector<std::string> to_text_list(nb::handle value) {
+    if (PyUnicode_Check(value.ptr())) throw TypeError("Can't extract `str` to `Vec`");
+    if (!PySequence_Check(value.ptr()))
+        throw TypeError("'" + std::string(nb::type_name(value.type()).c_str()) +
+                        "' object cannot be converted to 'Sequence'");
+    const Py_ssize_t size = PySequence_Size(value.ptr());
+    if (size < 0) rethrow_python_error();
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyObject* item = PySequence_GetItem(value.ptr(), i);
+        if (item == nullptr) rethrow_python_error();
+        result.push_back(to_text(nb::steal(item)));
+    }
+    return result;
+}
+
+}  // namespace tarnio::binding

@@ -1,0 +1,16 @@
+#pragma once
+// Translation of the system's C++ error families into Python exceptions at
+// the binding boundary.
+#include <nanobind/nanobind.h>
+
+namespace tarnio::binding {
+
+// Creates the internal-error exception type (a BaseException subclass, so
+// `except Exception` does not swallow a broken invariant) and registers the
+// translators. Called once from module initialisation.
+void register_error_translators();
+
+// The internal-error exception type; valid after registration.
+PyObject* internal_error_type();
+
+}  // namespace tarnio::binding

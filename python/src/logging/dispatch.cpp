@@ -1,0 +1,114 @@
+#include "logging/dispatch.h"
+
+#include <atomic>
+#include <string>
+
+#include "binding/convert.h"
+#include "runtime/log.h"
+
+namespace nb = nanobind;
+
+namespace tarnio::binding {
+namespace {
+
+// The installed callable, a strong reference kept for the life of the
+// process. Written once, under the interpreter lock.
+std::atomic<PyObject*> DISPATCH_OBJECT{nullptr};
+
+PyObject* optional_text(const std::optional<std::string_view>& text) {
+    if (!text) return Py_NewRef(Py_None);
+    return PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
+}
+
+PyObject* optional_float(const std::optional<double>& value) {
+    if (!value) return Py_NewRef(Py_None);
+    return PyFloat_FromDouble(*value);
+}
+
+PyObject* optional_progress(const std::optional<log::Progress>& progress) {
+    if (!progress) return Py_NewRef(Py_None);
+    return Py_BuildValue("(s#KK)", progress->label.data(), static_cast<Py_ssize_t>(progress->label.size()),
+                         static_cast<unsigned long long>(progress->done),
+                         static_cast<unsigned long long>(progress->total));
+}
+
+PyObject* record_tuple(const log::Record& record) {
+    PyObject* items[6] = {
+        PyUnicode_FromStringAndSize(record.target.data(), static_cast<Py_ssize_t>(record.target.size())),
+        PyLong_FromUnsignedLong(record.level),
+        PyUnicode_FromStringAndSize(record.message.data(), static_cast<Py_ssize_t>(record.message.size())),
+        optional_text(record.phase),
+        optional_float(record.elapsed),
+        optional_progress(record.progress),
+    };
+    PyObject* tuple = PyTuple_New(6);
+    bool complete = tuple != nullptr;
+    for (Py_ssize_t i = 0; i < 6; ++i) {
+        complete = complete && items[i] != nullptr;
+        if (tuple != nullptr && items[i] != nullptr) {
+            PyTuple_SetItem(tuple, i, items[i]);  // steals the item
+        } else {
+            Py_XDECREF(items[i]);
+        }
+    }
+    if (!complete) {
+        Py_XDECREF(tuple);
+        return nullptr;
+    }
+    return tuple;
+}
+
+// Delivers a record from any thread: takes the interpreter lock, calls the
+// dispatch, and discards whatever it raises. An exception that was already
+// pending on this thread is kept as it was.
+void deliver_to_python(const log::Record& record) {
+    PyObject* dispatch = DISPATCH_OBJECT.load(std::memory_order_acquire);
+    if (dispatch == nullptr) return;
+    const PyGILState_STATE state = PyGILState_Ensure();
+    PyObject *pending_type, *pending_value, *pending_traceback;
+    PyErr_Fetch(&pending_type, &pending_value, &pending_traceback);
+    if (PyObject* args = record_tuple(record)) {
+        PyObject* result = PyObject_Call(dispatch, args, nullptr);
+        Py_XDECREF(result);
+        Py_DECREF(args);
+    }
+    PyErr_Clear();
+    PyErr_Restore(pending_type, pending_value, pending_traceback);
+    PyGILState_Release(state);
+}
+
+void set_log_level(nb::handle level) { log::set_threshold(argument("level", level, to_u32)); }
+
+void install_log_dispatch(nb::handle dispatch) {
+    PyObject* expected = nullptr;
+    PyObject* candidate = dispatch.ptr();
+    Py_INCREF(candidate);
+    if (!DISPATCH_OBJECT.compare_exchange_strong(expected, candidate, std::memory_order_acq_rel)) {
+        Py_DECREF(candidate);  // the first installation wins
+        return;
+    }
+    log::install_dispatch(deliver_to_python);
+}
+
+}  // namespace
+
+void register_log_level(nb::module_& module) {
+    module.def("set_log_level", &set_log_level, nb::arg("level"),
+               nb::sig("def set_log_level(level)"),
+               "Arm the logging bridge: records at `level` and above are delivered to the dispatch.");
+}
+
+void register_log_dispatch(nb::module_& module) {
+    module.def("install_log_dispatch", &install_log_dispatch, nb::arg("dispatch"),
+               nb::sig("def install_log_dispatch(dispatch)"),
+               "Register the Python callable that log records are delivered through; the first "
+               "registration wins.");
+}
+
+void build_warning(std::string_view message) {
+    log::emit_full(log::BUILD, log::WARNING, [&] { return std::string(message); });
+    const nb::object warn = nb::module_::import_("warnings").attr("warn");
+    warn(nb::str(message.data(), message.size()), nb::handle(PyExc_UserWarning), 2);
+}
+
+}  // namespace tarnio::binding

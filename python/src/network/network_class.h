@@ -1,0 +1,18 @@
+#pragma once
+#include <nanobind/nanobind.h>
+
+#include "network/network_object.h"
+
+namespace tarnio::binding {
+
+using NetworkClass = nanobind::class_<NetworkObject>;
+
+// Creates the TransportNetwork class on the module. It has no constructor:
+// networks come from the static builders.
+NetworkClass make_network_class(nanobind::module_& module);
+
+// The methods of the network object itself (construction, installers,
+// getters). Each binding source file adds its own block like this one.
+void register_network_methods(NetworkClass& cls);
+
+}  // namespace tarnio::binding

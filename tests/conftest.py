@@ -1,0 +1,70 @@
+"""Shared fixtures: one recording log dispatch for the whole session (the
+first installation wins for the process), and writers for tiny GTFS feeds."""
+
+import io
+import pathlib
+import threading
+import zipfile
+
+import pytest
+
+from tarnio import _tarnio
+
+SHARED_DATA = pathlib.Path(__file__).resolve().parents[1].parent / "shared" / "data"
+
+
+class RecordingDispatch:
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.records = []
+
+    def __call__(self, *record):
+        with self._lock:
+            self.records.append(record)
+
+    def clear(self):
+        with self._lock:
+            self.records.clear()
+
+
+_DISPATCH = RecordingDispatch()
+_tarnio.install_log_dispatch(_DISPATCH)
+
+
+@pytest.fixture
+def log_records():
+    """Records delivered while the test runs, at the level the test sets;
+    the bridge is silenced again afterwards."""
+    _DISPATCH.clear()
+    yield _DISPATCH.records
+    _tarnio.set_log_level(2**32 - 1)
+    _DISPATCH.clear()
+
+
+def write_feed_dir(folder, files):
+    """Writes {file name: text} into a feed folder and returns its path."""
+    folder = pathlib.Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, text in files.items():
+        (folder / name).write_text(text, encoding="utf-8")
+    return folder
+
+
+def write_feed_zip(path, files, prefix=""):
+    """Writes {file name: text} into a ZIP archive (optionally inside a
+    folder) and returns its path."""
+    path = pathlib.Path(path)
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, text in files.items():
+            archive.writestr(prefix + name, text)
+    path.write_bytes(buffer.getvalue())
+    return path
+
+
+def shared_data(*parts):
+    """A path under ../shared/data, skipping the test when it is absent."""
+    path = SHARED_DATA.joinpath(*parts)
+    if not path.exists():
+        pytest.skip(f"shared data not available: {path}")
+    return path
