@@ -5,5 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON="${PYTHON:-python3}"
+export PIP_ROOT_USER_ACTION=ignore
 "$PYTHON" -m pip install -q --disable-pip-version-check --no-build-isolation \
   -Cbuild-dir=build -Ccmake.define.TARNIO_BUILD_TESTS=ON -e .
