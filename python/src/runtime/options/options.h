@@ -1,0 +1,48 @@
+#pragma once
+// Parsing and validation of the arguments that many query methods share:
+// clocks, departure slots, arrival windows, percentiles, coordinates and
+// router names. Every failure is a ValueError with a fixed text, raised
+// before any routing work starts.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarnio::options {
+
+// A clock: seconds after midnight of the service day; may exceed 86400.
+using Clock = std::uint32_t;
+
+// "H:M:S" with unbounded hours (each piece an optional '+' and digits),
+// minutes and seconds at most 59, the total within 32 bits.
+Clock parse_time(std::string_view text);
+
+// One departure, or a list of departure slots in the caller's order.
+struct Departures {
+    std::variant<std::string, std::vector<std::string>> value;
+
+    // The clocks, at least one; a list keeps order and duplicates.
+    std::vector<Clock> parsed() const;
+};
+
+// arrival, arrival + 60, ... strictly below arrival + window; the count is
+// ceil(window / 60). Fails when arrival + window passes the 32-bit clock.
+std::vector<Clock> arrival_marks(Clock arrival, std::uint32_t window);
+
+// The window and percentile checks of the percentile methods, in order.
+void validate_window(std::uint32_t window, const std::vector<double>& percentiles);
+
+// The first (latitude, longitude) pair holding a non-finite number fails.
+void validate_points(const std::vector<std::pair<double, double>>& points);
+
+enum class RouterChoice { Auto, Raptor, Tbtr };
+
+// Exact, case-sensitive "auto", "raptor" or "tbtr".
+RouterChoice parse_router(std::string_view text);
+
+// The error for a router text that is none of the accepted names.
+[[noreturn]] void invalid_router(std::string_view text);
+
+}  // namespace tarnio::options
