@@ -1,0 +1,75 @@
+#pragma once
+// The error of GTFS ingestion: reading, merging and timetable building.
+// It is thrown as a ValueError whose what() is the whole cause chain, the
+// text users see; the variant stays available for callers that branch on it
+// (quarantined trips keep theirs as the reason).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "errors/caused_error.h"
+#include "errors/reader_error.h"
+#include "support/errors.h"
+
+namespace tarnio::gtfs {
+
+class Error : public ValueError, public CausedError {
+public:
+    // The feed reader failed; `error` is never null.
+    struct Gtfs {
+        std::shared_ptr<const ReaderError> error;
+    };
+    // Reading the feed at `path` failed; `error` is never null.
+    struct FeedRead {
+        std::string path;
+        std::shared_ptr<const ReaderError> error;
+    };
+    struct UnknownRoute {
+        std::string trip_id;
+        std::string route_id;
+    };
+    struct UnknownStop {
+        std::string trip_id;
+        std::string stop_id;
+    };
+    struct MissingStopTime {
+        std::string trip_id;
+    };
+    struct TooFewStopTimes {
+        std::string trip_id;
+        std::uint64_t count = 0;
+    };
+    struct FrequencyExpansionTooLarge {
+        std::string trip_id;
+        std::uint64_t limit = 0;
+    };
+
+    using Kind = std::variant<Gtfs, FeedRead, UnknownRoute, UnknownStop, MissingStopTime, TooFewStopTimes,
+                              FrequencyExpansionTooLarge>;
+
+    explicit Error(Kind kind);
+
+    const Kind& kind() const noexcept { return kind_; }
+
+    template <class Variant>
+    bool is() const noexcept {
+        return std::holds_alternative<Variant>(kind_);
+    }
+
+    // The variant's own text, without causes.
+    std::string display() const override;
+
+    // The reader's error for Gtfs and FeedRead unless it is the missing-file
+    // kind; nothing for the other variants.
+    const CausedError* cause() const override;
+
+    // The variant name followed by its fields, e.g.
+    // TooFewStopTimes { trip_id: "t1", count: 1 }.
+    std::string debug() const;
+
+private:
+    Kind kind_;
+};
+
+}  // namespace tarnio::gtfs
