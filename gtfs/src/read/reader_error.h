@@ -1,0 +1,75 @@
+#pragma once
+// The errors of our GTFS feed reader: why one file, or the feed as a whole,
+// could not be read. Ingestion carries them through the ReaderError
+// interface; the kinds and texts here are what the user ends up reading.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "errors/caused_error.h"
+#include "errors/reader_error.h"
+
+namespace tarnio::gtfs::read {
+
+enum class ReaderErrorKind {
+    unknown_id,                  // a reference that names no record
+    duplicate_id,                // two records of one file share their identifier
+    neither_file_nor_directory,  // the feed path is neither
+    invalid_time,                // a value that is not H:MM:SS
+    invalid_colour,              // a value that is not RRGGBB
+    io,                          // the operating system refused a read
+    named_io,                    // likewise, on one named file
+    csv,                         // a file whose rows do not parse or convert
+    missing_file,                // a required file is not in the feed
+    archive,                     // the ZIP archive itself is unreadable
+};
+
+// A cause that is nothing but its text: the operating system's or the CSV
+// reader's description of a failure.
+class TextCause final : public CausedError {
+public:
+    explicit TextCause(std::string text) : text_(std::move(text)) {}
+    std::string display() const override { return text_; }
+    const CausedError* cause() const override { return nullptr; }
+
+private:
+    std::string text_;
+};
+
+class FeedReaderError final : public ReaderError {
+public:
+    static FeedReaderError unknown_id(std::string id);
+    static FeedReaderError duplicate_id(std::string id, std::string file);
+    static FeedReaderError neither_file_nor_directory(std::string path);
+    static FeedReaderError invalid_time(std::string value);
+    static FeedReaderError invalid_colour(std::string value);
+    static FeedReaderError io(std::string os_error);
+    static FeedReaderError named_io(std::string file, std::string os_error);
+    // csv_error is the CSV reader's own description of the failure.
+    static FeedReaderError csv(std::string file, std::string csv_error);
+    static FeedReaderError missing_file(std::string file);
+    static FeedReaderError archive(std::string archive_error);
+
+    ReaderErrorKind kind() const noexcept { return kind_; }
+    // The identifier, path, value or file name the error is about.
+    const std::string& subject() const noexcept { return subject_; }
+
+    std::string display() const override;
+    const CausedError* cause() const override { return cause_ ? &*cause_ : nullptr; }
+    std::optional<std::string_view> missing_file() const override;
+    std::string debug() const override;
+
+private:
+    FeedReaderError(ReaderErrorKind kind, std::string subject, std::optional<std::string> cause);
+
+    ReaderErrorKind kind_;
+    std::string subject_;
+    std::string file_;  // the file of a duplicate identifier
+    std::optional<TextCause> cause_;
+};
+
+// The shared form ingestion errors hold.
+std::shared_ptr<const ReaderError> shared(FeedReaderError error);
+
+}  // namespace tarnio::gtfs::read

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "read/source.h"
+#include "support/gtfs_files.h"
+
+namespace tarnio::gtfs::read {
+namespace {
+
+using testing::TempDir;
+using testing::ZipEntry;
+
+UniqueFd open_read_only(const std::filesystem::path& path) { return UniqueFd(::open(path.c_str(), O_RDONLY)); }
+
+std::string fetched_text(const FileSet& files, std::string_view name) {
+    FileFetch fetch = files.fetch(name);
+    if (auto* text = std::get_if<std::string>(&fetch)) return *text;
+    if (std::holds_alternative<Absent>(fetch)) return "<absent>";
+    return "<error: " + std::get<FeedReaderError>(fetch).display() + ">";
+}
+
+ZipArchive open_archive(const std::filesystem::path& path) {
+    UniqueFd fd = open_read_only(path);
+    auto archive = ZipArchive::open_handle(fd.get());
+    if (auto* error = std::get_if<FeedReaderError>(&archive)) throw std::runtime_error(error->display());
+    return std::move(std::get<ZipArchive>(archive));
+}
+
+TEST(ArchiveLookup, LastComponentExactFirstMatchSkippingDirectoriesAndLinks) {
+    TempDir dir;
+    const auto path = dir / "feed.zip";
+    testing::write_zip(path, {
+                                 {"stops.txt/", "", false},               // a directory entry of that name
+                                 {"Stops.txt", "wrong case", false},
+                                 {"routes.txt", "/etc/passwd", true},     // a symbolic link
+                                 {"feed/stops.txt", "in folder", false},
+                                 {"stops.txt", "second match", false},
+                                 {"other/routes.txt", "real routes", false},
+                                 {"xtrips.txt", "not trips", false},
+                             });
+    const ArchiveFiles files(open_archive(path));
+    EXPECT_EQ(fetched_text(files, "stops.txt"), "in folder");
+    EXPECT_EQ(fetched_text(files, "Stops.txt"), "wrong case");
+    EXPECT_EQ(fetched_text(files, "routes.txt"), "real routes");
+    EXPECT_EQ(fetched_text(files, "trips.txt"), "<absent>");
+}
+
+TEST(ArchiveLookup, TableBytesUsesTheSameRuleAndLeavesTheSourceOpen) {
+    TempDir dir;
+    const auto path = dir / "feed.zip";
+    testing::write_zip(path, {{"feed/", "", false}, {"feed/stops.txt", "stop_id\nS1\n", false}});
+    UniqueFd fd = open_read_only(path);
+    const int raw_fd = fd.get();
+    const Source source = Source::archive(std::move(fd));
+    // Twice: each call opens the archive on its own duplicate.
+    EXPECT_EQ(table_bytes(source, "stops.txt"), std::optional<std::string>("stop_id\nS1\n"));
+    EXPECT_EQ(table_bytes(source, "stops.txt"), std::optional<std::string>("stop_id\nS1\n"));
+    EXPECT_EQ(table_bytes(source, "trips.txt"), std::nullopt);
+    EXPECT_NE(::fcntl(raw_fd, F_GETFD), -1) << "the source's handle must stay open";
+}
+
+TEST(ArchiveLookup, InMemoryArchiveServesTheSameFiles) {
+    TempDir dir;
+    const auto path = dir / "feed.zip";
+    testing::write_zip(path, {{"a/agency.txt", "agency text", false}});
+    auto archive = ZipArchive::open_bytes(testing::read_text_file(path));
+    ASSERT_EQ(archive.index(), 0u);
+    const ArchiveFiles files(std::move(std::get<ZipArchive>(archive)));
+    EXPECT_EQ(fetched_text(files, "agency.txt"), "agency text");
+}
+
+TEST(ArchiveLookup, OversizedEntryIsAnErrorNotAnAllocation) {
+    TempDir dir;
+    const auto path = dir / "feed.zip";
+    testing::write_zip(path, {{"stops.txt", std::string(100, 'x'), false}});
+    const ZipArchive archive = open_archive(path);
+    auto read = archive.read(0, 99);
+    ASSERT_EQ(read.index(), 1u);
+    const auto& error = std::get<FeedReaderError>(read);
+    EXPECT_EQ(error.kind(), ReaderErrorKind::archive);
+    EXPECT_EQ(error.display(), "stops.txt: the entry is larger than 99 bytes once decompressed");
+    EXPECT_EQ(std::get<std::string>(archive.read(0, 100)).size(), 100u);
+}
+
+TEST(ArchiveLookup, NotAnArchiveIsAnArchiveError) {
+    TempDir dir;
+    testing::write_text_file(dir / "feed.zip", "this is not a zip file");
+    UniqueFd fd = open_read_only(dir / "feed.zip");
+    auto archive = ZipArchive::open_handle(fd.get());
+    ASSERT_EQ(archive.index(), 1u);
+    EXPECT_EQ(std::get<FeedReaderError>(archive).kind(), ReaderErrorKind::archive);
+    EXPECT_FALSE(std::get<FeedReaderError>(archive).display().empty());
+    auto from_bytes = ZipArchive::open_bytes("still not a zip file");
+    EXPECT_EQ(from_bytes.index(), 1u);
+}
+
+TEST(DirectoryFiles, ReadsFilesAbsentAndUnreadable) {
+    TempDir dir;
+    testing::write_feed_directory(dir.path(), {{"stops.txt", "stop_id\n"}});
+    std::filesystem::create_directories(dir / "trips.txt");  // present but not a readable file
+    const DirectoryFiles files(dir.path());
+    EXPECT_EQ(fetched_text(files, "stops.txt"), "stop_id\n");
+    EXPECT_EQ(fetched_text(files, "routes.txt"), "<absent>");
+    FileFetch trips = files.fetch("trips.txt");
+    ASSERT_EQ(trips.index(), 2u);
+    const auto& error = std::get<FeedReaderError>(trips);
+    EXPECT_EQ(error.display(), "impossible to read 'trips.txt'");
+    ASSERT_NE(error.cause(), nullptr);
+    EXPECT_NE(error.cause()->display().find("os error"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnio::gtfs::read
