@@ -24,36 +24,36 @@ using FeedIndex = std::uint16_t;
 
 struct Agency {
     FeedIndex feed = 0;
-    std::optional<std::string> agency_id;
-    std::string agency_name;
-    std::string agency_timezone;
+    std::optional<std::string> agency_id{};
+    std::string agency_name{};
+    std::string agency_timezone{};
 
     bool operator==(const Agency&) const = default;
 };
 
 struct Stop {
     FeedIndex feed = 0;
-    std::string stop_id;
-    std::optional<std::string> stop_code;
-    std::optional<std::string> stop_name;
-    std::optional<double> stop_lat;
-    std::optional<double> stop_lon;
+    std::string stop_id{};
+    std::optional<std::string> stop_code{};
+    std::optional<std::string> stop_name{};
+    std::optional<double> stop_lat{};
+    std::optional<double> stop_lon{};
     // stop_id of the parent station in the same feed.
-    std::optional<std::string> parent_station;
-    std::optional<bool> wheelchair_boarding;
+    std::optional<std::string> parent_station{};
+    std::optional<bool> wheelchair_boarding{};
 
     bool operator==(const Stop&) const = default;
 };
 
 struct Route {
     FeedIndex feed = 0;
-    std::string route_id;
-    std::optional<std::string> route_short_name;
-    std::optional<std::string> route_long_name;
+    std::string route_id{};
+    std::optional<std::string> route_short_name{};
+    std::optional<std::string> route_long_name{};
     // Always normalised (see normalize_route_type).
     std::int16_t route_type = 0;
     // Not resolved against the agencies.
-    std::optional<std::string> agency_id;
+    std::optional<std::string> agency_id{};
 
     bool operator==(const Route&) const = default;
 };
@@ -65,11 +65,11 @@ struct StopTime {
     // Index into Feed::stops, a stop of the trip's feed.
     std::uint32_t stop = 0;
     // Seconds after midnight of the service day; may pass 86400.
-    std::optional<std::uint32_t> arrival_time;
-    std::optional<std::uint32_t> departure_time;
+    std::optional<std::uint32_t> arrival_time{};
+    std::optional<std::uint32_t> departure_time{};
     std::uint32_t stop_sequence = 0;
     // In the feed's own unit.
-    std::optional<float> shape_dist_traveled;
+    std::optional<float> shape_dist_traveled{};
 
     bool operator==(const StopTime&) const = default;
 };
@@ -81,17 +81,17 @@ struct StopTime {
 struct Trip {
     FeedIndex feed = 0;
     // Not unique: every run of a frequency-based trip carries its template's.
-    SharedText trip_id;
+    SharedText trip_id{};
     // Index into Feed::routes, a route of the trip's feed.
     std::uint32_t route = 0;
-    SharedText service_id;
-    std::optional<std::uint8_t> direction_id;
-    std::optional<SharedText> shape_id;
-    std::optional<SharedText> trip_headsign;
-    std::optional<bool> bikes_allowed;
-    std::optional<bool> wheelchair_accessible;
+    SharedText service_id{};
+    std::optional<std::uint8_t> direction_id{};
+    std::optional<SharedText> shape_id{};
+    std::optional<SharedText> trip_headsign{};
+    std::optional<bool> bikes_allowed{};
+    std::optional<bool> wheelchair_accessible{};
     // Ascending by stop_sequence.
-    std::vector<model::StopTime> stop_times;
+    std::vector<model::StopTime> stop_times{};
 
     bool operator==(const Trip&) const = default;
 };
@@ -101,7 +101,7 @@ using WeekDays = std::array<bool, 7>;
 
 struct Calendar {
     FeedIndex feed = 0;
-    std::string service_id;
+    std::string service_id{};
     WeekDays days{};
     // Both inclusive.
     Date start_date{};
@@ -115,7 +115,7 @@ enum class ExceptionType : std::uint32_t { Added = 0, Removed = 1 };
 
 struct CalendarDate {
     FeedIndex feed = 0;
-    std::string service_id;
+    std::string service_id{};
     Date date{};
     ExceptionType exception_type = ExceptionType::Added;
 
@@ -124,8 +124,8 @@ struct CalendarDate {
 
 struct FeedInfo {
     FeedIndex feed = 0;
-    std::string feed_publisher_name;
-    std::optional<std::string> feed_version;
+    std::string feed_publisher_name{};
+    std::optional<std::string> feed_version{};
 
     bool operator==(const FeedInfo&) const = default;
 };
@@ -134,8 +134,8 @@ struct FeedInfo {
 
 // A GTFS file of a feed that was not used.
 struct SkippedFile {
-    std::string file;
-    std::string reason;
+    std::string file{};
+    std::string reason{};
     FeedIndex feed = 0;
     // True when the skip is reported as information only, false for a warning.
     bool informational = false;
@@ -145,11 +145,11 @@ struct SkippedFile {
 
 // Rows of one routing table given up by table recovery.
 struct DroppedRows {
-    std::string file;
+    std::string file{};
     std::uint32_t count = 0;
     // Line 1 is the header line.
     std::uint64_t first_line = 0;
-    std::string first_error;
+    std::string first_error{};
     std::uint32_t removed_trips = 0;
     std::uint32_t affected_services = 0;
     FeedIndex feed = 0;
@@ -159,7 +159,7 @@ struct DroppedRows {
 
 // Rows of one routing table that converted only without their blank fields.
 struct BlankDefaults {
-    std::string file;
+    std::string file{};
     std::uint32_t count = 0;
     FeedIndex feed = 0;
 
@@ -169,8 +169,8 @@ struct BlankDefaults {
 // A frequencies.txt row, or a whole frequency-based trip, whose runs were
 // not (all) added.
 struct SkippedFrequency {
-    std::string trip_id;
-    std::string message;
+    std::string trip_id{};
+    std::string message{};
     FeedIndex feed = 0;
 
     bool operator==(const SkippedFrequency&) const = default;
@@ -178,8 +178,8 @@ struct SkippedFrequency {
 
 // Runs of a frequencies.txt row added with some times raised to 00:00:00.
 struct FrequencyNote {
-    std::string trip_id;
-    std::string message;
+    std::string trip_id{};
+    std::string message{};
     FeedIndex feed = 0;
 
     bool operator==(const FrequencyNote&) const = default;
@@ -187,7 +187,7 @@ struct FrequencyNote {
 
 // The number of frequencies.txt rows of one trip whose end equals their start.
 struct ZeroLengthWindows {
-    std::string trip_id;
+    std::string trip_id{};
     std::uint32_t rows = 0;
     FeedIndex feed = 0;
 
@@ -196,23 +196,23 @@ struct ZeroLengthWindows {
 
 struct Feed {
     // Saved fields, in their saved order.
-    std::vector<Agency> agencies;
-    std::vector<Stop> stops;
-    std::vector<Route> routes;
-    std::vector<Trip> trips;
-    std::vector<Calendar> calendars;
-    std::vector<CalendarDate> calendar_dates;
-    std::vector<FeedInfo> feed_info;
+    std::vector<Agency> agencies{};
+    std::vector<Stop> stops{};
+    std::vector<Route> routes{};
+    std::vector<Trip> trips{};
+    std::vector<Calendar> calendars{};
+    std::vector<CalendarDate> calendar_dates{};
+    std::vector<FeedInfo> feed_info{};
     // The number of feeds merged.
     std::uint16_t feed_count = 0;
 
     // Ingest notes: not saved, empty in a Feed read back from a record.
-    std::vector<SkippedFile> skipped_files;
-    std::vector<SkippedFrequency> skipped_frequencies;
-    std::vector<FrequencyNote> frequency_notes;
-    std::vector<ZeroLengthWindows> zero_length_windows;
-    std::vector<DroppedRows> dropped_row_notes;
-    std::vector<BlankDefaults> blank_default_notes;
+    std::vector<SkippedFile> skipped_files{};
+    std::vector<SkippedFrequency> skipped_frequencies{};
+    std::vector<FrequencyNote> frequency_notes{};
+    std::vector<ZeroLengthWindows> zero_length_windows{};
+    std::vector<DroppedRows> dropped_row_notes{};
+    std::vector<BlankDefaults> blank_default_notes{};
 
     // Writes the saved fields in the record encoding: the seven lists in
     // declaration order, then feed_count. The notes are not written.
