@@ -46,6 +46,9 @@ std::string display_of(const Error::Kind& kind) {
                     "expanding frequencies.txt would create more than {} stop times (reached at trip '{}')",
                     e.limit, e.trip_id);
             },
+            [](const Error::Timetable& e) {
+                return fmt::format("could not assemble timetable: {}", e.error.what());
+            },
         },
         kind);
 }
@@ -58,19 +61,42 @@ const CausedError* reader_cause(const std::shared_ptr<const ReaderError>& error)
     return &reader_error;
 }
 
-const CausedError* cause_of(const Error::Kind& kind) {
+// The builder's error as a link of the cause chain: its message, no cause.
+class BuilderCause final : public CausedError {
+public:
+    explicit BuilderCause(std::string text) : text_(std::move(text)) {}
+    std::string display() const override { return text_; }
+    const CausedError* cause() const override { return nullptr; }
+
+private:
+    std::string text_;
+};
+
+std::shared_ptr<const CausedError> own_cause_of(const Error::Kind& kind) {
+    if (const auto* e = std::get_if<Error::Timetable>(&kind)) return std::make_shared<BuilderCause>(e->error.what());
+    return nullptr;
+}
+
+const CausedError* cause_of(const Error::Kind& kind, const std::shared_ptr<const CausedError>& own_cause) {
     if (const auto* e = std::get_if<Error::Gtfs>(&kind)) return reader_cause(e->error);
     if (const auto* e = std::get_if<Error::FeedRead>(&kind)) return reader_cause(e->error);
-    return nullptr;
+    return own_cause.get();
 }
 
 }  // namespace
 
-Error::Error(Kind kind) : ValueError(error_chain(display_of(kind), cause_of(kind))), kind_(std::move(kind)) {}
+Error::Error(Kind kind) : Error(std::move(kind), own_cause_of(kind)) {}
+
+// Takes the kind by reference so that own_cause_of has read it before it
+// is moved from here.
+Error::Error(Kind&& kind, std::shared_ptr<const CausedError> own_cause)
+    : ValueError(error_chain(display_of(kind), cause_of(kind, own_cause))),
+      kind_(std::move(kind)),
+      own_cause_(std::move(own_cause)) {}
 
 std::string Error::display() const { return display_of(kind_); }
 
-const CausedError* Error::cause() const { return cause_of(kind_); }
+const CausedError* Error::cause() const { return cause_of(kind_, own_cause_); }
 
 std::string Error::debug() const {
     return std::visit(
@@ -98,6 +124,7 @@ std::string Error::debug() const {
                 return fmt::format("FrequencyExpansionTooLarge {{ trip_id: {}, limit: {} }}", debug_quote(e.trip_id),
                                    e.limit);
             },
+            [](const Timetable& e) { return fmt::format("Timetable({})", e.error.debug()); },
         },
         kind_);
 }

@@ -11,6 +11,7 @@
 #include "errors/caused_error.h"
 #include "errors/reader_error.h"
 #include "support/errors.h"
+#include "timetable/timetable_error.h"
 
 namespace tarnio::gtfs {
 
@@ -44,9 +45,13 @@ public:
         std::string trip_id;
         std::uint64_t limit = 0;
     };
+    // The timetable builder refused a pattern or a trip.
+    struct Timetable {
+        TimetableError error;
+    };
 
     using Kind = std::variant<Gtfs, FeedRead, UnknownRoute, UnknownStop, MissingStopTime, TooFewStopTimes,
-                              FrequencyExpansionTooLarge>;
+                              FrequencyExpansionTooLarge, Timetable>;
 
     explicit Error(Kind kind);
 
@@ -61,7 +66,7 @@ public:
     std::string display() const override;
 
     // The reader's error for Gtfs and FeedRead unless it is the missing-file
-    // kind; nothing for the other variants.
+    // kind; the builder's error for Timetable; nothing for the others.
     const CausedError* cause() const override;
 
     // The variant name followed by its fields, e.g.
@@ -69,7 +74,12 @@ public:
     std::string debug() const;
 
 private:
+    Error(Kind&& kind, std::shared_ptr<const CausedError> own_cause);
+
     Kind kind_;
+    // A cause that is not itself part of the variant (the builder's error
+    // seen as a CausedError); shared so that copies stay cheap.
+    std::shared_ptr<const CausedError> own_cause_;
 };
 
 }  // namespace tarnio::gtfs
