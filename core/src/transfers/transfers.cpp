@@ -1,0 +1,141 @@
+#include "transfers/transfers.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace tarnio {
+namespace {
+
+// A key whose unsigned order is the IEEE 754 total order of the doubles:
+// -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
+std::uint64_t total_order_key(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    return (bits & sign) != 0 ? ~bits : bits | sign;
+}
+
+bool edge_before(const TransferEdge& a, const TransferEdge& b) {
+    if (a.from != b.from) return a.from < b.from;
+    if (a.to != b.to) return a.to < b.to;
+    if (a.seconds != b.seconds) return a.seconds < b.seconds;
+    return total_order_key(a.meters) < total_order_key(b.meters);
+}
+
+void check_stop(StopIdx stop, std::uint32_t stop_count) {
+    if (stop.value() >= stop_count)
+        throw TimetableError(timetable_error::StopOutOfRange{stop.value(), stop_count});
+}
+
+// Turns per-stop counts held at entry stop + 1 into offsets.
+void prefix_sum(std::vector<std::uint32_t>& counts) {
+    std::partial_sum(counts.begin(), counts.end(), counts.begin());
+}
+
+[[noreturn]] void broken(const std::string& what) {
+    throw codec::DecodeError::invalid_data("transfers record is inconsistent: " + what);
+}
+
+}  // namespace
+
+Transfers Transfers::from_edges(std::uint32_t stop_count, std::span<const TransferEdge> edges) {
+    for (const TransferEdge& edge : edges) {
+        check_stop(edge.from, stop_count);
+        check_stop(edge.to, stop_count);
+    }
+    std::vector<TransferEdge> sorted(edges.begin(), edges.end());
+    std::stable_sort(sorted.begin(), sorted.end(), edge_before);
+    // The first edge of each (from, to) run is the fastest, then shortest.
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                             [](const TransferEdge& a, const TransferEdge& b) { return a.from == b.from && a.to == b.to; }),
+                 sorted.end());
+    // At most one edge per stop pair keeps the count below 2^64 but not 2^32.
+    require(sorted.size() <= std::numeric_limits<std::uint32_t>::max(),
+            "internal error: more footpath edges than u32 offsets can address");
+
+    Transfers result = empty(stop_count);
+    for (const TransferEdge& edge : sorted) ++result.offsets_[edge.from.index() + 1];
+    prefix_sum(result.offsets_);
+    result.transfers_.reserve(sorted.size());
+    for (const TransferEdge& edge : sorted) result.transfers_.push_back({edge.to, edge.seconds, edge.meters});
+    return result;
+}
+
+Transfers Transfers::empty(std::uint32_t stop_count) {
+    Transfers result;
+    result.offsets_.assign(std::size_t{stop_count} + 1, 0);
+    result.transitive_ = true;
+    return result;
+}
+
+std::span<const Transfer> Transfers::from_stop(StopIdx stop) const {
+    if (stop.value() >= stop_count()) [[unlikely]]
+        throw InternalError(fmt::format("internal error: stop index {} beyond the footpath set ({} stops)", stop,
+                                        stop_count()));
+    const std::uint32_t begin = offsets_[stop.index()];
+    return std::span(transfers_).subspan(begin, offsets_[stop.index() + 1] - begin);
+}
+
+void Transfers::encode(codec::Encoder& out) const {
+    out.write_values(offsets_);
+    out.write_list(transfers_, [](codec::Encoder& e, const Transfer& transfer) {
+        e.write_u32(transfer.target.value());
+        e.write_u32(transfer.seconds);
+        e.write_f64(transfer.meters);
+    });
+}
+
+Transfers Transfers::decode(codec::Decoder& in) {
+    Transfers result;
+    result.offsets_ = in.read_values<std::uint32_t>();
+    result.transfers_ = in.read_list([](codec::Decoder& d) {
+        Transfer transfer;
+        transfer.target = StopIdx(d.read_u32());
+        transfer.seconds = d.read_u32();
+        transfer.meters = d.read_f64();
+        return transfer;
+    });
+    result.transitive_ = false;
+
+    const auto& offsets = result.offsets_;
+    if (offsets.empty() || offsets.size() - 1 > std::numeric_limits<std::uint32_t>::max())
+        broken(fmt::format("{} offsets cannot describe a stop set", offsets.size()));
+    if (offsets.front() != 0) broken("offsets do not start at 0");
+    for (std::size_t i = 1; i < offsets.size(); ++i)
+        if (offsets[i] < offsets[i - 1]) broken(fmt::format("offsets decrease at entry {}", i));
+    if (offsets.back() != result.transfers_.size())
+        broken(fmt::format("offsets end at {}, expected {}", offsets.back(), result.transfers_.size()));
+    const std::uint32_t stop_count = result.stop_count();
+    for (const Transfer& transfer : result.transfers_)
+        if (transfer.target.value() >= stop_count)
+            broken(fmt::format("target stop {} is not below {}", transfer.target, stop_count));
+    return result;
+}
+
+ReversedTransfers ReversedTransfers::build(const Transfers& transfers) {
+    ReversedTransfers result;
+    result.offsets_.assign(std::size_t{transfers.stop_count()} + 1, 0);
+    for (const Transfer& transfer : transfers.transfers()) ++result.offsets_[transfer.target.index() + 1];
+    prefix_sum(result.offsets_);
+
+    std::vector<std::uint32_t> next_slot(result.offsets_.begin(), result.offsets_.end() - 1);
+    result.incoming_.resize(transfers.transfers().size());
+    for (std::uint32_t source = 0; source < transfers.stop_count(); ++source)
+        for (const Transfer& transfer : transfers.from_stop(StopIdx(source)))
+            result.incoming_[next_slot[transfer.target.index()]++] = {StopIdx(source), transfer.seconds};
+    return result;
+}
+
+std::span<const IncomingTransfer> ReversedTransfers::incoming_to(StopIdx stop) const {
+    if (stop.value() >= stop_count()) [[unlikely]]
+        throw InternalError(fmt::format("internal error: stop index {} beyond the footpath set ({} stops)", stop,
+                                        stop_count()));
+    const std::uint32_t begin = offsets_[stop.index()];
+    return std::span(incoming_).subspan(begin, offsets_[stop.index() + 1] - begin);
+}
+
+}  // namespace tarnio

@@ -1,0 +1,102 @@
+#pragma once
+// Stop-to-stop footpaths in offset-array form, and their incoming view.
+//
+// The same type carries every edge set the routers relax as footpaths: the
+// installed transfer closure, shortcut sets and the rental and carried-
+// vehicle sets. Each stop's outgoing edges are one contiguous slice, sorted
+// by target, with at most one edge per (source, target).
+//
+// An optional set in a record is written with the codec's optional helpers:
+//     out.write_optional(maybe_set, [](codec::Encoder& e, const Transfers& t) { t.encode(e); });
+//     auto set = in.read_optional([](codec::Decoder& d) { return Transfers::decode(d); });
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "codec/codec.h"
+#include "timetable/ids.h"
+#include "timetable/timetable_error.h"
+
+namespace tarnio {
+
+// One footpath edge, kept under its source stop.
+struct Transfer {
+    StopIdx target;
+    std::uint32_t seconds = 0;
+    double meters = 0.0;
+};
+
+// An edge as callers hand it in.
+struct TransferEdge {
+    StopIdx from;
+    StopIdx to;
+    std::uint32_t seconds = 0;
+    double meters = 0.0;
+};
+
+class Transfers {
+public:
+    // A set over no stops.
+    Transfers() = default;
+
+    // Validates every edge (from, then to, in input order; the first stop not
+    // below stop_count fails with StopOutOfRange) and keeps, of each
+    // (from, to) pair, the fastest edge and among equally fast ones the
+    // shortest, metres compared in IEEE 754 total order so that NaN sorts
+    // deterministically (after every number, or before them if negative).
+    static Transfers from_edges(std::uint32_t stop_count, std::span<const TransferEdge> edges);
+    static Transfers empty(std::uint32_t stop_count);
+
+    // The stop's outgoing edges, by target; InternalError beyond the set.
+    std::span<const Transfer> from_stop(StopIdx stop) const;
+
+    std::uint32_t stop_count() const noexcept { return static_cast<std::uint32_t>(offsets_.size() - 1); }
+    std::span<const std::uint32_t> offsets() const noexcept { return offsets_; }
+    std::span<const Transfer> transfers() const noexcept { return transfers_; }
+
+    // How the searches relax the set: true relaxes footpaths only from stops
+    // a ride improved in the round; false from every stop a ride reached,
+    // keeping the ride in the label. True for freshly built sets; installers
+    // clear it, and a decoded set has it false. Not part of the record.
+    bool transitive() const noexcept { return transitive_; }
+    void set_transitive(bool transitive) noexcept { transitive_ = transitive; }
+
+    // The record: offsets (u32 list), then the edges (target u32, seconds
+    // u32, metres f64 each).
+    void encode(codec::Encoder& out) const;
+    // Reads a record and checks that the offsets cut the edge list and every
+    // target lies within the set; throws codec::DecodeError otherwise.
+    static Transfers decode(codec::Decoder& in);
+
+private:
+    std::vector<std::uint32_t> offsets_{0};
+    std::vector<Transfer> transfers_;
+    bool transitive_ = true;
+};
+
+// One edge arriving at a stop: where it comes from and how long it takes.
+struct IncomingTransfer {
+    StopIdx source;
+    std::uint32_t seconds = 0;
+    friend bool operator==(const IncomingTransfer&, const IncomingTransfer&) = default;
+};
+
+// The incoming view of a Transfers set for backward searches, built afresh
+// per query or batch. Each stop's incoming edges are ordered by source.
+class ReversedTransfers {
+public:
+    static ReversedTransfers build(const Transfers& transfers);
+
+    // The edges arriving at the stop; InternalError beyond the set.
+    std::span<const IncomingTransfer> incoming_to(StopIdx stop) const;
+
+    std::uint32_t stop_count() const noexcept { return static_cast<std::uint32_t>(offsets_.size() - 1); }
+    std::span<const std::uint32_t> offsets() const noexcept { return offsets_; }
+    std::span<const IncomingTransfer> incoming() const noexcept { return incoming_; }
+
+private:
+    std::vector<std::uint32_t> offsets_{0};
+    std::vector<IncomingTransfer> incoming_;
+};
+
+}  // namespace tarnio

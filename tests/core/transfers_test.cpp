@@ -1,0 +1,197 @@
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec/codec.h"
+#include "transfers/transfers.h"
+
+namespace tarnio {
+namespace {
+
+TransferEdge edge(std::uint32_t from, std::uint32_t to, std::uint32_t seconds, double meters) {
+    return {StopIdx(from), StopIdx(to), seconds, meters};
+}
+
+// (target, seconds, metre bits) so that NaN compares by its bits.
+using EdgeView = std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>;
+
+std::vector<EdgeView> view(std::span<const Transfer> transfers) {
+    std::vector<EdgeView> result;
+    for (const Transfer& t : transfers)
+        result.emplace_back(t.target.value(), t.seconds, std::bit_cast<std::uint64_t>(t.meters));
+    return result;
+}
+
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+TEST(Transfers, DuplicatesKeepTheFastestThenShortestEdge) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double negative_nan = -nan;
+    const std::vector<TransferEdge> edges = {
+        edge(0, 1, 120, 100.0), edge(0, 1, 90, 300.0),            // faster wins over shorter
+        edge(2, 3, 90, 150.0),  edge(2, 3, 90, 140.0),            // equally fast: shorter wins
+        edge(3, 0, 60, nan),    edge(3, 0, 60, 500.0),            // NaN sorts after every number
+        edge(3, 2, 60, 1.0),    edge(3, 2, 60, negative_nan),     // negative NaN before them
+        edge(1, 1, 30, 0.0),                                      // a stop to itself is kept
+        edge(2, 3, 95, 1.0),
+    };
+    const std::vector<TransferEdge> copy = edges;
+    const Transfers t = Transfers::from_edges(4, edges);
+
+    EXPECT_TRUE(t.transitive());
+    EXPECT_EQ(view(t.from_stop(StopIdx(0))), (std::vector<EdgeView>{{1, 90, bits(300.0)}}));
+    EXPECT_EQ(view(t.from_stop(StopIdx(1))), (std::vector<EdgeView>{{1, 30, bits(0.0)}}));
+    EXPECT_EQ(view(t.from_stop(StopIdx(2))), (std::vector<EdgeView>{{3, 90, bits(140.0)}}));
+    EXPECT_EQ(view(t.from_stop(StopIdx(3))),
+              (std::vector<EdgeView>{{0, 60, bits(500.0)}, {2, 60, bits(negative_nan)}}));
+    EXPECT_EQ(std::vector<std::uint32_t>(t.offsets().begin(), t.offsets().end()),
+              (std::vector<std::uint32_t>{0, 1, 2, 3, 5}));
+    // The caller's list is left as it was.
+    for (std::size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(bits(edges[i].meters), bits(copy[i].meters));
+}
+
+TEST(Transfers, OutOfRangeStopsAreNamedInInputOrder) {
+    const struct {
+        const char* name;
+        std::vector<TransferEdge> edges;
+        const char* message;
+    } cases[] = {
+        {"valid from, to at the count", {edge(0, 1, 1, 1), edge(1, 3, 1, 1)}, "stop index 3 is out of range (3 stops)"},
+        {"both ends out: from is named", {edge(7, 9, 1, 1)}, "stop index 7 is out of range (3 stops)"},
+        {"first bad edge wins", {edge(0, 5, 1, 1), edge(4, 0, 1, 1)}, "stop index 5 is out of range (3 stops)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Transfers::from_edges(3, c.edges);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const TimetableError& error) {
+            EXPECT_STREQ(error.what(), c.message) << c.name;
+            EXPECT_TRUE(std::holds_alternative<timetable_error::StopOutOfRange>(error.detail())) << c.name;
+        }
+    }
+}
+
+TEST(Transfers, EmptySetsCoverEveryStop) {
+    for (const Transfers& t : {Transfers::empty(3), Transfers::from_edges(3, {})}) {
+        EXPECT_EQ(t.stop_count(), 3u);
+        EXPECT_TRUE(t.transitive());
+        EXPECT_EQ(std::vector<std::uint32_t>(t.offsets().begin(), t.offsets().end()),
+                  (std::vector<std::uint32_t>{0, 0, 0, 0}));
+        EXPECT_TRUE(t.from_stop(StopIdx(2)).empty());
+        EXPECT_THROW(t.from_stop(StopIdx(3)), InternalError);
+    }
+}
+
+TEST(ReversedTransfers, IncomingEdgesAreOrderedBySource) {
+    // Given in an order unlike the result's, and with a stop (1) that has no
+    // incoming edges between two that do.
+    const Transfers t = Transfers::from_edges(
+        4, std::vector{edge(3, 2, 40, 1), edge(1, 2, 20, 1), edge(0, 2, 10, 1), edge(2, 0, 5, 1), edge(2, 3, 7, 1)});
+    const ReversedTransfers r = ReversedTransfers::build(t);
+    EXPECT_EQ(r.stop_count(), 4u);
+    using In = IncomingTransfer;
+    EXPECT_EQ(std::vector<In>(r.incoming_to(StopIdx(2)).begin(), r.incoming_to(StopIdx(2)).end()),
+              (std::vector<In>{{StopIdx(0), 10}, {StopIdx(1), 20}, {StopIdx(3), 40}}));
+    EXPECT_EQ(std::vector<In>(r.incoming_to(StopIdx(0)).begin(), r.incoming_to(StopIdx(0)).end()),
+              (std::vector<In>{{StopIdx(2), 5}}));
+    EXPECT_TRUE(r.incoming_to(StopIdx(1)).empty());
+    EXPECT_EQ(std::vector<std::uint32_t>(r.offsets().begin(), r.offsets().end()),
+              (std::vector<std::uint32_t>{0, 1, 1, 4, 5}));
+    EXPECT_THROW(r.incoming_to(StopIdx(4)), InternalError);
+}
+
+// ----------------------------------------------------------------------------
+// Record
+
+codec::ByteBuffer encode(const Transfers& t) {
+    codec::ByteBuffer buffer;
+    codec::Encoder encoder(buffer);
+    t.encode(encoder);
+    return buffer;
+}
+
+Transfers decode(std::span<const std::uint8_t> bytes) {
+    codec::Decoder decoder(bytes);
+    return Transfers::decode(decoder);
+}
+
+TEST(TransfersRecord, RoundTripIsBitExactAndNotTransitive) {
+    const double payload_nan = std::bit_cast<double>(std::uint64_t{0x7FF80000DEADBEEF});
+    const Transfers original =
+        Transfers::from_edges(3, std::vector{edge(0, 2, 60, payload_nan), edge(2, 1, 4000000000u, -0.0)});
+    const codec::ByteBuffer buffer = encode(original);
+
+    codec::SizeCounter size;
+    codec::Encoder counting(size);
+    original.encode(counting);
+    EXPECT_EQ(size.size(), buffer.size());
+    EXPECT_EQ(buffer.size(), 8 + 4 * 4 + 8 + 16 * 2);
+    // The first edge: target 2, 60 s, then the NaN's exact bits.
+    const std::vector<std::uint8_t> first_edge = {2, 0, 0, 0, 60, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE, 0, 0, 0xF8, 0x7F};
+    EXPECT_TRUE(std::equal(first_edge.begin(), first_edge.end(), buffer.bytes().begin() + 8 + 16 + 8));
+
+    const Transfers decoded = decode(buffer.bytes());
+    EXPECT_FALSE(decoded.transitive());
+    EXPECT_EQ(decoded.stop_count(), 3u);
+    EXPECT_TRUE(std::ranges::equal(decoded.offsets(), original.offsets()));
+    EXPECT_EQ(view(decoded.transfers()), view(original.transfers()));
+}
+
+TEST(TransfersRecord, OptionalSetTakesATagByte) {
+    const std::optional<Transfers> present = Transfers::empty(1), absent;
+    codec::ByteBuffer buffer;
+    codec::Encoder encoder(buffer);
+    for (const auto* maybe : {&present, &absent})
+        encoder.write_optional(*maybe, [](codec::Encoder& e, const Transfers& t) { t.encode(e); });
+    EXPECT_EQ(buffer.size(), 1 + (8 + 8 + 8) + 1);
+
+    codec::Decoder decoder(buffer.bytes());
+    auto read = [](codec::Decoder& d) { return Transfers::decode(d); };
+    EXPECT_EQ(decoder.read_optional(read)->stop_count(), 1u);
+    EXPECT_FALSE(decoder.read_optional(read).has_value());
+}
+
+TEST(TransfersRecord, DamagedRecordsFailToDecode) {
+    auto record = [](std::vector<std::uint32_t> offsets, std::vector<std::uint32_t> targets) {
+        codec::ByteBuffer buffer;
+        codec::Encoder e(buffer);
+        e.write_values(offsets);
+        e.write_list(targets, [](codec::Encoder& out, std::uint32_t target) {
+            out.write_u32(target);
+            out.write_u32(1);
+            out.write_f64(1.0);
+        });
+        return std::move(buffer).take();
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        codec::DecodeError::Kind kind;
+    } cases[] = {
+        {"no offsets at all", record({}, {}), codec::DecodeError::Kind::InvalidData},
+        {"offsets not starting at 0", record({1, 1}, {0}), codec::DecodeError::Kind::InvalidData},
+        {"offsets decreasing", record({0, 2, 1}, {0}), codec::DecodeError::Kind::InvalidData},
+        {"offsets ending past the edges", record({0, 1, 2}, {0}), codec::DecodeError::Kind::InvalidData},
+        {"target beyond the stops", record({0, 1, 1}, {2}), codec::DecodeError::Kind::InvalidData},
+        {"cut inside an edge", [&] {
+             auto bytes = record({0, 1}, {0});
+             bytes.pop_back();
+             return bytes;
+         }(), codec::DecodeError::Kind::EndOfData},
+    };
+    for (const auto& c : cases) {
+        try {
+            decode(c.bytes);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const codec::DecodeError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnio
