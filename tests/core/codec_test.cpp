@@ -126,6 +126,35 @@ TEST(Codec, ListsTextAndOptionalsRoundTrip) {
     EXPECT_EQ(d.remaining(), 0u);
 }
 
+TEST(Codec, FixedSizeRecordsRoundTripAcrossStagingChunks) {
+    // 6-byte records do not divide the staging chunk, so some chunk ends
+    // short of full; 1000 of them span two chunks.
+    struct Occurrence {
+        std::uint32_t pattern;
+        std::uint16_t position;
+        bool operator==(const Occurrence&) const = default;
+    };
+    std::vector<Occurrence> records;
+    for (std::uint32_t i = 0; i < 1000; ++i) records.push_back({i * 7919u, static_cast<std::uint16_t>(i)});
+    const Bytes bytes = encode_with([&](Encoder& e) {
+        e.write_records<6>(records, [](RecordWriter& w, const Occurrence& o) {
+            w.put(o.pattern);
+            w.put(o.position);
+        });
+        e.write_u8(0x5A);
+    });
+    ASSERT_EQ(bytes.size(), 8 + 6 * records.size() + 1);
+    EXPECT_EQ(Bytes(bytes.begin() + 8 + 6, bytes.begin() + 8 + 12), (Bytes{0xEF, 0x1E, 0, 0, 1, 0}));
+
+    Decoder d(bytes);
+    const auto back = d.read_records<6>([](RecordReader& r) {
+        const auto pattern = r.get<std::uint32_t>();
+        return Occurrence{pattern, r.get<std::uint16_t>()};
+    });
+    EXPECT_EQ(back, records);
+    EXPECT_EQ(d.read_u8(), 0x5A);
+}
+
 TEST(Codec, TextLayoutIsLengthThenBytes) {
     const Bytes bytes = encode_with([](Encoder& e) { e.write_text("ab"); });
     EXPECT_EQ(bytes, (Bytes{2, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'}));
@@ -160,6 +189,7 @@ TEST(Codec, HugeCountsFailWithoutAllocating) {
         e.write_u32(9);
     });
     EXPECT_THROW(Decoder(bytes).read_values<std::uint64_t>(), DecodeError);
+    EXPECT_THROW(Decoder(bytes).read_records<6>([](RecordReader& r) { return r.get<std::uint16_t>(); }), DecodeError);
     EXPECT_THROW(Decoder(bytes).read_text(), DecodeError);
     EXPECT_THROW(Decoder(bytes).read_list([](Decoder& in) { return in.read_text(); }), DecodeError);
     EXPECT_LE(Decoder::bounded_reserve<std::string>(std::size_t{1} << 60) * sizeof(std::string), MAX_RESERVE_BYTES);

@@ -14,6 +14,8 @@
 //     void encode_fields(codec::Encoder& out) {
 //         out.write_u32(stop_count);
 //         out.write_values(metres);                          // count + f64s
+//         out.write_records<8>(times, [](codec::RecordWriter& w, const StopTime& t) {
+//             w.put(t.arrival); w.put(t.departure); });       // count + 8-byte records
 //         out.write_list(names, [](codec::Encoder& e, const std::string& n) { e.write_text(n); });
 //         out.write_optional(maybe_set, [](codec::Encoder& e, const Set& s) { s.encode(e); });
 //     }
@@ -29,6 +31,8 @@
 //     codec::Decoder in(buffer.bytes());
 //     std::uint32_t stop_count = in.read_u32();
 //     std::vector<double> metres = in.read_values<double>();
+//     auto times = in.read_records<8>([](codec::RecordReader& r) {
+//         return StopTime{r.get<std::uint32_t>(), r.get<std::uint32_t>()}; });
 //     auto names = in.read_list([](codec::Decoder& d) { return d.read_text(); });
 //     auto set = in.read_optional([](codec::Decoder& d) { return Set::decode(d); });
 //
@@ -197,6 +201,39 @@ struct Identity {
 
 }  // namespace detail
 
+// Cursors over one fixed-size record inside a list of them (see
+// Encoder::write_records and Decoder::read_records).
+class RecordWriter {
+public:
+    explicit RecordWriter(std::uint8_t* out) noexcept : out_(out) {}
+    template <detail::FixedWidth T>
+    void put(T value) noexcept {
+        detail::store_le(value, out_ + written_);
+        written_ += sizeof(T);
+    }
+    std::size_t written() const noexcept { return written_; }
+
+private:
+    std::uint8_t* out_;
+    std::size_t written_ = 0;
+};
+
+class RecordReader {
+public:
+    explicit RecordReader(const std::uint8_t* in) noexcept : in_(in) {}
+    template <detail::FixedWidth T>
+    T get() noexcept {
+        const T value = detail::load_le<T>(in_ + read_);
+        read_ += sizeof(T);
+        return value;
+    }
+    std::size_t read() const noexcept { return read_; }
+
+private:
+    const std::uint8_t* in_;
+    std::size_t read_ = 0;
+};
+
 // ----------------------------------------------------------------------------
 // Encoder
 
@@ -248,6 +285,29 @@ public:
             }
             detail::store_le(static_cast<T>(project(value)), chunk.data() + used);
             used += sizeof(T);
+        }
+        if (used != 0) sink_->write_all(std::span(chunk.data(), used));
+    }
+
+    // A list of records of RecordBytes bytes each, e.g. a struct of two u32:
+    //     out.write_records<8>(times, [](RecordWriter& w, const StopTime& t) {
+    //         w.put(t.arrival); w.put(t.departure); });
+    // Staged in chunks like write_values; fill must put exactly RecordBytes.
+    template <std::size_t RecordBytes, class Range, class Fill>
+    void write_records(const Range& records, Fill&& fill) {
+        static_assert(RecordBytes > 0 && RecordBytes <= 256);
+        write_count(static_cast<std::size_t>(std::size(records)));
+        std::array<std::uint8_t, 4096> chunk{};
+        std::size_t used = 0;
+        for (const auto& record : records) {
+            if (used + RecordBytes > chunk.size()) {
+                sink_->write_all(std::span(chunk.data(), used));
+                used = 0;
+            }
+            RecordWriter writer(chunk.data() + used);
+            fill(writer, record);
+            require(writer.written() == RecordBytes, "internal error: record written with the wrong size");
+            used += RecordBytes;
         }
         if (used != 0) sink_->write_all(std::span(chunk.data(), used));
     }
@@ -332,6 +392,25 @@ public:
         std::vector<Element> elements;
         elements.reserve(count);
         for (std::size_t i = 0; i < count; ++i) elements.push_back(make(detail::load_le<T>(in + i * sizeof(T))));
+        return elements;
+    }
+
+    // A list written by write_records: make(reader) builds each element from
+    // its RecordBytes bytes. The count is checked against the bytes left
+    // before anything is allocated.
+    template <std::size_t RecordBytes, class Make>
+    auto read_records(Make&& make) {
+        using Element = std::remove_cvref_t<decltype(make(std::declval<RecordReader&>()))>;
+        const std::size_t count = read_count();
+        if (count > remaining() / RecordBytes) throw DecodeError::end_of_data();
+        const std::uint8_t* in = read_bytes(count * RecordBytes).data();
+        std::vector<Element> elements;
+        elements.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            RecordReader reader(in + i * RecordBytes);
+            elements.push_back(make(reader));
+            require(reader.read() == RecordBytes, "internal error: record read with the wrong size");
+        }
         return elements;
     }
 

@@ -90,18 +90,18 @@ void Timetable::encode(codec::Encoder& out) const {
     out.write_values(pattern_stops_, index_value);
     out.write_values(pattern_trip_offsets_);
     out.write_values(pattern_stop_time_offsets_);
-    out.write_list(stop_times_, [](codec::Encoder& e, const StopTime& time) {
-        e.write_u32(time.arrival);
-        e.write_u32(time.departure);
+    out.write_records<8>(stop_times_, [](codec::RecordWriter& w, const StopTime& time) {
+        w.put(time.arrival);
+        w.put(time.departure);
     });
     out.write_values(trip_pattern_, index_value);
     out.write_values(trip_source_);
     out.write_values(trip_service_);
     out.write_values(pattern_route_);
     out.write_values(stop_pattern_offsets_);
-    out.write_list(stop_patterns_, [](codec::Encoder& e, const PatternStop& occurrence) {
-        e.write_u32(occurrence.pattern.value());
-        e.write_u16(occurrence.position);
+    out.write_records<6>(stop_patterns_, [](codec::RecordWriter& w, const PatternStop& occurrence) {
+        w.put(occurrence.pattern.value());
+        w.put(occurrence.position);
     });
 }
 
@@ -112,10 +112,10 @@ Timetable Timetable::decode(codec::Decoder& in) {
     t.pattern_stops_ = in.read_values_as<std::uint32_t>([](std::uint32_t v) { return StopIdx(v); });
     t.pattern_trip_offsets_ = in.read_values<std::uint32_t>();
     t.pattern_stop_time_offsets_ = in.read_values<std::uint32_t>();
-    t.stop_times_ = in.read_list([](codec::Decoder& d) {
+    t.stop_times_ = in.read_records<8>([](codec::RecordReader& r) {
         StopTime time;
-        time.arrival = d.read_u32();
-        time.departure = d.read_u32();
+        time.arrival = r.get<std::uint32_t>();
+        time.departure = r.get<std::uint32_t>();
         return time;
     });
     t.trip_pattern_ = in.read_values_as<std::uint32_t>([](std::uint32_t v) { return PatternIdx(v); });
@@ -123,10 +123,10 @@ Timetable Timetable::decode(codec::Decoder& in) {
     t.trip_service_ = in.read_values<std::uint32_t>();
     t.pattern_route_ = in.read_values<std::uint32_t>();
     t.stop_pattern_offsets_ = in.read_values<std::uint32_t>();
-    t.stop_patterns_ = in.read_list([](codec::Decoder& d) {
+    t.stop_patterns_ = in.read_records<6>([](codec::RecordReader& r) {
         PatternStop occurrence;
-        occurrence.pattern = PatternIdx(d.read_u32());
-        occurrence.position = d.read_u16();
+        occurrence.pattern = PatternIdx(r.get<std::uint32_t>());
+        occurrence.position = r.get<std::uint16_t>();
         return occurrence;
     });
     t.check_structure();

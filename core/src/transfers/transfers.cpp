@@ -82,21 +82,21 @@ std::span<const Transfer> Transfers::from_stop(StopIdx stop) const {
 
 void Transfers::encode(codec::Encoder& out) const {
     out.write_values(offsets_);
-    out.write_list(transfers_, [](codec::Encoder& e, const Transfer& transfer) {
-        e.write_u32(transfer.target.value());
-        e.write_u32(transfer.seconds);
-        e.write_f64(transfer.meters);
+    out.write_records<16>(transfers_, [](codec::RecordWriter& w, const Transfer& transfer) {
+        w.put(transfer.target.value());
+        w.put(transfer.seconds);
+        w.put(transfer.meters);
     });
 }
 
 Transfers Transfers::decode(codec::Decoder& in) {
     Transfers result;
     result.offsets_ = in.read_values<std::uint32_t>();
-    result.transfers_ = in.read_list([](codec::Decoder& d) {
+    result.transfers_ = in.read_records<16>([](codec::RecordReader& r) {
         Transfer transfer;
-        transfer.target = StopIdx(d.read_u32());
-        transfer.seconds = d.read_u32();
-        transfer.meters = d.read_f64();
+        transfer.target = StopIdx(r.get<std::uint32_t>());
+        transfer.seconds = r.get<std::uint32_t>();
+        transfer.meters = r.get<double>();
         return transfer;
     });
     result.transitive_ = false;
