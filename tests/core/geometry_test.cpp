@@ -207,6 +207,17 @@ TEST(TripGeometry, LegDistanceSubtractsInSinglePrecision) {
     EXPECT_NE(ridden, static_cast<double>(16777216.0f) - static_cast<double>(0.1f));
 }
 
+TEST(TripGeometry, CallerDistancesNarrowToSinglePrecision) {
+    constexpr float max = std::numeric_limits<float>::max();
+    EXPECT_EQ(metres_as_f32(1e40), INFf);
+    EXPECT_EQ(metres_as_f32(-1e40), -INFf);
+    EXPECT_EQ(metres_as_f32(0x1.ffffffp+127), INFf);
+    EXPECT_EQ(metres_as_f32(0x1.fffffefffffffp+127), max);
+    EXPECT_EQ(metres_as_f32(static_cast<double>(max)), max);
+    EXPECT_EQ(metres_as_f32(0.1), 0.1f);
+    EXPECT_TRUE(std::isnan(metres_as_f32(NaN)));
+}
+
 TEST(TripGeometry, RecordRoundTrip) {
     const Timetable timetable = two_trip_timetable();
     const std::vector<float> long_distances = {0, 12.5f, 12.5f, 99};

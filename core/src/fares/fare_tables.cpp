@@ -152,22 +152,21 @@ std::uint32_t ZoneFares::zone_of(StopIdx stop) const {
 }
 
 double ZoneFares::price(std::span<const FareLeg> legs) const {
-    if (legs.empty()) return 0.0;
-    // A journey's rides fit the inline buffers; longer lists, which no
-    // router produces, still price correctly from the heap.
-    std::array<ZoneSet, INLINE_LEGS> inline_zones;
-    std::array<double, INLINE_LEGS + 1> inline_costs;
-    std::vector<ZoneSet> heap_zones;
-    std::vector<double> heap_costs;
-    std::span<ZoneSet> leg_zones(inline_zones.data(), legs.size() <= INLINE_LEGS ? legs.size() : 0);
-    std::span<double> suffix_cost(inline_costs.data(), legs.size() <= INLINE_LEGS ? legs.size() + 1 : 0);
-    if (legs.size() > INLINE_LEGS) {
-        heap_zones.resize(legs.size());
-        heap_costs.resize(legs.size() + 1);
-        leg_zones = heap_zones;
-        suffix_cost = heap_costs;
+    const std::size_t count = legs.size();
+    if (count == 0) return 0.0;
+    if (count <= INLINE_LEGS) {
+        std::array<ZoneSet, INLINE_LEGS> leg_zones;
+        std::array<double, INLINE_LEGS + 1> suffix_cost;
+        return price_with(legs, std::span(leg_zones).first(count), std::span(suffix_cost).first(count + 1));
     }
+    // No router produces journeys this long; they still price correctly.
+    std::vector<ZoneSet> leg_zones(count);
+    std::vector<double> suffix_cost(count + 1);
+    return price_with(legs, leg_zones, suffix_cost);
+}
 
+double ZoneFares::price_with(std::span<const FareLeg> legs, std::span<ZoneSet> leg_zones,
+                             std::span<double> suffix_cost) const {
     // Only the end stops of a ride count, not the stops passed on the way.
     for (std::size_t i = 0; i < legs.size(); ++i) {
         const std::uint32_t board_zone = zone_of(legs[i].board_stop);

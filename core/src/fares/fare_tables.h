@@ -148,7 +148,8 @@ struct ZoneProduct {
 // zones are bought to cover runs of consecutive rides.
 class ZoneFares {
 public:
-    // Journeys of up to this many rides are priced without allocating.
+    // Journeys of up to this many rides (every journey a router produces)
+    // are priced in fixed buffers, without allocating.
     static constexpr std::size_t INLINE_LEGS = 256;
 
     // Takes the tables as checked by the fare-tables parser; a zone entry
@@ -165,6 +166,7 @@ public:
 
 private:
     std::uint32_t zone_of(StopIdx stop) const;
+    double price_with(std::span<const FareLeg> legs, std::span<ZoneSet> leg_zones, std::span<double> suffix_cost) const;
     double cheapest_cover(std::span<const FareLeg> legs, std::span<const ZoneSet> leg_zones,
                           std::span<double> suffix_cost) const noexcept;
     double cheapest_from(std::size_t first, std::span<const FareLeg> legs, std::span<const ZoneSet> leg_zones,

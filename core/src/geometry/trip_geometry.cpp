@@ -42,6 +42,15 @@ std::optional<DistanceProvenance> provenance_from_name(std::string_view name) no
     return std::nullopt;
 }
 
+float metres_as_f32(double metres) noexcept {
+    // Halfway between the largest float and 2^128: from here on, rounding to
+    // nearest (ties to even) overflows.
+    constexpr double overflow_from = 0x1.ffffffp+127;
+    if (metres >= overflow_from) return std::numeric_limits<float>::infinity();
+    if (metres <= -overflow_from) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(metres);  // in range, or NaN
+}
+
 GeometryError GeometryError::trip_out_of_range(std::uint32_t trip, std::uint32_t trip_count) {
     return {Kind::TripOutOfRange, fmt::format("trip index {} is out of range ({} trips)", trip, trip_count)};
 }

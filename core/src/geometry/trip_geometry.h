@@ -40,6 +40,12 @@ std::string_view provenance_name(DistanceProvenance provenance) noexcept;
 // The provenance of that name; none for any other text.
 std::optional<DistanceProvenance> provenance_from_name(std::string_view name) noexcept;
 
+// A caller's double-precision distance as the single-precision value that is
+// stored, rounded to nearest; values beyond the single range become
+// infinities (so they are refused as non-finite) instead of undefined
+// conversions.
+float metres_as_f32(double metres) noexcept;
+
 // The rejection of a set of trip distances.
 class GeometryError : public ValueError {
 public:
