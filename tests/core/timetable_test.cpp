@@ -10,24 +10,15 @@
 #include "codec/codec.h"
 #include "timetable/builder.h"
 #include "timetable/timetable.h"
+#include "support/timetable_fixture.h"
 
 namespace tarnio {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::vector<StopIdx> stops(std::initializer_list<std::uint32_t> values) {
-    std::vector<StopIdx> result;
-    for (std::uint32_t v : values) result.emplace_back(v);
-    return result;
-}
-
-// A row whose departures equal its arrivals.
-std::vector<StopTime> row(std::initializer_list<std::uint32_t> times) {
-    std::vector<StopTime> result;
-    for (std::uint32_t t : times) result.push_back({t, t});
-    return result;
-}
+using fixture::row;
+using fixture::stops;
 
 std::vector<PatternStop> occurrences(std::initializer_list<std::pair<std::uint32_t, StopPosition>> values) {
     std::vector<PatternStop> result;
@@ -196,6 +187,13 @@ Timetable two_pattern_sample() {
     builder.add_trip(PatternIdx(1), row({300, 400}), 11, 1);
     builder.add_trip(PatternIdx(0), {{100, 100}, {200, 210}}, 10, 0);
     return std::move(builder).finish();
+}
+
+TEST(TimetableFixture, BuildsPatternsInOrderWithCountingSources) {
+    const Timetable t = fixture::timetable(4, {{stops({0, 1, 2}), 7, {row({100, 200, 300})}},
+                                               {stops({2, 3}), 8, {row({600, 700}), row({400, 500})}}});
+    ASSERT_EQ(t.pattern_count(), 2u);
+    EXPECT_EQ(to_vector(t.trip_source()), (std::vector<std::uint32_t>{0, 2, 1}));
 }
 
 // The record's fields as plain numbers, written out independently of the
