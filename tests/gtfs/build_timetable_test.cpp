@@ -71,6 +71,10 @@ TEST(BuildTimetable, InterpolatesBlanksBetweenAnchors) {
         {"only an arrival or only a departure",
          {at(0, std::nullopt, 50), at(1, 60, std::nullopt), timed(2, 70)},
          {{50, 50}, {60, 60}, {70, 70}}},
+        {"wide gaps are spread in 64-bit arithmetic",
+         {timed(0, 0), blank(1), blank(2), blank(3), timed(4, 4000000000u)},
+         {{0, 0}, {1000000000u, 1000000000u}, {2000000000u, 2000000000u}, {3000000000u, 3000000000u},
+          {4000000000u, 4000000000u}}},
         {"times past midnight", {timed(0, 86000), blank(1), timed(2, 87000)}, {{86000, 86000}, {86500, 86500}, {87000, 87000}}},
     };
     for (const auto& c : cases) {

@@ -76,8 +76,8 @@ public:
             quarantine(trip_index, Error::TooFewStopTimes{trip.trip_id.str(), trip.stop_times.size()});
             return;
         }
-        std::vector<std::optional<StopTime>> resolved;
-        resolved.reserve(trip.stop_times.size());
+        std::vector<std::optional<StopTime>>& resolved = resolved_scratch_;
+        resolved.clear();
         for (const model::StopTime& stop_time : trip.stop_times) resolved.push_back(resolve(stop_time));
         const bool complete = std::all_of(resolved.begin(), resolved.end(), [](const auto& t) { return t.has_value(); });
         if (!complete && (!resolved.front() || !resolved.back())) {
@@ -114,13 +114,16 @@ private:
     }
 
     PatternIdx pattern_for(const Trip& trip) {
-        PatternKey key{trip.route, {}};
-        key.stops.reserve(trip.stop_times.size());
+        // Most trips share an existing pattern: look up with a reused key and
+        // copy it only for a new pattern.
+        PatternKey& key = key_scratch_;
+        key.route = trip.route;
+        key.stops.clear();
         for (const model::StopTime& stop_time : trip.stop_times) key.stops.push_back(StopIdx(stop_time.stop));
         if (const auto found = patterns_.find(key); found != patterns_.end()) return found->second;
         try {
             const PatternIdx pattern = builder_.add_pattern(key.stops, key.route);
-            patterns_.emplace(std::move(key), pattern);
+            patterns_.emplace(key, pattern);
             return pattern;
         } catch (const TimetableError& error) {
             throw Error(Error::Timetable{error});
@@ -139,6 +142,8 @@ private:
     std::unordered_map<PatternKey, PatternIdx, PatternKeyHash> patterns_;
     std::vector<QuarantinedTrip> quarantined_;
     std::vector<std::uint32_t> interpolated_;
+    std::vector<std::optional<StopTime>> resolved_scratch_;
+    PatternKey key_scratch_;
 };
 
 }  // namespace
