@@ -1,0 +1,105 @@
+// Turning runs of the search into journeys: the profile over a list of
+// departures and the leg-by-leg reconstruction from the labels.
+#include <algorithm>
+
+#include "routers/raptor/search.h"
+#include "support/errors.h"
+
+namespace tarnio::raptor::search {
+
+namespace {
+
+struct EgressChoice {
+    std::uint32_t stop = 0;
+    std::uint32_t arrival = UNREACHED;
+};
+
+}  // namespace
+
+std::vector<Journey> Search::profile(std::span<const std::uint32_t> departures) {
+    std::vector<Journey> journeys;
+    // Entry h: the earliest destination arrival kept so far with at most h
+    // rides. A journey must beat it strictly to be kept.
+    std::vector<std::uint32_t> best_by_rides(rounds_ + 1, UNREACHED);
+    for (const std::uint32_t departure : departures) {
+        run(departure);
+        for (std::uint32_t rides = 1; rides <= rounds_; ++rides) {
+            EgressChoice choice;
+            for (const StopWalk& entry : request_->egress) {
+                const std::uint32_t stop = entry.stop.value();
+                if (stop_excluded(stop)) continue;
+                const std::uint32_t at_stop = arrivals_[cell(rides, stop)];
+                if (at_stop == UNREACHED) continue;
+                const auto arrival = arrival_sum(at_stop, entry.seconds);
+                if (arrival && *arrival < choice.arrival) choice = {stop, *arrival};
+            }
+            if (choice.arrival >= best_by_rides[rides]) continue;
+            for (std::uint32_t h = rides; h <= rounds_; ++h)
+                best_by_rides[h] = std::min(best_by_rides[h], choice.arrival);
+            journeys.push_back(rebuild_journey(choice.stop, rides, departure, choice.arrival));
+        }
+    }
+    std::stable_sort(journeys.begin(), journeys.end(), [](const Journey& a, const Journey& b) {
+        if (a.departure != b.departure) return a.departure < b.departure;
+        return a.rides() < b.rides();
+    });
+    return journeys;
+}
+
+Leg Search::ride_leg(const RideStep& ride, std::uint32_t alight_stop) const {
+    const auto row = timetable_->trip_stop_times(ride.trip);
+    const auto stops = timetable_->stops_of(timetable_->pattern_of(ride.trip));
+    require(ride.board_position < ride.alight_position && ride.alight_position < row.size(),
+            "ride label outside its pattern");
+    return leg::Ride{
+        .board_position = ride.board_position,
+        .alight_position = ride.alight_position,
+        .trip = ride.trip,
+        .board_stop = stops[ride.board_position],
+        .alight_stop = StopIdx(alight_stop),
+        .departure = floored_difference(row[ride.board_position].departure, ride.day_offset),
+        .arrival = floored_difference(row[ride.alight_position].arrival, ride.day_offset),
+    };
+}
+
+Journey Search::rebuild_journey(std::uint32_t egress_stop, std::uint32_t round, std::uint32_t departure,
+                                std::uint32_t arrival) const {
+    Journey journey{.legs = {}, .departure = departure, .arrival = arrival};
+    auto& legs = journey.legs;
+    std::uint32_t stop = egress_stop;
+    legs.push_back(leg::Egress{StopIdx(stop), arrivals_[cell(round, stop)], arrival});
+    std::size_t walks_in_round = 0;
+    while (true) {
+        const Label& label = labels_[cell(round, stop)];
+        const std::uint32_t reached = arrivals_[cell(round, stop)];
+        switch (label.kind) {
+            case Label::Kind::Access:
+                legs.push_back(leg::Access{StopIdx(stop), departure, arrivals_[cell(0, stop)]});
+                std::reverse(legs.begin(), legs.end());
+                return journey;
+            case Label::Kind::Transfer:
+                if (++walks_in_round > stop_count_) unreachable("journey reconstruction walked a footpath cycle");
+                legs.push_back(leg::Transfer{label.from, StopIdx(stop), floored_difference(reached, label.seconds), reached});
+                stop = label.from.value();
+                break;
+            case Label::Kind::RideThenWalk:
+            case Label::Kind::Ride: {
+                std::uint32_t alight_stop = stop;
+                if (label.kind == Label::Kind::RideThenWalk) {
+                    legs.push_back(leg::Transfer{label.from, StopIdx(stop), floored_difference(reached, label.seconds), reached});
+                    alight_stop = label.from.value();
+                }
+                legs.push_back(ride_leg(label.ride, alight_stop));
+                require(round > 0, "ride label in the access round");
+                stop = std::get<leg::Ride>(legs.back()).board_stop.value();
+                --round;
+                walks_in_round = 0;
+                break;
+            }
+            case Label::Kind::Unreached:
+                unreachable("journey reconstruction hit an unreached label");
+        }
+    }
+}
+
+}  // namespace tarnio::raptor::search

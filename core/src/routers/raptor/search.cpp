@@ -1,0 +1,459 @@
+#include "routers/raptor/search.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "support/errors.h"
+
+namespace tarnio::raptor::search {
+
+// One pattern's slice of the timetable, read once per scan.
+struct PatternView {
+    std::span<const StopIdx> stops;
+    std::span<const StopTime> block;  // trip rows, stops.size() each
+    std::uint32_t first_trip = 0;
+    std::uint32_t trip_count = 0;
+
+    PatternView(const Timetable& timetable, PatternIdx pattern)
+        : stops(timetable.stops_of(pattern)), block(timetable.stop_times_of(pattern)) {
+        const TripRange trips = timetable.trips_of(pattern);
+        first_trip = trips.first;
+        trip_count = trips.size();
+    }
+
+    const StopTime* row(std::uint32_t trip) const noexcept {
+        return block.data() + static_cast<std::size_t>(trip - first_trip) * stops.size();
+    }
+};
+
+namespace {
+
+// Times below this can move into a previous-day clock (t + 86400) within
+// 32 bits.
+constexpr std::uint32_t PREVIOUS_DAY_TIME_LIMIT = UNREACHED - PREVIOUS_DAY_OFFSET + 1;
+
+bool service_runs(const ServiceMask& services, std::uint32_t service) noexcept {
+    return service < services.size() && services[service];
+}
+
+// The first trip at or after `from` (a pattern-relative index) that runs and
+// is not excluded.
+std::optional<TripIdx> first_active_from(const Timetable& timetable, const ServiceMask& services,
+                                         const Exclusions* exclusions, const PatternView& view,
+                                         std::uint32_t from) {
+    const auto trip_service = timetable.trip_service();
+    for (std::uint32_t offset = from; offset < view.trip_count; ++offset) {
+        const std::uint32_t trip = view.first_trip + offset;
+        if (!service_runs(services, trip_service[trip])) continue;
+        if (exclusions && exclusions->excludes_trip(TripIdx(trip))) continue;
+        return TripIdx(trip);
+    }
+    return std::nullopt;
+}
+
+// Pattern-relative index of the first trip departing at `position` at or
+// after `time`; trips are in no-overtaking order, so departures ascend.
+std::uint32_t first_departing_at_or_after(const PatternView& view, StopPosition position, std::uint32_t time) {
+    const std::size_t width = view.stops.size();
+    std::uint32_t low = 0;
+    std::uint32_t high = view.trip_count;
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (view.block[static_cast<std::size_t>(middle) * width + position].departure < time)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// True when `candidate` reaches some position after `position` strictly
+// before `held` does: a trip leaving at the same second is only worth
+// switching to then.
+bool arrives_earlier_after(const PatternView& view, const StopTime* candidate, const StopTime* held,
+                           StopPosition position) {
+    for (std::size_t j = std::size_t{position} + 1; j < view.stops.size(); ++j)
+        if (candidate[j].arrival < held[j].arrival) return true;
+    return false;
+}
+
+void check_position(const PatternView& view, StopPosition position) {
+    require(position < view.stops.size(), "stop position outside its pattern");
+}
+
+}  // namespace
+
+const Label& LabelRows::at(StopIdx stop, std::uint32_t round) const {
+    require(stop.value() < stop_count && round < row_count(), "label outside the search's rows");
+    return cells[static_cast<std::size_t>(round) * stop_count + stop.value()];
+}
+
+std::optional<TripIdx> earliest_active_trip(const Timetable& timetable, const ServiceMask& services,
+                                            const Exclusions* exclusions, PatternIdx pattern,
+                                            StopPosition position, std::uint32_t time) {
+    if (exclusions && exclusions->excludes_route(timetable.route_of(pattern))) return std::nullopt;
+    const PatternView view(timetable, pattern);
+    check_position(view, position);
+    return first_active_from(timetable, services, exclusions, view, first_departing_at_or_after(view, position, time));
+}
+
+std::optional<TripIdx> latest_active_trip(const Timetable& timetable, const ServiceMask& services,
+                                          const Exclusions* exclusions, PatternIdx pattern,
+                                          StopPosition position, std::uint32_t time) {
+    if (exclusions && exclusions->excludes_route(timetable.route_of(pattern))) return std::nullopt;
+    const PatternView view(timetable, pattern);
+    if (view.trip_count == 0) return std::nullopt;
+    check_position(view, position);
+    const std::size_t width = view.stops.size();
+    std::uint32_t low = 0;
+    std::uint32_t high = view.trip_count;
+    while (low < high) {  // first trip arriving after `time`
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (view.block[static_cast<std::size_t>(middle) * width + position].arrival <= time)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const auto trip_service = timetable.trip_service();
+    for (std::uint32_t offset = low; offset-- > 0;) {
+        const std::uint32_t trip = view.first_trip + offset;
+        if (!service_runs(services, trip_service[trip])) continue;
+        if (exclusions && exclusions->excludes_trip(TripIdx(trip))) continue;
+        return TripIdx(trip);
+    }
+    return std::nullopt;
+}
+
+std::uint32_t chain_tokens_into(LabelRows labels, const Timetable& timetable, StopIdx stop, std::uint32_t round,
+                                std::vector<PathToken>& tokens) {
+    // A chain has at most one walk per round and one ride per round; a
+    // longer one means the labels loop.
+    std::size_t walks_in_round = 0;
+    while (true) {
+        const Label& label = labels.at(stop, round);
+        switch (label.kind) {
+            case Label::Kind::Access:
+                tokens.push_back(PathToken::access(stop.value(), label.walk));
+                return label.departure;
+            case Label::Kind::Transfer:
+                if (++walks_in_round > labels.stop_count) unreachable("canonical key walked a footpath cycle");
+                tokens.push_back(PathToken::walk(label.from.value(), stop.value(), label.seconds));
+                stop = label.from;
+                break;
+            case Label::Kind::RideThenWalk:
+            case Label::Kind::Ride: {
+                const RideStep& ride = label.ride;
+                if (label.kind == Label::Kind::RideThenWalk)
+                    tokens.push_back(PathToken::walk(label.from.value(), stop.value(), label.seconds));
+                tokens.push_back(
+                    PathToken::ride(ride.trip.value(), ride.day_offset, ride.board_position, ride.alight_position));
+                const auto pattern_stops = timetable.stops_of(timetable.pattern_of(ride.trip));
+                require(ride.board_position < pattern_stops.size() && round > 0, "ride label outside its pattern");
+                stop = pattern_stops[ride.board_position];
+                --round;
+                walks_in_round = 0;
+                break;
+            }
+            case Label::Kind::Unreached:
+                unreachable("canonical key walked an unreached label");
+        }
+    }
+}
+
+Search::Search(const Timetable& timetable, const Transfers& transfers, const Request& request)
+    : timetable_(&timetable),
+      transfers_(&transfers),
+      request_(&request),
+      stop_count_(timetable.stop_count()),
+      rounds_(request.max_rides()),
+      transitive_(transfers.transitive()) {
+    check_request(request);
+    const std::size_t cells = static_cast<std::size_t>(rounds_ + 1) * stop_count_;
+    arrivals_.assign(cells, UNREACHED);
+    bests_.assign(cells, UNREACHED);
+    labels_.assign(cells, Label{});
+    marked_.assign(stop_count_, 0);
+    marked_stops_.reserve(stop_count_);
+    round_sources_.reserve(stop_count_);
+    queue_position_.assign(timetable.pattern_count(), NO_POSITION);
+    queued_patterns_.reserve(timetable.pattern_count());
+    footpath_sources_.reserve(stop_count_);
+    if (transitive_) {
+        walked_source_.assign(stop_count_, 0);
+    } else {
+        ride_arrival_.assign(stop_count_, UNREACHED);
+        ride_record_.assign(stop_count_, RideStep{});
+        ride_stops_.reserve(stop_count_);
+    }
+}
+
+void Search::check_request(const Request& request) const {
+    require(request.max_rides() == rounds_, "search reused for a request with another number of rounds");
+    for (const StopWalk& entry : request.access)
+        require(entry.stop.value() < stop_count_, "access stop outside the timetable");
+    for (const StopWalk& entry : request.egress)
+        require(entry.stop.value() < stop_count_, "egress stop outside the timetable");
+}
+
+void Search::reset(const Request& request) {
+    check_request(request);
+    request_ = &request;
+    std::fill(arrivals_.begin(), arrivals_.end(), UNREACHED);
+    std::fill(bests_.begin(), bests_.end(), UNREACHED);
+    std::fill(labels_.begin(), labels_.end(), Label{});
+    for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
+    marked_stops_.clear();
+    for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+    ride_stops_.clear();
+}
+
+std::span<const std::uint32_t> Search::arrivals(std::uint32_t round) const {
+    require(round <= rounds_, "round outside the search");
+    return std::span(arrivals_).subspan(cell(round, 0), stop_count_);
+}
+
+std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
+    require(round <= rounds_, "round outside the search");
+    return std::span(bests_).subspan(cell(round, 0), stop_count_);
+}
+
+std::span<const Label> Search::labels(std::uint32_t round) const {
+    require(round <= rounds_, "round outside the search");
+    return std::span(labels_).subspan(cell(round, 0), stop_count_);
+}
+
+bool Search::stop_excluded(std::uint32_t stop) const noexcept { return request_->excludes_stop(StopIdx(stop)); }
+
+void Search::mark(std::uint32_t stop) {
+    if (marked_[stop]) return;
+    marked_[stop] = 1;
+    marked_stops_.push_back(stop);
+}
+
+void Search::lower_bests(std::uint32_t round, std::uint32_t stop, std::uint32_t time) {
+    for (std::uint32_t r = round; r <= rounds_; ++r) {
+        std::uint32_t& best = bests_[cell(r, stop)];
+        best = std::min(best, time);
+    }
+}
+
+void Search::run(std::uint32_t departure) {
+    const bool previous_day_active = request_->any_previous_day_service();
+    for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
+    marked_stops_.clear();
+
+    run_access_round(departure);
+    for (std::uint32_t round = 1; round <= rounds_; ++round) {
+        queue_marked_patterns();
+        for (const PatternIdx pattern : queued_patterns_) scan_pattern(round, pattern, previous_day_active);
+        relax_footpaths(round);
+        if (marked_stops_.empty()) break;
+    }
+}
+
+void Search::run_access_round(std::uint32_t departure) {
+    for (const StopWalk& entry : request_->access) {
+        const std::uint32_t stop = entry.stop.value();
+        if (stop_excluded(stop)) continue;
+        const auto time = arrival_sum(departure, entry.seconds);
+        if (!time) continue;
+        std::uint32_t& arrival = arrivals_[cell(0, stop)];
+        if (*time < arrival) {
+            arrival = *time;
+            labels_[cell(0, stop)] = Label::access(departure, entry.seconds);
+            lower_bests(0, stop, *time);
+            mark(stop);
+        } else if (*time == arrival &&
+                   access_beats_incumbent(PathToken::access(stop, entry.seconds), departure, stop)) {
+            labels_[cell(0, stop)] = Label::access(departure, entry.seconds);
+            mark(stop);
+        }
+    }
+}
+
+void Search::queue_marked_patterns() {
+    queued_patterns_.clear();
+    std::swap(round_sources_, marked_stops_);
+    marked_stops_.clear();
+    const auto offsets = timetable_->stop_pattern_offsets();
+    const auto occurrences = timetable_->stop_patterns();
+    for (const std::uint32_t stop : round_sources_) {
+        marked_[stop] = 0;
+        for (std::uint32_t o = offsets[stop]; o < offsets[stop + 1]; ++o) {
+            const PatternStop& occurrence = occurrences[o];
+            StopPosition& queued_at = queue_position_[occurrence.pattern.index()];
+            if (queued_at == NO_POSITION) queued_patterns_.push_back(occurrence.pattern);
+            queued_at = std::min(queued_at, occurrence.position);
+        }
+    }
+    round_sources_.clear();
+}
+
+void Search::scan_pattern(std::uint32_t round, PatternIdx pattern, bool previous_day_active) {
+    const StopPosition start = std::exchange(queue_position_[pattern.index()], NO_POSITION);
+    // No trip of an excluded route is boarded, so nothing can be alighted.
+    if (request_->excludes_route(timetable_->route_of(pattern))) return;
+    const PatternView view(*timetable_, pattern);
+    const std::size_t last = view.stops.size() - 1;
+    Slot today;
+    Slot previous_day;
+    previous_day.day_offset = PREVIOUS_DAY_OFFSET;
+    const std::uint32_t* earlier_arrivals = arrivals_.data() + cell(round - 1, 0);
+
+    for (std::size_t i = start; i <= last; ++i) {
+        const auto position = static_cast<StopPosition>(i);
+        const std::uint32_t stop = view.stops[i].value();
+        if (today.held) alight(round, view, today, position, stop);
+        if (previous_day.held) alight(round, view, previous_day, position, stop);
+        if (i == last) break;
+        const std::uint32_t time = earlier_arrivals[stop];
+        if (time == UNREACHED) continue;
+        board(view, today, position, time, request_->services_today);
+        if (previous_day_active && time < PREVIOUS_DAY_TIME_LIMIT)
+            board(view, previous_day, position, time + PREVIOUS_DAY_OFFSET, request_->services_previous_day);
+    }
+}
+
+void Search::alight(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
+                    std::uint32_t stop) {
+    if (stop_excluded(stop)) return;
+    const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.day_offset);
+    const RideStep ride{slot.trip, slot.board_position, position, slot.day_offset};
+    if (!transitive_ && time < ride_arrival_[stop]) {
+        if (ride_arrival_[stop] == UNREACHED) ride_stops_.push_back(stop);
+        ride_arrival_[stop] = time;
+        ride_record_[stop] = ride;
+    }
+    const std::size_t here = cell(round, stop);
+    if (time < bests_[here]) {
+        arrivals_[here] = time;
+        lower_bests(round, stop, time);
+        labels_[here] = Label::ride_to(ride);
+        mark(stop);
+    } else if (time != UNREACHED && time == arrivals_[here]) {
+        const std::uint32_t board_stop = view.stops[slot.board_position].value();
+        const PathToken step = PathToken::ride(slot.trip.value(), slot.day_offset, slot.board_position, position);
+        if (challenger_beats_incumbent(step, board_stop, round - 1, stop, round)) {
+            labels_[here] = Label::ride_to(ride);
+            mark(stop);
+        }
+    }
+}
+
+void Search::board(const PatternView& view, Slot& slot, StopPosition position, std::uint32_t time,
+                   const ServiceMask& services) {
+    if (slot.held && slot.row[position].departure < time) return;  // the held trip has left already
+    const auto found = first_active_from(*timetable_, services, request_->exclusions.get(), view,
+                                         first_departing_at_or_after(view, position, time));
+    if (!found) return;
+    const StopTime* found_row = view.row(found->value());
+    if (slot.held) {
+        if (*found == slot.trip) return;
+        const std::uint32_t found_departure = found_row[position].departure;
+        const std::uint32_t held_departure = slot.row[position].departure;
+        if (found_departure > held_departure) return;
+        if (found_departure == held_departure && !arrives_earlier_after(view, found_row, slot.row, position))
+            return;
+    }
+    slot.held = true;
+    slot.trip = *found;
+    slot.board_position = position;
+    slot.row = found_row;
+}
+
+void Search::relax_footpaths(std::uint32_t round) {
+    footpath_sources_.clear();
+    if (transitive_) {
+        // Sources are this round's ride improvements, with the times the
+        // scan gave them: a stop a footpath improves meanwhile does not
+        // walk on from its new time.
+        for (const std::uint32_t stop : marked_stops_) {
+            const Label& label = labels_[cell(round, stop)];
+            footpath_sources_.push_back({stop, arrivals_[cell(round, stop)], false, label.ride});
+        }
+        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = 1;
+    } else {
+        for (const std::uint32_t stop : ride_stops_)
+            footpath_sources_.push_back({stop, ride_arrival_[stop], true, ride_record_[stop]});
+        for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+        ride_stops_.clear();
+    }
+    for (const FootpathSource& source : footpath_sources_) {
+        relax_source(round, source);
+        if (transitive_) walked_source_[source.stop] = walked_source_[source.stop] == 1 ? 2 : 3;
+    }
+    if (transitive_)
+        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = 0;
+}
+
+// walked_source_ states for transitive sets: 0 not a source this round,
+// 1 a source not yet relaxed, 2 relaxed, 3 its own label was replaced by a
+// footpath (it then relaxes as the ride it was reached by).
+void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
+    const std::uint32_t stop = source.stop;
+    if (stop >= transfers_->stop_count()) return;
+    const bool carries_ride = source.carries_ride || (transitive_ && walked_source_[stop] == 3);
+    for (const Transfer& edge : transfers_->from_stop(StopIdx(stop))) {
+        const std::uint32_t target = edge.target.value();
+        require(target < stop_count_, "footpath target outside the timetable");
+        if (stop_excluded(target)) continue;
+        const auto time = arrival_sum(source.time, edge.seconds);
+        if (!time) continue;
+        const std::size_t here = cell(round, target);
+        bool relabelled = false;
+        if (*time < bests_[here]) {
+            arrivals_[here] = *time;
+            lower_bests(round, target, *time);
+            labels_[here] = carries_ride ? Label::ride_then_walk(source.ride, StopIdx(stop), edge.seconds)
+                                         : Label::transfer(StopIdx(stop), edge.seconds);
+            mark(target);
+            relabelled = true;
+        } else if (!carries_ride && *time == arrivals_[here] &&
+                   challenger_beats_incumbent(PathToken::walk(stop, target, edge.seconds), stop, round, target,
+                                              round)) {
+            labels_[here] = Label::transfer(StopIdx(stop), edge.seconds);
+            mark(target);
+            relabelled = true;
+        }
+        if (relabelled && transitive_ && walked_source_[target] != 0 && target != stop) {
+            // A source whose own arrival is now a walk: what it already
+            // relaxed must name its ride, or the chains would hold two walks.
+            if (walked_source_[target] == 2) relabel_walks_from(round, target);
+            walked_source_[target] = 3;
+        }
+    }
+}
+
+void Search::relabel_walks_from(std::uint32_t round, std::uint32_t stop) {
+    const auto source = std::find_if(footpath_sources_.begin(), footpath_sources_.end(),
+                                     [stop](const FootpathSource& s) { return s.stop == stop; });
+    require(source != footpath_sources_.end(), "walked source missing from the round's sources");
+    for (const Transfer& edge : transfers_->from_stop(StopIdx(stop))) {
+        const std::uint32_t target = edge.target.value();
+        if (target >= stop_count_ || !marked_[target]) continue;
+        Label& label = labels_[cell(round, target)];
+        if (label.kind == Label::Kind::Transfer && label.from.value() == stop && label.seconds == edge.seconds)
+            label = Label::ride_then_walk(source->ride, StopIdx(stop), edge.seconds);
+    }
+}
+
+bool Search::challenger_beats_incumbent(PathToken step, std::uint32_t source_stop, std::uint32_t source_round,
+                                        std::uint32_t stop, std::uint32_t round) {
+    challenger_tokens_.clear();
+    incumbent_tokens_.clear();
+    challenger_tokens_.push_back(step);
+    const LabelRows rows = label_rows();
+    const std::uint32_t challenger_key =
+        chain_tokens_into(rows, *timetable_, StopIdx(source_stop), source_round, challenger_tokens_);
+    const std::uint32_t incumbent_key = chain_tokens_into(rows, *timetable_, StopIdx(stop), round, incumbent_tokens_);
+    return path_key::challenger_wins(challenger_key, challenger_tokens_, incumbent_key, incumbent_tokens_);
+}
+
+bool Search::access_beats_incumbent(PathToken step, std::uint32_t departure, std::uint32_t stop) {
+    challenger_tokens_.assign(1, step);
+    incumbent_tokens_.clear();
+    const std::uint32_t incumbent_key = chain_tokens_into(label_rows(), *timetable_, StopIdx(stop), 0, incumbent_tokens_);
+    return path_key::challenger_wins(departure, challenger_tokens_, incumbent_key, incumbent_tokens_);
+}
+
+}  // namespace tarnio::raptor::search

@@ -1,0 +1,239 @@
+#pragma once
+// The round-based earliest-arrival search (RAPTOR).
+//
+// Round k finds the arrivals that need exactly k rides: it scans the
+// patterns served by the stops improved in round k - 1, then relaxes
+// footpaths once. Per round and stop the search keeps the arrival found in
+// that round, the best arrival with at most that many rides and a label
+// saying how the arrival was reached; journeys and cost rows are rebuilt
+// from the labels.
+//
+// A search is built once and reused. Successive runs without a reset must
+// come in non-increasing departure order: the rows of a later departure are
+// valid upper bounds for an earlier one, so a departure window costs one
+// incremental run per departure. Equal arrivals within a round go through
+// the canonical path key, so that every router keeps the same journey.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "journey/journey.h"
+#include "routers/path_key/path_key.h"
+#include "routers/router/request.h"
+#include "routers/time_sums.h"
+#include "timetable/ids.h"
+#include "timetable/timetable.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::raptor::search {
+
+struct PatternView;
+
+// Which services run, by service index; an index beyond the list does not.
+using ServiceMask = std::vector<bool>;
+
+// Previous-day trips run on a clock 86400 seconds ahead of the query day's.
+inline constexpr std::uint32_t PREVIOUS_DAY_OFFSET = 86400;
+
+// A ride: which trip, where it was boarded and left, and its day offset
+// (0 for the query date, 86400 for the previous service day).
+struct RideStep {
+    TripIdx trip;
+    StopPosition board_position = 0;
+    StopPosition alight_position = 0;
+    std::uint32_t day_offset = 0;
+    friend bool operator==(const RideStep&, const RideStep&) = default;
+};
+
+// How the arrival of one round at one stop was reached.
+struct Label {
+    enum class Kind : std::uint8_t { Unreached = 0, Access = 1, Ride = 2, Transfer = 3, RideThenWalk = 4 };
+
+    Kind kind = Kind::Unreached;
+    // Ride and RideThenWalk: the ride that reached here (or reached `from`).
+    RideStep ride;
+    // Transfer and RideThenWalk: the stop walked from and the walk's seconds.
+    StopIdx from;
+    std::uint32_t seconds = 0;
+    // Access: the run's departure and the walk to this stop.
+    std::uint32_t departure = 0;
+    std::uint32_t walk = 0;
+
+    static Label access(std::uint32_t departure, std::uint32_t walk) noexcept {
+        Label label;
+        label.kind = Kind::Access;
+        label.departure = departure;
+        label.walk = walk;
+        return label;
+    }
+    static Label ride_to(RideStep ride) noexcept {
+        Label label;
+        label.kind = Kind::Ride;
+        label.ride = ride;
+        return label;
+    }
+    static Label transfer(StopIdx from, std::uint32_t seconds) noexcept {
+        Label label;
+        label.kind = Kind::Transfer;
+        label.from = from;
+        label.seconds = seconds;
+        return label;
+    }
+    static Label ride_then_walk(RideStep ride, StopIdx from, std::uint32_t seconds) noexcept {
+        Label label;
+        label.kind = Kind::RideThenWalk;
+        label.ride = ride;
+        label.from = from;
+        label.seconds = seconds;
+        return label;
+    }
+
+    friend bool operator==(const Label&, const Label&) = default;
+};
+
+// A read-only view of label rows laid out [round][stop].
+struct LabelRows {
+    std::span<const Label> cells;
+    std::uint32_t stop_count = 0;
+
+    std::uint32_t row_count() const noexcept {
+        return stop_count == 0 ? 0 : static_cast<std::uint32_t>(cells.size() / stop_count);
+    }
+    // InternalError outside the rows.
+    const Label& at(StopIdx stop, std::uint32_t round) const;
+};
+
+// The first trip of the pattern, in no-overtaking order, that departs at
+// `position` at or after `time`, runs on `services` and is not excluded.
+std::optional<TripIdx> earliest_active_trip(const Timetable& timetable, const ServiceMask& services,
+                                            const Exclusions* exclusions, PatternIdx pattern,
+                                            StopPosition position, std::uint32_t time);
+
+// The last trip of the pattern that arrives at `position` at or before
+// `time`, runs on `services` and is not excluded.
+std::optional<TripIdx> latest_active_trip(const Timetable& timetable, const ServiceMask& services,
+                                          const Exclusions* exclusions, PatternIdx pattern,
+                                          StopPosition position, std::uint32_t time);
+
+// Appends the path key tokens of the label chain that ends at (stop,
+// round), newest first, and returns its origin key (the departure of the
+// access step at its root).
+std::uint32_t chain_tokens_into(LabelRows labels, const Timetable& timetable, StopIdx stop, std::uint32_t round,
+                                std::vector<PathToken>& tokens);
+
+class Search {
+public:
+    // Allocates everything the runs need. The timetable, transfers and
+    // request are borrowed and must outlive the search. Throws
+    // InternalError when an access or egress stop lies outside the
+    // timetable.
+    Search(const Timetable& timetable, const Transfers& transfers, const Request& request);
+
+    // One search at `departure`. Results stay in the rows until the next
+    // run or reset.
+    void run(std::uint32_t departure);
+
+    // Points the search at a new request with the same max_transfers and
+    // clears every row, as if newly built.
+    void reset(const Request& request);
+
+    // Runs every departure (non-increasing, latest first) and returns the
+    // journeys that are Pareto-optimal over (departure, arrival, rides),
+    // sorted by departure, then rides.
+    std::vector<Journey> profile(std::span<const std::uint32_t> departures);
+
+    // Rounds of riding: max_transfers + 1. The rows are 0 .. rounds().
+    std::uint32_t rounds() const noexcept { return rounds_; }
+    std::uint32_t stop_count() const noexcept { return stop_count_; }
+
+    std::span<const std::uint32_t> arrivals(std::uint32_t round) const;
+    std::span<const std::uint32_t> bests(std::uint32_t round) const;
+    std::span<const Label> labels(std::uint32_t round) const;
+    LabelRows label_rows() const noexcept { return {labels_, stop_count_}; }
+
+    const Timetable& timetable() const noexcept { return *timetable_; }
+    const Request& request() const noexcept { return *request_; }
+
+private:
+    // A trip held while a pattern is scanned: which trip, where it was
+    // boarded, its row of stop times and its day offset.
+    struct Slot {
+        bool held = false;
+        TripIdx trip;
+        StopPosition board_position = 0;
+        const StopTime* row = nullptr;
+        std::uint32_t day_offset = 0;
+    };
+
+    // A stop whose footpaths a round relaxes, with the time they start from
+    // and the ride that reached it.
+    struct FootpathSource {
+        std::uint32_t stop = 0;
+        std::uint32_t time = 0;
+        bool carries_ride = false;  // targets get RideThenWalk labels, no tie-break
+        RideStep ride;
+    };
+
+    std::size_t cell(std::uint32_t round, std::uint32_t stop) const noexcept {
+        return static_cast<std::size_t>(round) * stop_count_ + stop;
+    }
+    void check_request(const Request& request) const;
+    bool stop_excluded(std::uint32_t stop) const noexcept;
+    void mark(std::uint32_t stop);
+    void lower_bests(std::uint32_t round, std::uint32_t stop, std::uint32_t time);
+
+    void run_access_round(std::uint32_t departure);
+    void queue_marked_patterns();
+    void scan_pattern(std::uint32_t round, PatternIdx pattern, bool previous_day_active);
+    void alight(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
+                std::uint32_t stop);
+    void board(const PatternView& view, Slot& slot, StopPosition position, std::uint32_t time,
+               const ServiceMask& services);
+    void relax_footpaths(std::uint32_t round);
+    void relax_source(std::uint32_t round, const FootpathSource& source);
+    void relabel_walks_from(std::uint32_t round, std::uint32_t stop);
+
+    // True when the challenger's newest step followed by the chain at
+    // (source stop, source round) beats the incumbent chain at (stop, round).
+    bool challenger_beats_incumbent(PathToken step, std::uint32_t source_stop, std::uint32_t source_round,
+                                    std::uint32_t stop, std::uint32_t round);
+    bool access_beats_incumbent(PathToken step, std::uint32_t departure, std::uint32_t stop);
+
+    Journey rebuild_journey(std::uint32_t egress_stop, std::uint32_t round, std::uint32_t departure,
+                            std::uint32_t arrival) const;
+    Leg ride_leg(const RideStep& ride, std::uint32_t alight_stop) const;
+
+    const Timetable* timetable_;
+    const Transfers* transfers_;
+    const Request* request_;
+    std::uint32_t stop_count_;
+    std::uint32_t rounds_;
+    bool transitive_;
+
+    std::vector<std::uint32_t> arrivals_;  // [round][stop]
+    std::vector<Label> labels_;            // [round][stop]
+    std::vector<std::uint32_t> bests_;     // [round][stop]
+
+    std::vector<std::uint8_t> marked_;
+    std::vector<std::uint32_t> marked_stops_;
+    std::vector<std::uint32_t> round_sources_;  // the marks a round's scan starts from
+    std::vector<StopPosition> queue_position_;
+    std::vector<PatternIdx> queued_patterns_;
+
+    // Ride tracking, allocated only for non-transitive sets: the earliest
+    // ride arrival of the current round per stop and the ride behind it.
+    std::vector<std::uint32_t> ride_arrival_;
+    std::vector<RideStep> ride_record_;
+    std::vector<std::uint32_t> ride_stops_;
+
+    // Footpath sources of the current round, with their times taken before
+    // any footpath is relaxed (one footpath per round).
+    std::vector<FootpathSource> footpath_sources_;
+    std::vector<std::uint8_t> walked_source_;  // per stop: a source a footpath improved this round
+
+    std::vector<PathToken> challenger_tokens_;
+    std::vector<PathToken> incumbent_tokens_;
+};
+
+}  // namespace tarnio::raptor::search
