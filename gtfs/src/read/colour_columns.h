@@ -1,0 +1,21 @@
+#pragma once
+// routes.txt without its colour columns. Colours are not used for routing,
+// and a feed whose colours are malformed is read again without them rather
+// than losing its routes.
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "read/reader_error.h"
+
+namespace tarnio::gtfs::read {
+
+// The file with the route_color and route_text_color columns removed (names
+// compared after trimming white space), without a byte-order mark, every
+// row ended by a line feed and values copied unchanged. Every row must have
+// the header's field count. Any failure of the CSV reader or writer is an
+// input/output error whose cause is that failure; there is no partial
+// output.
+std::variant<std::string, FeedReaderError> without_colour_columns(std::string_view routes);
+
+}  // namespace tarnio::gtfs::read

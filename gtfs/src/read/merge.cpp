@@ -1,0 +1,290 @@
+#include "read/merge.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "errors/error.h"
+
+namespace tarnio::gtfs::read {
+namespace {
+
+constexpr std::uint64_t clock_end = std::numeric_limits<std::uint32_t>::max();
+
+std::string clock_text(std::uint32_t seconds) {
+    return fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds % 3600 / 60, seconds % 60);
+}
+
+std::uint32_t list_index(std::size_t size) { return static_cast<std::uint32_t>(size); }
+
+// Positions of `records` in ascending order of their identifier bytes.
+template <class Record, class Id>
+std::vector<std::uint32_t> order_by_id(const std::vector<Record>& records, Id id) {
+    std::vector<std::uint32_t> order(records.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return id(records[a]) < id(records[b]); });
+    return order;
+}
+
+// Per-call state: maps from this feed's identifiers to indices in the Feed.
+struct Merge {
+    Feed& feed;
+    FeedIndex feed_index;
+    std::uint64_t budget;
+    std::uint64_t budget_left;
+    // Position in the linked feed's stops -> index in Feed::stops.
+    std::vector<std::uint32_t> stop_index;
+    std::unordered_map<std::string, std::uint32_t> route_index;
+    // trip_id -> its frequencies.txt rows, in file order.
+    std::map<std::string, std::vector<FrequencyRow>, std::less<>> frequencies;
+};
+
+void append_stops(Merge& merge, std::vector<Stop> stops) {
+    const std::vector<std::uint32_t> order = order_by_id(stops, [](const Stop& s) -> auto& { return s.stop_id; });
+    const std::size_t first = merge.feed.stops.size();
+    merge.stop_index.assign(stops.size(), 0);
+    std::unordered_map<std::string_view, std::uint32_t> by_id;
+    by_id.reserve(stops.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        merge.stop_index[order[i]] = list_index(first + i);
+        by_id.emplace(stops[order[i]].stop_id, merge.stop_index[order[i]]);
+    }
+    // Inheritance looks at the values as read, so neither the order of the
+    // stops nor a parent that itself inherits changes the outcome.
+    std::vector<std::optional<bool>> as_read(stops.size());
+    for (std::size_t i = 0; i < stops.size(); ++i) as_read[i] = stops[order[i]].wheelchair_boarding;
+    for (const std::uint32_t position : order) {
+        Stop& stop = stops[position];
+        stop.feed = merge.feed_index;
+        if (!stop.wheelchair_boarding && stop.parent_station) {
+            const auto parent = by_id.find(*stop.parent_station);
+            if (parent != by_id.end()) stop.wheelchair_boarding = as_read[parent->second - first];
+        }
+    }
+    merge.feed.stops.reserve(first + stops.size());
+    for (const std::uint32_t position : order) merge.feed.stops.push_back(std::move(stops[position]));
+}
+
+void append_routes(Merge& merge, std::vector<Route> routes) {
+    const std::vector<std::uint32_t> order =
+        order_by_id(routes, [](const Route& r) -> auto& { return r.route_id; });
+    merge.feed.routes.reserve(merge.feed.routes.size() + routes.size());
+    for (const std::uint32_t position : order) {
+        Route& route = routes[position];
+        route.feed = merge.feed_index;
+        merge.route_index.emplace(route.route_id, list_index(merge.feed.routes.size()));
+        merge.feed.routes.push_back(std::move(route));
+    }
+}
+
+Trip build_trip(const Merge& merge, LinkedTrip& linked, std::uint32_t route) {
+    RawTrip& raw = linked.trip;
+    Trip trip;
+    trip.feed = merge.feed_index;
+    trip.trip_id = SharedText(std::move(raw.trip_id));
+    trip.route = route;
+    trip.service_id = SharedText(std::move(raw.service_id));
+    trip.direction_id = raw.direction_id;
+    if (raw.shape_id) trip.shape_id = SharedText(std::move(*raw.shape_id));
+    if (raw.trip_headsign) trip.trip_headsign = SharedText(std::move(*raw.trip_headsign));
+    trip.bikes_allowed = raw.bikes_allowed;
+    trip.wheelchair_accessible = raw.wheelchair_accessible;
+    trip.stop_times.reserve(linked.stop_times.size());
+    // The linked stop times are already in stop_sequence order.
+    for (const LinkedStopTime& st : linked.stop_times)
+        trip.stop_times.push_back(model::StopTime{merge.stop_index[st.stop], st.arrival_time, st.departure_time,
+                                                  st.stop_sequence, st.shape_dist_traveled});
+    return trip;
+}
+
+// The first stop's departure, else its arrival.
+std::optional<std::uint32_t> first_time(const Trip& trip) {
+    if (trip.stop_times.empty()) return std::nullopt;
+    const model::StopTime& first = trip.stop_times.front();
+    return first.departure_time ? first.departure_time : first.arrival_time;
+}
+
+void skip_row(Merge& merge, const Trip& trip, const FrequencyRow& row, std::string_view reason) {
+    merge.feed.skipped_frequencies.push_back(
+        SkippedFrequency{trip.trip_id.str(), fmt::format("{}: {}", describe_window(row), reason), merge.feed_index});
+}
+
+// Shifts the template's times by `delta`; nothing when a time would pass the
+// clock. Sets `clamped` when a time had to be raised to 0.
+std::optional<Trip> shifted_run(const Trip& templ, std::int64_t delta, bool& clamped) {
+    Trip run = templ;
+    const auto shift = [&](std::optional<std::uint32_t>& time) {
+        if (!time) return true;
+        const std::int64_t moved = static_cast<std::int64_t>(*time) + delta;
+        if (moved > static_cast<std::int64_t>(clock_end)) return false;
+        if (moved < 0) clamped = true;
+        time = static_cast<std::uint32_t>(std::max<std::int64_t>(moved, 0));
+        return true;
+    };
+    for (model::StopTime& st : run.stop_times)
+        if (!shift(st.arrival_time) || !shift(st.departure_time)) return std::nullopt;
+    return run;
+}
+
+RowRuns expand_row(const Trip& templ, std::uint32_t template_time, const FrequencyRow& row, std::uint64_t runs) {
+    RowRuns outcome;
+    for (std::uint64_t k = 0; k < runs; ++k) {
+        const std::uint64_t offset = k * row.headway_secs;
+        const std::uint64_t start = row.start_time + offset;
+        if (offset > clock_end || start > clock_end) {
+            ++outcome.dropped;
+            continue;
+        }
+        bool clamped = false;
+        auto run = shifted_run(templ, static_cast<std::int64_t>(start) - template_time, clamped);
+        if (!run) {
+            ++outcome.dropped;
+            continue;
+        }
+        if (clamped) ++outcome.clamped;
+        outcome.runs.push_back(std::move(*run));
+    }
+    return outcome;
+}
+
+// Replaces the template by its runs, or leaves it out with a note.
+void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<FrequencyRow>& rows) {
+    const std::optional<std::uint32_t> template_time = first_time(templ);
+    const std::uint64_t stop_times = templ.stop_times.size();
+    std::vector<Trip> runs;
+    std::uint32_t zero_length_windows = 0;
+    for (const FrequencyRow& row : rows) {
+        if (!template_time) {
+            skip_row(merge, templ, row, "the template's first stop has no time");
+            continue;
+        }
+        if (row.headway_secs == 0) {
+            skip_row(merge, templ, row, "headway_secs is 0");
+            continue;
+        }
+        if (row.end_time < row.start_time) {
+            skip_row(merge, templ, row, "end_time is not after start_time");
+            continue;
+        }
+        const std::uint64_t window = row.end_time - row.start_time;
+        const std::uint64_t count = window == 0 ? 1 : (window + row.headway_secs - 1) / row.headway_secs;
+        // count * stop_times > budget, without overflowing the product.
+        if (stop_times != 0 && count > merge.budget_left / stop_times)
+            throw Error(Error::FrequencyExpansionTooLarge{templ.trip_id.str(), merge.budget});
+        RowRuns outcome = expand_row(templ, *template_time, row, count);
+        if (outcome.runs.empty()) {
+            skip_row(merge, templ, row,
+                     fmt::format("all {} run(s) would place a stop outside the clock the timetable represents",
+                                 outcome.dropped));
+            continue;
+        }
+        const std::string window_text = describe_window(row);
+        if (outcome.clamped != 0)
+            merge.feed.frequency_notes.push_back(FrequencyNote{
+                templ.trip_id.str(),
+                fmt::format("{}: {} run(s) start at midnight; a first-stop arrival before 00:00:00 is kept at 00:00:00",
+                            window_text, outcome.clamped),
+                merge.feed_index});
+        if (outcome.dropped != 0)
+            merge.feed.skipped_frequencies.push_back(SkippedFrequency{
+                templ.trip_id.str(),
+                fmt::format("{}: {} run(s) dropped: a stop would fall outside the clock the timetable represents",
+                            window_text, outcome.dropped),
+                merge.feed_index});
+        std::move(outcome.runs.begin(), outcome.runs.end(), std::back_inserter(runs));
+        merge.budget_left -= count * stop_times;
+        if (window == 0) ++zero_length_windows;
+    }
+    if (zero_length_windows != 0)
+        merge.feed.zero_length_windows.push_back(
+            ZeroLengthWindows{templ.trip_id.str(), zero_length_windows, merge.feed_index});
+    if (runs.empty()) {
+        merge.feed.skipped_frequencies.push_back(SkippedFrequency{
+            templ.trip_id.str(), "omitted: none of its frequencies.txt rows could be expanded", merge.feed_index});
+        return;
+    }
+    // Untimed runs first, then by departure; stable among equals.
+    std::stable_sort(runs.begin(), runs.end(), [](const Trip& a, const Trip& b) {
+        const auto ta = first_time(a);
+        const auto tb = first_time(b);
+        if (!tb) return false;
+        return !ta || *ta < *tb;
+    });
+    std::move(runs.begin(), runs.end(), std::back_inserter(merge.feed.trips));
+}
+
+void append_trips(Merge& merge, std::vector<LinkedTrip> trips) {
+    const std::vector<std::uint32_t> order =
+        order_by_id(trips, [](const LinkedTrip& t) -> auto& { return t.trip.trip_id; });
+    for (const std::uint32_t position : order) {
+        LinkedTrip& linked = trips[position];
+        const auto route = merge.route_index.find(linked.trip.route_id);
+        if (route == merge.route_index.end())
+            throw Error(Error::UnknownRoute{linked.trip.trip_id, linked.trip.route_id});
+        Trip trip = build_trip(merge, linked, route->second);
+        const auto rows = merge.frequencies.find(trip.trip_id.view());
+        if (rows == merge.frequencies.end()) {
+            merge.feed.trips.push_back(std::move(trip));
+            continue;
+        }
+        const std::vector<FrequencyRow> template_rows = std::move(rows->second);
+        merge.frequencies.erase(rows);
+        expand_frequencies(merge, trip, template_rows);
+    }
+}
+
+// Rows whose trip_id names no trip, in trip_id order (the map's order).
+void note_rows_without_trip(Merge& merge) {
+    for (const auto& [trip_id, rows] : merge.frequencies)
+        for (const FrequencyRow& row : rows)
+            merge.feed.skipped_frequencies.push_back(SkippedFrequency{
+                trip_id, fmt::format("{}: no such trip in trips.txt", describe_window(row)), merge.feed_index});
+}
+
+}  // namespace
+
+std::string describe_window(const FrequencyRow& row) {
+    return fmt::format("row {}\u2013{} every {} s", clock_text(row.start_time), clock_text(row.end_time),
+                       row.headway_secs);
+}
+
+void append_gtfs(Feed& feed, FeedIndex feed_index, LinkedFeed linked, std::vector<FrequencyRow> frequencies,
+                 std::uint64_t stop_time_budget) {
+    Merge merge{feed, feed_index, stop_time_budget, stop_time_budget, {}, {}, {}};
+    for (FrequencyRow& row : frequencies) merge.frequencies[row.trip_id].push_back(std::move(row));
+
+    for (Agency& agency : linked.agencies) {
+        agency.feed = feed_index;
+        feed.agencies.push_back(std::move(agency));
+    }
+    append_stops(merge, std::move(linked.stops));
+    append_routes(merge, std::move(linked.routes));
+    append_trips(merge, std::move(linked.trips));
+    note_rows_without_trip(merge);
+
+    std::vector<Calendar>& calendars = linked.calendars;
+    for (const std::uint32_t position :
+         order_by_id(calendars, [](const Calendar& c) -> auto& { return c.service_id; })) {
+        calendars[position].feed = feed_index;
+        feed.calendars.push_back(std::move(calendars[position]));
+    }
+    // Stable: a service's exceptions keep their file order.
+    std::vector<CalendarDate>& dates = linked.calendar_dates;
+    for (const std::uint32_t position :
+         order_by_id(dates, [](const CalendarDate& d) -> auto& { return d.service_id; })) {
+        dates[position].feed = feed_index;
+        feed.calendar_dates.push_back(std::move(dates[position]));
+    }
+    for (FeedInfo& info : linked.feed_info) {
+        info.feed = feed_index;
+        feed.feed_info.push_back(std::move(info));
+    }
+}
+
+}  // namespace tarnio::gtfs::read

@@ -1,0 +1,76 @@
+#pragma once
+// The raw read of one feed: per GTFS file its converted rows, that file's
+// error, or (for optional files) nothing. Nothing is resolved yet; linking
+// turns a raw feed into records indexed by identifier.
+#include <array>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "model/feed.h"
+#include "read/reader_error.h"
+#include "read/records.h"
+#include "read/source.h"
+
+namespace tarnio::gtfs::read {
+
+template <class Record>
+using TableResult = std::variant<Absent, std::vector<Record>, FeedReaderError>;
+
+template <class Record>
+bool has_rows(const TableResult<Record>& table) {
+    return std::holds_alternative<std::vector<Record>>(table);
+}
+
+template <class Record>
+const FeedReaderError* error_of(const TableResult<Record>& table) {
+    return std::get_if<FeedReaderError>(&table);
+}
+
+// The files that are read only to report whether they parse, in the order
+// their notes are written, with whether a failure is only informational.
+struct UnusedFile {
+    std::string_view name;
+    bool informational;
+};
+inline constexpr std::array<UnusedFile, 10> unused_files = {{
+    {"fare_attributes.txt", false},
+    {"fare_rules.txt", false},
+    {"fare_products.txt", false},
+    {"fare_media.txt", false},
+    {"rider_categories.txt", false},
+    {"transfers.txt", false},
+    {"pathways.txt", false},
+    {"translations.txt", true},
+    {"ticketing_deep_links.txt", true},
+    {"ticketing_identifiers.txt", true},
+}};
+
+struct RawFeed {
+    // Required: a missing file is the missing-file error.
+    TableResult<Agency> agencies;
+    TableResult<Stop> stops;
+    TableResult<Route> routes;
+    TableResult<RawTrip> trips;
+    TableResult<RawStopTime> stop_times;
+    // Optional.
+    TableResult<Calendar> calendars;
+    TableResult<CalendarDate> calendar_dates;
+    TableResult<FrequencyRow> frequencies;
+    TableResult<FeedInfo> feed_info;
+    // In the order of unused_files; no rows are kept.
+    std::array<TableResult<UnusedRow>, unused_files.size()> unused;
+};
+
+// Converts a whole file strictly: rows of any length, header names and
+// values trimmed, the first row that fails ends the file with the CSV error
+// kind naming it.
+template <class Record>
+TableResult<Record> parse_table(std::string_view file_name, std::string_view bytes);
+
+// Reads every file the system knows from the feed's files. Only files that
+// fail are errors; the read as a whole does not fail.
+RawFeed read_raw_feed(const FileSet& files);
+
+}  // namespace tarnio::gtfs::read

@@ -1,0 +1,131 @@
+#include "read/read_feed.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "errors/error.h"
+#include "read/colour_columns.h"
+#include "read/merge.h"
+#include "read/raw_feed.h"
+#include "read/recovery.h"
+#include "read/source.h"
+
+namespace tarnio::gtfs::read {
+namespace {
+
+[[noreturn]] void fail(FeedReaderError error) { throw Error(Error::Gtfs{shared(std::move(error))}); }
+
+struct OpenedFeed {
+    Source source;
+    RawFeed raw;
+};
+
+OpenedFeed open_feed(std::string_view path) {
+    const std::filesystem::path where(path);
+    std::error_code status_error;
+    const std::filesystem::file_status status = std::filesystem::status(where, status_error);
+    if (!status_error && std::filesystem::is_directory(status)) {
+        RawFeed raw = read_raw_feed(DirectoryFiles(where));
+        return {Source::directory(where), std::move(raw)};
+    }
+    if (status_error || !std::filesystem::is_regular_file(status))
+        fail(FeedReaderError::neither_file_nor_directory(std::string(path)));
+    UniqueFd handle(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!handle.valid()) fail(FeedReaderError::io(os_error_text(errno)));
+    auto archive = ZipArchive::open_handle(handle.get());
+    if (auto* error = std::get_if<FeedReaderError>(&archive)) fail(std::move(*error));
+    RawFeed raw = read_raw_feed(ArchiveFiles(std::move(std::get<ZipArchive>(archive))));
+    return {Source::archive(std::move(handle)), std::move(raw)};
+}
+
+// Malformed colours must not cost a feed its routes: routes.txt is read
+// again without its colour columns. Any failure to do so leaves the table
+// as it was, for recovery to deal with.
+void reread_routes_without_colours(RawFeed& raw, const Source& source) {
+    const FeedReaderError* error = error_of(raw.routes);
+    if (error == nullptr || error->kind() != ReaderErrorKind::csv) return;
+    const std::optional<std::string> bytes = table_bytes(source, "routes.txt");
+    if (!bytes) return;
+    auto rewritten = without_colour_columns(*bytes);
+    if (rewritten.index() != 0) return;
+    raw.routes = parse_table<Route>("routes.txt", std::get<std::string>(rewritten));
+}
+
+void accept_missing_agency(RawFeed& raw, FeedIndex feed_index, std::vector<SkippedFile>& skipped_files) {
+    const FeedReaderError* error = error_of(raw.agencies);
+    if (error == nullptr || error->kind() != ReaderErrorKind::missing_file) return;
+    raw.agencies = std::vector<Agency>();
+    skipped_files.push_back(SkippedFile{"agency.txt", "the file is missing", feed_index, false});
+}
+
+std::vector<FrequencyRow> take_frequencies(RawFeed& raw) {
+    if (auto* error = std::get_if<FeedReaderError>(&raw.frequencies)) fail(std::move(*error));
+    if (auto* rows = std::get_if<std::vector<FrequencyRow>>(&raw.frequencies)) return std::move(*rows);
+    return {};
+}
+
+void skip_failed_unused_tables(RawFeed& raw, FeedIndex feed_index, std::vector<SkippedFile>& skipped_files) {
+    for (std::size_t i = 0; i < unused_files.size(); ++i) {
+        if (const FeedReaderError* error = error_of(raw.unused[i]))
+            skipped_files.push_back(SkippedFile{std::string(unused_files[i].name), error_chain(*error), feed_index,
+                                                unused_files[i].informational});
+        raw.unused[i] = Absent{};
+    }
+    // feed_info.txt is kept when it reads, dropped with a note when not.
+    if (const FeedReaderError* error = error_of(raw.feed_info)) {
+        skipped_files.push_back(SkippedFile{"feed_info.txt", error_chain(*error), feed_index, false});
+        raw.feed_info = Absent{};
+    }
+}
+
+}  // namespace
+
+FeedContent read_gtfs(std::string_view path, FeedIndex feed_index, std::vector<SkippedFile>& skipped_files,
+                      std::vector<DroppedRows>& dropped_row_notes, std::vector<BlankDefaults>& blank_default_notes) {
+    OpenedFeed opened = open_feed(path);
+    RawFeed& raw = opened.raw;
+    reread_routes_without_colours(raw, opened.source);
+    accept_missing_agency(raw, feed_index, skipped_files);
+    recover_tables(raw, opened.source, feed_index, dropped_row_notes, blank_default_notes);
+    std::vector<FrequencyRow> frequencies = take_frequencies(raw);
+    skip_failed_unused_tables(raw, feed_index, skipped_files);
+    auto linked = link_feed(std::move(raw));
+    if (auto* error = std::get_if<FeedReaderError>(&linked)) fail(std::move(*error));
+    return FeedContent{std::move(std::get<LinkedFeed>(linked)), std::move(frequencies)};
+}
+
+}  // namespace tarnio::gtfs::read
+
+namespace tarnio::gtfs {
+
+Feed feed_from_paths(std::span<const std::string> paths) {
+    constexpr std::size_t max_feeds = std::numeric_limits<FeedIndex>::max();
+    if (paths.size() > max_feeds)
+        throw ValueError(fmt::format("cannot read {} GTFS feeds together; at most {} are supported", paths.size(),
+                                     max_feeds));
+    Feed feed;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const auto feed_index = static_cast<FeedIndex>(k);
+        read::FeedContent content = [&] {
+            try {
+                return read::read_gtfs(paths[k], feed_index, feed.skipped_files, feed.dropped_row_notes,
+                                       feed.blank_default_notes);
+            } catch (const Error& error) {
+                const auto* gtfs = std::get_if<Error::Gtfs>(&error.kind());
+                if (gtfs == nullptr) throw;
+                throw Error(Error::FeedRead{paths[k], gtfs->error});
+            }
+        }();
+        read::append_gtfs(feed, feed_index, std::move(content.linked), std::move(content.frequencies));
+    }
+    feed.feed_count = static_cast<std::uint16_t>(paths.size());
+    return feed;
+}
+
+}  // namespace tarnio::gtfs
