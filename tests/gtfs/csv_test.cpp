@@ -133,6 +133,10 @@ TEST(CsvReader, InvalidUtf8FailsTheRow) {
         }
     }
     EXPECT_NO_THROW(read_all("a\n\xC3\xA9\xE2\x82\xAC\xF0\x9F\x9A\x8C\n"));  // é € and a bus
+    // Left to the caller, rows pass; a header is checked in any case.
+    EXPECT_EQ(read_all("a,b\nok,\xFF\n", {.check_utf8 = false}).size(), 1u);
+    Reader bad_header("a,\xFF\n", {.check_utf8 = false});
+    EXPECT_THROW(bad_header.header(), Error);
 }
 
 TEST(CsvReader, DeserializeErrorForm) {

@@ -173,6 +173,9 @@ TEST(ReadFeed, FailingTablesNameFileAndCause) {
         {"unknown trip", "stop_times.txt",
          "trip_id,arrival_time,departure_time,stop_id,stop_sequence\nT1,08:00:00,08:00:00,S1,1\nT7,,,S1,2\n",
          "The id T7 is not known"},
+        {"bad utf-8 in a kept column", "stops.txt", "stop_id,stop_desc,stop_name\nS1,,ok\nS2,,S\xE3o\n",
+         "impossible to read csv file 'stops.txt': CSV deserialize error: record 2 (line: 3, byte: 35): field 2: "
+         "invalid utf-8 sequence"},
         {"duplicate stop", "stops.txt", "stop_id\nS1\nS2\nS1\n", "The id S1 occurs more than once in stops.txt"},
         {"duplicate service", "calendar.txt",
          "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
@@ -216,6 +219,17 @@ TEST(ReadFeed, UnusedAndOptionalTablesGiveNotesNotFailures) {
     EXPECT_TRUE(feed.calendars.empty());
     EXPECT_EQ(feed.feed_info, (std::vector<FeedInfo>{{0, "Pub", "v7"}}));
     EXPECT_EQ(feed.trips.size(), 2u);
+}
+
+TEST(ReadFeed, ColumnsNotKeptAreNeverConverted) {
+    TempDir dir;
+    FeedFiles files = testing::small_feed();
+    files["stops.txt"] = "stop_id,stop_desc,location_type,stop_lat\nS1,Pra\xE7\x61,x,1\nS2,,,2\n";
+    files["routes.txt"] = "route_id,route_type,route_color,route_url\nR1,3,#FF0000,\xFF\n";
+    const Feed feed = read_directory(dir, files);
+    EXPECT_EQ(feed.stops.size(), 2u);
+    EXPECT_EQ(feed.routes.size(), 1u);
+    EXPECT_TRUE(feed.skipped_files.empty());
 }
 
 TEST(ReadFeed, MalformedFeedInfoIsDroppedWithANote) {
@@ -277,6 +291,35 @@ TEST(ReadFeed, ByteOrderMarkAndCrlfReadAlike) {
         text = crlf;
     }
     EXPECT_EQ(read_directory(dir, files, "marked"), read_directory(dir, testing::small_feed(), "plain"));
+}
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+TEST(ReadFeed, EveryHandleIsClosedOnEveryPath) {
+    TempDir dir;
+    testing::write_feed_zip(dir / "good.zip", testing::small_feed());
+    testing::write_feed_zip(dir / "no_stops.zip", without(testing::small_feed(), "stops.txt"));
+    testing::write_feed_zip(dir / "bad_frequencies.zip",
+                            with(testing::small_feed(), "frequencies.txt", "trip_id,start_time\nT1,x\n"));
+    testing::write_text_file(dir / "not.zip", "plain text");
+    const std::size_t before = open_descriptors();
+    for (const char* name : {"good.zip", "no_stops.zip", "bad_frequencies.zip", "not.zip"}) {
+        try {
+            read_paths({(dir / name).string()});
+        } catch (const Error&) {
+        }
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(ReadFeed, SymbolicLinkToADirectoryReadsAsTheDirectory) {
+    TempDir dir;
+    testing::write_feed_directory(dir / "feed", testing::small_feed());
+    std::filesystem::create_directory_symlink(dir / "feed", dir / "link");
+    EXPECT_EQ(read_paths({(dir / "link").string()}), read_paths({(dir / "feed").string()}));
 }
 
 TEST(WithoutColourColumns, RemovesBothColourColumns) {

@@ -105,7 +105,7 @@ const std::vector<std::string>& Reader::header() {
     header_read_ = true;
     Row row;
     if (read_record(row)) {
-        finish_row(row, options_.trim == Trim::headers_and_values);
+        finish_row(row, options_.trim == Trim::headers_and_values, true);
         header_.assign(row.fields_.begin(), row.fields_.end());
     }
     return header_;
@@ -114,7 +114,7 @@ const std::vector<std::string>& Reader::header() {
 bool Reader::next(Row& row) {
     header();
     if (!read_record(row)) return false;
-    finish_row(row, options_.trim != Trim::nothing);
+    finish_row(row, options_.trim != Trim::nothing, options_.check_utf8);
     if (!options_.flexible && row.size() != header_.size())
         throw Error::unequal_lengths(row.position_, row.size(), header_.size());
     return true;
@@ -201,13 +201,13 @@ void Reader::end_of_line() {
     ++line_;
 }
 
-void Reader::finish_row(Row& row, bool trim) const {
+void Reader::finish_row(Row& row, bool trim, bool check_utf8) const {
     row.fields_.resize(pieces_.size());
     const std::string_view unescaped = row.unescaped_;
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
         const Piece& piece = pieces_[i];
         std::string_view field = (piece.unescaped ? unescaped : bytes_).substr(piece.offset, piece.length);
-        if (!is_valid_utf8(field)) throw Error::invalid_utf8(row.position_, i);
+        if (check_utf8 && !is_valid_utf8(field)) throw Error::invalid_utf8(row.position_, i);
         row.fields_[i] = trim ? trim_white_space(field) : field;
     }
 }

@@ -39,6 +39,10 @@ enum class Trim {
 struct ReaderOptions {
     bool flexible = false;  // rows may have any number of fields
     Trim trim = Trim::nothing;
+    // Whether every field must be valid UTF-8. A caller that converts only
+    // some columns may check just those, so that a column it never reads
+    // cannot fail the row.
+    bool check_utf8 = true;
 };
 
 enum class ErrorKind {
@@ -107,8 +111,8 @@ public:
     const std::vector<std::string>& header();
 
     // Reads the next data row; false at the end. Throws Error for a row
-    // that is not valid UTF-8 or, unless flexible, whose field count
-    // differs from the header's.
+    // that is not valid UTF-8 (when checked) or, unless flexible, whose
+    // field count differs from the header's. The header is always checked.
     bool next(Row& row);
 
 private:
@@ -123,7 +127,7 @@ private:
     void read_field(std::string& unescaped);
     void read_quoted_field(std::string& unescaped);
     void end_of_line();
-    void finish_row(Row& row, bool trim) const;
+    void finish_row(Row& row, bool trim, bool check_utf8) const;
 
     std::string_view bytes_;
     ReaderOptions options_;

@@ -1,5 +1,8 @@
 #include "read/raw_feed.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "csv/reader.h"
 
 namespace tarnio::gtfs::read {
@@ -26,9 +29,17 @@ TableResult<Record> parse_table(std::string_view file_name, std::string_view byt
     try {
         // Header names are trimmed too: real feeds write " agency_name", and
         // a column lost to a space would fail the file or lose its values.
-        csv::Reader reader(bytes, {.flexible = true, .trim = csv::Trim::headers_and_values});
+        // Files that are only checked have every field checked; the others
+        // check what they convert.
+        csv::Reader reader(bytes, {.flexible = true,
+                                   .trim = csv::Trim::headers_and_values,
+                                   .check_utf8 = std::is_same_v<Record, UnusedRow>});
         const Conversion<Record> conversion(reader.header());
         std::vector<Record> records;
+        // One record per line at most: reserving saves regrowing tables of
+        // millions of rows.
+        if constexpr (!std::is_same_v<Record, UnusedRow>)
+            records.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
         csv::Row row;
         Record record;
         while (reader.next(row)) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "csv/reader.h"
 #include "read/reader_error.h"
 
 namespace tarnio::gtfs::read {
@@ -295,6 +296,9 @@ std::optional<std::string> Conversion<Record>::convert(std::span<const std::stri
     for (std::size_t position = 0; position < reached; ++position) {
         const Column<Record>* column = by_position_[position];
         if (column == nullptr) continue;
+        // Only converted values are checked: text the system does not read
+        // cannot fail a row.
+        if (!csv::is_valid_utf8(row[position])) return fmt::format("field {}: invalid utf-8 sequence", position);
         if (auto failure = column->set(record, row[position]))
             return fmt::format("field {}: {}", position, *failure);
         seen |= std::uint32_t{1} << (column - known.data());

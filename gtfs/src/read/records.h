@@ -82,7 +82,9 @@ public:
 
     // Fills `record` (reset first) from the row. On failure returns the
     // conversion's error: "field {}: {}" with the field's position in the
-    // row when one field is at fault, or "missing field '{}'".
+    // row when one field is at fault (a value that is not valid UTF-8
+    // included), or "missing field '{}'". Fields of columns the record does
+    // not have are not looked at.
     std::optional<std::string> convert(std::span<const std::string_view> row, Record& record) const;
 
 private:
