@@ -42,16 +42,18 @@ def log_records():
 
 
 def write_feed_dir(folder, files):
-    """Writes {file name: text} into a feed folder and returns its path."""
+    """Writes {file name: text or bytes} into a feed folder and returns its
+    path."""
     folder = pathlib.Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
-    for name, text in files.items():
-        (folder / name).write_text(text, encoding="utf-8")
+    for name, content in files.items():
+        data = content if isinstance(content, bytes) else content.encode("utf-8")
+        (folder / name).write_bytes(data)
     return folder
 
 
 def write_feed_zip(path, files, prefix=""):
-    """Writes {file name: text} into a ZIP archive (optionally inside a
+    """Writes {file name: text or bytes} into a ZIP archive (optionally inside a
     folder) and returns its path."""
     path = pathlib.Path(path)
     buffer = io.BytesIO()

@@ -13,6 +13,9 @@ namespace nb = nanobind;
 using namespace tarnio::binding;
 
 NB_MODULE(_tarnio, m) {
+    // Networks held by module-level globals outlive the module at exit;
+    // that is not a leak worth reporting.
+    nb::set_leak_warnings(false);
     register_error_translators();
 
     m.attr("__version__") = TARNIO_VERSION;

@@ -1,10 +1,32 @@
 #include "network/network_class.h"
 
+#include <string>
+#include <vector>
+
+#include "binding/convert.h"
+#include "logging/dispatch.h"
 #include "support/errors.h"
 
 namespace nb = nanobind;
 
 namespace tarnio::binding {
+namespace {
+
+constexpr const char* FROM_GTFS_DOC =
+    "Build a network from one or several GTFS zip archives.\n\n"
+    "Each path is a GTFS directory or ZIP archive. With several feeds, a stop_id that occurs in more than "
+    "one feed must be qualified as \"<feed_index>:<stop_id>\", feeds numbered in input order from 0.";
+
+nb::object from_gtfs(nb::handle paths_argument) {
+    const std::vector<std::string> paths = argument("paths", paths_argument, to_text_list);
+    // The build keeps the interpreter lock: warnings reach Python in order
+    // and a warning filter set to "error" stops the build at once.
+    network::TransportNetwork built = network::TransportNetwork::from_gtfs(
+        paths, [](const std::string& message) { build_warning(message); });
+    return nb::cast(NetworkObject(std::move(built)), nb::rv_policy::move);
+}
+
+}  // namespace
 
 NetworkClass make_network_class(nb::module_& module) {
     NetworkClass cls(module, "TransportNetwork", nb::is_final(),
@@ -15,6 +37,10 @@ NetworkClass make_network_class(nb::module_& module) {
     return cls;
 }
 
-void register_network_methods(NetworkClass&) {}
+void register_network_methods(NetworkClass& cls) {
+    cls.def_static("from_gtfs", &from_gtfs, nb::arg("paths"), nb::sig("def from_gtfs(paths)"), FROM_GTFS_DOC);
+    register_catalogue_getters(cls);
+    register_footpath_installers(cls);
+}
 
 }  // namespace tarnio::binding

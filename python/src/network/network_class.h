@@ -11,8 +11,12 @@ using NetworkClass = nanobind::class_<NetworkObject>;
 // networks come from the static builders.
 NetworkClass make_network_class(nanobind::module_& module);
 
-// The methods of the network object itself (construction, installers,
-// getters). Each binding source file adds its own block like this one.
+// The network block: construction, catalogue getters and footpath
+// installers. Each binding source file adds its own block like this one.
 void register_network_methods(NetworkClass& cls);
+
+// Parts of the network block, one per source file.
+void register_catalogue_getters(NetworkClass& cls);
+void register_footpath_installers(NetworkClass& cls);
 
 }  // namespace tarnio::binding

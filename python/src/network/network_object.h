@@ -1,16 +1,43 @@
 #pragma once
 // The Python-visible TransportNetwork: the network value and the borrow
 // flag that lets queries share it and installers take it alone.
+#include <utility>
+
 #include "binding/borrow.h"
+#include "runtime/network/transport_network.h"
 
 namespace tarnio::binding {
 
-// The network value held by a TransportNetwork object.
-struct TransportNetwork {};
-
 struct NetworkObject {
-    TransportNetwork network;
+    explicit NetworkObject(network::TransportNetwork value) : network(std::move(value)) {}
+    // Moving hands the value to a new Python object, which starts unborrowed.
+    NetworkObject(NetworkObject&& other) noexcept : network(std::move(other.network)) {}
+
+    network::TransportNetwork network;
     BorrowFlag borrow;
+};
+
+// Guards that give access to the value under the matching borrow.
+class SharedNetwork {
+public:
+    explicit SharedNetwork(NetworkObject& object) : guard_(object.borrow), network_(object.network) {}
+    const network::TransportNetwork& operator*() const { return network_; }
+    const network::TransportNetwork* operator->() const { return &network_; }
+
+private:
+    SharedBorrow guard_;
+    const network::TransportNetwork& network_;
+};
+
+class ExclusiveNetwork {
+public:
+    explicit ExclusiveNetwork(NetworkObject& object) : guard_(object.borrow), network_(object.network) {}
+    network::TransportNetwork& operator*() const { return network_; }
+    network::TransportNetwork* operator->() const { return &network_; }
+
+private:
+    ExclusiveBorrow guard_;
+    network::TransportNetwork& network_;
 };
 
 }  // namespace tarnio::binding

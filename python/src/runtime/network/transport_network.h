@@ -1,0 +1,110 @@
+#pragma once
+// The network value behind a Python TransportNetwork: the merged feed, the
+// timetable built from it, everything installed on it, and the identifier
+// indexes derived from the feed. Python-free, so the engine and its tests
+// can use it directly; the binding adds the borrow flag.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "geometry/leg_geometry.h"
+#include "geometry/trip_geometry.h"
+#include "model/feed.h"
+#include "timetable/build_timetable.h"
+#include "timetable/ids.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::network {
+
+// The artifact file a network was loaded from.
+struct ArtifactSource {
+    std::string path;
+    std::uint32_t network_checksum = 0;
+    std::uint32_t streets_checksum = 0;
+};
+
+// What a plain GTFS stop_id names: one stop, or stops of several feeds.
+struct StopLookup {
+    bool ambiguous = false;
+    std::uint32_t stop = 0;  // meaningful when not ambiguous
+};
+
+// Public trip id -> the timetable trips built from it, keys in the order of
+// their first timetable trip (so listings are the same on every run).
+class TripIndex {
+public:
+    void reserve(std::size_t count);
+    void add(std::string key, TripIdx trip);
+
+    const std::vector<std::string>& keys() const noexcept { return keys_; }
+    const std::vector<TripIdx>& trips_of_key(std::size_t key) const { return trips_.at(key); }
+    // The timetable trips of a public trip id, or nothing.
+    const std::vector<TripIdx>* find(std::string_view key) const;
+
+private:
+    std::vector<std::string> keys_;
+    std::vector<std::vector<TripIdx>> trips_;
+    std::unordered_map<std::string, std::size_t> position_;
+};
+
+struct DerivedIndexes {
+    std::unordered_map<std::string, StopLookup> stop_ids;
+    std::unordered_map<std::string, std::uint32_t> qualified_stop_ids;
+    TripIndex trip_ids;
+};
+
+DerivedIndexes derived_indexes(const gtfs::Feed& feed, const gtfs::TimetableBuild& build);
+
+// Receives the build's warnings in order; may throw to stop the build (a
+// Python warning filter set to "error").
+using WarningSink = std::function<void(const std::string& message)>;
+
+class TransportNetwork {
+public:
+    // Reads, repairs and merges the feeds, builds the timetable, reports the
+    // ingest notes and derives the indexes, in three timed phases.
+    static TransportNetwork from_gtfs(const std::vector<std::string>& paths, const WarningSink& warn);
+
+    TransportNetwork(gtfs::Feed feed, gtfs::TimetableBuild build);
+
+    const gtfs::Feed& feed() const noexcept { return feed_; }
+    const gtfs::TimetableBuild& build() const noexcept { return build_; }
+    const Timetable& timetable() const noexcept { return build_.timetable; }
+    std::uint32_t stop_count() const noexcept { return build_.timetable.stop_count(); }
+
+    // Stop identifiers: a plain stop_id, or "<feed_index>:<stop_id>" when
+    // several feeds are merged. Throws KeyError for an unknown or ambiguous
+    // identifier.
+    StopIdx resolve_stop(std::string_view id) const;
+    std::vector<StopIdx> resolve_stops(const std::vector<std::string>& ids) const;
+    // The identifier results carry: qualified only with several feeds.
+    std::string public_stop_id(StopIdx stop) const;
+    std::string public_id(gtfs::FeedIndex feed, std::string_view id) const;
+    const TripIndex& trip_ids() const noexcept { return indexes_.trip_ids; }
+
+    // Installed state.
+    std::optional<ArtifactSource> source;
+    Transfers transfers;
+    std::optional<Transfers> ultra_transfers;
+    std::optional<Transfers> mcultra_transfers;
+    std::optional<std::vector<double>> mcultra_factors;
+    std::optional<geometry::TripGeometry> geometry;
+    std::optional<geometry::LegGeometry> leg_geometry;
+    std::uint64_t streets_bytes_read = 0;
+    std::uint64_t streets_generation = 0;
+    std::uint64_t transfers_generation = 0;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> ultra_window;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> mcultra_window;
+
+private:
+    gtfs::Feed feed_;
+    gtfs::TimetableBuild build_;
+    DerivedIndexes indexes_;
+};
+
+}  // namespace tarnio::network
