@@ -47,7 +47,9 @@ std::vector<LinkedTrip> attach_stop_times(std::vector<RawTrip> trips, std::vecto
     std::vector<std::uint32_t> stop_of(stop_times.size());
     std::vector<std::uint32_t> count(trips.size(), 0);
     for (std::size_t i = 0; i < stop_times.size(); ++i) {
-        trip_of[i] = resolve(trip_index, stop_times[i].trip_id);
+        // A trip's stop times usually stand together: reuse the last lookup.
+        const bool same_trip = i != 0 && stop_times[i].trip_id == stop_times[i - 1].trip_id;
+        trip_of[i] = same_trip ? trip_of[i - 1] : resolve(trip_index, stop_times[i].trip_id);
         stop_of[i] = resolve(stop_index, stop_times[i].stop_id);
         ++count[trip_of[i]];
     }
