@@ -176,6 +176,23 @@ TEST(ReadFeed, FailingTablesNameFileAndCause) {
         {"bad utf-8 in a kept column", "stops.txt", "stop_id,stop_desc,stop_name\nS1,,ok\nS2,,S\xE3o\n",
          "impossible to read csv file 'stops.txt': CSV deserialize error: record 2 (line: 3, byte: 35): field 2: "
          "invalid utf-8 sequence"},
+        {"bad date", "calendar.txt",
+         "service_id,monday,start_date,end_date\nWK,1,2024-01-01,20241231\n",
+         "impossible to read csv file 'calendar.txt': CSV deserialize error: record 1 (line: 2, byte: 38): field 2: "
+         "'2024-01-01' is not a valid date; YYYYMMDD format is expected"},
+        {"blank day flag", "calendar.txt",
+         "service_id,monday,start_date,end_date\nWK,,20240101,20241231\n",
+         "impossible to read csv file 'calendar.txt': CSV deserialize error: record 1 (line: 2, byte: 38): field 1: "
+         "'' is not a valid day flag; 0 or 1 is expected"},
+        {"bad exception type", "calendar_dates.txt", "service_id,date,exception_type\nWK,20240101,3\n",
+         "impossible to read csv file 'calendar_dates.txt': CSV deserialize error: record 1 (line: 2, byte: 31): "
+         "field 2: '3' is not a valid exception_type; 1 or 2 is expected"},
+        {"bad direction", "trips.txt", "route_id,service_id,trip_id,direction_id\nR1,WK,T1,2\nR1,WK,T2,0\n",
+         "impossible to read csv file 'trips.txt': CSV deserialize error: record 1 (line: 2, byte: 41): field 3: "
+         "'2' is not a valid direction_id; 0 or 1 is expected"},
+        {"no route_type column", "routes.txt", "route_id\nR1\n",
+         "impossible to read csv file 'routes.txt': CSV deserialize error: record 1 (line: 2, byte: 9): missing field "
+         "'route_type'"},
         {"duplicate stop", "stops.txt", "stop_id\nS1\nS2\nS1\n", "The id S1 occurs more than once in stops.txt"},
         {"duplicate service", "calendar.txt",
          "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
@@ -234,7 +251,8 @@ TEST(ReadFeed, ColumnsNotKeptAreNeverConverted) {
 
 TEST(ReadFeed, MalformedFeedInfoIsDroppedWithANote) {
     TempDir dir;
-    const Feed feed = read_directory(dir, with(testing::small_feed(), "feed_info.txt", "feed_version\nv1\n"));
+    const Feed feed =
+        read_directory(dir, with(testing::small_feed(), "feed_info.txt", "feed_publisher_name\nP\xC3\n"));
     ASSERT_EQ(feed.skipped_files.size(), 1u);
     EXPECT_EQ(feed.skipped_files[0].file, "feed_info.txt");
     EXPECT_FALSE(feed.skipped_files[0].informational);
@@ -269,6 +287,18 @@ TEST(ReadFeed, FieldConversions) {
     EXPECT_EQ(t1.shape_id, std::optional<SharedText>("SH"));
     EXPECT_EQ(feed.trips[1].bikes_allowed, false);
     EXPECT_EQ(feed.trips[1].route, 1u);
+}
+
+TEST(ReadFeed, ColumnsThatDefaultWhenLeftOut) {
+    TempDir dir;
+    FeedFiles files = testing::small_feed();
+    files["agency.txt"] = "agency_id\nA\n";
+    files["calendar.txt"] = "service_id,sunday,monday,start_date,end_date\nWK,1,0,20240101,20241231\n";
+    files["feed_info.txt"] = "feed_version\nv1\n";
+    const Feed feed = read_directory(dir, files);
+    EXPECT_EQ(feed.agencies, (std::vector<Agency>{{0, "A", "", ""}}));
+    EXPECT_EQ(feed.calendars.at(0).days, (WeekDays{false, false, false, false, false, false, true}));
+    EXPECT_EQ(feed.feed_info, (std::vector<FeedInfo>{{0, "", "v1"}}));
 }
 
 TEST(ReadFeed, WheelchairInheritanceFollowsOneLevel) {

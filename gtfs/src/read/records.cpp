@@ -143,8 +143,10 @@ Failure set_exception_type(CalendarDate& record, std::string_view value) {
 
 constexpr Column<Agency> agency_columns[] = {
     {"agency_id", [](Agency& r, std::string_view v) { return set_optional_text(r.agency_id, v); }, false},
-    {"agency_name", [](Agency& r, std::string_view v) { return set_text(r.agency_name, v); }, true},
-    {"agency_timezone", [](Agency& r, std::string_view v) { return set_text(r.agency_timezone, v); }, true},
+    // Routing never reads the agency: a feed that leaves out these columns
+    // keeps its network, with empty texts.
+    {"agency_name", [](Agency& r, std::string_view v) { return set_text(r.agency_name, v); }, false},
+    {"agency_timezone", [](Agency& r, std::string_view v) { return set_text(r.agency_timezone, v); }, false},
 };
 
 constexpr Column<Stop> stop_columns[] = {
@@ -211,7 +213,7 @@ constexpr Column<CalendarDate> calendar_date_columns[] = {
 
 constexpr Column<FeedInfo> feed_info_columns[] = {
     {"feed_publisher_name", [](FeedInfo& r, std::string_view v) { return set_text(r.feed_publisher_name, v); },
-     true},
+     false},
     {"feed_version", [](FeedInfo& r, std::string_view v) { return set_optional_text(r.feed_version, v); }, false},
 };
 
