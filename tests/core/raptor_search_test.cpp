@@ -1,0 +1,368 @@
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "routers/path_key/path_key.h"
+#include "routers/raptor/search.h"
+#include "routers/time_sums.h"
+#include "support/routing_kit.h"
+#include "support/errors.h"
+
+namespace tarnio {
+namespace {
+
+using raptor::search::Label;
+using raptor::search::Search;
+using routing_kit::clock;
+using routing_kit::Network;
+using routing_kit::RequestSpec;
+namespace fixtures = routing_kit::fixtures;
+
+constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
+
+TEST(TimeSums, DroppedAndSaturatingSumsStayApart) {
+    const struct {
+        std::uint32_t a, b;
+        std::optional<std::uint32_t> arrival;
+        std::uint32_t saturated;
+    } cases[] = {
+        {100, 20, 120, 120},
+        {0, 0, 0, 0},
+        {MAX - 2, 1, MAX - 1, MAX - 1},
+        {MAX - 1, 1, std::nullopt, MAX},  // lands on the unreached marker
+        {MAX, 1, std::nullopt, MAX},      // passes 32 bits
+        {MAX, MAX, std::nullopt, MAX},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(arrival_sum(c.a, c.b), c.arrival) << c.a << " + " << c.b;
+        EXPECT_EQ(saturating_sum(c.a, c.b), c.saturated) << c.a << " + " << c.b;
+    }
+    EXPECT_EQ(floored_difference(88200, 86400), 1800u);
+    EXPECT_EQ(floored_difference(600, 86400), 0u);
+}
+
+TEST(PathKey, TokensOrderByKindThenFieldsInKeyOrder) {
+    // A ride sorts before a walk before an access step, whatever the fields.
+    EXPECT_LT(PathToken::ride(MAX, MAX, 65535, 65535), PathToken::walk(0, 0, 0));
+    EXPECT_LT(PathToken::walk(MAX, MAX, MAX), PathToken::access(0, 0));
+    // Rides: trip, then day offset, then board, then alight position.
+    EXPECT_LT(PathToken::ride(1, 86400, 9, 9), PathToken::ride(2, 0, 0, 0));
+    EXPECT_LT(PathToken::ride(1, 0, 9, 9), PathToken::ride(1, 86400, 0, 0));
+    EXPECT_LT(PathToken::ride(1, 0, 2, 9), PathToken::ride(1, 0, 3, 4));
+    EXPECT_LT(PathToken::ride(1, 0, 2, 3), PathToken::ride(1, 0, 2, 4));
+    // Walks: from, to, seconds; access: stop, walk.
+    EXPECT_LT(PathToken::walk(1, 9, 9), PathToken::walk(2, 0, 0));
+    EXPECT_LT(PathToken::walk(1, 2, 60), PathToken::walk(1, 2, 61));
+    EXPECT_LT(PathToken::access(3, 900), PathToken::access(4, 0));
+}
+
+TEST(PathKey, ChallengerWinsByLaterOriginThenSmallerTokensThenShorterList) {
+    const std::vector<PathToken> ride_a = {PathToken::ride(1, 0, 0, 2), PathToken::access(0, 0)};
+    const std::vector<PathToken> ride_b = {PathToken::ride(2, 0, 0, 2), PathToken::access(0, 0)};
+    const std::vector<PathToken> shorter = {PathToken::ride(1, 0, 0, 2)};
+    const struct {
+        const char* name;
+        std::uint32_t challenger_key;
+        const std::vector<PathToken>* challenger;
+        std::uint32_t incumbent_key;
+        const std::vector<PathToken>* incumbent;
+        bool wins;
+    } cases[] = {
+        {"later origin wins despite larger tokens", 600, &ride_b, 500, &ride_a, true},
+        {"earlier origin loses despite smaller tokens", 500, &ride_a, 600, &ride_b, false},
+        {"smaller first difference wins", 500, &ride_a, 500, &ride_b, true},
+        {"larger first difference loses", 500, &ride_b, 500, &ride_a, false},
+        {"shorter prefix challenger wins", 500, &shorter, 500, &ride_a, true},
+        {"longer challenger loses", 500, &ride_a, 500, &shorter, false},
+        {"full equality keeps the incumbent", 500, &ride_a, 500, &ride_a, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_key::challenger_wins(c.challenger_key, *c.challenger, c.incumbent_key, *c.incumbent), c.wins)
+            << c.name;
+}
+
+// Runs one search and keeps it with the data it borrows.
+struct Ran {
+    Network network;
+    Request request;
+    std::unique_ptr<Search> search;
+
+    Ran(Network n, Request r, std::uint32_t departure) : network(std::move(n)), request(std::move(r)) {
+        search = std::make_unique<Search>(network.timetable, network.transfers, request);
+        search->run(departure);
+    }
+    std::uint32_t best(std::uint32_t stop) const { return search->bests(search->rounds())[stop]; }
+    std::uint32_t arrival(std::uint32_t round, std::uint32_t stop) const { return search->arrivals(round)[stop]; }
+    const Label& label(std::uint32_t round, std::uint32_t stop) const { return search->labels(round)[stop]; }
+};
+
+Ran run_at(Network network, const RequestSpec& spec) {
+    Request request = spec.build();
+    const std::uint32_t departure = request.departure;
+    return Ran(std::move(network), std::move(request), departure);
+}
+
+// Previous-day overnight trip of service 1: 0 at 23:50, 1 at 24:20,
+// 2 at 24:30, 3 at 25:10.
+Network overnight_four_stops() {
+    routing_kit::NetworkSpec net(4);
+    net.line({0, 1, 2, 3}, {"23:50", "24:20", "24:30", "25:10"}, 1);
+    return net.build();
+}
+
+// Slot rule fixture: pattern 0 -> 1 -> 2, trip X (source 0) and trip Y
+// (source 1). A passenger boards Y at stop 0 and reaches stop 1 again,
+// walking, at 08:00.
+Network slot_network(const char* x_at_1, const char* x_at_2) {
+    routing_kit::NetworkSpec net(3);
+    const PatternIdx p = net.pattern({0, 1, 2});
+    net.trip(p, std::vector<std::string>{"07:50", x_at_1, x_at_2});
+    net.trip(p, std::vector<std::string>{"08:00", "08:10", "08:25"});
+    return net.build();
+}
+
+TEST(RaptorSearch, EdgeCases) {
+    const struct {
+        const char* name;
+        std::function<void()> check;
+    } cases[] = {
+        {"an excluded only access stop leaves everything unreached",
+         [] {
+             const Ran r = run_at(fixtures::line(),
+                                  RequestSpec().from(0).at("07:00").excluding(routing_kit::exclude_stops(4, {0})));
+             for (std::uint32_t round = 0; round <= r.search->rounds(); ++round)
+                 for (const std::uint32_t best : r.search->bests(round)) EXPECT_EQ(best, MAX);
+         }},
+        {"an empty access list reaches nothing",
+         [] {
+             const Ran r = run_at(fixtures::line(), RequestSpec().at("07:00"));
+             for (std::uint32_t stop = 0; stop < 4; ++stop) EXPECT_EQ(r.best(stop), MAX);
+         }},
+        {"a trip boarded at position 2 is first alighted at position 3",
+         [] {
+             const Ran r = run_at(fixtures::line(), RequestSpec().from(2).at("08:20"));
+             EXPECT_EQ(r.arrival(1, 2), MAX);
+             EXPECT_EQ(r.label(1, 2).kind, Label::Kind::Unreached);
+             EXPECT_EQ(r.arrival(1, 3), clock("08:30"));
+             EXPECT_EQ(r.label(1, 3).ride.board_position, 2);
+             EXPECT_EQ(r.label(1, 3).ride.alight_position, 3);
+         }},
+        {"an earlier trip departing 08:05 replaces the held 08:10 trip",
+         [] {
+             const Ran r = run_at(slot_network("08:05", "08:20"), RequestSpec().from(0).from(1, 300).at("07:55"));
+             EXPECT_EQ(r.arrival(1, 2), clock("08:20"));
+             EXPECT_EQ(r.label(1, 2).ride.trip, r.network.trip(0));
+             EXPECT_EQ(r.label(1, 2).ride.board_position, 1);
+         }},
+        {"an earlier trip departing at the same 08:10 with the same times does not",
+         [] {
+             const Ran r = run_at(slot_network("08:10", "08:25"), RequestSpec().from(0).from(1, 300).at("07:55"));
+             EXPECT_EQ(r.arrival(1, 2), clock("08:25"));
+             EXPECT_EQ(r.label(1, 2).ride.trip, r.network.trip(1));
+             EXPECT_EQ(r.label(1, 2).ride.board_position, 0);
+         }},
+        {"an earlier trip departing at the same 08:10 but arriving earlier does",
+         [] {
+             const Ran r = run_at(slot_network("08:10", "08:20"), RequestSpec().from(0).from(1, 300).at("07:55"));
+             EXPECT_EQ(r.arrival(1, 2), clock("08:20"));
+             EXPECT_EQ(r.label(1, 2).ride.trip, r.network.trip(0));
+             EXPECT_EQ(r.label(1, 2).ride.board_position, 1);
+         }},
+        {"a previous-day arrival at 24:30:00 is reported as 1800 s",
+         [] {
+             const Ran r = run_at(overnight_four_stops(),
+                                  RequestSpec().from(1).at("00:05").today({true}).yesterday({false, true}));
+             EXPECT_EQ(r.arrival(1, 2), 1800u);
+             EXPECT_EQ(r.arrival(1, 3), 4200u);
+             EXPECT_EQ(r.label(1, 2).ride.day_offset, 86400u);
+         }},
+        {"previous-day trips are never boarded when no previous-day service runs",
+         [] {
+             const Ran r = run_at(overnight_four_stops(),
+                                  RequestSpec().from(1).at("00:05").today({true}).yesterday({true, false}));
+             EXPECT_EQ(r.best(2), MAX);
+             EXPECT_EQ(r.best(3), MAX);
+         }},
+        {"footpaths 1->2->3 reach 2 but not 3 in one round",
+         [] {
+             const Ran r = run_at(fixtures::footpath_chain(), RequestSpec().from(0).at("08:00"));
+             EXPECT_EQ(r.arrival(1, 2), clock("08:11"));
+             EXPECT_EQ(r.label(1, 2).kind, Label::Kind::Transfer);
+             EXPECT_EQ(r.best(3), MAX);
+         }},
+        {"transitive sets relax only stops a ride improved",
+         [] {
+             routing_kit::NetworkSpec net(3);
+             net.line({0, 1}, {"08:00", "08:10"});
+             net.footpath(1, 2, 60);
+             const Ran r = run_at(net.build(true), RequestSpec().from(0).from(1, 0).at("08:00"));
+             EXPECT_EQ(r.best(2), MAX);
+         }},
+        {"non-transitive sets relax a later ride's footpaths with RideThenWalk",
+         [] {
+             routing_kit::NetworkSpec net(3);
+             net.line({0, 1}, {"08:00", "08:10"});
+             net.footpath(1, 2, 60);
+             const Ran r = run_at(net.build(false), RequestSpec().from(0).from(1, 0).at("08:00"));
+             EXPECT_EQ(r.arrival(1, 1), MAX);  // the ride did not improve stop 1
+             EXPECT_EQ(r.arrival(1, 2), clock("08:11"));
+             const Label& label = r.label(1, 2);
+             EXPECT_EQ(label.kind, Label::Kind::RideThenWalk);
+             EXPECT_EQ(label.from, StopIdx(1));
+             EXPECT_EQ(label.seconds, 60u);
+             EXPECT_EQ(label.ride.trip, r.network.trip(0));
+         }},
+        {"an arrival equal to an earlier round's best leaves the label alone",
+         [] {
+             const Ran r = run_at(fixtures::line(), RequestSpec().from(0).from(1, 600).at("08:00"));
+             EXPECT_EQ(r.arrival(0, 1), clock("08:10"));
+             EXPECT_EQ(r.arrival(1, 1), MAX);
+             EXPECT_EQ(r.label(1, 1).kind, Label::Kind::Unreached);
+             EXPECT_EQ(r.arrival(1, 2), clock("08:20"));
+         }},
+        {"max_transfers 0 runs exactly one riding round",
+         [] {
+             const Ran r = run_at(fixtures::crossing(), RequestSpec().from(0).at("08:00").transfers(0));
+             EXPECT_EQ(r.search->rounds(), 1u);
+             EXPECT_EQ(r.best(3), clock("08:12"));  // the footpath after the first ride
+             EXPECT_EQ(r.best(5), MAX);              // would need a second ride
+             const Ran two = run_at(fixtures::crossing(), RequestSpec().from(0).at("08:00").transfers(1));
+             EXPECT_EQ(two.best(5), clock("08:35"));
+         }},
+        {"a pattern visiting a stop twice is alighted at its first visit",
+         [] {
+             const Ran r = run_at(fixtures::loop(), RequestSpec().from(0).at("08:00"));
+             EXPECT_EQ(r.arrival(1, 1), clock("08:05"));
+             EXPECT_EQ(r.label(1, 1).ride.alight_position, 1);
+             EXPECT_EQ(r.arrival(1, 3), clock("08:20"));
+         }},
+        {"access sums that pass 32 bits are dropped",
+         [] {
+             const Ran r = run_at(fixtures::line(), RequestSpec().from(0, 2).from(1, 1).at(MAX - 1));
+             EXPECT_EQ(r.best(0), MAX);
+             EXPECT_EQ(r.best(1), MAX);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
+}
+
+TEST(RaptorSearch, CallerIndicesOutsideTheTimetableAreInternalErrors) {
+    const Network network = fixtures::line();
+    const Request bad_access = RequestSpec().from(4).build();
+    EXPECT_THROW(Search(network.timetable, network.transfers, bad_access), InternalError);
+    const Request bad_egress = RequestSpec().from(0).to(9).build();
+    EXPECT_THROW(Search(network.timetable, network.transfers, bad_egress), InternalError);
+
+    const Request good = RequestSpec().from(0).build();
+    Search search(network.timetable, network.transfers, good);
+    EXPECT_THROW(search.bests(search.rounds() + 1), InternalError);
+    const Request other_rounds = RequestSpec().from(0).transfers(5).build();
+    EXPECT_THROW(search.reset(other_rounds), InternalError);
+    std::vector<PathToken> tokens;
+    EXPECT_THROW(raptor::search::chain_tokens_into(search.label_rows(), network.timetable, StopIdx(0), 0, tokens),
+                 InternalError);  // unreached label
+    EXPECT_THROW(raptor::search::earliest_active_trip(network.timetable, {true}, nullptr, PatternIdx(0), 4, 0),
+                 InternalError);  // position beyond the pattern
+}
+
+TEST(RaptorSearch, TripLookupsSkipStoppedAndExcludedTrips) {
+    routing_kit::NetworkSpec net(2);
+    const PatternIdx p = net.pattern({0, 1});
+    for (const char* t : {"08:00", "08:10", "08:20", "08:30"}) net.trip(p, std::vector<std::string>{t, "09:00"}, 0);
+    const Network network = net.build();
+    // Service runs for every trip; exclude the 08:10 one.
+    Exclusions exclusions;
+    exclusions.trips = {false, true};
+    const PatternIdx pattern(0);
+    const auto earliest = [&](std::uint32_t time, const Exclusions* ex) {
+        return raptor::search::earliest_active_trip(network.timetable, {true}, ex, pattern, 0, time);
+    };
+    EXPECT_EQ(earliest(clock("08:05"), nullptr), TripIdx(1));
+    EXPECT_EQ(earliest(clock("08:05"), &exclusions), TripIdx(2));
+    EXPECT_EQ(earliest(clock("08:31"), nullptr), std::nullopt);
+    EXPECT_EQ(raptor::search::earliest_active_trip(network.timetable, {false}, nullptr, pattern, 0, 0), std::nullopt);
+    Exclusions route_excluded;
+    route_excluded.routes = {true};
+    EXPECT_EQ(earliest(0, &route_excluded), std::nullopt);
+
+    // The trips share their arrival at stop 1: the latest one wins there;
+    // at stop 0 the last trip arriving by 08:15 is the 08:10 one.
+    const auto latest = [&](StopPosition position, std::uint32_t time, const Exclusions* ex) {
+        return raptor::search::latest_active_trip(network.timetable, {true}, ex, pattern, position, time);
+    };
+    EXPECT_EQ(latest(0, clock("08:15"), nullptr), TripIdx(1));
+    EXPECT_EQ(latest(0, clock("08:15"), &exclusions), TripIdx(0));
+    EXPECT_EQ(latest(0, clock("07:59"), nullptr), std::nullopt);
+    EXPECT_EQ(latest(1, clock("09:00"), nullptr), TripIdx(3));
+}
+
+// ---------------------------------------------------------------------------
+// Random networks against the naive reference.
+
+void expect_matches_reference(const routing_kit::RandomCase& c, std::uint64_t seed) {
+    Search search(c.network.timetable, c.network.transfers, c.request);
+    search.run(c.request.departure);
+    const auto reference = routing_kit::reference_bests(c.network, c.request);
+    for (std::uint32_t round = 0; round <= search.rounds(); ++round) {
+        const auto bests = search.bests(round);
+        ASSERT_EQ(std::vector<std::uint32_t>(bests.begin(), bests.end()), reference[round])
+            << "seed " << seed << " round " << round;
+    }
+}
+
+TEST(RaptorSearch, PerRoundBestsEqualTheNaiveReference) {
+    for (const bool transitive : {true, false})
+        for (const bool exclusions : {false, true})
+            for (const bool previous_day : {false, true}) {
+                routing_kit::RandomOptions options;
+                options.transitive = transitive;
+                options.exclusions = exclusions;
+                options.previous_day = previous_day;
+                for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+                    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+                    expect_matches_reference(routing_kit::random_case(seed, options), seed);
+                }
+            }
+}
+
+TEST(RaptorSearch, EarlierRunsAndResetsAgreeWithFreshSearches) {
+    // An earlier departure on a used search gives the same bests as a fresh
+    // search; a reset search is as good as new.
+    for (std::uint64_t seed = 1; seed <= 100; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 2 == 0;
+        const auto c = routing_kit::random_case(seed, options);
+        Request later = c.request;
+        later.departure = c.request.departure + 1800;
+        Search reused(c.network.timetable, c.network.transfers, later);
+        reused.run(later.departure);
+        reused.run(c.request.departure);
+        Search fresh(c.network.timetable, c.network.transfers, c.request);
+        fresh.run(c.request.departure);
+        const auto last = fresh.rounds();
+        const auto expected = fresh.bests(last);
+        const auto got = reused.bests(last);
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end())) << "seed " << seed;
+
+        reused.reset(c.request);
+        reused.run(c.request.departure);
+        for (std::uint32_t round = 0; round <= last; ++round) {
+            const auto a = reused.arrivals(round);
+            const auto b = fresh.arrivals(round);
+            ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "seed " << seed;
+            const auto la = reused.labels(round);
+            const auto lb = fresh.labels(round);
+            ASSERT_TRUE(std::equal(la.begin(), la.end(), lb.begin(), lb.end())) << "seed " << seed;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnio

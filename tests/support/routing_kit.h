@@ -1,0 +1,458 @@
+#pragma once
+// Shared kit for routing tests: a compact way to declare networks and
+// requests, hand fixtures, a seeded random network generator and a naive
+// reference search that the routers are checked against.
+//
+//     routing_kit::NetworkSpec net(4);
+//     net.line({0, 1, 2}, {"08:00", "08:10", "08:20"});          // service 0
+//     net.line({2, 3}, {"08:25 08:26", "08:40"}, /*service=*/1);  // "arrival departure"
+//     net.footpath(1, 3, 120, routing_kit::TwoWay);
+//     const routing_kit::Network network = net.build(/*transitive=*/true);
+//     Request request = routing_kit::RequestSpec().from(0).to(3).at("08:00").build();
+//
+// Trip sources count up from 0 in declaration order, so tests find a trip
+// after the builder's renumbering with Network::trip(source).
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "journey/journey.h"
+#include "routers/router/request.h"
+#include "timetable/builder.h"
+#include "timetable/timetable.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::routing_kit {
+
+// "HH:MM" or "HH:MM:SS", hours past 23 allowed ("25:10" is 90600).
+inline std::uint32_t clock(std::string_view text) {
+    std::uint32_t parts[3] = {0, 0, 0};
+    int part = 0;
+    for (const char c : text) {
+        if (c == ':') {
+            ++part;
+            continue;
+        }
+        parts[part] = parts[part] * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return parts[0] * 3600 + parts[1] * 60 + parts[2];
+}
+
+// One stop time: "08:10" (arrival = departure) or "08:10 08:11".
+inline StopTime stop_time(std::string_view text) {
+    const auto space = text.find(' ');
+    if (space == std::string_view::npos) {
+        const std::uint32_t t = clock(text);
+        return {t, t};
+    }
+    return {clock(text.substr(0, space)), clock(text.substr(space + 1))};
+}
+
+enum Direction { OneWay, TwoWay };
+
+struct Network {
+    Timetable timetable;
+    Transfers transfers;
+    std::vector<TransferEdge> edges;
+
+    // The timetable trip built from the trip declared `source`-th.
+    TripIdx trip(std::uint32_t source) const {
+        const auto sources = timetable.trip_source();
+        for (std::uint32_t t = 0; t < sources.size(); ++t)
+            if (sources[t] == source) return TripIdx(t);
+        throw std::out_of_range("no trip with that source");
+    }
+};
+
+class NetworkSpec {
+public:
+    explicit NetworkSpec(std::uint32_t stop_count) : builder_(stop_count), stop_count_(stop_count) {}
+
+    // A pattern of its own (route = its declaration index unless given).
+    PatternIdx pattern(const std::vector<std::uint32_t>& stops, std::optional<std::uint32_t> route = {}) {
+        std::vector<StopIdx> ids;
+        for (const std::uint32_t s : stops) ids.emplace_back(s);
+        const std::uint32_t route_value = route.value_or(static_cast<std::uint32_t>(builder_.pattern_count()));
+        return builder_.add_pattern(ids, route_value);
+    }
+
+    // A trip of a declared pattern; returns its source.
+    std::uint32_t trip(PatternIdx pattern, const std::vector<StopTime>& times, std::uint32_t service = 0) {
+        builder_.add_trip(pattern, times, next_source_, service);
+        return next_source_++;
+    }
+    std::uint32_t trip(PatternIdx pattern, const std::vector<std::string>& times, std::uint32_t service = 0) {
+        std::vector<StopTime> rows;
+        for (const std::string& t : times) rows.push_back(stop_time(t));
+        return trip(pattern, rows, service);
+    }
+
+    // A pattern with one trip; returns the trip's source.
+    std::uint32_t line(const std::vector<std::uint32_t>& stops, const std::vector<std::string>& times,
+                       std::uint32_t service = 0) {
+        return trip(pattern(stops), times, service);
+    }
+
+    void footpath(std::uint32_t from, std::uint32_t to, std::uint32_t seconds, Direction direction = OneWay) {
+        edges_.push_back({StopIdx(from), StopIdx(to), seconds, static_cast<double>(seconds)});
+        if (direction == TwoWay) edges_.push_back({StopIdx(to), StopIdx(from), seconds, static_cast<double>(seconds)});
+    }
+
+    Network build(bool transitive = true) {
+        Network network{std::move(builder_).finish(), Transfers::from_edges(stop_count_, edges_), edges_};
+        network.transfers.set_transitive(transitive);
+        return network;
+    }
+
+private:
+    TimetableBuilder builder_;
+    std::uint32_t stop_count_;
+    std::uint32_t next_source_ = 0;
+    std::vector<TransferEdge> edges_;
+};
+
+// A request declared field by field. By default service 0 runs today,
+// nothing runs the day before, and max_transfers is 3.
+class RequestSpec {
+public:
+    RequestSpec& from(std::uint32_t stop, std::uint32_t walk = 0) {
+        request_.access.push_back({StopIdx(stop), walk});
+        return *this;
+    }
+    RequestSpec& to(std::uint32_t stop, std::uint32_t walk = 0) {
+        request_.egress.push_back({StopIdx(stop), walk});
+        return *this;
+    }
+    RequestSpec& at(std::string_view time) { return at(clock(time)); }
+    RequestSpec& at(std::uint32_t seconds) {
+        request_.departure = seconds;
+        return *this;
+    }
+    RequestSpec& transfers(std::uint8_t max_transfers) {
+        request_.max_transfers = max_transfers;
+        return *this;
+    }
+    RequestSpec& today(std::vector<bool> services) {
+        request_.services_today = std::move(services);
+        return *this;
+    }
+    RequestSpec& yesterday(std::vector<bool> services) {
+        request_.services_previous_day = std::move(services);
+        return *this;
+    }
+    RequestSpec& excluding(Exclusions exclusions) {
+        request_.exclusions = std::make_shared<const Exclusions>(std::move(exclusions));
+        return *this;
+    }
+    Request build() const { return request_; }
+
+private:
+    Request request_{.access = {}, .egress = {}, .services_today = {true}, .services_previous_day = {},
+                     .exclusions = nullptr, .departure = 0, .max_transfers = 3};
+};
+
+inline Exclusions exclude_stops(std::uint32_t stop_count, std::initializer_list<std::uint32_t> stops) {
+    Exclusions exclusions;
+    exclusions.stops.assign(stop_count, false);
+    for (const std::uint32_t s : stops) exclusions.stops[s] = true;
+    return exclusions;
+}
+
+// ---------------------------------------------------------------------------
+// Hand fixtures. Stop numbers are given in each comment.
+
+namespace fixtures {
+
+// A line 0 -> 1 -> 2 -> 3, trips at 08:00 and 08:30, 10 minutes a hop.
+inline Network line(bool transitive = true) {
+    NetworkSpec net(4);
+    const PatternIdx p = net.pattern({0, 1, 2, 3});
+    net.trip(p, std::vector<std::string>{"08:00", "08:10", "08:20", "08:30"});
+    net.trip(p, std::vector<std::string>{"08:30", "08:40", "08:50", "09:00"});
+    return net.build(transitive);
+}
+
+// Two lines crossing with a footpath between them:
+// line A 0 -> 1 -> 2 (08:00, 08:10, 08:20), line B 3 -> 4 -> 5
+// (08:15, 08:25, 08:35); footpath 1 -> 3 of 120 s, both ways.
+inline Network crossing(bool transitive = true) {
+    NetworkSpec net(6);
+    net.line({0, 1, 2}, {"08:00", "08:10", "08:20"});
+    net.line({3, 4, 5}, {"08:15", "08:25", "08:35"});
+    net.footpath(1, 3, 120, TwoWay);
+    return net.build(transitive);
+}
+
+// Two routes tie at stop 3 from different departures: route A leaves 0 at
+// 08:00 and reaches 3 at 09:00 (source 0); route B leaves 1 at 08:10 and
+// reaches 3 at 09:00 too (source 1). Access 0 and 1 with no walk.
+inline Network tie_at_stop(bool transitive = true) {
+    NetworkSpec net(4);
+    net.line({0, 2, 3}, {"08:00", "08:30", "09:00"});
+    net.line({1, 3}, {"08:10", "09:00"});
+    return net.build(transitive);
+}
+
+// An overnight trip of the previous service day (service 1): 0 at 23:50,
+// 1 at 24:30, 2 at 25:10.
+inline Network overnight(bool transitive = true) {
+    NetworkSpec net(3);
+    net.line({0, 1, 2}, {"23:50", "24:30", "25:10"}, 1);
+    return net.build(transitive);
+}
+
+// A pattern visiting stop 1 twice: 0 -> 1 -> 2 -> 1 -> 3.
+inline Network loop(bool transitive = true) {
+    NetworkSpec net(4);
+    net.line({0, 1, 2, 1, 3}, {"08:00", "08:05", "08:10", "08:15", "08:20"});
+    return net.build(transitive);
+}
+
+// Footpaths 1 -> 2 and 2 -> 3 (60 s each) without 1 -> 3; a line 0 -> 1.
+inline Network footpath_chain(bool transitive = true) {
+    NetworkSpec net(4);
+    net.line({0, 1}, {"08:00", "08:10"});
+    net.footpath(1, 2, 60);
+    net.footpath(2, 3, 60);
+    return net.build(transitive);
+}
+
+}  // namespace fixtures
+
+// ---------------------------------------------------------------------------
+// Seeded random networks.
+
+struct RandomOptions {
+    bool previous_day = true;    // some services run the day before
+    bool exclusions = false;     // draw random stop, trip and route masks
+    bool transitive = true;      // the footpath flag
+    std::uint8_t max_transfers = 3;
+};
+
+struct RandomCase {
+    Network network;
+    Request request;
+};
+
+// Tens of stops, patterns of 2 to 7 stops (now and then one visiting a
+// stop twice), trips on a 5-minute grid with whole-minute hops so that
+// exact ties are common, equal departures with different speeds, two
+// service days with after-midnight runs, one- and two-way footpaths.
+// A trip that leaves earlier than `row` yet departs position `meet` at
+// the same second and then arrives a minute earlier everywhere after it:
+// a passenger holding `row` who reaches `meet` should switch.
+inline std::vector<StopTime> catch_up_twin(std::vector<StopTime> row, std::size_t meet) {
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        if (j < meet) {
+            row[j].arrival = row[j].arrival >= 300 ? row[j].arrival - 300 : 0;
+            row[j].departure = row[j].departure >= 300 ? row[j].departure - 300 : 0;
+        } else if (j > meet) {
+            row[j].arrival -= 60;
+            row[j].departure -= 60;
+        }
+    }
+    return row;
+}
+
+inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) {
+    std::mt19937_64 rng(seed);
+    const auto pick = [&rng](std::uint32_t low, std::uint32_t high) {  // inclusive
+        return static_cast<std::uint32_t>(low + rng() % (std::uint64_t{high} - low + 1));
+    };
+    const std::uint32_t stop_count = pick(6, 24);
+    NetworkSpec net(stop_count);
+    const std::uint32_t service_count = 3;
+    const std::uint32_t pattern_count = pick(3, 12);
+    for (std::uint32_t p = 0; p < pattern_count; ++p) {
+        const std::uint32_t length = pick(2, 7);
+        std::vector<std::uint32_t> stops;
+        while (stops.size() < length) {
+            const std::uint32_t s = pick(0, stop_count - 1);
+            const bool repeat_allowed = pick(0, 9) == 0 && stops.size() >= 2 && s != stops.back();
+            if (std::find(stops.begin(), stops.end(), s) == stops.end() || repeat_allowed) stops.push_back(s);
+        }
+        const PatternIdx pattern = net.pattern(stops, pick(0, 4));
+        std::vector<std::uint32_t> hops(length, 0);
+        for (std::uint32_t j = 1; j < length; ++j) hops[j] = pick(1, 8) * 60;
+        // Trips start close together on a 5-minute grid between 05:00 and
+        // about 27:00, so equal departures are common; each hop runs 0 to 2
+        // minutes slower than the pattern's base, so trips that leave a
+        // stop at the same second may still arrive apart further on (the
+        // builder splits the ones that overtake into sibling patterns).
+        const std::uint32_t trip_count = pick(1, 8);
+        const std::uint32_t first_slot = pick(60, 300);
+        for (std::uint32_t t = 0; t < trip_count; ++t) {
+            std::uint32_t time = (first_slot + pick(0, 2 * trip_count)) * 300;
+            std::vector<StopTime> row;
+            for (std::uint32_t j = 0; j < length; ++j) {
+                time += hops[j] + (j > 0 ? pick(0, 2) * 60 : 0);
+                const std::uint32_t dwell = pick(0, 3) == 0 ? 60 : 0;
+                row.push_back({time, time + dwell});
+                time += dwell;
+            }
+            const std::uint32_t service = pick(0, service_count - 1);
+            net.trip(pattern, row, service);
+            if (length >= 3 && pick(0, 2) == 0) net.trip(pattern, catch_up_twin(row, pick(1, length - 2)), service);
+        }
+    }
+    const std::uint32_t footpath_count = pick(0, stop_count);
+    for (std::uint32_t f = 0; f < footpath_count; ++f) {
+        const std::uint32_t a = pick(0, stop_count - 1);
+        const std::uint32_t b = pick(0, stop_count - 1);
+        if (a != b) net.footpath(a, b, pick(0, 10) * 60, pick(0, 1) ? TwoWay : OneWay);
+    }
+    Network network = net.build(options.transitive);
+
+    RequestSpec spec;
+    const std::uint32_t access_count = pick(1, 4);
+    for (std::uint32_t a = 0; a < access_count; ++a) spec.from(pick(0, stop_count - 1), pick(0, 5) * 60);
+    spec.at(pick(60, 288) * 300).transfers(options.max_transfers);
+    spec.today({true, true, false});
+    spec.yesterday(options.previous_day ? std::vector<bool>{false, true, true} : std::vector<bool>{});
+    if (options.exclusions) {
+        Exclusions exclusions;
+        exclusions.stops.resize(stop_count);
+        for (std::uint32_t s = 0; s < stop_count; ++s) exclusions.stops[s] = pick(0, 9) == 0;
+        exclusions.trips.resize(network.timetable.trip_count());
+        for (std::size_t t = 0; t < exclusions.trips.size(); ++t) exclusions.trips[t] = pick(0, 9) == 0;
+        exclusions.routes = {false, false, pick(0, 2) == 0};
+        spec.excluding(std::move(exclusions));
+    }
+    return {std::move(network), spec.build()};
+}
+
+// ---------------------------------------------------------------------------
+// Naive reference search.
+//
+// Row k holds the earliest arrival at each stop with at most k rides, by the
+// plain definition: round k rides every trip boardable from row k - 1 (a
+// trip of the query date at its own times, a previous-day trip at its times
+// minus 86400, boarded only at 86400 or later in its own clock), then takes
+// one footpath hop: from stops the ride improved when the set is
+// transitive, from every stop a ride reached otherwise.
+inline std::vector<std::vector<std::uint32_t>> reference_bests(const Network& network, const Request& request) {
+    const Timetable& timetable = network.timetable;
+    const std::uint32_t n = timetable.stop_count();
+    const std::uint32_t rounds = request.max_rides();
+    const auto fits = [](std::uint64_t value) -> std::optional<std::uint32_t> {
+        if (value >= UNREACHED) return std::nullopt;
+        return static_cast<std::uint32_t>(value);
+    };
+    std::vector<std::vector<std::uint32_t>> rows(rounds + 1, std::vector<std::uint32_t>(n, UNREACHED));
+    for (const StopWalk& entry : request.access) {
+        if (request.excludes_stop(entry.stop)) continue;
+        if (const auto t = fits(std::uint64_t{request.departure} + entry.seconds))
+            rows[0][entry.stop.index()] = std::min(rows[0][entry.stop.index()], *t);
+    }
+    struct Day {
+        std::uint32_t offset;
+        bool previous;
+    };
+    const std::vector<Day> days = {{0, false}, {86400, true}};
+    for (std::uint32_t k = 1; k <= rounds; ++k) {
+        const auto& before = rows[k - 1];
+        std::vector<std::uint32_t> ride(n, UNREACHED);
+        for (std::uint32_t t = 0; t < timetable.trip_count(); ++t) {
+            const TripIdx trip(t);
+            const PatternIdx pattern = timetable.pattern_of(trip);
+            if (request.excludes_trip(trip) || request.excludes_route(timetable.route_of(pattern))) continue;
+            const auto stops = timetable.stops_of(pattern);
+            const auto row = timetable.trip_stop_times(trip);
+            for (const Day& day : days) {
+                const std::uint32_t service = timetable.service_of(trip);
+                const bool runs = day.previous
+                                      ? request.any_previous_day_service() && request.runs_previous_day(service)
+                                      : request.runs_today(service);
+                if (!runs) continue;
+                bool boarded = false;
+                for (std::size_t i = 0; i < stops.size(); ++i) {
+                    const std::uint32_t s = stops[i].value();
+                    if (boarded && !request.excludes_stop(stops[i])) {
+                        const std::uint32_t arrival = row[i].arrival >= day.offset ? row[i].arrival - day.offset : 0;
+                        ride[s] = std::min(ride[s], arrival);
+                    }
+                    if (!boarded && i + 1 < stops.size() && before[s] != UNREACHED) {
+                        const std::uint64_t ready = std::uint64_t{before[s]} + day.offset;
+                        boarded = ready <= UNREACHED && row[i].departure >= ready;
+                    }
+                }
+            }
+        }
+        auto& now = rows[k];
+        now = before;
+        for (std::uint32_t s = 0; s < n; ++s) now[s] = std::min(now[s], ride[s]);
+        for (std::uint32_t s = 0; s < n; ++s) {
+            if (ride[s] == UNREACHED) continue;
+            const bool source = network.transfers.transitive() ? ride[s] < before[s] : true;
+            if (!source || s >= network.transfers.stop_count()) continue;
+            for (const Transfer& edge : network.transfers.from_stop(StopIdx(s))) {
+                if (request.excludes_stop(edge.target)) continue;
+                if (const auto t = fits(std::uint64_t{ride[s]} + edge.seconds))
+                    now[edge.target.index()] = std::min(now[edge.target.index()], *t);
+            }
+        }
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Journey checks.
+
+// Empty when the journey is consistent with the network: legs in the
+// documented shape, each ride's times read from its trip, walks matching a
+// footpath, no leg starting before the one before it ends. Otherwise the
+// first problem found.
+inline std::string journey_problem(const Network& network, const Journey& journey) {
+    const auto& legs = journey.legs;
+    if (legs.size() < 3) return "too few legs";
+    const auto* access = std::get_if<leg::Access>(&legs.front());
+    const auto* egress = std::get_if<leg::Egress>(&legs.back());
+    if (!access || !egress) return "journey must start with access and end with egress";
+    if (access->departure != journey.departure || egress->arrival != journey.arrival) return "journey ends disagree";
+    std::uint32_t stop = access->stop.value();
+    std::uint32_t time = access->arrival;
+    bool last_was_walk = true;  // a transfer never follows the access leg
+    for (std::size_t i = 1; i + 1 < legs.size(); ++i) {
+        if (const auto* ride = std::get_if<leg::Ride>(&legs[i])) {
+            const auto stops = network.timetable.stops_of(network.timetable.pattern_of(ride->trip));
+            const auto row = network.timetable.trip_stop_times(ride->trip);
+            if (ride->board_position >= ride->alight_position || ride->alight_position >= stops.size())
+                return "ride positions out of order";
+            if (stops[ride->board_position].value() != stop || ride->board_stop.value() != stop)
+                return "ride boards away from the current stop";
+            if (stops[ride->alight_position] != ride->alight_stop) return "ride alights at the wrong stop";
+            const std::uint32_t dep = row[ride->board_position].departure;
+            const std::uint32_t arr = row[ride->alight_position].arrival;
+            const bool today = dep == ride->departure && arr == ride->arrival;
+            const bool previous = dep >= 86400 && dep - 86400 == ride->departure && arr - 86400 == ride->arrival;
+            if (!today && !previous) return "ride times differ from the trip's";
+            if (ride->departure < time) return "ride leaves before the passenger arrives";
+            stop = ride->alight_stop.value();
+            time = ride->arrival;
+            last_was_walk = false;
+        } else if (const auto* walk = std::get_if<leg::Transfer>(&legs[i])) {
+            if (last_was_walk) return "two walks in a row";
+            if (walk->from.value() != stop) return "walk starts away from the current stop";
+            if (walk->departure < time) return "walk leaves before the passenger arrives";
+            bool found = false;
+            for (const Transfer& edge : network.transfers.from_stop(walk->from))
+                found = found || (edge.target == walk->to && walk->arrival - walk->departure == edge.seconds);
+            if (!found) return "walk matches no footpath";
+            stop = walk->to.value();
+            time = walk->arrival;
+            last_was_walk = true;
+        } else {
+            return "access or egress leg in the middle";
+        }
+    }
+    if (egress->stop.value() != stop || egress->stop_arrival < time) return "egress leaves from elsewhere";
+    return {};
+}
+
+}  // namespace tarnio::routing_kit
