@@ -153,6 +153,46 @@ RowRuns expand_row(const Trip& templ, std::uint32_t template_time, const Frequen
     return outcome;
 }
 
+// Why a row gives no run at all before anything is expanded, if it does not.
+std::optional<std::string_view> reason_to_skip(bool template_has_time, const FrequencyRow& row) {
+    if (!template_has_time) return "the template's first stop has no time";
+    if (row.headway_secs == 0) return "headway_secs is 0";
+    if (row.end_time < row.start_time) return "end_time is not after start_time";
+    return std::nullopt;
+}
+
+// Runs start at every headway before the end; a zero-length window has one.
+std::uint64_t run_count(const FrequencyRow& row) {
+    const std::uint64_t window = row.end_time - row.start_time;
+    return window == 0 ? 1 : (window + row.headway_secs - 1) / row.headway_secs;
+}
+
+void note_partial_row(Merge& merge, const Trip& templ, const FrequencyRow& row, const RowRuns& outcome) {
+    const std::string window_text = describe_window(row);
+    if (outcome.clamped != 0)
+        merge.feed.frequency_notes.push_back(FrequencyNote{
+            templ.trip_id.str(),
+            fmt::format("{}: {} run(s) start at midnight; a first-stop arrival before 00:00:00 is kept at 00:00:00",
+                        window_text, outcome.clamped),
+            merge.feed_index});
+    if (outcome.dropped != 0)
+        merge.feed.skipped_frequencies.push_back(SkippedFrequency{
+            templ.trip_id.str(),
+            fmt::format("{}: {} run(s) dropped: a stop would fall outside the clock the timetable represents",
+                        window_text, outcome.dropped),
+            merge.feed_index});
+}
+
+// Untimed runs first, then by first departure; stable among equals.
+void sort_runs(std::vector<Trip>& runs) {
+    std::stable_sort(runs.begin(), runs.end(), [](const Trip& a, const Trip& b) {
+        const auto ta = first_time(a);
+        const auto tb = first_time(b);
+        if (!tb) return false;
+        return !ta || *ta < *tb;
+    });
+}
+
 // Replaces the template by its runs, or leaves it out with a note.
 void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<FrequencyRow>& rows) {
     const std::optional<std::uint32_t> template_time = first_time(templ);
@@ -160,22 +200,13 @@ void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<Frequ
     std::vector<Trip> runs;
     std::uint32_t zero_length_windows = 0;
     for (const FrequencyRow& row : rows) {
-        if (!template_time) {
-            skip_row(merge, templ, row, "the template's first stop has no time");
+        if (const auto reason = reason_to_skip(template_time.has_value(), row)) {
+            skip_row(merge, templ, row, *reason);
             continue;
         }
-        if (row.headway_secs == 0) {
-            skip_row(merge, templ, row, "headway_secs is 0");
-            continue;
-        }
-        if (row.end_time < row.start_time) {
-            skip_row(merge, templ, row, "end_time is not after start_time");
-            continue;
-        }
-        const std::uint64_t window = row.end_time - row.start_time;
-        const std::uint64_t count = window == 0 ? 1 : (window + row.headway_secs - 1) / row.headway_secs;
+        const std::uint64_t count = run_count(row);
         // count * stop_times > budget, without overflowing the product.
-        if (stop_times != 0 && count > merge.budget_left / stop_times)
+        if (count > merge.budget_left / stop_times)
             throw Error(Error::FrequencyExpansionTooLarge{templ.trip_id.str(), merge.budget});
         RowRuns outcome = expand_row(templ, *template_time, row, count);
         if (outcome.runs.empty()) {
@@ -184,22 +215,10 @@ void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<Frequ
                                  outcome.dropped));
             continue;
         }
-        const std::string window_text = describe_window(row);
-        if (outcome.clamped != 0)
-            merge.feed.frequency_notes.push_back(FrequencyNote{
-                templ.trip_id.str(),
-                fmt::format("{}: {} run(s) start at midnight; a first-stop arrival before 00:00:00 is kept at 00:00:00",
-                            window_text, outcome.clamped),
-                merge.feed_index});
-        if (outcome.dropped != 0)
-            merge.feed.skipped_frequencies.push_back(SkippedFrequency{
-                templ.trip_id.str(),
-                fmt::format("{}: {} run(s) dropped: a stop would fall outside the clock the timetable represents",
-                            window_text, outcome.dropped),
-                merge.feed_index});
+        note_partial_row(merge, templ, row, outcome);
         std::move(outcome.runs.begin(), outcome.runs.end(), std::back_inserter(runs));
         merge.budget_left -= count * stop_times;
-        if (window == 0) ++zero_length_windows;
+        if (row.end_time == row.start_time) ++zero_length_windows;
     }
     if (zero_length_windows != 0)
         merge.feed.zero_length_windows.push_back(
@@ -209,13 +228,7 @@ void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<Frequ
             templ.trip_id.str(), "omitted: none of its frequencies.txt rows could be expanded", merge.feed_index});
         return;
     }
-    // Untimed runs first, then by departure; stable among equals.
-    std::stable_sort(runs.begin(), runs.end(), [](const Trip& a, const Trip& b) {
-        const auto ta = first_time(a);
-        const auto tb = first_time(b);
-        if (!tb) return false;
-        return !ta || *ta < *tb;
-    });
+    sort_runs(runs);
     std::move(runs.begin(), runs.end(), std::back_inserter(merge.feed.trips));
 }
 
