@@ -93,6 +93,31 @@ TEST(RaptorProfile, ARideBeatsAnEqualRideThenWalk) {
     }
 }
 
+TEST(RaptorProfile, AFootpathSourceImprovedByAWalkStillWalksOnFromItsRide) {
+    // Line B reaches 2 at 08:20, line A reaches 1 at 08:10 and the walk 1->2
+    // reaches 2 at 08:11; 3 is one walk from 2 but not from 1. One footpath
+    // per round: 3 is reached at 08:21 by riding B and walking, in whichever
+    // order the two sources are relaxed, and never by two walks in a row.
+    for (const bool b_first : {true, false}) {
+        routing_kit::NetworkSpec net(4);
+        const auto declare_a = [&] { return net.line({0, 1}, {"08:00", "08:10"}); };
+        const auto declare_b = [&] { return net.line({0, 2}, {"08:00", "08:20"}); };
+        const std::uint32_t b = b_first ? declare_b() : (declare_a(), declare_b());
+        if (b_first) declare_a();
+        net.footpath(1, 2, 60);
+        net.footpath(2, 3, 60);
+        const Network network = net.build(true);
+        const Request request = RequestSpec().from(0).to(3).at("08:00").transfers(0).build();
+        const auto journeys = Raptor().route(network.timetable, network.transfers, request);
+        ASSERT_EQ(journeys.size(), 1u) << b_first;
+        EXPECT_EQ(routing_kit::journey_problem(network, journeys[0]), "") << b_first;
+        EXPECT_EQ(journeys[0].legs, (std::vector<Leg>{access(0, "08:00", "08:00"),
+                                                      ride(network, b, 0, 1, 0, 2, "08:00", "08:20"),
+                                                      walk(2, 3, "08:20", "08:21"), egress(3, "08:21", "08:21")}))
+            << b_first;
+    }
+}
+
 TEST(RaptorProfile, ParetoOverRidesAndDepartures) {
     // Stop 0 -> 3: a direct slow trip (09:00) and a faster two-ride path
     // (08:55) from the same departure, plus a later direct trip.
