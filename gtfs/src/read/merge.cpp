@@ -184,8 +184,8 @@ void note_partial_row(Merge& merge, const Trip& templ, const FrequencyRow& row, 
 }
 
 // Untimed runs first, then by first departure; stable among equals.
-void sort_runs(std::vector<Trip>& runs) {
-    std::stable_sort(runs.begin(), runs.end(), [](const Trip& a, const Trip& b) {
+void sort_runs(std::vector<Trip>::iterator first, std::vector<Trip>::iterator last) {
+    std::stable_sort(first, last, [](const Trip& a, const Trip& b) {
         const auto ta = first_time(a);
         const auto tb = first_time(b);
         if (!tb) return false;
@@ -197,7 +197,9 @@ void sort_runs(std::vector<Trip>& runs) {
 void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<FrequencyRow>& rows) {
     const std::optional<std::uint32_t> template_time = first_time(templ);
     const std::uint64_t stop_times = templ.stop_times.size();
-    std::vector<Trip> runs;
+    // The runs go straight into the Feed, where the template would stand.
+    std::vector<Trip>& trips = merge.feed.trips;
+    const std::size_t first_run = trips.size();
     std::uint32_t zero_length_windows = 0;
     for (const FrequencyRow& row : rows) {
         if (const auto reason = reason_to_skip(template_time.has_value(), row)) {
@@ -216,20 +218,19 @@ void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<Frequ
             continue;
         }
         note_partial_row(merge, templ, row, outcome);
-        std::move(outcome.runs.begin(), outcome.runs.end(), std::back_inserter(runs));
+        std::move(outcome.runs.begin(), outcome.runs.end(), std::back_inserter(trips));
         merge.budget_left -= count * stop_times;
         if (row.end_time == row.start_time) ++zero_length_windows;
     }
     if (zero_length_windows != 0)
         merge.feed.zero_length_windows.push_back(
             ZeroLengthWindows{templ.trip_id.str(), zero_length_windows, merge.feed_index});
-    if (runs.empty()) {
+    if (trips.size() == first_run) {
         merge.feed.skipped_frequencies.push_back(SkippedFrequency{
             templ.trip_id.str(), "omitted: none of its frequencies.txt rows could be expanded", merge.feed_index});
         return;
     }
-    sort_runs(runs);
-    std::move(runs.begin(), runs.end(), std::back_inserter(merge.feed.trips));
+    sort_runs(trips.begin() + static_cast<std::ptrdiff_t>(first_run), trips.end());
 }
 
 void append_trips(Merge& merge, std::vector<LinkedTrip> trips) {
