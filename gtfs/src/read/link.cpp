@@ -60,13 +60,13 @@ std::vector<LinkedTrip> attach_stop_times(std::vector<RawTrip> trips, std::vecto
     }
     for (std::size_t i = 0; i < stop_times.size(); ++i) {
         const RawStopTime& raw = stop_times[i];
-        linked[trip_of[i]].stop_times.push_back(LinkedStopTime{stop_of[i], raw.arrival_time,
+        linked[trip_of[i]].stop_times.push_back(model::StopTime{stop_of[i], raw.arrival_time,
                                                                raw.departure_time, raw.stop_sequence,
                                                                raw.shape_dist_traveled});
     }
     for (LinkedTrip& trip : linked)
         std::stable_sort(trip.stop_times.begin(), trip.stop_times.end(),
-                         [](const LinkedStopTime& a, const LinkedStopTime& b) {
+                         [](const model::StopTime& a, const model::StopTime& b) {
                              return a.stop_sequence < b.stop_sequence;
                          });
     return linked;

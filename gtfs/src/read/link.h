@@ -12,21 +12,12 @@
 
 namespace tarnio::gtfs::read {
 
-struct LinkedStopTime {
-    // Index into LinkedFeed::stops.
-    std::uint32_t stop = 0;
-    std::optional<std::uint32_t> arrival_time;
-    std::optional<std::uint32_t> departure_time;
-    std::uint32_t stop_sequence = 0;
-    std::optional<float> shape_dist_traveled;
-
-    bool operator==(const LinkedStopTime&) const = default;
-};
-
 struct LinkedTrip {
     RawTrip trip;
-    // Ascending by stop_sequence; equal values keep their file order.
-    std::vector<LinkedStopTime> stop_times;
+    // Ascending by stop_sequence; equal values keep their file order. Each
+    // `stop` is an index into LinkedFeed::stops until merging turns it into
+    // an index into the Feed's stops.
+    std::vector<model::StopTime> stop_times;
 
     bool operator==(const LinkedTrip&) const = default;
 };

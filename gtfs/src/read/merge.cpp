@@ -95,11 +95,9 @@ Trip build_trip(const Merge& merge, LinkedTrip& linked, std::uint32_t route) {
     if (raw.trip_headsign) trip.trip_headsign = SharedText(std::move(*raw.trip_headsign));
     trip.bikes_allowed = raw.bikes_allowed;
     trip.wheelchair_accessible = raw.wheelchair_accessible;
-    trip.stop_times.reserve(linked.stop_times.size());
-    // The linked stop times are already in stop_sequence order.
-    for (const LinkedStopTime& st : linked.stop_times)
-        trip.stop_times.push_back(model::StopTime{merge.stop_index[st.stop], st.arrival_time, st.departure_time,
-                                                  st.stop_sequence, st.shape_dist_traveled});
+    // Already in stop_sequence order; only the stop indices change.
+    trip.stop_times = std::move(linked.stop_times);
+    for (model::StopTime& st : trip.stop_times) st.stop = merge.stop_index[st.stop];
     return trip;
 }
 
