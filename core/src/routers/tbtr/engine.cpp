@@ -1,0 +1,361 @@
+#include "routers/tbtr/engine.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "routers/time_sums.h"
+#include "support/errors.h"
+#include "support/parallel.h"
+
+namespace tarnio::tbtr {
+namespace {
+
+// One-to-all: one best arrival per stop, whatever the round.
+class StopBests {
+public:
+    StopBests(std::vector<std::uint32_t>& best, std::vector<std::uint32_t>& touched) : best_(best), touched_(touched) {}
+
+    bool improve(std::uint32_t stop, std::uint32_t time, std::uint32_t /*round*/) {
+        if (time >= best_[stop]) return false;
+        if (best_[stop] == UNREACHED) touched_.push_back(stop);
+        best_[stop] = time;
+        return true;
+    }
+
+private:
+    std::vector<std::uint32_t>& best_;
+    std::vector<std::uint32_t>& touched_;
+};
+
+// Windows: per stop and round the best arrival with at most that many
+// transfers; an improvement in one round lowers the later rounds too.
+class RoundLabels {
+public:
+    RoundLabels(std::vector<std::uint32_t>& labels, std::uint32_t rows, std::vector<std::uint32_t>& touched)
+        : labels_(labels), rows_(rows), touched_(touched) {}
+
+    bool improve(std::uint32_t stop, std::uint32_t time, std::uint32_t round) {
+        std::uint32_t* row = labels_.data() + std::size_t{stop} * rows_;
+        if (time >= row[round]) return false;
+        // Labels never increase along a row, so an untouched stop still
+        // has its last round unreached.
+        if (row[rows_ - 1] == UNREACHED) touched_.push_back(stop);
+        for (std::uint32_t q = round; q < rows_ && time < row[q]; ++q) row[q] = time;
+        return true;
+    }
+
+    std::uint32_t last_round(std::uint32_t stop) const { return labels_[std::size_t{stop} * rows_ + rows_ - 1]; }
+
+private:
+    std::vector<std::uint32_t>& labels_;
+    std::uint32_t rows_;
+    std::vector<std::uint32_t>& touched_;
+};
+
+void require_access_stops(std::span<const StopWalk> access, std::uint32_t stop_count) {
+    for (const StopWalk& entry : access)
+        require(entry.stop.value() < stop_count, "internal error: access stop outside the timetable");
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+// Horizons and queues
+
+HorizonTable::HorizonTable(const SlotTable& slots, std::uint32_t rows)
+    : slots_(&slots), rows_(rows), lowered_(slots.slot_count(), 0) {
+    require(rows > 0, "internal error: search always has a round");
+    entries_.reserve(std::size_t{slots.slot_count()} * rows);
+    for (std::uint32_t s = 0; s < slots.slot_count(); ++s)
+        entries_.insert(entries_.end(), rows, static_cast<StopPosition>(slots.stop_count(s)));
+}
+
+void HorizonTable::cover(std::uint32_t slot, std::uint32_t round, StopPosition position) {
+    // Entries never increase along a lane's slots nor along the rounds, so
+    // the first entry already at or below `position` ends the sweep.
+    const std::uint32_t end = slots_->lane_end(slot);
+    for (std::uint32_t s = slot; s < end; ++s) {
+        StopPosition* row = entries_.data() + std::size_t{s} * rows_;
+        if (row[round] <= position) return;
+        if (lowered_[s] == 0) {
+            lowered_[s] = 1;
+            lowered_slots_.push_back(s);
+        }
+        for (std::uint32_t k = round; k < rows_ && row[k] > position; ++k) row[k] = position;
+    }
+}
+
+void HorizonTable::reset() {
+    for (std::uint32_t s : lowered_slots_) {
+        std::fill_n(entries_.begin() + static_cast<std::ptrdiff_t>(std::size_t{s} * rows_), rows_,
+                    static_cast<StopPosition>(slots_->stop_count(s)));
+        lowered_[s] = 0;
+    }
+    lowered_slots_.clear();
+}
+
+namespace set {
+
+void enqueue(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue,
+             const Segment& candidate) {
+    const std::uint32_t slot = candidate.trip.value();
+    const StopPosition horizon = horizons.at(slot, round);
+    if (candidate.position >= horizon) return;
+    queue.push_back(QueueEntry{static_cast<std::uint32_t>(segments.size()), horizon});
+    segments.push_back(candidate);
+    horizons.cover(slot, round, candidate.position);
+}
+
+}  // namespace set
+
+// ----------------------------------------------------------------------------
+// Search state
+
+SearchState::SearchState(const TbtrEngine& engine)
+    : engine_(&engine),
+      walked_(engine.stop_count()),
+      ride_arrival_(engine.stop_count(), UNREACHED),
+      best_(engine.stop_count(), UNREACHED) {}
+
+void SearchState::prepare(std::uint32_t rows) {
+    if (!horizons_ || horizons_->rows() != rows)
+        horizons_.emplace(engine_->slots(), rows);
+    else
+        horizons_->reset();
+    segments_.clear();
+    queues_.resize(rows);
+    for (RoundQueue& queue : queues_) queue.clear();
+    clear_round_scratch();
+}
+
+void SearchState::reset_best() {
+    for (std::uint32_t stop : best_touched_) best_[stop] = UNREACHED;
+    best_touched_.clear();
+}
+
+void SearchState::reset_labels(std::uint32_t rows) {
+    if (label_rows_ != rows) {
+        labels_.assign(std::size_t{engine_->stop_count()} * rows, UNREACHED);
+        label_rows_ = rows;
+    } else {
+        for (std::uint32_t stop : label_touched_)
+            std::fill_n(labels_.begin() + static_cast<std::ptrdiff_t>(std::size_t{stop} * rows), rows, UNREACHED);
+    }
+    label_touched_.clear();
+}
+
+void SearchState::clear_round_scratch() {
+    for (std::uint32_t stop : walked_stops_) walked_[stop].arrival = UNREACHED;
+    walked_stops_.clear();
+    for (std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+    ride_stops_.clear();
+}
+
+// ----------------------------------------------------------------------------
+// Construction
+
+TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, DayView view,
+                       std::unique_ptr<const TransferSet> owned_set, const TransferSet* set)
+    : view_(std::make_unique<const DayView>(std::move(view))),
+      incoming_(ReversedTransfers::build(footpaths)),
+      owned_set_(std::move(owned_set)),
+      set_(set != nullptr ? set : owned_set_.get()),
+      timetable_(&timetable),
+      footpaths_(&footpaths),
+      slots_(*view_, timetable) {
+    require(footpaths.stop_count() == timetable.stop_count(), "internal error: footpaths cover another stop count");
+    require(set_->fits(slots_), "internal error: transfer set does not belong to the day view");
+}
+
+TbtrEngine TbtrEngine::build_engine(const Timetable& timetable, const Transfers& footpaths, DayView view,
+                                    TransferSet&& owned_set) {
+    return TbtrEngine(timetable, footpaths, std::move(view), std::make_unique<const TransferSet>(std::move(owned_set)),
+                      nullptr);
+}
+
+TbtrEngine TbtrEngine::build_engine(const Timetable& timetable, const Transfers& footpaths, DayView view,
+                                    const TransferSet& cached_set) {
+    return TbtrEngine(timetable, footpaths, std::move(view), nullptr, &cached_set);
+}
+
+TransferSet TbtrEngine::transfers_for_date(const Timetable& timetable, const std::vector<bool>& services_today,
+                                           const std::vector<bool>& services_previous_day) {
+    const DayView view = DayView::for_date(timetable, services_today, services_previous_day);
+    return TransferSet::for_view(view, timetable, Transfers::empty(timetable.stop_count()));
+}
+
+TbtrEngine TbtrEngine::for_date(const Timetable& timetable, const Transfers& footpaths,
+                                const std::vector<bool>& services_today,
+                                const std::vector<bool>& services_previous_day) {
+    DayView view = DayView::for_date(timetable, services_today, services_previous_day);
+    TransferSet set = TransferSet::for_view(view, timetable, Transfers::empty(timetable.stop_count()));
+    return build_engine(timetable, footpaths, std::move(view), std::move(set));
+}
+
+// ----------------------------------------------------------------------------
+// Boarding
+
+void TbtrEngine::board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin origin, HorizonTable& horizons,
+                               std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue) const {
+    const auto pattern_lanes = view_->pattern_lanes();
+    for (const PatternStop& occurrence : timetable_->occurrences_of(stop)) {
+        const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
+        for (const auto& lane : {lanes.today, lanes.overnight}) {
+            if (!lane) continue;
+            const std::uint32_t slot = slots_.earliest_boardable(*lane, occurrence.position, time);
+            if (slot == NO_SLOT) continue;
+            set::enqueue(horizons, round, segments, queue, Segment{origin, ViewTrip(slot), occurrence.position});
+        }
+    }
+}
+
+void TbtrEngine::seed(std::uint32_t departure, std::span<const StopWalk> access, HorizonTable& horizons,
+                      std::vector<Segment>& segments, RoundQueue& round_queue) const {
+    for (const StopWalk& entry : access)
+        board_at_stop(entry.stop, saturating_sum(departure, entry.seconds),
+                      SegmentOrigin::access(entry.stop, entry.seconds, departure), horizons, 0, segments,
+                      round_queue);
+}
+
+void TbtrEngine::board_walked(StopIdx stop, std::uint32_t arrival, std::uint32_t parent, StopPosition alight_position,
+                              HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments,
+                              RoundQueue& queue) const {
+    board_at_stop(stop, arrival, SegmentOrigin::transfer(alight_position, parent), horizons, round, segments, queue);
+}
+
+// ----------------------------------------------------------------------------
+// Rounds
+
+template <class Arrivals>
+void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
+                           std::uint32_t segment, StopPosition position, std::uint32_t round) const {
+    const auto offsets = footpaths_->offsets();
+    const auto walks = footpaths_->transfers();
+    for (std::uint32_t w = offsets[stop]; w < offsets[stop + 1]; ++w) {
+        const std::uint32_t target = walks[w].target.value();
+        const std::uint32_t arrival = saturating_sum(time, walks[w].seconds);
+        if (!arrivals.improve(target, arrival, round)) continue;
+        SearchState::Walked& walked = state.walked_[target];
+        if (walked.arrival == UNREACHED) state.walked_stops_.push_back(target);
+        walked = SearchState::Walked{arrival, segment, position};
+    }
+}
+
+template <class Arrivals>
+void TbtrEngine::run_rounds(SearchState& state, Arrivals& arrivals) const {
+    HorizonTable& horizons = *state.horizons_;
+    const std::uint32_t rows = horizons.rows();
+    const bool transitive = footpaths_->transitive();
+    for (std::uint32_t round = 0; round < rows; ++round) {
+        RoundQueue& queue = state.queues_[round];
+        if (queue.empty()) return;
+        state.clear_round_scratch();
+        const bool boards_next = round + 1 < rows;
+        for (std::size_t e = 0; e < queue.size(); ++e) {
+            const QueueEntry entry = queue[e];
+            const Segment segment = state.segments_[entry.segment];
+            const std::uint32_t slot = segment.trip.value();
+            const std::uint32_t end = std::min<std::uint32_t>(entry.end, slots_.stop_count(slot) - 1);
+            for (std::uint32_t i = std::uint32_t{segment.position} + 1; i <= end; ++i) {
+                const auto position = static_cast<StopPosition>(i);
+                const std::uint32_t arrival = slots_.arrival(slot, position);
+                const std::uint32_t stop = slots_.stop(slot, position).value();
+                bool walks_on = arrivals.improve(stop, arrival, round);
+                // Without a closed footpath set a stop reached earlier by a
+                // walk still walks on from its best ride of the round.
+                if (!transitive && arrival < state.ride_arrival_[stop]) {
+                    if (state.ride_arrival_[stop] == UNREACHED) state.ride_stops_.push_back(stop);
+                    state.ride_arrival_[stop] = arrival;
+                    walks_on = true;
+                }
+                if (walks_on) walk_from(state, arrivals, stop, arrival, entry.segment, position, round);
+                if (!boards_next) continue;
+                for (const TripTransfer& target : set_->targets(slot, position))
+                    set::enqueue(horizons, round + 1, state.segments_, state.queues_[round + 1],
+                                 Segment{SegmentOrigin::transfer(position, entry.segment), target.trip,
+                                         target.position});
+            }
+        }
+        queue.clear();
+        if (!boards_next) continue;
+        for (std::uint32_t stop : state.walked_stops_) {
+            const SearchState::Walked& walked = state.walked_[stop];
+            board_walked(StopIdx(stop), walked.arrival, walked.segment, walked.alight_position, horizons, round + 1,
+                         state.segments_, state.queues_[round + 1]);
+        }
+    }
+}
+
+// ----------------------------------------------------------------------------
+// Entry points
+
+std::vector<std::optional<std::uint32_t>> TbtrEngine::one_to_all(std::uint32_t departure,
+                                                                 std::span<const StopWalk> access,
+                                                                 std::uint8_t max_transfers) const {
+    SearchState state(*this);
+    return one_to_all(state, departure, access, max_transfers);
+}
+
+std::vector<std::optional<std::uint32_t>> TbtrEngine::one_to_all(SearchState& state, std::uint32_t departure,
+                                                                 std::span<const StopWalk> access,
+                                                                 std::uint8_t max_transfers) const {
+    require(state.engine_ == this, "internal error: search state of another engine");
+    require_access_stops(access, stop_count());
+    state.prepare(std::uint32_t{max_transfers} + 1);
+    state.reset_best();
+    StopBests bests(state.best_, state.best_touched_);
+    for (const StopWalk& entry : access) bests.improve(entry.stop.value(), saturating_sum(departure, entry.seconds), 0);
+    seed(departure, access, *state.horizons_, state.segments_, state.queues_[0]);
+    run_rounds(state, bests);
+
+    std::vector<std::optional<std::uint32_t>> result(stop_count());
+    for (std::uint32_t stop : state.best_touched_) result[stop] = state.best_[stop];
+    return result;
+}
+
+std::vector<std::vector<std::optional<std::uint32_t>>> TbtrEngine::one_to_all_many_with_progress(
+    std::uint32_t departure, std::span<const std::vector<StopWalk>> access_lists, std::uint8_t max_transfers,
+    ProgressSink* progress) const {
+    return map_with_state(
+        access_lists.size(), [this] { return SearchState(*this); },
+        [&](SearchState& state, std::size_t i) {
+            auto row = one_to_all(state, departure, access_lists[i], max_transfers);
+            if (progress != nullptr) progress->tick();
+            return row;
+        });
+}
+
+std::vector<WindowSample> TbtrEngine::window_samples(const Request& request, std::uint32_t window) const {
+    SearchState state(*this);
+    return window_samples(state, request, window);
+}
+
+std::vector<WindowSample> TbtrEngine::window_samples(SearchState& state, const Request& request,
+                                                     std::uint32_t window) const {
+    require(state.engine_ == this, "internal error: search state of another engine");
+    require_access_stops(request.access, stop_count());
+    const std::uint32_t rows = request.max_rides();
+    state.prepare(rows);
+    state.reset_labels(rows);
+    RoundLabels labels(state.labels_, rows, state.label_touched_);
+
+    const std::uint32_t sample_count = window == 0 ? 1 : (window - 1) / 60 + 1;
+    std::vector<WindowSample> samples;
+    samples.reserve(sample_count);
+    for (std::uint32_t k = sample_count; k-- > 0;) {
+        const std::uint64_t departure = std::uint64_t{request.departure} + std::uint64_t{60} * k;
+        if (departure > std::numeric_limits<std::uint32_t>::max()) continue;
+        const auto t = static_cast<std::uint32_t>(departure);
+        for (const StopWalk& entry : request.access) labels.improve(entry.stop.value(), saturating_sum(t, entry.seconds), 0);
+        seed(t, request.access, *state.horizons_, state.segments_, state.queues_[0]);
+        run_rounds(state, labels);
+
+        WindowSample sample{t, std::vector<std::uint32_t>(stop_count(), UNREACHED)};
+        for (std::uint32_t stop : state.label_touched_) sample.arrivals[stop] = labels.last_round(stop);
+        samples.push_back(std::move(sample));
+    }
+    std::reverse(samples.begin(), samples.end());
+    return samples;
+}
+
+}  // namespace tarnio::tbtr

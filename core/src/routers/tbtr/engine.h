@@ -1,0 +1,283 @@
+#pragma once
+// Trip-based earliest-arrival search over one service date.
+//
+// A search advances in rounds of trip segments: round k scans the runs
+// boarded with k transfers, position by position, and queues for round
+// k + 1 the runs the transfer set names at each position and the runs
+// boardable after a single footpath from a stop where a ride arrives. A
+// horizon table per (slot, round) makes every run scanned at most once per
+// round from any position: a run boarded later, or further along, than an
+// already queued run of its lane adds nothing.
+//
+// The engine is built per query call and shared read-only by the workers;
+// every search runs on a SearchState owned by one worker task and reset in
+// place (through the entries it touched) between searches.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "routers/path_key/path_key.h"
+#include "routers/router/request.h"
+#include "routers/tbtr/set.h"
+#include "routers/tbtr/slots.h"
+#include "routers/tbtr/view.h"
+#include "support/progress.h"
+#include "timetable/timetable.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::tbtr {
+
+// How a segment was boarded: from the origin after the access walk, or
+// after leaving a parent segment (at the same stop, or after one footpath).
+class SegmentOrigin {
+public:
+    enum class Kind : std::uint8_t { Access = 0, Transfer = 1 };
+
+    static constexpr SegmentOrigin access(StopIdx stop, std::uint32_t walk, std::uint32_t departure) noexcept {
+        return SegmentOrigin(Kind::Access, stop.value(), walk, departure, 0);
+    }
+    static constexpr SegmentOrigin transfer(StopPosition alight_position, std::uint32_t parent) noexcept {
+        return SegmentOrigin(Kind::Transfer, parent, 0, 0, alight_position);
+    }
+
+    constexpr Kind kind() const noexcept { return kind_; }
+    // Access: the access stop, its walking seconds and the search departure.
+    constexpr StopIdx stop() const noexcept { return StopIdx(a_); }
+    constexpr std::uint32_t walk() const noexcept { return b_; }
+    constexpr std::uint32_t departure() const noexcept { return c_; }
+    // Transfer: where the parent segment is left, and its index.
+    constexpr StopPosition alight_position() const noexcept { return position_; }
+    constexpr std::uint32_t parent() const noexcept { return a_; }
+
+    friend constexpr bool operator==(const SegmentOrigin&, const SegmentOrigin&) noexcept = default;
+
+private:
+    constexpr SegmentOrigin(Kind kind, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                            StopPosition position) noexcept
+        : kind_(kind), position_(position), a_(a), b_(b), c_(c) {}
+
+    Kind kind_;
+    StopPosition position_;
+    std::uint32_t a_;
+    std::uint32_t b_;
+    std::uint32_t c_;
+};
+
+// One boarded run: the slot, where it was boarded and how.
+struct Segment {
+    SegmentOrigin origin = SegmentOrigin::access(StopIdx(0), 0, 0);
+    ViewTrip trip;
+    StopPosition position = 0;
+    friend bool operator==(const Segment&, const Segment&) = default;
+};
+
+// A queued scan: the segment, and the position where an earlier-queued
+// segment of the same run takes over (the scan ends there, inclusively).
+struct QueueEntry {
+    std::uint32_t segment = 0;
+    StopPosition end = 0;
+    friend bool operator==(const QueueEntry&, const QueueEntry&) = default;
+};
+using RoundQueue = std::vector<QueueEntry>;
+
+// Per (slot, round), the lowest position at which the slot or an earlier
+// slot of its lane has been queued in that round or an earlier one; starts
+// at the slot's stop count (nothing covers it). Reset through the slots it
+// lowered.
+class HorizonTable {
+public:
+    HorizonTable(const SlotTable& slots, std::uint32_t rows);
+
+    std::uint32_t rows() const noexcept { return rows_; }
+    StopPosition at(std::uint32_t slot, std::uint32_t round) const noexcept {
+        return entries_[std::size_t{slot} * rows_ + round];
+    }
+    // Lowers to `position` the entries of `slot` and the later slots of its
+    // lane, in `round` and every later round.
+    void cover(std::uint32_t slot, std::uint32_t round, StopPosition position);
+    // Back to the freshly built table.
+    void reset();
+
+private:
+    const SlotTable* slots_;
+    std::uint32_t rows_;
+    std::vector<StopPosition> entries_;  // [slot][round]
+    std::vector<std::uint8_t> lowered_;
+    std::vector<std::uint32_t> lowered_slots_;
+};
+
+namespace set {
+
+// Queues the candidate into `round` unless the horizon says a queued run
+// already covers it; the new queue entry ends at the old horizon.
+void enqueue(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue,
+             const Segment& candidate);
+
+}  // namespace set
+
+// A window sample: a departure and the earliest arrival at every stop
+// (UNREACHED where none).
+struct WindowSample {
+    std::uint32_t departure = 0;
+    std::vector<std::uint32_t> arrivals;
+    friend bool operator==(const WindowSample&, const WindowSample&) = default;
+};
+
+class TbtrEngine;
+
+// The reusable state of one worker's searches: horizons, segments, round
+// queues, the walked and ride scratch, and the arrival labels. Bound to the
+// engine that made it.
+class SearchState {
+public:
+    explicit SearchState(const TbtrEngine& engine);
+
+    // The segments of the last search, by index.
+    std::span<const Segment> segments() const noexcept { return segments_; }
+
+private:
+    friend class TbtrEngine;
+
+    struct Walked {
+        std::uint32_t arrival = UNREACHED;
+        std::uint32_t segment = 0;
+        StopPosition alight_position = 0;
+    };
+
+    // Clears what the previous search left, keeping the storage.
+    void prepare(std::uint32_t rows);
+    void reset_best();
+    void reset_labels(std::uint32_t rows);
+    void clear_round_scratch();
+
+    const TbtrEngine* engine_;
+    std::optional<HorizonTable> horizons_;
+    std::vector<Segment> segments_;
+    std::vector<RoundQueue> queues_;
+
+    std::vector<Walked> walked_;
+    std::vector<std::uint32_t> walked_stops_;
+    std::vector<std::uint32_t> ride_arrival_;
+    std::vector<std::uint32_t> ride_stops_;
+
+    // One-to-all: the best arrival per stop over all rounds.
+    std::vector<std::uint32_t> best_;
+    // Windows: the best arrival per (stop, round) with at most that many
+    // transfers, [stop][round].
+    std::vector<std::uint32_t> labels_;
+    std::uint32_t label_rows_ = 0;
+    std::vector<std::uint32_t> best_touched_;
+    std::vector<std::uint32_t> label_touched_;
+};
+
+class TbtrEngine {
+public:
+    // An engine owning its transfer set. The footpaths must cover the
+    // timetable's stops, and the set must have been generated for the view;
+    // otherwise InternalError.
+    static TbtrEngine build_engine(const Timetable& timetable, const Transfers& footpaths, DayView view,
+                                   TransferSet&& owned_set);
+    // An engine borrowing a cached set, which must outlive it.
+    static TbtrEngine build_engine(const Timetable& timetable, const Transfers& footpaths, DayView view,
+                                   const TransferSet& cached_set);
+
+    // The set of a date: the view of the two service masks (by service
+    // row) and same-stop transfers only; walks are added at query time.
+    // Runs on the calling thread's task arena.
+    static TransferSet transfers_for_date(const Timetable& timetable, const std::vector<bool>& services_today,
+                                          const std::vector<bool>& services_previous_day);
+
+    // An engine with a set generated for this call alone.
+    static TbtrEngine for_date(const Timetable& timetable, const Transfers& footpaths,
+                               const std::vector<bool>& services_today,
+                               const std::vector<bool>& services_previous_day);
+
+    // The earliest arrival at every stop with at most max_transfers + 1
+    // rides (the access walk alone included); absent when unreached.
+    std::vector<std::optional<std::uint32_t>> one_to_all(std::uint32_t departure, std::span<const StopWalk> access,
+                                                         std::uint8_t max_transfers) const;
+    std::vector<std::optional<std::uint32_t>> one_to_all(SearchState& state, std::uint32_t departure,
+                                                         std::span<const StopWalk> access,
+                                                         std::uint8_t max_transfers) const;
+
+    // one_to_all per access list on the calling thread's task arena, one
+    // search state per worker task; results in input order. The sink, when
+    // given, is ticked once per finished list, possibly from several
+    // workers at once.
+    std::vector<std::vector<std::optional<std::uint32_t>>> one_to_all_many_with_progress(
+        std::uint32_t departure, std::span<const std::vector<StopWalk>> access_lists, std::uint8_t max_transfers,
+        ProgressSink* progress) const;
+
+    // One search per departure every 60 seconds over [departure,
+    // departure + window) (one sample for a window of 0), run latest first
+    // on one state so that later departures' arrivals and horizons carry
+    // over; ascending by departure. A departure past 4294967295 is skipped.
+    std::vector<WindowSample> window_samples(const Request& request, std::uint32_t window) const;
+    std::vector<WindowSample> window_samples(SearchState& state, const Request& request, std::uint32_t window) const;
+
+    // Building blocks of the searches and the matrix passes.
+    HorizonTable horizons(std::uint32_t rows) const { return HorizonTable(slots_, rows); }
+    // Queues into round 0 the earliest boardable run of every lane at every
+    // access stop, at departure + walk.
+    void seed(std::uint32_t departure, std::span<const StopWalk> access, HorizonTable& horizons,
+              std::vector<Segment>& segments, RoundQueue& round_queue) const;
+    // Queues into `round` the earliest run of every lane boardable at `stop`
+    // after a walk arriving at `arrival` from segment `parent`, left at
+    // `alight_position`.
+    void board_walked(StopIdx stop, std::uint32_t arrival, std::uint32_t parent, StopPosition alight_position,
+                      HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments,
+                      RoundQueue& queue) const;
+
+    // Path keys. The time the traveller is ready to board `slot` at
+    // `position`, coming from `origin`.
+    std::uint32_t origin_ready(std::span<const Segment> segments, const SegmentOrigin& origin,
+                               StopPosition position, ViewTrip slot) const;
+    // Appends, newest first, the tokens of riding segment `segment` to
+    // `alight_position` and of everything before it; returns the origin
+    // departure.
+    std::uint32_t segment_tokens_into(std::span<const Segment> segments, std::uint32_t segment,
+                                      StopPosition alight_position, std::vector<PathToken>& tokens) const;
+    // The tokens of reaching the boarding of `slot` at `position` from
+    // `origin`, without the ride itself; returns the origin departure.
+    std::uint32_t origin_tokens_into(std::span<const Segment> segments, const SegmentOrigin& origin,
+                                     StopPosition position, ViewTrip slot, std::vector<PathToken>& tokens) const;
+
+    const DayView& view() const noexcept { return *view_; }
+    const SlotTable& slots() const noexcept { return slots_; }
+    const TransferSet& transfer_set() const noexcept { return *set_; }
+    const Timetable& timetable() const noexcept { return *timetable_; }
+    const Transfers& footpaths() const noexcept { return *footpaths_; }
+    // The footpaths arriving at each stop, by source.
+    const ReversedTransfers& incoming() const noexcept { return incoming_; }
+    std::uint32_t stop_count() const noexcept { return timetable_->stop_count(); }
+
+private:
+    // The rounds of one search (or one window sample) from the queued
+    // round-0 segments; Arrivals decides what counts as an improvement.
+    template <class Arrivals>
+    void run_rounds(SearchState& state, Arrivals& arrivals) const;
+    template <class Arrivals>
+    void walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
+                   std::uint32_t segment, StopPosition position, std::uint32_t round) const;
+
+    TbtrEngine(const Timetable& timetable, const Transfers& footpaths, DayView view,
+               std::unique_ptr<const TransferSet> owned_set, const TransferSet* set);
+
+    void board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin origin, HorizonTable& horizons,
+                       std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue) const;
+    // Seconds of the first footpath from `from` to `to`, if any.
+    std::optional<std::uint32_t> footpath_seconds(StopIdx from, StopIdx to) const;
+    void append_walk_token(StopIdx from, StopIdx to, std::vector<PathToken>& tokens) const;
+
+    std::unique_ptr<const DayView> view_;
+    ReversedTransfers incoming_;
+    std::unique_ptr<const TransferSet> owned_set_;
+    const TransferSet* set_;
+    const Timetable* timetable_;
+    const Transfers* footpaths_;
+    SlotTable slots_;
+};
+
+}  // namespace tarnio::tbtr

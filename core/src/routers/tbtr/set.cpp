@@ -1,0 +1,353 @@
+#include "routers/tbtr/set.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "routers/time_sums.h"
+#include "support/errors.h"
+#include "support/parallel.h"
+
+namespace tarnio::tbtr {
+namespace {
+
+constexpr std::uint32_t UNREACHED_TIME = std::numeric_limits<std::uint32_t>::max();
+
+// Per-worker labels of the reduction, reset through the stops they touched.
+class Labels {
+public:
+    explicit Labels(std::uint32_t stop_count)
+        : best_(stop_count, UNREACHED_TIME), by_source_(stop_count, 0), winners_(stop_count) {}
+
+    void reset() {
+        for (std::uint32_t stop : touched_) {
+            best_[stop] = UNREACHED_TIME;
+            winners_[stop].clear();
+        }
+        touched_.clear();
+    }
+
+    // The source run (or a walk from one of its stops) reaches `stop` at
+    // `time`: it takes the label, and a tie takes it from the transfers.
+    void source_update(std::uint32_t stop, std::uint32_t time) {
+        if (time < best_[stop]) {
+            if (best_[stop] == UNREACHED_TIME) touched_.push_back(stop);
+            best_[stop] = time;
+        } else if (time != best_[stop] || time == UNREACHED_TIME) {
+            return;
+        }
+        by_source_[stop] = 1;
+        winners_[stop].clear();
+    }
+
+    // A candidate transfer reaches `stop` at `time`. Ties between runs all
+    // stay winners; two boardings of one run keep the earlier position.
+    void improve_transfer(std::uint32_t stop, std::uint32_t time, ViewTrip slot, StopPosition position) {
+        if (time < best_[stop]) {
+            if (best_[stop] == UNREACHED_TIME) touched_.push_back(stop);
+            best_[stop] = time;
+            by_source_[stop] = 0;
+            winners_[stop].assign(1, TripTransfer{slot, position});
+            return;
+        }
+        if (time != best_[stop] || time == UNREACHED_TIME || by_source_[stop] != 0) return;
+        auto& winners = winners_[stop];
+        const auto same_run =
+            std::find_if(winners.begin(), winners.end(), [&](const TripTransfer& w) { return w.trip == slot; });
+        if (same_run == winners.end())
+            winners.push_back(TripTransfer{slot, position});
+        else
+            same_run->position = std::min(same_run->position, position);
+    }
+
+    // Whether the candidate holds the label of `stop` at `time`.
+    bool claims(std::uint32_t stop, std::uint32_t time, const TripTransfer& candidate) const {
+        if (time == UNREACHED_TIME || best_[stop] != time || by_source_[stop] != 0) return false;
+        const auto& winners = winners_[stop];
+        return std::find(winners.begin(), winners.end(), candidate) != winners.end();
+    }
+
+private:
+    std::vector<std::uint32_t> best_;
+    std::vector<std::uint8_t> by_source_;
+    std::vector<std::vector<TripTransfer>> winners_;
+    std::vector<std::uint32_t> touched_;
+};
+
+// The transfers of one slot, flat: targets in position order, and where
+// each position's targets end.
+struct SlotTransfers {
+    std::vector<std::uint32_t> position_ends;
+    std::vector<TripTransfer> transfers;
+};
+
+// Generation and reduction for one source slot at a time, with the scratch
+// of one worker.
+class SlotReducer {
+public:
+    SlotReducer(const SlotTable& slots, const Transfers& footpaths)
+        : slots_(&slots),
+          footpaths_(&footpaths),
+          labels_(slots.timetable().stop_count()) {}
+
+    SlotTransfers run(std::uint32_t source) {
+        const std::uint32_t stop_count = slots_->stop_count(source);
+        if (candidates_.size() < stop_count) candidates_.resize(stop_count);
+        for (std::uint32_t i = 0; i < stop_count; ++i) candidates_[i].clear();
+        generate_all(source);
+        reduce_all(source);
+
+        SlotTransfers result;
+        result.position_ends.reserve(stop_count);
+        for (std::uint32_t i = 0; i < stop_count; ++i) {
+            result.transfers.insert(result.transfers.end(), candidates_[i].begin(), candidates_[i].end());
+            result.position_ends.push_back(static_cast<std::uint32_t>(result.transfers.size()));
+        }
+        return result;
+    }
+
+private:
+    std::span<const Transfer> walks_from(StopIdx stop) const {
+        const auto offsets = footpaths_->offsets();
+        return footpaths_->transfers().subspan(offsets[stop.index()], offsets[stop.index() + 1] - offsets[stop.index()]);
+    }
+
+    void generate_all(std::uint32_t source) {
+        const std::uint32_t stop_count = slots_->stop_count(source);
+        for (std::uint32_t i = std::uint32_t{slots_->first_position(source)} + 1; i < stop_count; ++i) {
+            const auto position = static_cast<StopPosition>(i);
+            const std::uint32_t arrival = slots_->arrival(source, position);
+            const StopIdx stop = slots_->stop(source, position);
+            generate(source, position, stop, arrival);
+            for (const Transfer& walk : walks_from(stop))
+                generate(source, position, walk.target, saturating_sum(arrival, walk.seconds));
+        }
+    }
+
+    // Candidates from alighting `source` at `position`, boarding at `stop`
+    // from `time` on.
+    void generate(std::uint32_t source, StopPosition position, StopIdx stop, std::uint32_t time) {
+        const Timetable& timetable = slots_->timetable();
+        const auto pattern_lanes = slots_->view().pattern_lanes();
+        for (const PatternStop& occurrence : timetable.occurrences_of(stop)) {
+            const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
+            for (const auto& lane : {lanes.today, lanes.overnight})
+                if (lane) consider(source, position, *lane, occurrence.position, time);
+        }
+    }
+
+    void consider(std::uint32_t source, StopPosition position, std::uint32_t lane, StopPosition board,
+                  std::uint32_t time) {
+        const std::uint32_t target = slots_->earliest_boardable(lane, board, time);
+        if (target == NO_SLOT) return;
+        // Within one lane only an earlier run, or an earlier position, can
+        // beat staying on the source run.
+        if (lane == slots_->lane(source) && target >= source && board >= position) return;
+        if (is_walk_back(source, position, target, board)) return;
+        candidates_[position].push_back(TripTransfer{ViewTrip(target), board});
+    }
+
+    // The same boarding is reachable by alighting one stop earlier. The
+    // source's arrival there may lie before the date's midnight, hence the
+    // signed clock.
+    bool is_walk_back(std::uint32_t source, StopPosition position, std::uint32_t target, StopPosition board) const {
+        const auto previous = static_cast<StopPosition>(position - 1);
+        return slots_->stop(target, board) == slots_->stop(source, previous) &&
+               slots_->stop(target, static_cast<StopPosition>(board + 1)) == slots_->stop(source, position) &&
+               slots_->signed_arrival(source, previous) <= slots_->signed_departure(target, board);
+    }
+
+    void reduce_all(std::uint32_t source) {
+        labels_.reset();
+        const std::uint32_t first = slots_->first_position(source);
+        for (std::uint32_t i = slots_->stop_count(source) - 1; i > first; --i) {
+            const auto position = static_cast<StopPosition>(i);
+            const std::uint32_t arrival = slots_->arrival(source, position);
+            const StopIdx stop = slots_->stop(source, position);
+            labels_.source_update(stop.value(), arrival);
+            for (const Transfer& walk : walks_from(stop))
+                labels_.source_update(walk.target.value(), saturating_sum(arrival, walk.seconds));
+
+            auto& candidates = candidates_[position];
+            for (const TripTransfer& candidate : candidates) propagate(candidate);
+            std::erase_if(candidates, [&](const TripTransfer& candidate) { return !keeps(candidate); });
+        }
+    }
+
+    void propagate(const TripTransfer& candidate) {
+        const std::uint32_t slot = candidate.trip.value();
+        const std::uint32_t stop_count = slots_->stop_count(slot);
+        for (std::uint32_t k = std::uint32_t{candidate.position} + 1; k < stop_count; ++k) {
+            const auto position = static_cast<StopPosition>(k);
+            const std::uint32_t arrival = slots_->arrival(slot, position);
+            const StopIdx stop = slots_->stop(slot, position);
+            labels_.improve_transfer(stop.value(), arrival, candidate.trip, candidate.position);
+            for (const Transfer& walk : walks_from(stop))
+                labels_.improve_transfer(walk.target.value(), saturating_sum(arrival, walk.seconds), candidate.trip,
+                                         candidate.position);
+        }
+    }
+
+    bool keeps(const TripTransfer& candidate) const {
+        const std::uint32_t slot = candidate.trip.value();
+        const std::uint32_t stop_count = slots_->stop_count(slot);
+        if (std::uint32_t{candidate.position} + 1 >= stop_count) return false;
+        for (std::uint32_t k = std::uint32_t{candidate.position} + 1; k < stop_count; ++k) {
+            const auto position = static_cast<StopPosition>(k);
+            const std::uint32_t arrival = slots_->arrival(slot, position);
+            const StopIdx stop = slots_->stop(slot, position);
+            if (labels_.claims(stop.value(), arrival, candidate)) return true;
+            for (const Transfer& walk : walks_from(stop))
+                if (labels_.claims(walk.target.value(), saturating_sum(arrival, walk.seconds), candidate)) return true;
+        }
+        return false;
+    }
+
+    const SlotTable* slots_;
+    const Transfers* footpaths_;
+    Labels labels_;
+    std::vector<std::vector<TripTransfer>> candidates_;  // per stop position of the source
+};
+
+[[noreturn]] void inconsistent(const std::string& what) {
+    throw codec::DecodeError::invalid_data("tbtr transfer set record is inconsistent: " + what);
+}
+
+void check_offsets(std::span<const std::uint32_t> offsets, std::size_t cut_length, const char* name) {
+    if (offsets.empty() || offsets.front() != 0) inconsistent(fmt::format("{} do not start at 0", name));
+    if (!std::is_sorted(offsets.begin(), offsets.end())) inconsistent(fmt::format("{} decrease", name));
+    if (offsets.back() != cut_length)
+        inconsistent(fmt::format("{} end at {}, not at {}", name, offsets.back(), cut_length));
+}
+
+}  // namespace
+
+// Concatenates per-slot results into the offset table.
+class TransferSet::Builder {
+public:
+    void add_position(std::span<const TripTransfer> targets) {
+        set_.position_offsets_.push_back(static_cast<std::uint32_t>(set_.transfers_.size()));
+        set_.transfers_.insert(set_.transfers_.end(), targets.begin(), targets.end());
+    }
+    void begin_slot() { set_.trip_offsets_.push_back(static_cast<std::uint32_t>(set_.position_offsets_.size())); }
+
+    TransferSet finish() && {
+        set_.trip_offsets_.push_back(static_cast<std::uint32_t>(set_.position_offsets_.size()));
+        set_.position_offsets_.push_back(static_cast<std::uint32_t>(set_.transfers_.size()));
+        require(set_.transfers_.size() < std::numeric_limits<std::uint32_t>::max() &&
+                    set_.position_offsets_.size() < std::numeric_limits<std::uint32_t>::max(),
+                "internal error: transfer set exceeds 32-bit offsets");
+        return std::move(set_);
+    }
+
+private:
+    TransferSet set_ = empty_tables();
+
+    static TransferSet empty_tables() {
+        TransferSet set;
+        set.trip_offsets_.clear();
+        set.position_offsets_.clear();
+        return set;
+    }
+};
+
+TransferSet TransferSet::assemble(std::span<const SlotLists> slots) {
+    Builder builder;
+    for (const SlotLists& positions : slots) {
+        builder.begin_slot();
+        for (const auto& targets : positions) builder.add_position(targets);
+    }
+    return std::move(builder).finish();
+}
+
+TransferSet TransferSet::for_view(const DayView& view, const Timetable& timetable, const Transfers& footpaths) {
+    require(footpaths.stop_count() == timetable.stop_count(), "internal error: footpaths cover another stop count");
+    const SlotTable slots(view, timetable);
+    const auto per_slot = map_with_state(
+        slots.slot_count(), [&] { return SlotReducer(slots, footpaths); },
+        [](SlotReducer& reducer, std::size_t slot) { return reducer.run(static_cast<std::uint32_t>(slot)); });
+
+    Builder builder;
+    for (const SlotTransfers& slot : per_slot) {
+        builder.begin_slot();
+        std::uint32_t begin = 0;
+        for (std::uint32_t end : slot.position_ends) {
+            builder.add_position(std::span(slot.transfers).subspan(begin, end - begin));
+            begin = end;
+        }
+    }
+    return std::move(builder).finish();
+}
+
+std::span<const TripTransfer> TransferSet::from_trip_position(ViewTrip slot, StopPosition position) const {
+    require(slot.value() < slot_count(), "internal error: transfer source slot outside the set");
+    require(std::size_t{trip_offsets_[slot.index()]} + position < trip_offsets_[slot.index() + 1],
+            "internal error: transfer source position outside the slot");
+    return targets(slot.value(), position);
+}
+
+bool TransferSet::fits(const SlotTable& slots) const noexcept {
+    if (slot_count() != slots.slot_count()) return false;
+    for (std::uint32_t s = 0; s < slots.slot_count(); ++s)
+        if (trip_offsets_[s + 1] - trip_offsets_[s] != slots.stop_count(s)) return false;
+    return true;
+}
+
+void TransferSet::encode(codec::Encoder& out) const {
+    out.write_values(trip_offsets_);
+    out.write_values(position_offsets_);
+    out.write_records<6>(transfers_, [](codec::RecordWriter& writer, const TripTransfer& target) {
+        writer.put(target.trip.value());
+        writer.put(target.position);
+    });
+}
+
+TransferSet TransferSet::decode(codec::Decoder& in) {
+    TransferSet set;
+    set.trip_offsets_ = in.read_values<std::uint32_t>();
+    set.position_offsets_ = in.read_values<std::uint32_t>();
+    set.transfers_ = in.read_records<6>([](codec::RecordReader& reader) {
+        const auto trip = reader.get<std::uint32_t>();
+        const auto position = reader.get<std::uint16_t>();
+        return TripTransfer{ViewTrip(trip), position};
+    });
+    set.check_structure();
+    return set;
+}
+
+void TransferSet::check_structure() const {
+    check_offsets(position_offsets_, transfers_.size(), "position offsets");
+    check_offsets(trip_offsets_, position_offsets_.size() - 1, "trip offsets");
+    const std::uint32_t slots = slot_count();
+    for (std::size_t i = 0; i < transfers_.size(); ++i) {
+        const TripTransfer& target = transfers_[i];
+        if (target.trip.value() >= slots)
+            inconsistent(fmt::format("transfer {} boards slot {} of {}", i, target.trip, slots));
+        const std::uint32_t positions = trip_offsets_[target.trip.index() + 1] - trip_offsets_[target.trip.index()];
+        if (target.position >= positions)
+            inconsistent(fmt::format("transfer {} boards position {} of a slot with {}", i, target.position, positions));
+    }
+}
+
+namespace set {
+
+std::optional<ViewTrip> earliest_boardable(const DayView& view, const Timetable& timetable, std::uint32_t lane,
+                                           StopPosition position, std::uint32_t time) {
+    require(lane < view.lane_count(), "internal error: lane outside the day view");
+    const PatternIdx pattern = view.lane_pattern()[lane];
+    if (std::size_t{position} + 1 >= timetable.stops_of(pattern).size()) return std::nullopt;
+    const std::uint64_t target = std::uint64_t{time} + view.lane_offset()[lane];
+    const auto slot_trip = view.slot_trip();
+    const auto begin = slot_trip.begin() + view.lane_slot_offsets()[lane];
+    const auto end = slot_trip.begin() + view.lane_slot_offsets()[lane + 1];
+    const auto found = std::partition_point(begin, end, [&](TripIdx trip) {
+        return timetable.trip_stop_times(trip)[position].departure < target;
+    });
+    if (found == end) return std::nullopt;
+    return ViewTrip(static_cast<std::uint32_t>(found - slot_trip.begin()));
+}
+
+}  // namespace set
+}  // namespace tarnio::tbtr

@@ -1,0 +1,104 @@
+#pragma once
+// The TBTR transfer set: for every slot of a DayView and every stop
+// position where it can be left, the runs worth boarding next.
+//
+// Generation proposes, per alighting position, the earliest boardable run
+// of every lane through the stop (and through each footpath target); the
+// reduction that follows keeps a proposal only if riding on with it reaches
+// some stop (or a footpath target of one) strictly earlier than staying on
+// the source run, and no later than every competing proposal from the same
+// or a later position. Equally good proposals all survive, so the searches
+// keep every journey among equal arrivals that RAPTOR could pick.
+//
+// Stored as a two-level offset table (slot -> position entries -> targets)
+// so that the search reaches a source's targets with two array reads. A set
+// is only meaningful with the view it was generated from.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "codec/codec.h"
+#include "routers/tbtr/slots.h"
+#include "routers/tbtr/view.h"
+#include "timetable/timetable.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::tbtr {
+
+// One transfer target: board slot `trip` at stop position `position`. The
+// source is implied by where the record is stored.
+struct TripTransfer {
+    ViewTrip trip;
+    StopPosition position = 0;
+    friend bool operator==(const TripTransfer&, const TripTransfer&) = default;
+};
+
+class TransferSet {
+public:
+    // Per slot, one list of targets per stop position of its pattern.
+    using SlotLists = std::vector<std::vector<TripTransfer>>;
+
+    // The set of an empty view.
+    TransferSet() = default;
+
+    // Generates and reduces the transfers of every slot, in parallel on the
+    // calling thread's task arena. The result does not depend on how the
+    // work is scheduled. The footpaths must cover the timetable's stops.
+    static TransferSet for_view(const DayView& view, const Timetable& timetable, const Transfers& footpaths);
+
+    // The offset table of per-slot lists given in slot order.
+    static TransferSet assemble(std::span<const SlotLists> slots);
+
+    // The targets of alighting from `slot` at `position`; InternalError
+    // outside the set.
+    std::span<const TripTransfer> from_trip_position(ViewTrip slot, StopPosition position) const;
+
+    // Unchecked form for search loops that validated the set against their
+    // view once (see fits).
+    std::span<const TripTransfer> targets(std::uint32_t slot, StopPosition position) const noexcept {
+        const std::uint32_t entry = trip_offsets_[slot] + position;
+        return {transfers_.data() + position_offsets_[entry], transfers_.data() + position_offsets_[entry + 1]};
+    }
+
+    // Whether the set has exactly the slots of the view and one entry per
+    // stop position of each. Together with the structure every set has
+    // (generated, or checked on decode) this keeps every read in bounds.
+    bool fits(const SlotTable& slots) const noexcept;
+
+    std::uint32_t slot_count() const noexcept { return static_cast<std::uint32_t>(trip_offsets_.size() - 1); }
+    std::size_t transfer_count() const noexcept { return transfers_.size(); }
+    std::span<const std::uint32_t> trip_offsets() const noexcept { return trip_offsets_; }
+    std::span<const std::uint32_t> position_offsets() const noexcept { return position_offsets_; }
+    std::span<const TripTransfer> transfers() const noexcept { return transfers_; }
+
+    // The record: trip_offsets (u32 list), position_offsets (u32 list),
+    // transfers (count, then trip u32 and position u16 each).
+    void encode(codec::Encoder& out) const;
+    // Reads a record and checks its structure (both offset lists start at 0,
+    // never decrease and end at the length of what they cut; every target
+    // names a slot of the set and one of that slot's positions), so that a
+    // damaged record fails here instead of reading out of bounds later.
+    static TransferSet decode(codec::Decoder& in);
+
+    friend bool operator==(const TransferSet&, const TransferSet&) = default;
+
+private:
+    class Builder;
+    void check_structure() const;
+
+    std::vector<std::uint32_t> trip_offsets_{0};
+    std::vector<std::uint32_t> position_offsets_{0};
+    std::vector<TripTransfer> transfers_;
+};
+
+namespace set {
+
+// The first slot of `lane` that can be boarded at `position` at or after
+// `time` (date clock); none at the pattern's last stop or when every slot of
+// the lane leaves earlier.
+std::optional<ViewTrip> earliest_boardable(const DayView& view, const Timetable& timetable, std::uint32_t lane,
+                                           StopPosition position, std::uint32_t time);
+
+}  // namespace set
+}  // namespace tarnio::tbtr

@@ -1,0 +1,62 @@
+#include "routers/tbtr/slots.h"
+
+#include "support/errors.h"
+
+namespace tarnio::tbtr {
+
+SlotTable::SlotTable(const DayView& view, const Timetable& timetable)
+    : view_(&view),
+      timetable_(&timetable),
+      times_(timetable.stop_times().data()),
+      stops_(timetable.pattern_stops().data()),
+      lane_slot_offsets_(view.lane_slot_offsets().begin(), view.lane_slot_offsets().end()),
+      lane_offsets_(view.lane_offset().begin(), view.lane_offset().end()) {
+    require(view.pattern_lanes().size() == timetable.pattern_count(),
+            "internal error: day view built for another timetable");
+    const auto stop_offsets = timetable.pattern_stop_offsets();
+    const auto trip_offsets = timetable.pattern_trip_offsets();
+    const auto time_offsets = timetable.pattern_stop_time_offsets();
+
+    lane_stop_counts_.reserve(view.lane_count());
+    for (PatternIdx pattern : view.lane_pattern()) {
+        require(pattern.index() < timetable.pattern_count(), "internal error: day view built for another timetable");
+        lane_stop_counts_.push_back(
+            static_cast<std::uint16_t>(stop_offsets[pattern.index() + 1] - stop_offsets[pattern.index()]));
+    }
+
+    const auto slot_trip = view.slot_trip();
+    slots_.resize(slot_trip.size());
+    for (std::size_t s = 0; s < slot_trip.size(); ++s) {
+        const TripIdx trip = slot_trip[s];
+        require(trip.index() < timetable.trip_count(), "internal error: day view built for another timetable");
+        const std::uint32_t lane = view.slot_lane()[s];
+        const std::size_t pattern = view.lane_pattern()[lane].index();
+        const std::uint32_t stop_count = lane_stop_counts_[lane];
+        Slot& slot = slots_[s];
+        slot.time_begin = time_offsets[pattern] + (trip.value() - trip_offsets[pattern]) * stop_count;
+        slot.stop_begin = stop_offsets[pattern];
+        slot.lane = lane;
+        slot.offset = lane_offsets_[lane];
+        slot.stop_count = static_cast<std::uint16_t>(stop_count);
+        slot.first_position = view.slot_first_position()[s];
+    }
+}
+
+std::uint32_t SlotTable::earliest_boardable(std::uint32_t lane, StopPosition position,
+                                            std::uint32_t time) const noexcept {
+    if (std::uint32_t{position} + 1 >= lane_stop_counts_[lane]) return NO_SLOT;
+    const std::uint64_t target = std::uint64_t{time} + lane_offsets_[lane];
+    std::uint32_t low = lane_slot_offsets_[lane];
+    std::uint32_t high = lane_slot_offsets_[lane + 1];
+    const std::uint32_t end = high;
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (times_[slots_[middle].time_begin + position].departure < target)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low == end ? NO_SLOT : low;
+}
+
+}  // namespace tarnio::tbtr

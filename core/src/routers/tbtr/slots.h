@@ -1,0 +1,83 @@
+#pragma once
+// Flat per-slot reads of a DayView over its timetable, for the hot loops of
+// transfer generation and of the searches: a slot's stops and stop times
+// are reached by one table read and an offset, without the checked
+// per-trip look-ups of the timetable.
+//
+// Borrows the view and the timetable; both must outlive it.
+#include <cstdint>
+#include <vector>
+
+#include "routers/tbtr/view.h"
+#include "timetable/timetable.h"
+
+namespace tarnio::tbtr {
+
+// No slot: the result of a boarding look-up that finds nothing.
+inline constexpr std::uint32_t NO_SLOT = 0xFFFFFFFF;
+
+class SlotTable {
+public:
+    SlotTable(const DayView& view, const Timetable& timetable);
+
+    const DayView& view() const noexcept { return *view_; }
+    const Timetable& timetable() const noexcept { return *timetable_; }
+    std::uint32_t slot_count() const noexcept { return static_cast<std::uint32_t>(slots_.size()); }
+
+    std::uint32_t stop_count(std::uint32_t slot) const noexcept { return slots_[slot].stop_count; }
+    StopPosition first_position(std::uint32_t slot) const noexcept { return slots_[slot].first_position; }
+    std::uint32_t lane(std::uint32_t slot) const noexcept { return slots_[slot].lane; }
+    std::uint32_t offset(std::uint32_t slot) const noexcept { return slots_[slot].offset; }
+    // One past the last slot of the slot's lane.
+    std::uint32_t lane_end(std::uint32_t slot) const noexcept { return lane_slot_offsets_[slots_[slot].lane + 1]; }
+
+    StopIdx stop(std::uint32_t slot, StopPosition position) const noexcept {
+        return stops_[slots_[slot].stop_begin + position];
+    }
+    // Stop times on the date's clock. The previous day's times before
+    // midnight are never read by the rules that use these; should bad data
+    // put one there, it reads as 0 rather than wrapping.
+    std::uint32_t arrival(std::uint32_t slot, StopPosition position) const noexcept {
+        const Slot& s = slots_[slot];
+        const std::uint32_t time = times_[s.time_begin + position].arrival;
+        return time > s.offset ? time - s.offset : 0;
+    }
+    // Signed, for comparisons where a previous-day time before midnight
+    // must stay below the date's midnight.
+    std::int64_t signed_arrival(std::uint32_t slot, StopPosition position) const noexcept {
+        const Slot& s = slots_[slot];
+        return std::int64_t{times_[s.time_begin + position].arrival} - s.offset;
+    }
+    std::int64_t signed_departure(std::uint32_t slot, StopPosition position) const noexcept {
+        const Slot& s = slots_[slot];
+        return std::int64_t{times_[s.time_begin + position].departure} - s.offset;
+    }
+
+    // The first slot of the lane that departs at `position` at or after
+    // `time` (date clock), or NO_SLOT; none at the pattern's last stop.
+    // Departures never decrease along a lane, and an overnight slot departs
+    // before 86400 (so below any target of its lane) at the positions where
+    // it may not be boarded, so a plain lower bound suffices.
+    std::uint32_t earliest_boardable(std::uint32_t lane, StopPosition position, std::uint32_t time) const noexcept;
+
+private:
+    struct Slot {
+        std::uint32_t time_begin = 0;  // index of the slot's row in the timetable's stop times
+        std::uint32_t stop_begin = 0;  // index of its pattern's stops
+        std::uint32_t lane = 0;
+        std::uint32_t offset = 0;
+        std::uint16_t stop_count = 0;
+        StopPosition first_position = 0;
+    };
+
+    const DayView* view_;
+    const Timetable* timetable_;
+    const StopTime* times_;
+    const StopIdx* stops_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> lane_slot_offsets_;
+    std::vector<std::uint32_t> lane_offsets_;
+    std::vector<std::uint16_t> lane_stop_counts_;
+};
+
+}  // namespace tarnio::tbtr

@@ -1,0 +1,85 @@
+// Path keys of TBTR journeys: the same tokens RAPTOR writes for the same
+// journey, so that both families settle equal arrivals alike.
+#include "routers/tbtr/engine.h"
+
+#include "routers/time_sums.h"
+#include "support/errors.h"
+
+namespace tarnio::tbtr {
+namespace {
+
+const Segment& segment_at(std::span<const Segment> segments, std::uint32_t index) {
+    require(index < segments.size(), "internal error: segment index outside the search");
+    return segments[index];
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> TbtrEngine::footpath_seconds(StopIdx from, StopIdx to) const {
+    for (const Transfer& walk : footpaths_->from_stop(from))
+        if (walk.target == to) return walk.seconds;
+    return std::nullopt;
+}
+
+void TbtrEngine::append_walk_token(StopIdx from, StopIdx to, std::vector<PathToken>& tokens) const {
+    if (from == to) return;
+    tokens.push_back(PathToken::walk(from.value(), to.value(), footpath_seconds(from, to).value_or(0)));
+}
+
+std::uint32_t TbtrEngine::origin_ready(std::span<const Segment> segments, const SegmentOrigin& origin,
+                                       StopPosition position, ViewTrip slot) const {
+    require(slot.value() < slots_.slot_count() && position < slots_.stop_count(slot.value()),
+            "internal error: boarding outside the day view");
+    const StopIdx boarding_stop = slots_.stop(slot.value(), position);
+    StopIdx from;
+    std::uint32_t ready = 0;
+    if (origin.kind() == SegmentOrigin::Kind::Transfer) {
+        const std::uint32_t parent = segment_at(segments, origin.parent()).trip.value();
+        from = slots_.stop(parent, origin.alight_position());
+        ready = slots_.arrival(parent, origin.alight_position());
+    } else {
+        from = origin.stop();
+        ready = saturating_sum(origin.departure(), origin.walk());
+    }
+    if (from == boarding_stop) return ready;
+    const auto walk = footpath_seconds(from, boarding_stop);
+    return walk ? saturating_sum(ready, *walk) : ready;
+}
+
+std::uint32_t TbtrEngine::segment_tokens_into(std::span<const Segment> segments, std::uint32_t segment,
+                                              StopPosition alight_position, std::vector<PathToken>& tokens) const {
+    const auto slot_trip = view_->slot_trip();
+    while (true) {
+        const Segment& ride = segment_at(segments, segment);
+        const std::uint32_t slot = ride.trip.value();
+        tokens.push_back(PathToken::ride(slot_trip[slot].value(), slots_.offset(slot), ride.position, alight_position));
+        const SegmentOrigin& origin = ride.origin;
+        if (origin.kind() == SegmentOrigin::Kind::Access) {
+            tokens.push_back(PathToken::access(origin.stop().value(), origin.walk()));
+            return origin.departure();
+        }
+        const Segment& parent = segment_at(segments, origin.parent());
+        append_walk_token(slots_.stop(parent.trip.value(), origin.alight_position()), slots_.stop(slot, ride.position),
+                          tokens);
+        segment = origin.parent();
+        alight_position = origin.alight_position();
+    }
+}
+
+std::uint32_t TbtrEngine::origin_tokens_into(std::span<const Segment> segments, const SegmentOrigin& origin,
+                                             StopPosition position, ViewTrip slot,
+                                             std::vector<PathToken>& tokens) const {
+    require(slot.value() < slots_.slot_count() && position < slots_.stop_count(slot.value()),
+            "internal error: boarding outside the day view");
+    const StopIdx boarding_stop = slots_.stop(slot.value(), position);
+    if (origin.kind() == SegmentOrigin::Kind::Transfer) {
+        const Segment& parent = segment_at(segments, origin.parent());
+        append_walk_token(slots_.stop(parent.trip.value(), origin.alight_position()), boarding_stop, tokens);
+        return segment_tokens_into(segments, origin.parent(), origin.alight_position(), tokens);
+    }
+    append_walk_token(origin.stop(), boarding_stop, tokens);
+    tokens.push_back(PathToken::access(origin.stop().value(), origin.walk()));
+    return origin.departure();
+}
+
+}  // namespace tarnio::tbtr

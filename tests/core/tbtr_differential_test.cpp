@@ -1,0 +1,127 @@
+// TBTR against RAPTOR and the naive reference on the kit's random networks:
+// the same arrivals for every one-to-all search and every window sample,
+// with both footpath rules, overnight lanes and several transfer limits.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "routers/raptor/matrices.h"
+#include "routers/tbtr/engine.h"
+#include "support/routing_kit.h"
+
+namespace tarnio {
+namespace {
+
+using routing_kit::Network;
+using routing_kit::RandomCase;
+using routing_kit::RandomOptions;
+using tbtr::TbtrEngine;
+
+// The footpath set with every chain of footpaths replaced by one edge of
+// its shortest total time: the only kind of set the transitive rule is
+// exact for.
+Transfers closed_footpaths(const Network& network) {
+    const std::uint32_t n = network.timetable.stop_count();
+    constexpr std::uint64_t NONE = UINT64_MAX;
+    std::vector<std::uint64_t> seconds(std::size_t{n} * n, NONE);
+    for (const TransferEdge& edge : network.edges) {
+        auto& cell = seconds[edge.from.index() * n + edge.to.index()];
+        cell = std::min<std::uint64_t>(cell, edge.seconds);
+    }
+    for (std::uint32_t via = 0; via < n; ++via)
+        for (std::uint32_t from = 0; from < n; ++from) {
+            const std::uint64_t first = seconds[std::size_t{from} * n + via];
+            if (first == NONE) continue;
+            for (std::uint32_t to = 0; to < n; ++to) {
+                const std::uint64_t second = seconds[std::size_t{via} * n + to];
+                if (second == NONE) continue;
+                auto& cell = seconds[std::size_t{from} * n + to];
+                cell = std::min(cell, first + second);
+            }
+        }
+    std::vector<TransferEdge> edges;
+    for (std::uint32_t from = 0; from < n; ++from)
+        for (std::uint32_t to = 0; to < n; ++to) {
+            const std::uint64_t s = seconds[std::size_t{from} * n + to];
+            if (from != to && s != NONE)
+                edges.push_back({StopIdx(from), StopIdx(to), static_cast<std::uint32_t>(s), static_cast<double>(s)});
+        }
+    Transfers closed = Transfers::from_edges(n, edges);
+    closed.set_transitive(true);
+    return closed;
+}
+
+// A random case whose footpaths suit the flag: closed when transitive, as
+// drawn otherwise.
+RandomCase draw(std::uint64_t seed, bool transitive, std::uint8_t max_transfers, bool previous_day = true) {
+    RandomOptions options;
+    options.transitive = transitive;
+    options.max_transfers = max_transfers;
+    options.previous_day = previous_day;
+    RandomCase drawn = routing_kit::random_case(seed, options);
+    if (transitive) drawn.network.transfers = closed_footpaths(drawn.network);
+    return drawn;
+}
+
+std::vector<std::uint32_t> as_times(const std::vector<std::optional<std::uint32_t>>& row) {
+    std::vector<std::uint32_t> times;
+    for (const auto& t : row) times.push_back(t.value_or(UNREACHED));
+    return times;
+}
+
+std::vector<std::uint32_t> raptor_arrivals(const Network& network, const Request& request) {
+    return as_times(Raptor::one_to_all(network.timetable, network.transfers, request));
+}
+
+struct Variant {
+    bool transitive;
+    std::uint8_t max_transfers;
+};
+constexpr Variant VARIANTS[] = {{true, 0}, {true, 1}, {true, 3}, {false, 0}, {false, 2}, {false, 4}};
+
+TEST(TbtrDifferential, OneToAllMatchesRaptorAndTheReference) {
+    int compared = 0;
+    for (const Variant& variant : VARIANTS) {
+        for (std::uint64_t seed = 0; seed < 200; ++seed) {
+            const RandomCase drawn = draw(seed, variant.transitive, variant.max_transfers, seed % 5 != 0);
+            const Network& network = drawn.network;
+            const Request& request = drawn.request;
+            const TbtrEngine engine = TbtrEngine::for_date(network.timetable, network.transfers,
+                                                           request.services_today, request.services_previous_day);
+            const auto tbtr = as_times(engine.one_to_all(request.departure, request.access, request.max_transfers));
+            const auto raptor = raptor_arrivals(network, request);
+            const auto reference = routing_kit::reference_bests(network, request).back();
+            ASSERT_EQ(tbtr, raptor) << "seed " << seed << " transitive " << variant.transitive << " max_transfers "
+                                    << int{variant.max_transfers};
+            ASSERT_EQ(tbtr, reference) << "seed " << seed;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 1200);
+}
+
+TEST(TbtrDifferential, WindowSamplesMatchRaptorAtEachSampleDeparture) {
+    for (const Variant& variant : VARIANTS) {
+        for (std::uint64_t seed = 1000; seed < 1100; ++seed) {
+            const RandomCase drawn = draw(seed, variant.transitive, variant.max_transfers);
+            const Network& network = drawn.network;
+            Request request = drawn.request;
+            const TbtrEngine engine = TbtrEngine::for_date(network.timetable, network.transfers,
+                                                           request.services_today, request.services_previous_day);
+            const std::uint32_t window = 600 + static_cast<std::uint32_t>(seed % 7) * 300;
+            const auto samples = engine.window_samples(request, window);
+            ASSERT_EQ(samples.size(), (window + 59) / 60);
+            for (std::size_t j = 0; j < samples.size(); ++j) {
+                request.departure = drawn.request.departure + static_cast<std::uint32_t>(60 * j);
+                ASSERT_EQ(samples[j].departure, request.departure);
+                ASSERT_EQ(samples[j].arrivals, raptor_arrivals(network, request))
+                    << "seed " << seed << " sample " << j << " transitive " << variant.transitive;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnio
