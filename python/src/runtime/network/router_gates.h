@@ -1,0 +1,18 @@
+#pragma once
+// The engine choice of time-only queries: RAPTOR, or TBTR over a transfer
+// set computed for one service date.
+#include <string>
+#include <string_view>
+
+namespace tarnio::network {
+
+enum class TimeRouter { Raptor, Tbtr };
+
+// "raptor" -> RAPTOR. "tbtr" -> TBTR (refused with exclusions; the caller
+// builds a set for the call when none is cached for the date). "auto" ->
+// TBTR only when a set is cached for the byte-identical date text and
+// nothing is excluded. Other texts are refused.
+TimeRouter resolve_time_router(std::string_view router, std::string_view date, const std::string* cached_tbtr_date,
+                               bool has_exclusions);
+
+}  // namespace tarnio::network
