@@ -53,10 +53,12 @@ std::optional<TripIdx> first_active_from(const Timetable& timetable, const Servi
 
 // Pattern-relative index of the first trip departing at `position` at or
 // after `time`; trips are in no-overtaking order, so departures ascend.
-std::uint32_t first_departing_at_or_after(const PatternView& view, StopPosition position, std::uint32_t time) {
+// Searches the pattern-relative trips [0, end) only.
+std::uint32_t first_departing_at_or_after(const PatternView& view, StopPosition position, std::uint32_t time,
+                                          std::uint32_t end) {
     const std::size_t width = view.stops.size();
     std::uint32_t low = 0;
-    std::uint32_t high = view.trip_count;
+    std::uint32_t high = end;
     while (low < high) {
         const std::uint32_t middle = low + (high - low) / 2;
         if (view.block[static_cast<std::size_t>(middle) * width + position].departure < time)
@@ -94,7 +96,7 @@ std::optional<TripIdx> earliest_active_trip(const Timetable& timetable, const Se
     if (exclusions && exclusions->excludes_route(timetable.route_of(pattern))) return std::nullopt;
     const PatternView view(timetable, pattern);
     check_position(view, position);
-    return first_active_from(timetable, services, exclusions, view, first_departing_at_or_after(view, position, time));
+    return first_active_from(timetable, services, exclusions, view, first_departing_at_or_after(view, position, time, view.trip_count));
 }
 
 std::optional<TripIdx> latest_active_trip(const Timetable& timetable, const ServiceMask& services,
@@ -164,6 +166,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     : timetable_(&timetable),
       transfers_(&transfers),
       request_(&request),
+      exclusions_(request.exclusions.get()),
       stop_count_(timetable.stop_count()),
       rounds_(request.max_rides()),
       transitive_(transfers.transitive()) {
@@ -198,6 +201,7 @@ void Search::check_request(const Request& request) const {
 void Search::reset(const Request& request) {
     check_request(request);
     request_ = &request;
+    exclusions_ = request.exclusions.get();
     std::fill(arrivals_.begin(), arrivals_.end(), UNREACHED);
     std::fill(bests_.begin(), bests_.end(), UNREACHED);
     std::fill(labels_.begin(), labels_.end(), Label{});
@@ -220,14 +224,6 @@ std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
 std::span<const Label> Search::labels(std::uint32_t round) const {
     require(round <= rounds_, "round outside the search");
     return std::span(labels_).subspan(cell(round, 0), stop_count_);
-}
-
-bool Search::stop_excluded(std::uint32_t stop) const noexcept { return request_->excludes_stop(StopIdx(stop)); }
-
-void Search::mark(std::uint32_t stop) {
-    if (marked_[stop]) return;
-    marked_[stop] = 1;
-    marked_stops_.push_back(stop);
 }
 
 void Search::lower_bests(std::uint32_t round, std::uint32_t stop, std::uint32_t time) {
@@ -343,8 +339,11 @@ void Search::alight(std::uint32_t round, const PatternView& view, const Slot& sl
 void Search::board(const PatternView& view, Slot& slot, StopPosition position, std::uint32_t time,
                    const ServiceMask& services) {
     if (slot.held && slot.row[position].departure < time) return;  // the held trip has left already
-    const auto found = first_active_from(*timetable_, services, request_->exclusions.get(), view,
-                                         first_departing_at_or_after(view, position, time));
+    // A held trip still catchable bounds the search: nothing after it in
+    // no-overtaking order can depart earlier.
+    const std::uint32_t end = slot.held ? slot.trip.value() - view.first_trip + 1 : view.trip_count;
+    const auto found =
+        first_active_from(*timetable_, services, exclusions_, view, first_departing_at_or_after(view, position, time, end));
     if (!found) return;
     const StopTime* found_row = view.row(found->value());
     if (slot.held) {

@@ -179,8 +179,14 @@ private:
         return static_cast<std::size_t>(round) * stop_count_ + stop;
     }
     void check_request(const Request& request) const;
-    bool stop_excluded(std::uint32_t stop) const noexcept;
-    void mark(std::uint32_t stop);
+    bool stop_excluded(std::uint32_t stop) const noexcept {
+        return exclusions_ != nullptr && exclusions_->excludes_stop(StopIdx(stop));
+    }
+    void mark(std::uint32_t stop) {
+        if (marked_[stop]) return;
+        marked_[stop] = 1;
+        marked_stops_.push_back(stop);
+    }
     void lower_bests(std::uint32_t round, std::uint32_t stop, std::uint32_t time);
 
     void run_access_round(std::uint32_t departure);
@@ -207,6 +213,7 @@ private:
     const Timetable* timetable_;
     const Transfers* transfers_;
     const Request* request_;
+    const Exclusions* exclusions_;  // the request's, or null
     std::uint32_t stop_count_;
     std::uint32_t rounds_;
     bool transitive_;
