@@ -108,6 +108,12 @@ TEST(Router, ExactNamesOnly) {
                   std::string("router must be 'auto', 'raptor', or 'tbtr', not ") + c.shown);
 }
 
+TEST(Provenance, ExactNamesOnly) {
+    EXPECT_EQ(parse_provenance("shape_dist"), geometry::DistanceProvenance::ShapeDist);
+    EXPECT_EQ(parse_provenance("crow_fly"), geometry::DistanceProvenance::CrowFly);
+    EXPECT_EQ(value_error_of([] { parse_provenance("Crow_Fly"); }), "unknown distance provenance 'Crow_Fly'");
+}
+
 TEST(ServiceDate, ParsesStrictDates) {
     using namespace std::chrono;
     EXPECT_EQ(parse_service_date("2024-05-06"), (year{2024} / May / 6));

@@ -91,4 +91,9 @@ void invalid_router(std::string_view text) {
     throw ValueError("router must be 'auto', 'raptor', or 'tbtr', not " + debug_quote(text));
 }
 
+geometry::DistanceProvenance parse_provenance(std::string_view text) {
+    if (const auto provenance = geometry::provenance_from_name(text)) return *provenance;
+    throw ValueError("unknown distance provenance '" + std::string(text) + "'");
+}
+
 }  // namespace tarnio::options

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "geometry/trip_geometry.h"
+
 namespace tarnio::options {
 
 // A clock: seconds after midnight of the service day; may exceed 86400.
@@ -44,5 +46,8 @@ RouterChoice parse_router(std::string_view text);
 
 // The error for a router text that is none of the accepted names.
 [[noreturn]] void invalid_router(std::string_view text);
+
+// Exact, case-sensitive provenance names ("shape_dist", ..., "crow_fly").
+geometry::DistanceProvenance parse_provenance(std::string_view text);
 
 }  // namespace tarnio::options

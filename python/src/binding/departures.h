@@ -1,0 +1,12 @@
+#pragma once
+#include <nanobind/nanobind.h>
+
+#include "runtime/options/options.h"
+
+namespace tarnio::binding {
+
+// A str is one departure; a list or tuple of str gives departure slots.
+// Anything else is a TypeError naming both accepted forms.
+options::Departures to_departures(nanobind::handle value);
+
+}  // namespace tarnio::binding
