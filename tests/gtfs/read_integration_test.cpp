@@ -19,15 +19,18 @@ namespace {
 
 const std::filesystem::path shared_data = TARNIO_SHARED_DATA;
 
+bool holds_stops(const std::filesystem::path& path) {
+    read::UniqueFd fd(::open(path.c_str(), O_RDONLY));
+    auto archive = read::ZipArchive::open_handle(fd.get());
+    return archive.index() == 0 && std::get<read::ZipArchive>(archive).find("stops.txt").has_value();
+}
+
+// Every ZIP archive under the data folder that holds a GTFS feed.
 std::vector<std::filesystem::path> gtfs_archives() {
     std::vector<std::filesystem::path> found;
     if (!std::filesystem::is_directory(shared_data)) return found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(shared_data)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.path().extension() == ".zip" && name.find("gtfs") != std::string::npos) found.push_back(entry.path());
-        if (name.starts_with("poa_") && entry.path().extension() == ".zip") found.push_back(entry.path());
-        if (name == "routing.zip") found.push_back(entry.path());
-    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(shared_data))
+        if (entry.path().extension() == ".zip" && holds_stops(entry.path())) found.push_back(entry.path());
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -76,6 +79,7 @@ std::size_t expected_trips(const std::filesystem::path& archive) {
 TEST(ReadRealFeeds, EveryFeedReadsWithAllStopsAndTrips) {
     const auto archives = gtfs_archives();
     if (archives.empty()) GTEST_SKIP() << "no shared data at " << shared_data;
+    EXPECT_GE(archives.size(), 6u);
     for (const auto& archive : archives) {
         SCOPED_TRACE(archive.string());
         const std::vector<std::string> paths = {archive.string()};
