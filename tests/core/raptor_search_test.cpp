@@ -263,6 +263,8 @@ TEST(RaptorSearch, CallerIndicesOutsideTheTimetableAreInternalErrors) {
     const Request good = RequestSpec().from(0).build();
     Search search(network.timetable, network.transfers, good);
     EXPECT_THROW(search.bests(search.rounds() + 1), InternalError);
+    const std::uint32_t increasing[] = {clock("08:00"), clock("08:10")};
+    EXPECT_THROW(search.profile(increasing), InternalError);
     const Request other_rounds = RequestSpec().from(0).transfers(5).build();
     EXPECT_THROW(search.reset(other_rounds), InternalError);
     std::vector<PathToken> tokens;

@@ -1,6 +1,7 @@
 // Turning runs of the search into journeys: the profile over a list of
 // departures and the leg-by-leg reconstruction from the labels.
 #include <algorithm>
+#include <functional>
 
 #include "routers/raptor/search.h"
 #include "support/errors.h"
@@ -17,6 +18,10 @@ struct EgressChoice {
 }  // namespace
 
 std::vector<Journey> Search::profile(std::span<const std::uint32_t> departures) {
+    // Each run builds on the rows of the one before, which only bound an
+    // earlier departure.
+    require(std::is_sorted(departures.begin(), departures.end(), std::greater<>()),
+            "profile departures must run from the latest to the earliest");
     std::vector<Journey> journeys;
     // Entry h: the earliest destination arrival kept so far with at most h
     // rides. A journey must beat it strictly to be kept.

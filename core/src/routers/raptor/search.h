@@ -129,6 +129,8 @@ public:
     // InternalError when an access or egress stop lies outside the
     // timetable.
     Search(const Timetable& timetable, const Transfers& transfers, const Request& request);
+    // The request is borrowed for the search's lifetime, so no temporaries.
+    Search(const Timetable&, const Transfers&, Request&&) = delete;
 
     // One search at `departure`. Results stay in the rows until the next
     // run or reset.
@@ -137,10 +139,12 @@ public:
     // Points the search at a new request with the same max_transfers and
     // clears every row, as if newly built.
     void reset(const Request& request);
+    void reset(Request&&) = delete;
 
     // Runs every departure (non-increasing, latest first) and returns the
     // journeys that are Pareto-optimal over (departure, arrival, rides),
-    // sorted by departure, then rides.
+    // sorted by departure, then rides. Departures out of order are an
+    // InternalError.
     std::vector<Journey> profile(std::span<const std::uint32_t> departures);
 
     // Rounds of riding: max_transfers + 1. The rows are 0 .. rounds().
