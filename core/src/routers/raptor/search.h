@@ -158,6 +158,9 @@ public:
 
     const Timetable& timetable() const noexcept { return *timetable_; }
     const Request& request() const noexcept { return *request_; }
+    // The footpath set the search relaxes (installed footpaths, or a
+    // shortcut or rental set in their place).
+    const Transfers& transfers() const noexcept { return *transfers_; }
 
 private:
     // A trip held while a pattern is scanned: which trip, where it was
