@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "read/raw_feed.h"
 #include "read/records.h"
 
 namespace tarnio::gtfs::read {
@@ -64,6 +65,41 @@ TEST(Conversion, OptionalValuesAreAbsentWhenBlank) {
               std::optional<std::string>("field 2: '1.5' is not a valid integer"));
     EXPECT_EQ(conversion.convert(views({"", "1", "", ""}), stop),
               std::optional<std::string>("field 0: the identifier is empty"));
+}
+
+}  // namespace
+}  // namespace tarnio::gtfs::read
+
+namespace tarnio::gtfs::read {
+namespace {
+
+std::string stop_times_text(std::size_t rows, const std::string& line_end) {
+    std::string text = "\xEF\xBB\xBFtrip_id,arrival_time,departure_time,stop_id,stop_sequence" + line_end;
+    for (std::size_t i = 0; i < rows; ++i) {
+        text += "T" + std::to_string(i / 10) + ",08:00:" + std::to_string(10 + i % 50) + ",,S" + std::to_string(i % 7) +
+                "," + std::to_string(i % 10) + line_end;
+        if (i % 97 == 0) text += line_end;  // blank lines fall inside and at the edge of slices
+    }
+    return text;
+}
+
+TEST(ParseTableInSlices, GivesTheRowsAndErrorsOfAOnePieceRead) {
+    for (const std::string line_end : {"\n", "\r\n"}) {
+        const std::string text = stop_times_text(1000, line_end);
+        const auto whole = parse_table_in_chunks<RawStopTime>("stop_times.txt", text, 1);
+        ASSERT_TRUE(has_rows(whole));
+        EXPECT_EQ(std::get<1>(whole).size(), 1000u);
+        for (const std::size_t slices : {2u, 7u, 64u, 5000u})
+            EXPECT_EQ(parse_table_in_chunks<RawStopTime>("stop_times.txt", text, slices), whole) << slices;
+
+        // A failing row near the end: the error names that row exactly.
+        std::string broken = text;
+        broken.replace(broken.rfind("08:00:"), 8, "8h00m00s");
+        const auto expected = parse_table_in_chunks<RawStopTime>("stop_times.txt", broken, 1);
+        ASSERT_NE(error_of(expected), nullptr);
+        EXPECT_NE(error_of(expected)->cause()->display().find("'8h00m00s"), std::string::npos);
+        EXPECT_EQ(parse_table_in_chunks<RawStopTime>("stop_times.txt", broken, 7), expected);
+    }
 }
 
 }  // namespace

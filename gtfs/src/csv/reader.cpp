@@ -103,6 +103,7 @@ Reader::Reader(std::string_view bytes, ReaderOptions options)
 const std::vector<std::string>& Reader::header() {
     if (header_read_) return header_;
     header_read_ = true;
+    if (!options_.has_header) return header_;
     Row row;
     if (read_record(row)) {
         finish_row(row, options_.trim == Trim::headers_and_values, true);
@@ -115,7 +116,7 @@ bool Reader::next(Row& row) {
     header();
     if (!read_record(row)) return false;
     finish_row(row, options_.trim != Trim::nothing, options_.check_utf8);
-    if (!options_.flexible && row.size() != header_.size())
+    if (!options_.flexible && options_.has_header && row.size() != header_.size())
         throw Error::unequal_lengths(row.position_, row.size(), header_.size());
     return true;
 }

@@ -43,6 +43,9 @@ struct ReaderOptions {
     // some columns may check just those, so that a column it never reads
     // cannot fail the row.
     bool check_utf8 = true;
+    // Whether the first row is a header. Without one, every row is data:
+    // for reading a slice of a file whose header was read elsewhere.
+    bool has_header = true;
 };
 
 enum class ErrorKind {
@@ -114,6 +117,10 @@ public:
     // that is not valid UTF-8 (when checked) or, unless flexible, whose
     // field count differs from the header's. The header is always checked.
     bool next(Row& row);
+
+    // Where the next row would start: a byte offset into the input after
+    // its byte-order mark.
+    std::size_t offset() const noexcept { return offset_; }
 
 private:
     // One field while its row is being read: where its text lies.

@@ -1,9 +1,12 @@
 #include "read/raw_feed.h"
 
 #include <algorithm>
+#include <atomic>
+#include <span>
 #include <type_traits>
 
 #include "csv/reader.h"
+#include "support/parallel.h"
 
 namespace tarnio::gtfs::read {
 namespace {
@@ -19,21 +22,24 @@ TableResult<Record> fetch_table(const FileSet& files, std::string_view file_name
     return parse_table<Record>(file_name, std::get<std::string>(fetched));
 }
 
-}  // namespace
+// Strict reading: rows of any length, header names and values trimmed.
+// Files that are only checked have every field checked for UTF-8; the
+// others check what they convert.
+template <class Record>
+csv::ReaderOptions strict_options(bool has_header) {
+    return {.flexible = true,
+            .trim = csv::Trim::headers_and_values,
+            .check_utf8 = std::is_same_v<Record, UnusedRow>,
+            .has_header = has_header};
+}
 
 template <class Record>
-TableResult<Record> parse_table(std::string_view file_name, std::string_view bytes) {
+TableResult<Record> parse_in_one_piece(std::string_view file_name, std::string_view bytes) {
     const auto csv_failure = [&](const csv::Error& error) {
         return FeedReaderError::csv(std::string(file_name), error.what());
     };
     try {
-        // Header names are trimmed too: real feeds write " agency_name", and
-        // a column lost to a space would fail the file or lose its values.
-        // Files that are only checked have every field checked; the others
-        // check what they convert.
-        csv::Reader reader(bytes, {.flexible = true,
-                                   .trim = csv::Trim::headers_and_values,
-                                   .check_utf8 = std::is_same_v<Record, UnusedRow>});
+        csv::Reader reader(bytes, strict_options<Record>(true));
         const Conversion<Record> conversion(reader.header());
         std::vector<Record> records;
         // One record per line at most: reserving saves regrowing tables of
@@ -54,6 +60,92 @@ TableResult<Record> parse_table(std::string_view file_name, std::string_view byt
     }
 }
 
+// Slices of `data` that end just after a line feed (the last at the end).
+std::vector<std::string_view> slices_at_line_feeds(std::string_view data, std::size_t count) {
+    std::vector<std::string_view> slices;
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i <= count && begin < data.size(); ++i) {
+        std::size_t end = data.size();
+        if (i < count) {
+            const std::size_t feed = data.find('\n', std::max(begin, data.size() / count * i));
+            end = feed == std::string_view::npos ? data.size() : feed + 1;
+        }
+        slices.push_back(data.substr(begin, end - begin));
+        begin = end;
+    }
+    return slices;
+}
+
+// Converts the rows of quote-free slices into records[first...]. Returns
+// false when some row fails or a slice holds other than `expected` rows.
+template <class Record>
+bool convert_slices(const Conversion<Record>& conversion, std::span<const std::string_view> slices,
+                    std::span<const std::size_t> first, std::vector<Record>& records) {
+    std::atomic<bool> failed{false};
+    for_each_with_state(
+        slices.size(), [] { return csv::Row(); },
+        [&](csv::Row& row, std::size_t i) {
+            csv::Reader reader(slices[i], strict_options<Record>(false));
+            std::size_t next = first[i];
+            while (!failed.load(std::memory_order_relaxed) && reader.next(row)) {
+                if (next == first[i + 1] || conversion.convert(row.fields(), records[next])) {
+                    failed = true;
+                    return;
+                }
+                ++next;
+            }
+        });
+    return !failed;
+}
+
+// Rows per slice, as prefix sums: slice i holds rows first[i] .. first[i+1].
+std::vector<std::size_t> first_rows(std::span<const std::string_view> slices) {
+    const std::vector<std::size_t> counts = map_with_state(
+        slices.size(), [] { return csv::Row(); },
+        [&](csv::Row& row, std::size_t i) {
+            csv::Reader reader(slices[i], {.flexible = true, .check_utf8 = false, .has_header = false});
+            std::size_t rows = 0;
+            while (reader.next(row)) ++rows;
+            return rows;
+        });
+    std::vector<std::size_t> first(slices.size() + 1, 0);
+    for (std::size_t i = 0; i < counts.size(); ++i) first[i + 1] = first[i] + counts[i];
+    return first;
+}
+
+}  // namespace
+
+template <class Record>
+TableResult<Record> parse_table_in_chunks(std::string_view file_name, std::string_view bytes, std::size_t chunks) {
+    // A quote may hide a line feed inside a field; such text is read in one
+    // piece. Unused files keep no rows, so there is nothing to share out.
+    const std::string_view text = csv::skip_byte_order_mark(bytes);
+    if (std::is_same_v<Record, UnusedRow> || chunks < 2 || text.find('"') != std::string_view::npos)
+        return parse_in_one_piece<Record>(file_name, bytes);
+    std::size_t data_start = 0;
+    std::vector<std::string> header;
+    try {
+        csv::Reader reader(text, strict_options<Record>(true));
+        header = reader.header();
+        data_start = reader.offset();
+    } catch (const csv::Error&) {
+        return parse_in_one_piece<Record>(file_name, bytes);
+    }
+    const std::vector<std::string_view> slices = slices_at_line_feeds(text.substr(data_start), chunks);
+    const std::vector<std::size_t> first = first_rows(slices);
+    std::vector<Record> records(first.back());
+    if (!convert_slices(Conversion<Record>(header), slices, first, records))
+        return parse_in_one_piece<Record>(file_name, bytes);
+    return records;
+}
+
+template <class Record>
+TableResult<Record> parse_table(std::string_view file_name, std::string_view bytes) {
+    constexpr std::size_t slice_bytes = std::size_t{4} << 20;
+    constexpr std::size_t max_slices = 256;
+    return parse_table_in_chunks<Record>(file_name, bytes, std::min(max_slices, bytes.size() / slice_bytes));
+}
+
 template TableResult<Agency> parse_table<Agency>(std::string_view, std::string_view);
 template TableResult<Stop> parse_table<Stop>(std::string_view, std::string_view);
 template TableResult<Route> parse_table<Route>(std::string_view, std::string_view);
@@ -64,6 +156,16 @@ template TableResult<CalendarDate> parse_table<CalendarDate>(std::string_view, s
 template TableResult<FeedInfo> parse_table<FeedInfo>(std::string_view, std::string_view);
 template TableResult<FrequencyRow> parse_table<FrequencyRow>(std::string_view, std::string_view);
 template TableResult<UnusedRow> parse_table<UnusedRow>(std::string_view, std::string_view);
+template TableResult<Agency> parse_table_in_chunks<Agency>(std::string_view, std::string_view, std::size_t);
+template TableResult<Stop> parse_table_in_chunks<Stop>(std::string_view, std::string_view, std::size_t);
+template TableResult<Route> parse_table_in_chunks<Route>(std::string_view, std::string_view, std::size_t);
+template TableResult<RawTrip> parse_table_in_chunks<RawTrip>(std::string_view, std::string_view, std::size_t);
+template TableResult<RawStopTime> parse_table_in_chunks<RawStopTime>(std::string_view, std::string_view, std::size_t);
+template TableResult<Calendar> parse_table_in_chunks<Calendar>(std::string_view, std::string_view, std::size_t);
+template TableResult<CalendarDate> parse_table_in_chunks<CalendarDate>(std::string_view, std::string_view, std::size_t);
+template TableResult<FeedInfo> parse_table_in_chunks<FeedInfo>(std::string_view, std::string_view, std::size_t);
+template TableResult<FrequencyRow> parse_table_in_chunks<FrequencyRow>(std::string_view, std::string_view, std::size_t);
+template TableResult<UnusedRow> parse_table_in_chunks<UnusedRow>(std::string_view, std::string_view, std::size_t);
 
 RawFeed read_raw_feed(const FileSet& files) {
     RawFeed raw;

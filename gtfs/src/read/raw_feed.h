@@ -69,6 +69,14 @@ struct RawFeed {
 template <class Record>
 TableResult<Record> parse_table(std::string_view file_name, std::string_view bytes);
 
+// The same result, with the rows converted as `chunks` slices in parallel
+// when the text allows it (no quote character, so that every line feed
+// ends a row). A table that fails is parsed again in one piece, so the
+// error is always that of the first failing row. parse_table picks the
+// number of slices from the size of the text.
+template <class Record>
+TableResult<Record> parse_table_in_chunks(std::string_view file_name, std::string_view bytes, std::size_t chunks);
+
 // Reads every file the system knows from the feed's files. Only files that
 // fail are errors; the read as a whole does not fail.
 RawFeed read_raw_feed(const FileSet& files);

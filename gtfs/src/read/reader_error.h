@@ -60,7 +60,15 @@ public:
     std::optional<std::string_view> missing_file() const override;
     std::string debug() const override;
 
+    friend bool operator==(const FeedReaderError& a, const FeedReaderError& b) {
+        return a.kind_ == b.kind_ && a.subject_ == b.subject_ && a.file_ == b.file_ && a.cause_text() == b.cause_text();
+    }
+
 private:
+    std::optional<std::string> cause_text() const {
+        return cause_ ? std::optional<std::string>(cause_->display()) : std::nullopt;
+    }
+
     FeedReaderError(ReaderErrorKind kind, std::string subject, std::optional<std::string> cause);
 
     ReaderErrorKind kind_;

@@ -107,7 +107,9 @@ private:
 };
 
 // A file of a feed: absent, its bytes, or why it could not be read.
-struct Absent {};
+struct Absent {
+    bool operator==(const Absent&) const = default;
+};
 using FileFetch = std::variant<Absent, std::string, FeedReaderError>;
 
 // The files of one feed, looked up by GTFS file name.
