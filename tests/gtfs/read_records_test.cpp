@@ -83,7 +83,7 @@ std::string stop_times_text(std::size_t rows, const std::string& line_end) {
     return text;
 }
 
-TEST(ParseTableInSlices, GivesTheRowsAndErrorsOfAOnePieceRead) {
+TEST(ParseTableInSlices, GivesTheRowsAndErrorsOfASequentialRead) {
     for (const std::string line_end : {"\n", "\r\n"}) {
         const std::string text = stop_times_text(1000, line_end);
         const auto whole = parse_table_in_chunks<RawStopTime>("stop_times.txt", text, 1);

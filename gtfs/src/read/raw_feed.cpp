@@ -34,7 +34,7 @@ csv::ReaderOptions strict_options(bool has_header) {
 }
 
 template <class Record>
-TableResult<Record> parse_in_one_piece(std::string_view file_name, std::string_view bytes) {
+TableResult<Record> parse_sequentially(std::string_view file_name, std::string_view bytes) {
     const auto csv_failure = [&](const csv::Error& error) {
         return FeedReaderError::csv(std::string(file_name), error.what());
     };
@@ -118,10 +118,10 @@ std::vector<std::size_t> first_rows(std::span<const std::string_view> slices) {
 template <class Record>
 TableResult<Record> parse_table_in_chunks(std::string_view file_name, std::string_view bytes, std::size_t chunks) {
     // A quote may hide a line feed inside a field; such text is read in one
-    // piece. Unused files keep no rows, so there is nothing to share out.
+    // go. Unused files keep no rows, so there is nothing to share out.
     const std::string_view text = csv::skip_byte_order_mark(bytes);
     if (std::is_same_v<Record, UnusedRow> || chunks < 2 || text.find('"') != std::string_view::npos)
-        return parse_in_one_piece<Record>(file_name, bytes);
+        return parse_sequentially<Record>(file_name, bytes);
     std::size_t data_start = 0;
     std::vector<std::string> header;
     try {
@@ -129,13 +129,13 @@ TableResult<Record> parse_table_in_chunks(std::string_view file_name, std::strin
         header = reader.header();
         data_start = reader.offset();
     } catch (const csv::Error&) {
-        return parse_in_one_piece<Record>(file_name, bytes);
+        return parse_sequentially<Record>(file_name, bytes);
     }
     const std::vector<std::string_view> slices = slices_at_line_feeds(text.substr(data_start), chunks);
     const std::vector<std::size_t> first = first_rows(slices);
     std::vector<Record> records(first.back());
     if (!convert_slices(Conversion<Record>(header), slices, first, records))
-        return parse_in_one_piece<Record>(file_name, bytes);
+        return parse_sequentially<Record>(file_name, bytes);
     return records;
 }
 

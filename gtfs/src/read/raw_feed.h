@@ -71,7 +71,7 @@ TableResult<Record> parse_table(std::string_view file_name, std::string_view byt
 
 // The same result, with the rows converted as `chunks` slices in parallel
 // when the text allows it (no quote character, so that every line feed
-// ends a row). A table that fails is parsed again in one piece, so the
+// ends a row). A table that fails is parsed again from the start, so the
 // error is always that of the first failing row. parse_table picks the
 // number of slices from the size of the text.
 template <class Record>
