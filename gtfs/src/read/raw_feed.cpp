@@ -76,8 +76,8 @@ std::vector<std::string_view> slices_at_line_feeds(std::string_view data, std::s
     return slices;
 }
 
-// Converts the rows of quote-free slices into records[first...]. Returns
-// false when some row fails or a slice holds other than `expected` rows.
+// Converts the rows of quote-free slices, slice i into records[first[i]...].
+// Returns false when some row fails or a slice holds more rows than counted.
 template <class Record>
 bool convert_slices(const Conversion<Record>& conversion, std::span<const std::string_view> slices,
                     std::span<const std::size_t> first, std::vector<Record>& records) {
