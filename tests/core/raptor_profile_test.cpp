@@ -221,6 +221,7 @@ TEST(RaptorProfile, WindowProfileEqualsBruteForceOverCandidates) {
     for (std::uint64_t seed = 1; seed <= 200; ++seed) {
         routing_kit::RandomOptions options;
         options.transitive = seed % 2 == 0;
+        options.closed_footpaths = options.transitive;
         options.exclusions = seed % 3 == 0;
         auto c = routing_kit::random_case(seed, options);
         const std::uint32_t stops = c.network.timetable.stop_count();

@@ -104,6 +104,24 @@ public:
         if (direction == TwoWay) edges_.push_back({StopIdx(to), StopIdx(from), seconds, static_cast<double>(seconds)});
     }
 
+    // Replaces the footpaths by their closure: an edge for every pair joined
+    // by a chain of footpaths, with the chain's least seconds.
+    void close_footpaths() {
+        std::vector<std::uint64_t> seconds(std::size_t{stop_count_} * stop_count_, UNREACHED);
+        const auto at = [&](std::uint32_t a, std::uint32_t b) -> std::uint64_t& {
+            return seconds[std::size_t{a} * stop_count_ + b];
+        };
+        for (const TransferEdge& e : edges_) at(e.from.value(), e.to.value()) = std::min<std::uint64_t>(at(e.from.value(), e.to.value()), e.seconds);
+        for (std::uint32_t via = 0; via < stop_count_; ++via)
+            for (std::uint32_t a = 0; a < stop_count_; ++a)
+                for (std::uint32_t b = 0; b < stop_count_; ++b)
+                    at(a, b) = std::min(at(a, b), at(a, via) + at(via, b));
+        edges_.clear();
+        for (std::uint32_t a = 0; a < stop_count_; ++a)
+            for (std::uint32_t b = 0; b < stop_count_; ++b)
+                if (a != b && at(a, b) < UNREACHED) footpath(a, b, static_cast<std::uint32_t>(at(a, b)));
+    }
+
     Network build(bool transitive = true) {
         Network network{std::move(builder_).finish(), Transfers::from_edges(stop_count_, edges_), edges_};
         network.transfers.set_transitive(transitive);
@@ -232,6 +250,11 @@ struct RandomOptions {
     bool previous_day = true;    // some services run the day before
     bool exclusions = false;     // draw random stop, trip and route masks
     bool transitive = true;      // the footpath flag
+    // Replace the footpaths by their transitive closure (fastest chains),
+    // as a set flagged transitive is meant to be. Runs at successive
+    // departures on one search agree with fresh runs only for closed sets
+    // when the flag is set.
+    bool closed_footpaths = false;
     std::uint8_t max_transfers = 3;
 };
 
@@ -307,6 +330,7 @@ inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) 
         const std::uint32_t b = pick(0, stop_count - 1);
         if (a != b) net.footpath(a, b, pick(0, 10) * 60, pick(0, 1) ? TwoWay : OneWay);
     }
+    if (options.closed_footpaths) net.close_footpaths();
     Network network = net.build(options.transitive);
 
     RequestSpec spec;
