@@ -209,6 +209,10 @@ void Search::reset(const Request& request) {
     marked_stops_.clear();
     for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
     ride_stops_.clear();
+    // Normally clean between runs; a run cut short by an internal error
+    // would leave them set.
+    std::fill(queue_position_.begin(), queue_position_.end(), NO_POSITION);
+    std::fill(walked_source_.begin(), walked_source_.end(), 0);
 }
 
 std::span<const std::uint32_t> Search::arrivals(std::uint32_t round) const {
@@ -424,6 +428,7 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
 }
 
 void Search::relabel_walks_from(std::uint32_t round, std::uint32_t stop) {
+    if (stop >= transfers_->stop_count()) return;  // it relaxed nothing
     const auto source = std::find_if(footpath_sources_.begin(), footpath_sources_.end(),
                                      [stop](const FootpathSource& s) { return s.stop == stop; });
     require(source != footpath_sources_.end(), "walked source missing from the round's sources");
