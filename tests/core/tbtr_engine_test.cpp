@@ -1,0 +1,310 @@
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include "routers/raptor/matrices.h"
+#include "routers/tbtr/engine.h"
+#include "support/errors.h"
+#include "support/routing_kit.h"
+
+namespace tarnio {
+namespace {
+
+using routing_kit::clock;
+using routing_kit::Network;
+using routing_kit::NetworkSpec;
+using tbtr::SearchState;
+using tbtr::Segment;
+using tbtr::SegmentOrigin;
+using tbtr::TbtrEngine;
+using tbtr::TransferSet;
+using tbtr::ViewTrip;
+namespace fixtures = routing_kit::fixtures;
+using Arrivals = std::vector<std::optional<std::uint32_t>>;
+
+TbtrEngine engine_for(const Network& network, std::vector<bool> today = {true}, std::vector<bool> previous = {}) {
+    return TbtrEngine::for_date(network.timetable, network.transfers, today, previous);
+}
+
+std::vector<StopWalk> access(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> entries) {
+    std::vector<StopWalk> list;
+    for (const auto& [stop, walk] : entries) list.push_back({StopIdx(stop), walk});
+    return list;
+}
+
+Arrivals times(std::initializer_list<const char*> clocks) {
+    Arrivals result;
+    for (const char* c : clocks) result.push_back(c == nullptr ? std::nullopt : std::optional(clock(c)));
+    return result;
+}
+
+TEST(TbtrOneToAll, AccessAndBoardingRules) {
+    const Network network = fixtures::line();  // 0 -> 1 -> 2 -> 3 at 08:00 and 08:30, 10 min a hop
+    const TbtrEngine engine = engine_for(network);
+    const struct {
+        const char* name;
+        const char* departure;
+        std::vector<StopWalk> access;
+        Arrivals expected;
+    } cases[] = {
+        {"no access reaches nothing", "08:00", {}, times({nullptr, nullptr, nullptr, nullptr})},
+        {"a run leaving exactly at departure + walk is boarded", "07:59", access({{0, 60}}),
+         times({"08:00", "08:10", "08:20", "08:30"})},
+        {"one second late takes the next run", "07:59", access({{0, 61}}),
+         times({"08:00:01", "08:40", "08:50", "09:00"})},
+        {"a stop listed twice keeps the smaller time", "07:59", access({{0, 300}, {0, 60}}),
+         times({"08:00", "08:10", "08:20", "08:30"})},
+        {"an access stop is reached even when nothing boards", "09:00", access({{1, 30}}),
+         times({nullptr, "09:00:30", nullptr, nullptr})},
+        {"a last stop boards nothing", "08:00", access({{3, 0}}), times({nullptr, nullptr, nullptr, "08:00"})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engine.one_to_all(clock(c.departure), c.access, 3), c.expected) << c.name;
+}
+
+TEST(TbtrOneToAll, TransferLimitAndSingleFootpaths) {
+    // A 0 -> 1 -> 2 (08:00 ..), B 3 -> 4 -> 5 (08:15 ..), footpath 1 <-> 3 of 120 s.
+    const Network crossing = fixtures::crossing();
+    const TbtrEngine engine = engine_for(crossing);
+    EXPECT_EQ(engine.one_to_all(clock("08:00"), access({{0, 0}}), 0),
+              times({"08:00", "08:10", "08:20", "08:12", nullptr, nullptr}));
+    EXPECT_EQ(engine.one_to_all(clock("08:00"), access({{0, 0}}), 1),
+              times({"08:00", "08:10", "08:20", "08:12", "08:25", "08:35"}));
+
+    // Footpaths 1 -> 2 -> 3 without 1 -> 3: one footpath per ride.
+    const Network chain = fixtures::footpath_chain();
+    EXPECT_EQ(engine_for(chain).one_to_all(clock("08:00"), access({{0, 0}}), 3),
+              times({"08:00", "08:10", "08:11", nullptr}));
+}
+
+TEST(TbtrOneToAll, WalkingRuleFollowsTheFootpathFlag) {
+    // Stop 2 is first reached by a walk (1 -> 2 at 08:11); a later ride of
+    // the same round arrives there at 08:20. With the transitive rule the
+    // ride does not improve 2 and does not walk on to 4; without it, it
+    // does. (RAPTOR relaxes footpaths only after all rides of a round, so
+    // with the transitive rule on this open chain of footpaths it reaches
+    // 4 at 08:21: the two agree only on closed sets, where an edge 1 -> 4
+    // would exist.)
+    const auto build = [](bool transitive) {
+        NetworkSpec net(5);
+        net.line({0, 1}, {"08:00", "08:10"});
+        net.line({0, 3, 2}, {"08:00", "08:05", "08:20"});
+        net.footpath(1, 2, 60);
+        net.footpath(2, 4, 60);
+        return net.build(transitive);
+    };
+    for (const bool transitive : {true, false}) {
+        const Network network = build(transitive);
+        const auto request = routing_kit::RequestSpec().from(0).at("08:00").build();
+        const Arrivals tbtr = engine_for(network).one_to_all(request.departure, request.access, 3);
+        EXPECT_EQ(tbtr[4], transitive ? std::nullopt : std::optional(clock("08:21")));
+        EXPECT_EQ(tbtr[2], clock("08:11"));
+        if (!transitive) {
+            EXPECT_EQ(tbtr, Raptor::one_to_all(network.timetable, network.transfers, request));
+        }
+    }
+}
+
+TEST(TbtrOneToAll, PreviousDayRunsOnTheDateClock) {
+    // 0 at 23:50, 1 at 24:30, 2 at 25:10, service 1, running the day before.
+    const Network network = fixtures::overnight();
+    const TbtrEngine engine = engine_for(network, {true}, {false, true});
+    EXPECT_EQ(engine.one_to_all(clock("00:20"), access({{1, 0}}), 3), times({nullptr, "00:20", "01:10"}));
+    // Position 0 departs before midnight: not boardable on the date.
+    EXPECT_EQ(engine.one_to_all(0, access({{0, 0}}), 3), times({"00:00", nullptr, nullptr}));
+    // Without a previous-day service the run is not in the view.
+    EXPECT_EQ(engine_for(network).one_to_all(clock("00:20"), access({{1, 0}}), 3), times({nullptr, "00:20", nullptr}));
+}
+
+TEST(TbtrOneToAll, ReusedStateAnswersLikeAFreshOne) {
+    for (std::uint64_t seed = 0; seed < 60; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = false;
+        const auto a = routing_kit::random_case(seed, options);
+        const Network& network = a.network;
+        const TbtrEngine engine =
+            engine_for(network, a.request.services_today, a.request.services_previous_day);
+        SearchState state(engine);
+        // Request A, then B with another limit, another departure and other
+        // access stops, then A again.
+        const auto b_access = access({{static_cast<std::uint32_t>(seed % network.timetable.stop_count()), 0}});
+        const Arrivals first = engine.one_to_all(state, a.request.departure, a.request.access, 3);
+        const Arrivals b_reused = engine.one_to_all(state, a.request.departure + 3600, b_access, 1);
+        EXPECT_EQ(b_reused, engine.one_to_all(a.request.departure + 3600, b_access, 1)) << "seed " << seed;
+        EXPECT_EQ(engine.one_to_all(state, a.request.departure, a.request.access, 3), first) << "seed " << seed;
+        // A window on the same state, then a one-to-all again.
+        const auto samples = engine.window_samples(state, a.request, 300);
+        EXPECT_EQ(samples, engine.window_samples(a.request, 300)) << "seed " << seed;
+        EXPECT_EQ(engine.one_to_all(state, a.request.departure, a.request.access, 3), first) << "seed " << seed;
+    }
+}
+
+class CountingSink final : public ProgressSink {
+public:
+    void tick() override { ++ticks; }
+    std::atomic<int> ticks = 0;
+};
+
+TEST(TbtrOneToAll, ManyRunsEveryListInOrderAndTicksOncePerList) {
+    const auto drawn = routing_kit::random_case(7, {});
+    const Network& network = drawn.network;
+    const TbtrEngine engine =
+        engine_for(network, drawn.request.services_today, drawn.request.services_previous_day);
+    std::vector<std::vector<StopWalk>> lists;
+    for (std::uint32_t s = 0; s < network.timetable.stop_count(); ++s) lists.push_back(access({{s, 0}, {0, 600}}));
+    lists.push_back({});
+    for (const int workers : {1, 8}) {
+        CountingSink sink;
+        tbb::task_arena arena(workers);
+        const auto rows = arena.execute(
+            [&] { return engine.one_to_all_many_with_progress(drawn.request.departure, lists, 2, &sink); });
+        ASSERT_EQ(rows.size(), lists.size());
+        for (std::size_t i = 0; i < lists.size(); ++i)
+            EXPECT_EQ(rows[i], engine.one_to_all(drawn.request.departure, lists[i], 2)) << "list " << i;
+        EXPECT_EQ(sink.ticks, static_cast<int>(lists.size()));
+    }
+    EXPECT_EQ(engine.one_to_all_many_with_progress(0, {}, 2, nullptr).size(), 0u);
+}
+
+TEST(TbtrEngine, RefusesForeignSetsAndStops) {
+    const Network line = fixtures::line();
+    const Network crossing = fixtures::crossing();
+    const TransferSet other_set = TbtrEngine::transfers_for_date(crossing.timetable, {true}, {});
+    EXPECT_THROW(TbtrEngine::build_engine(line.timetable, line.transfers,
+                                          tbtr::DayView::for_date(line.timetable, {true}, {}), other_set),
+                 InternalError);
+    EXPECT_THROW(TbtrEngine::for_date(line.timetable, crossing.transfers, {true}, {}), InternalError);
+    const TbtrEngine engine = engine_for(line);
+    EXPECT_THROW(engine.one_to_all(0, access({{4, 0}}), 3), InternalError);
+
+    // A cached set is borrowed, not copied.
+    const TransferSet cached = TbtrEngine::transfers_for_date(line.timetable, {true}, {});
+    const TbtrEngine borrowing = TbtrEngine::build_engine(line.timetable, line.transfers,
+                                                          tbtr::DayView::for_date(line.timetable, {true}, {}), cached);
+    EXPECT_EQ(&borrowing.transfer_set(), &cached);
+}
+
+// ---------------------------------------------------------------------------
+// Windows
+
+TEST(TbtrWindow, SampleDeparturesAscendAndStayWithin32Bits) {
+    const Network network = fixtures::line();
+    const TbtrEngine engine = engine_for(network);
+    const auto departures = [&](std::uint32_t departure, std::uint32_t window) {
+        const auto request = routing_kit::RequestSpec().from(0).at(departure).build();
+        std::vector<std::uint32_t> result;
+        for (const auto& sample : engine.window_samples(request, window)) result.push_back(sample.departure);
+        return result;
+    };
+    EXPECT_EQ(departures(100, 0), std::vector<std::uint32_t>{100});
+    EXPECT_EQ(departures(100, 60), std::vector<std::uint32_t>{100});
+    EXPECT_EQ(departures(100, 61), (std::vector<std::uint32_t>{100, 160}));
+    EXPECT_EQ(departures(100, 180), (std::vector<std::uint32_t>{100, 160, 220}));
+    const std::uint32_t late = UNREACHED - 70;
+    EXPECT_EQ(departures(late, 180), (std::vector<std::uint32_t>{late, late + 60}));
+}
+
+TEST(TbtrWindow, EarlierSamplesKeepLaterArrivalsAndTheTransferLimit) {
+    // From 0 over 07:58 .. 08:03: the 08:00 run for the first three
+    // samples, the 08:30 run (arriving 08:40 at 1) for the last three.
+    const Network line = fixtures::line();
+    const auto request = routing_kit::RequestSpec().from(0).at("07:58").build();
+    const auto samples = engine_for(line).window_samples(request, 360);
+    ASSERT_EQ(samples.size(), 6u);
+    for (std::size_t j = 0; j < samples.size(); ++j)
+        EXPECT_EQ(samples[j].arrivals[1], clock(j < 3 ? "08:10" : "08:40")) << "sample " << j;
+
+    // Stops 4 and 5 need a second ride.
+    const Network crossing = fixtures::crossing();
+    const auto limited = routing_kit::RequestSpec().from(0).at("07:50").transfers(0).build();
+    for (const auto& sample : engine_for(crossing).window_samples(limited, 600)) {
+        EXPECT_EQ(sample.arrivals[4], UNREACHED);
+        EXPECT_EQ(sample.arrivals[3], clock("08:12"));
+        EXPECT_EQ(sample.arrivals[0], sample.departure);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Path keys
+
+ViewTrip slot_of(const TbtrEngine& engine, TripIdx trip, std::uint32_t offset = 0) {
+    const auto& view = engine.view();
+    for (std::uint32_t s = 0; s < view.slot_count(); ++s)
+        if (view.slot_trip()[s] == trip && view.lane_offset()[view.slot_lane()[s]] == offset) return ViewTrip(s);
+    throw std::out_of_range("trip not in the view");
+}
+
+// The index of the segment that rode `slot`.
+std::uint32_t segment_of(const SearchState& state, ViewTrip slot) {
+    const auto segments = state.segments();
+    for (std::uint32_t g = 0; g < segments.size(); ++g)
+        if (segments[g].trip == slot) return g;
+    throw std::out_of_range("slot never boarded");
+}
+
+TEST(TbtrTokens, RidesWalksAndAccessNewestFirst) {
+    // Walk between rides: A 0 -> 1, walk 1 -> 3 (120 s), B 3 -> 5.
+    const Network crossing = fixtures::crossing();
+    const TbtrEngine engine = engine_for(crossing);
+    SearchState state(engine);
+    engine.one_to_all(state, clock("08:00"), access({{0, 0}}), 3);
+    const TripIdx a = crossing.trip(0);
+    const TripIdx b = crossing.trip(1);
+    std::vector<PathToken> tokens;
+    const std::uint32_t g = segment_of(state, slot_of(engine, b));
+    EXPECT_EQ(engine.segment_tokens_into(state.segments(), g, 2, tokens), clock("08:00"));
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(b.value(), 0, 0, 2), PathToken::walk(1, 3, 120),
+                                              PathToken::ride(a.value(), 0, 0, 1), PathToken::access(0, 0)}));
+    const Segment& boarded = state.segments()[g];
+    EXPECT_EQ(engine.origin_ready(state.segments(), boarded.origin, boarded.position, boarded.trip), clock("08:12"));
+    tokens.clear();
+    EXPECT_EQ(engine.origin_tokens_into(state.segments(), boarded.origin, boarded.position, boarded.trip, tokens),
+              clock("08:00"));
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(1, 3, 120), PathToken::ride(a.value(), 0, 0, 1),
+                                              PathToken::access(0, 0)}));
+}
+
+TEST(TbtrTokens, SameStopTransfersAddNoWalkAndMissingFootpathsWalkZero) {
+    NetworkSpec net(4);
+    net.line({0, 1}, {"08:00", "08:10"});
+    net.line({1, 2}, {"08:15", "08:25"});
+    const Network network = net.build();
+    const TbtrEngine engine = engine_for(network);
+    SearchState state(engine);
+    engine.one_to_all(state, clock("07:55"), access({{0, 300}}), 3);
+    std::vector<PathToken> tokens;
+    const std::uint32_t g = segment_of(state, slot_of(engine, network.trip(1)));
+    EXPECT_EQ(engine.segment_tokens_into(state.segments(), g, 1, tokens), clock("07:55"));
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(network.trip(1).value(), 0, 0, 1),
+                                              PathToken::ride(network.trip(0).value(), 0, 0, 1),
+                                              PathToken::access(0, 300)}));
+
+    // Boarding at stop 1 from an access at stop 3 with no footpath between.
+    const SegmentOrigin far = SegmentOrigin::access(StopIdx(3), 30, 1000);
+    const ViewTrip second = slot_of(engine, network.trip(1));
+    EXPECT_EQ(engine.origin_ready({}, far, 0, second), 1030u);
+    tokens.clear();
+    EXPECT_EQ(engine.origin_tokens_into({}, far, 0, second, tokens), 1000u);
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(3, 1, 0), PathToken::access(3, 30)}));
+}
+
+TEST(TbtrTokens, PreviousDayRideCarriesItsDayOffset) {
+    const Network network = fixtures::overnight();
+    const TbtrEngine engine = engine_for(network, {true}, {false, true});
+    SearchState state(engine);
+    engine.one_to_all(state, clock("00:20"), access({{1, 0}}), 3);
+    const ViewTrip slot = slot_of(engine, network.trip(0), 86400);
+    std::vector<PathToken> tokens;
+    EXPECT_EQ(engine.segment_tokens_into(state.segments(), segment_of(state, slot), 2, tokens), clock("00:20"));
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(network.trip(0).value(), 86400, 1, 2),
+                                              PathToken::access(1, 0)}));
+    EXPECT_THROW(engine.segment_tokens_into(state.segments(), 99, 2, tokens), InternalError);
+}
+
+}  // namespace
+}  // namespace tarnio
