@@ -17,10 +17,14 @@ class RecordingDispatch:
     def __init__(self):
         self._lock = threading.Lock()
         self.records = []
+        # Called after each record, for tests that act while one is delivered.
+        self.on_record = None
 
     def __call__(self, *record):
         with self._lock:
             self.records.append(record)
+        if self.on_record is not None:
+            self.on_record()
 
     def clear(self):
         with self._lock:
@@ -38,7 +42,16 @@ def log_records():
     _DISPATCH.clear()
     yield _DISPATCH.records
     _tarnio.set_log_level(2**32 - 1)
+    _DISPATCH.on_record = None
     _DISPATCH.clear()
+
+
+@pytest.fixture
+def on_record(log_records):
+    """Sets a callable run after every delivered record."""
+    def install(callback):
+        _DISPATCH.on_record = callback
+    return install
 
 
 def write_feed_dir(folder, files):

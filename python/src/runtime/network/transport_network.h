@@ -15,6 +15,7 @@
 #include "geometry/leg_geometry.h"
 #include "geometry/trip_geometry.h"
 #include "model/feed.h"
+#include "routers/tbtr/set.h"
 #include "timetable/build_timetable.h"
 #include "timetable/ids.h"
 #include "transfers/transfers.h"
@@ -60,6 +61,13 @@ struct DerivedIndexes {
 
 DerivedIndexes derived_indexes(const gtfs::Feed& feed, const gtfs::TimetableBuild& build);
 
+// A trip-based transfer set cached for one service date, keyed by the date
+// text exactly as the caller gave it.
+struct CachedTbtrSet {
+    std::string date;
+    tbtr::TransferSet set;
+};
+
 // Receives the build's warnings in order; may throw to stop the build (a
 // Python warning filter set to "error").
 using WarningSink = std::function<void(const std::string& message)>;
@@ -93,6 +101,7 @@ public:
     std::optional<Transfers> ultra_transfers;
     std::optional<Transfers> mcultra_transfers;
     std::optional<std::vector<double>> mcultra_factors;
+    std::optional<CachedTbtrSet> tbtr_time_transfers;
     std::optional<geometry::TripGeometry> geometry;
     std::optional<geometry::LegGeometry> leg_geometry;
     std::uint64_t streets_bytes_read = 0;
