@@ -342,10 +342,16 @@ void Search::alight(std::uint32_t round, const PatternView& view, const Slot& sl
 
 void Search::board(const PatternView& view, Slot& slot, StopPosition position, std::uint32_t time,
                    const ServiceMask& services) {
-    if (slot.held && slot.row[position].departure < time) return;  // the held trip has left already
     // A held trip still catchable bounds the search: nothing after it in
     // no-overtaking order can depart earlier.
-    const std::uint32_t end = slot.held ? slot.trip.value() - view.first_trip + 1 : view.trip_count;
+    std::uint32_t end = view.trip_count;
+    if (slot.held) {
+        if (slot.row[position].departure < time) return;  // the held trip has left already
+        end = slot.trip.value() - view.first_trip + 1;
+        // The trip before it has left too: the held trip is the first one
+        // catchable, so the search would only find it again.
+        if (end == 1 || view.row(slot.trip.value() - 1)[position].departure < time) return;
+    }
     const auto found =
         first_active_from(*timetable_, services, exclusions_, view, first_departing_at_or_after(view, position, time, end));
     if (!found) return;
