@@ -153,12 +153,14 @@ TEST(ReadFeed, FailingTablesNameFileAndCause) {
         std::string text;
         std::string expected;  // after "could not read GTFS feed '<path>': "
     };
+    // In each file every row fails, or a failing row has no key to be given
+    // up by, so that table recovery leaves the strict error in place.
     const std::vector<Case> cases = {
         {"bad time", "stop_times.txt",
          "trip_id,arrival_time,departure_time,stop_id,stop_sequence\nT1,8:00,08:00:00,S1,1\n",
          "impossible to read csv file 'stop_times.txt': CSV deserialize error: record 1 (line: 2, byte: 58): field 1: "
          "'8:00' is not a valid time; HH:MM:SS format is expected."},
-        {"bad coordinate", "stops.txt", "stop_id,stop_lat,stop_lon\nS1,north,1\nS2,1,1\n",
+        {"bad coordinate", "stops.txt", "stop_id,stop_lat,stop_lon\nS1,north,1\nS2,1,east\n",
          "impossible to read csv file 'stops.txt': CSV deserialize error: record 1 (line: 2, byte: 26): field 1: "
          "'north' is not a valid number"},
         {"blank id", "stops.txt", "stop_id,stop_lat\nS1,1\n,2\nS2,1\n",
@@ -173,21 +175,21 @@ TEST(ReadFeed, FailingTablesNameFileAndCause) {
         {"unknown trip", "stop_times.txt",
          "trip_id,arrival_time,departure_time,stop_id,stop_sequence\nT1,08:00:00,08:00:00,S1,1\nT7,,,S1,2\n",
          "The id T7 is not known"},
-        {"bad utf-8 in a kept column", "stops.txt", "stop_id,stop_desc,stop_name\nS1,,ok\nS2,,S\xE3o\n",
-         "impossible to read csv file 'stops.txt': CSV deserialize error: record 2 (line: 3, byte: 35): field 2: "
+        {"bad utf-8 in a kept column", "stops.txt", "stop_id,stop_desc,stop_name\nS2,,S\xE3o\n",
+         "impossible to read csv file 'stops.txt': CSV deserialize error: record 1 (line: 2, byte: 28): field 2: "
          "invalid utf-8 sequence"},
         {"bad date", "calendar.txt",
          "service_id,monday,start_date,end_date\nWK,1,2024-01-01,20241231\n",
          "impossible to read csv file 'calendar.txt': CSV deserialize error: record 1 (line: 2, byte: 38): field 2: "
          "'2024-01-01' is not a valid date; YYYYMMDD format is expected"},
         {"blank day flag", "calendar.txt",
-         "service_id,monday,start_date,end_date\nWK,,20240101,20241231\n",
+         "service_id,monday,start_date,end_date\nWK,,20240101,20241231\n,1,20240101,20241231\n",
          "impossible to read csv file 'calendar.txt': CSV deserialize error: record 1 (line: 2, byte: 38): field 1: "
          "'' is not a valid day flag; 0 or 1 is expected"},
         {"bad exception type", "calendar_dates.txt", "service_id,date,exception_type\nWK,20240101,3\n",
          "impossible to read csv file 'calendar_dates.txt': CSV deserialize error: record 1 (line: 2, byte: 31): "
          "field 2: '3' is not a valid exception_type; 1 or 2 is expected"},
-        {"bad direction", "trips.txt", "route_id,service_id,trip_id,direction_id\nR1,WK,T1,2\nR1,WK,T2,0\n",
+        {"bad direction", "trips.txt", "route_id,service_id,trip_id,direction_id\nR1,WK,T1,2\nR1,WK,T2,3\n",
          "impossible to read csv file 'trips.txt': CSV deserialize error: record 1 (line: 2, byte: 41): field 3: "
          "'2' is not a valid direction_id; 0 or 1 is expected"},
         {"routes that fail with colour columns report the real file", "routes.txt",
