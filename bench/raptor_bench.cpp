@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <numbers>
 #include <random>
 #include <string>
@@ -105,7 +106,7 @@ Timing time_queries(const Timetable& timetable, const Transfers& transfers, cons
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_benchmark(int argc, char** argv) {
     const std::string data = argc > 1 ? argv[1] : std::string(TARNIO_SHARED_DATA);
     const std::size_t origin_count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200;
     const std::vector<std::string> paths = {data + "/porto-alegre/poa_eptc.zip",
@@ -156,4 +157,13 @@ int main(int argc, char** argv) {
                     timing.reached_share * 100.0);
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run_benchmark(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "raptor benchmark: %s\n", error.what());
+        return 1;
+    }
 }
