@@ -19,40 +19,6 @@ using routing_kit::RandomCase;
 using routing_kit::RandomOptions;
 using tbtr::TbtrEngine;
 
-// The footpath set with every chain of footpaths replaced by one edge of
-// its shortest total time: the only kind of set the transitive rule is
-// exact for.
-Transfers closed_footpaths(const Network& network) {
-    const std::uint32_t n = network.timetable.stop_count();
-    constexpr std::uint64_t NONE = UINT64_MAX;
-    std::vector<std::uint64_t> seconds(std::size_t{n} * n, NONE);
-    for (const TransferEdge& edge : network.edges) {
-        auto& cell = seconds[edge.from.index() * n + edge.to.index()];
-        cell = std::min<std::uint64_t>(cell, edge.seconds);
-    }
-    for (std::uint32_t via = 0; via < n; ++via)
-        for (std::uint32_t from = 0; from < n; ++from) {
-            const std::uint64_t first = seconds[std::size_t{from} * n + via];
-            if (first == NONE) continue;
-            for (std::uint32_t to = 0; to < n; ++to) {
-                const std::uint64_t second = seconds[std::size_t{via} * n + to];
-                if (second == NONE) continue;
-                auto& cell = seconds[std::size_t{from} * n + to];
-                cell = std::min(cell, first + second);
-            }
-        }
-    std::vector<TransferEdge> edges;
-    for (std::uint32_t from = 0; from < n; ++from)
-        for (std::uint32_t to = 0; to < n; ++to) {
-            const std::uint64_t s = seconds[std::size_t{from} * n + to];
-            if (from != to && s != NONE)
-                edges.push_back({StopIdx(from), StopIdx(to), static_cast<std::uint32_t>(s), static_cast<double>(s)});
-        }
-    Transfers closed = Transfers::from_edges(n, edges);
-    closed.set_transitive(true);
-    return closed;
-}
-
 // A random case whose footpaths suit the flag: closed when transitive, as
 // drawn otherwise.
 RandomCase draw(std::uint64_t seed, bool transitive, std::uint8_t max_transfers, bool previous_day = true) {
@@ -60,9 +26,8 @@ RandomCase draw(std::uint64_t seed, bool transitive, std::uint8_t max_transfers,
     options.transitive = transitive;
     options.max_transfers = max_transfers;
     options.previous_day = previous_day;
-    RandomCase drawn = routing_kit::random_case(seed, options);
-    if (transitive) drawn.network.transfers = closed_footpaths(drawn.network);
-    return drawn;
+    options.closed_footpaths = transitive;
+    return routing_kit::random_case(seed, options);
 }
 
 std::vector<std::uint32_t> as_times(const std::vector<std::optional<std::uint32_t>>& row) {
@@ -84,7 +49,7 @@ constexpr Variant VARIANTS[] = {{true, 0}, {true, 1}, {true, 3}, {false, 0}, {fa
 TEST(TbtrDifferential, OneToAllMatchesRaptorAndTheReference) {
     int compared = 0;
     for (const Variant& variant : VARIANTS) {
-        for (std::uint64_t seed = 0; seed < 200; ++seed) {
+        for (std::uint64_t seed = 0; seed < 400; ++seed) {
             const RandomCase drawn = draw(seed, variant.transitive, variant.max_transfers, seed % 5 != 0);
             const Network& network = drawn.network;
             const Request& request = drawn.request;
@@ -99,7 +64,7 @@ TEST(TbtrDifferential, OneToAllMatchesRaptorAndTheReference) {
             ++compared;
         }
     }
-    EXPECT_GE(compared, 1200);
+    EXPECT_GE(compared, 2400);
 }
 
 TEST(TbtrDifferential, WindowSamplesMatchRaptorAtEachSampleDeparture) {

@@ -178,7 +178,16 @@ TEST(TbtrEngine, RefusesForeignSetsAndStops) {
     EXPECT_THROW(TbtrEngine::build_engine(line.timetable, line.transfers,
                                           tbtr::DayView::for_date(line.timetable, {true}, {}), other_set),
                  InternalError);
-    EXPECT_THROW(TbtrEngine::for_date(line.timetable, crossing.transfers, {true}, {}), InternalError);
+    // A footpath set over fewer stops has no edges beyond them; one leading
+    // outside the timetable is refused.
+    const Transfers smaller = Transfers::empty(2);
+    EXPECT_EQ(TbtrEngine::for_date(line.timetable, smaller, {true}, {}).one_to_all(clock("08:00"), access({{0, 0}}), 3),
+              times({"08:00", "08:10", "08:20", "08:30"}));
+    const TransferEdge outside[] = {{StopIdx(1), StopIdx(5), 60, 60.0}};
+    const Transfers larger = Transfers::from_edges(6, outside);
+    EXPECT_THROW(TbtrEngine::for_date(line.timetable, larger, {true}, {}), InternalError);
+    EXPECT_THROW(TransferSet::for_view(tbtr::DayView::for_date(line.timetable, {true}, {}), line.timetable, larger),
+                 InternalError);
     const TbtrEngine engine = engine_for(line);
     EXPECT_THROW(engine.one_to_all(0, access({{4, 0}}), 3), InternalError);
 

@@ -163,7 +163,7 @@ TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, D
       timetable_(&timetable),
       footpaths_(&footpaths),
       slots_(*view_, timetable) {
-    require(footpaths.stop_count() == timetable.stop_count(), "internal error: footpaths cover another stop count");
+    require_targets_within(footpaths, timetable.stop_count());
     require(set_->fits(slots_), "internal error: transfer set does not belong to the day view");
 }
 
@@ -229,11 +229,9 @@ void TbtrEngine::board_walked(StopIdx stop, std::uint32_t arrival, std::uint32_t
 template <class Arrivals>
 void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
                            std::uint32_t segment, StopPosition position, std::uint32_t round) const {
-    const auto offsets = footpaths_->offsets();
-    const auto walks = footpaths_->transfers();
-    for (std::uint32_t w = offsets[stop]; w < offsets[stop + 1]; ++w) {
-        const std::uint32_t target = walks[w].target.value();
-        const std::uint32_t arrival = saturating_sum(time, walks[w].seconds);
+    for (const Transfer& walk : walks_from(*footpaths_, stop)) {
+        const std::uint32_t target = walk.target.value();
+        const std::uint32_t arrival = saturating_sum(time, walk.seconds);
         if (!arrivals.improve(target, arrival, round)) continue;
         SearchState::Walked& walked = state.walked_[target];
         if (walked.arrival == UNREACHED) state.walked_stops_.push_back(target);

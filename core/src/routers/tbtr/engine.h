@@ -174,9 +174,10 @@ private:
 
 class TbtrEngine {
 public:
-    // An engine owning its transfer set. The footpaths must cover the
-    // timetable's stops, and the set must have been generated for the view;
-    // otherwise InternalError.
+    // An engine owning its transfer set. A footpath set over fewer stops
+    // than the timetable reads as having no edges beyond them; one with an
+    // edge leading outside the timetable, or a set generated for another
+    // view, is an InternalError.
     static TbtrEngine build_engine(const Timetable& timetable, const Transfers& footpaths, DayView view,
                                    TransferSet&& owned_set);
     // An engine borrowing a cached set, which must outlive it.

@@ -109,10 +109,7 @@ public:
     }
 
 private:
-    std::span<const Transfer> walks_from(StopIdx stop) const {
-        const auto offsets = footpaths_->offsets();
-        return footpaths_->transfers().subspan(offsets[stop.index()], offsets[stop.index() + 1] - offsets[stop.index()]);
-    }
+    std::span<const Transfer> walks_from(StopIdx stop) const { return tbtr::walks_from(*footpaths_, stop.value()); }
 
     void generate_all(std::uint32_t source) {
         const std::uint32_t stop_count = slots_->stop_count(source);
@@ -263,7 +260,7 @@ TransferSet TransferSet::assemble(std::span<const SlotLists> slots) {
 }
 
 TransferSet TransferSet::for_view(const DayView& view, const Timetable& timetable, const Transfers& footpaths) {
-    require(footpaths.stop_count() == timetable.stop_count(), "internal error: footpaths cover another stop count");
+    require_targets_within(footpaths, timetable.stop_count());
     const SlotTable slots(view, timetable);
     const auto per_slot = map_with_state(
         slots.slot_count(), [&] { return SlotReducer(slots, footpaths); },

@@ -44,7 +44,8 @@ public:
 
     // Generates and reduces the transfers of every slot, in parallel on the
     // calling thread's task arena. The result does not depend on how the
-    // work is scheduled. The footpaths must cover the timetable's stops.
+    // work is scheduled. Footpaths beyond the set's stops are none; one
+    // leading outside the timetable is an InternalError.
     static TransferSet for_view(const DayView& view, const Timetable& timetable, const Transfers& footpaths);
 
     // The offset table of per-slot lists given in slot order.

@@ -6,15 +6,28 @@
 //
 // Borrows the view and the timetable; both must outlive it.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "routers/tbtr/view.h"
 #include "timetable/timetable.h"
+#include "transfers/transfers.h"
 
 namespace tarnio::tbtr {
 
 // No slot: the result of a boarding look-up that finds nothing.
 inline constexpr std::uint32_t NO_SLOT = 0xFFFFFFFF;
+
+// The footpaths leaving `stop`; none for a stop beyond the set, which is
+// how a set over fewer stops than the timetable reads.
+inline std::span<const Transfer> walks_from(const Transfers& footpaths, std::uint32_t stop) noexcept {
+    if (stop >= footpaths.stop_count()) return {};
+    const auto offsets = footpaths.offsets();
+    return footpaths.transfers().subspan(offsets[stop], offsets[stop + 1] - offsets[stop]);
+}
+
+// InternalError unless every footpath leads to a stop of the timetable.
+void require_targets_within(const Transfers& footpaths, std::uint32_t stop_count);
 
 class SlotTable {
 public:

@@ -16,7 +16,7 @@ const Segment& segment_at(std::span<const Segment> segments, std::uint32_t index
 }  // namespace
 
 std::optional<std::uint32_t> TbtrEngine::footpath_seconds(StopIdx from, StopIdx to) const {
-    for (const Transfer& walk : footpaths_->from_stop(from))
+    for (const Transfer& walk : walks_from(*footpaths_, from.value()))
         if (walk.target == to) return walk.seconds;
     return std::nullopt;
 }
