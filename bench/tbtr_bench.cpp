@@ -2,7 +2,7 @@
 // transfer-set generation at one and at all threads, and one-to-all query
 // time of TBTR against RAPTOR over the same origins.
 //
-//     tbtr_bench [data folder] [date YYYY-MM-DD]
+//     tarnio_tbtr_bench [data folder] [date YYYY-MM-DD]
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -61,6 +61,7 @@ Transfers nearby_footpaths(const gtfs::Feed& feed, std::uint32_t stop_count) {
 
 }  // namespace
 
+namespace tarnio::tbtr { extern long g_enq,g_enq_ok,g_scan,g_walk,g_walkimp,g_bw,g_seg; }
 int main(int argc, char** argv) {
     const std::string data = argc > 1 ? argv[1] : TARNIO_SHARED_DATA;
     const std::string date_text = argc > 2 ? argv[2] : "2019-05-13";
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     for (const Request& request : requests)
         tbtr_rows.push_back(engine.one_to_all(state, request.departure, request.access, request.max_transfers));
     const double tbtr_seconds = seconds_since(start);
+    std::printf("enq %ld ok %ld scan %ld walk %ld walkimp %ld bw %ld\n", tbtr::g_enq/200, tbtr::g_enq_ok/200, tbtr::g_scan/200, tbtr::g_walk/200, tbtr::g_walkimp/200, tbtr::g_bw/200);
 
     raptor::search::Search search(timetable, footpaths, requests.front());
     std::size_t differing = 0;
