@@ -1,0 +1,128 @@
+#pragma once
+// Answers from a finished backward search: the departures at which an
+// origin can leave and still arrive by the deadline, their union over a
+// window of deadlines, per-stop state lists for the arrive-by matrices, and
+// real journeys.
+//
+// A reverse label says when one must be at a stop, not which trips to
+// take, so every chosen departure is replayed with the forward search at
+// exactly that departure and the forward journey with the same arrival and
+// ride count is kept.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "journey/journey.h"
+#include "routers/reverse/search.h"
+#include "routers/router/request.h"
+#include "support/parallel.h"
+#include "support/progress.h"
+#include "timetable/timetable.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::reverse::search {
+
+// Leaving the origin at `departure`, a journey with `rounds` rides reaches
+// the destination at `arrival`; rounds 0 is a walk-only journey.
+struct Candidate {
+    std::uint32_t departure = 0;
+    std::size_t rounds = 0;
+    std::uint32_t arrival = 0;
+    friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+
+// Candidate order: departure descending, then rounds, then arrival ascending.
+bool candidate_before(const Candidate& a, const Candidate& b) noexcept;
+
+// From a boarding label with an arrival: the latest time at the stop with
+// `round` rides, and the destination arrival.
+struct StopState {
+    std::uint16_t round = 0;
+    std::uint32_t time = 0;
+    std::uint32_t arrival = 0;
+    friend bool operator==(const StopState&, const StopState&) = default;
+};
+
+struct TaggedStopState {
+    std::uint16_t round = 0;
+    std::uint32_t time = 0;
+    std::uint32_t arrival = 0;
+    std::uint32_t tag = 0;
+    friend bool operator==(const TaggedStopState&, const TaggedStopState&) = default;
+};
+
+// One access entry of an arrive-by profile: its walking seconds and, per
+// arrival mark, the states of its stop.
+struct AccessProfile {
+    std::uint32_t walk = 0;
+    std::vector<std::vector<StopState>> per_mark;
+};
+
+struct RouteProfile {
+    std::vector<Journey> journeys;
+    // Walk-only candidates as (departure, arrival), never replayed.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> walk_only;
+};
+
+// Sorts the candidates and keeps those that no other departs no earlier
+// with no more rides (of equal departure and rides, the earliest arrival).
+std::vector<Candidate> mark_candidates(std::vector<Candidate> candidates);
+
+// One forward profile per candidate at its departure; keeps the first
+// journey with the candidate's arrival and ride count. At most one journey
+// per candidate, in candidate order.
+std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfers, const Request& request,
+                            std::span<const Candidate> candidates);
+
+// Arrive-by journeys for the request's departure read as the deadline.
+std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& transfers,
+                                   const ReversedTransfers& reversed, const Request& request);
+
+// Per stop, the boarding labels with an arrival, rounds ascending.
+std::vector<std::vector<StopState>> collect_states(const Timetable& timetable, const ReverseState& state);
+
+// Per ascending arrival mark, the best state of each round among the
+// states arriving by that mark (latest time, then earliest arrival).
+std::vector<std::vector<StopState>> reverse_profile_states(std::span<const StopState> states,
+                                                           std::span<const std::uint32_t> marks);
+
+// The candidates of every mark, each mark's filtered by mark_candidates,
+// united without duplicates and sorted in candidate order. With the direct
+// walk, each mark it fits before adds a walk-only candidate.
+std::vector<Candidate> profile_union(std::span<const AccessProfile> accesses, std::span<const std::uint32_t> marks,
+                                     bool direct_walk, std::uint32_t direct_walk_seconds);
+
+// Arrive-by journeys over a window of ascending deadlines from one search at
+// the request's departure, which must be the latest mark.
+RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& transfers,
+                                   const ReversedTransfers& reversed, const Request& request,
+                                   std::span<const std::uint32_t> marks, bool direct_walk,
+                                   std::uint32_t direct_walk_seconds);
+
+// Per stop, the boarding states with an arrival of a tagged search, where
+// targets with different tags never dominate each other.
+std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timetable& timetable,
+                                                                    const ReversedTransfers& reversed,
+                                                                    const Request& request,
+                                                                    std::span<const std::uint32_t> tags);
+
+// One backward search per request on the calling thread's task arena, one
+// ReverseState per worker task; fold(request index, per-stop states) builds
+// each row. The sink, when given, is ticked once per finished request.
+// Rows come back in request order.
+template <class Fold>
+auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
+                                           std::span<const Request> requests, Fold&& fold, ProgressSink* progress) {
+    return map_with_state(
+        requests.size(), [] { return ReverseState(); },
+        [&](ReverseState& state, std::size_t index) {
+            ReverseSearch(timetable, reversed, requests[index]).run(state);
+            auto row = fold(index, collect_states(timetable, state));
+            if (progress != nullptr) progress->tick();
+            return row;
+        });
+}
+
+}  // namespace tarnio::reverse::search

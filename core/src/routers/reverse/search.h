@@ -1,0 +1,144 @@
+#pragma once
+// The backward round-based search behind arrive-by queries.
+//
+// Round 0 walks back from the targets (and one footpath further); round k
+// then rides k trips backwards: each pattern is scanned from its later
+// stops towards its earlier ones, a trip is "alighted" at a stop the round
+// before reached in time and "boarded" at an earlier stop of the same scan,
+// and each boarding is followed by one backward footpath. Every (round,
+// stop) keeps a small Pareto list of labels instead of one time, since a
+// stop can be left later by a journey that reaches the destination later.
+//
+// Labels say when one must be at a stop, not which trips to take; the
+// arrive-by profiles (reverse/profile.h) replay chosen departures forward.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "routers/router/request.h"
+#include "timetable/ids.h"
+#include "timetable/timetable.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::reverse::search {
+
+// No destination arrival yet: the label was made by walking from a target.
+inline constexpr std::uint32_t NO_ARRIVAL = UNREACHED;
+// A ride label's arrival saturates here, one below NO_ARRIVAL, so that a
+// huge arrival never turns a ride label into a walk label.
+inline constexpr std::uint32_t LATEST_RIDE_ARRIVAL = UNREACHED - 1;
+
+struct RLabel {
+    StopIdx stop;
+    // The latest time to be at `stop` and still make the journey.
+    std::uint32_t time = 0;
+    // The destination arrival; NO_ARRIVAL until a trip is ridden.
+    std::uint32_t arrival = NO_ARRIVAL;
+    // Walking seconds from `stop` to the destination while there is no
+    // arrival; 0 afterwards.
+    std::uint32_t walk = 0;
+    // The target served: the caller's tag or the target's egress index.
+    std::uint32_t tag = 0;
+    // Made by boarding a trip at `stop` (not by a walk).
+    bool by_ride = false;
+
+    bool has_arrival() const noexcept { return arrival != NO_ARRIVAL; }
+    friend bool operator==(const RLabel&, const RLabel&) = default;
+};
+
+// A trip ridden backwards while one pattern is scanned in one round.
+struct RidingTrip {
+    TripIdx trip;
+    std::uint32_t day_offset = 0;  // 0 today, 86400 for the previous service day
+    std::uint32_t arrival = 0;     // destination arrival of journeys riding it
+    StopPosition alight_position = 0;
+    std::uint32_t tag = 0;  // of the label that created or last improved it
+    friend bool operator==(const RidingTrip&, const RidingTrip&) = default;
+};
+
+// Per-worker scratch state, reused across runs. Every buffer keeps its
+// capacity between runs; a run overwrites the whole state.
+class ReverseState {
+public:
+    ReverseState() = default;
+
+    // Rounds of the last run: max_transfers + 2 (round 0 is walking).
+    std::uint32_t rounds() const noexcept { return rounds_; }
+    std::uint32_t stop_count() const noexcept { return stop_count_; }
+    // The surviving labels of (round, stop), in insertion order.
+    std::span<const RLabel> labels(std::uint32_t round, StopIdx stop) const;
+
+private:
+    friend class ReverseSearch;
+
+    std::size_t cell(std::uint32_t round, std::uint32_t stop) const noexcept {
+        return static_cast<std::size_t>(round) * stop_count_ + stop;
+    }
+    void reset(std::uint32_t rounds, std::uint32_t stop_count, std::size_t pattern_count);
+    std::vector<RLabel>& list(std::uint32_t round, std::uint32_t stop);
+    void mark(std::uint32_t stop);
+
+    std::uint32_t rounds_ = 0;
+    std::uint32_t stop_count_ = 0;
+    std::vector<std::vector<RLabel>> labels_;  // [round][stop]
+    std::vector<std::size_t> filled_cells_;    // cells with labels, cleared by the next run
+
+    std::vector<std::uint32_t> marked_;  // stops marked this round, in order of first marking
+    std::vector<std::uint8_t> is_marked_;
+    std::vector<RLabel> ride_labels_;  // boarding labels inserted this round
+
+    // The pattern queue of a round: the latest queued position per pattern
+    // (NO_POSITION when not queued) and the queued patterns.
+    std::vector<StopPosition> queue_position_;
+    std::vector<PatternIdx> queued_patterns_;
+    std::vector<std::uint32_t> round_stops_;
+
+    // The riding trips of one pattern scan, and their index: per
+    // (pattern-relative trip, day) the first record of that trip, and per
+    // record the next one of the same trip and day (other tags).
+    std::vector<RidingTrip> riding_;
+    std::vector<std::uint32_t> riding_next_;
+    std::vector<std::uint32_t> riding_first_;
+};
+
+// One backward search: borrowed inputs, built per request.
+class ReverseSearch {
+public:
+    // `tags`, when given, holds one tag per egress entry; `tagged` makes
+    // labels of different tags never dominate each other.
+    ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
+                  std::optional<std::span<const std::uint32_t>> tags = std::nullopt, bool tagged = false);
+
+    // Clears the state and runs to completion; the state then holds every
+    // surviving label. The deadline is the request's departure.
+    void run(ReverseState& state) const;
+
+    // Offers a label to its (round, stop) list; true when it was inserted.
+    // A label is rejected when an entry of the list dominates it (an equal
+    // one included); otherwise the entries it dominates are removed, it is
+    // appended and its stop is marked.
+    static bool insert(bool tagged, ReverseState& state, std::uint32_t round, const RLabel& label);
+
+private:
+    struct PatternScan;
+
+    bool stop_excluded(StopIdx stop) const noexcept { return request_->excludes_stop(stop); }
+    void run_targets(ReverseState& state) const;
+    void queue_marked_patterns(ReverseState& state) const;
+    void scan_pattern(ReverseState& state, std::uint32_t round, PatternIdx pattern) const;
+    void board(ReverseState& state, std::uint32_t round, const PatternScan& scan, StopPosition position) const;
+    void alight(ReverseState& state, std::uint32_t round, const PatternScan& scan, StopPosition position) const;
+    void alight_day(ReverseState& state, const PatternScan& scan, StopPosition position, const RLabel& label,
+                    std::uint32_t day_offset) const;
+    void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
+    void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
+
+    const Timetable* timetable_;
+    const ReversedTransfers* transfers_;
+    const Request* request_;
+    std::optional<std::span<const std::uint32_t>> tags_;
+    bool tagged_;
+};
+
+}  // namespace tarnio::reverse::search
