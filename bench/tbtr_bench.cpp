@@ -59,6 +59,41 @@ Transfers nearby_footpaths(const gtfs::Feed& feed, std::uint32_t stop_count) {
     return footpaths;
 }
 
+// One-to-all per request on one thread, TBTR with a reused search state
+// against RAPTOR with a reset search, and whether they agree.
+void compare_queries(const Timetable& timetable, const Transfers& footpaths, const std::vector<bool>& today,
+                     const std::vector<bool>& previous, const std::vector<Request>& requests, const char* label) {
+    const tbtr::TbtrEngine engine = tbtr::TbtrEngine::for_date(timetable, footpaths, today, previous);
+    tbtr::SearchState state(engine);
+    std::vector<std::vector<std::optional<std::uint32_t>>> tbtr_rows;
+    auto start = Clock::now();
+    for (const Request& request : requests)
+        tbtr_rows.push_back(engine.one_to_all(state, request.departure, request.access, request.max_transfers));
+    const double tbtr_seconds = seconds_since(start);
+
+    raptor::search::Search search(timetable, footpaths, requests.front());
+    std::vector<std::vector<std::uint32_t>> raptor_rows;
+    start = Clock::now();
+    for (const Request& request : requests) {
+        search.reset(request);
+        search.run(request.departure);
+        const auto bests = search.bests(search.rounds());
+        raptor_rows.emplace_back(bests.begin(), bests.end());
+    }
+    const double raptor_seconds = seconds_since(start);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        for (std::uint32_t s = 0; s < timetable.stop_count(); ++s)
+            if (tbtr_rows[i][s].value_or(UNREACHED) != raptor_rows[i][s]) ++differing;
+
+    const double count = static_cast<double>(requests.size());
+    std::printf("one-to-all, %zu origins at 08:00, 7 transfers, one thread, %s:\n", requests.size(), label);
+    std::printf("  TBTR   %.3f ms per query (%u slots in %u lanes)\n", 1000.0 * tbtr_seconds / count,
+                engine.view().slot_count(), engine.view().lane_count());
+    std::printf("  RAPTOR %.3f ms per query\n", 1000.0 * raptor_seconds / count);
+    std::printf("  arrivals differing: %zu\n", differing);
+}
+
 }  // namespace
 
 namespace tarnio::tbtr { extern long g_enq,g_enq_ok,g_scan,g_walk,g_walkimp,g_bw,g_seg; }
@@ -101,9 +136,6 @@ int main(int argc, char** argv) {
         std::printf("transfer set: %zu transfers in %.3f s at %d thread(s) (best of 3)\n", count, best, threads);
     }
 
-    const tbtr::TbtrEngine engine = tbtr::TbtrEngine::for_date(timetable, footpaths, today, previous);
-    std::printf("day view: %u slots in %u lanes\n", engine.view().slot_count(), engine.view().lane_count());
-
     // 200 origins spread over the stops that some pattern serves.
     std::vector<std::uint32_t> served;
     for (std::uint32_t s = 0; s < timetable.stop_count(); ++s)
@@ -118,33 +150,8 @@ int main(int argc, char** argv) {
         request.max_transfers = 7;
         requests.push_back(std::move(request));
     }
-
-    tbtr::SearchState state(engine);
-    std::vector<std::vector<std::optional<std::uint32_t>>> tbtr_rows;
-    auto start = Clock::now();
-    for (const Request& request : requests)
-        tbtr_rows.push_back(engine.one_to_all(state, request.departure, request.access, request.max_transfers));
-    const double tbtr_seconds = seconds_since(start);
-    std::printf("enq %ld ok %ld scan %ld walk %ld walkimp %ld bw %ld\n", tbtr::g_enq/200, tbtr::g_enq_ok/200, tbtr::g_scan/200, tbtr::g_walk/200, tbtr::g_walkimp/200, tbtr::g_bw/200);
-
-    raptor::search::Search search(timetable, footpaths, requests.front());
-    std::size_t differing = 0;
-    start = Clock::now();
-    std::vector<std::vector<std::uint32_t>> raptor_rows;
-    for (const Request& request : requests) {
-        search.reset(request);
-        search.run(request.departure);
-        const auto bests = search.bests(search.rounds());
-        raptor_rows.emplace_back(bests.begin(), bests.end());
-    }
-    const double raptor_seconds = seconds_since(start);
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        for (std::uint32_t s = 0; s < timetable.stop_count(); ++s)
-            if (tbtr_rows[i][s].value_or(UNREACHED) != raptor_rows[i][s]) ++differing;
-
-    std::printf("one-to-all, %zu origins at 08:00, 7 transfers, one thread:\n", requests.size());
-    std::printf("  TBTR   %.3f ms per query\n", 1000.0 * tbtr_seconds / static_cast<double>(requests.size()));
-    std::printf("  RAPTOR %.3f ms per query\n", 1000.0 * raptor_seconds / static_cast<double>(requests.size()));
-    std::printf("  arrivals differing: %zu\n", differing);
+    compare_queries(timetable, footpaths, today, previous, requests, "footpaths within 400 m, non-transitive");
+    const Transfers none = Transfers::empty(timetable.stop_count());
+    compare_queries(timetable, none, today, previous, requests, "no footpaths");
     return 0;
 }

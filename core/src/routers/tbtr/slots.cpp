@@ -1,5 +1,7 @@
 #include "routers/tbtr/slots.h"
 
+#include <limits>
+
 #include "support/errors.h"
 
 namespace tarnio::tbtr {
@@ -45,23 +47,37 @@ SlotTable::SlotTable(const DayView& view, const Timetable& timetable)
         slot.stop_count = static_cast<std::uint16_t>(stop_count);
         slot.first_position = view.slot_first_position()[s];
     }
+
+    lane_departure_begin_.reserve(view.lane_count());
+    for (std::uint32_t lane = 0; lane < view.lane_count(); ++lane) {
+        lane_departure_begin_.push_back(static_cast<std::uint32_t>(lane_departures_.size()));
+        const std::uint32_t first = lane_slot_offsets_[lane];
+        const std::uint32_t end = lane_slot_offsets_[lane + 1];
+        for (std::uint32_t position = 0; position < lane_stop_counts_[lane]; ++position)
+            for (std::uint32_t s = first; s < end; ++s)
+                lane_departures_.push_back(times_[slots_[s].time_begin + position].departure);
+    }
+    require(lane_departures_.size() < std::numeric_limits<std::uint32_t>::max(),
+            "internal error: day view exceeds 32-bit offsets");
 }
 
 std::uint32_t SlotTable::earliest_boardable(std::uint32_t lane, StopPosition position,
                                             std::uint32_t time) const noexcept {
     if (std::uint32_t{position} + 1 >= lane_stop_counts_[lane]) return NO_SLOT;
     const std::uint64_t target = std::uint64_t{time} + lane_offsets_[lane];
-    std::uint32_t low = lane_slot_offsets_[lane];
-    std::uint32_t high = lane_slot_offsets_[lane + 1];
-    const std::uint32_t end = high;
+    const std::uint32_t first_slot = lane_slot_offsets_[lane];
+    const std::uint32_t lane_size = lane_slot_offsets_[lane + 1] - first_slot;
+    const std::uint32_t* row = lane_departures_.data() + lane_departure_begin_[lane] + std::size_t{position} * lane_size;
+    std::uint32_t low = 0;
+    std::uint32_t high = lane_size;
     while (low < high) {
         const std::uint32_t middle = low + (high - low) / 2;
-        if (times_[slots_[middle].time_begin + position].departure < target)
+        if (row[middle] < target)
             low = middle + 1;
         else
             high = middle;
     }
-    return low == end ? NO_SLOT : low;
+    return low == lane_size ? NO_SLOT : first_slot + low;
 }
 
 }  // namespace tarnio::tbtr

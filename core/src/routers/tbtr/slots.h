@@ -91,6 +91,10 @@ private:
     std::vector<std::uint32_t> lane_slot_offsets_;
     std::vector<std::uint32_t> lane_offsets_;
     std::vector<std::uint16_t> lane_stop_counts_;
+    // Per lane, position by position, the departures of its slots (own
+    // clock): the rows a boarding look-up bisects, each contiguous.
+    std::vector<std::uint32_t> lane_departure_begin_;
+    std::vector<std::uint32_t> lane_departures_;
 };
 
 }  // namespace tarnio::tbtr
