@@ -41,6 +41,7 @@ void register_network_methods(NetworkClass& cls) {
     cls.def_static("from_gtfs", &from_gtfs, nb::arg("paths"), nb::sig("def from_gtfs(paths)"), FROM_GTFS_DOC);
     register_catalogue_getters(cls);
     register_footpath_installers(cls);
+    register_geometry_installers(cls);
     register_accelerators(cls);
 }
 

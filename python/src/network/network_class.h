@@ -18,6 +18,7 @@ void register_network_methods(NetworkClass& cls);
 // Parts of the network block, one per source file.
 void register_catalogue_getters(NetworkClass& cls);
 void register_footpath_installers(NetworkClass& cls);
+void register_geometry_installers(NetworkClass& cls);
 void register_accelerators(NetworkClass& cls);
 
 }  // namespace tarnio::binding

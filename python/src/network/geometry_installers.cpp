@@ -1,0 +1,119 @@
+// Installing per-trip travel distances and leg geometries. Both installers
+// take the network exclusively, convert their arguments in parameter order
+// and keep the interpreter lock: they only validate and store arrays.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "binding/convert.h"
+#include "network/network_class.h"
+#include "runtime/network/geometry_installs.h"
+
+namespace nb = nanobind;
+
+namespace tarnio::binding {
+namespace {
+
+std::string type_name_of(nb::handle value) { return nb::type_name(value.type()).c_str(); }
+
+// Calls convert(item) for each item of a sequence; a str is refused rather
+// than read as a sequence of characters.
+template <class Item, class Convert>
+std::vector<Item> to_list(nb::handle value, Convert&& convert) {
+    if (PyUnicode_Check(value.ptr())) throw TypeError("Can't extract `str` to `Vec`");
+    if (!PySequence_Check(value.ptr()))
+        throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'Sequence'");
+    const Py_ssize_t size = PySequence_Size(value.ptr());
+    if (size < 0) throw nb::python_error();
+    std::vector<Item> result;
+    result.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyObject* item = PySequence_GetItem(value.ptr(), i);
+        if (item == nullptr) throw nb::python_error();
+        result.push_back(convert(nb::steal(item)));
+    }
+    return result;
+}
+
+std::vector<double> to_f64_list(nb::handle value) { return to_list<double>(value, to_f64); }
+
+// The fields of a tuple of exactly `size` items.
+class TupleFields {
+public:
+    TupleFields(nb::handle value, Py_ssize_t size) : tuple_(value) {
+        if (!PyTuple_Check(value.ptr()))
+            throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'PyTuple'");
+        const Py_ssize_t given = PyTuple_Size(value.ptr());
+        if (given != size)
+            throw TypeError("expected tuple of length " + std::to_string(size) + ", but got tuple of length " +
+                            std::to_string(given));
+    }
+    nb::handle operator[](Py_ssize_t i) const { return PyTuple_GET_ITEM(tuple_.ptr(), i); }
+
+private:
+    nb::handle tuple_;
+};
+
+network::TripDistanceRow to_distance_row(nb::handle item) {
+    const TupleFields fields(item, 3);
+    return {to_text(fields[0]), to_f64_list(fields[1]), to_text(fields[2])};
+}
+
+network::PolylineRow to_polyline_row(nb::handle item) {
+    const TupleFields fields(item, 3);
+    return {to_f64_list(fields[0]), to_f64_list(fields[1]), to_f64_list(fields[2])};
+}
+
+network::TripPositionsRow to_positions_row(nb::handle item) {
+    const TupleFields fields(item, 3);
+    return {to_text(fields[0]), to_u32(fields[1]), to_f64_list(fields[2])};
+}
+
+void set_trip_distances(NetworkObject& self, nb::handle distances_argument) {
+    const ExclusiveNetwork net(self);
+    const auto rows = argument("distances", distances_argument, [](nb::handle value) {
+        return to_list<network::TripDistanceRow>(value, to_distance_row);
+    });
+    network::install_trip_distances(*net, rows);
+}
+
+void set_leg_geometries(NetworkObject& self, nb::handle polylines_argument, nb::handle trips_argument) {
+    const ExclusiveNetwork net(self);
+    const auto polylines = argument("polylines", polylines_argument, [](nb::handle value) {
+        return to_list<network::PolylineRow>(value, to_polyline_row);
+    });
+    const auto trips = argument("trips", trips_argument, [](nb::handle value) {
+        return to_list<network::TripPositionsRow>(value, to_positions_row);
+    });
+    network::install_leg_geometries(*net, polylines, trips);
+}
+
+constexpr const char* SET_TRIP_DISTANCES_DOC =
+    "Install per-trip cumulative travel distances, replacing the installed ones.\n\n"
+    "`distances` is a list of (trip_id, cumulative_meters, provenance): one non-decreasing cumulative distance "
+    "in metres per stop of the trip, and the tier the distances came from, one of \"shape_dist\", "
+    "\"shape_linref\", \"osm_relation\", \"map_matched\", \"crow_fly\". Every routable trip must be covered; "
+    "rows for trips the network does not route are ignored. Build the payload with "
+    "tarnio.geometry.trip_distances.";
+
+constexpr const char* SET_LEG_GEOMETRIES_DOC =
+    "Install leg geometries, replacing the installed ones.\n\n"
+    "`polylines` is a list of (longitudes, latitudes, measures): coordinates in EPSG:4326 with a "
+    "non-decreasing measure at every vertex (for example cumulative metres). `trips` is a list of "
+    "(trip_id, polyline, stop_positions): the index of the polyline the trip runs along and the position of "
+    "each of its stops in the polyline's measure. Every routable trip must be covered; rows for trips the "
+    "network does not route are ignored. Build the payload with tarnio.geometry.trip_distances "
+    "(geometries=True).";
+
+}  // namespace
+
+void register_geometry_installers(NetworkClass& cls) {
+    cls.def("set_trip_distances", &set_trip_distances, nb::arg("distances"),
+            nb::sig("def set_trip_distances(self, distances)"), SET_TRIP_DISTANCES_DOC);
+    cls.def("set_leg_geometries", &set_leg_geometries, nb::arg("polylines"), nb::arg("trips"),
+            nb::sig("def set_leg_geometries(self, polylines, trips)"), SET_LEG_GEOMETRIES_DOC);
+}
+
+}  // namespace tarnio::binding
