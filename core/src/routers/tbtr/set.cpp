@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "routers/router/request.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
 #include "support/parallel.h"
@@ -13,17 +14,15 @@
 namespace tarnio::tbtr {
 namespace {
 
-constexpr std::uint32_t UNREACHED_TIME = std::numeric_limits<std::uint32_t>::max();
-
 // Per-worker labels of the reduction, reset through the stops they touched.
 class Labels {
 public:
     explicit Labels(std::uint32_t stop_count)
-        : best_(stop_count, UNREACHED_TIME), by_source_(stop_count, 0), winners_(stop_count) {}
+        : best_(stop_count, UNREACHED), by_source_(stop_count, 0), winners_(stop_count) {}
 
     void reset() {
         for (std::uint32_t stop : touched_) {
-            best_[stop] = UNREACHED_TIME;
+            best_[stop] = UNREACHED;
             winners_[stop].clear();
         }
         touched_.clear();
@@ -33,9 +32,9 @@ public:
     // `time`: it takes the label, and a tie takes it from the transfers.
     void source_update(std::uint32_t stop, std::uint32_t time) {
         if (time < best_[stop]) {
-            if (best_[stop] == UNREACHED_TIME) touched_.push_back(stop);
+            if (best_[stop] == UNREACHED) touched_.push_back(stop);
             best_[stop] = time;
-        } else if (time != best_[stop] || time == UNREACHED_TIME) {
+        } else if (time != best_[stop] || time == UNREACHED) {
             return;
         }
         by_source_[stop] = 1;
@@ -46,13 +45,13 @@ public:
     // stay winners; two boardings of one run keep the earlier position.
     void improve_transfer(std::uint32_t stop, std::uint32_t time, ViewTrip slot, StopPosition position) {
         if (time < best_[stop]) {
-            if (best_[stop] == UNREACHED_TIME) touched_.push_back(stop);
+            if (best_[stop] == UNREACHED) touched_.push_back(stop);
             best_[stop] = time;
             by_source_[stop] = 0;
             winners_[stop].assign(1, TripTransfer{slot, position});
             return;
         }
-        if (time != best_[stop] || time == UNREACHED_TIME || by_source_[stop] != 0) return;
+        if (time != best_[stop] || time == UNREACHED || by_source_[stop] != 0) return;
         auto& winners = winners_[stop];
         const auto same_run =
             std::find_if(winners.begin(), winners.end(), [&](const TripTransfer& w) { return w.trip == slot; });
@@ -64,7 +63,7 @@ public:
 
     // Whether the candidate holds the label of `stop` at `time`.
     bool claims(std::uint32_t stop, std::uint32_t time, const TripTransfer& candidate) const {
-        if (time == UNREACHED_TIME || best_[stop] != time || by_source_[stop] != 0) return false;
+        if (time == UNREACHED || best_[stop] != time || by_source_[stop] != 0) return false;
         const auto& winners = winners_[stop];
         return std::find(winners.begin(), winners.end(), candidate) != winners.end();
     }
