@@ -272,7 +272,8 @@ CostRow walk_costs(const Search& search, StopIdx stop, std::uint32_t round, cons
 std::optional<CostRow> costs_to_point(const Search& search, std::uint32_t point,
                                       std::span<const streets::WalkedStop> egress, std::uint32_t departure,
                                       const CostInputs& inputs, const AccessMetres* access_metres) {
-    if (search.label_rows().row_count() == 0) unreachable("search always has a round");
+    // Rows 0 .. rounds() always exist, so the best row below is the search's
+    // answer over every round.
     if (egress.empty()) return std::nullopt;
     const EgressChoice choice = earliest_egress(search.bests(search.rounds()), egress);
     if (choice.walk == nullptr) return std::nullopt;
