@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -313,6 +314,83 @@ TEST(TbtrTokens, PreviousDayRideCarriesItsDayOffset) {
     EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(network.trip(0).value(), 86400, 1, 2),
                                               PathToken::access(1, 0)}));
     EXPECT_THROW(engine.segment_tokens_into(state.segments(), 99, 2, tokens), InternalError);
+}
+
+
+// Replays a token list (newest first) on the network: the access step
+// starts at the origin, each ride boards where the traveller stands no
+// earlier than they are ready, each walk follows a footpath. Returns the
+// arrival at the last alighting stop, or a description of the first fault.
+std::variant<std::uint32_t, std::string> replay(const Network& network, const std::vector<PathToken>& tokens,
+                                                std::uint32_t departure) {
+    if (tokens.empty() || tokens.back().kind() != PathToken::Kind::Access) return std::string("no access step");
+    std::uint32_t stop = tokens.back().field(0);
+    std::uint32_t ready = departure + tokens.back().field(1);
+    for (auto token = tokens.rbegin() + 1; token != tokens.rend(); ++token) {
+        if (token->kind() == PathToken::Kind::Walk) {
+            if (token->field(0) != stop) return std::string("walk starts elsewhere");
+            bool edge = false;
+            for (const Transfer& walk : network.transfers.from_stop(StopIdx(stop)))
+                edge = edge || (walk.target.value() == token->field(1) && walk.seconds == token->field(2));
+            if (!edge) return std::string("walk follows no footpath");
+            stop = token->field(1);
+            ready += token->field(2);
+            continue;
+        }
+        if (token->kind() != PathToken::Kind::Ride) return std::string("access step in the middle");
+        const TripIdx trip(token->field(0));
+        const std::uint32_t offset = token->field(1);
+        const auto board = static_cast<StopPosition>(token->field(2));
+        const auto alight = static_cast<StopPosition>(token->field(3));
+        const auto stops = network.timetable.stops_of(network.timetable.pattern_of(trip));
+        const auto row = network.timetable.trip_stop_times(trip);
+        if (board >= alight || alight >= stops.size()) return std::string("ride positions out of order");
+        if (stops[board].value() != stop) return std::string("ride boards elsewhere");
+        if (std::uint64_t{row[board].departure} < std::uint64_t{ready} + offset) return std::string("ride missed");
+        stop = stops[alight].value();
+        ready = row[alight].arrival - offset;
+    }
+    return ready;
+}
+
+TEST(TbtrTokens, EverySegmentOfARandomSearchReplaysOnTheNetwork) {
+    for (const bool transitive : {true, false}) {
+        for (std::uint64_t seed = 0; seed < 120; ++seed) {
+            routing_kit::RandomOptions options;
+            options.transitive = transitive;
+            options.closed_footpaths = transitive;
+            const auto drawn = routing_kit::random_case(seed, options);
+            const Network& network = drawn.network;
+            const Request& request = drawn.request;
+            const TbtrEngine engine = engine_for(network, request.services_today, request.services_previous_day);
+            SearchState state(engine);
+            const Arrivals arrivals = engine.one_to_all(state, request.departure, request.access, 3);
+            const auto segments = state.segments();
+            std::vector<PathToken> tokens;
+            for (std::uint32_t g = 0; g < segments.size(); ++g) {
+                const std::uint32_t slot = segments[g].trip.value();
+                for (std::uint32_t q = segments[g].position + 1u; q < engine.slots().stop_count(slot); ++q) {
+                    tokens.clear();
+                    const auto alight = static_cast<StopPosition>(q);
+                    const std::uint32_t origin = engine.segment_tokens_into(segments, g, alight, tokens);
+                    EXPECT_EQ(origin, request.departure);
+                    const auto replayed = replay(network, tokens, origin);
+                    ASSERT_TRUE(std::holds_alternative<std::uint32_t>(replayed))
+                        << "seed " << seed << " segment " << g << ": " << std::get<std::string>(replayed);
+                    // No journey beats the search's best arrival.
+                    const std::uint32_t stop = engine.slots().stop(slot, alight).value();
+                    EXPECT_GE(std::get<std::uint32_t>(replayed), arrivals[stop].value_or(0)) << "seed " << seed;
+                    EXPECT_EQ(std::get<std::uint32_t>(replayed), engine.slots().arrival(slot, alight));
+                }
+                // The ready time of the boarding never lies after the boarded
+                // run leaves.
+                const Segment& segment = segments[g];
+                const std::uint32_t ready = engine.origin_ready(segments, segment.origin, segment.position, segment.trip);
+                EXPECT_LE(std::int64_t{ready}, engine.slots().signed_departure(slot, segment.position))
+                    << "seed " << seed;
+            }
+        }
+    }
 }
 
 }  // namespace
