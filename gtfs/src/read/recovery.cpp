@@ -19,7 +19,7 @@ struct TableRule {
 };
 
 // Colours are not used for routing, and a malformed colour must not cost a
-// route: recovered routes take the default colours.
+// route: a recovered routes.txt is read without them.
 constexpr std::array<std::string_view, 2> colour_columns = {"route_color", "route_text_color"};
 
 constexpr TableRule agency_rule{"agency.txt", {}, std::nullopt};
@@ -58,10 +58,11 @@ std::optional<std::size_t> key_position(std::span<const std::string_view> kept_h
 }
 
 // The row's fields at the kept positions; a position past a short row's end
-// is skipped, so a short row gives a short kept row.
+// is skipped, so a short row gives a short kept row, and fields past the
+// header's end are not part of it.
 std::span<const std::string_view> kept_fields(const csv::Row& row, const KeptColumns& kept,
                                               std::vector<std::string_view>& buffer) {
-    if (kept.all) return row.fields();
+    if (kept.all) return row.fields().first(std::min(row.size(), kept.positions.size()));
     buffer.clear();
     for (const std::size_t position : kept.positions) {
         if (position >= row.size()) break;
@@ -259,19 +260,12 @@ TextSet keys(const std::optional<Recovery>& recovery) {
     return found;
 }
 
-void recover_tables(RawFeed& raw, const Source& source, FeedIndex feed, std::vector<DroppedRows>& dropped_rows,
-                    std::vector<BlankDefaults>& blank_defaults) {
-    std::vector<TableOutcome> outcomes = {
-        {agency_rule.file, recover_table(raw.agencies, source, agency_rule)},
-        {stop_rule.file, recover_table(raw.stops, source, stop_rule)},
-        {route_rule.file, recover_table(raw.routes, source, route_rule)},
-        {trip_rule.file, recover_table(raw.trips, source, trip_rule)},
-        {stop_time_rule.file, recover_table(raw.stop_times, source, stop_time_rule)},
-        {calendar_rule.file, recover_table(raw.calendars, source, calendar_rule)},
-        {calendar_date_rule.file, recover_table(raw.calendar_dates, source, calendar_date_rule)},
-    };
-    if (std::none_of(outcomes.begin(), outcomes.end(), [](const TableOutcome& o) { return o.recovery.has_value(); }))
-        return;
+namespace {
+
+// Removes the trips that given-up rows leave dangling, with all their stop
+// times, and the parent stations that are gone; counts what was lost per
+// file.
+void remove_dangling(RawFeed& raw, std::vector<TableOutcome>& outcomes) {
     TableOutcome& stops = outcomes[1];
     TableOutcome& routes = outcomes[2];
     TableOutcome& trips = outcomes[3];
@@ -306,7 +300,26 @@ void recover_tables(RawFeed& raw, const Source& source, FeedIndex feed, std::vec
     removed.insert(trips_of_dropped_stop_times.begin(), trips_of_dropped_stop_times.end());
     remove_trips(trip_rows, stop_time_rows, removed);
     clear_dropped_parents(stop_rows, dropped_stops);
+}
 
+}  // namespace
+
+void recover_tables(RawFeed& raw, const Source& source, FeedIndex feed, std::vector<DroppedRows>& dropped_rows,
+                    std::vector<BlankDefaults>& blank_defaults) {
+    // In this order: the notes follow it.
+    std::vector<TableOutcome> outcomes = {
+        {agency_rule.file, recover_table(raw.agencies, source, agency_rule)},
+        {stop_rule.file, recover_table(raw.stops, source, stop_rule)},
+        {route_rule.file, recover_table(raw.routes, source, route_rule)},
+        {trip_rule.file, recover_table(raw.trips, source, trip_rule)},
+        {stop_time_rule.file, recover_table(raw.stop_times, source, stop_time_rule)},
+        {calendar_rule.file, recover_table(raw.calendars, source, calendar_rule)},
+        {calendar_date_rule.file, recover_table(raw.calendar_dates, source, calendar_date_rule)},
+    };
+    const bool any_recovered = std::any_of(outcomes.begin(), outcomes.end(),
+                                           [](const TableOutcome& outcome) { return outcome.recovery.has_value(); });
+    if (!any_recovered) return;
+    remove_dangling(raw, outcomes);
     write_notes(outcomes, feed, dropped_rows, blank_defaults);
 }
 
