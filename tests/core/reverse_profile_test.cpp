@@ -1,0 +1,277 @@
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <tuple>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include "routers/reverse/profile.h"
+#include "support/reverse_kit.h"
+#include "support/routing_kit.h"
+
+namespace tarnio {
+namespace {
+
+using reverse::search::AccessProfile;
+using reverse::search::Candidate;
+using reverse::search::StopState;
+using routing_kit::clock;
+using routing_kit::Network;
+using routing_kit::RequestSpec;
+namespace fixtures = routing_kit::fixtures;
+namespace rs = reverse::search;
+
+TEST(ArriveByProfile, MarkCandidatesKeepsDeparturesNoLaterOneBeatsWithAsFewRides) {
+    const struct {
+        const char* name;
+        std::vector<Candidate> in;
+        std::vector<Candidate> out;
+    } cases[] = {
+        {"same departure and rides: the earlier arrival stays", {{500, 1, 900}, {500, 1, 800}}, {{500, 1, 800}}},
+        {"one more ride departing later is kept", {{500, 1, 900}, {600, 2, 950}}, {{600, 2, 950}, {500, 1, 900}}},
+        {"more rides departing no later are dropped", {{500, 1, 900}, {500, 2, 850}, {400, 3, 800}},
+         {{500, 1, 900}}},
+        {"fewer rides departing earlier are kept, whatever the arrival", {{600, 2, 700}, {500, 1, 990}},
+         {{600, 2, 700}, {500, 1, 990}}},
+        {"a walk-only candidate is beaten by nothing later with rides", {{300, 0, 1000}, {600, 1, 700}},
+         {{600, 1, 700}, {300, 0, 1000}}},
+        {"nothing in, nothing out", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rs::mark_candidates(c.in), c.out) << c.name;
+}
+
+TEST(ArriveByProfile, ProfileStatesSweepAscendingMarks) {
+    const std::vector<StopState> states = {{1, 100, 500}, {1, 90, 400}, {1, 100, 480}, {2, 120, 450}};
+    const std::vector<std::uint32_t> marks = {399, 400, 450, 479, 480, 500};
+    const std::vector<std::vector<StopState>> expected = {
+        {},                                // nothing arrives by 399
+        {{1, 90, 400}},                    // arriving exactly at the mark counts
+        {{1, 90, 400}, {2, 120, 450}},     // one group per round, rounds ascending
+        {{1, 90, 400}, {2, 120, 450}},     // 480 is a second late for 479
+        {{1, 100, 480}, {2, 120, 450}},    // a later time wins
+        {{1, 100, 480}, {2, 120, 450}},    // an equal time keeps the earlier arrival
+    };
+    EXPECT_EQ(rs::reverse_profile_states(states, marks), expected);
+    const std::vector<std::uint32_t> descending = {500, 400};
+    EXPECT_THROW(rs::reverse_profile_states(states, descending), InternalError);
+}
+
+TEST(ArriveByProfile, UnionListsEachCandidateOnceWithWalkOnlyOnes) {
+    const std::vector<std::uint32_t> marks = {600, 660};
+    const std::vector<AccessProfile> accesses = {
+        {10, {{{1, 300, 590}}, {{1, 300, 590}, {2, 400, 650}}}},
+        {500, {{{1, 300, 590}}, {}}},  // time below the walk: no candidate
+    };
+    const std::vector<Candidate> expected = {{390, 2, 650}, {290, 1, 590}, {160, 0, 660}, {100, 0, 600}};
+    EXPECT_EQ(rs::profile_union(accesses, marks, true, 500), expected);
+    const std::vector<Candidate> without_walk = {{390, 2, 650}, {290, 1, 590}};
+    EXPECT_EQ(rs::profile_union(accesses, marks, false, 500), without_walk);
+    EXPECT_EQ(rs::profile_union(accesses, marks, true, 700), without_walk) << "the walk fits before no mark";
+    const std::vector<AccessProfile> short_profile = {{10, {{}}}};
+    EXPECT_THROW(rs::profile_union(short_profile, marks, false, 0), InternalError);
+}
+
+TEST(ArriveByProfile, ReverseRouteReplaysTheLatestDepartures) {
+    const Network crossing = fixtures::crossing();
+    const ReversedTransfers reversed = ReversedTransfers::build(crossing.transfers);
+    const Request request = RequestSpec().from(0, 120).to(5, 60).at("09:00").build();
+    const auto journeys = rs::reverse_route(crossing.timetable, crossing.transfers, reversed, request);
+    ASSERT_EQ(journeys.size(), 1u);
+    EXPECT_EQ(journeys[0].departure, clock("07:58"));
+    EXPECT_EQ(journeys[0].arrival, clock("08:36"));
+    EXPECT_EQ(journeys[0].rides(), 2u);
+    EXPECT_EQ(routing_kit::journey_problem(crossing, journeys[0]), "");
+
+    // Line 0 -> 1 -> 2 -> 3 at 08:00 and 08:30: an access walk longer than
+    // the time at the stop gives no candidate.
+    const Network line = fixtures::line();
+    const ReversedTransfers line_reversed = ReversedTransfers::build(line.transfers);
+    const auto walk_of = [&](std::uint32_t walk) {
+        return rs::reverse_route(line.timetable, line.transfers, line_reversed,
+                                 RequestSpec().from(0, walk).to(3).at("09:30").build());
+    };
+    const auto exact = walk_of(clock("08:30"));
+    ASSERT_EQ(exact.size(), 1u);
+    EXPECT_EQ(exact[0].departure, 0u);
+    EXPECT_EQ(exact[0].arrival, clock("09:00"));
+    EXPECT_TRUE(walk_of(clock("08:30") + 1).empty());
+}
+
+TEST(ArriveByProfile, ReplayKeepsOnlyTheMatchingJourney) {
+    const Network line = fixtures::line();
+    const Request request = RequestSpec().from(0).to(3).at("09:30").build();
+    const struct {
+        const char* name;
+        Candidate candidate;
+        bool replayed;
+    } cases[] = {
+        {"matching arrival and rides", {clock("08:00"), 1, clock("08:30")}, true},
+        {"the forward journey arrives earlier", {clock("08:00"), 1, clock("09:00")}, false},
+        {"the forward journey has other rides", {clock("08:00"), 2, clock("08:30")}, false},
+    };
+    for (const auto& c : cases) {
+        const auto journeys = rs::replay(line.timetable, line.transfers, request, std::vector{c.candidate});
+        ASSERT_EQ(journeys.size(), c.replayed ? 1u : 0u) << c.name;
+        if (c.replayed) {
+            EXPECT_EQ(journeys[0].departure, c.candidate.departure) << c.name;
+        }
+    }
+}
+
+TEST(ArriveByProfile, RouteProfileOverMarksReplaysRidesAndListsWalks) {
+    const Network line = fixtures::line();
+    const ReversedTransfers reversed = ReversedTransfers::build(line.transfers);
+    std::vector<std::uint32_t> marks;
+    for (std::uint32_t m = clock("08:30"); m <= clock("09:00"); m += 60) marks.push_back(m);
+    const Request request = RequestSpec().from(0).to(3).at(marks.back()).build();
+    const auto profile = rs::reverse_route_profile(line.timetable, line.transfers, reversed, request, marks, true, 3600);
+    ASSERT_EQ(profile.journeys.size(), 2u);
+    EXPECT_EQ(profile.journeys[0].departure, clock("08:30"));
+    EXPECT_EQ(profile.journeys[0].arrival, clock("09:00"));
+    EXPECT_EQ(profile.journeys[1].departure, clock("08:00"));
+    EXPECT_EQ(profile.journeys[1].arrival, clock("08:30"));
+    ASSERT_EQ(profile.walk_only.size(), marks.size());
+    EXPECT_EQ(profile.walk_only.front(), std::make_pair(clock("08:00"), clock("09:00")));
+    EXPECT_EQ(profile.walk_only.back(), std::make_pair(clock("07:30"), clock("08:30")));
+}
+
+TEST(ArriveByProfile, TaggedOneToAllKeepsEachTargetsStates) {
+    const Network line = fixtures::line();
+    const ReversedTransfers reversed = ReversedTransfers::build(line.transfers);
+    const Request request = RequestSpec().to(2).to(3).at("09:30").build();
+    const std::vector<std::uint32_t> tags = {7, 9};
+    const auto per_stop = rs::reverse_one_to_all_tagged(line.timetable, reversed, request, tags);
+    ASSERT_EQ(per_stop.size(), 4u);
+    const std::vector<rs::TaggedStopState> at_zero = {
+        {1, clock("08:30"), clock("09:00"), 9}, {1, clock("08:00"), clock("08:30"), 9},
+        {1, clock("08:30"), clock("08:50"), 7}, {1, clock("08:00"), clock("08:20"), 7}};
+    std::vector<rs::TaggedStopState> sorted;  // one ride; later rounds re-board the same trips
+    std::copy_if(per_stop[0].begin(), per_stop[0].end(), std::back_inserter(sorted),
+                 [](const rs::TaggedStopState& state) { return state.round == 1; });
+    auto expected = at_zero;
+    const auto by_value = [](const rs::TaggedStopState& a, const rs::TaggedStopState& b) {
+        return std::tie(a.tag, a.time, a.arrival) < std::tie(b.tag, b.time, b.arrival);
+    };
+    std::sort(sorted.begin(), sorted.end(), by_value);
+    std::sort(expected.begin(), expected.end(), by_value);
+    EXPECT_EQ(sorted, expected);
+}
+
+// Candidates as reverse_route forms them, from the states of a finished run.
+std::vector<Candidate> access_candidates(const Request& request, const std::vector<std::vector<StopState>>& states) {
+    std::vector<Candidate> candidates;
+    for (const StopWalk& access : request.access)
+        for (const StopState& state : states[access.stop.index()])
+            if (state.arrival <= request.departure && state.time >= access.seconds)
+                candidates.push_back({state.time - access.seconds, state.round, state.arrival});
+    return rs::mark_candidates(candidates);
+}
+
+// The one place where the two directions part: the forward search never
+// reports a ride into an egress stop that the access walk alone reaches
+// sooner (the walk-only journey is better), while the backward search,
+// which keeps rounds apart, offers it. Line 0 -> 1 (08:00, 08:10), a
+// footpath 1 -> 2 of 60 s; access 0 and 2 (600 s); target 2.
+TEST(ArriveByProfile, ReplayDropsARideThatWalkingToItsEgressStopBeats) {
+    routing_kit::NetworkSpec net(3);
+    net.line({0, 1}, {"08:00", "08:10"});
+    net.footpath(1, 2, 60);
+    const Network network = net.build(false);
+    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    const Request request = RequestSpec().from(0).from(2, 600).to(2).at("09:00").build();
+    const std::vector<Candidate> candidate = {{clock("08:00"), 1, clock("08:11")}};
+    EXPECT_TRUE(rs::replay(network.timetable, network.transfers, request, candidate).empty());
+    EXPECT_TRUE(rs::reverse_route(network.timetable, network.transfers, reversed, request).empty());
+    Request farther = request;
+    farther.access[1].seconds = 661;  // now the ride arrives first
+    EXPECT_EQ(rs::reverse_route(network.timetable, network.transfers, reversed, farther).size(), 1u);
+}
+
+TEST(ArriveByProfile, ReplayDropsNoCandidateOnRandomNetworks) {
+    int replayed = 0;
+    for (const bool transitive : {false, true}) {
+        for (const bool exclusions : {false, true}) {
+            for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+                auto random = reverse_kit::random_arrive_by(seed, transitive, exclusions);
+                // Targets that are also access stops make the case above.
+                std::erase_if(random.request.egress, [&](const StopWalk& target) {
+                    return std::any_of(random.request.access.begin(), random.request.access.end(),
+                                       [&](const StopWalk& access) { return access.stop == target.stop; });
+                });
+                const Network& network = random.network;
+                const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+                rs::ReverseState state;
+                rs::ReverseSearch(network.timetable, reversed, random.request).run(state);
+                const auto candidates = access_candidates(random.request, rs::collect_states(network.timetable, state));
+                const auto journeys = rs::replay(network.timetable, network.transfers, random.request, candidates);
+                const std::string where = "seed " + std::to_string(seed) + " transitive " +
+                                          std::to_string(transitive) + " exclusions " + std::to_string(exclusions);
+                ASSERT_EQ(journeys.size(), candidates.size()) << where;
+                for (std::size_t i = 0; i < journeys.size(); ++i) {
+                    EXPECT_EQ(journeys[i].departure, candidates[i].departure) << where;
+                    EXPECT_EQ(journeys[i].arrival, candidates[i].arrival) << where;
+                    EXPECT_EQ(routing_kit::journey_problem(network, journeys[i]), "") << where;
+                }
+                EXPECT_EQ(rs::reverse_route(network.timetable, network.transfers, reversed, random.request), journeys)
+                    << where;
+                replayed += static_cast<int>(journeys.size());
+            }
+        }
+    }
+    EXPECT_GT(replayed, 100);
+}
+
+// Runs the fold driver over random requests on one network and flattens
+// every row, with the order the rows came back in.
+std::vector<std::uint32_t> folded_rows(const Network& network, const std::vector<Request>& requests, int workers,
+                                       std::atomic<int>& ticks) {
+    struct Sink final : ProgressSink {
+        std::atomic<int>* ticks;
+        void tick() override { ++*ticks; }
+    } sink;
+    sink.ticks = &ticks;
+    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    tbb::task_arena arena(workers);
+    return arena.execute([&] {
+        const auto rows = rs::reverse_one_to_all_fold_with_progress(
+            network.timetable, reversed, std::span<const Request>(requests),
+            [](std::size_t index, std::vector<std::vector<StopState>> states) {
+                std::vector<std::uint32_t> row = {static_cast<std::uint32_t>(index)};
+                for (std::uint32_t stop = 0; stop < states.size(); ++stop)
+                    for (const StopState& state : states[stop])
+                        row.insert(row.end(), {stop, state.round, state.time, state.arrival});
+                return row;
+            },
+            &sink);
+        std::vector<std::uint32_t> flat;
+        for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
+        return flat;
+    });
+}
+
+TEST(ArriveByProfile, FoldDriverGivesTheSameRowsOnOneAndEightWorkers) {
+    const auto base = reverse_kit::random_arrive_by(5, false, false);
+    std::vector<Request> requests;
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        Request request = base.request;
+        request.egress = {{StopIdx(i % base.network.timetable.stop_count()), (i % 3) * 60}};
+        request.departure += (i % 7) * 900;
+        request.max_transfers = static_cast<std::uint8_t>(i % 3);  // states of several shapes on one worker
+        requests.push_back(request);
+    }
+    std::atomic<int> one_ticks = 0;
+    std::atomic<int> eight_ticks = 0;
+    const auto one = folded_rows(base.network, requests, 1, one_ticks);
+    const auto eight = folded_rows(base.network, requests, 8, eight_ticks);
+    EXPECT_EQ(one, eight);
+    EXPECT_EQ(one_ticks.load(), 64);
+    EXPECT_EQ(eight_ticks.load(), 64);
+    EXPECT_GT(one.size(), 64u * 2) << "some request reaches some stop";
+}
+
+}  // namespace
+}  // namespace tarnio

@@ -1,0 +1,74 @@
+#pragma once
+// Helpers for tests of the backward (arrive-by) search against the forward
+// one on the routing kit's random networks.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "routers/router/request.h"
+#include "support/routing_kit.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::reverse_kit {
+
+// The random kit's request turned around: its access list stays the
+// origin, a few stops become targets, the deadline is the departure plus
+// up to three hours.
+inline Request arrive_by_request(const routing_kit::RandomCase& random, std::uint64_t seed) {
+    Request request = random.request;
+    const std::uint32_t stops = random.network.timetable.stop_count();
+    request.egress.clear();
+    for (std::uint32_t i = 0; i < 1 + seed % 3; ++i)
+        request.egress.push_back({StopIdx(static_cast<std::uint32_t>((seed * 7 + i * 5) % stops)),
+                                  static_cast<std::uint32_t>((seed + i) % 4 * 60)});
+    request.departure += static_cast<std::uint32_t>(seed % 4) * 3600;
+    return request;
+}
+
+// The transitive rule relaxes footpaths only from stops a ride improved and
+// never right after the access walk: sound only when the footpaths are
+// closed under composition and the access list already holds every stop a
+// footpath reaches from it, as the walking searches deliver them. Without
+// that a stop reached earlier by the access walk hides the footpath after
+// a later ride, which the backward search (rightly) takes. So for that rule
+// the random network's footpaths and access list are closed first.
+inline void close_footpaths(routing_kit::RandomCase& random) {
+    const std::uint32_t n = random.network.timetable.stop_count();
+    std::vector<std::vector<std::uint64_t>> seconds(n, std::vector<std::uint64_t>(n, UNREACHED));
+    for (std::uint32_t s = 0; s < n; ++s) seconds[s][s] = 0;
+    for (const TransferEdge& edge : random.network.edges)
+        seconds[edge.from.index()][edge.to.index()] =
+            std::min<std::uint64_t>(seconds[edge.from.index()][edge.to.index()], edge.seconds);
+    for (std::uint32_t via = 0; via < n; ++via)
+        for (std::uint32_t a = 0; a < n; ++a)
+            for (std::uint32_t b = 0; b < n; ++b)
+                seconds[a][b] = std::min(seconds[a][b], seconds[a][via] + seconds[via][b]);
+    std::vector<TransferEdge> closed;
+    for (std::uint32_t a = 0; a < n; ++a)
+        for (std::uint32_t b = 0; b < n; ++b)
+            if (a != b && seconds[a][b] < UNREACHED)
+                closed.push_back({StopIdx(a), StopIdx(b), static_cast<std::uint32_t>(seconds[a][b]),
+                                  static_cast<double>(seconds[a][b])});
+    random.network.transfers = Transfers::from_edges(n, closed);
+    random.network.edges = closed;
+    std::vector<StopWalk> access = random.request.access;
+    for (const StopWalk& entry : random.request.access)
+        for (const TransferEdge& edge : closed)
+            if (edge.from == entry.stop) access.push_back({edge.to, entry.seconds + edge.seconds});
+    random.request.access = access;
+}
+
+// A random arrive-by case; for the transitive rule with closed footpaths.
+// max_transfers cycles through 0..3 with the seed.
+inline routing_kit::RandomCase random_arrive_by(std::uint64_t seed, bool transitive, bool exclusions) {
+    routing_kit::RandomOptions options;
+    options.transitive = transitive;
+    options.exclusions = exclusions;
+    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+    auto random = routing_kit::random_case(seed, options);
+    if (transitive) close_footpaths(random);
+    random.request = arrive_by_request(random, seed);
+    return random;
+}
+
+}  // namespace tarnio::reverse_kit
