@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,17 +261,23 @@ TEST(CostRows, ARentalRideLongerThanItsFootpathWalksNothing) {
 }
 
 TEST(CostRows, PreviousDayRideWaitsOnTheQueryDayClock) {
-    const Network network = fixtures::overnight();
-    const geometry::TripGeometry distances = trip_distances(network, {{0, {0, 100, 300}}});
-    const std::vector<double> factors = trip_factors(network, {{0, 10.0}});
-    // The previous day's trip leaves 1 at 24:30, that is 00:30 today.
-    const Request request = RequestSpec().from(1).at("00:20").today({false, false}).yesterday({false, true}).build();
+    // Yesterday's trip (service 1) leaves 1 at 24:30 and reaches 2 at 25:10,
+    // that is 00:30 and 01:10 today; today's trip leaves 2 at 01:15.
+    NetworkSpec net(4);
+    net.line({0, 1, 2}, {"23:50", "24:30", "25:10"}, 1);
+    net.line({2, 3}, {"01:15", "01:30"}, 0);
+    const Network network = net.build();
+    const geometry::TripGeometry distances = trip_distances(network, {{0, {0, 100, 300}}, {1, {0, 50}}});
+    const std::vector<double> factors = trip_factors(network, {{0, 10.0}, {1, 10.0}});
+    const Request request = RequestSpec().from(1).at("00:20").yesterday({false, true}).build();
     Search search(network.timetable, network.transfers, request);
     search.run(request.departure);
     const CostRow row = raptor::costs::walk_costs(
-        search, S(2), 1, {.trip_geometry = distances, .trip_factors = factors, .pieces = true}, nullptr);
-    EXPECT_EQ(row.transit_distance, 200.0);
-    EXPECT_EQ(row.pieces, std::vector<JourneyPiece>{JourneyPiece::wait(S(1), 600)});  // no Access piece for 0 s
+        search, S(3), 2, {.trip_geometry = distances, .trip_factors = factors, .pieces = true}, nullptr);
+    EXPECT_EQ(row.transit_distance, 250.0);
+    // No Access piece for a walk of 0 s.
+    const std::vector<JourneyPiece> pieces = {JourneyPiece::wait(S(2), 300), JourneyPiece::wait(S(1), 600)};
+    EXPECT_EQ(row.pieces, pieces);
 }
 
 TEST(CostRows, WalkingBackFromAnUnreachedLabelIsAnInternalError) {
@@ -560,6 +567,166 @@ TEST(LeastCostFold, LaterDepartureArrivingAsEarlyShutsOutTheEarlierOne) {
     EXPECT_EQ(row.egress_stop, 2u);  // ties with stop 3, listed first
     EXPECT_EQ(row.walk_distance, 712.0);
     EXPECT_FALSE(fold.rows[1]);
+}
+
+
+// ---------------------------------------------------------------------------
+// Random networks: the row of a (stop, round) label chain agrees with the
+// journey that the profile rebuilds from the same chain.
+
+namespace agreement {
+
+// Random cumulative distances per timetable trip, and factors with a NaN
+// now and then.
+struct PricingTables {
+    geometry::TripGeometry distances;
+    std::vector<double> factors;
+};
+
+PricingTables random_pricing(const Network& network, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::vector<float>> rows(network.timetable.trip_count());
+    std::vector<geometry::TripDistances> entries;
+    std::vector<double> factors;
+    for (std::uint32_t t = 0; t < rows.size(); ++t) {
+        const TripIdx trip(t);
+        float total = static_cast<float>(rng() % 100) / 10.0f;
+        for (std::size_t i = 0; i < network.timetable.trip_stop_times(trip).size(); ++i) {
+            rows[t].push_back(total);
+            total += static_cast<float>(rng() % 5000) / 7.0f;
+        }
+        entries.push_back({trip, rows[t]});
+        factors.push_back(rng() % 8 == 0 ? NaN : static_cast<double>(rng() % 200) / 3.0);
+    }
+    return {geometry::TripGeometry::from_trips(network.timetable, entries), std::move(factors)};
+}
+
+fares::FareTables random_rule_fares() {
+    fares::RuleFares::Fields fields;
+    fields.route_type = {0, 1, 0, 1, 0};  // the random networks use routes 0 to 4
+    fields.route_fare = {1.5, 2.0, 1.0, 3.0, 2.5};
+    fields.unlimited_transfers = {false, true};
+    fields.allow_same_route = {false, false};
+    fields.pair_fare = {1.0, 2.5, NaN, 3.0};
+    fields.max_discounted_transfers = 2;
+    fields.transfer_allowance = 1200.0;
+    fields.fare_cap = NaN;
+    return fares::FareTables(fares::RuleFares(std::move(fields)));
+}
+
+bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+// What the row of a journey must hold, derived from its legs: the pieces
+// walking back from the target (each wait after the walks that lead to its
+// boarding), the ridden metres, emissions and the fare legs.
+struct Expected {
+    std::vector<JourneyPiece> pieces;
+    double transit = 0.0;
+    double walked = 0.0;
+    double emissions = 0.0;
+    std::vector<fares::FareLeg> fare_legs;
+};
+
+Expected expected_from_legs(const Network& network, const Journey& journey, const PricingTables& pricing) {
+    Expected expected;
+    struct Pending {
+        StopIdx stop;
+        std::uint32_t departure;
+        std::uint32_t walked;
+    };
+    std::optional<Pending> pending;
+    const auto wait_before = [&](std::uint32_t reached) {
+        if (!pending) return;
+        const std::uint32_t ready = reached + pending->walked;
+        if (pending->departure > ready)
+            expected.pieces.push_back(JourneyPiece::wait(pending->stop, pending->departure - ready));
+    };
+    bool finite = true;
+    for (auto leg = journey.legs.rbegin(); leg != journey.legs.rend(); ++leg) {
+        if (const auto* walk = std::get_if<leg::Transfer>(&*leg)) {
+            const std::uint32_t seconds = walk->arrival - walk->departure;
+            expected.pieces.push_back(JourneyPiece::walk(walk->from, walk->to, seconds));
+            if (pending) pending->walked += seconds;
+            for (const Transfer& edge : network.transfers.from_stop(walk->from))
+                if (edge.target == walk->to) expected.walked += edge.meters;
+        } else if (const auto* ride = std::get_if<leg::Ride>(&*leg)) {
+            wait_before(ride->arrival);
+            pending = Pending{ride->board_stop, ride->departure, 0};
+            const double metres = static_cast<double>(
+                pricing.distances.leg_distance(ride->trip, ride->board_position, ride->alight_position));
+            expected.transit += metres;
+            const double factor = pricing.factors[ride->trip.index()];
+            if (std::isfinite(factor))
+                expected.emissions += metres / 1000.0 * factor;
+            else
+                finite = false;
+            const std::uint32_t route = network.timetable.route_of(network.timetable.pattern_of(ride->trip));
+            expected.fare_legs.insert(expected.fare_legs.begin(),
+                                      {route, ride->board_stop, ride->alight_stop, ride->departure});
+        } else if (const auto* access = std::get_if<leg::Access>(&*leg)) {
+            if (access->arrival != access->departure)
+                expected.pieces.push_back(JourneyPiece::access(access->stop, access->arrival - access->departure));
+            wait_before(access->arrival);
+        }
+    }
+    if (!finite) expected.emissions = NaN;
+    return expected;
+}
+
+// Seconds the pieces and rides account for: the whole journey.
+std::uint32_t accounted_seconds(const Journey& journey, const std::vector<JourneyPiece>& pieces) {
+    std::uint32_t total = 0;
+    for (const JourneyPiece& piece : pieces) total += piece.seconds;
+    for (const Leg& leg : journey.legs)
+        if (const auto* ride = std::get_if<leg::Ride>(&leg)) total += ride->arrival - ride->departure;
+    return total;
+}
+
+}  // namespace agreement
+
+TEST(CostRowsOnRandomNetworks, RowsAgreeWithTheRebuiltJourneys) {
+    const fares::FareTables tables = agreement::random_rule_fares();
+    std::size_t journeys_checked = 0;
+    std::size_t with_waits = 0;
+    for (const bool transitive : {true, false}) {
+        for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+            routing_kit::RandomOptions options;
+            options.transitive = transitive;
+            const routing_kit::RandomCase c = routing_kit::random_case(seed, options);
+            const agreement::PricingTables pricing = agreement::random_pricing(c.network, seed);
+            const CostInputs inputs{.trip_geometry = pricing.distances,
+                                    .trip_factors = pricing.factors,
+                                    .fares = &tables,
+                                    .pieces = true};
+            for (std::uint32_t s = 0; s < c.network.timetable.stop_count(); ++s) {
+                Request request = c.request;
+                request.egress = {{StopIdx(s), 0}};
+                Search search(c.network.timetable, c.network.transfers, request);
+                const std::uint32_t departures[] = {request.departure};
+                for (const Journey& journey : search.profile(departures)) {
+                    SCOPED_TRACE(::testing::Message() << "seed " << seed << " stop " << s << " rides "
+                                                      << journey.rides() << " transitive " << transitive);
+                    const auto rides = static_cast<std::uint32_t>(journey.rides());
+                    const CostRow row = raptor::costs::walk_costs(search, StopIdx(s), rides, inputs, nullptr);
+                    const agreement::Expected expected = agreement::expected_from_legs(c.network, journey, pricing);
+                    EXPECT_EQ(row.rides, rides);
+                    EXPECT_EQ(row.access_stop, std::get<leg::Access>(journey.legs.front()).stop.value());
+                    EXPECT_EQ(row.pieces, expected.pieces);
+                    EXPECT_EQ(agreement::accounted_seconds(journey, *row.pieces), journey.arrival - journey.departure);
+                    EXPECT_EQ(row.transit_distance, expected.transit);
+                    EXPECT_EQ(row.walk_distance, expected.walked);
+                    EXPECT_TRUE(agreement::same(row.emissions, expected.emissions));
+                    EXPECT_TRUE(agreement::same(row.fare, tables.price(expected.fare_legs)));
+                    ++journeys_checked;
+                    for (const JourneyPiece& piece : *row.pieces)
+                        with_waits += piece.kind == JourneyPiece::Kind::Wait && rides > 1;
+                }
+            }
+        }
+    }
+    // The seeds must reach far enough to mean something.
+    EXPECT_GT(journeys_checked, 1000u);
+    EXPECT_GT(with_waits, 100u);
 }
 
 }  // namespace
