@@ -191,6 +191,11 @@ TEST(TbtrEngine, RefusesForeignSetsAndStops) {
                  InternalError);
     const TbtrEngine engine = engine_for(line);
     EXPECT_THROW(engine.one_to_all(0, access({{4, 0}}), 3), InternalError);
+    // A view of another timetable.
+    const Network overnight = fixtures::overnight();
+    EXPECT_THROW(TbtrEngine::build_engine(overnight.timetable, overnight.transfers,
+                                          tbtr::DayView::for_date(line.timetable, {true}, {}), TransferSet()),
+                 InternalError);
 
     // A cached set is borrowed, not copied.
     const TransferSet cached = TbtrEngine::transfers_for_date(line.timetable, {true}, {});

@@ -37,6 +37,9 @@ SlotTable::SlotTable(const DayView& view, const Timetable& timetable)
         const TripIdx trip = slot_trip[s];
         require(trip.index() < timetable.trip_count(), "internal error: day view built for another timetable");
         const std::uint32_t lane = view.slot_lane()[s];
+        require(lane < view.lane_count() && timetable.trip_pattern()[trip.index()] == view.lane_pattern()[lane] &&
+                    view.slot_first_position()[s] < lane_stop_counts_[lane],
+                "internal error: day view built for another timetable");
         const std::size_t pattern = view.lane_pattern()[lane].index();
         const std::uint32_t stop_count = lane_stop_counts_[lane];
         Slot& slot = slots_[s];
