@@ -146,3 +146,15 @@ def test_set_leg_geometries_argument_types(net, polylines, trips, error, prefix)
     if prefix:
         assert str(raised.value).startswith(prefix)
     assert net._route_geometries() == [[(2, CHAIN_LONS, CHAIN_LATS)]]
+
+
+def test_route_geometry_masks_combine_over_the_patterns_of_a_route(tmp_path):
+    # T3 rides only S1 -> S2 on the same route: the three-vertex chain is a
+    # stop chain for T1's pattern and a real shape for T3's.
+    feed = line_feed()
+    feed["trips.txt"] += "R1,WD,T3\n"
+    feed["stop_times.txt"] += "T3,09:00:00,09:00:00,S1,1\nT3,09:05:00,09:05:00,S2,2\n"
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", feed))])
+    assert net._route_geometries() == [[(2, CHAIN_LONS, CHAIN_LATS), (2, CHAIN_LONS[:2], CHAIN_LATS[:2])]]
+    net.set_leg_geometries([SHAPE, CHAIN], [("T1", 1, [0.0, 1.0, 2.0]), ("T3", 1, [0.0, 1.0])])
+    assert net._route_geometries() == [[(3, CHAIN[0], CHAIN[1])]]
