@@ -121,6 +121,19 @@ TEST(TransferSet, ReductionKeepsExactlyTheUsefulTransfers) {
     EXPECT_THROW(set.from_trip_position(slot(0), 4), InternalError);
 }
 
+TEST(TransferSet, FootpathsAddBoardingsAtTheirTargets) {
+    // A 0 -> 1 -> 2 (08:00 ..), B 3 -> 4 -> 5 (08:15 ..), footpath 1 <-> 3
+    // of 120 s: alighting A at 1 and walking boards B at 3.
+    const Network crossing = routing_kit::fixtures::crossing();
+    const DayView view = DayView::universal(crossing.timetable);
+    const ViewTrip a = slot_of(view, crossing.trip(0));
+    const ViewTrip b = slot_of(view, crossing.trip(1));
+    const TransferSet walking = TransferSet::for_view(view, crossing.timetable, crossing.transfers);
+    const auto targets = walking.from_trip_position(a, 1);
+    EXPECT_EQ(std::vector<TripTransfer>(targets.begin(), targets.end()), (std::vector<TripTransfer>{{b, 0}}));
+    EXPECT_TRUE(set_of(crossing, view).from_trip_position(a, 1).empty());
+}
+
 TEST(TransferSet, EarliestBoardableFollowsTheLaneClock) {
     const ReductionNetwork fixture = reduction_network();
     const Network& network = fixture.network;
