@@ -216,10 +216,10 @@ bool passes_arrive_by(const ArriveByFilter* filter, std::size_t target, std::uin
     if (filter == nullptr) return true;
     if (arrival > filter->deadline) return false;
     require(target < filter->states.size(), "arrive-by states missing for a target");
+    if (round > std::numeric_limits<std::uint16_t>::max()) return false;
     const ArriveByState wanted{departure, arrival, static_cast<std::uint16_t>(round)};
     const auto& states = filter->states[target];
-    return round <= std::numeric_limits<std::uint16_t>::max() &&
-           std::find(states.begin(), states.end(), wanted) != states.end();
+    return std::find(states.begin(), states.end(), wanted) != states.end();
 }
 
 // Lowers the target's frontier from `round` on; true when the arrival beat
