@@ -129,7 +129,9 @@ class TbtrEngine;
 
 // The reusable state of one worker's searches: horizons, segments, round
 // queues, the walked and ride scratch, and the arrival labels. Bound to the
-// engine that made it.
+// engine that made it, which must stay in place (not be moved) meanwhile.
+// Every search resets only what the previous one touched, so a state reused
+// across requests answers exactly like a fresh one.
 class SearchState {
 public:
     explicit SearchState(const TbtrEngine& engine);
