@@ -1,0 +1,274 @@
+#include "routers/raptor/drivers.h"
+
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "routers/raptor/matrices.h"
+#include "routers/raptor/matrix_steps.h"
+#include "routers/time_sums.h"
+#include "support/errors.h"
+#include "support/parallel.h"
+
+namespace tarnio::raptor::drivers {
+
+namespace {
+
+using matrices::SearchSlot;
+
+void tick(ProgressSink* progress) {
+    if (progress != nullptr) progress->tick();
+}
+
+// A buffer for `count` rows of `width`; a size past the address space is
+// an allocation failure, never a wrapped (too small) buffer.
+FlatRows flat_rows(std::size_t count, std::size_t width) {
+    if (width != 0 && count > std::numeric_limits<std::size_t>::max() / width) throw std::bad_alloc();
+    FlatRows rows;
+    rows.width = width;
+    rows.values.resize(count * width);
+    return rows;
+}
+
+// Runs fill(slot, request, row) for every request with one search slot per
+// worker task, each row written in place at its request's index.
+template <class Fill>
+FlatRows fixed_width_rows(std::span<const Request> requests, std::size_t width, ProgressSink* progress,
+                          Fill&& fill) {
+    FlatRows rows = flat_rows(requests.size(), width);
+    for_each_with_state(
+        requests.size(), [] { return SearchSlot(); },
+        [&](SearchSlot& slot, std::size_t i) {
+            fill(slot, requests[i], std::span(rows.values).subspan(i * width, width));
+            tick(progress);
+        });
+    return rows;
+}
+
+// A worker task's reusable state for cost rows: its search and the
+// frontier and best rows of the request at hand.
+struct CostWorker {
+    SearchSlot slot;
+    std::vector<std::uint32_t> frontier;
+    std::vector<std::optional<costs::CostRow>> best;
+};
+
+template <class Price>
+CostRows cost_rows(std::size_t count, ProgressSink* progress, Price&& price) {
+    return map_with_state(
+        count, [] { return CostWorker(); },
+        [&](CostWorker& worker, std::size_t i) {
+            std::vector<costs::CostRow> row = price(worker, i);
+            tick(progress);
+            return row;
+        });
+}
+
+void check_targets(const Timetable& timetable, std::span<const StopIdx> targets) {
+    for (const StopIdx target : targets) require(target.value() < timetable.stop_count(), "target stop outside the timetable");
+}
+
+// The least-cost fold over `departures` (latest first, no reset between
+// them): fold(search, departure, state) per departure, then the rows found,
+// in target order.
+template <class Fold>
+std::vector<costs::CostRow> least_cost_row(CostWorker& worker, search::Search& search,
+                                           std::span<const std::uint32_t> departures, std::size_t target_count,
+                                           Fold&& fold) {
+    const std::size_t width = std::size_t{search.rounds()} + 1;
+    worker.frontier.assign(target_count * width, UNREACHED);
+    worker.best.assign(target_count, std::nullopt);
+    const costs::FoldState state{worker.frontier, worker.best};
+    for (const std::uint32_t departure : departures) {
+        search.run(departure);
+        fold(search, departure, state);
+    }
+    std::vector<costs::CostRow> row;
+    for (auto& found : worker.best)
+        if (found) row.push_back(std::move(*found));
+    return row;
+}
+
+costs::FoldOptions fold_options(std::optional<std::uint32_t> budget, costs::Objective objective,
+                                const costs::ArriveByFilter* arrive_by) {
+    costs::FoldOptions options;
+    options.budget = budget;
+    options.objective = objective;
+    options.arrive_by = arrive_by;
+    return options;
+}
+
+}  // namespace
+
+FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                       std::span<const Request> requests, ProgressSink* progress) {
+    return fixed_width_rows(requests, timetable.stop_count(), progress,
+                            [&](SearchSlot& slot, const Request& request, std::span<std::uint32_t> out) {
+                                search::Search& search = matrices::prepare_slot(slot, timetable, transfers, request);
+                                search.run(request.departure);
+                                const auto bests = search.bests(search.rounds());
+                                std::copy(bests.begin(), bests.end(), out.begin());
+                            });
+}
+
+FlatRows percentile_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                         std::span<const Request> requests, std::uint32_t window,
+                                         std::size_t stop_count, std::span<const double> percentiles,
+                                         ProgressSink* progress) {
+    return fixed_width_rows(
+        requests, stop_count * percentiles.size(), progress,
+        [&](SearchSlot& slot, const Request& request, std::span<std::uint32_t> out) {
+            const auto samples = matrices::window_samples(slot, timetable, transfers, request, window);
+            const auto floor = matrices::access_floor(stop_count, request.access);
+            matrices::stop_percentiles_into(samples, floor, percentiles, out);
+        });
+}
+
+FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                                   std::span<const Request> requests, std::uint32_t window,
+                                                   std::size_t stop_count,
+                                                   std::span<const std::vector<StopWalk>> points,
+                                                   std::span<const double> percentiles, ProgressSink* progress) {
+    return fixed_width_rows(
+        requests, points.size() * percentiles.size(), progress,
+        [&](SearchSlot& slot, const Request& request, std::span<std::uint32_t> out) {
+            const auto samples = matrices::window_samples(slot, timetable, transfers, request, window);
+            const auto floor = matrices::access_floor(stop_count, request.access);
+            matrices::propagate_point_percentiles_into(samples, floor, stop_count, points, percentiles, out);
+        });
+}
+
+CostRows cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                   std::span<const Request> requests, std::span<const StopIdx> targets,
+                                   const costs::CostInputs& inputs, ProgressSink* progress) {
+    check_targets(timetable, targets);
+    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
+        const Request& request = requests[i];
+        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
+        search.run(request.departure);
+        std::vector<costs::CostRow> row;
+        for (const StopIdx target : targets) {
+            // The least arrival over all rounds, on the fewest rides.
+            std::uint32_t least = UNREACHED;
+            std::uint32_t round = 0;
+            for (std::uint32_t r = 0; r <= search.rounds(); ++r) {
+                const std::uint32_t arrival = search.arrivals(r)[target.index()];
+                if (arrival < least) {
+                    least = arrival;
+                    round = r;
+                }
+            }
+            if (least == UNREACHED) continue;
+            costs::CostRow priced = costs::walk_costs(search, target, round, inputs, nullptr);
+            priced.travel_time = floored_difference(least, request.departure);
+            row.push_back(std::move(priced));
+        }
+        return row;
+    });
+}
+
+CostRows cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                             std::span<const Request> requests,
+                                             std::span<const costs::AccessMetres> access_metres, EgressLists points,
+                                             const costs::CostInputs& inputs, ProgressSink* progress) {
+    require(access_metres.size() == requests.size(), "access metres and requests of unequal length");
+    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
+        const Request& request = requests[i];
+        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
+        search.run(request.departure);
+        std::vector<costs::CostRow> row;
+        for (std::size_t p = 0; p < points.size(); ++p) {
+            auto priced = costs::costs_to_point(search, static_cast<std::uint32_t>(p), points[p], request.departure,
+                                                inputs, &access_metres[i]);
+            if (priced) row.push_back(std::move(*priced));
+        }
+        return row;
+    });
+}
+
+CostRows least_cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                         std::span<const Request> requests, std::uint32_t window,
+                                         std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
+                                         const costs::CostInputs& inputs, costs::Objective objective,
+                                         ProgressSink* progress) {
+    check_targets(timetable, targets);
+    const costs::FoldOptions options = fold_options(budget, objective, nullptr);
+    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
+        const Request& request = requests[i];
+        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
+        const auto departures = matrices::departure_candidates(timetable, request, window);
+        return least_cost_row(worker, search, departures, targets.size(),
+                              [&](const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
+                                  costs::fold_best(ran, departure, targets, options, inputs, state);
+                              });
+    });
+}
+
+CostRows least_cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                                   std::span<const Request> requests,
+                                                   std::span<const costs::AccessMetres> access_metres,
+                                                   std::uint32_t window, EgressLists points,
+                                                   std::optional<std::uint32_t> budget,
+                                                   const costs::CostInputs& inputs, costs::Objective objective,
+                                                   ProgressSink* progress) {
+    require(access_metres.size() == requests.size(), "access metres and requests of unequal length");
+    const costs::FoldOptions options = fold_options(budget, objective, nullptr);
+    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
+        const Request& request = requests[i];
+        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
+        const auto departures = matrices::departure_candidates(timetable, request, window);
+        return least_cost_row(worker, search, departures, points.size(),
+                              [&](const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
+                                  costs::fold_best_points(ran, departure, points, options, inputs, &access_metres[i],
+                                                          state);
+                              });
+    });
+}
+
+CostRows arrive_by_least_cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                                   std::span<const Request> requests, ReverseStates reverse_states,
+                                                   std::span<const StopIdx> targets, std::uint32_t deadline,
+                                                   std::optional<std::uint32_t> budget,
+                                                   const costs::CostInputs& inputs, costs::Objective objective,
+                                                   ProgressSink* progress) {
+    require(reverse_states.size() == requests.size(), "reverse states and requests of unequal length");
+    check_targets(timetable, targets);
+    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
+        const auto& states = reverse_states[i];
+        require(states.size() == targets.size(), "reverse states and targets of unequal length");
+        const Request& request = requests[i];
+        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
+        const auto departures = matrices::candidate_departures(states);
+        const costs::ArriveByFilter filter{deadline, states};
+        const costs::FoldOptions options = fold_options(budget, objective, &filter);
+        return least_cost_row(worker, search, departures, targets.size(),
+                              [&](const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
+                                  costs::fold_best(ran, departure, targets, options, inputs, state);
+                              });
+    });
+}
+
+CostRows arrive_by_least_cost_matrix_to_points_with_progress(
+    const Timetable& timetable, const Transfers& transfers, const costs::CostInputs& inputs,
+    std::span<const Request> requests, std::span<const costs::AccessMetres> access_metres, EgressLists points,
+    ReverseStates reverse_states, std::uint32_t deadline, std::optional<std::uint32_t> budget,
+    costs::Objective objective, ProgressSink* progress) {
+    require(access_metres.size() == requests.size(), "access metres and requests of unequal length");
+    require(reverse_states.size() == requests.size(), "reverse states and requests of unequal length");
+    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
+        const auto& states = reverse_states[i];
+        require(states.size() == points.size(), "reverse states and points of unequal length");
+        const Request& request = requests[i];
+        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
+        const auto departures = matrices::candidate_departures(states);
+        const costs::ArriveByFilter filter{deadline, states};
+        const costs::FoldOptions options = fold_options(budget, objective, &filter);
+        return least_cost_row(worker, search, departures, points.size(),
+                              [&](const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
+                                  costs::fold_best_points(ran, departure, points, options, inputs, &access_metres[i],
+                                                          state);
+                              });
+    });
+}
+
+}  // namespace tarnio::raptor::drivers

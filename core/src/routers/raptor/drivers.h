@@ -1,0 +1,113 @@
+#pragma once
+// The many-to-many entry points of the RAPTOR family. Each runs one search
+// (or one departure window) per request on the calling thread's task arena,
+// gives every worker task one reusable search, ticks the progress sink once
+// per finished request (from whichever worker finished it, before its row
+// is stored) and returns one row per request in request order, whatever the
+// completion order. Rows depend on their request alone, so the results are
+// the same for any number of workers.
+//
+// Fixed-width rows (per-stop arrivals, percentiles) are written straight
+// into one flat buffer; cost rows come as one list per request, in target
+// or point order, without the targets that got no row.
+//
+// Memory exhaustion surfaces as std::bad_alloc from the call.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "routers/raptor/costs.h"
+#include "routers/router/request.h"
+#include "streets/walked_stop.h"
+#include "support/progress.h"
+#include "timetable/timetable.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::raptor::drivers {
+
+// Rows of equal width in one buffer, row after row in request order.
+struct FlatRows {
+    std::size_t width = 0;
+    std::vector<std::uint32_t> values;
+
+    std::size_t row_count() const noexcept { return width == 0 ? 0 : values.size() / width; }
+    std::span<const std::uint32_t> row(std::size_t index) const {
+        return std::span(values).subspan(index * width, width);
+    }
+};
+
+// Per request and per stop, the earliest arrival (clock time) with at most
+// max_transfers + 1 rides, the access walk alone included; 4294967295 where
+// unreached. Width: the timetable's stop count.
+FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                       std::span<const Request> requests, ProgressSink* progress);
+
+// Per request, per stop and per percentile, the travel time over the
+// window's samples, bounded by the stop's access walk: stop count ×
+// percentiles values, stop-major. Width: stop_count × percentiles.
+FlatRows percentile_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                         std::span<const Request> requests, std::uint32_t window,
+                                         std::size_t stop_count, std::span<const double> percentiles,
+                                         ProgressSink* progress);
+
+// The same for points reached through links (stop, walking seconds):
+// points × percentiles values per request, point-major.
+FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                                   std::span<const Request> requests, std::uint32_t window,
+                                                   std::size_t stop_count,
+                                                   std::span<const std::vector<StopWalk>> points,
+                                                   std::span<const double> percentiles, ProgressSink* progress);
+
+using CostRows = std::vector<std::vector<costs::CostRow>>;
+using EgressLists = std::span<const std::vector<streets::WalkedStop>>;
+// One list of arrive-by states per target, per request.
+using ReverseStates = std::span<const std::vector<std::vector<costs::ArriveByState>>>;
+
+// Per request, the fastest journey to each target priced, on the round
+// with the fewest rides that reaches its least arrival.
+CostRows cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                   std::span<const Request> requests, std::span<const StopIdx> targets,
+                                   const costs::CostInputs& inputs, ProgressSink* progress);
+
+// Per request, the fastest journey to each point priced; `access_metres`
+// holds one map per request.
+CostRows cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                             std::span<const Request> requests,
+                                             std::span<const costs::AccessMetres> access_metres, EgressLists points,
+                                             const costs::CostInputs& inputs, ProgressSink* progress);
+
+// Per request, the least-cost journey to each target over the departures
+// of [departure, departure + window) at which the answer can change.
+CostRows least_cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                         std::span<const Request> requests, std::uint32_t window,
+                                         std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
+                                         const costs::CostInputs& inputs, costs::Objective objective,
+                                         ProgressSink* progress);
+
+CostRows least_cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                                   std::span<const Request> requests,
+                                                   std::span<const costs::AccessMetres> access_metres,
+                                                   std::uint32_t window, EgressLists points,
+                                                   std::optional<std::uint32_t> budget,
+                                                   const costs::CostInputs& inputs, costs::Objective objective,
+                                                   ProgressSink* progress);
+
+// Per request, the least-cost journey to each target among the arrive-by
+// states of that target (departures of the states, arrivals by the
+// deadline). `reverse_states` holds one list per target for each request.
+CostRows arrive_by_least_cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                                   std::span<const Request> requests, ReverseStates reverse_states,
+                                                   std::span<const StopIdx> targets, std::uint32_t deadline,
+                                                   std::optional<std::uint32_t> budget,
+                                                   const costs::CostInputs& inputs, costs::Objective objective,
+                                                   ProgressSink* progress);
+
+CostRows arrive_by_least_cost_matrix_to_points_with_progress(
+    const Timetable& timetable, const Transfers& transfers, const costs::CostInputs& inputs,
+    std::span<const Request> requests, std::span<const costs::AccessMetres> access_metres, EgressLists points,
+    ReverseStates reverse_states, std::uint32_t deadline, std::optional<std::uint32_t> budget,
+    costs::Objective objective, ProgressSink* progress);
+
+}  // namespace tarnio::raptor::drivers
