@@ -147,6 +147,28 @@ TEST(RaptorDrivers, PercentileMatrixBoundsAccessStopsByTheirWalk) {
               (std::vector<std::uint32_t>{1980, UNREACHED, 150, 150}));
 }
 
+TEST(RaptorDrivers, AnOutputPastTheAddressSpaceIsAnAllocationFailure) {
+    const Network line = fixtures::line();
+    const std::vector<Request> requests(3, RequestSpec().from(0).at("07:50").build());
+    const std::vector<double> percentiles = {0, 50, 100};
+    const std::size_t huge = std::numeric_limits<std::size_t>::max() / 2;
+    EXPECT_THROW(drivers::percentile_matrix_with_progress(line.timetable, line.transfers, requests, 60, huge,
+                                                          percentiles, nullptr),
+                 std::bad_alloc);
+    EXPECT_THROW(drivers::percentile_matrix_with_progress(line.timetable, line.transfers, requests, 60, huge / 4,
+                                                          std::vector<double>{50}, nullptr),
+                 std::bad_alloc);
+    // A modest output, but each worker's access floor cannot be allocated.
+    const std::vector<std::vector<StopWalk>> points = {{{StopIdx(3), 0}}};
+    const auto in_arena = [&] {
+        return tbb::task_arena(4).execute([&] {
+            return drivers::percentile_matrix_to_points_with_progress(line.timetable, line.transfers, requests, 60,
+                                                                      huge / 8, points, percentiles, nullptr);
+        });
+    };
+    EXPECT_THROW(in_arena(), std::bad_alloc) << "a failure on a worker reaches the caller";
+}
+
 // ---------------------------------------------------------------------------
 // Every driver on one and on eight workers.
 

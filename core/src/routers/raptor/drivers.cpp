@@ -20,13 +20,19 @@ void tick(ProgressSink* progress) {
     if (progress != nullptr) progress->tick();
 }
 
-// A buffer for `count` rows of `width`; a size past the address space is
-// an allocation failure, never a wrapped (too small) buffer.
+// a × b for buffer sizes: a product past the address space is an
+// allocation failure, never a wrapped (too small) buffer.
+std::size_t buffer_product(std::size_t a, std::size_t b) {
+    if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b) throw std::bad_alloc();
+    return a * b;
+}
+
 FlatRows flat_rows(std::size_t count, std::size_t width) {
-    if (width != 0 && count > std::numeric_limits<std::size_t>::max() / width) throw std::bad_alloc();
     FlatRows rows;
     rows.width = width;
-    rows.values.resize(count * width);
+    const std::size_t size = buffer_product(count, width);
+    if (size > rows.values.max_size()) throw std::bad_alloc();  // not a length error: memory ran out
+    rows.values.resize(size);
     return rows;
 }
 
@@ -116,7 +122,7 @@ FlatRows percentile_matrix_with_progress(const Timetable& timetable, const Trans
                                          std::size_t stop_count, std::span<const double> percentiles,
                                          ProgressSink* progress) {
     return fixed_width_rows(
-        requests, stop_count * percentiles.size(), progress,
+        requests, buffer_product(stop_count, percentiles.size()), progress,
         [&](SearchSlot& slot, const Request& request, std::span<std::uint32_t> out) {
             const auto samples = matrices::window_samples(slot, timetable, transfers, request, window);
             const auto floor = matrices::access_floor(stop_count, request.access);
@@ -130,7 +136,7 @@ FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    std::span<const std::vector<StopWalk>> points,
                                                    std::span<const double> percentiles, ProgressSink* progress) {
     return fixed_width_rows(
-        requests, points.size() * percentiles.size(), progress,
+        requests, buffer_product(points.size(), percentiles.size()), progress,
         [&](SearchSlot& slot, const Request& request, std::span<std::uint32_t> out) {
             const auto samples = matrices::window_samples(slot, timetable, transfers, request, window);
             const auto floor = matrices::access_floor(stop_count, request.access);
