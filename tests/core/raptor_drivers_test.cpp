@@ -236,6 +236,7 @@ std::vector<unsigned char> bytes_of(const drivers::CostRows& rows) {
 std::vector<unsigned char> bytes_of(const drivers::FlatRows& rows) {
     std::vector<unsigned char> out;
     append_bytes(out, rows.width);
+    append_bytes(out, rows.count);
     for (const std::uint32_t value : rows.values) append_bytes(out, value);
     return out;
 }

@@ -21,6 +21,7 @@
 #include "routers/raptor/costs.h"
 #include "routers/router/request.h"
 #include "streets/walked_stop.h"
+#include "support/errors.h"
 #include "support/progress.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
@@ -30,10 +31,13 @@ namespace tarnio::raptor::drivers {
 // Rows of equal width in one buffer, row after row in request order.
 struct FlatRows {
     std::size_t width = 0;
+    std::size_t count = 0;  // rows, also when they are empty
     std::vector<std::uint32_t> values;
 
-    std::size_t row_count() const noexcept { return width == 0 ? 0 : values.size() / width; }
+    std::size_t row_count() const noexcept { return count; }
+    // InternalError past the last row.
     std::span<const std::uint32_t> row(std::size_t index) const {
+        require(index < row_count(), "flat row outside the rows");
         return std::span(values).subspan(index * width, width);
     }
 };
