@@ -117,11 +117,12 @@ TEST(MatrixSteps, PointPercentilesGoThroughLinksAndTheWalkOnlyBound) {
         {{StopIdx(1), UNREACHED - 300}},       // arrival sums overflow: the saturated bound stays
     };
     const std::vector<double> percentiles = {0, 100};
-    EXPECT_EQ(matrices::propagate_point_percentiles(samples, floor, 3, points, percentiles),
+    const auto views = matrices::sample_views(samples);
+    EXPECT_EQ(matrices::propagate_point_percentiles(views, floor, 3, points, percentiles),
               (std::vector<std::uint32_t>{80, 110, 50, UNREACHED, UNREACHED, UNREACHED, UNREACHED - 200,
                                           UNREACHED - 200}));
     const std::vector<std::vector<StopWalk>> outside = {{{StopIdx(3), 0}}};
-    EXPECT_THROW(matrices::propagate_point_percentiles(samples, floor, 3, outside, percentiles), InternalError);
+    EXPECT_THROW(matrices::propagate_point_percentiles(views, floor, 3, outside, percentiles), InternalError);
 }
 
 TEST(RaptorDrivers, PercentileMatrixBoundsAccessStopsByTheirWalk) {

@@ -127,7 +127,7 @@ FlatRows percentile_matrix_with_progress(const Timetable& timetable, const Trans
         [&](SearchSlot& slot, const Request& request, std::span<std::uint32_t> out) {
             const auto samples = matrices::window_samples(slot, timetable, transfers, request, window);
             const auto floor = matrices::access_floor(stop_count, request.access);
-            matrices::stop_percentiles_into(samples, floor, percentiles, out);
+            matrices::stop_percentiles_into(matrices::sample_views(samples), floor, percentiles, out);
         });
 }
 
@@ -141,7 +141,8 @@ FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, c
         [&](SearchSlot& slot, const Request& request, std::span<std::uint32_t> out) {
             const auto samples = matrices::window_samples(slot, timetable, transfers, request, window);
             const auto floor = matrices::access_floor(stop_count, request.access);
-            matrices::propagate_point_percentiles_into(samples, floor, stop_count, points, percentiles, out);
+            matrices::propagate_point_percentiles_into(matrices::sample_views(samples), floor, stop_count,
+                                                       points, percentiles, out);
         });
 }
 

@@ -72,12 +72,12 @@ void percentile_values_into(std::span<std::uint32_t> times, std::span<const doub
     for (std::size_t p = 0; p < percentiles.size(); ++p) out[p] = times[percentile_index(percentiles[p], times.size())];
 }
 
-void stop_percentiles_into(std::span<const WindowSample> samples, std::span<const std::uint32_t> floor,
+void stop_percentiles_into(std::span<const SampleView> samples, std::span<const std::uint32_t> floor,
                            std::span<const double> percentiles, std::span<std::uint32_t> out) {
     const std::size_t stop_count = floor.size();
     const std::size_t width = percentiles.size();
     require(out.size() == stop_count * width, "percentile row of another width");
-    for (const WindowSample& sample : samples)
+    for (const SampleView& sample : samples)
         require(sample.arrivals.size() == stop_count, "window sample of another stop count");
     std::vector<std::uint32_t> times(samples.size());
     for (std::size_t stop = 0; stop < stop_count; ++stop) {
@@ -105,7 +105,7 @@ std::uint32_t walk_only_bound(std::span<const StopWalk> links, std::span<const s
 
 }  // namespace
 
-void propagate_point_percentiles_into(std::span<const WindowSample> samples, std::span<const std::uint32_t> floor,
+void propagate_point_percentiles_into(std::span<const SampleView> samples, std::span<const std::uint32_t> floor,
                                       std::size_t stop_count, std::span<const std::vector<StopWalk>> points,
                                       std::span<const double> percentiles, std::span<std::uint32_t> out) {
     const std::size_t width = percentiles.size();
@@ -137,7 +137,7 @@ void propagate_point_percentiles_into(std::span<const WindowSample> samples, std
     }
 }
 
-std::vector<std::uint32_t> propagate_point_percentiles(std::span<const WindowSample> samples,
+std::vector<std::uint32_t> propagate_point_percentiles(std::span<const SampleView> samples,
                                                        std::span<const std::uint32_t> floor, std::size_t stop_count,
                                                        std::span<const std::vector<StopWalk>> points,
                                                        std::span<const double> percentiles) {

@@ -5,6 +5,7 @@
 // to coordinate points, and the departures an arrive-by row must search.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,6 +28,22 @@ struct WindowSample {
     std::vector<std::uint32_t> arrivals;
     friend bool operator==(const WindowSample&, const WindowSample&) = default;
 };
+
+// A sample as the percentile steps read it, whichever router produced it:
+// build the views with sample_views from any samples that have `departure`
+// and `arrivals` (the TBTR engine's included).
+struct SampleView {
+    std::uint32_t departure = 0;
+    std::span<const std::uint32_t> arrivals;
+};
+
+template <class Samples>
+std::vector<SampleView> sample_views(const Samples& samples) {
+    std::vector<SampleView> views;
+    views.reserve(std::size(samples));
+    for (const auto& sample : samples) views.push_back({sample.departure, sample.arrivals});
+    return views;
+}
 
 // A worker task's search, built on first use and reset in place for later
 // requests of the same shape.
@@ -64,16 +81,16 @@ void percentile_values_into(std::span<std::uint32_t> times, std::span<const doub
 // Per stop, the percentiles of its travel times over the samples, each
 // bounded by the stop's access walk: stop count × percentiles values,
 // stop-major, written into `out`.
-void stop_percentiles_into(std::span<const WindowSample> samples, std::span<const std::uint32_t> floor,
+void stop_percentiles_into(std::span<const SampleView> samples, std::span<const std::uint32_t> floor,
                            std::span<const double> percentiles, std::span<std::uint32_t> out);
 
 // Per point, the percentiles of its travel times over the samples through
 // its links (stop, walking seconds to the point), bounded by the walk-only
 // time over the floor: points × percentiles values, point-major.
-void propagate_point_percentiles_into(std::span<const WindowSample> samples, std::span<const std::uint32_t> floor,
+void propagate_point_percentiles_into(std::span<const SampleView> samples, std::span<const std::uint32_t> floor,
                                       std::size_t stop_count, std::span<const std::vector<StopWalk>> points,
                                       std::span<const double> percentiles, std::span<std::uint32_t> out);
-std::vector<std::uint32_t> propagate_point_percentiles(std::span<const WindowSample> samples,
+std::vector<std::uint32_t> propagate_point_percentiles(std::span<const SampleView> samples,
                                                        std::span<const std::uint32_t> floor, std::size_t stop_count,
                                                        std::span<const std::vector<StopWalk>> points,
                                                        std::span<const double> percentiles);
