@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "routers/raptor/drivers.h"
 #include "routers/raptor/matrices.h"
+#include "routers/raptor/matrix_steps.h"
 #include "routers/tbtr/engine.h"
 #include "support/routing_kit.h"
 
@@ -78,12 +80,61 @@ TEST(TbtrDifferential, WindowSamplesMatchRaptorAtEachSampleDeparture) {
             const std::uint32_t window = 600 + static_cast<std::uint32_t>(seed % 7) * 300;
             const auto samples = engine.window_samples(request, window);
             ASSERT_EQ(samples.size(), (window + 59) / 60);
+            raptor::matrices::SearchSlot slot;
+            const auto raptor_samples =
+                raptor::matrices::window_samples(slot, network.timetable, network.transfers, request, window);
+            ASSERT_EQ(raptor_samples.size(), samples.size());
+            for (std::size_t j = 0; j < samples.size(); ++j) {
+                EXPECT_EQ(samples[j].departure, raptor_samples[j].departure);
+                EXPECT_EQ(samples[j].arrivals, raptor_samples[j].arrivals) << "seed " << seed << " sample " << j;
+            }
             for (std::size_t j = 0; j < samples.size(); ++j) {
                 request.departure = drawn.request.departure + static_cast<std::uint32_t>(60 * j);
                 ASSERT_EQ(samples[j].departure, request.departure);
                 ASSERT_EQ(samples[j].arrivals, raptor_arrivals(network, request))
                     << "seed " << seed << " sample " << j << " transitive " << variant.transitive;
             }
+        }
+    }
+}
+
+
+TEST(TbtrDifferential, PercentileMatricesMatchRaptorCellForCell) {
+    const std::vector<double> percentiles = {0.0, 25.0, 50.0, 90.0, 100.0};
+    for (const Variant& variant : VARIANTS) {
+        for (std::uint64_t seed = 2000; seed < 2040; ++seed) {
+            const RandomCase drawn = draw(seed, variant.transitive, variant.max_transfers);
+            const Network& network = drawn.network;
+            const std::uint32_t stop_count = network.timetable.stop_count();
+            // Three origins of the drawn request's day, one of them with two
+            // access stops.
+            std::vector<Request> requests(3, drawn.request);
+            requests[1].access = {{StopIdx(static_cast<std::uint32_t>(seed % stop_count)), 120}};
+            requests[2].departure += 1800;
+            // Points linked to two stops each, one without links.
+            std::vector<std::vector<StopWalk>> points;
+            for (std::uint32_t p = 0; p < 4; ++p)
+                points.push_back({{StopIdx(p % stop_count), 60 * p}, {StopIdx((p * 7 + 3) % stop_count), 300}});
+            points.push_back({});
+
+            const TbtrEngine engine = TbtrEngine::for_date(network.timetable, network.transfers,
+                                                           drawn.request.services_today,
+                                                           drawn.request.services_previous_day);
+            const std::uint32_t window = 900 + static_cast<std::uint32_t>(seed % 5) * 240;
+            const auto tbtr_stops =
+                engine.percentile_matrix_with_progress(requests, window, stop_count, percentiles, nullptr);
+            const auto raptor_stops = raptor::drivers::percentile_matrix_with_progress(
+                network.timetable, network.transfers, requests, window, stop_count, percentiles, nullptr);
+            ASSERT_EQ(tbtr_stops.width, raptor_stops.width);
+            ASSERT_EQ(tbtr_stops.count, raptor_stops.count);
+            EXPECT_EQ(tbtr_stops.values, raptor_stops.values) << "seed " << seed;
+
+            const auto tbtr_points = engine.percentile_matrix_to_points_with_progress(requests, window, stop_count,
+                                                                                      points, percentiles, nullptr);
+            const auto raptor_points = raptor::drivers::percentile_matrix_to_points_with_progress(
+                network.timetable, network.transfers, requests, window, stop_count, points, percentiles, nullptr);
+            ASSERT_EQ(tbtr_points.width, points.size() * percentiles.size());
+            EXPECT_EQ(tbtr_points.values, raptor_points.values) << "seed " << seed;
         }
     }
 }

@@ -244,6 +244,30 @@ TEST(TbtrWindow, EarlierSamplesKeepLaterArrivalsAndTheTransferLimit) {
     }
 }
 
+TEST(TbtrWindow, PercentileRowsComeInRequestOrderWithOneTickEach) {
+    // From 0 over 07:58 .. 08:03 (six samples): 1 is 12, 11, 10 minutes
+    // away for the first three, 39, 38, 37 for the last three (the 08:30
+    // run, at 08:40).
+    const Network line = fixtures::line();
+    const TbtrEngine engine = engine_for(line);
+    const std::vector<Request> requests = {routing_kit::RequestSpec().from(0).at("07:58").build(),
+                                           routing_kit::RequestSpec().from(3, 90).at("07:58").build()};
+    const std::vector<double> percentiles = {0.0, 50.0, 100.0};
+    CountingSink sink;
+    const auto rows = engine.percentile_matrix_with_progress(requests, 360, 4, percentiles, &sink);
+    EXPECT_EQ(sink.ticks, 2);
+    ASSERT_EQ(rows.count, 2u);
+    ASSERT_EQ(rows.width, 12u);
+    const auto first = rows.row(0);
+    EXPECT_EQ(std::vector<std::uint32_t>(first.begin() + 3, first.begin() + 6),
+              (std::vector<std::uint32_t>{600, 2220, 2340}));
+    // An access stop never exceeds its walk; nothing else is reached.
+    const auto second = rows.row(1);
+    EXPECT_EQ(std::vector<std::uint32_t>(second.begin(), second.end()),
+              (std::vector<std::uint32_t>{UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED,
+                                          UNREACHED, UNREACHED, 90, 90, 90}));
+}
+
 // ---------------------------------------------------------------------------
 // Path keys
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "routers/path_key/path_key.h"
+#include "routers/raptor/drivers.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
 #include "routers/tbtr/slots.h"
@@ -220,6 +221,22 @@ public:
     std::vector<WindowSample> window_samples(const Request& request, std::uint32_t window) const;
     std::vector<WindowSample> window_samples(SearchState& state, const Request& request, std::uint32_t window) const;
 
+    // Per request, per stop and per percentile, the travel time over the
+    // request's window samples, bounded by the stop's access walk (the same
+    // rule as RAPTOR's percentile matrix): stop_count × percentiles values
+    // per row, stop-major, rows in request order. One search state per
+    // worker task; the sink, when given, ticks once per request.
+    raptor::drivers::FlatRows percentile_matrix_with_progress(std::span<const Request> requests,
+                                                              std::uint32_t window, std::size_t stop_count,
+                                                              std::span<const double> percentiles,
+                                                              ProgressSink* progress) const;
+    // The same for points reached through links (stop, walking seconds):
+    // points × percentiles values per row, point-major.
+    raptor::drivers::FlatRows percentile_matrix_to_points_with_progress(
+        std::span<const Request> requests, std::uint32_t window, std::size_t stop_count,
+        std::span<const std::vector<StopWalk>> points, std::span<const double> percentiles,
+        ProgressSink* progress) const;
+
     // Building blocks of the searches and the matrix passes.
     HorizonTable horizons(std::uint32_t rows) const { return HorizonTable(slots_, rows); }
     // Queues into round 0 the earliest boardable run of every lane at every
@@ -261,6 +278,12 @@ private:
     // round-0 segments; Arrivals decides what counts as an improvement.
     template <class Arrivals>
     void run_rounds(SearchState& state, Arrivals& arrivals) const;
+    // Runs fill(samples, access floor, row) per request on the task arena
+    // and collects the rows in request order.
+    template <class Fill>
+    raptor::drivers::FlatRows window_rows(std::span<const Request> requests, std::uint32_t window,
+                                          std::size_t stop_count, std::size_t width, ProgressSink* progress,
+                                          Fill&& fill) const;
     template <class Arrivals>
     void walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
                    std::uint32_t segment, StopPosition position, std::uint32_t round) const;
