@@ -240,42 +240,47 @@ void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t
 }
 
 template <class Arrivals>
+void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry entry, std::uint32_t round) const {
+    HorizonTable& horizons = *state.horizons_;
+    const bool boards_next = round + 1 < horizons.rows();
+    const bool transitive = footpaths_->transitive();
+    const Segment segment = state.segments_[entry.segment];
+    const std::uint32_t slot = segment.trip.value();
+    const SlotTable::Run run = slots_.run(slot);
+    const std::uint32_t end = std::min<std::uint32_t>(entry.end, run.stop_count - 1);
+    for (std::uint32_t i = std::uint32_t{segment.position} + 1; i <= end; ++i) {
+        const auto position = static_cast<StopPosition>(i);
+        const std::uint32_t arrival = run.arrival(position);
+        const std::uint32_t stop = run.stop(position).value();
+        bool walks_on = arrivals.improve(stop, arrival, round);
+        // Without a closed footpath set a stop reached earlier by a walk
+        // still walks on from its best ride of the round.
+        if (!transitive && arrival < state.ride_arrival_[stop]) {
+            if (state.ride_arrival_[stop] == UNREACHED) state.ride_stops_.push_back(stop);
+            state.ride_arrival_[stop] = arrival;
+            walks_on = true;
+        }
+        if (walks_on) walk_from(state, arrivals, stop, arrival, entry.segment, position, round);
+        if (!boards_next) continue;
+        for (const TripTransfer& target : set_->targets(slot, position))
+            set::enqueue(horizons, round + 1, state.segments_, state.queues_[round + 1],
+                         Segment{SegmentOrigin::transfer(position, entry.segment), target.trip, target.position});
+    }
+}
+
+template <class Arrivals>
 void TbtrEngine::run_rounds(SearchState& state, Arrivals& arrivals) const {
     HorizonTable& horizons = *state.horizons_;
     const std::uint32_t rows = horizons.rows();
-    const bool transitive = footpaths_->transitive();
     for (std::uint32_t round = 0; round < rows; ++round) {
         RoundQueue& queue = state.queues_[round];
         if (queue.empty()) return;
         state.clear_round_scratch();
-        const bool boards_next = round + 1 < rows;
-        for (std::size_t e = 0; e < queue.size(); ++e) {
-            const QueueEntry entry = queue[e];
-            const Segment segment = state.segments_[entry.segment];
-            const std::uint32_t slot = segment.trip.value();
-            const std::uint32_t end = std::min<std::uint32_t>(entry.end, slots_.stop_count(slot) - 1);
-            for (std::uint32_t i = std::uint32_t{segment.position} + 1; i <= end; ++i) {
-                const auto position = static_cast<StopPosition>(i);
-                const std::uint32_t arrival = slots_.arrival(slot, position);
-                const std::uint32_t stop = slots_.stop(slot, position).value();
-                bool walks_on = arrivals.improve(stop, arrival, round);
-                // Without a closed footpath set a stop reached earlier by a
-                // walk still walks on from its best ride of the round.
-                if (!transitive && arrival < state.ride_arrival_[stop]) {
-                    if (state.ride_arrival_[stop] == UNREACHED) state.ride_stops_.push_back(stop);
-                    state.ride_arrival_[stop] = arrival;
-                    walks_on = true;
-                }
-                if (walks_on) walk_from(state, arrivals, stop, arrival, entry.segment, position, round);
-                if (!boards_next) continue;
-                for (const TripTransfer& target : set_->targets(slot, position))
-                    set::enqueue(horizons, round + 1, state.segments_, state.queues_[round + 1],
-                                 Segment{SegmentOrigin::transfer(position, entry.segment), target.trip,
-                                         target.position});
-            }
-        }
+        // The queue of this round does not grow while it is scanned: new
+        // segments go to the next round.
+        for (std::size_t e = 0; e < queue.size(); ++e) scan_segment(state, arrivals, queue[e], round);
         queue.clear();
-        if (!boards_next) continue;
+        if (round + 1 == rows) continue;
         for (std::uint32_t stop : state.walked_stops_) {
             const SearchState::Walked& walked = state.walked_[stop];
             board_walked(StopIdx(stop), walked.arrival, walked.segment, walked.alight_position, horizons, round + 1,

@@ -278,6 +278,9 @@ private:
     // round-0 segments; Arrivals decides what counts as an improvement.
     template <class Arrivals>
     void run_rounds(SearchState& state, Arrivals& arrivals) const;
+    // Scans one queued segment: rides, walks and the next round's boardings.
+    template <class Arrivals>
+    void scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry entry, std::uint32_t round) const;
     // Runs fill(samples, access floor, row) per request on the task arena
     // and collects the rows in request order.
     template <class Fill>

@@ -47,6 +47,25 @@ public:
     StopIdx stop(std::uint32_t slot, StopPosition position) const noexcept {
         return stops_[slots_[slot].stop_begin + position];
     }
+    // One slot's stops and stop times, read without going through the
+    // table again: what a scan along the slot holds on to.
+    struct Run {
+        const StopTime* times;
+        const StopIdx* stops;
+        std::uint32_t offset;
+        std::uint32_t stop_count;
+
+        std::uint32_t arrival(StopPosition position) const noexcept {
+            const std::uint32_t time = times[position].arrival;
+            return time > offset ? time - offset : 0;
+        }
+        StopIdx stop(StopPosition position) const noexcept { return stops[position]; }
+    };
+    Run run(std::uint32_t slot) const noexcept {
+        const Slot& s = slots_[slot];
+        return Run{times_ + s.time_begin, stops_ + s.stop_begin, s.offset, s.stop_count};
+    }
+
     // Stop times on the date's clock. The previous day's times before
     // midnight are never read by the rules that use these; should bad data
     // put one there, it reads as 0 rather than wrapping.
