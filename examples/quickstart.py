@@ -21,3 +21,13 @@ print(f"service from {first} to {last}, {max(trips_per_day)} trips on a busy day
 
 network.set_transfers([("MARKET", "STATION", 180, 220.0), ("STATION", "MARKET", 180, 220.0)])
 print(f"{network.transfer_count} footpaths installed: {network._transfer_edges()}")
+
+origins = ["HARBOUR", "HOSPITAL"]
+matrix = network.travel_time_matrix(origins, "2024-05-06", ["07:55:00", "08:25:00"], max_transfers=2)
+stop_ids = [stop_id for stop_id, _, _ in network.stops]
+print(f"travel times (minutes) on Monday 2024-05-06, matrix of shape {matrix.shape}:")
+print("  " + " " * 22 + " ".join(f"{s[:8]:>8}" for s in stop_ids))
+for row, departure in enumerate(["07:55:00"] * len(origins) + ["08:25:00"] * len(origins)):
+    origin = origins[row % len(origins)]
+    cells = " ".join("       -" if v == 4294967295 else f"{v / 60:8.1f}" for v in matrix[row])
+    print(f"  {origin:<12} {departure}  {cells}")

@@ -7,6 +7,7 @@
 #include "logging/dispatch.h"
 #include "network/network_class.h"
 #include "streets/street_class.h"
+#include "time_matrices/time_matrix_methods.h"
 #include "workers/probe.h"
 
 namespace nb = nanobind;
@@ -22,6 +23,7 @@ NB_MODULE(_tarnio, m) {
 
     NetworkClass network = make_network_class(m);
     register_network_methods(network);
+    register_stop_time_matrices(network);
 
     make_street_class(m);
 

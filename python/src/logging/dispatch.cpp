@@ -27,9 +27,15 @@ PyObject* optional_float(const std::optional<double>& value) {
 
 PyObject* optional_progress(const std::optional<log::Progress>& progress) {
     if (!progress) return Py_NewRef(Py_None);
-    return Py_BuildValue("(s#KK)", progress->label.data(), static_cast<Py_ssize_t>(progress->label.size()),
-                         static_cast<unsigned long long>(progress->done),
-                         static_cast<unsigned long long>(progress->total));
+    PyObject* label =
+        PyUnicode_FromStringAndSize(progress->label.data(), static_cast<Py_ssize_t>(progress->label.size()));
+    PyObject* done = PyLong_FromUnsignedLongLong(progress->done);
+    PyObject* total = PyLong_FromUnsignedLongLong(progress->total);
+    PyObject* tuple = (label && done && total) ? PyTuple_Pack(3, label, done, total) : nullptr;
+    Py_XDECREF(label);
+    Py_XDECREF(done);
+    Py_XDECREF(total);
+    return tuple;
 }
 
 PyObject* record_tuple(const log::Record& record) {

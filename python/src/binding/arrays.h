@@ -1,0 +1,33 @@
+#pragma once
+// NumPy results that take over a C++ buffer without copying it.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <nanobind/ndarray.h>
+
+namespace tarnio::binding {
+
+using U32Array = nanobind::ndarray<nanobind::numpy, std::uint32_t>;
+
+// a * b, or std::bad_alloc (MemoryError) when the product cannot be a size.
+inline std::size_t checked_cells(std::size_t a, std::size_t b) {
+    std::size_t cells = 0;
+    if (__builtin_mul_overflow(a, b, &cells)) throw std::bad_alloc();
+    return cells;
+}
+
+// A C-order array of the given shape whose storage is `values`.
+inline U32Array owned_u32_array(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
+    auto storage = std::make_unique<std::vector<std::uint32_t>>(std::move(values));
+    std::uint32_t* data = storage->data();
+    nanobind::capsule owner(storage.get(),
+                            [](void* p) noexcept { delete static_cast<std::vector<std::uint32_t>*>(p); });
+    storage.release();  // now owned by the capsule
+    return U32Array(data, shape, owner);
+}
+
+}  // namespace tarnio::binding

@@ -1,0 +1,93 @@
+#include "runtime/time_matrices/stop_rows.h"
+
+#include "routers/tbtr/engine.h"
+#include "support/errors.h"
+
+namespace tarnio::time_matrices {
+namespace {
+
+Request request_at(std::uint32_t departure, StopIdx origin, const RequestBasis& basis) {
+    Request request;
+    request.access = {StopWalk{origin, 0}};
+    request.services_today = basis.services_today;
+    request.services_previous_day = basis.services_previous_day;
+    request.exclusions = basis.exclusions;
+    request.departure = departure;
+    request.max_transfers = basis.max_transfers;
+    return request;
+}
+
+// The engine of a TBTR call: over the set cached for this very date text
+// when there is one (borrowed), else over a set built for the call.
+tbtr::TbtrEngine engine_for(const network::TransportNetwork& network, const std::string& date,
+                            const RequestBasis& basis) {
+    const auto& cached = network.tbtr_time_transfers;
+    if (cached && cached->date == date) {
+        return tbtr::TbtrEngine::build_engine(
+            network.timetable(), network.transfers,
+            tbtr::DayView::for_date(network.timetable(), basis.services_today, basis.services_previous_day),
+            cached->set);
+    }
+    return tbtr::TbtrEngine::for_date(network.timetable(), network.transfers, basis.services_today,
+                                      basis.services_previous_day);
+}
+
+std::vector<std::vector<StopWalk>> origin_seeds(const std::vector<StopIdx>& origins) {
+    std::vector<std::vector<StopWalk>> seeds;
+    seeds.reserve(origins.size());
+    for (const StopIdx origin : origins) seeds.push_back({StopWalk{origin, 0}});
+    return seeds;
+}
+
+FlatRows tbtr_time_rows(const network::TransportNetwork& network, const std::string& date,
+                        const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
+                        const RequestBasis& basis, ProgressSink* progress) {
+    const tbtr::TbtrEngine engine = engine_for(network, date, basis);
+    const auto seeds = origin_seeds(origins);
+    FlatRows rows;
+    rows.width = network.stop_count();
+    rows.count = slots.size() * origins.size();
+    rows.values.reserve(rows.count * rows.width);
+    for (const std::uint32_t slot : slots) {
+        const auto slot_rows = engine.one_to_all_many_with_progress(slot, seeds, basis.max_transfers, progress);
+        for (const auto& row : slot_rows) {
+            require(row.size() == rows.width, "TBTR row of another width");
+            for (const auto& arrival : row) rows.values.push_back(arrival.value_or(UNREACHED));
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::vector<Request> slot_requests(const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
+                                   const RequestBasis& basis) {
+    std::vector<Request> requests;
+    requests.reserve(slots.size() * origins.size());
+    for (const std::uint32_t slot : slots)
+        for (const StopIdx origin : origins) requests.push_back(request_at(slot, origin, basis));
+    return requests;
+}
+
+FlatRows stop_time_rows(const network::TransportNetwork& network, network::TimeRouter router, const std::string& date,
+                        const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
+                        const RequestBasis& basis, ProgressSink* progress) {
+    if (router == network::TimeRouter::Tbtr) return tbtr_time_rows(network, date, slots, origins, basis, progress);
+    const std::vector<Request> requests = slot_requests(slots, origins, basis);
+    return raptor::drivers::one_to_all_many_with_progress(network.timetable(), network.transfers, requests, progress);
+}
+
+FlatRows stop_percentile_rows(const network::TransportNetwork& network, network::TimeRouter router,
+                              const std::string& date, std::uint32_t departure, std::uint32_t window,
+                              const std::vector<double>& percentiles, const std::vector<StopIdx>& origins,
+                              const RequestBasis& basis, ProgressSink* progress) {
+    const std::vector<Request> requests = slot_requests({departure}, origins, basis);
+    if (router == network::TimeRouter::Tbtr) {
+        const tbtr::TbtrEngine engine = engine_for(network, date, basis);
+        return engine.percentile_matrix_with_progress(requests, window, network.stop_count(), percentiles, progress);
+    }
+    return raptor::drivers::percentile_matrix_with_progress(network.timetable(), network.transfers, requests, window,
+                                                            network.stop_count(), percentiles, progress);
+}
+
+}  // namespace tarnio::time_matrices

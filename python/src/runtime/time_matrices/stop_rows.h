@@ -1,0 +1,46 @@
+#pragma once
+// The rows of the stop time matrices: requests per (slot, origin) or per
+// origin over a window, run on RAPTOR or on a TBTR engine. Called inside
+// the worker pool, without the interpreter lock.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "routers/raptor/drivers.h"
+#include "routers/router/request.h"
+#include "runtime/network/router_gates.h"
+#include "runtime/network/transport_network.h"
+#include "support/progress.h"
+
+namespace tarnio::time_matrices {
+
+using raptor::drivers::FlatRows;
+
+// What every request of one call shares.
+struct RequestBasis {
+    std::vector<bool> services_today;
+    std::vector<bool> services_previous_day;
+    std::shared_ptr<const Exclusions> exclusions;
+    std::uint8_t max_transfers = 0;
+};
+
+// One request per (slot, origin), slot-major, each starting at its origin
+// with no walk.
+std::vector<Request> slot_requests(const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
+                                   const RequestBasis& basis);
+
+// Per (slot, origin), slot-major: the earliest arrival clock at every stop,
+// 4294967295 where unreached.
+FlatRows stop_time_rows(const network::TransportNetwork& network, network::TimeRouter router, const std::string& date,
+                        const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
+                        const RequestBasis& basis, ProgressSink* progress);
+
+// Per origin: stop_count x percentiles values, stop-major, the nearest-rank
+// percentiles of the travel times over the window's minute marks.
+FlatRows stop_percentile_rows(const network::TransportNetwork& network, network::TimeRouter router,
+                              const std::string& date, std::uint32_t departure, std::uint32_t window,
+                              const std::vector<double>& percentiles, const std::vector<StopIdx>& origins,
+                              const RequestBasis& basis, ProgressSink* progress);
+
+}  // namespace tarnio::time_matrices

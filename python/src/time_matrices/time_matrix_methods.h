@@ -1,0 +1,9 @@
+#pragma once
+#include "network/network_class.h"
+
+namespace tarnio::binding {
+
+// travel_time_matrix and travel_time_percentiles between stops.
+void register_stop_time_matrices(NetworkClass& cls);
+
+}  // namespace tarnio::binding
