@@ -65,8 +65,7 @@ double to_f64(nb::handle value) {
 
 std::string to_text(nb::handle value) {
     if (!PyUnicode_Check(value.ptr()))
-        throw TypeError("'" + std::string(nb::type_name(value.type()).c_str()) +
-                        "' object cannot be converted to 'PyString'");
+        throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'PyString'");
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
     if (data == nullptr) rethrow_python_error();
@@ -78,21 +77,28 @@ std::optional<std::uint64_t> to_optional_u64(nb::handle value) {
     return to_u64(value);
 }
 
-std::vector<std::string> to_text_list(nb::handle value) {
+std::string type_name_of(nb::handle value) { return nb::type_name(value.type()).c_str(); }
+
+std::size_t sequence_length(nb::handle value) {
     if (PyUnicode_Check(value.ptr())) throw TypeError("Can't extract `str` to `Vec`");
     if (!PySequence_Check(value.ptr()))
-        throw TypeError("'" + std::string(nb::type_name(value.type()).c_str()) +
-                        "' object cannot be converted to 'Sequence'");
+        throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'Sequence'");
     const Py_ssize_t size = PySequence_Size(value.ptr());
     if (size < 0) rethrow_python_error();
-    std::vector<std::string> result;
-    result.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        PyObject* item = PySequence_GetItem(value.ptr(), i);
-        if (item == nullptr) rethrow_python_error();
-        result.push_back(to_text(nb::steal(item)));
-    }
-    return result;
+    return static_cast<std::size_t>(size);
+}
+
+std::vector<std::string> to_text_list(nb::handle value) { return to_list<std::string>(value, to_text); }
+
+std::vector<double> to_f64_list(nb::handle value) { return to_list<double>(value, to_f64); }
+
+TupleFields::TupleFields(nb::handle value, Py_ssize_t size) : tuple_(value) {
+    if (!PyTuple_Check(value.ptr()))
+        throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'PyTuple'");
+    const Py_ssize_t given = PyTuple_Size(value.ptr());
+    if (given != size)
+        throw TypeError("expected tuple of length " + std::to_string(size) + ", but got tuple of length " +
+                        std::to_string(given));
 }
 
 }  // namespace tarnio::binding

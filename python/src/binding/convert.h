@@ -29,9 +29,39 @@ std::string to_text(nanobind::handle value);
 // None becomes nothing; anything else converts like to_u64.
 std::optional<std::uint64_t> to_optional_u64(nanobind::handle value);
 
-// A list or tuple of str; a plain str is refused rather than taken as a
-// sequence of characters.
+// The Python type name of a value, for conversion messages.
+std::string type_name_of(nanobind::handle value);
+
+// Checks that a value is a sequence other than str (a str is refused
+// rather than read as a sequence of characters) and returns its length.
+std::size_t sequence_length(nanobind::handle value);
+
+// Calls convert(item) for each item of a sequence, in order.
+template <class Item, class Convert>
+std::vector<Item> to_list(nanobind::handle value, Convert&& convert) {
+    const std::size_t size = sequence_length(value);
+    std::vector<Item> result;
+    result.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        PyObject* item = PySequence_GetItem(value.ptr(), static_cast<Py_ssize_t>(i));
+        if (item == nullptr) throw nanobind::python_error();
+        result.push_back(convert(nanobind::steal(item)));
+    }
+    return result;
+}
+
 std::vector<std::string> to_text_list(nanobind::handle value);
+std::vector<double> to_f64_list(nanobind::handle value);
+
+// The fields of a tuple of exactly `size` items.
+class TupleFields {
+public:
+    TupleFields(nanobind::handle value, Py_ssize_t size);
+    nanobind::handle operator[](Py_ssize_t i) const { return PyTuple_GET_ITEM(tuple_.ptr(), i); }
+
+private:
+    nanobind::handle tuple_;
+};
 
 // Runs convert(value); a TypeError it raises is re-raised as
 // "argument '<name>': <message>", other errors pass unchanged.

@@ -17,7 +17,7 @@ options::Departures to_departures(nb::handle value) {
     } catch (const TypeError& e) {
         many_failure = e.what();
     }
-    const std::string type = nb::type_name(value.type()).c_str();
+    const std::string type = type_name_of(value);
     throw TypeError("failed to extract enum Departures ('str | list[str]')\n"
                     "- variant One (str): TypeError: '" + type + "' object cannot be converted to 'PyString'\n"
                     "- variant Many (list[str]): TypeError: " + many_failure);

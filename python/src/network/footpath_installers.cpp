@@ -20,32 +20,11 @@ namespace {
 using network::FootpathRow;
 
 FootpathRow to_footpath_row(nb::handle item) {
-    if (!PyTuple_Check(item.ptr()))
-        throw TypeError("'" + std::string(nb::type_name(item.type()).c_str()) +
-                        "' object cannot be converted to 'PyTuple'");
-    const Py_ssize_t size = PyTuple_Size(item.ptr());
-    if (size != 4)
-        throw TypeError("expected tuple of length 4, but got tuple of length " + std::to_string(size));
-    const auto field = [&](Py_ssize_t i) { return nb::handle(PyTuple_GET_ITEM(item.ptr(), i)); };
-    return {to_text(field(0)), to_text(field(1)), to_u32(field(2)), to_f64(field(3))};
+    const TupleFields fields(item, 4);
+    return {to_text(fields[0]), to_text(fields[1]), to_u32(fields[2]), to_f64(fields[3])};
 }
 
-std::vector<FootpathRow> to_footpath_rows(nb::handle value) {
-    if (PyUnicode_Check(value.ptr())) throw TypeError("Can't extract `str` to `Vec`");
-    if (!PySequence_Check(value.ptr()))
-        throw TypeError("'" + std::string(nb::type_name(value.type()).c_str()) +
-                        "' object cannot be converted to 'Sequence'");
-    const Py_ssize_t size = PySequence_Size(value.ptr());
-    if (size < 0) throw nb::python_error();
-    std::vector<FootpathRow> result;
-    result.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        PyObject* item = PySequence_GetItem(value.ptr(), i);
-        if (item == nullptr) throw nb::python_error();
-        result.push_back(to_footpath_row(nb::steal(item)));
-    }
-    return result;
-}
+std::vector<FootpathRow> to_footpath_rows(nb::handle value) { return to_list<FootpathRow>(value, to_footpath_row); }
 
 template <class Scalar>
 using ReadOnlyVector = nb::ndarray<const Scalar, nb::ndim<1>, nb::device::cpu>;
@@ -57,7 +36,7 @@ ReadOnlyVector<Scalar> to_vector_view(std::string_view name, nb::handle value, c
     ReadOnlyVector<Scalar> array;
     if (!nb::try_cast(value, array, false))
         throw TypeError("argument '" + std::string(name) + "': expected a one-dimensional numpy." + dtype +
-                        " array, got '" + nb::type_name(value.type()).c_str() + "'");
+                        " array, got '" + type_name_of(value) + "'");
     return array;
 }
 

@@ -16,46 +16,6 @@ namespace nb = nanobind;
 namespace tarnio::binding {
 namespace {
 
-std::string type_name_of(nb::handle value) { return nb::type_name(value.type()).c_str(); }
-
-// Calls convert(item) for each item of a sequence; a str is refused rather
-// than read as a sequence of characters.
-template <class Item, class Convert>
-std::vector<Item> to_list(nb::handle value, Convert&& convert) {
-    if (PyUnicode_Check(value.ptr())) throw TypeError("Can't extract `str` to `Vec`");
-    if (!PySequence_Check(value.ptr()))
-        throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'Sequence'");
-    const Py_ssize_t size = PySequence_Size(value.ptr());
-    if (size < 0) throw nb::python_error();
-    std::vector<Item> result;
-    result.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        PyObject* item = PySequence_GetItem(value.ptr(), i);
-        if (item == nullptr) throw nb::python_error();
-        result.push_back(convert(nb::steal(item)));
-    }
-    return result;
-}
-
-std::vector<double> to_f64_list(nb::handle value) { return to_list<double>(value, to_f64); }
-
-// The fields of a tuple of exactly `size` items.
-class TupleFields {
-public:
-    TupleFields(nb::handle value, Py_ssize_t size) : tuple_(value) {
-        if (!PyTuple_Check(value.ptr()))
-            throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'PyTuple'");
-        const Py_ssize_t given = PyTuple_Size(value.ptr());
-        if (given != size)
-            throw TypeError("expected tuple of length " + std::to_string(size) + ", but got tuple of length " +
-                            std::to_string(given));
-    }
-    nb::handle operator[](Py_ssize_t i) const { return PyTuple_GET_ITEM(tuple_.ptr(), i); }
-
-private:
-    nb::handle tuple_;
-};
-
 network::TripDistanceRow to_distance_row(nb::handle item) {
     const TupleFields fields(item, 3);
     return {to_text(fields[0]), to_f64_list(fields[1]), to_text(fields[2])};

@@ -25,23 +25,6 @@ namespace {
 
 constexpr std::uint32_t UNREACHABLE = 0xFFFFFFFF;
 
-std::vector<double> to_f64_list(nb::handle value) {
-    if (PyUnicode_Check(value.ptr())) throw TypeError("Can't extract `str` to `Vec`");
-    if (!PySequence_Check(value.ptr()))
-        throw TypeError("'" + std::string(nb::type_name(value.type()).c_str()) +
-                        "' object cannot be converted to 'Sequence'");
-    const Py_ssize_t size = PySequence_Size(value.ptr());
-    if (size < 0) throw nb::python_error();
-    std::vector<double> values;
-    values.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        PyObject* item = PySequence_GetItem(value.ptr(), i);
-        if (item == nullptr) throw nb::python_error();
-        values.push_back(to_f64(nb::steal(item)));
-    }
-    return values;
-}
-
 struct ExclusionLists {
     std::vector<std::string> routes;
     std::vector<std::string> trips;
