@@ -44,6 +44,11 @@ def test_missing_path_raises_value_error_with_cause_chain(tmp_path):
     assert ": " in str(raised.value)
 
 
+def test_more_feeds_than_feed_indices_are_refused():
+    with pytest.raises(ValueError, match="65536"):
+        TransportNetwork.from_gtfs(["unused"] * 65536)
+
+
 def test_single_feed_catalogue(one_feed):
     net = one_feed
     assert (net.stop_count, net.trip_count, net.pattern_count) == (3, 1, 1)
