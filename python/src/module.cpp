@@ -1,6 +1,9 @@
 // The extension module. Its body adds the attributes in a fixed order:
 // version, the two classes, the module functions, then the constants.
 // Each binding source file contributes one registration function.
+#include <atomic>
+#include <cstdint>
+
 #include <nanobind/nanobind.h>
 
 #include "binding/errors.h"
@@ -13,7 +16,25 @@
 namespace nb = nanobind;
 using namespace tarnio::binding;
 
+namespace {
+
+// The interpreter that imported the module first. The logging bridge and the
+// caches are process-wide, so a second interpreter is refused rather than
+// sharing them.
+std::atomic<std::int64_t> MODULE_INTERPRETER{-1};
+
+void refuse_other_interpreters() {
+    const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (id < 0) throw nb::python_error();
+    std::int64_t expected = -1;
+    if (!MODULE_INTERPRETER.compare_exchange_strong(expected, id) && expected != id)
+        throw nb::import_error("tarnio._tarnio cannot be imported in a sub-interpreter");
+}
+
+}  // namespace
+
 NB_MODULE(_tarnio, m) {
+    refuse_other_interpreters();
     // Networks held by module-level globals outlive the module at exit;
     // that is not a leak worth reporting.
     nb::set_leak_warnings(false);

@@ -1,4 +1,7 @@
 import importlib
+import subprocess
+import sys
+import textwrap
 import warnings
 
 import pytest
@@ -50,8 +53,10 @@ def test_classes_are_final(cls):
 
 
 def test_transport_network_has_no_constructor():
-    with pytest.raises(TypeError, match="^No constructor defined for TransportNetwork$"):
-        _tarnio.TransportNetwork()
+    cls = _tarnio.TransportNetwork
+    for construct in (lambda: cls(), lambda: cls(1, x=2), lambda: cls.__new__(cls)):
+        with pytest.raises(TypeError, match="^No constructor defined for TransportNetwork$"):
+            construct()
     assert _tarnio.TransportNetwork.__doc__ == "A routable public-transport network built from GTFS data."
 
 
@@ -111,3 +116,25 @@ def test_second_dispatch_is_ignored(log_records):
     _tarnio._probe_workers(1)
     assert other == []
     assert len(log_records) == 1
+
+
+def test_sub_interpreters_are_refused():
+    script = textwrap.dedent(
+        """
+        import _xxsubinterpreters as interpreters
+        from tarnio import _tarnio
+        sub = interpreters.create()
+        try:
+            interpreters.run_string(sub, "from tarnio import _tarnio")
+        except interpreters.RunFailedError as error:
+            print(error)
+        """
+    )
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert "ImportError" in result.stdout and "sub-interpreter" in result.stdout
+
+
+def test_python_errors_other_than_type_and_overflow_pass_unchanged():
+    with pytest.raises(UnicodeEncodeError):
+        _tarnio.TransportNetwork.from_gtfs(["\ud800"])

@@ -69,6 +69,14 @@ def test_single_feed_catalogue(one_feed):
     assert net._route_geometries() == [[(2, [-51.0, -50.99, -50.98], [-30.0, -29.99, -29.98])]]
 
 
+def test_a_stop_with_half_a_coordinate_has_none(tmp_path):
+    files = line_feed()
+    files["stops.txt"] = "stop_id,stop_name,stop_lat,stop_lon\nS1,One,-30.0,\nS2,Two,-30.01,-51.01\nS3,Three,,-51.02\n"
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "a", files))])
+    assert net.stops == [("S1", None, None), ("S2", -30.01, -51.01), ("S3", None, None)]
+    assert net._route_geometries() == [[]]
+
+
 def test_multi_feed_ids_are_qualified(two_feeds):
     net = two_feeds
     assert [s[0] for s in net.stops] == ["0:S1", "0:S2", "0:X", "1:S1", "1:Y"]

@@ -63,7 +63,7 @@ TEST(IngestReports, OrderAndTexts) {
     feed.frequency_notes = {{"N", "runs raised to 00:00:00", 1}};
     const std::vector<std::string> paths = {"a.zip", "b"};
 
-    const auto reports = ingest_reports(feed, paths, true);
+    const auto reports = ingest_reports(feed, paths);
     const std::vector<std::pair<bool, std::string>> expected = {
         {false, "b: skipped translations.txt (routing does not use it): bad row"},
         {true, "a.zip: skipped agency.txt (routing does not use it): the file is missing"},
@@ -81,11 +81,8 @@ TEST(IngestReports, OrderAndTexts) {
     ASSERT_EQ(reports.size(), expected.size());
     for (std::size_t i = 0; i < reports.size(); ++i) {
         EXPECT_EQ(reports[i].warning, expected[i].first) << i;
-        EXPECT_EQ(reports[i].message, expected[i].second) << i;
+        EXPECT_EQ(reports[i].message(), expected[i].second) << i;
     }
-    // Without information, the skipped file still comes (it serves both
-    // outcomes); the blank-default and frequency notes do not.
-    EXPECT_EQ(ingest_reports(feed, paths, false).size(), expected.size() - 2);
 }
 
 }  // namespace

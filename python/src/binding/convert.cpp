@@ -13,12 +13,9 @@ constexpr const char* OUT_OF_RANGE = "out of range integral type conversion atte
 // the conversion error reaches the caller with Python's own text.
 [[noreturn]] void rethrow_python_error() {
     nb::python_error error;
-    const bool overflow = error.matches(PyExc_OverflowError);
-    const bool type = error.matches(PyExc_TypeError);
-    std::string message = nb::str(error.value()).c_str();
-    if (overflow) throw OverflowError(message);
-    if (type) throw TypeError(message);
-    throw ValueError(message);
+    if (error.matches(PyExc_OverflowError)) throw OverflowError(nb::str(error.value()).c_str());
+    if (error.matches(PyExc_TypeError)) throw TypeError(nb::str(error.value()).c_str());
+    throw error;  // any other error (UnicodeEncodeError, MemoryError, ...) reaches Python as it is
 }
 
 // Any object with __index__ (int, bool, NumPy integers) as a Python int.

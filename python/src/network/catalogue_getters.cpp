@@ -39,9 +39,12 @@ nb::list stops(NetworkObject& self) {
     const SharedNetwork net(self);
     nb::list rows;
     for (std::uint32_t i = 0; i < net->feed().stops.size(); ++i) {
+        // A stop has a coordinate only when both of its halves are there.
         const gtfs::Stop& stop = net->feed().stops[i];
-        rows.append(nb::make_tuple(net->public_stop_id(StopIdx(i)), optional_float(stop.stop_lat),
-                                   optional_float(stop.stop_lon)));
+        const bool located = stop.stop_lat && stop.stop_lon;
+        rows.append(nb::make_tuple(net->public_stop_id(StopIdx(i)),
+                                   optional_float(located ? stop.stop_lat : std::nullopt),
+                                   optional_float(located ? stop.stop_lon : std::nullopt)));
     }
     return rows;
 }

@@ -26,15 +26,20 @@ nb::object from_gtfs(nb::handle paths_argument) {
     return nb::cast(NetworkObject(std::move(built)), nb::rv_policy::move);
 }
 
+// Instances come only from the static builders; calling the class or its
+// __new__ directly would make an object without a network inside.
+PyObject* refuse_construction(PyTypeObject*, PyObject*, PyObject*) {
+    PyErr_SetString(PyExc_TypeError, "No constructor defined for TransportNetwork");
+    return nullptr;
+}
+
+PyType_Slot NETWORK_SLOTS[] = {{Py_tp_new, reinterpret_cast<void*>(refuse_construction)}, {0, nullptr}};
+
 }  // namespace
 
 NetworkClass make_network_class(nb::module_& module) {
-    NetworkClass cls(module, "TransportNetwork", nb::is_final(),
-                     "A routable public-transport network built from GTFS data.");
-    cls.def("__init__", [](NetworkObject*, nb::args, nb::kwargs) {
-        throw TypeError("No constructor defined for TransportNetwork");
-    });
-    return cls;
+    return NetworkClass(module, "TransportNetwork", nb::is_final(), nb::type_slots(NETWORK_SLOTS),
+                        "A routable public-transport network built from GTFS data.");
 }
 
 void register_network_methods(NetworkClass& cls) {

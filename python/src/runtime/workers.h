@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include "runtime/log.h"
@@ -31,6 +32,10 @@ auto with_workers(std::string_view label, std::optional<std::uint64_t> workers, 
     -> std::invoke_result_t<Job&> {
     const std::optional<int> width = workers ? per_call_width(*workers) : std::nullopt;
     if (width) {
+        // The scheduler keeps at most the machine's width of threads unless
+        // told otherwise; a caller who asks for more gets them for the call.
+        std::optional<tbb::global_control> wider;
+        if (*width > default_width()) wider.emplace(tbb::global_control::max_allowed_parallelism, *width);
         tbb::task_arena arena;
         bool built = true;
         try {

@@ -69,43 +69,49 @@ std::vector<FrequencyReportGroup> frequency_report_groups(
     return result;
 }
 
-std::vector<IngestReport> ingest_reports(const gtfs::Feed& feed, const std::vector<std::string>& paths,
-                                         bool with_information) {
-    const auto path = [&](gtfs::FeedIndex index) -> const std::string& { return paths.at(index); };
+std::vector<IngestReport> ingest_reports(const gtfs::Feed& feed, const std::vector<std::string>& paths) {
+    const auto path = [&paths](gtfs::FeedIndex index) -> const std::string& { return paths.at(index); };
     std::vector<IngestReport> reports;
     for (const auto& skipped : feed.skipped_files) {
-        reports.push_back({!skipped.informational,
-                           fmt::format("{}: skipped {} (routing does not use it): {}", path(skipped.feed),
-                                       skipped.file, skipped.reason)});
+        reports.push_back({!skipped.informational, [&skipped, path] {
+                               return fmt::format("{}: skipped {} (routing does not use it): {}", path(skipped.feed),
+                                                  skipped.file, skipped.reason);
+                           }});
     }
     for (const auto& dropped : feed.dropped_row_notes) {
-        reports.push_back({true, fmt::format("{}: dropped {} row(s) of {} that failed to parse (first at "
-                                             "line {}: {}){}",
-                                             path(dropped.feed), dropped.count, dropped.file,
-                                             dropped.first_line, dropped.first_error,
-                                             dropped_rows_suffix(dropped))});
+        reports.push_back({true, [&dropped, path] {
+                               return fmt::format("{}: dropped {} row(s) of {} that failed to parse (first at "
+                                                  "line {}: {}){}",
+                                                  path(dropped.feed), dropped.count, dropped.file,
+                                                  dropped.first_line, dropped.first_error,
+                                                  dropped_rows_suffix(dropped));
+                           }});
     }
-    if (with_information) {
-        for (const auto& blanks : feed.blank_default_notes) {
-            reports.push_back({false, fmt::format("{}: {} row(s) of {} with a blank optional field read "
-                                                  "as its default",
-                                                  path(blanks.feed), blanks.count, blanks.file)});
-        }
+    for (const auto& blanks : feed.blank_default_notes) {
+        reports.push_back({false, [&blanks, path] {
+                               return fmt::format("{}: {} row(s) of {} with a blank optional field read as its "
+                                                  "default",
+                                                  path(blanks.feed), blanks.count, blanks.file);
+                           }});
     }
-    for (const auto& group : frequency_report_groups(feed.skipped_frequencies)) {
-        reports.push_back({true, fmt::format("{}: frequencies.txt, trip {}: {}", path(group.feed),
-                                             group.trip_id, group.message)});
+    for (auto& group : frequency_report_groups(feed.skipped_frequencies)) {
+        reports.push_back({true, [group = std::move(group), path] {
+                               return fmt::format("{}: frequencies.txt, trip {}: {}", path(group.feed),
+                                                  group.trip_id, group.message);
+                           }});
     }
     for (const auto& single : feed.zero_length_windows) {
-        reports.push_back({true, fmt::format("{}: frequencies.txt, trip {}: {} row(s) with end_time equal "
-                                             "to start_time read as one departure each",
-                                             path(single.feed), single.trip_id, single.rows)});
+        reports.push_back({true, [&single, path] {
+                               return fmt::format("{}: frequencies.txt, trip {}: {} row(s) with end_time equal to "
+                                                  "start_time read as one departure each",
+                                                  path(single.feed), single.trip_id, single.rows);
+                           }});
     }
-    if (with_information) {
-        for (const auto& note : feed.frequency_notes) {
-            reports.push_back({false, fmt::format("{}: frequencies.txt, trip {}: {}", path(note.feed),
-                                                  note.trip_id, note.message)});
-        }
+    for (const auto& note : feed.frequency_notes) {
+        reports.push_back({false, [&note, path] {
+                               return fmt::format("{}: frequencies.txt, trip {}: {}", path(note.feed), note.trip_id,
+                                                  note.message);
+                           }});
     }
     return reports;
 }

@@ -3,6 +3,7 @@
 // repaired: warnings (a WARNING record plus a Python UserWarning) and
 // information (an INFO record), in the order they are issued.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,14 +27,13 @@ std::vector<FrequencyReportGroup> frequency_report_groups(
 
 struct IngestReport {
     bool warning = false;  // false: information only
-    std::string message;
+    // Builds the message, which names the path of the record's feed.
+    // Information is often not delivered, so its text is built on demand.
+    std::function<std::string()> message;
 };
 
-// Every report of a feed's ingest lists, in issue order; each message names
-// the path of the record's feed. Information reports are built only when
-// `with_information` (the INFO level is deliverable), since they are costly
-// for nothing otherwise.
-std::vector<IngestReport> ingest_reports(const gtfs::Feed& feed, const std::vector<std::string>& paths,
-                                         bool with_information);
+// Every report of a feed's ingest lists, in issue order. The reports refer
+// to `feed` and `paths`, which must outlive them.
+std::vector<IngestReport> ingest_reports(const gtfs::Feed& feed, const std::vector<std::string>& paths);
 
 }  // namespace tarnio::network

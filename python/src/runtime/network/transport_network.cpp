@@ -62,11 +62,11 @@ TransportNetwork::TransportNetwork(gtfs::Feed feed, gtfs::TimetableBuild build)
 namespace {
 
 void report_ingest(const gtfs::Feed& feed, const std::vector<std::string>& paths, const WarningSink& warn) {
-    for (const IngestReport& report : ingest_reports(feed, paths, log::deliverable(log::INFO))) {
+    for (const IngestReport& report : ingest_reports(feed, paths)) {
         if (report.warning) {
-            warn(report.message);
+            warn(report.message());
         } else {
-            log::emit_full(log::BUILD, log::INFO, [&] { return report.message; });
+            log::emit_full(log::BUILD, log::INFO, report.message);
         }
     }
 }
