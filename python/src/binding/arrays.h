@@ -24,8 +24,9 @@ inline std::size_t checked_cells(std::size_t a, std::size_t b) {
 inline U32Array owned_u32_array(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
     auto storage = std::make_unique<std::vector<std::uint32_t>>(std::move(values));
     std::uint32_t* data = storage->data();
-    nanobind::capsule owner(storage.get(),
-                            [](void* p) noexcept { delete static_cast<std::vector<std::uint32_t>*>(p); });
+    nanobind::capsule owner(storage.get(), [](void* p) noexcept {
+        std::unique_ptr<std::vector<std::uint32_t>> released(static_cast<std::vector<std::uint32_t>*>(p));
+    });
     storage.release();  // now owned by the capsule
     return U32Array(data, shape, owner);
 }
