@@ -192,9 +192,9 @@ TEST(ReadFeed, FailingTablesNameFileAndCause) {
         {"bad direction", "trips.txt", "route_id,service_id,trip_id,direction_id\nR1,WK,T1,2\nR1,WK,T2,3\n",
          "impossible to read csv file 'trips.txt': CSV deserialize error: record 1 (line: 2, byte: 41): field 3: "
          "'2' is not a valid direction_id; 0 or 1 is expected"},
-        {"routes that fail with colour columns report the real file", "routes.txt",
+        {"routes that still fail without colour columns report the rewritten text", "routes.txt",
          "route_id,route_color,route_type\nR1,FF0000,x\n",
-         "impossible to read csv file 'routes.txt': CSV deserialize error: record 1 (line: 2, byte: 32): field 2: "
+         "impossible to read csv file 'routes.txt': CSV deserialize error: record 1 (line: 2, byte: 20): field 1: "
          "'x' is not a valid route type"},
         {"no route_type column", "routes.txt", "route_id\nR1\n",
          "impossible to read csv file 'routes.txt': CSV deserialize error: record 1 (line: 2, byte: 9): missing field "

@@ -45,9 +45,9 @@ OpenedFeed open_feed(std::string_view path) {
 }
 
 // Malformed colours must not cost a feed its routes: routes.txt is read
-// again without its colour columns. When that does not help, the table
-// keeps its first error, whose field and byte positions are those of the
-// real file rather than of the rewritten one, and is left to recovery.
+// again without its colour columns, and that read replaces the first one
+// whatever its outcome (an error then names fields and bytes of the
+// rewritten text). Recovery still works on the original bytes.
 void reread_routes_without_colours(RawFeed& raw, const Source& source) {
     const FeedReaderError* error = error_of(raw.routes);
     if (error == nullptr || error->kind() != ReaderErrorKind::csv) return;
@@ -55,8 +55,7 @@ void reread_routes_without_colours(RawFeed& raw, const Source& source) {
     if (!bytes) return;
     auto rewritten = without_colour_columns(*bytes);
     if (rewritten.index() != 0) return;
-    TableResult<Route> reread = parse_table<Route>("routes.txt", std::get<std::string>(rewritten));
-    if (has_rows(reread)) raw.routes = std::move(reread);
+    raw.routes = parse_table<Route>("routes.txt", std::get<std::string>(rewritten));
 }
 
 void accept_missing_agency(RawFeed& raw, FeedIndex feed_index, std::vector<SkippedFile>& skipped_files) {
