@@ -300,7 +300,7 @@ TEST(ReadFeed, ColumnsThatDefaultWhenLeftOut) {
     FeedFiles files = testing::small_feed();
     files["agency.txt"] = "agency_id\nA\n";
     files["calendar.txt"] = "service_id,sunday,monday,start_date,end_date\nWK,1,0,20240101,20241231\n";
-    files["feed_info.txt"] = "feed_version\nv1\n";
+    files["feed_info.txt"] = "feed_publisher_url,feed_lang,feed_version\nhttp://p,en,v1\n";
     const Feed feed = read_directory(dir, files);
     EXPECT_EQ(feed.agencies, (std::vector<Agency>{{0, "A", "", ""}}));
     EXPECT_EQ(feed.calendars.at(0).days, (WeekDays{false, false, false, false, false, false, true}));

@@ -88,6 +88,9 @@ TEST(ReadRealFeeds, EveryFeedReadsWithAllStopsAndTrips) {
         EXPECT_EQ(feed.stops.size(), rows_of(archive, "stops.txt").size());
         EXPECT_EQ(feed.trips.size(), expected_trips(archive));
         EXPECT_TRUE(feed.dropped_row_notes.empty());
+        // Their files all match the reference, the ones routing does not use
+        // included.
+        for (const SkippedFile& note : feed.skipped_files) ADD_FAILURE() << note.file << ": " << note.reason;
     }
 }
 

@@ -29,7 +29,7 @@ template <class Record>
 csv::ReaderOptions strict_options(bool has_header) {
     return {.flexible = true,
             .trim = csv::Trim::headers_and_values,
-            .check_utf8 = std::is_same_v<Record, UnusedRow>,
+            .check_utf8 = CheckedOnly<Record>,
             .has_header = has_header};
 }
 
@@ -44,7 +44,7 @@ TableResult<Record> parse_sequentially(std::string_view file_name, std::string_v
         std::vector<Record> records;
         // One record per line at most: reserving saves regrowing tables of
         // millions of rows.
-        if constexpr (!std::is_same_v<Record, UnusedRow>)
+        if constexpr (!CheckedOnly<Record>)
             records.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
         csv::Row row;
         Record record;
@@ -52,7 +52,7 @@ TableResult<Record> parse_sequentially(std::string_view file_name, std::string_v
             if (auto failure = conversion.convert(row.fields(), record))
                 return csv_failure(csv::Error::deserialize(row.position(), *failure));
             // Unused files are only checked; keeping their rows would be waste.
-            if constexpr (!std::is_same_v<Record, UnusedRow>) records.push_back(std::move(record));
+            if constexpr (!CheckedOnly<Record>) records.push_back(std::move(record));
         }
         return records;
     } catch (const csv::Error& error) {
@@ -120,7 +120,7 @@ TableResult<Record> parse_table_in_chunks(std::string_view file_name, std::strin
     // A quote may hide a line feed inside a field; such text is read in one
     // go. Unused files keep no rows, so there is nothing to share out.
     const std::string_view text = csv::skip_byte_order_mark(bytes);
-    if (std::is_same_v<Record, UnusedRow> || chunks < 2 || text.find('"') != std::string_view::npos)
+    if (CheckedOnly<Record> || chunks < 2 || text.find('"') != std::string_view::npos)
         return parse_sequentially<Record>(file_name, bytes);
     std::size_t data_start = 0;
     std::vector<std::string> header;
@@ -155,7 +155,6 @@ template TableResult<Calendar> parse_table<Calendar>(std::string_view, std::stri
 template TableResult<CalendarDate> parse_table<CalendarDate>(std::string_view, std::string_view);
 template TableResult<FeedInfo> parse_table<FeedInfo>(std::string_view, std::string_view);
 template TableResult<FrequencyRow> parse_table<FrequencyRow>(std::string_view, std::string_view);
-template TableResult<UnusedRow> parse_table<UnusedRow>(std::string_view, std::string_view);
 template TableResult<Agency> parse_table_in_chunks<Agency>(std::string_view, std::string_view, std::size_t);
 template TableResult<Stop> parse_table_in_chunks<Stop>(std::string_view, std::string_view, std::size_t);
 template TableResult<Route> parse_table_in_chunks<Route>(std::string_view, std::string_view, std::size_t);
@@ -165,7 +164,25 @@ template TableResult<Calendar> parse_table_in_chunks<Calendar>(std::string_view,
 template TableResult<CalendarDate> parse_table_in_chunks<CalendarDate>(std::string_view, std::string_view, std::size_t);
 template TableResult<FeedInfo> parse_table_in_chunks<FeedInfo>(std::string_view, std::string_view, std::size_t);
 template TableResult<FrequencyRow> parse_table_in_chunks<FrequencyRow>(std::string_view, std::string_view, std::size_t);
-template TableResult<UnusedRow> parse_table_in_chunks<UnusedRow>(std::string_view, std::string_view, std::size_t);
+
+template <CheckedOnly Record>
+TableResult<UnusedRow> check_table(const FileSet& files, std::string_view file_name) {
+    TableResult<Record> checked = fetch_table<Record>(files, file_name, false);
+    if (auto* error = std::get_if<FeedReaderError>(&checked)) return std::move(*error);
+    if (std::holds_alternative<Absent>(checked)) return Absent{};
+    return std::vector<UnusedRow>();
+}
+
+template TableResult<UnusedRow> check_table<FareAttributeRow>(const FileSet&, std::string_view);
+template TableResult<UnusedRow> check_table<FareRuleRow>(const FileSet&, std::string_view);
+template TableResult<UnusedRow> check_table<FareProductRow>(const FileSet&, std::string_view);
+template TableResult<UnusedRow> check_table<FareMediaRow>(const FileSet&, std::string_view);
+template TableResult<UnusedRow> check_table<RiderCategoryRow>(const FileSet&, std::string_view);
+template TableResult<UnusedRow> check_table<TransferRow>(const FileSet&, std::string_view);
+template TableResult<UnusedRow> check_table<PathwayRow>(const FileSet&, std::string_view);
+template TableResult<UnusedRow> check_table<TranslationRow>(const FileSet&, std::string_view);
+template TableResult<UnusedRow> check_table<TicketingDeepLinkRow>(const FileSet&, std::string_view);
+template TableResult<UnusedRow> check_table<TicketingIdentifierRow>(const FileSet&, std::string_view);
 
 RawFeed read_raw_feed(const FileSet& files) {
     RawFeed raw;
@@ -179,7 +196,7 @@ RawFeed read_raw_feed(const FileSet& files) {
     raw.frequencies = fetch_table<FrequencyRow>(files, "frequencies.txt", false);
     raw.feed_info = fetch_table<FeedInfo>(files, "feed_info.txt", false);
     for (std::size_t i = 0; i < unused_files.size(); ++i)
-        raw.unused[i] = fetch_table<UnusedRow>(files, unused_files[i].name, false);
+        raw.unused[i] = unused_files[i].check(files, unused_files[i].name);
     return raw;
 }
 

@@ -28,23 +28,31 @@ const FeedReaderError* error_of(const TableResult<Record>& table) {
     return std::get_if<FeedReaderError>(&table);
 }
 
+// Reads an optional file whose rows are only checked, each row converted
+// into `Record` (one of the empty record types) and dropped: the result is
+// absent, the file's error, or no rows.
+template <CheckedOnly Record>
+TableResult<UnusedRow> check_table(const FileSet& files, std::string_view file_name);
+
 // The files that are read only to report whether they parse, in the order
-// their notes are written, with whether a failure is only informational.
+// their notes are written, with whether a failure is only informational and
+// how their rows are checked.
 struct UnusedFile {
     std::string_view name;
     bool informational;
+    TableResult<UnusedRow> (*check)(const FileSet& files, std::string_view file_name);
 };
 inline constexpr std::array<UnusedFile, 10> unused_files = {{
-    {"fare_attributes.txt", false},
-    {"fare_rules.txt", false},
-    {"fare_products.txt", false},
-    {"fare_media.txt", false},
-    {"rider_categories.txt", false},
-    {"transfers.txt", false},
-    {"pathways.txt", false},
-    {"translations.txt", true},
-    {"ticketing_deep_links.txt", true},
-    {"ticketing_identifiers.txt", true},
+    {"fare_attributes.txt", false, check_table<FareAttributeRow>},
+    {"fare_rules.txt", false, check_table<FareRuleRow>},
+    {"fare_products.txt", false, check_table<FareProductRow>},
+    {"fare_media.txt", false, check_table<FareMediaRow>},
+    {"rider_categories.txt", false, check_table<RiderCategoryRow>},
+    {"transfers.txt", false, check_table<TransferRow>},
+    {"pathways.txt", false, check_table<PathwayRow>},
+    {"translations.txt", true, check_table<TranslationRow>},
+    {"ticketing_deep_links.txt", true, check_table<TicketingDeepLinkRow>},
+    {"ticketing_identifiers.txt", true, check_table<TicketingIdentifierRow>},
 }};
 
 struct RawFeed {

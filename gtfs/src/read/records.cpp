@@ -1,13 +1,17 @@
 #include "read/records.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "csv/reader.h"
 #include "read/reader_error.h"
+#include "support/errors.h"
 
 namespace tarnio::gtfs::read {
 namespace {
@@ -138,6 +142,93 @@ Failure set_exception_type(CalendarDate& record, std::string_view value) {
     return std::nullopt;
 }
 
+// Checks of columns that convert into nothing: the files only checked, and
+// the feed_info.txt columns the system does not keep. They use the same
+// parsers, and so the same texts, as the columns that are kept.
+using Check = Failure (*)(std::string_view value);
+
+Failure check_identifier(std::string_view value) {
+    std::string ignored;
+    return set_identifier(ignored, value);
+}
+
+// Any text; listing such a column still checks that it is valid UTF-8.
+Failure check_text(std::string_view) { return std::nullopt; }
+
+Failure check_non_negative_integer(std::string_view value) {
+    if (!parse_integer<std::uint64_t>(value)) return not_an_integer(value);
+    return std::nullopt;
+}
+
+Failure check_integer(std::string_view value) {
+    if (!parse_integer<std::int64_t>(value)) return not_an_integer(value);
+    return std::nullopt;
+}
+
+Failure check_number(std::string_view value) {
+    if (!parse_finite<double>(value)) return not_a_number(value);
+    return std::nullopt;
+}
+
+Failure check_non_negative_number(std::string_view value) {
+    const auto parsed = parse_finite<double>(value);
+    if (!parsed) return not_a_number(value);
+    if (*parsed < 0) return fmt::format("'{}' is not a valid non-negative number", value);
+    return std::nullopt;
+}
+
+Failure check_date(std::string_view value) {
+    Date ignored;
+    return set_date(ignored, value);
+}
+
+// An ISO 4217 alphabetic code; the letters' case is not judged.
+Failure check_currency_code(std::string_view value) {
+    const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (value.size() != 3 || !std::all_of(value.begin(), value.end(), is_letter))
+        return fmt::format("'{}' is not a valid currency code; three letters are expected", value);
+    return std::nullopt;
+}
+
+// An enumeration of the consecutive integers `low` to `high`, worded as the
+// kept enumerations are.
+Failure check_enumeration(std::string_view value, std::string_view field, int low, int high) {
+    const auto parsed = parse_integer<std::int64_t>(value);
+    if (parsed && *parsed >= low && *parsed <= high) return std::nullopt;
+    if (high == low + 1) return fmt::format("'{}' is not a valid {}; {} or {} is expected", value, field, low, high);
+    return fmt::format("'{}' is not a valid {}; {} to {} is expected", value, field, low, high);
+}
+
+Failure check_payment_method(std::string_view value) { return check_enumeration(value, "payment_method", 0, 1); }
+Failure check_fare_transfers(std::string_view value) { return check_enumeration(value, "transfers", 0, 2); }
+Failure check_fare_media_type(std::string_view value) { return check_enumeration(value, "fare_media_type", 0, 4); }
+Failure check_default_fare_category(std::string_view value) {
+    return check_enumeration(value, "is_default_fare_category", 0, 1);
+}
+Failure check_transfer_type(std::string_view value) { return check_enumeration(value, "transfer_type", 0, 5); }
+Failure check_pathway_mode(std::string_view value) { return check_enumeration(value, "pathway_mode", 1, 7); }
+Failure check_bidirectional(std::string_view value) { return check_enumeration(value, "is_bidirectional", 0, 1); }
+
+Failure check_translated_table(std::string_view value) {
+    constexpr std::string_view tables[] = {"agency",   "stops",  "routes",    "trips",       "stop_times",
+                                           "pathways", "levels", "feed_info", "attributions"};
+    if (std::find(std::begin(tables), std::end(tables), value) != std::end(tables)) return std::nullopt;
+    return fmt::format("'{}' is not a valid table_name; one of {} is expected", value, fmt::join(tables, ", "));
+}
+
+// A column that must be in the header, its value checked as it stands (a
+// blank fails unless the check takes it).
+template <class Record, Check check>
+constexpr Column<Record> required_check(std::string_view name) {
+    return {name, [](Record&, std::string_view value) { return check(value); }, true};
+}
+
+// A column that may be left out; a blank value is absent and passes.
+template <class Record, Check check>
+constexpr Column<Record> optional_check(std::string_view name) {
+    return {name, [](Record&, std::string_view value) { return value.empty() ? Failure() : check(value); }, false};
+}
+
 // The tables below keep the order of the GTFS reference; the order does not
 // matter for conversion, which goes by header name.
 
@@ -211,10 +302,19 @@ constexpr Column<CalendarDate> calendar_date_columns[] = {
     {"exception_type", set_exception_type, true},
 };
 
+// Only the publisher's name and the version are kept; the other columns are
+// checked so that a malformed feed_info.txt is reported and dropped.
 constexpr Column<FeedInfo> feed_info_columns[] = {
     {"feed_publisher_name", [](FeedInfo& r, std::string_view v) { return set_text(r.feed_publisher_name, v); },
      false},
+    required_check<FeedInfo, check_text>("feed_publisher_url"),
+    required_check<FeedInfo, check_text>("feed_lang"),
+    optional_check<FeedInfo, check_text>("default_lang"),
+    optional_check<FeedInfo, check_date>("feed_start_date"),
+    optional_check<FeedInfo, check_date>("feed_end_date"),
     {"feed_version", [](FeedInfo& r, std::string_view v) { return set_optional_text(r.feed_version, v); }, false},
+    optional_check<FeedInfo, check_text>("feed_contact_email"),
+    optional_check<FeedInfo, check_text>("feed_contact_url"),
 };
 
 constexpr Column<FrequencyRow> frequency_columns[] = {
@@ -222,6 +322,77 @@ constexpr Column<FrequencyRow> frequency_columns[] = {
     {"start_time", [](FrequencyRow& r, std::string_view v) { return set_required_time(r.start_time, v); }, true},
     {"end_time", [](FrequencyRow& r, std::string_view v) { return set_required_time(r.end_time, v); }, true},
     {"headway_secs", [](FrequencyRow& r, std::string_view v) { return set_u32(r.headway_secs, v); }, true},
+};
+
+// The files only checked. Every field of theirs is already checked for
+// UTF-8 by the CSV reader, so optional free-text columns are left out. A
+// field the reference marks required but lets stay blank (transfers of
+// fare_attributes.txt, transfer_type of transfers.txt) is optional here.
+
+constexpr Column<FareAttributeRow> fare_attribute_columns[] = {
+    required_check<FareAttributeRow, check_identifier>("fare_id"),
+    required_check<FareAttributeRow, check_non_negative_number>("price"),
+    required_check<FareAttributeRow, check_currency_code>("currency_type"),
+    required_check<FareAttributeRow, check_payment_method>("payment_method"),
+    optional_check<FareAttributeRow, check_fare_transfers>("transfers"),
+    optional_check<FareAttributeRow, check_non_negative_integer>("transfer_duration"),
+};
+
+constexpr Column<FareRuleRow> fare_rule_columns[] = {
+    required_check<FareRuleRow, check_identifier>("fare_id"),
+};
+
+constexpr Column<FareProductRow> fare_product_columns[] = {
+    required_check<FareProductRow, check_identifier>("fare_product_id"),
+    // May be negative: a discount on a transfer.
+    required_check<FareProductRow, check_number>("amount"),
+    required_check<FareProductRow, check_currency_code>("currency"),
+};
+
+constexpr Column<FareMediaRow> fare_media_columns[] = {
+    required_check<FareMediaRow, check_identifier>("fare_media_id"),
+    required_check<FareMediaRow, check_fare_media_type>("fare_media_type"),
+};
+
+constexpr Column<RiderCategoryRow> rider_category_columns[] = {
+    required_check<RiderCategoryRow, check_identifier>("rider_category_id"),
+    required_check<RiderCategoryRow, check_text>("rider_category_name"),
+    optional_check<RiderCategoryRow, check_default_fare_category>("is_default_fare_category"),
+};
+
+constexpr Column<TransferRow> transfer_columns[] = {
+    optional_check<TransferRow, check_transfer_type>("transfer_type"),
+    optional_check<TransferRow, check_non_negative_integer>("min_transfer_time"),
+};
+
+constexpr Column<PathwayRow> pathway_columns[] = {
+    required_check<PathwayRow, check_identifier>("pathway_id"),
+    required_check<PathwayRow, check_identifier>("from_stop_id"),
+    required_check<PathwayRow, check_identifier>("to_stop_id"),
+    required_check<PathwayRow, check_pathway_mode>("pathway_mode"),
+    required_check<PathwayRow, check_bidirectional>("is_bidirectional"),
+    optional_check<PathwayRow, check_non_negative_number>("length"),
+    optional_check<PathwayRow, check_non_negative_integer>("traversal_time"),
+    // Negative when the stairs go down.
+    optional_check<PathwayRow, check_integer>("stair_count"),
+    optional_check<PathwayRow, check_number>("max_slope"),
+    optional_check<PathwayRow, check_non_negative_number>("min_width"),
+};
+
+constexpr Column<TranslationRow> translation_columns[] = {
+    required_check<TranslationRow, check_translated_table>("table_name"),
+    required_check<TranslationRow, check_text>("field_name"),
+    required_check<TranslationRow, check_text>("language"),
+    required_check<TranslationRow, check_text>("translation"),
+};
+
+constexpr Column<TicketingDeepLinkRow> ticketing_deep_link_columns[] = {
+    required_check<TicketingDeepLinkRow, check_identifier>("ticketing_deep_link_id"),
+};
+
+constexpr Column<TicketingIdentifierRow> ticketing_identifier_columns[] = {
+    required_check<TicketingIdentifierRow, check_identifier>("stop_id"),
+    required_check<TicketingIdentifierRow, check_identifier>("ticketing_stop_id"),
 };
 
 }  // namespace
@@ -264,7 +435,20 @@ template <> std::span<const Column<Calendar>> columns<Calendar>() { return calen
 template <> std::span<const Column<CalendarDate>> columns<CalendarDate>() { return calendar_date_columns; }
 template <> std::span<const Column<FeedInfo>> columns<FeedInfo>() { return feed_info_columns; }
 template <> std::span<const Column<FrequencyRow>> columns<FrequencyRow>() { return frequency_columns; }
-template <> std::span<const Column<UnusedRow>> columns<UnusedRow>() { return {}; }
+template <> std::span<const Column<FareAttributeRow>> columns<FareAttributeRow>() { return fare_attribute_columns; }
+template <> std::span<const Column<FareRuleRow>> columns<FareRuleRow>() { return fare_rule_columns; }
+template <> std::span<const Column<FareProductRow>> columns<FareProductRow>() { return fare_product_columns; }
+template <> std::span<const Column<FareMediaRow>> columns<FareMediaRow>() { return fare_media_columns; }
+template <> std::span<const Column<RiderCategoryRow>> columns<RiderCategoryRow>() { return rider_category_columns; }
+template <> std::span<const Column<TransferRow>> columns<TransferRow>() { return transfer_columns; }
+template <> std::span<const Column<PathwayRow>> columns<PathwayRow>() { return pathway_columns; }
+template <> std::span<const Column<TranslationRow>> columns<TranslationRow>() { return translation_columns; }
+template <> std::span<const Column<TicketingDeepLinkRow>> columns<TicketingDeepLinkRow>() {
+    return ticketing_deep_link_columns;
+}
+template <> std::span<const Column<TicketingIdentifierRow>> columns<TicketingIdentifierRow>() {
+    return ticketing_identifier_columns;
+}
 
 template <class Record>
 Conversion<Record>::Conversion(std::span<const std::string> header) : by_position_(header.size(), nullptr) {
@@ -278,6 +462,8 @@ Conversion<Record>::Conversion(std::span<const std::string_view> header) : by_po
 
 template <class Record>
 void Conversion<Record>::bind(std::size_t position, std::string_view name) {
+    // convert() tracks the required columns in one 32-bit mask.
+    if (columns<Record>().size() > 32) unreachable("a GTFS record with more than 32 columns");
     for (const Column<Record>& column : columns<Record>()) {
         if (column.name != name) continue;
         // A repeated column name: the first one is used.
@@ -321,6 +507,15 @@ template class Conversion<Calendar>;
 template class Conversion<CalendarDate>;
 template class Conversion<FeedInfo>;
 template class Conversion<FrequencyRow>;
-template class Conversion<UnusedRow>;
+template class Conversion<FareAttributeRow>;
+template class Conversion<FareRuleRow>;
+template class Conversion<FareProductRow>;
+template class Conversion<FareMediaRow>;
+template class Conversion<RiderCategoryRow>;
+template class Conversion<TransferRow>;
+template class Conversion<PathwayRow>;
+template class Conversion<TranslationRow>;
+template class Conversion<TicketingDeepLinkRow>;
+template class Conversion<TicketingIdentifierRow>;
 
 }  // namespace tarnio::gtfs::read

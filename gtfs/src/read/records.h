@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "model/feed.h"
@@ -52,8 +53,27 @@ struct FrequencyRow {
     bool operator==(const FrequencyRow&) const = default;
 };
 
-// The files the system reads but does not use: only their CSV text is
-// checked, nothing of them is kept.
+// The files the system reads but does not use. Their rows are checked
+// against the GTFS reference (required columns present, identifiers not
+// blank, typed values well formed), so that a broken file is reported, but
+// nothing of them is kept: each file has its own empty record type, which
+// only selects its column table.
+struct FareAttributeRow {};
+struct FareRuleRow {};
+struct FareProductRow {};
+struct FareMediaRow {};
+struct RiderCategoryRow {};
+struct TransferRow {};
+struct PathwayRow {};
+struct TranslationRow {};
+struct TicketingDeepLinkRow {};
+struct TicketingIdentifierRow {};
+
+// A record of a file that is only checked: it has nothing to keep.
+template <class Record>
+concept CheckedOnly = std::is_empty_v<Record>;
+
+// What a read of a file that is only checked holds: no rows, ever.
 struct UnusedRow {};
 
 // One column a record converts from. `set` parses the (trimmed) value into
@@ -68,7 +88,7 @@ struct Column {
 
 // The columns of each record type, specialised in records.cpp for Agency,
 // Stop, Route, RawTrip, RawStopTime, Calendar, CalendarDate, FeedInfo,
-// FrequencyRow and UnusedRow.
+// FrequencyRow and the ten record types of files that are only checked.
 template <class Record>
 std::span<const Column<Record>> columns();
 
