@@ -7,35 +7,62 @@
 namespace tarnio::gtfs {
 namespace {
 
-// Reads `count` ASCII digits at `text[offset]`; no sign, no white space.
-std::optional<unsigned> read_digits(std::string_view text, std::size_t offset, std::size_t count) {
-    unsigned value = 0;
-    for (std::size_t i = offset; i < offset + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return std::nullopt;
+constexpr const char* PREMATURE_END = "premature end of input";
+constexpr const char* INVALID_CHARACTERS = "input contains invalid characters";
+constexpr const char* TRAILING_INPUT = "trailing input";
+constexpr const char* OUT_OF_RANGE = "input is out of range";
+
+// Reads `width` digits at text[pos...], advancing pos; the reason it cannot.
+const char* read_number(std::string_view text, std::size_t& pos, std::size_t width, unsigned& value) {
+    value = 0;
+    for (std::size_t k = 0; k < width; ++k, ++pos) {
+        if (pos >= text.size()) return PREMATURE_END;
+        const char c = text[pos];
+        if (c < '0' || c > '9') return INVALID_CHARACTERS;
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    return value;
+    return nullptr;
 }
 
-std::optional<Date> checked_date(std::optional<unsigned> year, std::optional<unsigned> month,
-                                 std::optional<unsigned> day) {
-    if (!year || !month || !day) return std::nullopt;
-    const Date date = make_date(static_cast<int>(*year), *month, *day);
-    if (!date.ok()) return std::nullopt;
-    return date;
+const char* read_dash(std::string_view text, std::size_t& pos) {
+    if (pos >= text.size()) return PREMATURE_END;
+    if (text[pos] != '-') return INVALID_CHARACTERS;
+    ++pos;
+    return nullptr;
 }
 
 }  // namespace
 
 std::optional<Date> parse_gtfs_date(std::string_view text) {
-    if (text.size() != 8) return std::nullopt;
-    return checked_date(read_digits(text, 0, 4), read_digits(text, 4, 2), read_digits(text, 6, 2));
+    std::size_t pos = 0;
+    unsigned year = 0, month = 0, day = 0;
+    if (text.size() != 8 || read_number(text, pos, 4, year) || read_number(text, pos, 2, month) ||
+        read_number(text, pos, 2, day))
+        return std::nullopt;
+    const Date date = make_date(static_cast<int>(year), month, day);
+    if (!date.ok()) return std::nullopt;
+    return date;
 }
 
 std::optional<Date> parse_record_date(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    return checked_date(read_digits(text, 0, 4), read_digits(text, 5, 2), read_digits(text, 8, 2));
+    Date date{};
+    if (record_date_problem(text, date) != nullptr) return std::nullopt;
+    return date;
+}
+
+const char* record_date_problem(std::string_view text, Date& date) {
+    std::size_t pos = 0;
+    unsigned year = 0, month = 0, day = 0;
+    if (const char* problem = read_number(text, pos, 4, year)) return problem;
+    if (const char* problem = read_dash(text, pos)) return problem;
+    if (const char* problem = read_number(text, pos, 2, month)) return problem;
+    if (const char* problem = read_dash(text, pos)) return problem;
+    if (const char* problem = read_number(text, pos, 2, day)) return problem;
+    if (pos != text.size()) return TRAILING_INPUT;
+    const Date parsed = make_date(static_cast<int>(year), month, day);
+    if (!parsed.ok()) return OUT_OF_RANGE;
+    date = parsed;
+    return nullptr;
 }
 
 std::string format_record_date(Date date) {

@@ -24,6 +24,11 @@ std::optional<Date> parse_gtfs_date(std::string_view text);
 // by '-', naming a real date.
 std::optional<Date> parse_record_date(std::string_view text);
 
+// The same form, saying why a text is not a date: "premature end of input",
+// "input contains invalid characters", "trailing input" or "input is out of
+// range"; nullptr (with `date` set) when it is one.
+const char* record_date_problem(std::string_view text, Date& date);
+
 // Writes "YYYY-MM-DD" with the year zero-padded to four digits. Every date
 // the system stores comes from an eight-digit GTFS date, so the year is
 // within 0..9999; any other year is a programming error (InternalError).

@@ -30,11 +30,6 @@ nb::object optional_text(const std::optional<std::string>& value) {
     return value ? nb::object(nb::str(value->data(), value->size())) : nb::none();
 }
 
-std::string public_route_id(const TransportNetwork& net, std::uint32_t route) {
-    const gtfs::Route& record = net.feed().routes.at(route);
-    return net.public_id(record.feed, record.route_id);
-}
-
 nb::list stops(NetworkObject& self) {
     const SharedNetwork net(self);
     nb::list rows;
@@ -56,7 +51,7 @@ nb::list trips(NetworkObject& self) {
     for (std::size_t k = 0; k < index.keys().size(); ++k) {
         const TripIdx first = index.trips_of_key(k).front();
         const gtfs::Trip& trip = net->feed().trips.at(net->timetable().source_of(first));
-        rows.append(nb::make_tuple(index.keys()[k], public_route_id(*net, trip.route)));
+        rows.append(nb::make_tuple(index.keys()[k], net->public_route_id(trip.route)));
     }
     return rows;
 }
@@ -73,7 +68,7 @@ nb::list routes(NetworkObject& self) {
     nb::list rows;
     for (std::uint32_t r = 0; r < net->feed().routes.size(); ++r) {
         const gtfs::Route& route = net->feed().routes[r];
-        rows.append(nb::make_tuple(public_route_id(*net, r), optional_text(network::route_agency(*net, r)),
+        rows.append(nb::make_tuple(net->public_route_id(r), optional_text(network::route_agency(*net, r)),
                                    static_cast<int>(route.route_type)));
     }
     return rows;

@@ -16,16 +16,12 @@ std::vector<bool> services_on(const TransportNetwork& network, options::Date dat
     return flags;
 }
 
-std::string public_route_id(const TransportNetwork& network, const gtfs::Route& route) {
-    return network.public_id(route.feed, route.route_id);
-}
-
 std::vector<bool> route_mask(const TransportNetwork& network, const std::vector<std::string>& ids) {
     if (ids.empty()) return {};
     const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
     const auto& routes = network.feed().routes;
     std::vector<bool> mask(routes.size());
-    for (std::size_t r = 0; r < routes.size(); ++r) mask[r] = wanted.contains(public_route_id(network, routes[r]));
+    for (std::uint32_t r = 0; r < routes.size(); ++r) mask[r] = wanted.contains(network.public_route_id(r));
     return mask;
 }
 
@@ -82,8 +78,8 @@ std::vector<std::uint32_t> route_penalty_mask(const TransportNetwork& network,
         penalty_of.insert_or_assign(id, static_cast<std::uint32_t>(std::min(penalty, MAX_PENALTY)));
     const auto& routes = network.feed().routes;
     std::vector<std::uint32_t> table(routes.size(), 0);
-    for (std::size_t r = 0; r < routes.size(); ++r) {
-        const std::string id = public_route_id(network, routes[r]);
+    for (std::uint32_t r = 0; r < routes.size(); ++r) {
+        const std::string id = network.public_route_id(r);
         if (banned.contains(id)) {
             table[r] = BANNED;
         } else if (const auto it = penalty_of.find(id); it != penalty_of.end()) {

@@ -132,4 +132,9 @@ std::string TransportNetwork::public_stop_id(StopIdx stop) const {
     return public_id(record.feed, record.stop_id);
 }
 
+std::string TransportNetwork::public_route_id(std::uint32_t route) const {
+    const gtfs::Route& record = feed_.routes.at(route);
+    return public_id(record.feed, record.route_id);
+}
+
 }  // namespace tarnio::network

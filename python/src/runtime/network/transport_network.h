@@ -92,6 +92,8 @@ public:
     std::vector<StopIdx> resolve_stops(const std::vector<std::string>& ids) const;
     // The identifier results carry: qualified only with several feeds.
     std::string public_stop_id(StopIdx stop) const;
+    // The same for a route, by its position in the feed's route list.
+    std::string public_route_id(std::uint32_t route) const;
     std::string public_id(gtfs::FeedIndex feed, std::string_view id) const;
     const TripIndex& trip_ids() const noexcept { return indexes_.trip_ids; }
 

@@ -2,12 +2,13 @@
 // Service dates of queries: "YYYY-MM-DD" with exactly four, two and two
 // digits, naming a real date. Years 0000 to 9999 are representable, so
 // 0000-01-01 is the one date without a previous day.
-#include <chrono>
 #include <string_view>
+
+#include "model/dates.h"
 
 namespace tarnio::options {
 
-using Date = std::chrono::year_month_day;
+using Date = gtfs::Date;
 
 // Fails with "invalid date '<text>': <reason>".
 Date parse_service_date(std::string_view text);
