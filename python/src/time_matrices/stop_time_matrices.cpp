@@ -23,8 +23,6 @@ namespace nb = nanobind;
 namespace tarnio::binding {
 namespace {
 
-constexpr std::uint32_t UNREACHABLE = 0xFFFFFFFF;
-
 struct ExclusionLists {
     std::vector<std::string> routes;
     std::vector<std::string> trips;
@@ -45,7 +43,7 @@ U32Array time_matrix_array(time_matrices::FlatRows&& rows, const std::vector<std
         const std::uint32_t departure = slots[r / std::max<std::size_t>(origin_count, 1)];
         std::uint32_t* row = rows.values.data() + r * width;
         for (std::size_t s = 0; s < width; ++s)
-            if (row[s] != UNREACHABLE) row[s] -= departure;
+            if (row[s] != UNREACHED) row[s] -= departure;
     }
     return owned_u32_array(std::move(rows.values), {rows.count, width});
 }
@@ -78,9 +76,8 @@ U32Array travel_time_matrix(NetworkObject& self, nb::handle from_stops_arg, nb::
     basis.max_transfers = max_transfers;
     // Door-to-door rows need a whole-day ULTRA set over a street network,
     // which this network cannot hold yet; the gate is never taken.
-    const network::TimeRouter router = network::resolve_time_router(
-        router_text, date, net->tbtr_time_transfers ? &net->tbtr_time_transfers->date : nullptr,
-        basis.exclusions != nullptr);
+    const network::TimeRouter router =
+        network::resolve_time_router(router_text, date, net->cached_tbtr_date(), basis.exclusions != nullptr);
 
     checked_cells(checked_cells(slots.size(), origins.size()), net->stop_count());
     auto rows = run_batched("travel_time_matrix", workers, [&] {
@@ -109,9 +106,8 @@ U32Array travel_time_percentiles(NetworkObject& self, nb::handle from_stops_arg,
     options::validate_window(window, percentiles);
     time_matrices::RequestBasis basis;
     basis.exclusions = network::exclusion_masks(*net, exclusions.routes, exclusions.trips, exclusions.stops);
-    const network::TimeRouter router = network::resolve_time_router(
-        router_text, date, net->tbtr_time_transfers ? &net->tbtr_time_transfers->date : nullptr,
-        basis.exclusions != nullptr);
+    const network::TimeRouter router =
+        network::resolve_time_router(router_text, date, net->cached_tbtr_date(), basis.exclusions != nullptr);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     const std::uint32_t departure = options::parse_time(departure_text);
     basis.services_today = network::active_services(*net, date);

@@ -96,6 +96,10 @@ public:
     std::string public_route_id(std::uint32_t route) const;
     std::string public_id(gtfs::FeedIndex feed, std::string_view id) const;
     const TripIndex& trip_ids() const noexcept { return indexes_.trip_ids; }
+    // The date text the cached TBTR set was computed for, if any.
+    const std::string* cached_tbtr_date() const noexcept {
+        return tbtr_time_transfers ? &tbtr_time_transfers->date : nullptr;
+    }
 
     // Installed state.
     std::optional<ArtifactSource> source;
