@@ -266,3 +266,17 @@ def test_porto_alegre_feeds_merge():
         net = TransportNetwork.from_gtfs([str(buses), str(metro)])
     assert net.stop_count == stop_rows(buses) + stop_rows(metro)
     assert all(s[0].startswith(("0:", "1:")) for s in net.stops)
+
+
+@pytest.mark.parametrize("start, end, expected", [
+    ("20240106", "20240114", ("2024-01-08", "2024-01-12", [1, 1, 1, 1, 1])),
+    ("20240106", "20240107", None),
+])
+def test_service_calendar_trims_days_without_trips(tmp_path, start, end, expected):
+    files = line_feed()
+    files["calendar.txt"] = (
+        "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+        f"WD,1,1,1,1,1,0,0,{start},{end}\n"
+    )
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "a", files))])
+    assert net._service_calendar() == expected

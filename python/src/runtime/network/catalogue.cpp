@@ -1,5 +1,6 @@
 #include "runtime/network/catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -57,20 +58,23 @@ std::optional<ServiceCalendarSummary> service_calendar_summary(const TransportNe
     std::vector<std::uint64_t> trips_per_service(calendar.service_count(), 0);
     for (const std::uint32_t service : network.timetable().trip_service()) ++trips_per_service.at(service);
 
+    // Trips per day over the candidate bounds, then the days without trips
+    // trimmed from both ends.
     using std::chrono::sys_days;
-    sys_days first{bounds->first};
-    const sys_days last_bound{bounds->second};
-    while (first <= last_bound && trips_on(calendar, trips_per_service, gtfs::Date{first}) == 0)
-        first += std::chrono::days{1};
-    if (first > last_bound) return std::nullopt;
-    sys_days last = last_bound;
-    while (trips_on(calendar, trips_per_service, gtfs::Date{last}) == 0) last -= std::chrono::days{1};
+    const sys_days start{bounds->first};
+    const sys_days end{bounds->second};
+    std::vector<std::uint64_t> per_day;
+    for (sys_days day = start; day <= end; day += std::chrono::days{1})
+        per_day.push_back(trips_on(calendar, trips_per_service, gtfs::Date{day}));
+    const auto busy = [](std::uint64_t trips) { return trips != 0; };
+    const auto first = std::find_if(per_day.begin(), per_day.end(), busy);
+    if (first == per_day.end()) return std::nullopt;
+    const auto last = std::find_if(per_day.rbegin(), per_day.rend(), busy).base();
 
-    ServiceCalendarSummary summary{gtfs::format_record_date(gtfs::Date{first}),
-                                   gtfs::format_record_date(gtfs::Date{last}), {}};
-    summary.trips_per_day.reserve(static_cast<std::size_t>((last - first).count() + 1));
-    for (sys_days day = first; day <= last; day += std::chrono::days{1})
-        summary.trips_per_day.push_back(trips_on(calendar, trips_per_service, gtfs::Date{day}));
+    ServiceCalendarSummary summary{
+        gtfs::format_record_date(gtfs::Date{start + std::chrono::days{first - per_day.begin()}}),
+        gtfs::format_record_date(gtfs::Date{start + std::chrono::days{last - per_day.begin() - 1}}),
+        std::vector<std::uint64_t>(first, last)};
     return summary;
 }
 
