@@ -12,10 +12,8 @@ std::variant<std::string, FeedReaderError> without_colour_columns(std::string_vi
         csv::Reader reader(routes, {.flexible = false, .trim = csv::Trim::nothing});
         const std::vector<std::string>& header = reader.header();
         std::vector<std::size_t> kept;
-        for (std::size_t i = 0; i < header.size(); ++i) {
-            const std::string_view name = csv::trim_white_space(header[i]);
-            if (name != "route_color" && name != "route_text_color") kept.push_back(i);
-        }
+        for (std::size_t i = 0; i < header.size(); ++i)
+            if (!is_colour_column(csv::trim_white_space(header[i]))) kept.push_back(i);
         csv::Writer writer;
         std::vector<std::string_view> out;
         out.reserve(kept.size());

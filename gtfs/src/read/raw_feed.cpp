@@ -11,15 +11,23 @@
 namespace tarnio::gtfs::read {
 namespace {
 
+// Fetches and parses one file. When `failed_bytes` is given and the parse
+// fails with the CSV error kind, the file's bytes are moved there.
 template <class Record>
-TableResult<Record> fetch_table(const FileSet& files, std::string_view file_name, bool required) {
+TableResult<Record> fetch_table(const FileSet& files, std::string_view file_name, bool required,
+                                std::optional<std::string>* failed_bytes = nullptr) {
     FileFetch fetched = files.fetch(file_name);
     if (auto* error = std::get_if<FeedReaderError>(&fetched)) return std::move(*error);
     if (std::holds_alternative<Absent>(fetched)) {
         if (required) return FeedReaderError::missing_file(std::string(file_name));
         return Absent{};
     }
-    return parse_table<Record>(file_name, std::get<std::string>(fetched));
+    std::string& bytes = std::get<std::string>(fetched);
+    TableResult<Record> table = parse_table<Record>(file_name, bytes);
+    const FeedReaderError* error = error_of(table);
+    if (failed_bytes != nullptr && error != nullptr && error->kind() == ReaderErrorKind::csv)
+        *failed_bytes = std::move(bytes);
+    return table;
 }
 
 // Strict reading: rows of any length, header names and values trimmed.
@@ -186,13 +194,14 @@ template TableResult<UnusedRow> check_table<TicketingIdentifierRow>(const FileSe
 
 RawFeed read_raw_feed(const FileSet& files) {
     RawFeed raw;
-    raw.agencies = fetch_table<Agency>(files, "agency.txt", true);
-    raw.stops = fetch_table<Stop>(files, "stops.txt", true);
-    raw.routes = fetch_table<Route>(files, "routes.txt", true);
-    raw.trips = fetch_table<RawTrip>(files, "trips.txt", true);
-    raw.stop_times = fetch_table<RawStopTime>(files, "stop_times.txt", true);
-    raw.calendars = fetch_table<Calendar>(files, "calendar.txt", false);
-    raw.calendar_dates = fetch_table<CalendarDate>(files, "calendar_dates.txt", false);
+    FailedTableBytes& kept = raw.failed_bytes;
+    raw.agencies = fetch_table<Agency>(files, "agency.txt", true, &kept.agencies);
+    raw.stops = fetch_table<Stop>(files, "stops.txt", true, &kept.stops);
+    raw.routes = fetch_table<Route>(files, "routes.txt", true, &kept.routes);
+    raw.trips = fetch_table<RawTrip>(files, "trips.txt", true, &kept.trips);
+    raw.stop_times = fetch_table<RawStopTime>(files, "stop_times.txt", true, &kept.stop_times);
+    raw.calendars = fetch_table<Calendar>(files, "calendar.txt", false, &kept.calendars);
+    raw.calendar_dates = fetch_table<CalendarDate>(files, "calendar_dates.txt", false, &kept.calendar_dates);
     raw.frequencies = fetch_table<FrequencyRow>(files, "frequencies.txt", false);
     raw.feed_info = fetch_table<FeedInfo>(files, "feed_info.txt", false);
     for (std::size_t i = 0; i < unused_files.size(); ++i)

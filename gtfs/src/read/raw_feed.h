@@ -3,6 +3,7 @@
 // error, or (for optional files) nothing. Nothing is resolved yet; linking
 // turns a raw feed into records indexed by identifier.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -55,6 +56,20 @@ inline constexpr std::array<UnusedFile, 10> unused_files = {{
     {"ticketing_identifiers.txt", true, check_table<TicketingIdentifierRow>},
 }};
 
+// The bytes of each routing table whose strict parse failed with the CSV
+// error kind, as they were read: the colour rewrite and recovery read them
+// again without fetching (and decompressing) the file anew. Nothing for a
+// table that parsed or failed otherwise.
+struct FailedTableBytes {
+    std::optional<std::string> agencies;
+    std::optional<std::string> stops;
+    std::optional<std::string> routes;
+    std::optional<std::string> trips;
+    std::optional<std::string> stop_times;
+    std::optional<std::string> calendars;
+    std::optional<std::string> calendar_dates;
+};
+
 struct RawFeed {
     // Required: a missing file is the missing-file error.
     TableResult<Agency> agencies;
@@ -69,6 +84,7 @@ struct RawFeed {
     TableResult<FeedInfo> feed_info;
     // In the order of unused_files; no rows are kept.
     std::array<TableResult<UnusedRow>, unused_files.size()> unused;
+    FailedTableBytes failed_bytes;
 };
 
 // Converts a whole file strictly: rows of any length, header names and

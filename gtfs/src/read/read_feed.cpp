@@ -21,37 +21,29 @@ namespace {
 
 [[noreturn]] void fail(FeedReaderError error) { throw Error(Error::Gtfs{shared(std::move(error))}); }
 
-struct OpenedFeed {
-    Source source;
-    RawFeed raw;
-};
-
-OpenedFeed open_feed(std::string_view path) {
+RawFeed read_raw_feed_at(std::string_view path) {
     const std::filesystem::path where(path);
     std::error_code status_error;
     const std::filesystem::file_status status = std::filesystem::status(where, status_error);
-    if (!status_error && std::filesystem::is_directory(status)) {
-        RawFeed raw = read_raw_feed(DirectoryFiles(where));
-        return {Source::directory(where), std::move(raw)};
-    }
+    if (!status_error && std::filesystem::is_directory(status)) return read_raw_feed(DirectoryFiles(where));
     if (status_error || !std::filesystem::is_regular_file(status))
         fail(FeedReaderError::neither_file_nor_directory(std::string(path)));
     UniqueFd handle(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
     if (!handle.valid()) fail(FeedReaderError::io(os_error_text(errno)));
     auto archive = ZipArchive::open_handle(handle.get());
     if (auto* error = std::get_if<FeedReaderError>(&archive)) fail(std::move(*error));
-    RawFeed raw = read_raw_feed(ArchiveFiles(std::move(std::get<ZipArchive>(archive))));
-    return {Source::archive(std::move(handle)), std::move(raw)};
+    return read_raw_feed(ArchiveFiles(std::move(std::get<ZipArchive>(archive))));
 }
 
 // Malformed colours must not cost a feed its routes: routes.txt is read
 // again without its colour columns, and that read replaces the first one
 // whatever its outcome (an error then names fields and bytes of the
-// rewritten text). Recovery still works on the original bytes.
-void reread_routes_without_colours(RawFeed& raw, const Source& source) {
+// rewritten text). Recovery still works on the original bytes, which stay
+// in raw.failed_bytes.
+void reread_routes_without_colours(RawFeed& raw) {
     const FeedReaderError* error = error_of(raw.routes);
     if (error == nullptr || error->kind() != ReaderErrorKind::csv) return;
-    const std::optional<std::string> bytes = table_bytes(source, "routes.txt");
+    const std::optional<std::string>& bytes = raw.failed_bytes.routes;
     if (!bytes) return;
     auto rewritten = without_colour_columns(*bytes);
     if (rewritten.index() != 0) return;
@@ -89,11 +81,11 @@ void skip_failed_unused_tables(RawFeed& raw, FeedIndex feed_index, std::vector<S
 
 FeedContent read_gtfs(std::string_view path, FeedIndex feed_index, std::vector<SkippedFile>& skipped_files,
                       std::vector<DroppedRows>& dropped_row_notes, std::vector<BlankDefaults>& blank_default_notes) {
-    OpenedFeed opened = open_feed(path);
-    RawFeed& raw = opened.raw;
-    reread_routes_without_colours(raw, opened.source);
+    RawFeed raw = read_raw_feed_at(path);
+    reread_routes_without_colours(raw);
     accept_missing_agency(raw, feed_index, skipped_files);
-    recover_tables(raw, opened.source, feed_index, dropped_row_notes, blank_default_notes);
+    recover_tables(raw, feed_index, dropped_row_notes, blank_default_notes);
+    raw.failed_bytes = {};
     std::vector<FrequencyRow> frequencies = take_frequencies(raw);
     skip_failed_unused_tables(raw, feed_index, skipped_files);
     auto linked = link_feed(std::move(raw));

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "csv/reader.h"
+#include "read/colour_columns.h"
 #include "read/records.h"
 
 namespace tarnio::gtfs::read {
@@ -18,13 +19,11 @@ struct TableRule {
     std::optional<std::string_view> key;
 };
 
-// Colours are not used for routing, and a malformed colour must not cost a
-// route: a recovered routes.txt is read without them.
-constexpr std::array<std::string_view, 2> colour_columns = {"route_color", "route_text_color"};
-
 constexpr TableRule agency_rule{"agency.txt", {}, std::nullopt};
 constexpr TableRule stop_rule{"stops.txt", {}, "stop_id"};
-constexpr TableRule route_rule{"routes.txt", colour_columns, "route_id"};
+// Colours are not used for routing, and a malformed colour must not cost a
+// route: a recovered routes.txt is read without them.
+constexpr TableRule route_rule{"routes.txt", colour_column_names, "route_id"};
 constexpr TableRule trip_rule{"trips.txt", {}, "trip_id"};
 constexpr TableRule stop_time_rule{"stop_times.txt", {}, "trip_id"};
 constexpr TableRule calendar_rule{"calendar.txt", {}, "service_id"};
@@ -80,12 +79,13 @@ std::uint32_t saturating_count(std::size_t count) {
 }
 
 // Replaces a table that failed with the CSV error kind by its recovered
-// records; the recovery, or nothing when the table is left as it was.
+// records, read from the bytes its strict parse failed on; the recovery, or
+// nothing when the table is left as it was.
 template <class Record>
-std::optional<Recovery> recover_table(TableResult<Record>& table, const Source& source, const TableRule& rule) {
+std::optional<Recovery> recover_table(TableResult<Record>& table, const std::optional<std::string>& bytes,
+                                      const TableRule& rule) {
     const FeedReaderError* error = error_of(table);
     if (error == nullptr || error->kind() != ReaderErrorKind::csv) return std::nullopt;
-    const std::optional<std::string> bytes = table_bytes(source, rule.file);
     if (!bytes) return std::nullopt;
     std::optional<RecoveredTable<Record>> recovered = lenient_rows<Record>(*bytes, rule.left_out, rule.key);
     if (!recovered) return std::nullopt;
@@ -304,17 +304,18 @@ void remove_dangling(RawFeed& raw, std::vector<TableOutcome>& outcomes) {
 
 }  // namespace
 
-void recover_tables(RawFeed& raw, const Source& source, FeedIndex feed, std::vector<DroppedRows>& dropped_rows,
+void recover_tables(RawFeed& raw, FeedIndex feed, std::vector<DroppedRows>& dropped_rows,
                     std::vector<BlankDefaults>& blank_defaults) {
+    const FailedTableBytes& bytes = raw.failed_bytes;
     // In this order: the notes follow it.
     std::vector<TableOutcome> outcomes = {
-        {agency_rule.file, recover_table(raw.agencies, source, agency_rule)},
-        {stop_rule.file, recover_table(raw.stops, source, stop_rule)},
-        {route_rule.file, recover_table(raw.routes, source, route_rule)},
-        {trip_rule.file, recover_table(raw.trips, source, trip_rule)},
-        {stop_time_rule.file, recover_table(raw.stop_times, source, stop_time_rule)},
-        {calendar_rule.file, recover_table(raw.calendars, source, calendar_rule)},
-        {calendar_date_rule.file, recover_table(raw.calendar_dates, source, calendar_date_rule)},
+        {agency_rule.file, recover_table(raw.agencies, bytes.agencies, agency_rule)},
+        {stop_rule.file, recover_table(raw.stops, bytes.stops, stop_rule)},
+        {route_rule.file, recover_table(raw.routes, bytes.routes, route_rule)},
+        {trip_rule.file, recover_table(raw.trips, bytes.trips, trip_rule)},
+        {stop_time_rule.file, recover_table(raw.stop_times, bytes.stop_times, stop_time_rule)},
+        {calendar_rule.file, recover_table(raw.calendars, bytes.calendars, calendar_rule)},
+        {calendar_date_rule.file, recover_table(raw.calendar_dates, bytes.calendar_dates, calendar_date_rule)},
     };
     const bool any_recovered = std::any_of(outcomes.begin(), outcomes.end(),
                                            [](const TableOutcome& outcome) { return outcome.recovery.has_value(); });

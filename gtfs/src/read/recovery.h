@@ -15,7 +15,6 @@
 
 #include "model/feed.h"
 #include "read/raw_feed.h"
-#include "read/source.h"
 
 namespace tarnio::gtfs::read {
 
@@ -75,9 +74,10 @@ std::optional<Record> without_blanks(std::span<const std::string_view> header,
 TextSet keys(const std::optional<Recovery>& recovery);
 
 // Repairs, in place, the routing tables of `raw` that failed with the CSV
-// error kind, removes what their given-up rows leave dangling and appends
-// its notes. Never fails: a table it cannot repair keeps its error.
-void recover_tables(RawFeed& raw, const Source& source, FeedIndex feed, std::vector<DroppedRows>& dropped_rows,
+// error kind, re-reading the bytes kept in raw.failed_bytes, removes what
+// their given-up rows leave dangling and appends its notes. Never fails: a
+// table it cannot repair keeps its error.
+void recover_tables(RawFeed& raw, FeedIndex feed, std::vector<DroppedRows>& dropped_rows,
                     std::vector<BlankDefaults>& blank_defaults);
 
 }  // namespace tarnio::gtfs::read
