@@ -127,8 +127,6 @@ public:
     constexpr bool contains_all(const ZoneSet& other) const noexcept {
         return (other.low_ & ~low_) == 0 && (other.high_ & ~high_) == 0;
     }
-    constexpr std::uint64_t low_bits() const noexcept { return low_; }
-    constexpr std::uint64_t high_bits() const noexcept { return high_; }
 
     friend constexpr bool operator==(const ZoneSet&, const ZoneSet&) = default;
 

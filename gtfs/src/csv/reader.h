@@ -89,12 +89,6 @@ public:
     std::span<const std::string_view> fields() const noexcept { return fields_; }
     const Position& position() const noexcept { return position_; }
 
-    // For rows assembled by hand (a subset of another row's fields).
-    void assign(std::vector<std::string_view> fields, const Position& position) {
-        fields_ = std::move(fields);
-        position_ = position;
-    }
-
 private:
     friend class Reader;
 

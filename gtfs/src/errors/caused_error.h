@@ -2,6 +2,7 @@
 // Errors that can name the error that caused them, and the one-line
 // rendering of such a chain that users see.
 #include <string>
+#include <utility>
 
 namespace tarnio::gtfs {
 
@@ -25,6 +26,18 @@ protected:
     CausedError(CausedError&&) = default;
     CausedError& operator=(const CausedError&) = default;
     CausedError& operator=(CausedError&&) = default;
+};
+
+// A cause that is nothing but its text, e.g. the operating system's or the
+// CSV reader's description of a failure, or the timetable builder's message.
+class TextCause final : public CausedError {
+public:
+    explicit TextCause(std::string text) : text_(std::move(text)) {}
+    std::string display() const override { return text_; }
+    const CausedError* cause() const override { return nullptr; }
+
+private:
+    std::string text_;
 };
 
 // The error's display text followed by ": " and the text of each cause down

@@ -61,19 +61,9 @@ const CausedError* reader_cause(const std::shared_ptr<const ReaderError>& error)
     return &reader_error;
 }
 
-// The builder's error as a link of the cause chain: its message, no cause.
-class BuilderCause final : public CausedError {
-public:
-    explicit BuilderCause(std::string text) : text_(std::move(text)) {}
-    std::string display() const override { return text_; }
-    const CausedError* cause() const override { return nullptr; }
-
-private:
-    std::string text_;
-};
-
 std::shared_ptr<const CausedError> own_cause_of(const Error::Kind& kind) {
-    if (const auto* e = std::get_if<Error::Timetable>(&kind)) return std::make_shared<BuilderCause>(e->error.what());
+    // The builder's error is a link of the cause chain: its message, no cause.
+    if (const auto* e = std::get_if<Error::Timetable>(&kind)) return std::make_shared<TextCause>(e->error.what());
     return nullptr;
 }
 

@@ -108,9 +108,16 @@ std::optional<std::uint32_t> first_time(const Trip& trip) {
     return first.departure_time ? first.departure_time : first.arrival_time;
 }
 
+// A note (SkippedFrequency, FrequencyNote) about one template trip of the
+// feed being merged.
+template <class Note>
+Note trip_note(const Merge& merge, const Trip& trip, std::string message) {
+    return Note{trip.trip_id.str(), std::move(message), merge.feed_index};
+}
+
 void skip_row(Merge& merge, const Trip& trip, const FrequencyRow& row, std::string_view reason) {
     merge.feed.skipped_frequencies.push_back(
-        SkippedFrequency{trip.trip_id.str(), fmt::format("{}: {}", describe_window(row), reason), merge.feed_index});
+        trip_note<SkippedFrequency>(merge, trip, fmt::format("{}: {}", describe_window(row), reason)));
 }
 
 // Shifts the template's times by `delta`; nothing when a time would pass the
@@ -168,17 +175,15 @@ std::uint64_t run_count(const FrequencyRow& row) {
 void note_partial_row(Merge& merge, const Trip& templ, const FrequencyRow& row, const RowRuns& outcome) {
     const std::string window_text = describe_window(row);
     if (outcome.clamped != 0)
-        merge.feed.frequency_notes.push_back(FrequencyNote{
-            templ.trip_id.str(),
+        merge.feed.frequency_notes.push_back(trip_note<FrequencyNote>(
+            merge, templ,
             fmt::format("{}: {} run(s) start at midnight; a first-stop arrival before 00:00:00 is kept at 00:00:00",
-                        window_text, outcome.clamped),
-            merge.feed_index});
+                        window_text, outcome.clamped)));
     if (outcome.dropped != 0)
-        merge.feed.skipped_frequencies.push_back(SkippedFrequency{
-            templ.trip_id.str(),
+        merge.feed.skipped_frequencies.push_back(trip_note<SkippedFrequency>(
+            merge, templ,
             fmt::format("{}: {} run(s) dropped: a stop would fall outside the clock the timetable represents",
-                        window_text, outcome.dropped),
-            merge.feed_index});
+                        window_text, outcome.dropped)));
 }
 
 // Untimed runs first, then by first departure; stable among equals.
@@ -224,8 +229,8 @@ void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<Frequ
         merge.feed.zero_length_windows.push_back(
             ZeroLengthWindows{templ.trip_id.str(), zero_length_windows, merge.feed_index});
     if (trips.size() == first_run) {
-        merge.feed.skipped_frequencies.push_back(SkippedFrequency{
-            templ.trip_id.str(), "omitted: none of its frequencies.txt rows could be expanded", merge.feed_index});
+        merge.feed.skipped_frequencies.push_back(trip_note<SkippedFrequency>(
+            merge, templ, "omitted: none of its frequencies.txt rows could be expanded"));
         return;
     }
     sort_runs(trips.begin() + static_cast<std::ptrdiff_t>(first_run), trips.end());

@@ -25,18 +25,6 @@ enum class ReaderErrorKind {
     archive,                     // the ZIP archive itself is unreadable
 };
 
-// A cause that is nothing but its text: the operating system's or the CSV
-// reader's description of a failure.
-class TextCause final : public CausedError {
-public:
-    explicit TextCause(std::string text) : text_(std::move(text)) {}
-    std::string display() const override { return text_; }
-    const CausedError* cause() const override { return nullptr; }
-
-private:
-    std::string text_;
-};
-
 class FeedReaderError final : public ReaderError {
 public:
     static FeedReaderError unknown_id(std::string id);
@@ -52,8 +40,6 @@ public:
     static FeedReaderError archive(std::string archive_error);
 
     ReaderErrorKind kind() const noexcept { return kind_; }
-    // The identifier, path, value or file name the error is about.
-    const std::string& subject() const noexcept { return subject_; }
 
     std::string display() const override;
     const CausedError* cause() const override { return cause_ ? &*cause_ : nullptr; }

@@ -42,8 +42,13 @@ Failure not_an_integer(std::string_view value) { return fmt::format("'{}' is not
 Failure not_a_number(std::string_view value) { return fmt::format("'{}' is not a valid number", value); }
 
 // Identifiers name records; an empty one names nothing.
-Failure set_identifier(std::string& field, std::string_view value) {
+Failure check_identifier(std::string_view value) {
     if (value.empty()) return std::string("the identifier is empty");
+    return std::nullopt;
+}
+
+Failure set_identifier(std::string& field, std::string_view value) {
+    if (Failure failure = check_identifier(value)) return failure;
     field = value;
     return std::nullopt;
 }
@@ -146,11 +151,6 @@ Failure set_exception_type(CalendarDate& record, std::string_view value) {
 // the feed_info.txt columns the system does not keep. They use the same
 // parsers, and so the same texts, as the columns that are kept.
 using Check = Failure (*)(std::string_view value);
-
-Failure check_identifier(std::string_view value) {
-    std::string ignored;
-    return set_identifier(ignored, value);
-}
 
 // Any text; listing such a column still checks that it is valid UTF-8.
 Failure check_text(std::string_view) { return std::nullopt; }
