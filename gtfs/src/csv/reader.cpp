@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "support/utf8.h"
+
 namespace tarnio::gtfs::csv {
 namespace {
 
@@ -24,26 +26,6 @@ std::uint64_t count_line_breaks(std::string_view text) noexcept {
         else if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) ++breaks;
     }
     return breaks;
-}
-
-// Length of the UTF-8 sequence that starts with `lead` and the bounds of its
-// second byte, which exclude overlong forms, surrogates and values past
-// U+10FFFF; 0 for a byte that cannot start a sequence.
-struct SequenceRule {
-    int length;
-    unsigned char second_low;
-    unsigned char second_high;
-};
-
-SequenceRule sequence_rule(unsigned char lead) noexcept {
-    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
-    if (lead == 0xE0) return {3, 0xA0, 0xBF};
-    if (lead == 0xED) return {3, 0x80, 0x9F};
-    if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
-    if (lead == 0xF0) return {4, 0x90, 0xBF};
-    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
-    if (lead == 0xF4) return {4, 0x80, 0x8F};
-    return {0, 0, 0};
 }
 
 }  // namespace
@@ -73,20 +55,17 @@ std::string_view skip_byte_order_mark(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view text) noexcept {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     std::size_t i = 0;
-    while (i < size) {
+    while (i < bytes.size()) {
+        // Most fields are ASCII: those bytes skip the call.
         if (bytes[i] < 0x80) {
             ++i;
             continue;
         }
-        const SequenceRule rule = sequence_rule(bytes[i]);
-        if (rule.length == 0 || size - i < static_cast<std::size_t>(rule.length)) return false;
-        if (bytes[i + 1] < rule.second_low || bytes[i + 1] > rule.second_high) return false;
-        for (int k = 2; k < rule.length; ++k)
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-        i += rule.length;
+        const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
+        if (!sequence.valid) return false;
+        i += sequence.length;
     }
     return true;
 }
