@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "support/utf8.h"
+
 namespace tarnio::codec {
 
 DecodeError DecodeError::end_of_data() {
@@ -115,59 +117,16 @@ std::string Decoder::read_text() {
 // ----------------------------------------------------------------------------
 // UTF-8 validation
 
-namespace {
-
-bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
-// The length of the sequence a lead byte announces; 0 for a byte that
-// cannot start one (continuation bytes, C0, C1, F5 and above).
-std::size_t sequence_width(std::uint8_t lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// Whether the second byte of a sequence is allowed after its lead: this is
-// where overlong forms, surrogates and code points above U+10FFFF are cut.
-bool second_byte_fits(std::uint8_t lead, std::uint8_t second) {
-    switch (lead) {
-        case 0xE0: return second >= 0xA0 && second <= 0xBF;
-        case 0xED: return second >= 0x80 && second <= 0x9F;
-        case 0xF0: return second >= 0x90 && second <= 0xBF;
-        case 0xF4: return second >= 0x80 && second <= 0x8F;
-        default: return is_continuation(second);
-    }
-}
-
-}  // namespace
-
 std::optional<std::string> utf8_fault(std::span<const std::uint8_t> bytes) {
     std::size_t index = 0;
     while (index < bytes.size()) {
-        const std::uint8_t lead = bytes[index];
-        const std::size_t width = sequence_width(lead);
-        // How many bytes of a broken sequence form its invalid prefix: the
-        // lead alone, or the lead and the continuation bytes that fit.
-        std::size_t valid = 1;
-        bool complete = width != 0;
-        if (width > 1) {
-            for (std::size_t k = 1; k < width; ++k) {
-                if (index + k >= bytes.size()) {
-                    return fmt::format("incomplete utf-8 byte sequence from index {}", index);
-                }
-                const std::uint8_t next = bytes[index + k];
-                const bool fits = k == 1 ? second_byte_fits(lead, next) : is_continuation(next);
-                if (!fits) {
-                    complete = false;
-                    break;
-                }
-                ++valid;
-            }
-        }
-        if (!complete) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", valid, index);
-        index += width;
+        const Utf8Sequence sequence = utf8_sequence_at(bytes, index);
+        if (sequence.cut_short) return fmt::format("incomplete utf-8 byte sequence from index {}", index);
+        // A broken sequence is reported with its invalid prefix: the lead
+        // alone, or the lead and the continuation bytes that fit.
+        if (!sequence.valid)
+            return fmt::format("invalid utf-8 sequence of {} bytes from index {}", sequence.length, index);
+        index += sequence.length;
     }
     return std::nullopt;
 }

@@ -11,10 +11,4 @@ public:
     virtual void tick() = 0;
 };
 
-// A sink that ignores every tick.
-class NoProgress final : public ProgressSink {
-public:
-    void tick() override {}
-};
-
 }  // namespace tarnio

@@ -60,7 +60,6 @@ std::string format_number(double value) {
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                       std::chars_format::fixed);
     out.assign(buffer.data(), result.ptr);
-    if (out == "-0") return "-0";
     return out;
 }
 

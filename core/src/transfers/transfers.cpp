@@ -80,6 +80,20 @@ std::span<const Transfer> Transfers::from_stop(StopIdx stop) const {
     return std::span(transfers_).subspan(begin, offsets_[stop.index() + 1] - begin);
 }
 
+std::span<const Transfer> Transfers::edges_from(StopIdx stop) const noexcept {
+    if (stop.value() >= stop_count()) return {};
+    const std::uint32_t begin = offsets_[stop.index()];
+    return std::span(transfers_).subspan(begin, offsets_[stop.index() + 1] - begin);
+}
+
+const Transfer* Transfers::find(StopIdx from, StopIdx to) const noexcept {
+    // A linear scan, not a bisection: a decoded record's slices are not
+    // checked for order, and the first matching edge is the one kept.
+    for (const Transfer& edge : edges_from(from))
+        if (edge.target == to) return &edge;
+    return nullptr;
+}
+
 void Transfers::encode(codec::Encoder& out) const {
     out.write_values(offsets_);
     out.write_records<16>(transfers_, [](codec::RecordWriter& w, const Transfer& transfer) {

@@ -49,6 +49,12 @@ public:
 
     // The stop's outgoing edges, by target; InternalError beyond the set.
     std::span<const Transfer> from_stop(StopIdx stop) const;
+    // The same, but none for a stop beyond the set: how the routers read a
+    // set over fewer stops than the timetable.
+    std::span<const Transfer> edges_from(StopIdx stop) const noexcept;
+    // The edge from -> to, or null when the set holds none (a stop beyond
+    // the set has no edges).
+    const Transfer* find(StopIdx from, StopIdx to) const noexcept;
 
     std::uint32_t stop_count() const noexcept { return static_cast<std::uint32_t>(offsets_.size() - 1); }
     std::span<const std::uint32_t> offsets() const noexcept { return offsets_; }

@@ -17,10 +17,8 @@ using search::Search;
 // Metres of the footpath from -> to in the set the search relaxed; 0 when
 // the set holds none (a shortcut set may not carry every pair).
 double footpath_metres(const Transfers& transfers, StopIdx from, StopIdx to) {
-    if (from.value() >= transfers.stop_count()) return 0.0;
-    for (const Transfer& edge : transfers.from_stop(from))
-        if (edge.target == to) return edge.meters;
-    return 0.0;
+    const Transfer* edge = transfers.find(from, to);
+    return edge != nullptr ? edge->meters : 0.0;
 }
 
 // The ride after the walk so far, seen from the walk back: where and when

@@ -20,23 +20,6 @@ void tick(ProgressSink* progress) {
     if (progress != nullptr) progress->tick();
 }
 
-// a × b for buffer sizes: a product past the address space is an
-// allocation failure, never a wrapped (too small) buffer.
-std::size_t buffer_product(std::size_t a, std::size_t b) {
-    if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b) throw std::bad_alloc();
-    return a * b;
-}
-
-FlatRows flat_rows(std::size_t count, std::size_t width) {
-    FlatRows rows;
-    rows.width = width;
-    rows.count = count;
-    const std::size_t size = buffer_product(count, width);
-    if (size > rows.values.max_size()) throw std::bad_alloc();  // not a length error: memory ran out
-    rows.values.resize(size);
-    return rows;
-}
-
 // Runs fill(slot, request, row) for every request with one search slot per
 // worker task, each row written in place at its request's index.
 template <class Fill>
@@ -105,7 +88,39 @@ costs::FoldOptions fold_options(std::optional<std::uint32_t> budget, costs::Obje
     return options;
 }
 
+// The least-cost rows of every request. Per request: departures_of(i)
+// (latest first; its checks come before the search is prepared), then one
+// run per departure on the worker's search, each folded into the row by
+// fold(i, search, departure, state).
+template <class Departures, class Fold>
+CostRows least_cost_rows(const Timetable& timetable, const Transfers& transfers, std::span<const Request> requests,
+                         std::size_t target_count, ProgressSink* progress, Departures&& departures_of, Fold&& fold) {
+    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
+        const std::vector<std::uint32_t> departures = departures_of(i);
+        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, requests[i]);
+        return least_cost_row(worker, search, departures, target_count,
+                              [&](const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
+                                  fold(i, ran, departure, state);
+                              });
+    });
+}
+
 }  // namespace
+
+std::size_t buffer_product(std::size_t a, std::size_t b) {
+    if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b) throw std::bad_alloc();
+    return a * b;
+}
+
+FlatRows flat_rows(std::size_t count, std::size_t width) {
+    FlatRows rows;
+    rows.width = width;
+    rows.count = count;
+    const std::size_t size = buffer_product(count, width);
+    if (size > rows.values.max_size()) throw std::bad_alloc();  // not a length error: memory ran out
+    rows.values.resize(size);
+    return rows;
+}
 
 FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfers& transfers,
                                        std::span<const Request> requests, ProgressSink* progress) {
@@ -201,15 +216,12 @@ CostRows least_cost_matrix_with_progress(const Timetable& timetable, const Trans
                                          ProgressSink* progress) {
     check_targets(timetable, targets);
     const costs::FoldOptions options = fold_options(budget, objective, nullptr);
-    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
-        const Request& request = requests[i];
-        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
-        const auto departures = matrices::departure_candidates(timetable, request, window);
-        return least_cost_row(worker, search, departures, targets.size(),
-                              [&](const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
-                                  costs::fold_best(ran, departure, targets, options, inputs, state);
-                              });
-    });
+    return least_cost_rows(
+        timetable, transfers, requests, targets.size(), progress,
+        [&](std::size_t i) { return matrices::departure_candidates(timetable, requests[i], window); },
+        [&](std::size_t, const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
+            costs::fold_best(ran, departure, targets, options, inputs, state);
+        });
 }
 
 CostRows least_cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
@@ -221,16 +233,12 @@ CostRows least_cost_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    ProgressSink* progress) {
     require(access_metres.size() == requests.size(), "access metres and requests of unequal length");
     const costs::FoldOptions options = fold_options(budget, objective, nullptr);
-    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
-        const Request& request = requests[i];
-        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
-        const auto departures = matrices::departure_candidates(timetable, request, window);
-        return least_cost_row(worker, search, departures, points.size(),
-                              [&](const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
-                                  costs::fold_best_points(ran, departure, points, options, inputs, &access_metres[i],
-                                                          state);
-                              });
-    });
+    return least_cost_rows(
+        timetable, transfers, requests, points.size(), progress,
+        [&](std::size_t i) { return matrices::departure_candidates(timetable, requests[i], window); },
+        [&](std::size_t i, const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
+            costs::fold_best_points(ran, departure, points, options, inputs, &access_metres[i], state);
+        });
 }
 
 CostRows arrive_by_least_cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
@@ -241,19 +249,16 @@ CostRows arrive_by_least_cost_matrix_with_progress(const Timetable& timetable, c
                                                    ProgressSink* progress) {
     require(reverse_states.size() == requests.size(), "reverse states and requests of unequal length");
     check_targets(timetable, targets);
-    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
-        const auto& states = reverse_states[i];
-        require(states.size() == targets.size(), "reverse states and targets of unequal length");
-        const Request& request = requests[i];
-        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
-        const auto departures = matrices::candidate_departures(states);
-        const costs::ArriveByFilter filter{deadline, states};
-        const costs::FoldOptions options = fold_options(budget, objective, &filter);
-        return least_cost_row(worker, search, departures, targets.size(),
-                              [&](const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
-                                  costs::fold_best(ran, departure, targets, options, inputs, state);
-                              });
-    });
+    return least_cost_rows(
+        timetable, transfers, requests, targets.size(), progress,
+        [&](std::size_t i) {
+            require(reverse_states[i].size() == targets.size(), "reverse states and targets of unequal length");
+            return matrices::candidate_departures(reverse_states[i]);
+        },
+        [&](std::size_t i, const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
+            const costs::ArriveByFilter filter{deadline, reverse_states[i]};
+            costs::fold_best(ran, departure, targets, fold_options(budget, objective, &filter), inputs, state);
+        });
 }
 
 CostRows arrive_by_least_cost_matrix_to_points_with_progress(
@@ -263,20 +268,17 @@ CostRows arrive_by_least_cost_matrix_to_points_with_progress(
     costs::Objective objective, ProgressSink* progress) {
     require(access_metres.size() == requests.size(), "access metres and requests of unequal length");
     require(reverse_states.size() == requests.size(), "reverse states and requests of unequal length");
-    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
-        const auto& states = reverse_states[i];
-        require(states.size() == points.size(), "reverse states and points of unequal length");
-        const Request& request = requests[i];
-        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
-        const auto departures = matrices::candidate_departures(states);
-        const costs::ArriveByFilter filter{deadline, states};
-        const costs::FoldOptions options = fold_options(budget, objective, &filter);
-        return least_cost_row(worker, search, departures, points.size(),
-                              [&](const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
-                                  costs::fold_best_points(ran, departure, points, options, inputs, &access_metres[i],
-                                                          state);
-                              });
-    });
+    return least_cost_rows(
+        timetable, transfers, requests, points.size(), progress,
+        [&](std::size_t i) {
+            require(reverse_states[i].size() == points.size(), "reverse states and points of unequal length");
+            return matrices::candidate_departures(reverse_states[i]);
+        },
+        [&](std::size_t i, const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
+            const costs::ArriveByFilter filter{deadline, reverse_states[i]};
+            costs::fold_best_points(ran, departure, points, fold_options(budget, objective, &filter), inputs,
+                                    &access_metres[i], state);
+        });
 }
 
 }  // namespace tarnio::raptor::drivers

@@ -42,6 +42,13 @@ struct FlatRows {
     }
 };
 
+// a × b for buffer sizes: a product past the address space is an
+// allocation failure (std::bad_alloc), never a wrapped (too small) buffer.
+std::size_t buffer_product(std::size_t a, std::size_t b);
+
+// `count` rows of `width` zeros; std::bad_alloc when they cannot fit.
+FlatRows flat_rows(std::size_t count, std::size_t width);
+
 // Per request and per stop, the earliest arrival (clock time) with at most
 // max_transfers + 1 rides, the access walk alone included; 4294967295 where
 // unreached. Width: the timetable's stop count.

@@ -30,6 +30,13 @@ std::vector<std::uint32_t> access_floor(std::size_t stop_count, std::span<const 
     return floor;
 }
 
+std::vector<SampleView> sample_views(std::span<const WindowSample> samples) {
+    std::vector<SampleView> views;
+    views.reserve(samples.size());
+    for (const WindowSample& sample : samples) views.push_back({sample.departure, sample.arrivals});
+    return views;
+}
+
 std::vector<WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable, const Transfers& transfers,
                                          const Request& request, std::uint32_t window) {
     search::Search& search = prepare_slot(slot, timetable, transfers, request);

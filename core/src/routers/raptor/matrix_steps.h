@@ -5,7 +5,6 @@
 // to coordinate points, and the departures an arrive-by row must search.
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <vector>
@@ -29,21 +28,14 @@ struct WindowSample {
     friend bool operator==(const WindowSample&, const WindowSample&) = default;
 };
 
-// A sample as the percentile steps read it, whichever router produced it:
-// build the views with sample_views from any samples that have `departure`
-// and `arrivals` (the TBTR engine's included).
+// A sample as the percentile steps read it, whichever router produced it
+// (the TBTR engine's samples are of the same type).
 struct SampleView {
     std::uint32_t departure = 0;
     std::span<const std::uint32_t> arrivals;
 };
 
-template <class Samples>
-std::vector<SampleView> sample_views(const Samples& samples) {
-    std::vector<SampleView> views;
-    views.reserve(std::size(samples));
-    for (const auto& sample : samples) views.push_back({sample.departure, sample.arrivals});
-    return views;
-}
+std::vector<SampleView> sample_views(std::span<const WindowSample> samples);
 
 // A worker task's search, built on first use and reset in place for later
 // requests of the same shape.

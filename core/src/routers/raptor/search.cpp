@@ -169,7 +169,8 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
       exclusions_(request.exclusions.get()),
       stop_count_(timetable.stop_count()),
       rounds_(request.max_rides()),
-      transitive_(transfers.transitive()) {
+      transitive_(transfers.transitive()),
+      previous_day_active_(request.any_previous_day_service()) {
     check_request(request);
     const std::size_t cells = static_cast<std::size_t>(rounds_ + 1) * stop_count_;
     arrivals_.assign(cells, UNREACHED);
@@ -202,6 +203,7 @@ void Search::reset(const Request& request) {
     check_request(request);
     request_ = &request;
     exclusions_ = request.exclusions.get();
+    previous_day_active_ = request.any_previous_day_service();
     std::fill(arrivals_.begin(), arrivals_.end(), UNREACHED);
     std::fill(bests_.begin(), bests_.end(), UNREACHED);
     std::fill(labels_.begin(), labels_.end(), Label{});
@@ -238,14 +240,13 @@ void Search::lower_bests(std::uint32_t round, std::uint32_t stop, std::uint32_t 
 }
 
 void Search::run(std::uint32_t departure) {
-    const bool previous_day_active = request_->any_previous_day_service();
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
 
     run_access_round(departure);
     for (std::uint32_t round = 1; round <= rounds_; ++round) {
         queue_marked_patterns();
-        for (const PatternIdx pattern : queued_patterns_) scan_pattern(round, pattern, previous_day_active);
+        for (const PatternIdx pattern : queued_patterns_) scan_pattern(round, pattern);
         relax_footpaths(round);
         if (marked_stops_.empty()) break;
     }
@@ -289,7 +290,7 @@ void Search::queue_marked_patterns() {
     round_sources_.clear();
 }
 
-void Search::scan_pattern(std::uint32_t round, PatternIdx pattern, bool previous_day_active) {
+void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
     const StopPosition start = std::exchange(queue_position_[pattern.index()], NO_POSITION);
     // No trip of an excluded route is boarded, so nothing can be alighted.
     if (request_->excludes_route(timetable_->route_of(pattern))) return;
@@ -309,7 +310,7 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern, bool previous
         const std::uint32_t time = earlier_arrivals[stop];
         if (time == UNREACHED) continue;
         board(view, today, position, time, request_->services_today);
-        if (previous_day_active && time < PREVIOUS_DAY_TIME_LIMIT)
+        if (previous_day_active_ && time < PREVIOUS_DAY_TIME_LIMIT)
             board(view, previous_day, position, time + PREVIOUS_DAY_OFFSET, request_->services_previous_day);
     }
 }
@@ -400,9 +401,8 @@ void Search::relax_footpaths(std::uint32_t round) {
 // footpath (it then relaxes as the ride it was reached by).
 void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
     const std::uint32_t stop = source.stop;
-    if (stop >= transfers_->stop_count()) return;
     const bool carries_ride = source.carries_ride || (transitive_ && walked_source_[stop] == 3);
-    for (const Transfer& edge : transfers_->from_stop(StopIdx(stop))) {
+    for (const Transfer& edge : transfers_->edges_from(StopIdx(stop))) {
         const std::uint32_t target = edge.target.value();
         require(target < stop_count_, "footpath target outside the timetable");
         if (stop_excluded(target)) continue;
@@ -434,11 +434,12 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
 }
 
 void Search::relabel_walks_from(std::uint32_t round, std::uint32_t stop) {
-    if (stop >= transfers_->stop_count()) return;  // it relaxed nothing
+    const auto edges = transfers_->edges_from(StopIdx(stop));
+    if (edges.empty()) return;  // it relaxed nothing
     const auto source = std::find_if(footpath_sources_.begin(), footpath_sources_.end(),
                                      [stop](const FootpathSource& s) { return s.stop == stop; });
     require(source != footpath_sources_.end(), "walked source missing from the round's sources");
-    for (const Transfer& edge : transfers_->from_stop(StopIdx(stop))) {
+    for (const Transfer& edge : edges) {
         const std::uint32_t target = edge.target.value();
         if (target >= stop_count_ || !marked_[target]) continue;
         Label& label = labels_[cell(round, target)];

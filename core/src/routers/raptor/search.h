@@ -157,7 +157,6 @@ public:
     LabelRows label_rows() const noexcept { return {labels_, stop_count_}; }
 
     const Timetable& timetable() const noexcept { return *timetable_; }
-    const Request& request() const noexcept { return *request_; }
     // The footpath set the search relaxes (installed footpaths, or a
     // shortcut or rental set in their place).
     const Transfers& transfers() const noexcept { return *transfers_; }
@@ -198,7 +197,7 @@ private:
 
     void run_access_round(std::uint32_t departure);
     void queue_marked_patterns();
-    void scan_pattern(std::uint32_t round, PatternIdx pattern, bool previous_day_active);
+    void scan_pattern(std::uint32_t round, PatternIdx pattern);
     void alight(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
                 std::uint32_t stop);
     void board(const PatternView& view, Slot& slot, StopPosition position, std::uint32_t time,
@@ -224,6 +223,8 @@ private:
     std::uint32_t stop_count_;
     std::uint32_t rounds_;
     bool transitive_;
+    // The request's, read once: when false no previous-day trip is boarded.
+    bool previous_day_active_;
 
     std::vector<std::uint32_t> arrivals_;  // [round][stop]
     std::vector<Label> labels_;            // [round][stop]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "routers/raptor/matrix_steps.h"
 #include "routers/raptor/search.h"
 #include "support/errors.h"
 
@@ -54,9 +55,11 @@ std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfe
                             std::span<const Candidate> candidates) {
     std::vector<Journey> journeys;
     Request at_departure = request;
+    // One search, built on the first candidate and reset for the others.
+    raptor::matrices::SearchSlot slot;
     for (const Candidate& candidate : candidates) {
         at_departure.departure = candidate.departure;
-        raptor::search::Search search(timetable, transfers, at_departure);
+        raptor::search::Search& search = raptor::matrices::prepare_slot(slot, timetable, transfers, at_departure);
         const std::uint32_t departures[] = {candidate.departure};
         auto found = search.profile(departures);
         const auto match = std::find_if(found.begin(), found.end(), [&](const Journey& journey) {

@@ -91,7 +91,12 @@ void ReverseState::mark(std::uint32_t stop) {
 
 ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
                              std::optional<std::span<const std::uint32_t>> tags, bool tagged)
-    : timetable_(&timetable), transfers_(&transfers), request_(&request), tags_(tags), tagged_(tagged) {}
+    : timetable_(&timetable),
+      transfers_(&transfers),
+      request_(&request),
+      tags_(tags),
+      tagged_(tagged),
+      previous_day_active_(request.any_previous_day_service()) {}
 
 bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round, const RLabel& label) {
     std::vector<RLabel>& entries = state.list(round, label.stop.value());
@@ -161,6 +166,8 @@ void ReverseSearch::queue_marked_patterns(ReverseState& state) const {
 
 void ReverseSearch::scan_pattern(ReverseState& state, std::uint32_t round, PatternIdx pattern) const {
     const StopPosition start = std::exchange(state.queue_position_[pattern.index()], NO_POSITION);
+    // No trip of an excluded route is ridden, so the scan would find nothing.
+    if (request_->excludes_route(timetable_->route_of(pattern))) return;
     const PatternScan scan(*timetable_, pattern);
     const std::size_t keys = std::size_t{timetable_->trips_of(pattern).size()} * 2;
     if (state.riding_first_.size() < keys) state.riding_first_.resize(keys, NO_RECORD);
@@ -193,10 +200,9 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
                            StopPosition position) const {
     // Round k inserts into round k only, so this list stays put.
     const std::vector<RLabel>& reached = state.list(round - 1, scan.stops[position].value());
-    const bool previous_day = request_->any_previous_day_service();
     for (const RLabel& label : reached) {
         alight_day(state, scan, position, label, 0);
-        if (previous_day && label.time <= LATEST_PREVIOUS_DAY_TIME)
+        if (previous_day_active_ && label.time <= LATEST_PREVIOUS_DAY_TIME)
             alight_day(state, scan, position, label, PREVIOUS_DAY_OFFSET);
     }
 }

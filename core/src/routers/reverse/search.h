@@ -139,6 +139,8 @@ private:
     const Request* request_;
     std::optional<std::span<const std::uint32_t>> tags_;
     bool tagged_;
+    // When false no label looks for a previous-day trip.
+    bool previous_day_active_;
 };
 
 }  // namespace tarnio::reverse::search

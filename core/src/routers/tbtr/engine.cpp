@@ -157,7 +157,6 @@ void SearchState::clear_round_scratch() {
 TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, DayView view,
                        std::unique_ptr<const TransferSet> owned_set, const TransferSet* set)
     : view_(std::make_unique<const DayView>(std::move(view))),
-      incoming_(ReversedTransfers::build(footpaths)),
       owned_set_(std::move(owned_set)),
       set_(set != nullptr ? set : owned_set_.get()),
       timetable_(&timetable),
@@ -229,7 +228,7 @@ void TbtrEngine::board_walked(StopIdx stop, std::uint32_t arrival, std::uint32_t
 template <class Arrivals>
 void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
                            std::uint32_t segment, StopPosition position, std::uint32_t round) const {
-    for (const Transfer& walk : walks_from(*footpaths_, stop)) {
+    for (const Transfer& walk : footpaths_->edges_from(StopIdx(stop))) {
         const std::uint32_t target = walk.target.value();
         const std::uint32_t arrival = saturating_sum(time, walk.seconds);
         if (!arrivals.improve(target, arrival, round)) continue;
@@ -342,11 +341,11 @@ std::vector<WindowSample> TbtrEngine::window_samples(SearchState& state, const R
     state.reset_labels(rows);
     RoundLabels labels(state.labels_, rows, state.label_touched_);
 
-    const std::uint32_t sample_count = window == 0 ? 1 : (window - 1) / 60 + 1;
+    const std::uint32_t sample_count = window == 0 ? 1 : (window - 1) / raptor::matrices::SAMPLE_SPACING + 1;
     std::vector<WindowSample> samples;
     samples.reserve(sample_count);
     for (std::uint32_t k = sample_count; k-- > 0;) {
-        const std::uint64_t departure = std::uint64_t{request.departure} + std::uint64_t{60} * k;
+        const std::uint64_t departure = std::uint64_t{request.departure} + std::uint64_t{raptor::matrices::SAMPLE_SPACING} * k;
         if (departure > std::numeric_limits<std::uint32_t>::max()) continue;
         const auto t = static_cast<std::uint32_t>(departure);
         for (const StopWalk& entry : request.access) labels.improve(entry.stop.value(), saturating_sum(t, entry.seconds), 0);

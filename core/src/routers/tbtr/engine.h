@@ -20,6 +20,7 @@
 
 #include "routers/path_key/path_key.h"
 #include "routers/raptor/drivers.h"
+#include "routers/raptor/matrix_steps.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
 #include "routers/tbtr/slots.h"
@@ -119,12 +120,8 @@ void enqueue(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& 
 }  // namespace set
 
 // A window sample: a departure and the earliest arrival at every stop
-// (UNREACHED where none).
-struct WindowSample {
-    std::uint32_t departure = 0;
-    std::vector<std::uint32_t> arrivals;
-    friend bool operator==(const WindowSample&, const WindowSample&) = default;
-};
+// (UNREACHED where none), the type RAPTOR's samples have.
+using WindowSample = raptor::matrices::WindowSample;
 
 class TbtrEngine;
 
@@ -268,9 +265,6 @@ public:
     const SlotTable& slots() const noexcept { return slots_; }
     const TransferSet& transfer_set() const noexcept { return *set_; }
     const Timetable& timetable() const noexcept { return *timetable_; }
-    const Transfers& footpaths() const noexcept { return *footpaths_; }
-    // The footpaths arriving at each stop, by source.
-    const ReversedTransfers& incoming() const noexcept { return incoming_; }
     std::uint32_t stop_count() const noexcept { return timetable_->stop_count(); }
 
 private:
@@ -301,7 +295,6 @@ private:
     void append_walk_token(StopIdx from, StopIdx to, std::vector<PathToken>& tokens) const;
 
     std::unique_ptr<const DayView> view_;
-    ReversedTransfers incoming_;
     std::unique_ptr<const TransferSet> owned_set_;
     const TransferSet* set_;
     const Timetable* timetable_;

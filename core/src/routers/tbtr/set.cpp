@@ -108,8 +108,6 @@ public:
     }
 
 private:
-    std::span<const Transfer> walks_from(StopIdx stop) const { return tbtr::walks_from(*footpaths_, stop.value()); }
-
     void generate_all(std::uint32_t source) {
         const std::uint32_t stop_count = slots_->stop_count(source);
         for (std::uint32_t i = std::uint32_t{slots_->first_position(source)} + 1; i < stop_count; ++i) {
@@ -117,7 +115,7 @@ private:
             const std::uint32_t arrival = slots_->arrival(source, position);
             const StopIdx stop = slots_->stop(source, position);
             generate(source, position, stop, arrival);
-            for (const Transfer& walk : walks_from(stop))
+            for (const Transfer& walk : footpaths_->edges_from(stop))
                 generate(source, position, walk.target, saturating_sum(arrival, walk.seconds));
         }
     }
@@ -163,7 +161,7 @@ private:
             const std::uint32_t arrival = slots_->arrival(source, position);
             const StopIdx stop = slots_->stop(source, position);
             labels_.source_update(stop.value(), arrival);
-            for (const Transfer& walk : walks_from(stop))
+            for (const Transfer& walk : footpaths_->edges_from(stop))
                 labels_.source_update(walk.target.value(), saturating_sum(arrival, walk.seconds));
 
             auto& candidates = candidates_[position];
@@ -180,7 +178,7 @@ private:
             const std::uint32_t arrival = slots_->arrival(slot, position);
             const StopIdx stop = slots_->stop(slot, position);
             labels_.improve_transfer(stop.value(), arrival, candidate.trip, candidate.position);
-            for (const Transfer& walk : walks_from(stop))
+            for (const Transfer& walk : footpaths_->edges_from(stop))
                 labels_.improve_transfer(walk.target.value(), saturating_sum(arrival, walk.seconds), candidate.trip,
                                          candidate.position);
         }
@@ -195,7 +193,7 @@ private:
             const std::uint32_t arrival = slots_->arrival(slot, position);
             const StopIdx stop = slots_->stop(slot, position);
             if (labels_.claims(stop.value(), arrival, candidate)) return true;
-            for (const Transfer& walk : walks_from(stop))
+            for (const Transfer& walk : footpaths_->edges_from(stop))
                 if (labels_.claims(walk.target.value(), saturating_sum(arrival, walk.seconds), candidate)) return true;
         }
         return false;

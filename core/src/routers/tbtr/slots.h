@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "routers/time_sums.h"
 #include "routers/tbtr/view.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
@@ -17,14 +18,6 @@ namespace tarnio::tbtr {
 
 // No slot: the result of a boarding look-up that finds nothing.
 inline constexpr std::uint32_t NO_SLOT = 0xFFFFFFFF;
-
-// The footpaths leaving `stop`; none for a stop beyond the set, which is
-// how a set over fewer stops than the timetable reads.
-inline std::span<const Transfer> walks_from(const Transfers& footpaths, std::uint32_t stop) noexcept {
-    if (stop >= footpaths.stop_count()) return {};
-    const auto offsets = footpaths.offsets();
-    return footpaths.transfers().subspan(offsets[stop], offsets[stop + 1] - offsets[stop]);
-}
 
 // InternalError unless every footpath leads to a stop of the timetable.
 void require_targets_within(const Transfers& footpaths, std::uint32_t stop_count);
@@ -56,8 +49,7 @@ public:
         std::uint32_t stop_count;
 
         std::uint32_t arrival(StopPosition position) const noexcept {
-            const std::uint32_t time = times[position].arrival;
-            return time > offset ? time - offset : 0;
+            return floored_difference(times[position].arrival, offset);
         }
         StopIdx stop(StopPosition position) const noexcept { return stops[position]; }
     };
@@ -71,8 +63,7 @@ public:
     // put one there, it reads as 0 rather than wrapping.
     std::uint32_t arrival(std::uint32_t slot, StopPosition position) const noexcept {
         const Slot& s = slots_[slot];
-        const std::uint32_t time = times_[s.time_begin + position].arrival;
-        return time > s.offset ? time - s.offset : 0;
+        return floored_difference(times_[s.time_begin + position].arrival, s.offset);
     }
     // Signed, for comparisons where a previous-day time before midnight
     // must stay below the date's midnight.

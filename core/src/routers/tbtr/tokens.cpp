@@ -16,9 +16,9 @@ const Segment& segment_at(std::span<const Segment> segments, std::uint32_t index
 }  // namespace
 
 std::optional<std::uint32_t> TbtrEngine::footpath_seconds(StopIdx from, StopIdx to) const {
-    for (const Transfer& walk : walks_from(*footpaths_, from.value()))
-        if (walk.target == to) return walk.seconds;
-    return std::nullopt;
+    const Transfer* walk = footpaths_->find(from, to);
+    if (walk == nullptr) return std::nullopt;
+    return walk->seconds;
 }
 
 void TbtrEngine::append_walk_token(StopIdx from, StopIdx to, std::vector<PathToken>& tokens) const {

@@ -1,40 +1,17 @@
 // Percentile matrices over departure windows, on TBTR window samples with
 // the percentile steps RAPTOR's matrices use, so both routers give the same
 // cells for the same samples.
-#include <limits>
-#include <new>
-
 #include "routers/raptor/matrix_steps.h"
 #include "routers/tbtr/engine.h"
 #include "support/parallel.h"
 
 namespace tarnio::tbtr {
-namespace {
-
-raptor::drivers::FlatRows zero_rows(std::size_t count, std::size_t width) {
-    // A size past the address space is memory running out, never a wrapped
-    // (too small) buffer.
-    if (width != 0 && count > std::numeric_limits<std::size_t>::max() / width) throw std::bad_alloc();
-    raptor::drivers::FlatRows rows;
-    rows.width = width;
-    rows.count = count;
-    if (count * width > rows.values.max_size()) throw std::bad_alloc();
-    rows.values.resize(count * width);
-    return rows;
-}
-
-std::size_t cells(std::size_t items, std::size_t percentiles) {
-    if (percentiles != 0 && items > std::numeric_limits<std::size_t>::max() / percentiles) throw std::bad_alloc();
-    return items * percentiles;
-}
-
-}  // namespace
 
 template <class Fill>
 raptor::drivers::FlatRows TbtrEngine::window_rows(std::span<const Request> requests, std::uint32_t window,
                                                   std::size_t stop_count, std::size_t width, ProgressSink* progress,
                                                   Fill&& fill) const {
-    raptor::drivers::FlatRows rows = zero_rows(requests.size(), width);
+    raptor::drivers::FlatRows rows = raptor::drivers::flat_rows(requests.size(), width);
     for_each_with_state(
         requests.size(), [this] { return SearchState(*this); },
         [&](SearchState& state, std::size_t i) {
@@ -50,7 +27,7 @@ raptor::drivers::FlatRows TbtrEngine::percentile_matrix_with_progress(std::span<
                                                                       std::uint32_t window, std::size_t stop_count,
                                                                       std::span<const double> percentiles,
                                                                       ProgressSink* progress) const {
-    return window_rows(requests, window, stop_count, cells(stop_count, percentiles.size()), progress,
+    return window_rows(requests, window, stop_count, raptor::drivers::buffer_product(stop_count, percentiles.size()), progress,
                        [&](const auto& samples, const auto& floor, std::span<std::uint32_t> out) {
                            raptor::matrices::stop_percentiles_into(samples, floor, percentiles, out);
                        });
@@ -59,7 +36,7 @@ raptor::drivers::FlatRows TbtrEngine::percentile_matrix_with_progress(std::span<
 raptor::drivers::FlatRows TbtrEngine::percentile_matrix_to_points_with_progress(
     std::span<const Request> requests, std::uint32_t window, std::size_t stop_count,
     std::span<const std::vector<StopWalk>> points, std::span<const double> percentiles, ProgressSink* progress) const {
-    return window_rows(requests, window, stop_count, cells(points.size(), percentiles.size()), progress,
+    return window_rows(requests, window, stop_count, raptor::drivers::buffer_product(points.size(), percentiles.size()), progress,
                        [&](const auto& samples, const auto& floor, std::span<std::uint32_t> out) {
                            raptor::matrices::propagate_point_percentiles_into(samples, floor, stop_count, points,
                                                                               percentiles, out);
