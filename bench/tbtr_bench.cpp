@@ -96,7 +96,6 @@ void compare_queries(const Timetable& timetable, const Transfers& footpaths, con
 
 }  // namespace
 
-namespace tarnio::tbtr { extern long g_enq,g_enq_ok,g_scan,g_walk,g_walkimp,g_bw,g_seg; }
 int main(int argc, char** argv) {
     const std::string data = argc > 1 ? argv[1] : TARNIO_SHARED_DATA;
     const std::string date_text = argc > 2 ? argv[2] : "2019-05-13";
