@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include "codec/codec.h"
+#include "codec/offsets.h"
 
 namespace tarnio::geometry::detail {
 
 void check_offsets(std::span<const std::uint32_t> offsets, std::size_t element_count, const char* what) {
-    bool sound = !offsets.empty() && offsets.front() == 0 && offsets.back() == element_count;
-    for (std::size_t i = 1; sound && i < offsets.size(); ++i) sound = offsets[i - 1] <= offsets[i];
-    if (!sound) throw codec::DecodeError::invalid_data(fmt::format("{} do not delimit {} entries", what, element_count));
+    if (codec::offset_fault(offsets, element_count)) throw codec::DecodeError::invalid_data(fmt::format("{} do not delimit {} entries", what, element_count));
 }
 
 void check_same_length(std::size_t first, std::size_t second, const char* what) {

@@ -1,8 +1,12 @@
 #include "timetable/timetable.h"
 
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
+
+#include "codec/offsets.h"
+#include "support/errors.h"
 
 namespace tarnio {
 
@@ -149,11 +153,15 @@ void check_offsets(std::span<const std::uint32_t> offsets, std::uint64_t entries
                    const char* name) {
     if (offsets.size() != entries)
         broken(fmt::format("{} has {} entries, expected {}", name, offsets.size(), entries));
-    if (offsets.front() != 0) broken(fmt::format("{} does not start at 0", name));
-    for (std::size_t i = 1; i < offsets.size(); ++i)
-        if (offsets[i] < offsets[i - 1]) broken(fmt::format("{} decreases at entry {}", name, i));
-    if (offsets.back() != list_length)
-        broken(fmt::format("{} ends at {}, expected {}", name, offsets.back(), list_length));
+    const std::optional<codec::OffsetFault> fault = codec::offset_fault(offsets, list_length);
+    if (!fault) return;
+    switch (fault->kind) {
+        case codec::OffsetFault::Kind::empty: unreachable("an offset list of at least one entry is empty");
+        case codec::OffsetFault::Kind::nonzero_start: broken(fmt::format("{} does not start at 0", name));
+        case codec::OffsetFault::Kind::decreasing: broken(fmt::format("{} decreases at entry {}", name, fault->at));
+        case codec::OffsetFault::Kind::wrong_end:
+            broken(fmt::format("{} ends at {}, expected {}", name, offsets.back(), list_length));
+    }
 }
 
 }  // namespace
