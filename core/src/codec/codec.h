@@ -269,30 +269,22 @@ public:
     }
 
     // A list of fixed-width values: the count, then each element's
-    // projection. Elements are staged in chunks so a long list costs a
-    // handful of sink writes.
+    // projection, as records of one value each (staged in chunks like
+    // write_records, so a long list costs a handful of sink writes).
     template <class Range, class Project = detail::Identity>
     void write_values(const Range& values, Project project = {}) {
         using T = std::remove_cvref_t<decltype(project(*std::begin(values)))>;
         static_assert(detail::FixedWidth<T>, "write_values needs fixed-width elements");
-        write_count(static_cast<std::size_t>(std::size(values)));
-        std::array<std::uint8_t, 4096> chunk{};
-        std::size_t used = 0;
-        for (const auto& value : values) {
-            if (used + sizeof(T) > chunk.size()) {
-                sink_->write_all(std::span(chunk.data(), used));
-                used = 0;
-            }
-            detail::store_le(static_cast<T>(project(value)), chunk.data() + used);
-            used += sizeof(T);
-        }
-        if (used != 0) sink_->write_all(std::span(chunk.data(), used));
+        write_records<sizeof(T)>(values, [&](RecordWriter& writer, const auto& value) {
+            writer.put(static_cast<T>(project(value)));
+        });
     }
 
     // A list of records of RecordBytes bytes each, e.g. a struct of two u32:
     //     out.write_records<8>(times, [](RecordWriter& w, const StopTime& t) {
     //         w.put(t.arrival); w.put(t.departure); });
-    // Staged in chunks like write_values; fill must put exactly RecordBytes.
+    // Records are staged in chunks so a long list costs a handful of sink
+    // writes; fill must put exactly RecordBytes.
     template <std::size_t RecordBytes, class Range, class Fill>
     void write_records(const Range& records, Fill&& fill) {
         static_assert(RecordBytes > 0 && RecordBytes <= 256);
@@ -373,12 +365,7 @@ public:
     // left before anything is allocated.
     template <detail::FixedWidth T>
     std::vector<T> read_values() {
-        const std::size_t count = read_count();
-        if (count > remaining() / sizeof(T)) throw DecodeError::end_of_data();
-        const std::uint8_t* in = read_bytes(count * sizeof(T)).data();
-        std::vector<T> values(count);
-        for (std::size_t i = 0; i < count; ++i) values[i] = detail::load_le<T>(in + i * sizeof(T));
-        return values;
+        return read_values_as<T>(detail::Identity{});
     }
 
     // A list of fixed-width values read as some other type, e.g. strong
