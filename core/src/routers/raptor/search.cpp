@@ -72,9 +72,9 @@ std::uint32_t first_departing_at_or_after(const PatternView& view, StopPosition 
 // True when `candidate` reaches some position after `position` strictly
 // before `held` does: a trip leaving at the same second is only worth
 // switching to then.
-bool arrives_earlier_after(const PatternView& view, const StopTime* candidate, const StopTime* held,
-                           StopPosition position) {
-    for (std::size_t j = std::size_t{position} + 1; j < view.stops.size(); ++j)
+bool arrives_earlier_after(const StopTime* candidate, const StopTime* held, StopPosition position,
+                           std::size_t stop_count) {
+    for (std::size_t j = std::size_t{position} + 1; j < stop_count; ++j)
         if (candidate[j].arrival < held[j].arrival) return true;
     return false;
 }
@@ -163,6 +163,10 @@ std::uint32_t chain_tokens_into(LabelRows labels, const Timetable& timetable, St
 }
 
 Search::Search(const Timetable& timetable, const Transfers& transfers, const Request& request)
+    : Search(timetable, transfers, request, nullptr) {}
+
+Search::Search(const Timetable& timetable, const Transfers& transfers, const Request& request,
+               std::shared_ptr<const tbtr::DayTimetable> day)
     : timetable_(&timetable),
       transfers_(&transfers),
       request_(&request),
@@ -172,6 +176,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
       transitive_(transfers.transitive()),
       previous_day_active_(request.any_previous_day_service()) {
     check_request(request);
+    bind_day(std::move(day), request);
     const std::size_t cells = static_cast<std::size_t>(rounds_ + 1) * stop_count_;
     arrivals_.assign(cells, UNREACHED);
     bests_.assign(cells, UNREACHED);
@@ -199,8 +204,17 @@ void Search::check_request(const Request& request) const {
         require(entry.stop.value() < stop_count_, "egress stop outside the timetable");
 }
 
+void Search::bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Request& request) {
+    day_ = tbtr::day_timetable_for(std::move(day), *timetable_, request.services_today,
+                                   request.services_previous_day);
+    slots_ = &day_->slots();
+    pattern_lanes_ = day_->view().pattern_lanes();
+    slot_trip_ = day_->view().slot_trip();
+}
+
 void Search::reset(const Request& request) {
     check_request(request);
+    bind_day(day_, request);
     request_ = &request;
     exclusions_ = request.exclusions.get();
     previous_day_active_ = request.any_previous_day_service();
@@ -282,6 +296,7 @@ void Search::queue_marked_patterns() {
         marked_[stop] = 0;
         for (std::uint32_t o = offsets[stop]; o < offsets[stop + 1]; ++o) {
             const PatternStop& occurrence = occurrences[o];
+            if (!boardable(occurrence.pattern)) continue;
             StopPosition& queued_at = queue_position_[occurrence.pattern.index()];
             if (queued_at == NO_POSITION) queued_patterns_.push_back(occurrence.pattern);
             queued_at = std::min(queued_at, occurrence.position);
@@ -295,6 +310,9 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
     // No trip of an excluded route is boarded, so nothing can be alighted.
     if (request_->excludes_route(timetable_->route_of(pattern))) return;
     const PatternView view(*timetable_, pattern);
+    const tbtr::PatternLanes& lanes = pattern_lanes_[pattern.index()];
+    const bool boards_today = lanes.today.has_value();
+    const bool boards_previous_day = previous_day_active_ && lanes.overnight.has_value();
     const std::size_t last = view.stops.size() - 1;
     Slot today;
     Slot previous_day;
@@ -309,9 +327,9 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
         if (i == last) break;
         const std::uint32_t time = earlier_arrivals[stop];
         if (time == UNREACHED) continue;
-        board(view, today, position, time, request_->services_today);
-        if (previous_day_active_ && time < PREVIOUS_DAY_TIME_LIMIT)
-            board(view, previous_day, position, time + PREVIOUS_DAY_OFFSET, request_->services_previous_day);
+        if (boards_today) board(*lanes.today, today, position, time);
+        if (boards_previous_day && time < PREVIOUS_DAY_TIME_LIMIT)
+            board(*lanes.overnight, previous_day, position, time + PREVIOUS_DAY_OFFSET);
     }
 }
 
@@ -341,32 +359,50 @@ void Search::alight(std::uint32_t round, const PatternView& view, const Slot& sl
     }
 }
 
-void Search::board(const PatternView& view, Slot& slot, StopPosition position, std::uint32_t time,
-                   const ServiceMask& services) {
+// Boards on the lane's running trips (the day timetable's slots), whose
+// departures at `position` ascend in no-overtaking order; `time` is on the
+// lane's own clock.
+void Search::board(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time) {
+    const std::uint32_t first = slots_->lane_first_slot(lane);
+    const std::uint32_t size = slots_->lane_size(lane);
+    const std::uint32_t* departures = slots_->lane_departures(lane, position);
     // A held trip still catchable bounds the search: nothing after it in
     // no-overtaking order can depart earlier.
-    std::uint32_t end = view.trip_count;
+    std::uint32_t end = size;
     if (slot.held) {
-        if (slot.row[position].departure < time) return;  // the held trip has left already
-        end = slot.trip.value() - view.first_trip + 1;
-        // The trip before it has left too: the held trip is the first one
-        // catchable, so the search would only find it again.
-        if (end == 1 || view.row(slot.trip.value() - 1)[position].departure < time) return;
+        if (departures[slot.slot - first] < time) return;  // the held trip has left already
+        end = slot.slot - first + 1;
+        // The running trip before it has left too: the held trip is the
+        // first one catchable, so the search would only find it again.
+        if (end == 1 || departures[end - 2] < time) return;
     }
-    const auto found =
-        first_active_from(*timetable_, services, exclusions_, view, first_departing_at_or_after(view, position, time, end));
-    if (!found) return;
-    const StopTime* found_row = view.row(found->value());
+    std::uint32_t low = 0;
+    std::uint32_t high = end;
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (departures[middle] < time)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    // Excluded trips stay a mask, checked on the candidates only.
+    if (exclusions_ != nullptr)
+        while (low < size && exclusions_->excludes_trip(slot_trip_[first + low])) ++low;
+    if (low == size) return;
+    const std::uint32_t found = first + low;
+    const StopTime* found_row = slots_->run(found).times;
     if (slot.held) {
-        if (*found == slot.trip) return;
-        const std::uint32_t found_departure = found_row[position].departure;
+        if (found == slot.slot) return;
+        const std::uint32_t found_departure = departures[low];
         const std::uint32_t held_departure = slot.row[position].departure;
         if (found_departure > held_departure) return;
-        if (found_departure == held_departure && !arrives_earlier_after(view, found_row, slot.row, position))
+        if (found_departure == held_departure &&
+            !arrives_earlier_after(found_row, slot.row, position, slots_->stop_count(found)))
             return;
     }
     slot.held = true;
-    slot.trip = *found;
+    slot.slot = found;
+    slot.trip = slot_trip_[found];
     slot.board_position = position;
     slot.row = found_row;
 }

@@ -14,6 +14,7 @@
 // incremental run per departure. Equal arrivals within a round go through
 // the canonical path key, so that every router keeps the same journey.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "journey/journey.h"
 #include "routers/path_key/path_key.h"
 #include "routers/router/request.h"
+#include "routers/tbtr/day_timetable.h"
 #include "routers/time_sums.h"
 #include "timetable/ids.h"
 #include "timetable/timetable.h"
@@ -131,6 +133,12 @@ public:
     Search(const Timetable& timetable, const Transfers& transfers, const Request& request);
     // The request is borrowed for the search's lifetime, so no temporaries.
     Search(const Timetable&, const Transfers&, Request&&) = delete;
+    // The same, boarding on `day` (shared with other searches) when it was
+    // built from the request's service masks; a search builds its own day
+    // timetable otherwise, and again whenever a reset brings other masks.
+    Search(const Timetable& timetable, const Transfers& transfers, const Request& request,
+           std::shared_ptr<const tbtr::DayTimetable> day);
+    Search(const Timetable&, const Transfers&, Request&&, std::shared_ptr<const tbtr::DayTimetable>) = delete;
 
     // One search at `departure`. Results stay in the rows until the next
     // run or reset.
@@ -166,6 +174,7 @@ private:
     // boarded, its row of stop times and its day offset.
     struct Slot {
         bool held = false;
+        std::uint32_t slot = 0;  // in the day timetable
         TripIdx trip;
         StopPosition board_position = 0;
         const StopTime* row = nullptr;
@@ -185,6 +194,8 @@ private:
         return static_cast<std::size_t>(round) * stop_count_ + stop;
     }
     void check_request(const Request& request) const;
+    // Boards on `day` when it serves the request's masks, else on a new one.
+    void bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Request& request);
     bool stop_excluded(std::uint32_t stop) const noexcept {
         return exclusions_ != nullptr && exclusions_->excludes_stop(StopIdx(stop));
     }
@@ -200,8 +211,12 @@ private:
     void scan_pattern(std::uint32_t round, PatternIdx pattern);
     void alight(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
                 std::uint32_t stop);
-    void board(const PatternView& view, Slot& slot, StopPosition position, std::uint32_t time,
-               const ServiceMask& services);
+    void board(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time);
+    // True when some lane of the pattern can be boarded in this search.
+    bool boardable(PatternIdx pattern) const noexcept {
+        const tbtr::PatternLanes& lanes = pattern_lanes_[pattern.index()];
+        return lanes.today || (previous_day_active_ && lanes.overnight);
+    }
     void relax_footpaths(std::uint32_t round);
     void relax_source(std::uint32_t round, const FootpathSource& source);
     void relabel_walks_from(std::uint32_t round, std::uint32_t stop);
@@ -225,6 +240,12 @@ private:
     bool transitive_;
     // The request's, read once: when false no previous-day trip is boarded.
     bool previous_day_active_;
+    // The trips that run, for boarding; rebuilt when a request brings other
+    // service masks.
+    std::shared_ptr<const tbtr::DayTimetable> day_;
+    const tbtr::SlotTable* slots_;
+    std::span<const tbtr::PatternLanes> pattern_lanes_;
+    std::span<const TripIdx> slot_trip_;
 
     std::vector<std::uint32_t> arrivals_;  // [round][stop]
     std::vector<Label> labels_;            // [round][stop]

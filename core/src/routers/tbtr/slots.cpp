@@ -68,11 +68,10 @@ std::uint32_t SlotTable::earliest_boardable(std::uint32_t lane, StopPosition pos
                                             std::uint32_t time) const noexcept {
     if (std::uint32_t{position} + 1 >= lane_stop_counts_[lane]) return NO_SLOT;
     const std::uint64_t target = std::uint64_t{time} + lane_offsets_[lane];
-    const std::uint32_t first_slot = lane_slot_offsets_[lane];
-    const std::uint32_t lane_size = lane_slot_offsets_[lane + 1] - first_slot;
-    const std::uint32_t* row = lane_departures_.data() + lane_departure_begin_[lane] + std::size_t{position} * lane_size;
+    const std::uint32_t size = lane_size(lane);
+    const std::uint32_t* row = lane_departures(lane, position);
     std::uint32_t low = 0;
-    std::uint32_t high = lane_size;
+    std::uint32_t high = size;
     while (low < high) {
         const std::uint32_t middle = low + (high - low) / 2;
         if (row[middle] < target)
@@ -80,7 +79,7 @@ std::uint32_t SlotTable::earliest_boardable(std::uint32_t lane, StopPosition pos
         else
             high = middle;
     }
-    return low == lane_size ? NO_SLOT : first_slot + low;
+    return low == size ? NO_SLOT : lane_first_slot(lane) + low;
 }
 
 }  // namespace tarnio::tbtr
