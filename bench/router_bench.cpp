@@ -13,11 +13,13 @@
 // Each runs with and without footpaths (installed, non-transitive), seeded
 // random origins among the served stops, 7 transfers.
 //
-// Besides the times, every setting prints a fingerprint of the results:
+// Per-origin figures are the thread's CPU time; the scaling figures are
+// wall-clock ratios. Besides the times, every setting prints a fingerprint of the results:
 // the best arrivals of every timed search, and for the first origins every
 // round's arrivals, bests and labels (the journeys are rebuilt from them).
 // Two builds agree bit for bit when their fingerprints do.
 #include <fcntl.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -51,6 +53,15 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds of the calling thread: the per-origin figures run on one
+// thread, and on a shared machine its CPU time varies far less than the
+// wall clock.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 // FNV-1a over 32-bit words.
@@ -232,23 +243,23 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
 
     raptor::search::Search search(timetable, *setting.transfers, requests.front());
     Fingerprint raptor_print;
-    auto start = Clock::now();
+    double start = thread_seconds();
     for (const Request& request : requests) {
         search.reset(request);
         search.run(request.departure);
         for (const std::uint32_t best : search.bests(search.rounds())) raptor_print.add(best);
     }
-    const double raptor_us = seconds_since(start) * 1e6 / count;
+    const double raptor_us = (thread_seconds() - start) * 1e6 / count;
 
     const tbtr::TbtrEngine engine =
         tbtr::TbtrEngine::for_date(timetable, *setting.transfers, network.today, network.previous);
     tbtr::SearchState state(engine);
     Fingerprint tbtr_print;
-    start = Clock::now();
+    start = thread_seconds();
     for (const Request& request : requests)
         for (const auto& best : engine.one_to_all(state, request.departure, request.access, request.max_transfers))
             tbtr_print.add(best.value_or(UNREACHED));
-    const double tbtr_us = seconds_since(start) * 1e6 / count;
+    const double tbtr_us = (thread_seconds() - start) * 1e6 / count;
 
     const std::uint64_t labels = state_fingerprint(timetable, *setting.transfers, requests, verify_count);
     std::printf("%-13s %-13s RAPTOR %8.1f us  TBTR %8.1f us per origin   fingerprints %016llx %s %016llx\n",

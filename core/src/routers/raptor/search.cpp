@@ -181,6 +181,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     arrivals_.assign(cells, UNREACHED);
     bests_.assign(cells, UNREACHED);
     labels_.assign(cells, Label{});
+    unreached_row_.assign(stop_count_, UNREACHED);
     marked_.assign(stop_count_, 0);
     marked_stops_.reserve(stop_count_);
     round_sources_.reserve(stop_count_);
@@ -193,6 +194,8 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
         ride_arrival_.assign(stop_count_, UNREACHED);
         ride_record_.assign(stop_count_, RideStep{});
         ride_stops_.reserve(stop_count_);
+        earlier_ride_.assign(stop_count_, UNREACHED);
+        earlier_ride_stops_.reserve(stop_count_);
     }
 }
 
@@ -218,9 +221,12 @@ void Search::reset(const Request& request) {
     request_ = &request;
     exclusions_ = request.exclusions.get();
     previous_day_active_ = request.any_previous_day_service();
-    std::fill(arrivals_.begin(), arrivals_.end(), UNREACHED);
-    std::fill(bests_.begin(), bests_.end(), UNREACHED);
-    std::fill(labels_.begin(), labels_.end(), Label{});
+    for (const std::size_t here : written_cells_) {
+        arrivals_[here] = UNREACHED;
+        labels_[here] = Label{};
+    }
+    written_cells_.clear();
+    bests_fresh_ = true;
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
     for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
@@ -238,6 +244,7 @@ std::span<const std::uint32_t> Search::arrivals(std::uint32_t round) const {
 
 std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
     require(round <= rounds_, "round outside the search");
+    if (bests_fresh_) return unreached_row_;
     return std::span(bests_).subspan(cell(round, 0), stop_count_);
 }
 
@@ -246,24 +253,39 @@ std::span<const Label> Search::labels(std::uint32_t round) const {
     return std::span(labels_).subspan(cell(round, 0), stop_count_);
 }
 
-void Search::lower_bests(std::uint32_t round, std::uint32_t stop, std::uint32_t time) {
-    for (std::uint32_t r = round; r <= rounds_; ++r) {
-        std::uint32_t& best = bests_[cell(r, stop)];
-        best = std::min(best, time);
+void Search::open_bests_row(std::uint32_t round) {
+    std::uint32_t* row = bests_.data() + cell(round, 0);
+    if (round == 0) {
+        if (bests_fresh_) std::fill_n(row, stop_count_, UNREACHED);
+        return;
+    }
+    const std::uint32_t* before = row - stop_count_;
+    if (bests_fresh_) {
+        std::copy_n(before, stop_count_, row);
+    } else {
+        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) row[stop] = std::min(row[stop], before[stop]);
     }
 }
 
 void Search::run(std::uint32_t departure) {
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
+    for (const std::uint32_t stop : earlier_ride_stops_) earlier_ride_[stop] = UNREACHED;
+    earlier_ride_stops_.clear();
 
+    open_bests_row(0);
     run_access_round(departure);
-    for (std::uint32_t round = 1; round <= rounds_; ++round) {
+    std::uint32_t round = 1;
+    for (; round <= rounds_; ++round) {
+        open_bests_row(round);
         queue_marked_patterns();
         for (const PatternIdx pattern : queued_patterns_) scan_pattern(round, pattern);
         relax_footpaths(round);
         if (marked_stops_.empty()) break;
     }
+    // The rounds not run keep what the last one reached.
+    for (++round; round <= rounds_; ++round) open_bests_row(round);
+    bests_fresh_ = false;
 }
 
 void Search::run_access_round(std::uint32_t departure) {
@@ -272,11 +294,12 @@ void Search::run_access_round(std::uint32_t departure) {
         if (stop_excluded(stop)) continue;
         const auto time = arrival_sum(departure, entry.seconds);
         if (!time) continue;
-        std::uint32_t& arrival = arrivals_[cell(0, stop)];
+        const std::uint32_t arrival = arrivals_[cell(0, stop)];
         if (*time < arrival) {
-            arrival = *time;
+            set_arrival(cell(0, stop), *time);
             labels_[cell(0, stop)] = Label::access(departure, entry.seconds);
-            lower_bests(0, stop, *time);
+            std::uint32_t& best = bests_[cell(0, stop)];
+            best = std::min(best, *time);
             mark(stop);
         } else if (*time == arrival &&
                    access_beats_incumbent(PathToken::access(stop, entry.seconds), departure, stop)) {
@@ -345,8 +368,8 @@ void Search::alight(std::uint32_t round, const PatternView& view, const Slot& sl
     }
     const std::size_t here = cell(round, stop);
     if (time < bests_[here]) {
-        arrivals_[here] = time;
-        lower_bests(round, stop, time);
+        set_arrival(here, time);
+        bests_[here] = time;
         labels_[here] = Label::ride_to(ride);
         mark(stop);
     } else if (time != UNREACHED && time == arrivals_[here]) {
@@ -419,9 +442,18 @@ void Search::relax_footpaths(std::uint32_t round) {
         }
         for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = 1;
     } else {
-        for (const std::uint32_t stop : ride_stops_)
-            footpath_sources_.push_back({stop, ride_arrival_[stop], true, ride_record_[stop]});
-        for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+        // A ride no earlier than one of an earlier round at the same stop
+        // walks on to nothing that ride's walks did not already reach.
+        for (const std::uint32_t stop : ride_stops_) {
+            const std::uint32_t time = ride_arrival_[stop];
+            if (time < earlier_ride_[stop]) footpath_sources_.push_back({stop, time, true, ride_record_[stop]});
+        }
+        for (const std::uint32_t stop : ride_stops_) {
+            std::uint32_t& earlier = earlier_ride_[stop];
+            if (earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
+            earlier = std::min(earlier, ride_arrival_[stop]);
+            ride_arrival_[stop] = UNREACHED;
+        }
         ride_stops_.clear();
     }
     for (const FootpathSource& source : footpath_sources_) {
@@ -447,8 +479,8 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
         const std::size_t here = cell(round, target);
         bool relabelled = false;
         if (*time < bests_[here]) {
-            arrivals_[here] = *time;
-            lower_bests(round, target, *time);
+            set_arrival(here, *time);
+            bests_[here] = *time;
             labels_[here] = carries_ride ? Label::ride_then_walk(source.ride, StopIdx(stop), edge.seconds)
                                          : Label::transfer(StopIdx(stop), edge.seconds);
             mark(target);

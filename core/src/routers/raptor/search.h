@@ -204,7 +204,15 @@ private:
         marked_[stop] = 1;
         marked_stops_.push_back(stop);
     }
-    void lower_bests(std::uint32_t round, std::uint32_t stop, std::uint32_t time);
+    // Sets the arrival of a cell, remembering the cells a reset must clear.
+    void set_arrival(std::size_t here, std::uint32_t time) {
+        std::uint32_t& arrival = arrivals_[here];
+        if (arrival == UNREACHED) written_cells_.push_back(here);
+        arrival = time;
+    }
+    // Brings bests row `round` up to the rows before it: its entries from
+    // earlier runs lowered by row round - 1 (just copied after a reset).
+    void open_bests_row(std::uint32_t round);
 
     void run_access_round(std::uint32_t departure);
     void queue_marked_patterns();
@@ -247,9 +255,17 @@ private:
     std::span<const tbtr::PatternLanes> pattern_lanes_;
     std::span<const TripIdx> slot_trip_;
 
+    // Arrivals and labels are written only where a round improves (or wins
+    // a tie); a reset clears the cells written since the last one.
     std::vector<std::uint32_t> arrivals_;  // [round][stop]
     std::vector<Label> labels_;            // [round][stop]
-    std::vector<std::uint32_t> bests_;     // [round][stop]
+    std::vector<std::size_t> written_cells_;
+    // Row k holds the best arrival with at most k rides: each run opens a
+    // round's row from the row before it, so improvements write one entry.
+    // Until the first run after a reset every row reads as unreached.
+    std::vector<std::uint32_t> bests_;  // [round][stop]
+    bool bests_fresh_ = true;
+    std::vector<std::uint32_t> unreached_row_;
 
     std::vector<std::uint8_t> marked_;
     std::vector<std::uint32_t> marked_stops_;
@@ -262,6 +278,10 @@ private:
     std::vector<std::uint32_t> ride_arrival_;
     std::vector<RideStep> ride_record_;
     std::vector<std::uint32_t> ride_stops_;
+    // Per stop, the earliest ride arrival of the run's earlier rounds: a
+    // ride no earlier walks on to nothing the earlier one did not reach.
+    std::vector<std::uint32_t> earlier_ride_;
+    std::vector<std::uint32_t> earlier_ride_stops_;
 
     // Footpath sources of the current round, with their times taken before
     // any footpath is relaxed (one footpath per round).

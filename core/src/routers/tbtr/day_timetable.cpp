@@ -1,5 +1,7 @@
 #include "routers/tbtr/day_timetable.h"
 
+#include "support/bit_masks.h"
+
 namespace tarnio::tbtr {
 
 DayTimetable::DayTimetable(const Timetable& timetable, const std::vector<bool>& services_today,
@@ -18,8 +20,8 @@ std::shared_ptr<const DayTimetable> DayTimetable::for_date(const Timetable& time
 
 bool DayTimetable::serves(const Timetable& timetable, const std::vector<bool>& services_today,
                           const std::vector<bool>& services_previous_day) const {
-    return timetable_ == &timetable && services_today_ == services_today &&
-           services_previous_day_ == services_previous_day;
+    return timetable_ == &timetable && same_bits(services_today_, services_today) &&
+           same_bits(services_previous_day_, services_previous_day);
 }
 
 std::shared_ptr<const DayTimetable> day_timetable_for(std::shared_ptr<const DayTimetable> cached,
