@@ -21,9 +21,6 @@ namespace nb = nanobind;
 namespace tarnio::binding {
 namespace {
 
-// Every parameter takes None through to its converter, which names the
-// parameter in its TypeError.
-
 // Runs the pass through run_batched: without the interpreter lock, on the
 // pool the caller asked for.
 struct Unlocked {
@@ -88,6 +85,8 @@ constexpr const char* NEAREST_F64_DOC =
     "Float twin of aggregate_nearest for cost axes whose cells are doubles (grams CO2e, currency units, "
     "metres); a non-finite cell is unreached.";
 
+// Every parameter lets None through to its converter, so that a TypeError
+// names the parameter.
 void register_opportunity_sums(nb::module_& module, const char* name, auto function, const char* sig,
                                const char* doc) {
     module.def(name, function, nb::arg("matrix").none(), nb::arg("opportunities").none(), nb::arg("fields").none(),
