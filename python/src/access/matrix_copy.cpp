@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "binding/convert.h"
@@ -79,11 +80,11 @@ private:
 }  // namespace
 
 template <class Cell>
-MatrixCopy<Cell> copied_matrix(std::string_view name, nb::handle value) {
+MatrixCopy<Cell> copied_matrix(nb::handle value) {
     const BufferView buffer(value);
     const Py_buffer* view = buffer.get();
     if (view == nullptr || view->ndim != 2 || view->itemsize != sizeof(Cell) || !native_format<Cell>(view->format))
-        throw TypeError("argument '" + std::string(name) + "': expected a 2-dimensional " + DTYPE_NAME<Cell> +
+        throw TypeError(std::string("expected a 2-dimensional ") + DTYPE_NAME<Cell> +
                         " array in native byte order, not " + described(value));
     MatrixCopy<Cell> copy;
     copy.origins = static_cast<std::size_t>(view->shape[0]);
@@ -104,7 +105,7 @@ MatrixCopy<Cell> copied_matrix(std::string_view name, nb::handle value) {
     return copy;
 }
 
-template MatrixCopy<std::uint32_t> copied_matrix<std::uint32_t>(std::string_view, nb::handle);
-template MatrixCopy<double> copied_matrix<double>(std::string_view, nb::handle);
+template MatrixCopy<std::uint32_t> copied_matrix<std::uint32_t>(nb::handle);
+template MatrixCopy<double> copied_matrix<double>(nb::handle);
 
 }  // namespace tarnio::binding

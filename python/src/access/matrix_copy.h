@@ -5,12 +5,12 @@
 // interpreter lock, because another thread may write to the array as soon
 // as the lock is released.
 #include <cstddef>
-#include <string_view>
 #include <vector>
 
 #include <nanobind/nanobind.h>
 
 #include "access/origin_rows.h"
+#include "binding/arguments.h"
 
 namespace tarnio::binding {
 
@@ -23,9 +23,15 @@ struct MatrixCopy {
     access::OriginRows<Cell> rows() const { return {cells, origins, destinations}; }
 };
 
-// The copy of `value`, or TypeError "argument '<name>': ..." when it is
-// not a two-dimensional array of Cell's dtype in native byte order.
+// The copy of `value`, or TypeError when it is not a two-dimensional array
+// of Cell's dtype in native byte order.
 template <class Cell>
-MatrixCopy<Cell> copied_matrix(std::string_view name, nanobind::handle value);
+MatrixCopy<Cell> copied_matrix(nanobind::handle value);
+
+// Matrix parameters of bound functions convert by copying.
+template <class Cell>
+struct Converter<MatrixCopy<Cell>> {
+    static MatrixCopy<Cell> convert(nanobind::handle value) { return copied_matrix<Cell>(value); }
+};
 
 }  // namespace tarnio::binding
