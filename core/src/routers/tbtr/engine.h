@@ -74,6 +74,10 @@ struct Segment {
     StopPosition position = 0;
     friend bool operator==(const Segment&, const Segment&) = default;
 };
+// Segments are written for every queued boarding of every search: a field
+// added here grows each of them.
+static_assert(sizeof(SegmentOrigin) == 16, "SegmentOrigin is a hot-path record; keep its size a conscious choice");
+static_assert(sizeof(Segment) == 24, "Segment is a hot-path record; keep its size a conscious choice");
 
 // A queued scan: the segment, and the position where an earlier-queued
 // segment of the same run takes over (the scan ends there, inclusively).
