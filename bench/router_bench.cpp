@@ -273,8 +273,6 @@ void time_scaling(const Network& network, const Setting& setting, const std::vec
     const Timetable& timetable = network.build.timetable;
     const tbtr::TbtrEngine engine =
         tbtr::TbtrEngine::for_date(timetable, *setting.transfers, network.today, network.previous);
-    std::vector<std::vector<StopWalk>> access_lists;
-    for (const Request& request : requests) access_lists.push_back(request.access);
     double raptor_one = 0, tbtr_one = 0;
     std::printf("%-13s %-13s scaling over %zu origins:", network.name.c_str(), setting.name, requests.size());
     for (const int workers : {1, 2, 4, 8}) {
@@ -286,7 +284,7 @@ void time_scaling(const Network& network, const Setting& setting, const std::vec
         const double raptor_seconds = seconds_since(start);
         start = Clock::now();
         arena.execute([&] {
-            return engine.one_to_all_many_with_progress(network.departure, access_lists, 7, nullptr);
+            return engine.one_to_all_many_with_progress(requests, nullptr);
         });
         const double tbtr_seconds = seconds_since(start);
         if (workers == 1) {
