@@ -37,6 +37,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "bench_footpaths.h"
 #include "model/dates.h"
 #include "read/read_feed.h"
 #include "read/source.h"
@@ -86,36 +87,6 @@ void add_label(Fingerprint& print, const raptor::search::Label& label) {
     print.add(label.seconds);
     print.add(label.departure);
     print.add(label.walk);
-}
-
-double metres_between(double lat_a, double lon_a, double lat_b, double lon_b) {
-    constexpr double earth_radius = 6371008.8;
-    constexpr double to_radians = std::numbers::pi / 180.0;
-    const double d_lat = (lat_b - lat_a) * to_radians;
-    const double d_lon = (lon_b - lon_a) * to_radians;
-    const double h = std::sin(d_lat / 2) * std::sin(d_lat / 2) +
-                     std::cos(lat_a * to_radians) * std::cos(lat_b * to_radians) * std::sin(d_lon / 2) *
-                         std::sin(d_lon / 2);
-    return 2 * earth_radius * std::asin(std::sqrt(h));
-}
-
-// Every ordered pair of stops within `radius` metres, walked at 1.2 m/s.
-Transfers straight_line_footpaths(const gtfs::Feed& feed, std::uint32_t stop_count, double radius) {
-    std::vector<TransferEdge> edges;
-    const auto& stops = feed.stops;
-    for (std::uint32_t a = 0; a < stop_count; ++a) {
-        if (!stops[a].stop_lat || !stops[a].stop_lon) continue;
-        for (std::uint32_t b = 0; b < stop_count; ++b) {
-            if (a == b || !stops[b].stop_lat || !stops[b].stop_lon) continue;
-            const double metres =
-                metres_between(*stops[a].stop_lat, *stops[a].stop_lon, *stops[b].stop_lat, *stops[b].stop_lon);
-            if (metres <= radius)
-                edges.push_back({StopIdx(a), StopIdx(b), saturating_u32(std::ceil(metres / 1.2)), metres});
-        }
-    }
-    Transfers transfers = Transfers::from_edges(stop_count, edges);
-    transfers.set_transitive(false);
-    return transfers;
 }
 
 std::vector<std::string_view> split_commas(std::string_view line) {
@@ -331,7 +302,7 @@ int run_benchmark(int argc, char** argv) {
     const std::string zug = data + "/canton-zug/gtfs_ch_zg.zip";
     if (std::filesystem::exists(poa[0]) && std::filesystem::exists(poa[1])) {
         Network network = load("Porto Alegre", poa, gtfs::make_date(2019, 5, 13), 13 * 3600);
-        network.footpaths = straight_line_footpaths(network.feed, network.build.timetable.stop_count(), 400.0);
+        network.footpaths = bench::straight_line_footpaths(network.feed, network.build.timetable.stop_count(), 400.0);
         report_network(network, origin_requests(network, origin_count), verify_count, scaling);
     } else {
         std::printf("skipped Porto Alegre: feeds not found under %s\n", data.c_str());

@@ -395,15 +395,7 @@ void Search::board(std::uint32_t lane, Slot& slot, StopPosition position, std::u
         // first one catchable, so the search would only find it again.
         if (end == 1 || departures[end - 2] < time) return;
     }
-    std::uint32_t low = 0;
-    std::uint32_t high = end;
-    while (low < high) {
-        const std::uint32_t middle = low + (high - low) / 2;
-        if (departures[middle] < time)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    std::uint32_t low = slots_->first_departing(lane, position, time, end);
     // Excluded trips stay a mask, checked on the candidates only.
     if (exclusions_ != nullptr)
         while (low < size && exclusions_->excludes_trip(slot_trip_[first + low])) ++low;

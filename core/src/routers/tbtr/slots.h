@@ -90,6 +90,10 @@ public:
     const std::uint32_t* lane_departures(std::uint32_t lane, StopPosition position) const noexcept {
         return lane_departures_.data() + lane_departure_begin_[lane] + std::size_t{position} * lane_size(lane);
     }
+    // The first of the lane's first `end` slots, lane-relative, departing
+    // at `position` at or after `time` (own clock); `end` when none does.
+    std::uint32_t first_departing(std::uint32_t lane, StopPosition position, std::uint64_t time,
+                                  std::uint32_t end) const noexcept;
 
 private:
     struct Slot {
