@@ -11,6 +11,10 @@ from ._tarnio import __version__  # noqa: F401
 __all__ = [
     "TransportNetwork",
     "StreetNetwork",
+    "aggregate_opportunity_sums",
+    "aggregate_opportunity_sums_f64",
+    "aggregate_nearest",
+    "aggregate_nearest_f64",
     "set_log_level",
     "install_log_dispatch",
     "STREET_MAX_SEGMENT_METERS",

@@ -11,6 +11,30 @@ __version__: Final[str]
 STREET_MAX_SEGMENT_METERS: Final[float]
 STREET_DISTANCE_PROVENANCE: Final[str]
 
+def aggregate_opportunity_sums(
+    matrix: npt.NDArray[np.uint32],
+    opportunities: Sequence[float],
+    fields: int,
+    budgets: Sequence[float],
+    decay: str,
+    decay_param: float | None,
+    workers: int | None = None,
+) -> npt.NDArray[np.float64]: ...
+def aggregate_opportunity_sums_f64(
+    matrix: npt.NDArray[np.float64],
+    opportunities: Sequence[float],
+    fields: int,
+    budgets: Sequence[float],
+    decay: str,
+    decay_param: float | None,
+    workers: int | None = None,
+) -> npt.NDArray[np.float64]: ...
+def aggregate_nearest(
+    matrix: npt.NDArray[np.uint32], k: int, max_cost: float | None = None, workers: int | None = None
+) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]: ...
+def aggregate_nearest_f64(
+    matrix: npt.NDArray[np.float64], k: int, max_cost: float | None = None, workers: int | None = None
+) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]: ...
 def set_log_level(level: int) -> None: ...
 def install_log_dispatch(
     dispatch: Callable[[str, int, str, str | None, float | None, tuple[str, int, int] | None], object],
