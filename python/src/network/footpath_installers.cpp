@@ -8,6 +8,7 @@
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
 
+#include "binding/arrays.h"
 #include "binding/convert.h"
 #include "network/network_class.h"
 #include "runtime/network/footpaths.h"
@@ -25,26 +26,6 @@ FootpathRow to_footpath_row(nb::handle item) {
 }
 
 std::vector<FootpathRow> to_footpath_rows(nb::handle value) { return to_list<FootpathRow>(value, to_footpath_row); }
-
-template <class Scalar>
-using ReadOnlyVector = nb::ndarray<const Scalar, nb::ndim<1>, nb::device::cpu>;
-
-// A one-dimensional array of exactly this element type, borrowed as it is
-// (no silent conversion of another dtype).
-template <class Scalar>
-ReadOnlyVector<Scalar> to_vector_view(std::string_view name, nb::handle value, const char* dtype) {
-    ReadOnlyVector<Scalar> array;
-    if (!nb::try_cast(value, array, false))
-        throw TypeError("argument '" + std::string(name) + "': expected a one-dimensional numpy." + dtype +
-                        " array, got '" + type_name_of(value) + "'");
-    return array;
-}
-
-template <class Scalar>
-std::span<const Scalar> contiguous(const ReadOnlyVector<Scalar>& array) {
-    if (array.shape(0) > 1 && array.stride(0) != 1) throw TypeError("The given array is not contiguous");
-    return {array.data(), array.shape(0)};
-}
 
 void set_transfers(NetworkObject& self, nb::handle footpaths_argument) {
     const ExclusiveNetwork net(self);

@@ -1,0 +1,46 @@
+"""Running a snippet in a fresh interpreter whose address space is capped,
+so that a call that asks for too much memory fails there (and the test with
+it) instead of exhausting the machine, and one that blocks is killed."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+CAP_BYTES = 3 << 30
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def under_sanitizer():
+    """AddressSanitizer reserves terabytes of shadow memory, so it cannot run
+    under an address-space cap; the sizes checked against the machine's
+    memory still hold there."""
+    return "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+PRELUDE = f"""
+import resource, sys
+if {not under_sanitizer()!r}:
+    resource.setrlimit(resource.RLIMIT_AS, ({CAP_BYTES}, {CAP_BYTES}))
+sys.path[:0] = [{TESTS!r}, {os.path.join(TESTS, "python")!r}]
+import warnings
+warnings.simplefilter("ignore")
+from tarnio import _tarnio
+
+
+def outcome(call):
+    try:
+        call()
+    except BaseException as error:
+        return type(error).__name__ + ": " + str(error)
+    return "ok"
+"""
+
+
+def run_capped(body, timeout=60):
+    """Runs `body` after the prelude and returns its standard output lines;
+    the snippet reports through print(outcome(lambda: ...))."""
+    script = PRELUDE + textwrap.dedent(body)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout)
+    assert done.returncode == 0, done.stderr[-3000:]
+    return done.stdout.splitlines()
