@@ -18,11 +18,11 @@ def under_sanitizer():
     return "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
-PRELUDE = f"""
+PRELUDE = """
 import resource, sys
-if {not under_sanitizer()!r}:
-    resource.setrlimit(resource.RLIMIT_AS, ({CAP_BYTES}, {CAP_BYTES}))
-sys.path[:0] = [{TESTS!r}, {os.path.join(TESTS, "python")!r}]
+if {capped!r}:
+    resource.setrlimit(resource.RLIMIT_AS, ({cap}, {cap}))
+sys.path[:0] = [{tests!r}, {python_tests!r}]
 import warnings
 warnings.simplefilter("ignore")
 from tarnio import _tarnio
@@ -37,10 +37,12 @@ def outcome(call):
 """
 
 
-def run_capped(body, timeout=60):
+def run_capped(body, timeout=60, cap=CAP_BYTES):
     """Runs `body` after the prelude and returns its standard output lines;
     the snippet reports through print(outcome(lambda: ...))."""
-    script = PRELUDE + textwrap.dedent(body)
+    prelude = PRELUDE.format(capped=not under_sanitizer(), cap=cap, tests=TESTS,
+                             python_tests=os.path.join(TESTS, "python"))
+    script = prelude + textwrap.dedent(body)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout)
     assert done.returncode == 0, done.stderr[-3000:]
     return done.stdout.splitlines()

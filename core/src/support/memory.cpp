@@ -16,7 +16,7 @@ std::uint64_t physical_memory() noexcept {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long page_size = ::sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || page_size <= 0) return unbounded;
-    return bytes_for(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page_size));
+    return saturating_mul(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page_size));
 }
 
 std::uint64_t soft_limit(int resource) noexcept {
@@ -31,9 +31,9 @@ std::uint64_t memory_ceiling() noexcept {
     return std::min({physical_memory(), soft_limit(RLIMIT_AS), soft_limit(RLIMIT_DATA)});
 }
 
-std::uint64_t bytes_for(std::uint64_t count, std::uint64_t unit) noexcept {
-    std::uint64_t bytes = 0;
-    return __builtin_mul_overflow(count, unit, &bytes) ? unbounded : bytes;
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? unbounded : product;
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {

@@ -13,8 +13,8 @@ namespace tarnio {
 // memory, lowered by the address-space and data-size limits when set.
 std::uint64_t memory_ceiling() noexcept;
 
-// count × unit, saturating at the largest u64 instead of wrapping.
-std::uint64_t bytes_for(std::uint64_t count, std::uint64_t unit) noexcept;
+// a × b, saturating at the largest u64 instead of wrapping.
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept;
 
 // a + b, saturating at the largest u64.
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept;
