@@ -34,10 +34,13 @@ struct Shortcut {
 
 using NeighbourLists = std::vector<std::vector<Neighbour>>;
 
-// Reused by every witness search of one construction: tentative metres with
-// a touched list and the heap.
+// Reused by every witness search of one construction: tentative and
+// settled metres, the limits of the pairs' targets (each with its touched
+// list) and the heap.
 struct WitnessScratch {
     VertexMeters tentative;
+    VertexMeters settled;
+    VertexMeters pending;
     MinHeap<std::uint64_t> heap;
 };
 
