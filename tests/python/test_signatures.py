@@ -13,6 +13,10 @@ from conftest import write_feed_dir
 from feeds import line_feed
 
 SIGNATURES = [
+    "aggregate_opportunity_sums(matrix, opportunities, fields, budgets, decay, decay_param, workers=None)",
+    "aggregate_opportunity_sums_f64(matrix, opportunities, fields, budgets, decay, decay_param, workers=None)",
+    "aggregate_nearest(matrix, k, max_cost=None, workers=None)",
+    "aggregate_nearest_f64(matrix, k, max_cost=None, workers=None)",
     "set_log_level(level)",
     "install_log_dispatch(dispatch)",
     "_probe_workers(workers=None)",
