@@ -278,7 +278,7 @@ std::vector<Shortcut> reference_shortcuts(std::uint32_t vertex, const NeighbourL
             const double limit = w + 1e-9;
             const std::uint32_t a = live[i].target, b = live[j].target;
             std::map<std::uint32_t, double> tentative{{a, 0.0}};
-            std::set<std::pair<std::uint64_t, std::uint32_t>> heap{{meters_key(0.0), a}};
+            std::set<std::pair<std::uint64_t, std::uint32_t>> heap{{streets::heap_key(0.0), a}};
             int expanded = 0;
             bool witness = false;
             while (!heap.empty()) {
@@ -298,7 +298,7 @@ std::vector<Shortcut> reference_shortcuts(std::uint32_t vertex, const NeighbourL
                     const auto it = tentative.find(n.target);
                     if (m <= limit && (it == tentative.end() || m < it->second)) {
                         tentative[n.target] = m;
-                        heap.emplace(meters_key(m), n.target);
+                        heap.emplace(streets::heap_key(m), n.target);
                     }
                 }
                 ++expanded;

@@ -1,6 +1,7 @@
 #include "ch/contraction.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "support/errors.h"
@@ -35,11 +36,11 @@ void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, doub
     scratch.settled.prepare(lists.size());
     scratch.heap.clear();
     tentative.set(source, 0.0);
-    scratch.heap.push(meters_key(0.0), source);
+    scratch.heap.push({streets::heap_key(0.0), source});
     std::uint32_t expanded = 0;
     while (!scratch.heap.empty()) {
         const auto [key, x] = scratch.heap.pop();
-        const double d = key_meters(key);
+        const double d = std::bit_cast<double>(key);
         if (d > limit) return;
         if (d > tentative.at(x)) continue;
         // The 200th vertex is settled (it may be a pair's target) but not
@@ -53,7 +54,7 @@ void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, doub
             const double m = d + entry.weight;
             if (m <= limit && m < tentative.at(n)) {
                 tentative.set(n, m);
-                scratch.heap.push(meters_key(m), n);
+                scratch.heap.push({streets::heap_key(m), n});
             }
         }
         ++expanded;

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "ch/min_heap.h"
 #include "ch/vertex_meters.h"
+#include "streets/search_state.h"
 
 namespace tarnio::ch {
 
@@ -41,7 +41,7 @@ struct WitnessScratch {
     VertexMeters tentative;
     VertexMeters settled;
     VertexMeters pending;
-    MinHeap<std::uint64_t> heap;
+    streets::MinHeap heap;
 };
 
 // The neighbour list of every vertex from the symmetric adjacency: one entry

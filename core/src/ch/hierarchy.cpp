@@ -1,6 +1,9 @@
 #include "ch/hierarchy.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <queue>
 #include <cmath>
 #include <utility>
 
@@ -43,19 +46,23 @@ Contraction contract_all(NeighbourLists& lists) {
     std::vector<std::uint32_t> deleted_neighbours(vertex_count, 0);
     Contraction result{std::vector<std::uint32_t>(vertex_count, 0), NeighbourLists(vertex_count)};
     WitnessScratch scratch;
-    MinHeap<std::int64_t> queue;
+    // (priority, vertex), ties popping the smaller vertex.
+    std::priority_queue<std::pair<std::int64_t, std::uint32_t>, std::vector<std::pair<std::int64_t, std::uint32_t>>,
+                        std::greater<>>
+        queue;
     for (std::uint32_t v = 0; v < vertex_count; ++v)
-        queue.push(importance(v, lists, contracted, deleted_neighbours, scratch), v);
+        queue.emplace(importance(v, lists, contracted, deleted_neighbours, scratch), v);
 
     std::uint32_t counter = 0;
     while (!queue.empty()) {
-        const auto [priority, v] = queue.pop();
+        const auto [priority, v] = queue.top();
+        queue.pop();
         if (contracted[v]) continue;
         // Priorities are recomputed lazily: a vertex is re-queued only when
         // its fresh priority exceeds both its old one and the current minimum.
         const std::int64_t fresh = importance(v, lists, contracted, deleted_neighbours, scratch);
         if (!(fresh <= priority || queue.empty() || fresh <= queue.top().first)) {
-            queue.push(fresh, v);
+            queue.emplace(fresh, v);
             continue;
         }
         result.rank[v] = counter;
@@ -160,19 +167,19 @@ void ContractionHierarchy::up_search(std::span<const Seed> seeds, ChScratch& scr
         require(v < n, "hierarchy search: a seed vertex is out of range");
         if (m <= bound && m < scratch.dist.at(v)) {
             scratch.dist.set(v, m);
-            scratch.heap.push(meters_key(m), v);
+            scratch.heap.push({streets::heap_key(m), v});
         }
     }
     while (!scratch.heap.empty()) {
         const auto [key, v] = scratch.heap.pop();
-        const double d = key_meters(key);
+        const double d = std::bit_cast<double>(key);
         if (d > scratch.dist.at(v)) continue;
         for (std::uint32_t arc = up_offsets[v]; arc < up_offsets[v + 1]; ++arc) {
             const std::uint32_t u = up_targets[arc];
             const double t = d + up_weights[arc];
             if (t <= bound && t < scratch.dist.at(u)) {
                 scratch.dist.set(u, t);
-                scratch.heap.push(meters_key(t), u);
+                scratch.heap.push({streets::heap_key(t), u});
             }
         }
     }
