@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ch/hierarchy.h"
 #include "streets/column.h"
 #include "streets/packed_index.h"
 #include "streets/search_state.h"
@@ -44,10 +45,12 @@ public:
 };
 
 // The stored stop links and, per distinct endpoint vertex of each link's
-// edge, a (vertex, link) pair sorted by vertex then link.
+// edge, a (vertex, link) pair sorted by vertex then link; with a walking
+// hierarchy installed, its buckets towards those vertices.
 struct StopLinks {
     std::vector<StoredLink> links;
     std::vector<VertexLink> vertex_links;
+    std::optional<ch::HierarchyBuckets> buckets;
 };
 
 struct ReverseAdjacency {
@@ -186,6 +189,22 @@ struct SameEdgePoint {
     std::uint32_t point = 0;
     double distance = 0.0;
 };
+// Least metres per point of one per-stop search: dense over all points, with
+// the list of points recorded, so a worker reuses it stop after stop.
+struct PointMeters {
+    std::vector<double> meters;
+    std::vector<std::uint32_t> touched;
+
+    void record(std::uint32_t point, double m) {
+        if (meters[point] == streets::UNREACHED_METERS) touched.push_back(point);
+        if (m < meters[point]) meters[point] = m;
+    }
+    void clear() {
+        for (const std::uint32_t point : touched) meters[point] = streets::UNREACHED_METERS;
+        touched.clear();
+    }
+};
+
 struct SameEdgeTable {
     // Sorted by (edge, point): the points of one edge form one run.
     std::vector<std::uint32_t> edges;
@@ -238,6 +257,7 @@ public:
     const std::optional<CarAttributes>& car() const noexcept { return car_; }
     const std::optional<std::vector<float>>& elevations() const noexcept { return elevations_; }
     const StopLinks& stop_links() const noexcept { return stop_links_; }
+    const std::optional<ch::ContractionHierarchy>& hierarchy() const noexcept { return hierarchy_; }
     bool is_mapped() const noexcept { return backing_ != nullptr; }
 
     std::uint32_t edge_from(std::uint32_t edge) const noexcept { return edge_endpoints_[std::size_t{edge} * 2]; }
@@ -287,7 +307,13 @@ public:
                                                          double max_seconds, double max_snap_distance) const;
     void pointset_join(const SearchState& search, std::span<const Snap> stop_snaps,
                        const PointAttachments& attachments, double budget, const SameEdgeTable& same_edge,
-                       std::vector<std::pair<std::uint32_t, double>>& result) const;
+                       PointMeters& result) const;
+
+    // Installs a walking hierarchy of this graph with its buckets towards the
+    // stop links' endpoint vertices (unlimited cutoff), replacing any previous
+    // one. Needs exclusive access; InternalError for a hierarchy that does not
+    // fit the graph.
+    void install_hierarchy_from(ch::ContractionHierarchy hierarchy);
 
     // Restoration, export rows and late attributes.
     StreetNetworkParts to_parts() const;
@@ -318,6 +344,7 @@ private:
     std::optional<CarAttributes> car_;
     std::optional<std::vector<float>> elevations_;
     StopLinks stop_links_;
+    std::optional<ch::ContractionHierarchy> hierarchy_;
 
     OnceCell<std::vector<LonLat>> vertex_coordinates_;
     OnceCell<ReverseAdjacency> reverse_adjacency_;
