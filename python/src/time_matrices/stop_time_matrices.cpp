@@ -12,27 +12,16 @@
 #include "binding/convert.h"
 #include "binding/departures.h"
 #include "runtime/network/router_gates.h"
-#include "runtime/network/services.h"
 #include "runtime/options/options.h"
 #include "runtime/progress_ticker.h"
 #include "runtime/time_matrices/stop_rows.h"
+#include "time_matrices/matrix_arguments.h"
 #include "time_matrices/time_matrix_methods.h"
 
 namespace nb = nanobind;
 
 namespace tarnio::binding {
 namespace {
-
-struct ExclusionLists {
-    std::vector<std::string> routes;
-    std::vector<std::string> trips;
-    std::vector<std::string> stops;
-};
-
-ExclusionLists to_exclusions(nb::handle routes, nb::handle trips, nb::handle stops) {
-    return {argument("exclude_routes", routes, to_text_list), argument("exclude_trips", trips, to_text_list),
-            argument("exclude_stops", stops, to_text_list)};
-}
 
 // Arrival clocks become seconds after each row's slot clock, in place: the
 // rows' buffer is the array's storage.
@@ -70,9 +59,8 @@ U32Array travel_time_matrix(NetworkObject& self, nb::handle from_stops_arg, nb::
     options::parse_router(router_text);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     time_matrices::RequestBasis basis;
-    basis.services_today = network::active_services(*net, date);
-    basis.services_previous_day = network::active_services_previous(*net, date);
-    basis.exclusions = network::exclusion_masks(*net, exclusions.routes, exclusions.trips, exclusions.stops);
+    set_services(basis, *net, date);
+    basis.exclusions = exclusions_of(*net, exclusions);
     basis.max_transfers = max_transfers;
     // Door-to-door rows need a whole-day ULTRA set over a street network,
     // which this network cannot hold yet; the gate is never taken.
@@ -105,13 +93,12 @@ U32Array travel_time_percentiles(NetworkObject& self, nb::handle from_stops_arg,
 
     options::validate_window(window, percentiles);
     time_matrices::RequestBasis basis;
-    basis.exclusions = network::exclusion_masks(*net, exclusions.routes, exclusions.trips, exclusions.stops);
+    basis.exclusions = exclusions_of(*net, exclusions);
     const network::TimeRouter router =
         network::resolve_time_router(router_text, date, net->cached_tbtr_date(), basis.exclusions != nullptr);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     const std::uint32_t departure = options::parse_time(departure_text);
-    basis.services_today = network::active_services(*net, date);
-    basis.services_previous_day = network::active_services_previous(*net, date);
+    set_services(basis, *net, date);
     basis.max_transfers = max_transfers;
 
     const std::size_t stop_count = net->stop_count();
