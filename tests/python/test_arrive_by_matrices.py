@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
-from conftest import shared_data, write_feed_dir
+from conftest import assert_call_fails, shared_data, write_feed_dir
 from feeds import AGENCY, CALENDAR, clock_text, grid_boarding_clocks, grid_feed
 
 TransportNetwork = _tarnio.TransportNetwork
@@ -151,13 +151,8 @@ def test_diagonal_shapes_and_excluded_destination(grid):
     ],
 )
 def test_matrix_errors(grid, kwargs, error, message):
-    args = dict(from_stops=["A"], to_stops=["C"], date=MONDAY, deadline="08:00:00")
-    args.update(kwargs)
-    with pytest.raises(error) as raised:
-        grid._arrive_by_time_matrix(**args)
-    if message is not None:
-        text = raised.value.args[0] if error is KeyError else str(raised.value)
-        assert text.startswith(message), text
+    defaults = dict(from_stops=["A"], to_stops=["C"], date=MONDAY, deadline="08:00:00")
+    assert_call_fails(grid._arrive_by_time_matrix, defaults, kwargs, error, message)
 
 
 def nearest_rank(values, p):
@@ -212,13 +207,8 @@ def test_percentiles_equal_single_deadline_twins(grid, date, arrival, window, ma
     ],
 )
 def test_percentile_errors(grid, kwargs, error, message):
-    args = dict(from_stops=["A"], to_stops=["C"], date=MONDAY, arrival="08:00:00", window=600, percentiles=[50])
-    args.update(kwargs)
-    with pytest.raises(error) as raised:
-        grid._arrive_by_time_percentiles(**args)
-    if message is not None:
-        text = raised.value.args[0] if error is KeyError else str(raised.value)
-        assert text.startswith(message), text
+    defaults = dict(from_stops=["A"], to_stops=["C"], date=MONDAY, arrival="08:00:00", window=600, percentiles=[50])
+    assert_call_fails(grid._arrive_by_time_percentiles, defaults, kwargs, error, message)
 
 
 def test_percentiles_window_at_the_top_of_the_clock(grid):
@@ -306,13 +296,8 @@ def test_with_access_excluded_egress_and_empty_tables(grid):
     ],
 )
 def test_with_access_errors(grid, kwargs, error, message):
-    args = dict(access_rows=[[("A", 0)]], egress_rows=[[("C", 0)]], date=MONDAY, deadline="08:00:00")
-    args.update(kwargs)
-    with pytest.raises(error) as raised:
-        grid._arrive_by_time_matrix_with_access(**args)
-    if message is not None:
-        text = raised.value.args[0] if error is KeyError else str(raised.value)
-        assert text.startswith(message), text
+    defaults = dict(access_rows=[[("A", 0)]], egress_rows=[[("C", 0)]], date=MONDAY, deadline="08:00:00")
+    assert_call_fails(grid._arrive_by_time_matrix_with_access, defaults, kwargs, error, message)
 
 
 def test_workers_do_not_change_results_and_progress_is_logged(grid, log_records):

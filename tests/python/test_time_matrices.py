@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
-from conftest import shared_data, write_feed_dir
+from conftest import assert_call_fails, shared_data, write_feed_dir
 from feeds import grid_feed
 
 TransportNetwork = _tarnio.TransportNetwork
@@ -100,13 +100,8 @@ def test_auto_falls_back_to_raptor_with_exclusions(tmp_path):
     ],
 )
 def test_matrix_errors(grid, kwargs, error, message):
-    args = dict(from_stops=["A"], date=DATE, departure="07:00:00")
-    args.update(kwargs)
-    with pytest.raises(error) as raised:
-        grid.travel_time_matrix(**args)
-    if message is not None:
-        text = raised.value.args[0] if error is KeyError else str(raised.value)
-        assert text.startswith(message), text
+    defaults = dict(from_stops=["A"], date=DATE, departure="07:00:00")
+    assert_call_fails(grid.travel_time_matrix, defaults, kwargs, error, message)
 
 
 def test_tbtr_with_only_unknown_exclusions_runs(grid):
@@ -171,13 +166,8 @@ def test_percentiles_equal_the_matrix_at_every_minute_mark(grid, router, window)
     ],
 )
 def test_percentile_errors(grid, kwargs, error, message):
-    args = dict(from_stops=["A"], date=DATE, departure="07:00:00", window=600, percentiles=[50])
-    args.update(kwargs)
-    with pytest.raises(error) as raised:
-        grid.travel_time_percentiles(**args)
-    if message is not None:
-        text = raised.value.args[0] if error is KeyError else str(raised.value)
-        assert text.startswith(message), text
+    defaults = dict(from_stops=["A"], date=DATE, departure="07:00:00", window=600, percentiles=[50])
+    assert_call_fails(grid.travel_time_percentiles, defaults, kwargs, error, message)
 
 
 def test_percentile_layers_follow_the_given_order(grid):

@@ -63,10 +63,7 @@ nb::object arrive_by_time_matrix(NetworkObject& self, nb::handle from_stops_arg,
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     const std::vector<StopIdx> destinations = net->resolve_stops(to_stops);
     const std::uint32_t deadline = options::parse_time(deadline_text);
-    time_matrices::RequestBasis basis;
-    set_services(basis, *net, date);
-    basis.exclusions = exclusions_of(*net, exclusions);
-    basis.max_transfers = max_transfers;
+    const time_matrices::RequestBasis basis = dated_basis(*net, date, exclusions, max_transfers);
     const std::vector<Request> requests = time_matrices::destination_stop_requests(destinations, deadline, basis);
 
     checked_cells(origins.size(), destinations.size());
@@ -99,10 +96,7 @@ nb::object arrive_by_time_percentiles(NetworkObject& self, nb::handle from_stops
     const std::vector<StopIdx> destinations = net->resolve_stops(to_stops);
     const std::uint32_t arrival = options::parse_time(arrival_text);
     const std::vector<std::uint32_t> marks = options::arrival_marks(arrival, window);
-    time_matrices::RequestBasis basis;
-    set_services(basis, *net, date);
-    basis.exclusions = exclusions_of(*net, exclusions);
-    basis.max_transfers = max_transfers;
+    const time_matrices::RequestBasis basis = dated_basis(*net, date, exclusions, max_transfers);
     const std::vector<Request> requests = time_matrices::destination_stop_requests(destinations, marks.back(), basis);
 
     checked_cells(checked_cells(origins.size(), destinations.size()), percentiles.size());

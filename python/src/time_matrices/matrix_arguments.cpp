@@ -23,4 +23,13 @@ void set_services(time_matrices::RequestBasis& basis, const network::TransportNe
     basis.services_previous_day = network::active_services_previous(network, date);
 }
 
+time_matrices::RequestBasis dated_basis(const network::TransportNetwork& network, const std::string& date,
+                                        const ExclusionLists& lists, std::uint8_t max_transfers) {
+    time_matrices::RequestBasis basis;
+    set_services(basis, network, date);
+    basis.exclusions = exclusions_of(network, lists);
+    basis.max_transfers = max_transfers;
+    return basis;
+}
+
 }  // namespace tarnio::binding

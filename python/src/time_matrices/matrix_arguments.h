@@ -31,4 +31,9 @@ std::shared_ptr<const Exclusions> exclusions_of(const network::TransportNetwork&
 void set_services(time_matrices::RequestBasis& basis, const network::TransportNetwork& network,
                   const std::string& date);
 
+// The basis of a call that reads the date before the exclusions: the
+// services (set_services), then the exclusion masks, then max_transfers.
+time_matrices::RequestBasis dated_basis(const network::TransportNetwork& network, const std::string& date,
+                                        const ExclusionLists& lists, std::uint8_t max_transfers);
+
 }  // namespace tarnio::binding

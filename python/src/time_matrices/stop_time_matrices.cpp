@@ -58,10 +58,7 @@ U32Array travel_time_matrix(NetworkObject& self, nb::handle from_stops_arg, nb::
     const std::vector<std::uint32_t> slots = departure.parsed();
     options::parse_router(router_text);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
-    time_matrices::RequestBasis basis;
-    set_services(basis, *net, date);
-    basis.exclusions = exclusions_of(*net, exclusions);
-    basis.max_transfers = max_transfers;
+    const time_matrices::RequestBasis basis = dated_basis(*net, date, exclusions, max_transfers);
     // Door-to-door rows need a whole-day ULTRA set over a street network,
     // which this network cannot hold yet; the gate is never taken.
     const network::TimeRouter router =

@@ -2,27 +2,12 @@
 
 namespace tarnio::time_matrices {
 
-namespace {
-
-Request reverse_request(std::vector<StopWalk> targets, std::uint32_t deadline, const RequestBasis& basis) {
-    Request request;
-    request.egress = std::move(targets);
-    request.services_today = basis.services_today;
-    request.services_previous_day = basis.services_previous_day;
-    request.exclusions = basis.exclusions;
-    request.departure = deadline;
-    request.max_transfers = basis.max_transfers;
-    return request;
-}
-
-}  // namespace
-
 std::vector<Request> destination_stop_requests(std::span<const StopIdx> destinations, std::uint32_t deadline,
                                                const RequestBasis& basis) {
     std::vector<Request> requests;
     requests.reserve(destinations.size());
     for (const StopIdx destination : destinations)
-        requests.push_back(reverse_request({StopWalk{destination, 0}}, deadline, basis));
+        requests.push_back(basis_request(basis, {}, {StopWalk{destination, 0}}, deadline));
     return requests;
 }
 
@@ -30,7 +15,7 @@ std::vector<Request> egress_table_requests(std::span<const std::vector<StopWalk>
                                            std::uint32_t deadline, const RequestBasis& basis) {
     std::vector<Request> requests;
     requests.reserve(egress_tables.size());
-    for (const auto& table : egress_tables) requests.push_back(reverse_request(table, deadline, basis));
+    for (const auto& table : egress_tables) requests.push_back(basis_request(basis, {}, table, deadline));
     return requests;
 }
 
