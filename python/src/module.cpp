@@ -6,6 +6,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "access/aggregate_functions.h"
 #include "binding/errors.h"
 #include "logging/dispatch.h"
 #include "network/network_class.h"
@@ -48,6 +49,8 @@ NB_MODULE(_tarnio, m) {
     register_arrive_by_time_matrices(network);
 
     make_street_class(m);
+
+    register_aggregate_functions(m);
 
     register_log_level(m);
     register_log_dispatch(m);

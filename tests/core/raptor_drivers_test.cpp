@@ -12,6 +12,7 @@
 #include <tbb/task_arena.h>
 
 #include "geometry/trip_geometry.h"
+#include "routers/drivers/percentiles.h"
 #include "routers/raptor/drivers.h"
 #include "routers/raptor/matrix_steps.h"
 #include "routers/reverse/profile.h"
@@ -22,12 +23,13 @@ namespace {
 
 using raptor::costs::ArriveByState;
 using raptor::costs::CostRow;
-using raptor::matrices::WindowSample;
+using tarnio::drivers::WindowSample;
 using routing_kit::clock;
 using routing_kit::Network;
 using routing_kit::RequestSpec;
 namespace drivers = raptor::drivers;
 namespace matrices = raptor::matrices;
+namespace steps = tarnio::drivers;
 namespace fixtures = routing_kit::fixtures;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -86,21 +88,21 @@ TEST(MatrixSteps, PercentileRule) {
     for (const auto& c : cases) {
         std::vector<std::uint32_t> times = c.times;
         std::vector<std::uint32_t> out(c.percentiles.size());
-        matrices::percentile_values_into(times, c.percentiles, out);
+        steps::percentile_values_into(times, c.percentiles, out);
         EXPECT_EQ(out, c.values) << c.name;
     }
     // Values no caller passes still give an index, never undefined behaviour.
-    EXPECT_EQ(matrices::percentile_index(NaN, 5), 0u);
-    EXPECT_EQ(matrices::percentile_index(-50.0, 5), 0u);
-    EXPECT_EQ(matrices::percentile_index(1e300, 5), 4u);
-    EXPECT_EQ(matrices::percentile_index(std::numeric_limits<double>::infinity(), 5), 4u);
-    EXPECT_THROW(matrices::percentile_index(50.0, 0), InternalError);
+    EXPECT_EQ(steps::percentile_index(NaN, 5), 0u);
+    EXPECT_EQ(steps::percentile_index(-50.0, 5), 0u);
+    EXPECT_EQ(steps::percentile_index(1e300, 5), 4u);
+    EXPECT_EQ(steps::percentile_index(std::numeric_limits<double>::infinity(), 5), 4u);
+    EXPECT_THROW(steps::percentile_index(50.0, 0), InternalError);
 }
 
 TEST(MatrixSteps, AccessFloorAndCandidateDepartures) {
     const std::vector<StopWalk> access = {{StopIdx(2), 300}, {StopIdx(0), 60}, {StopIdx(2), 120}, {StopIdx(2), 500}};
-    EXPECT_EQ(matrices::access_floor(4, access), (std::vector<std::uint32_t>{60, UNREACHED, 120, UNREACHED}));
-    EXPECT_THROW(matrices::access_floor(2, access), InternalError);
+    EXPECT_EQ(steps::access_floor(4, access), (std::vector<std::uint32_t>{60, UNREACHED, 120, UNREACHED}));
+    EXPECT_THROW(steps::access_floor(2, access), InternalError);
 
     const std::vector<std::vector<ArriveByState>> states = {
         {{500, 900, 1}, {700, 950, 2}}, {}, {{500, 880, 2}, {100, 400, 1}}};
@@ -117,12 +119,12 @@ TEST(MatrixSteps, PointPercentilesGoThroughLinksAndTheWalkOnlyBound) {
         {{StopIdx(1), UNREACHED - 300}},       // arrival sums overflow: the saturated bound stays
     };
     const std::vector<double> percentiles = {0, 100};
-    const auto views = matrices::sample_views(samples);
-    EXPECT_EQ(matrices::propagate_point_percentiles(views, floor, 3, points, percentiles),
+    const auto views = steps::sample_views(samples);
+    EXPECT_EQ(steps::propagate_point_percentiles(views, floor, 3, points, percentiles),
               (std::vector<std::uint32_t>{80, 110, 50, UNREACHED, UNREACHED, UNREACHED, UNREACHED - 200,
                                           UNREACHED - 200}));
     const std::vector<std::vector<StopWalk>> outside = {{{StopIdx(3), 0}}};
-    EXPECT_THROW(matrices::propagate_point_percentiles(views, floor, 3, outside, percentiles), InternalError);
+    EXPECT_THROW(steps::propagate_point_percentiles(views, floor, 3, outside, percentiles), InternalError);
 }
 
 TEST(RaptorDrivers, PercentileMatrixBoundsAccessStopsByTheirWalk) {

@@ -274,7 +274,8 @@ TEST(RaptorSearch, CallerIndicesOutsideTheTimetableAreInternalErrors) {
                  InternalError);  // position beyond the pattern
 
     // A footpath set over fewer stops than the timetable is read as having
-    // no edges beyond them; one whose edges lead outside it is refused.
+    // no edges beyond them; one whose edges lead outside it is refused when
+    // the search is built.
     const Request at_eight = RequestSpec().from(0).at("08:00").build();
     const Transfers smaller = Transfers::empty(2);
     Search short_set(network.timetable, smaller, at_eight);
@@ -282,8 +283,7 @@ TEST(RaptorSearch, CallerIndicesOutsideTheTimetableAreInternalErrors) {
     EXPECT_EQ(short_set.bests(short_set.rounds())[3], clock("08:30"));
     const TransferEdge outside[] = {{StopIdx(3), StopIdx(8), 60, 60.0}};
     const Transfers larger = Transfers::from_edges(10, outside);
-    Search bad_set(network.timetable, larger, at_eight);
-    EXPECT_THROW(bad_set.run(at_eight.departure), InternalError);
+    EXPECT_THROW(Search(network.timetable, larger, at_eight), InternalError);
 }
 
 TEST(RaptorSearch, TripLookupsSkipStoppedAndExcludedTrips) {

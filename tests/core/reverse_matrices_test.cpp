@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
-#include "routers/raptor/matrix_steps.h"
+#include "routers/drivers/percentiles.h"
 #include "routers/reverse/matrices.h"
 #include "routers/reverse/winners.h"
 #include "support/routing_kit.h"
@@ -128,7 +128,7 @@ TEST(ArriveByMatrices, StopMatrixEqualsTheForwardBruteForce) {
 
 std::uint32_t nearest_rank(std::vector<std::uint32_t> values, double p) {
     std::sort(values.begin(), values.end());
-    return values[raptor::matrices::percentile_index(p, values.size())];
+    return values[drivers::percentile_index(p, values.size())];
 }
 
 TEST(ArriveByMatrices, PercentilesEqualTheMatrixAtEveryMarkForAnyWorkerCount) {
@@ -149,7 +149,7 @@ TEST(ArriveByMatrices, PercentilesEqualTheMatrixAtEveryMarkForAnyWorkerCount) {
         };
         const auto result = run(1);
         ASSERT_EQ(run(4).values, result.values) << "seed " << seed;
-        std::vector<raptor::drivers::FlatRows> per_mark;
+        std::vector<drivers::FlatRows> per_mark;
         for (const std::uint32_t mark : marks) {
             const auto requests = requests_at(random.request, stops, mark);
             per_mark.push_back(

@@ -159,17 +159,28 @@ TEST(TbtrOneToAll, ManyRunsEveryListInOrderAndTicksOncePerList) {
     std::vector<std::vector<StopWalk>> lists;
     for (std::uint32_t s = 0; s < network.timetable.stop_count(); ++s) lists.push_back(access({{s, 0}, {0, 600}}));
     lists.push_back({});
+    std::vector<Request> requests;
+    for (const auto& list : lists) {
+        Request request = drawn.request;
+        request.access = list;
+        request.max_transfers = 2;
+        requests.push_back(std::move(request));
+    }
     for (const int workers : {1, 8}) {
         CountingSink sink;
         tbb::task_arena arena(workers);
-        const auto rows = arena.execute(
-            [&] { return engine.one_to_all_many_with_progress(drawn.request.departure, lists, 2, &sink); });
-        ASSERT_EQ(rows.size(), lists.size());
-        for (std::size_t i = 0; i < lists.size(); ++i)
-            EXPECT_EQ(rows[i], engine.one_to_all(drawn.request.departure, lists[i], 2)) << "list " << i;
+        const auto rows = arena.execute([&] { return engine.one_to_all_many_with_progress(requests, &sink); });
+        ASSERT_EQ(rows.row_count(), lists.size());
+        ASSERT_EQ(rows.width, network.timetable.stop_count());
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            Arrivals row;
+            for (const std::uint32_t arrival : rows.row(i))
+                row.push_back(arrival == UNREACHED ? std::nullopt : std::optional<std::uint32_t>(arrival));
+            EXPECT_EQ(row, engine.one_to_all(drawn.request.departure, lists[i], 2)) << "list " << i;
+        }
         EXPECT_EQ(sink.ticks, static_cast<int>(lists.size()));
     }
-    EXPECT_EQ(engine.one_to_all_many_with_progress(0, {}, 2, nullptr).size(), 0u);
+    EXPECT_EQ(engine.one_to_all_many_with_progress({}, nullptr).row_count(), 0u);
 }
 
 TEST(TbtrEngine, RefusesForeignSetsAndStops) {

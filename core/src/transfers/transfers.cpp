@@ -130,6 +130,11 @@ Transfers Transfers::decode(codec::Decoder& in) {
     return result;
 }
 
+void require_targets_within(const Transfers& footpaths, std::uint32_t stop_count) {
+    for (const Transfer& walk : footpaths.transfers())
+        require(walk.target.value() < stop_count, "internal error: footpath leads outside the timetable");
+}
+
 ReversedTransfers ReversedTransfers::build(const Transfers& transfers) {
     ReversedTransfers result;
     result.offsets_.assign(std::size_t{transfers.stop_count()} + 1, 0);

@@ -25,6 +25,8 @@ struct Transfer {
     std::uint32_t seconds = 0;
     double meters = 0.0;
 };
+// Every footpath relaxation reads one: a field added here is a choice.
+static_assert(sizeof(Transfer) == 16, "Transfer is a hot-path record; keep its size a conscious choice");
 
 // An edge as callers hand it in.
 struct TransferEdge {
@@ -79,6 +81,10 @@ private:
     std::vector<Transfer> transfers_;
     bool transitive_ = true;
 };
+
+// InternalError unless every footpath leads to a stop below stop_count:
+// the routers check a set once when a search is built, not per edge.
+void require_targets_within(const Transfers& footpaths, std::uint32_t stop_count);
 
 // One edge arriving at a stop: where it comes from and how long it takes.
 struct IncomingTransfer {

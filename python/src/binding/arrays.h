@@ -22,15 +22,23 @@ inline std::size_t checked_cells(std::size_t a, std::size_t b) {
     return cells;
 }
 
+template <class Scalar>
+using OwnedArray = nanobind::ndarray<nanobind::numpy, Scalar>;
+
 // A C-order array of the given shape whose storage is `values`.
-inline U32Array owned_u32_array(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
-    auto storage = std::make_unique<std::vector<std::uint32_t>>(std::move(values));
-    std::uint32_t* data = storage->data();
+template <class Scalar>
+OwnedArray<Scalar> owned_array(std::vector<Scalar>&& values, std::initializer_list<std::size_t> shape) {
+    auto storage = std::make_unique<std::vector<Scalar>>(std::move(values));
+    Scalar* data = storage->data();
     nanobind::capsule owner(storage.get(), [](void* p) noexcept {
-        std::unique_ptr<std::vector<std::uint32_t>> released(static_cast<std::vector<std::uint32_t>*>(p));
+        std::unique_ptr<std::vector<Scalar>> released(static_cast<std::vector<Scalar>*>(p));
     });
     storage.release();  // now owned by the capsule
-    return U32Array(data, shape, owner);
+    return OwnedArray<Scalar>(data, shape, owner);
+}
+
+inline U32Array owned_u32_array(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
+    return owned_array(std::move(values), shape);
 }
 
 // The error of a result array that could not be built, as the ValueError

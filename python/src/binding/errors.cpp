@@ -11,6 +11,8 @@ namespace {
 
 PyObject* INTERNAL_ERROR_TYPE = nullptr;  // set once at import, kept for the process
 
+// Sets the Python error of one of our own families; anything else is
+// rethrown.
 void translate(const std::exception_ptr& error, void*) {
     try {
         std::rethrow_exception(error);
@@ -37,7 +39,39 @@ void translate(const std::exception_ptr& error, void*) {
     }
 }
 
+PyObject* builtin_type(nb::exception_type type) {
+    switch (type) {
+        case nb::exception_type::stop_iteration: return PyExc_StopIteration;
+        case nb::exception_type::index_error: return PyExc_IndexError;
+        case nb::exception_type::key_error: return PyExc_KeyError;
+        case nb::exception_type::value_error: return PyExc_ValueError;
+        case nb::exception_type::type_error: return PyExc_TypeError;
+        case nb::exception_type::buffer_error: return PyExc_BufferError;
+        case nb::exception_type::import_error: return PyExc_ImportError;
+        case nb::exception_type::attribute_error: return PyExc_AttributeError;
+        default: return PyExc_RuntimeError;
+    }
+}
+
 }  // namespace
+
+void set_python_error(const std::exception_ptr& error) noexcept {
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (nb::python_error& e) {
+            e.restore();
+        } catch (const nb::builtin_exception& e) {
+            PyErr_SetString(builtin_type(e.type()), e.what());
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+        } catch (...) {
+            translate(std::current_exception(), nullptr);
+        }
+    } catch (...) {
+        PyErr_SetString(INTERNAL_ERROR_TYPE, "unknown error");
+    }
+}
 
 void register_error_translators() {
     if (INTERNAL_ERROR_TYPE == nullptr) {

@@ -1,6 +1,8 @@
 #pragma once
 // Translation of the system's C++ error families into Python exceptions at
 // the binding boundary.
+#include <exception>
+
 #include <nanobind/nanobind.h>
 
 namespace tarnio::binding {
@@ -9,6 +11,11 @@ namespace tarnio::binding {
 // `except Exception` does not swallow a broken invariant) and registers the
 // translators. Called once from module initialisation.
 void register_error_translators();
+
+// Sets the Python error for a C++ exception caught at a boundary that
+// nanobind does not guard (the fast-call methods), by the same rules as the
+// registered translators.
+void set_python_error(const std::exception_ptr& error) noexcept;
 
 // The internal-error exception type; valid after registration.
 PyObject* internal_error_type();

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "binding/convert.h"
+#include "binding/methods.h"
 #include "runtime/log.h"
 
 namespace nb = nanobind;
@@ -83,7 +83,7 @@ void deliver_to_python(const log::Record& record) {
     PyGILState_Release(state);
 }
 
-void set_log_level(nb::handle level) { log::set_threshold(argument("level", level, to_u32)); }
+void set_log_level(std::uint32_t level) { log::set_threshold(level); }
 
 void install_log_dispatch(nb::handle dispatch) {
     PyObject* expected = nullptr;
@@ -99,16 +99,16 @@ void install_log_dispatch(nb::handle dispatch) {
 }  // namespace
 
 void register_log_level(nb::module_& module) {
-    module.def("set_log_level", &set_log_level, nb::arg("level"),
-               nb::sig("def set_log_level(level)"),
-               "Arm the logging bridge: records at `level` and above are delivered to the dispatch.");
+    def_function<&set_log_level>(module,
+                                 "set_log_level(level)\n--\n\n"
+                                 "Arm the logging bridge: records at `level` and above are delivered to the dispatch.");
 }
 
 void register_log_dispatch(nb::module_& module) {
-    module.def("install_log_dispatch", &install_log_dispatch, nb::arg("dispatch"),
-               nb::sig("def install_log_dispatch(dispatch)"),
-               "Register the Python callable that log records are delivered through; the first "
-               "registration wins.");
+    def_function<&install_log_dispatch>(module,
+                                        "install_log_dispatch(dispatch)\n--\n\n"
+                                        "Register the Python callable that log records are delivered through; the "
+                                        "first registration wins.");
 }
 
 void build_warning(std::string_view message) {

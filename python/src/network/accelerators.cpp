@@ -5,7 +5,7 @@
 #include <nanobind/stl/optional.h>
 
 #include "binding/batched.h"
-#include "binding/convert.h"
+#include "binding/methods.h"
 #include "network/network_class.h"
 #include "routers/tbtr/engine.h"
 #include "runtime/log.h"
@@ -17,9 +17,7 @@ namespace nb = nanobind;
 namespace tarnio::binding {
 namespace {
 
-void compute_tbtr_transfers(NetworkObject& self, nb::handle date_argument) {
-    const ExclusiveNetwork net(self);
-    const std::string date = argument("date", date_argument, to_text);
+void compute_tbtr_transfers(const ExclusiveNetwork& net, const std::string& date) {
     net->source.reset();
     const std::vector<bool> today = network::active_services(*net, date);
     const std::vector<bool> previous_day = network::active_services_previous(*net, date);
@@ -40,10 +38,11 @@ std::optional<std::size_t> tbtr_transfer_count(NetworkObject& self) {
 }  // namespace
 
 void register_accelerators(NetworkClass& cls) {
-    cls.def("compute_tbtr_transfers", &compute_tbtr_transfers, nb::arg("date"),
-            nb::sig("def compute_tbtr_transfers(self, date)"),
-            "Precompute the trip-based (TBTR) transfer set of a service date (\"YYYY-MM-DD\") and keep it "
-            "for later queries on that date, replacing any set kept before.");
+    def_method<&compute_tbtr_transfers>(
+        cls,
+        "compute_tbtr_transfers($self, date)\n--\n\n"
+        "Precompute the trip-based (TBTR) transfer set of a service date (\"YYYY-MM-DD\") and keep it "
+        "for later queries on that date, replacing any set kept before.");
     cls.def_prop_ro(
         "has_tbtr_transfers", [](NetworkObject& self) { return SharedNetwork(self)->tbtr_time_transfers.has_value(); },
         "Whether a TBTR transfer set is cached.");

@@ -8,6 +8,7 @@
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
+#include "binding/methods.h"
 #include "network/network_class.h"
 #include "runtime/network/catalogue.h"
 
@@ -107,8 +108,7 @@ nb::list trip_wheelchair_accessible(NetworkObject& self) {
     return rows;
 }
 
-nb::list trip_bikes_allowed(NetworkObject& self) {
-    const SharedNetwork net(self);
+nb::list trip_bikes_allowed(const SharedNetwork& net) {
     nb::list flags;
     for (const std::uint32_t source : net->timetable().trip_source())
         flags.append(optional_bool(net->feed().trips.at(source).bikes_allowed));
@@ -123,15 +123,13 @@ nb::dict distance_provenance_counts(NetworkObject& self) {
     return counts;
 }
 
-nb::object service_calendar(NetworkObject& self) {
-    const SharedNetwork net(self);
+nb::object service_calendar(const SharedNetwork& net) {
     const auto summary = network::service_calendar_summary(*net);
     if (!summary) return nb::none();
     return nb::make_tuple(summary->first, summary->last, nb::cast(summary->trips_per_day));
 }
 
-nb::list route_geometries(NetworkObject& self) {
-    const SharedNetwork net(self);
+nb::list route_geometries(const SharedNetwork& net) {
     nb::list routes;
     for (const auto& components : network::route_geometries(*net)) {
         nb::list entries;
@@ -164,13 +162,15 @@ void register_catalogue_getters(NetworkClass& cls) {
                     "(stop_id, True / False / None) per stop: whether boarding is wheelchair accessible.");
     cls.def_prop_ro("trip_wheelchair_accessible", &trip_wheelchair_accessible,
                     "(trip_id, True / False / None) per feed trip: whether it is wheelchair accessible.");
-    cls.def("_trip_bikes_allowed", &trip_bikes_allowed, "bikes_allowed (True / False / None) per routable trip.");
+    def_method<&trip_bikes_allowed>(cls, "_trip_bikes_allowed($self)\n--\n\nbikes_allowed (True / False / None) per routable trip.");
     cls.def_prop_ro("distance_provenance_counts", &distance_provenance_counts,
                     "Routable trips per distance provenance tier; empty without trip distances.");
-    cls.def("_service_calendar", &service_calendar,
-            "(first date, last date, trips per day) over the days with scheduled trips, or None.");
-    cls.def("_route_geometries", &route_geometries,
-            "Per route, its geometry components as (mask, longitudes, latitudes).");
+    def_method<&service_calendar>(cls,
+                                  "_service_calendar($self)\n--\n\n"
+                                  "(first date, last date, trips per day) over the days with scheduled trips, or None.");
+    def_method<&route_geometries>(cls,
+                                  "_route_geometries($self)\n--\n\n"
+                                  "Per route, its geometry components as (mask, longitudes, latitudes).");
 }
 
 }  // namespace tarnio::binding

@@ -8,7 +8,7 @@
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
 
-#include "binding/convert.h"
+#include "binding/methods.h"
 #include "network/network_class.h"
 #include "runtime/network/footpaths.h"
 
@@ -19,26 +19,41 @@ namespace {
 
 using network::FootpathRow;
 
-FootpathRow to_footpath_row(nb::handle item) {
-    const TupleFields fields(item, 4);
-    return {to_text(fields[0]), to_text(fields[1]), to_u32(fields[2]), to_f64(fields[3])};
-}
-
-std::vector<FootpathRow> to_footpath_rows(nb::handle value) { return to_list<FootpathRow>(value, to_footpath_row); }
-
 template <class Scalar>
 using ReadOnlyVector = nb::ndarray<const Scalar, nb::ndim<1>, nb::device::cpu>;
 
 // A one-dimensional array of exactly this element type, borrowed as it is
 // (no silent conversion of another dtype).
 template <class Scalar>
-ReadOnlyVector<Scalar> to_vector_view(std::string_view name, nb::handle value, const char* dtype) {
+ReadOnlyVector<Scalar> to_vector_view(nb::handle value, const char* dtype) {
     ReadOnlyVector<Scalar> array;
     if (!nb::try_cast(value, array, false))
-        throw TypeError("argument '" + std::string(name) + "': expected a one-dimensional numpy." + dtype +
-                        " array, got '" + type_name_of(value) + "'");
+        throw TypeError(std::string("expected a one-dimensional numpy.") + dtype + " array, got '" +
+                        type_name_of(value) + "'");
     return array;
 }
+
+}  // namespace
+
+template <>
+struct Converter<FootpathRow> {
+    static FootpathRow convert(nb::handle item) {
+        const TupleFields fields(item, 4);
+        return {to_text(fields[0]), to_text(fields[1]), to_u32(fields[2]), to_f64(fields[3])};
+    }
+};
+template <>
+struct Converter<ReadOnlyVector<std::uint32_t>> {
+    static ReadOnlyVector<std::uint32_t> convert(nb::handle value) {
+        return to_vector_view<std::uint32_t>(value, "uint32");
+    }
+};
+template <>
+struct Converter<ReadOnlyVector<double>> {
+    static ReadOnlyVector<double> convert(nb::handle value) { return to_vector_view<double>(value, "float64"); }
+};
+
+namespace {
 
 template <class Scalar>
 std::span<const Scalar> contiguous(const ReadOnlyVector<Scalar>& array) {
@@ -46,22 +61,15 @@ std::span<const Scalar> contiguous(const ReadOnlyVector<Scalar>& array) {
     return {array.data(), array.shape(0)};
 }
 
-void set_transfers(NetworkObject& self, nb::handle footpaths_argument) {
-    const ExclusiveNetwork net(self);
-    const auto rows = argument("footpaths", footpaths_argument, to_footpath_rows);
+void set_transfers(const ExclusiveNetwork& net, const std::vector<FootpathRow>& rows) {
     net->source.reset();
     const auto edges = network::footpath_edges(*net, rows);
     network::install_footpaths(*net, edges);
 }
 
-void set_transfer_arrays(NetworkObject& self, nb::handle stop_ids_argument, nb::handle from_argument,
-                         nb::handle to_argument, nb::handle seconds_argument, nb::handle meters_argument) {
-    const ExclusiveNetwork net(self);
-    const auto stop_ids = argument("stop_ids", stop_ids_argument, to_text_list);
-    const auto from_index = to_vector_view<std::uint32_t>("from_index", from_argument, "uint32");
-    const auto to_index = to_vector_view<std::uint32_t>("to_index", to_argument, "uint32");
-    const auto seconds = to_vector_view<std::uint32_t>("seconds", seconds_argument, "uint32");
-    const auto meters = to_vector_view<double>("meters", meters_argument, "float64");
+void set_transfer_arrays(const ExclusiveNetwork& net, const std::vector<std::string>& stop_ids,
+                         const ReadOnlyVector<std::uint32_t>& from_index, const ReadOnlyVector<std::uint32_t>& to_index,
+                         const ReadOnlyVector<std::uint32_t>& seconds, const ReadOnlyVector<double>& meters) {
     net->source.reset();
     const std::vector<StopIdx> stops = net->resolve_stops(stop_ids);
     const auto from_view = contiguous(from_index);
@@ -75,8 +83,7 @@ void set_transfer_arrays(NetworkObject& self, nb::handle stop_ids_argument, nb::
     network::install_footpaths(*net, edges);
 }
 
-nb::list transfer_edges(NetworkObject& self) {
-    const SharedNetwork net(self);
+nb::list transfer_edges(const SharedNetwork& net) {
     const Transfers& closure = net->transfers;
     nb::list edges;
     for (std::uint32_t s = 0; s < closure.stop_count(); ++s) {
@@ -93,18 +100,22 @@ nb::list transfer_edges(NetworkObject& self) {
 }  // namespace
 
 void register_footpath_installers(NetworkClass& cls) {
-    cls.def("set_transfers", &set_transfers, nb::arg("footpaths"), nb::sig("def set_transfers(self, footpaths)"),
-            "Install stop-to-stop footpaths given as (from_stop, to_stop, seconds, meters) tuples, replacing "
-            "the installed ones.\n\nThe edge set must be transitively closed: routing relaxes one footpath "
-            "hop per round. Of several edges between the same two stops the fastest is kept.");
-    cls.def("set_transfer_arrays", &set_transfer_arrays, nb::arg("stop_ids"), nb::arg("from_index"),
-            nb::arg("to_index"), nb::arg("seconds"), nb::arg("meters"),
-            nb::sig("def set_transfer_arrays(self, stop_ids, from_index, to_index, seconds, meters)"),
-            "Install footpaths given as flat arrays: from_index, to_index (uint32 positions in stop_ids), "
-            "seconds (uint32) and meters (float64), replacing the installed ones.\n\nThe edge set must be "
-            "transitively closed: routing relaxes one footpath hop per round.");
-    cls.def("_transfer_edges", &transfer_edges,
-            "The installed footpaths as (from_stop_id, to_stop_id, seconds), by origin stop then target.");
+    def_method<&set_transfers>(
+        cls,
+        "set_transfers($self, footpaths)\n--\n\n"
+        "Install stop-to-stop footpaths given as (from_stop, to_stop, seconds, meters) tuples, replacing the "
+        "installed ones.\n\nThe edge set must be transitively closed: routing relaxes one footpath hop per round. "
+        "Of several edges between the same two stops the fastest is kept.");
+    def_method<&set_transfer_arrays>(
+        cls,
+        "set_transfer_arrays($self, stop_ids, from_index, to_index, seconds, meters)\n--\n\n"
+        "Install footpaths given as flat arrays: from_index, to_index (uint32 positions in stop_ids), seconds "
+        "(uint32) and meters (float64), replacing the installed ones.\n\nThe edge set must be transitively "
+        "closed: routing relaxes one footpath hop per round.");
+    def_method<&transfer_edges>(
+        cls,
+        "_transfer_edges($self)\n--\n\n"
+        "The installed footpaths as (from_stop_id, to_stop_id, seconds), by origin stop then target.");
     cls.def_prop_ro(
         "transfer_count", [](NetworkObject& self) { return SharedNetwork(self)->transfers.transfers().size(); },
         "Number of installed footpath edges.");

@@ -7,50 +7,49 @@
 
 #include <nanobind/nanobind.h>
 
-#include "binding/convert.h"
+#include "binding/methods.h"
 #include "network/network_class.h"
 #include "runtime/network/geometry_installs.h"
 
 namespace nb = nanobind;
 
 namespace tarnio::binding {
+
+template <>
+struct Converter<network::TripDistanceRow> {
+    static network::TripDistanceRow convert(nb::handle item) {
+        const TupleFields fields(item, 3);
+        return {to_text(fields[0]), to_f64_list(fields[1]), to_text(fields[2])};
+    }
+};
+template <>
+struct Converter<network::PolylineRow> {
+    static network::PolylineRow convert(nb::handle item) {
+        const TupleFields fields(item, 3);
+        return {to_f64_list(fields[0]), to_f64_list(fields[1]), to_f64_list(fields[2])};
+    }
+};
+template <>
+struct Converter<network::TripPositionsRow> {
+    static network::TripPositionsRow convert(nb::handle item) {
+        const TupleFields fields(item, 3);
+        return {to_text(fields[0]), to_u32(fields[1]), to_f64_list(fields[2])};
+    }
+};
+
 namespace {
 
-network::TripDistanceRow to_distance_row(nb::handle item) {
-    const TupleFields fields(item, 3);
-    return {to_text(fields[0]), to_f64_list(fields[1]), to_text(fields[2])};
-}
-
-network::PolylineRow to_polyline_row(nb::handle item) {
-    const TupleFields fields(item, 3);
-    return {to_f64_list(fields[0]), to_f64_list(fields[1]), to_f64_list(fields[2])};
-}
-
-network::TripPositionsRow to_positions_row(nb::handle item) {
-    const TupleFields fields(item, 3);
-    return {to_text(fields[0]), to_u32(fields[1]), to_f64_list(fields[2])};
-}
-
-void set_trip_distances(NetworkObject& self, nb::handle distances_argument) {
-    const ExclusiveNetwork net(self);
-    const auto rows = argument("distances", distances_argument, [](nb::handle value) {
-        return to_list<network::TripDistanceRow>(value, to_distance_row);
-    });
+void set_trip_distances(const ExclusiveNetwork& net, const std::vector<network::TripDistanceRow>& rows) {
     network::install_trip_distances(*net, rows);
 }
 
-void set_leg_geometries(NetworkObject& self, nb::handle polylines_argument, nb::handle trips_argument) {
-    const ExclusiveNetwork net(self);
-    const auto polylines = argument("polylines", polylines_argument, [](nb::handle value) {
-        return to_list<network::PolylineRow>(value, to_polyline_row);
-    });
-    const auto trips = argument("trips", trips_argument, [](nb::handle value) {
-        return to_list<network::TripPositionsRow>(value, to_positions_row);
-    });
+void set_leg_geometries(const ExclusiveNetwork& net, const std::vector<network::PolylineRow>& polylines,
+                        const std::vector<network::TripPositionsRow>& trips) {
     network::install_leg_geometries(*net, polylines, trips);
 }
 
 constexpr const char* SET_TRIP_DISTANCES_DOC =
+    "set_trip_distances($self, distances)\n--\n\n"
     "Install per-trip cumulative travel distances, replacing the installed ones.\n\n"
     "`distances` is a list of (trip_id, cumulative_meters, provenance): one non-decreasing cumulative distance "
     "in metres per stop of the trip, and the tier the distances came from, one of \"shape_dist\", "
@@ -59,6 +58,7 @@ constexpr const char* SET_TRIP_DISTANCES_DOC =
     "tarnio.geometry.trip_distances.";
 
 constexpr const char* SET_LEG_GEOMETRIES_DOC =
+    "set_leg_geometries($self, polylines, trips)\n--\n\n"
     "Install leg geometries, replacing the installed ones.\n\n"
     "`polylines` is a list of (longitudes, latitudes, measures): coordinates in EPSG:4326 with a "
     "non-decreasing measure at every vertex (for example cumulative metres). `trips` is a list of "
@@ -70,10 +70,8 @@ constexpr const char* SET_LEG_GEOMETRIES_DOC =
 }  // namespace
 
 void register_geometry_installers(NetworkClass& cls) {
-    cls.def("set_trip_distances", &set_trip_distances, nb::arg("distances"),
-            nb::sig("def set_trip_distances(self, distances)"), SET_TRIP_DISTANCES_DOC);
-    cls.def("set_leg_geometries", &set_leg_geometries, nb::arg("polylines"), nb::arg("trips"),
-            nb::sig("def set_leg_geometries(self, polylines, trips)"), SET_LEG_GEOMETRIES_DOC);
+    def_method<&set_trip_distances>(cls, SET_TRIP_DISTANCES_DOC);
+    def_method<&set_leg_geometries>(cls, SET_LEG_GEOMETRIES_DOC);
 }
 
 }  // namespace tarnio::binding

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "binding/convert.h"
+#include "binding/methods.h"
 #include "logging/dispatch.h"
 #include "support/errors.h"
 
@@ -13,12 +13,12 @@ namespace tarnio::binding {
 namespace {
 
 constexpr const char* FROM_GTFS_DOC =
+    "from_gtfs(paths)\n--\n\n"
     "Build a network from one or several GTFS zip archives.\n\n"
     "Each path is a GTFS directory or ZIP archive. With several feeds, a stop_id that occurs in more than "
     "one feed must be qualified as \"<feed_index>:<stop_id>\", feeds numbered in input order from 0.";
 
-nb::object from_gtfs(nb::handle paths_argument) {
-    const std::vector<std::string> paths = argument("paths", paths_argument, to_text_list);
+nb::object from_gtfs(const std::vector<std::string>& paths) {
     // The build keeps the interpreter lock: warnings reach Python in order
     // and a warning filter set to "error" stops the build at once.
     network::TransportNetwork built = network::TransportNetwork::from_gtfs(
@@ -43,7 +43,7 @@ NetworkClass make_network_class(nb::module_& module) {
 }
 
 void register_network_methods(NetworkClass& cls) {
-    cls.def_static("from_gtfs", &from_gtfs, nb::arg("paths"), nb::sig("def from_gtfs(paths)"), FROM_GTFS_DOC);
+    def_static<&from_gtfs>(cls, FROM_GTFS_DOC);
     register_catalogue_getters(cls);
     register_footpath_installers(cls);
     register_geometry_installers(cls);

@@ -20,6 +20,7 @@ struct NetworkObject {
 // Guards that give access to the value under the matching borrow.
 class SharedNetwork {
 public:
+    using Object = NetworkObject;
     explicit SharedNetwork(NetworkObject& object) : guard_(object.borrow), network_(object.network) {}
     const network::TransportNetwork& operator*() const { return network_; }
     const network::TransportNetwork* operator->() const { return &network_; }
@@ -31,6 +32,7 @@ private:
 
 class ExclusiveNetwork {
 public:
+    using Object = NetworkObject;
     explicit ExclusiveNetwork(NetworkObject& object) : guard_(object.borrow), network_(object.network) {}
     network::TransportNetwork& operator*() const { return network_; }
     network::TransportNetwork* operator->() const { return &network_; }

@@ -1,21 +1,8 @@
 #include "time_matrices/matrix_arguments.h"
 
-#include "binding/convert.h"
 #include "runtime/network/services.h"
 
-namespace nb = nanobind;
-
 namespace tarnio::binding {
-
-ExclusionLists to_exclusions(nb::handle routes, nb::handle trips, nb::handle stops) {
-    return {argument("exclude_routes", routes, to_text_list), argument("exclude_trips", trips, to_text_list),
-            argument("exclude_stops", stops, to_text_list)};
-}
-
-std::shared_ptr<const Exclusions> exclusions_of(const network::TransportNetwork& network,
-                                                const ExclusionLists& lists) {
-    return network::exclusion_masks(network, lists.routes, lists.trips, lists.stops);
-}
 
 void set_services(time_matrices::RequestBasis& basis, const network::TransportNetwork& network,
                   const std::string& date) {
@@ -24,10 +11,12 @@ void set_services(time_matrices::RequestBasis& basis, const network::TransportNe
 }
 
 time_matrices::RequestBasis dated_basis(const network::TransportNetwork& network, const std::string& date,
-                                        const ExclusionLists& lists, std::uint8_t max_transfers) {
+                                        const std::vector<std::string>& exclude_routes,
+                                        const std::vector<std::string>& exclude_trips,
+                                        const std::vector<std::string>& exclude_stops, std::uint8_t max_transfers) {
     time_matrices::RequestBasis basis;
     set_services(basis, network, date);
-    basis.exclusions = exclusions_of(network, lists);
+    basis.exclusions = network::exclusion_masks(network, exclude_routes, exclude_trips, exclude_stops);
     basis.max_transfers = max_transfers;
     return basis;
 }

@@ -9,9 +9,10 @@
 
 #include "binding/arrays.h"
 #include "binding/batched.h"
-#include "binding/convert.h"
 #include "binding/departures.h"
+#include "binding/methods.h"
 #include "runtime/network/router_gates.h"
+#include "runtime/network/services.h"
 #include "runtime/options/options.h"
 #include "runtime/progress_ticker.h"
 #include "runtime/time_matrices/stop_rows.h"
@@ -37,28 +38,17 @@ U32Array time_matrix_array(time_matrices::FlatRows&& rows, const std::vector<std
     return owned_u32_array(std::move(rows.values), {rows.count, width});
 }
 
-U32Array travel_time_matrix(NetworkObject& self, nb::handle from_stops_arg, nb::handle date_arg,
-                            nb::handle departure_arg, nb::handle max_transfers_arg, nb::handle router_arg,
-                            nb::handle exclude_routes_arg, nb::handle exclude_trips_arg,
-                            nb::handle exclude_stops_arg, nb::handle walking_speed_arg,
-                            nb::handle max_walking_time_arg, nb::handle max_snap_distance_arg,
-                            nb::handle workers_arg) {
-    const SharedNetwork net(self);
-    const auto from_stops = argument("from_stops", from_stops_arg, to_text_list);
-    const auto date = argument("date", date_arg, to_text);
-    const auto departure = argument("departure", departure_arg, to_departures);
-    const auto max_transfers = argument("max_transfers", max_transfers_arg, to_u8);
-    const auto router_text = argument("router", router_arg, to_text);
-    const auto exclusions = to_exclusions(exclude_routes_arg, exclude_trips_arg, exclude_stops_arg);
-    argument("walking_speed_kmph", walking_speed_arg, to_f64);
-    argument("max_walking_time", max_walking_time_arg, to_f64);
-    argument("max_snap_distance", max_snap_distance_arg, to_f64);
-    const auto workers = argument("workers", workers_arg, to_optional_u64);
-
+U32Array travel_time_matrix(const SharedNetwork& net, const std::vector<std::string>& from_stops,
+                            const std::string& date, const options::Departures& departure, std::uint8_t max_transfers,
+                            const std::string& router_text, const std::vector<std::string>& exclude_routes,
+                            const std::vector<std::string>& exclude_trips, const std::vector<std::string>& exclude_stops,
+                            double /*walking_speed_kmph*/, double /*max_walking_time*/, double /*max_snap_distance*/,
+                            std::optional<std::uint64_t> workers) {
     const std::vector<std::uint32_t> slots = departure.parsed();
     options::parse_router(router_text);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
-    const time_matrices::RequestBasis basis = dated_basis(*net, date, exclusions, max_transfers);
+    const time_matrices::RequestBasis basis =
+        dated_basis(*net, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);
     // Door-to-door rows need a whole-day ULTRA set over a street network,
     // which this network cannot hold yet; the gate is never taken.
     const network::TimeRouter router =
@@ -68,29 +58,20 @@ U32Array travel_time_matrix(NetworkObject& self, nb::handle from_stops_arg, nb::
     auto rows = run_batched("travel_time_matrix", workers, [&] {
         log::ProgressTicker ticker("travel_time_matrix", slots.size() * origins.size());
         return time_matrices::stop_time_rows(*net, router, date, slots, origins, basis,
-                                             ticker.enabled() ? &ticker : nullptr);
+                                             &ticker);
     });
     return time_matrix_array(std::move(rows), slots, origins.size());
 }
 
-U32Array travel_time_percentiles(NetworkObject& self, nb::handle from_stops_arg, nb::handle date_arg,
-                                 nb::handle departure_arg, nb::handle window_arg, nb::handle percentiles_arg,
-                                 nb::handle max_transfers_arg, nb::handle router_arg, nb::handle exclude_routes_arg,
-                                 nb::handle exclude_trips_arg, nb::handle exclude_stops_arg, nb::handle workers_arg) {
-    const SharedNetwork net(self);
-    const auto from_stops = argument("from_stops", from_stops_arg, to_text_list);
-    const auto date = argument("date", date_arg, to_text);
-    const auto departure_text = argument("departure", departure_arg, to_text);
-    const auto window = argument("window", window_arg, to_u32);
-    const auto percentiles = argument("percentiles", percentiles_arg, to_f64_list);
-    const auto max_transfers = argument("max_transfers", max_transfers_arg, to_u8);
-    const auto router_text = argument("router", router_arg, to_text);
-    const auto exclusions = to_exclusions(exclude_routes_arg, exclude_trips_arg, exclude_stops_arg);
-    const auto workers = argument("workers", workers_arg, to_optional_u64);
-
+U32Array travel_time_percentiles(const SharedNetwork& net, const std::vector<std::string>& from_stops,
+                                 const std::string& date, const std::string& departure_text, std::uint32_t window,
+                                 const std::vector<double>& percentiles, std::uint8_t max_transfers,
+                                 const std::string& router_text, const std::vector<std::string>& exclude_routes,
+                                 const std::vector<std::string>& exclude_trips,
+                                 const std::vector<std::string>& exclude_stops, std::optional<std::uint64_t> workers) {
     options::validate_window(window, percentiles);
     time_matrices::RequestBasis basis;
-    basis.exclusions = exclusions_of(*net, exclusions);
+    basis.exclusions = network::exclusion_masks(*net, exclude_routes, exclude_trips, exclude_stops);
     const network::TimeRouter router =
         network::resolve_time_router(router_text, date, net->cached_tbtr_date(), basis.exclusions != nullptr);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
@@ -103,7 +84,7 @@ U32Array travel_time_percentiles(NetworkObject& self, nb::handle from_stops_arg,
     auto rows = run_batched("travel_time_percentiles", workers, [&] {
         log::ProgressTicker ticker("travel_time_matrix", origins.size());
         return time_matrices::stop_percentile_rows(*net, router, date, departure, window, percentiles, origins,
-                                                   basis, ticker.enabled() ? &ticker : nullptr);
+                                                   basis, &ticker);
     });
     return owned_u32_array(std::move(rows.values), {origins.size(), stop_count, percentiles.size()});
 }
@@ -111,28 +92,21 @@ U32Array travel_time_percentiles(NetworkObject& self, nb::handle from_stops_arg,
 }  // namespace
 
 void register_stop_time_matrices(NetworkClass& cls) {
-    const nb::object no_ids = nb::list();
-    cls.def("travel_time_matrix", &travel_time_matrix, nb::arg("from_stops"), nb::arg("date"), nb::arg("departure"),
-            nb::arg("max_transfers") = 7, nb::arg("router") = "auto", nb::arg("exclude_routes") = no_ids,
-            nb::arg("exclude_trips") = no_ids, nb::arg("exclude_stops") = no_ids,
-            nb::arg("walking_speed_kmph") = 3.6, nb::arg("max_walking_time") = 7200.0,
-            nb::arg("max_snap_distance") = 1600.0, nb::arg("workers") = nb::none(),
-            nb::sig("def travel_time_matrix(self, from_stops, date, departure, max_transfers=7, router=\"auto\", "
-                    "exclude_routes=[], exclude_trips=[], exclude_stops=[], walking_speed_kmph=3.6, "
-                    "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)"),
-            "Travel times from several stops to every stop, as a matrix.\n\n"
-            "A uint32 array of shape (len(from_stops) x departure slots, stop_count), slot-major: seconds from "
-            "the slot's departure to the arrival, 4294967295 where a stop is unreachable.");
-    cls.def("travel_time_percentiles", &travel_time_percentiles, nb::arg("from_stops"), nb::arg("date"),
-            nb::arg("departure"), nb::arg("window"), nb::arg("percentiles"), nb::arg("max_transfers") = 7,
-            nb::arg("router") = "auto", nb::arg("exclude_routes") = no_ids, nb::arg("exclude_trips") = no_ids,
-            nb::arg("exclude_stops") = no_ids, nb::arg("workers") = nb::none(),
-            nb::sig("def travel_time_percentiles(self, from_stops, date, departure, window, percentiles, "
-                    "max_transfers=7, router=\"auto\", exclude_routes=[], exclude_trips=[], exclude_stops=[], "
-                    "workers=None)"),
-            "Travel-time percentiles over a departure window, as a matrix.\n\n"
-            "A uint32 array of shape (len(from_stops), stop_count, len(percentiles)): nearest-rank percentiles "
-            "of the travel times at every minute mark of the window, 4294967295 where unreachable.");
+    def_method<&travel_time_matrix>(
+        cls,
+        "travel_time_matrix($self, from_stops, date, departure, max_transfers=7, router=\"auto\", "
+        "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+        "max_snap_distance=1600.0, workers=None)\n--\n\n"
+        "Travel times from several stops to every stop, as a matrix.\n\n"
+        "A uint32 array of shape (len(from_stops) x departure slots, stop_count), slot-major: seconds from the "
+        "slot's departure to the arrival, 4294967295 where a stop is unreachable.");
+    def_method<&travel_time_percentiles>(
+        cls,
+        "travel_time_percentiles($self, from_stops, date, departure, window, percentiles, max_transfers=7, "
+        "router=\"auto\", exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)\n--\n\n"
+        "Travel-time percentiles over a departure window, as a matrix.\n\n"
+        "A uint32 array of shape (len(from_stops), stop_count, len(percentiles)): nearest-rank percentiles of the "
+        "travel times at every minute mark of the window, 4294967295 where unreachable.");
 }
 
 }  // namespace tarnio::binding

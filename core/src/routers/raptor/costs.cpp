@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "routers/raptor/chain.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
 
@@ -37,40 +38,19 @@ public:
         : search_(search), timetable_(search.timetable()), inputs_(inputs), access_metres_(access_metres) {}
 
     CostRow price(StopIdx target, std::uint32_t round) {
-        const search::LabelRows labels = search_.label_rows();
-        StopIdx stop = target;
-        std::size_t walks_in_round = 0;
-        while (true) {
-            const Label& label = labels.at(stop, round);
-            switch (label.kind) {
-                case Label::Kind::Unreached:
-                    unreachable("cost reconstruction hit an unreached label");
-                case Label::Kind::Access:
-                    return finish(target, stop, label);
-                case Label::Kind::Transfer:
-                    if (++walks_in_round > search_.stop_count())
-                        unreachable("cost reconstruction walked a footpath cycle");
-                    take_transfer(label.from, stop, label.seconds);
-                    stop = label.from;
-                    break;
-                case Label::Kind::Ride:
-                case Label::Kind::RideThenWalk: {
-                    if (round == 0) unreachable("cost reconstruction rode below round 0");
-                    std::uint32_t walk_after = 0;
-                    StopIdx alight_stop = stop;
-                    if (label.kind == Label::Kind::RideThenWalk) {
-                        take_walk_after_ride(label.from, stop, label.seconds);
-                        walk_after = label.seconds;
-                        alight_stop = label.from;
-                    }
-                    stop = take_ride(label.ride, alight_stop, walk_after);
-                    --round;
-                    walks_in_round = 0;
-                    break;
-                }
-            }
-        }
+        target_ = target;
+        return search::walk_chain(search_.label_rows(), timetable_, target, round, *this, "cost reconstruction");
     }
+
+    // The chain walk's steps, newest first.
+    void walk(const search::ChainWalk& walk) {
+        if (walk.after_ride)
+            take_walk_after_ride(walk.from, walk.to, walk.seconds);
+        else
+            take_transfer(walk.from, walk.to, walk.seconds);
+    }
+    void ride(const search::ChainRide& ride) { take_ride(ride.ride, ride.board_stop, ride.alight_stop, ride.walk_after); }
+    CostRow access(StopIdx stop, const Label& label) { return finish(target_, stop, label); }
 
 private:
     void take_transfer(StopIdx from, StopIdx to, std::uint32_t seconds) {
@@ -103,15 +83,11 @@ private:
         return rest > 0.0 ? rest : 0.0;
     }
 
-    // Prices one ride alighting at `alight_stop`, followed by `walk_after`
-    // seconds of footpath, and returns its board stop.
-    StopIdx take_ride(const RideStep& ride, StopIdx alight_stop, std::uint32_t walk_after) {
+    // Prices one ride from `board_stop` to `alight_stop`, followed by
+    // `walk_after` seconds of footpath.
+    void take_ride(const RideStep& ride, StopIdx board_stop, StopIdx alight_stop, std::uint32_t walk_after) {
         const PatternIdx pattern = timetable_.pattern_of(ride.trip);
-        const auto stops = timetable_.stops_of(pattern);
         const auto times = timetable_.trip_stop_times(ride.trip);
-        require(ride.board_position < ride.alight_position && ride.alight_position < stops.size(),
-                "ride label outside its pattern");
-        const StopIdx board_stop = stops[ride.board_position];
         const std::uint32_t boarding = floored_difference(times[ride.board_position].departure, ride.day_offset);
 
         const double metres = static_cast<double>(
@@ -132,7 +108,6 @@ private:
             pending_ = PendingBoarding{board_stop, boarding, 0};
         }
         ++row_.rides;
-        return board_stop;
     }
 
     // `reached` is when the passenger stands at the end of the walk that
@@ -175,6 +150,7 @@ private:
     const CostInputs& inputs_;
     const AccessMetres* access_metres_;
 
+    StopIdx target_;
     CostRow row_;
     bool factors_finite_ = true;
     std::vector<RideSegment> rides_;

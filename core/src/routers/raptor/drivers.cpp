@@ -1,39 +1,20 @@
 #include "routers/raptor/drivers.h"
 
-#include <limits>
-#include <new>
 #include <utility>
 
+#include "routers/drivers/batch.h"
+#include "routers/drivers/time_rows.h"
 #include "routers/raptor/matrices.h"
 #include "routers/raptor/matrix_steps.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
-#include "support/parallel.h"
 
 namespace tarnio::raptor::drivers {
 
 namespace {
 
 using matrices::SearchSlot;
-
-void tick(ProgressSink* progress) {
-    if (progress != nullptr) progress->tick();
-}
-
-// Runs fill(slot, request, row) for every request with one search slot per
-// worker task, each row written in place at its request's index.
-template <class Fill>
-FlatRows fixed_width_rows(std::span<const Request> requests, std::size_t width, ProgressSink* progress,
-                          Fill&& fill) {
-    FlatRows rows = flat_rows(requests.size(), width);
-    for_each_with_state(
-        requests.size(), [] { return SearchSlot(); },
-        [&](SearchSlot& slot, std::size_t i) {
-            fill(slot, requests[i], std::span(rows.values).subspan(i * width, width));
-            tick(progress);
-        });
-    return rows;
-}
+namespace batch = tarnio::drivers;
 
 // A worker task's reusable state for cost rows: its search and the
 // frontier and best rows of the request at hand.
@@ -45,13 +26,7 @@ struct CostWorker {
 
 template <class Price>
 CostRows cost_rows(std::size_t count, ProgressSink* progress, Price&& price) {
-    return map_with_state(
-        count, [] { return CostWorker(); },
-        [&](CostWorker& worker, std::size_t i) {
-            std::vector<costs::CostRow> row = price(worker, i);
-            tick(progress);
-            return row;
-        });
+    return batch::mapped_rows(count, progress, [] { return CostWorker(); }, price);
 }
 
 void check_targets(const Timetable& timetable, std::span<const StopIdx> targets) {
@@ -107,43 +82,18 @@ CostRows least_cost_rows(const Timetable& timetable, const Transfers& transfers,
 
 }  // namespace
 
-std::size_t buffer_product(std::size_t a, std::size_t b) {
-    if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b) throw std::bad_alloc();
-    return a * b;
-}
-
-FlatRows flat_rows(std::size_t count, std::size_t width) {
-    FlatRows rows;
-    rows.width = width;
-    rows.count = count;
-    const std::size_t size = buffer_product(count, width);
-    if (size > rows.values.max_size()) throw std::bad_alloc();  // not a length error: memory ran out
-    rows.values.resize(size);
-    return rows;
-}
-
 FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfers& transfers,
                                        std::span<const Request> requests, ProgressSink* progress) {
-    return fixed_width_rows(requests, timetable.stop_count(), progress,
-                            [&](SearchSlot& slot, const Request& request, std::span<std::uint32_t> out) {
-                                search::Search& search = matrices::prepare_slot(slot, timetable, transfers, request);
-                                search.run(request.departure);
-                                const auto bests = search.bests(search.rounds());
-                                std::copy(bests.begin(), bests.end(), out.begin());
-                            });
+    return batch::one_to_all_rows(matrices::SearchTimes{timetable, transfers}, requests, timetable.stop_count(),
+                                  progress);
 }
 
 FlatRows percentile_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
                                          std::span<const Request> requests, std::uint32_t window,
                                          std::size_t stop_count, std::span<const double> percentiles,
                                          ProgressSink* progress) {
-    return fixed_width_rows(
-        requests, buffer_product(stop_count, percentiles.size()), progress,
-        [&](SearchSlot& slot, const Request& request, std::span<std::uint32_t> out) {
-            const auto samples = matrices::window_samples(slot, timetable, transfers, request, window);
-            const auto floor = matrices::access_floor(stop_count, request.access);
-            matrices::stop_percentiles_into(matrices::sample_views(samples), floor, percentiles, out);
-        });
+    return batch::percentile_rows(matrices::SearchTimes{timetable, transfers}, requests, window, stop_count,
+                                  percentiles, progress);
 }
 
 FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
@@ -151,14 +101,8 @@ FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    std::size_t stop_count,
                                                    std::span<const std::vector<StopWalk>> points,
                                                    std::span<const double> percentiles, ProgressSink* progress) {
-    return fixed_width_rows(
-        requests, buffer_product(points.size(), percentiles.size()), progress,
-        [&](SearchSlot& slot, const Request& request, std::span<std::uint32_t> out) {
-            const auto samples = matrices::window_samples(slot, timetable, transfers, request, window);
-            const auto floor = matrices::access_floor(stop_count, request.access);
-            matrices::propagate_point_percentiles_into(matrices::sample_views(samples), floor, stop_count,
-                                                       points, percentiles, out);
-        });
+    return batch::point_percentile_rows(matrices::SearchTimes{timetable, transfers}, requests, window, stop_count,
+                                        points, percentiles, progress);
 }
 
 CostRows cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,

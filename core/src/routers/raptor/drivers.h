@@ -1,11 +1,10 @@
 #pragma once
-// The many-to-many entry points of the RAPTOR family. Each runs one search
-// (or one departure window) per request on the calling thread's task arena,
-// gives every worker task one reusable search, ticks the progress sink once
-// per finished request (from whichever worker finished it, before its row
-// is stored) and returns one row per request in request order, whatever the
-// completion order. Rows depend on their request alone, so the results are
-// the same for any number of workers.
+// The many-to-many entry points of the RAPTOR family, on the batched driver
+// layer (routers/drivers): one search (or one departure window) per
+// request, one reusable search per worker task, the progress sink ticked
+// once per finished request, one row per request in request order. Rows
+// depend on their request alone, so the results are the same for any
+// number of workers.
 //
 // Fixed-width rows (per-stop arrivals, percentiles) are written straight
 // into one flat buffer; cost rows come as one list per request, in target
@@ -18,36 +17,17 @@
 #include <span>
 #include <vector>
 
+#include "routers/drivers/flat_rows.h"
 #include "routers/raptor/costs.h"
 #include "routers/router/request.h"
 #include "streets/walked_stop.h"
-#include "support/errors.h"
 #include "support/progress.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
 
 namespace tarnio::raptor::drivers {
 
-// Rows of equal width in one buffer, row after row in request order.
-struct FlatRows {
-    std::size_t width = 0;
-    std::size_t count = 0;  // rows, also when they are empty
-    std::vector<std::uint32_t> values;
-
-    std::size_t row_count() const noexcept { return count; }
-    // InternalError past the last row.
-    std::span<const std::uint32_t> row(std::size_t index) const {
-        require(index < row_count(), "flat row outside the rows");
-        return std::span(values).subspan(index * width, width);
-    }
-};
-
-// a × b for buffer sizes: a product past the address space is an
-// allocation failure (std::bad_alloc), never a wrapped (too small) buffer.
-std::size_t buffer_product(std::size_t a, std::size_t b);
-
-// `count` rows of `width` zeros; std::bad_alloc when they cannot fit.
-FlatRows flat_rows(std::size_t count, std::size_t width);
+using FlatRows = tarnio::drivers::FlatRows;
 
 // Per request and per stop, the earliest arrival (clock time) with at most
 // max_transfers + 1 rides, the access walk alone included; 4294967295 where

@@ -1,13 +1,9 @@
 #include "routers/raptor/matrix_steps.h"
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <limits>
 
-#include "routers/time_sums.h"
-#include "support/errors.h"
-#include "support/saturate.h"
+#include "routers/drivers/time_rows.h"
 
 namespace tarnio::raptor::matrices {
 
@@ -20,38 +16,10 @@ search::Search& prepare_slot(SearchSlot& slot, const Timetable& timetable, const
     return *slot;
 }
 
-std::vector<std::uint32_t> access_floor(std::size_t stop_count, std::span<const StopWalk> access) {
-    std::vector<std::uint32_t> floor(stop_count, UNREACHED);
-    for (const StopWalk& entry : access) {
-        require(entry.stop.index() < stop_count, "access stop outside the stop count");
-        std::uint32_t& least = floor[entry.stop.index()];
-        least = std::min(least, entry.seconds);
-    }
-    return floor;
-}
-
-std::vector<SampleView> sample_views(std::span<const WindowSample> samples) {
-    std::vector<SampleView> views;
-    views.reserve(samples.size());
-    for (const WindowSample& sample : samples) views.push_back({sample.departure, sample.arrivals});
-    return views;
-}
-
-std::vector<WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable, const Transfers& transfers,
-                                         const Request& request, std::uint32_t window) {
-    search::Search& search = prepare_slot(slot, timetable, transfers, request);
-    const std::uint32_t count = window == 0 ? 1 : (window - 1) / SAMPLE_SPACING + 1;
-    std::vector<WindowSample> samples;
-    samples.reserve(count);
-    for (std::uint32_t k = count; k-- > 0;) {
-        const std::uint64_t departure = std::uint64_t{request.departure} + std::uint64_t{SAMPLE_SPACING} * k;
-        if (departure > std::numeric_limits<std::uint32_t>::max()) continue;
-        search.run(static_cast<std::uint32_t>(departure));
-        const auto bests = search.bests(search.rounds());
-        samples.push_back({static_cast<std::uint32_t>(departure), {bests.begin(), bests.end()}});
-    }
-    std::reverse(samples.begin(), samples.end());
-    return samples;
+std::vector<tarnio::drivers::WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable,
+                                                  const Transfers& transfers, const Request& request,
+                                                  std::uint32_t window) {
+    return tarnio::drivers::window_samples(SearchTimes{timetable, transfers}, slot, request, window);
 }
 
 std::vector<std::uint32_t> candidate_departures(std::span<const std::vector<costs::ArriveByState>> states) {
@@ -61,96 +29,6 @@ std::vector<std::uint32_t> candidate_departures(std::span<const std::vector<cost
     std::sort(departures.begin(), departures.end(), std::greater<>());
     departures.erase(std::unique(departures.begin(), departures.end()), departures.end());
     return departures;
-}
-
-std::size_t percentile_index(double percentile, std::size_t count) {
-    require(count > 0, "percentile of no values");
-    const double position = std::floor(percentile / 100.0 * static_cast<double>(count - 1) + 0.5);
-    // A plain cast of a negative, NaN or too large double is undefined; the
-    // saturating conversion sends them to 0 and to the largest index.
-    const std::uint64_t index = saturating_u64(position);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(index, count - 1));
-}
-
-void percentile_values_into(std::span<std::uint32_t> times, std::span<const double> percentiles,
-                            std::span<std::uint32_t> out) {
-    require(out.size() == percentiles.size(), "percentile output of another width");
-    std::sort(times.begin(), times.end());
-    for (std::size_t p = 0; p < percentiles.size(); ++p) out[p] = times[percentile_index(percentiles[p], times.size())];
-}
-
-void stop_percentiles_into(std::span<const SampleView> samples, std::span<const std::uint32_t> floor,
-                           std::span<const double> percentiles, std::span<std::uint32_t> out) {
-    const std::size_t stop_count = floor.size();
-    const std::size_t width = percentiles.size();
-    require(out.size() == stop_count * width, "percentile row of another width");
-    for (const SampleView& sample : samples)
-        require(sample.arrivals.size() == stop_count, "window sample of another stop count");
-    std::vector<std::uint32_t> times(samples.size());
-    for (std::size_t stop = 0; stop < stop_count; ++stop) {
-        for (std::size_t j = 0; j < samples.size(); ++j) {
-            const std::uint32_t arrival = samples[j].arrivals[stop];
-            times[j] = arrival == UNREACHED
-                           ? floor[stop]
-                           : std::min(floor[stop], floored_difference(arrival, samples[j].departure));
-        }
-        percentile_values_into(times, percentiles, out.subspan(stop * width, width));
-    }
-}
-
-namespace {
-
-// The walk-only bound of a point: the least access walk to a linked stop
-// plus the walk on from it.
-std::uint32_t walk_only_bound(std::span<const StopWalk> links, std::span<const std::uint32_t> floor) {
-    std::uint32_t bound = UNREACHED;
-    for (const StopWalk& link : links)
-        if (floor[link.stop.index()] != UNREACHED)
-            bound = std::min(bound, saturating_sum(floor[link.stop.index()], link.seconds));
-    return bound;
-}
-
-}  // namespace
-
-void propagate_point_percentiles_into(std::span<const SampleView> samples, std::span<const std::uint32_t> floor,
-                                      std::size_t stop_count, std::span<const std::vector<StopWalk>> points,
-                                      std::span<const double> percentiles, std::span<std::uint32_t> out) {
-    const std::size_t width = percentiles.size();
-    require(out.size() == points.size() * width, "percentile row of another width");
-    require(floor.size() == stop_count, "access floor of another stop count");
-    // Stop-major arrivals, so that a point's links read one short run each.
-    const std::size_t sample_count = samples.size();
-    std::vector<std::uint32_t> by_stop(stop_count * sample_count, UNREACHED);
-    for (std::size_t j = 0; j < sample_count; ++j) {
-        const auto& arrivals = samples[j].arrivals;
-        for (std::size_t stop = 0; stop < std::min(stop_count, arrivals.size()); ++stop)
-            by_stop[stop * sample_count + j] = arrivals[stop];
-    }
-    std::vector<std::uint32_t> times(sample_count);
-    for (std::size_t p = 0; p < points.size(); ++p) {
-        const auto& links = points[p];
-        for (const StopWalk& link : links) require(link.stop.index() < stop_count, "link stop outside the stop count");
-        const std::uint32_t bound = walk_only_bound(links, floor);
-        for (std::size_t j = 0; j < sample_count; ++j) {
-            std::uint32_t best = UNREACHED;
-            for (const StopWalk& link : links) {
-                const std::uint32_t at_stop = by_stop[link.stop.index() * sample_count + j];
-                if (at_stop == UNREACHED) continue;
-                if (const auto arrival = arrival_sum(at_stop, link.seconds)) best = std::min(best, *arrival);
-            }
-            times[j] = best == UNREACHED ? bound : std::min(bound, floored_difference(best, samples[j].departure));
-        }
-        percentile_values_into(times, percentiles, out.subspan(p * width, width));
-    }
-}
-
-std::vector<std::uint32_t> propagate_point_percentiles(std::span<const SampleView> samples,
-                                                       std::span<const std::uint32_t> floor, std::size_t stop_count,
-                                                       std::span<const std::vector<StopWalk>> points,
-                                                       std::span<const double> percentiles) {
-    std::vector<std::uint32_t> out(points.size() * percentiles.size());
-    propagate_point_percentiles_into(samples, floor, stop_count, points, percentiles, out);
-    return out;
 }
 
 }  // namespace tarnio::raptor::matrices

@@ -1,14 +1,13 @@
 #pragma once
-// The steps the many-to-many drivers share with the other router families:
-// the reusable search slot of a worker task, the access walking floor, the
-// samples of a departure window, the percentile rule and its propagation
-// to coordinate points, and the departures an arrive-by row must search.
-#include <cstddef>
+// How RAPTOR's search joins the batched drivers: the reusable search slot
+// of a worker task, its adapter for the time drivers, and the departures an
+// arrive-by row must search.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "routers/drivers/samples.h"
 #include "routers/raptor/costs.h"
 #include "routers/raptor/search.h"
 #include "routers/router/request.h"
@@ -16,26 +15,6 @@
 #include "transfers/transfers.h"
 
 namespace tarnio::raptor::matrices {
-
-// Departure samples of a window lie this many seconds apart.
-inline constexpr std::uint32_t SAMPLE_SPACING = 60;
-
-// The best arrival at every stop (4294967295 unreached) with at most
-// max_transfers + 1 rides, from a search at `departure`.
-struct WindowSample {
-    std::uint32_t departure = 0;
-    std::vector<std::uint32_t> arrivals;
-    friend bool operator==(const WindowSample&, const WindowSample&) = default;
-};
-
-// A sample as the percentile steps read it, whichever router produced it
-// (the TBTR engine's samples are of the same type).
-struct SampleView {
-    std::uint32_t departure = 0;
-    std::span<const std::uint32_t> arrivals;
-};
-
-std::vector<SampleView> sample_views(std::span<const WindowSample> samples);
 
 // A worker task's search, built on first use and reset in place for later
 // requests of the same shape.
@@ -46,45 +25,27 @@ using SearchSlot = std::optional<search::Search>;
 search::Search& prepare_slot(SearchSlot& slot, const Timetable& timetable, const Transfers& transfers,
                              const Request& request);
 
-// Per stop the least access walk of the list; 4294967295 for stops that are
-// not access stops. InternalError for an access stop outside the count.
-std::vector<std::uint32_t> access_floor(std::size_t stop_count, std::span<const StopWalk> access);
+// The search as the time drivers (routers/drivers/time_rows.h) run it: its
+// arrivals are the bests with every round of riding.
+struct SearchTimes {
+    using State = SearchSlot;
 
-// One search every 60 seconds over [departure, departure + window) (one
-// sample for a window of 0), run latest first on the slot's search without
-// resets, so that arrivals of later samples stay open to earlier ones (the
-// traveller waits). Samples past 4294967295 are skipped. Ascending.
-std::vector<WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable, const Transfers& transfers,
-                                         const Request& request, std::uint32_t window);
+    const Timetable& timetable;
+    const Transfers& transfers;
+
+    State make_state() const { return State(); }
+    void reset(State& slot, const Request& request) const { prepare_slot(slot, timetable, transfers, request); }
+    void run(State& slot, std::uint32_t departure) const { slot->run(departure); }
+    std::span<const std::uint32_t> arrivals(const State& slot) const { return slot->bests(slot->rounds()); }
+};
+
+// The window samples of one request on the slot's search (see
+// tarnio::drivers::window_samples).
+std::vector<tarnio::drivers::WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable,
+                                                  const Transfers& transfers, const Request& request,
+                                                  std::uint32_t window);
 
 // Every state's departure, distinct and descending.
 std::vector<std::uint32_t> candidate_departures(std::span<const std::vector<costs::ArriveByState>> states);
-
-// The index of a percentile among `count` sorted values: floor(p / 100 ×
-// (count − 1) + 0.5), negative and NaN values giving 0, the last index at
-// most. `count` must not be 0.
-std::size_t percentile_index(double percentile, std::size_t count);
-
-// Sorts the travel times of one cell (4294967295 last) and writes one value
-// per percentile, in the given order, into `out`.
-void percentile_values_into(std::span<std::uint32_t> times, std::span<const double> percentiles,
-                            std::span<std::uint32_t> out);
-
-// Per stop, the percentiles of its travel times over the samples, each
-// bounded by the stop's access walk: stop count × percentiles values,
-// stop-major, written into `out`.
-void stop_percentiles_into(std::span<const SampleView> samples, std::span<const std::uint32_t> floor,
-                           std::span<const double> percentiles, std::span<std::uint32_t> out);
-
-// Per point, the percentiles of its travel times over the samples through
-// its links (stop, walking seconds to the point), bounded by the walk-only
-// time over the floor: points × percentiles values, point-major.
-void propagate_point_percentiles_into(std::span<const SampleView> samples, std::span<const std::uint32_t> floor,
-                                      std::size_t stop_count, std::span<const std::vector<StopWalk>> points,
-                                      std::span<const double> percentiles, std::span<std::uint32_t> out);
-std::vector<std::uint32_t> propagate_point_percentiles(std::span<const SampleView> samples,
-                                                       std::span<const std::uint32_t> floor, std::size_t stop_count,
-                                                       std::span<const std::vector<StopWalk>> points,
-                                                       std::span<const double> percentiles);
 
 }  // namespace tarnio::raptor::matrices

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "routers/raptor/chain.h"
 #include "routers/raptor/search.h"
 #include "support/errors.h"
 
@@ -51,11 +52,10 @@ std::vector<Journey> Search::profile(std::span<const std::uint32_t> departures) 
     return journeys;
 }
 
+// Called from the chain walk only, which checked the ride's positions.
 Leg Search::ride_leg(const RideStep& ride, std::uint32_t alight_stop) const {
     const auto row = timetable_->trip_stop_times(ride.trip);
     const auto stops = timetable_->stops_of(timetable_->pattern_of(ride.trip));
-    require(ride.board_position < ride.alight_position && ride.alight_position < row.size(),
-            "ride label outside its pattern");
     return leg::Ride{
         .board_position = ride.board_position,
         .alight_position = ride.alight_position,
@@ -69,42 +69,30 @@ Leg Search::ride_leg(const RideStep& ride, std::uint32_t alight_stop) const {
 
 Journey Search::rebuild_journey(std::uint32_t egress_stop, std::uint32_t round, std::uint32_t departure,
                                 std::uint32_t arrival) const {
-    Journey journey{.legs = {}, .departure = departure, .arrival = arrival};
-    auto& legs = journey.legs;
-    std::uint32_t stop = egress_stop;
-    legs.push_back(leg::Egress{StopIdx(stop), arrivals_[cell(round, stop)], arrival});
-    std::size_t walks_in_round = 0;
-    while (true) {
-        const Label& label = labels_[cell(round, stop)];
-        const std::uint32_t reached = arrivals_[cell(round, stop)];
-        switch (label.kind) {
-            case Label::Kind::Access:
-                legs.push_back(leg::Access{StopIdx(stop), departure, arrivals_[cell(0, stop)]});
-                std::reverse(legs.begin(), legs.end());
-                return journey;
-            case Label::Kind::Transfer:
-                if (++walks_in_round > stop_count_) unreachable("journey reconstruction walked a footpath cycle");
-                legs.push_back(leg::Transfer{label.from, StopIdx(stop), floored_difference(reached, label.seconds), reached});
-                stop = label.from.value();
-                break;
-            case Label::Kind::RideThenWalk:
-            case Label::Kind::Ride: {
-                std::uint32_t alight_stop = stop;
-                if (label.kind == Label::Kind::RideThenWalk) {
-                    legs.push_back(leg::Transfer{label.from, StopIdx(stop), floored_difference(reached, label.seconds), reached});
-                    alight_stop = label.from.value();
-                }
-                legs.push_back(ride_leg(label.ride, alight_stop));
-                require(round > 0, "ride label in the access round");
-                stop = std::get<leg::Ride>(legs.back()).board_stop.value();
-                --round;
-                walks_in_round = 0;
-                break;
-            }
-            case Label::Kind::Unreached:
-                unreachable("journey reconstruction hit an unreached label");
+    // Collects the legs newest first; each walk leg ends when its label's
+    // stop was reached.
+    struct LegCollector {
+        const Search& search;
+        std::vector<Leg>& legs;
+        std::uint32_t departure;
+
+        std::uint32_t reached(std::uint32_t round, StopIdx stop) const {
+            return search.arrivals_[search.cell(round, stop.value())];
         }
-    }
+        void walk(const ChainWalk& walk) {
+            const std::uint32_t at = reached(walk.round, walk.to);
+            legs.push_back(leg::Transfer{walk.from, walk.to, floored_difference(at, walk.seconds), at});
+        }
+        void ride(const ChainRide& ride) { legs.push_back(search.ride_leg(ride.ride, ride.alight_stop.value())); }
+        void access(StopIdx stop, const Label&) { legs.push_back(leg::Access{stop, departure, reached(0, stop)}); }
+    };
+
+    Journey journey{.legs = {}, .departure = departure, .arrival = arrival};
+    journey.legs.push_back(leg::Egress{StopIdx(egress_stop), arrivals_[cell(round, egress_stop)], arrival});
+    walk_chain(label_rows(), *timetable_, StopIdx(egress_stop), round, LegCollector{*this, journey.legs, departure},
+               "journey reconstruction");
+    std::reverse(journey.legs.begin(), journey.legs.end());
+    return journey;
 }
 
 }  // namespace tarnio::raptor::search

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "routers/raptor/chain.h"
 #include "support/errors.h"
 
 namespace tarnio::raptor::search {
@@ -126,40 +127,34 @@ std::optional<TripIdx> latest_active_trip(const Timetable& timetable, const Serv
     return std::nullopt;
 }
 
+namespace {
+
+// Appends each step's path key token, newest first.
+class TokenVisitor {
+public:
+    explicit TokenVisitor(std::vector<PathToken>& tokens) : tokens_(tokens) {}
+
+    void walk(const ChainWalk& walk) {
+        tokens_.push_back(PathToken::walk(walk.from.value(), walk.to.value(), walk.seconds));
+    }
+    void ride(const ChainRide& step) {
+        const RideStep& ride = step.ride;
+        tokens_.push_back(PathToken::ride(ride.trip.value(), ride.day_offset, ride.board_position, ride.alight_position));
+    }
+    std::uint32_t access(StopIdx stop, const Label& label) {
+        tokens_.push_back(PathToken::access(stop.value(), label.walk));
+        return label.departure;
+    }
+
+private:
+    std::vector<PathToken>& tokens_;
+};
+
+}  // namespace
+
 std::uint32_t chain_tokens_into(LabelRows labels, const Timetable& timetable, StopIdx stop, std::uint32_t round,
                                 std::vector<PathToken>& tokens) {
-    // A chain has at most one walk per round and one ride per round; a
-    // longer one means the labels loop.
-    std::size_t walks_in_round = 0;
-    while (true) {
-        const Label& label = labels.at(stop, round);
-        switch (label.kind) {
-            case Label::Kind::Access:
-                tokens.push_back(PathToken::access(stop.value(), label.walk));
-                return label.departure;
-            case Label::Kind::Transfer:
-                if (++walks_in_round > labels.stop_count) unreachable("canonical key walked a footpath cycle");
-                tokens.push_back(PathToken::walk(label.from.value(), stop.value(), label.seconds));
-                stop = label.from;
-                break;
-            case Label::Kind::RideThenWalk:
-            case Label::Kind::Ride: {
-                const RideStep& ride = label.ride;
-                if (label.kind == Label::Kind::RideThenWalk)
-                    tokens.push_back(PathToken::walk(label.from.value(), stop.value(), label.seconds));
-                tokens.push_back(
-                    PathToken::ride(ride.trip.value(), ride.day_offset, ride.board_position, ride.alight_position));
-                const auto pattern_stops = timetable.stops_of(timetable.pattern_of(ride.trip));
-                require(ride.board_position < pattern_stops.size() && round > 0, "ride label outside its pattern");
-                stop = pattern_stops[ride.board_position];
-                --round;
-                walks_in_round = 0;
-                break;
-            }
-            case Label::Kind::Unreached:
-                unreachable("canonical key walked an unreached label");
-        }
-    }
+    return walk_chain(labels, timetable, stop, round, TokenVisitor(tokens), "canonical key");
 }
 
 Search::Search(const Timetable& timetable, const Transfers& transfers, const Request& request)
@@ -172,6 +167,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
       transitive_(transfers.transitive()),
       previous_day_active_(request.any_previous_day_service()) {
     check_request(request);
+    require_targets_within(transfers, stop_count_);
     const std::size_t cells = static_cast<std::size_t>(rounds_ + 1) * stop_count_;
     arrivals_.assign(cells, UNREACHED);
     bests_.assign(cells, UNREACHED);
@@ -183,7 +179,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     queued_patterns_.reserve(timetable.pattern_count());
     footpath_sources_.reserve(stop_count_);
     if (transitive_) {
-        walked_source_.assign(stop_count_, 0);
+        walked_source_.assign(stop_count_, SourceState::None);
     } else {
         ride_arrival_.assign(stop_count_, UNREACHED);
         ride_record_.assign(stop_count_, RideStep{});
@@ -214,7 +210,7 @@ void Search::reset(const Request& request) {
     // Normally clean between runs; a run cut short by an internal error
     // would leave them set.
     std::fill(queue_position_.begin(), queue_position_.end(), NO_POSITION);
-    std::fill(walked_source_.begin(), walked_source_.end(), 0);
+    std::fill(walked_source_.begin(), walked_source_.end(), SourceState::None);
 }
 
 std::span<const std::uint32_t> Search::arrivals(std::uint32_t round) const {
@@ -381,7 +377,7 @@ void Search::relax_footpaths(std::uint32_t round) {
             const Label& label = labels_[cell(round, stop)];
             footpath_sources_.push_back({stop, arrivals_[cell(round, stop)], false, label.ride});
         }
-        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = 1;
+        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = SourceState::Pending;
     } else {
         for (const std::uint32_t stop : ride_stops_)
             footpath_sources_.push_back({stop, ride_arrival_[stop], true, ride_record_[stop]});
@@ -390,21 +386,20 @@ void Search::relax_footpaths(std::uint32_t round) {
     }
     for (const FootpathSource& source : footpath_sources_) {
         relax_source(round, source);
-        if (transitive_) walked_source_[source.stop] = walked_source_[source.stop] == 1 ? 2 : 3;
+        if (transitive_) {
+            SourceState& state = walked_source_[source.stop];
+            state = state == SourceState::Pending ? SourceState::Relaxed : SourceState::Walked;
+        }
     }
     if (transitive_)
-        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = 0;
+        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = SourceState::None;
 }
 
-// walked_source_ states for transitive sets: 0 not a source this round,
-// 1 a source not yet relaxed, 2 relaxed, 3 its own label was replaced by a
-// footpath (it then relaxes as the ride it was reached by).
 void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
     const std::uint32_t stop = source.stop;
-    const bool carries_ride = source.carries_ride || (transitive_ && walked_source_[stop] == 3);
+    const bool carries_ride = source.carries_ride || (transitive_ && walked_source_[stop] == SourceState::Walked);
     for (const Transfer& edge : transfers_->edges_from(StopIdx(stop))) {
         const std::uint32_t target = edge.target.value();
-        require(target < stop_count_, "footpath target outside the timetable");
         if (stop_excluded(target)) continue;
         const auto time = arrival_sum(source.time, edge.seconds);
         if (!time) continue;
@@ -424,11 +419,11 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
             mark(target);
             relabelled = true;
         }
-        if (relabelled && transitive_ && walked_source_[target] != 0 && target != stop) {
+        if (relabelled && transitive_ && walked_source_[target] != SourceState::None && target != stop) {
             // A source whose own arrival is now a walk: what it already
             // relaxed must name its ride, or the chains would hold two walks.
-            if (walked_source_[target] == 2) relabel_walks_from(round, target);
-            walked_source_[target] = 3;
+            if (walked_source_[target] == SourceState::Relaxed) relabel_walks_from(round, target);
+            walked_source_[target] = SourceState::Walked;
         }
     }
 }
@@ -441,7 +436,7 @@ void Search::relabel_walks_from(std::uint32_t round, std::uint32_t stop) {
     require(source != footpath_sources_.end(), "walked source missing from the round's sources");
     for (const Transfer& edge : edges) {
         const std::uint32_t target = edge.target.value();
-        if (target >= stop_count_ || !marked_[target]) continue;
+        if (!marked_[target]) continue;
         Label& label = labels_[cell(round, target)];
         if (label.kind == Label::Kind::Transfer && label.from.value() == stop && label.seconds == edge.seconds)
             label = Label::ride_then_walk(source->ride, StopIdx(stop), edge.seconds);

@@ -91,6 +91,9 @@ struct Label {
 
     friend bool operator==(const Label&, const Label&) = default;
 };
+// Labels fill rounds × stops cells that every run writes: a field added
+// here grows each of them.
+static_assert(sizeof(Label) == 32, "Label is a hot-path record; keep its size a conscious choice");
 
 // A read-only view of label rows laid out [round][stop].
 struct LabelRows {
@@ -126,8 +129,8 @@ class Search {
 public:
     // Allocates everything the runs need. The timetable, transfers and
     // request are borrowed and must outlive the search. Throws
-    // InternalError when an access or egress stop lies outside the
-    // timetable.
+    // InternalError when an access or egress stop, or a footpath's target,
+    // lies outside the timetable.
     Search(const Timetable& timetable, const Transfers& transfers, const Request& request);
     // The request is borrowed for the search's lifetime, so no temporaries.
     Search(const Timetable&, const Transfers&, Request&&) = delete;
@@ -245,7 +248,15 @@ private:
     // Footpath sources of the current round, with their times taken before
     // any footpath is relaxed (one footpath per round).
     std::vector<FootpathSource> footpath_sources_;
-    std::vector<std::uint8_t> walked_source_;  // per stop: a source a footpath improved this round
+    // Per stop, for transitive sets: where it stands as a footpath source
+    // of the current round.
+    enum class SourceState : std::uint8_t {
+        None,      // not a source this round
+        Pending,   // a source not yet relaxed
+        Relaxed,   // relaxed from its ride
+        Walked,    // its own label was replaced by a footpath: it relaxes as the ride it was reached by
+    };
+    std::vector<SourceState> walked_source_;
 
     std::vector<PathToken> challenger_tokens_;
     std::vector<PathToken> incumbent_tokens_;

@@ -11,7 +11,7 @@ namespace tarnio::reverse::matrices {
 
 namespace {
 
-using raptor::drivers::buffer_product;
+using drivers::buffer_product;
 using PerStopStates = std::vector<std::vector<search::StopState>>;
 
 // A request's own destination reaches itself unless it is excluded.
@@ -29,7 +29,7 @@ void check_stops(const Timetable& timetable, std::span<const StopIdx> stops) {
 FlatRows origin_major(std::vector<std::vector<std::uint32_t>>&& columns, std::size_t origin_count,
                       std::size_t run) {
     const std::size_t width = buffer_product(columns.size(), run);
-    FlatRows rows = raptor::drivers::flat_rows(origin_count, width);
+    FlatRows rows = drivers::flat_rows(origin_count, width);
     std::fill(rows.values.begin(), rows.values.end(), UNREACHED);
     for (std::size_t j = 0; j < columns.size(); ++j) {
         const std::vector<std::uint32_t> column = std::move(columns[j]);

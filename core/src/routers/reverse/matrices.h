@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "routers/raptor/drivers.h"
+#include "routers/drivers/flat_rows.h"
 #include "routers/router/request.h"
 #include "support/progress.h"
 #include "timetable/timetable.h"
@@ -20,7 +20,7 @@
 
 namespace tarnio::reverse::matrices {
 
-using raptor::drivers::FlatRows;
+using drivers::FlatRows;
 
 // One row per origin, one cell per request (the destination `destinations`
 // names at its index): the arrive-by winner's own duration, 4294967295

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "routers/raptor/matrix_steps.h"
+#include "routers/drivers/percentiles.h"
 #include "support/errors.h"
 
 namespace tarnio::reverse::winners {
@@ -36,7 +36,7 @@ void stop_percentiles_into(std::span<const StopState> states, std::span<const st
     durations.resize(marks.size());
     for (std::size_t m = 0; m < marks.size(); ++m)
         durations[m] = stop_cell(per_mark[m], own ? std::optional(marks[m]) : std::nullopt);
-    raptor::matrices::percentile_values_into(durations, percentiles, out);
+    drivers::percentile_values_into(durations, percentiles, out);
 }
 
 EgressSeconds::EgressSeconds(std::span<const StopWalk> egress) : by_stop_(egress.begin(), egress.end()) {

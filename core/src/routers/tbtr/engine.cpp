@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "routers/drivers/time_rows.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
-#include "support/parallel.h"
 
 namespace tarnio::tbtr {
 namespace {
@@ -28,11 +28,13 @@ private:
 };
 
 // Windows: per stop and round the best arrival with at most that many
-// transfers; an improvement in one round lowers the later rounds too.
+// transfers; an improvement in one round lowers the later rounds too. The
+// last round's entry is also kept per stop, where the drivers read it.
 class RoundLabels {
 public:
-    RoundLabels(std::vector<std::uint32_t>& labels, std::uint32_t rows, std::vector<std::uint32_t>& touched)
-        : labels_(labels), rows_(rows), touched_(touched) {}
+    RoundLabels(std::vector<std::uint32_t>& labels, std::uint32_t rows, std::vector<std::uint32_t>& touched,
+                std::vector<std::uint32_t>& best)
+        : labels_(labels), rows_(rows), touched_(touched), best_(best) {}
 
     bool improve(std::uint32_t stop, std::uint32_t time, std::uint32_t round) {
         std::uint32_t* row = labels_.data() + std::size_t{stop} * rows_;
@@ -41,15 +43,15 @@ public:
         // has its last round unreached.
         if (row[rows_ - 1] == UNREACHED) touched_.push_back(stop);
         for (std::uint32_t q = round; q < rows_ && time < row[q]; ++q) row[q] = time;
+        best_[stop] = row[rows_ - 1];
         return true;
     }
-
-    std::uint32_t last_round(std::uint32_t stop) const { return labels_[std::size_t{stop} * rows_ + rows_ - 1]; }
 
 private:
     std::vector<std::uint32_t>& labels_;
     std::uint32_t rows_;
     std::vector<std::uint32_t>& touched_;
+    std::vector<std::uint32_t>& best_;
 };
 
 void require_access_stops(std::span<const StopWalk> access, std::uint32_t stop_count) {
@@ -115,7 +117,8 @@ SearchState::SearchState(const TbtrEngine& engine)
     : engine_(&engine),
       walked_(engine.stop_count()),
       ride_arrival_(engine.stop_count(), UNREACHED),
-      best_(engine.stop_count(), UNREACHED) {}
+      best_(engine.stop_count(), UNREACHED),
+      round_best_(engine.stop_count(), UNREACHED) {}
 
 void SearchState::prepare(std::uint32_t rows) {
     if (!horizons_ || horizons_->rows() != rows)
@@ -126,6 +129,7 @@ void SearchState::prepare(std::uint32_t rows) {
     queues_.resize(rows);
     for (RoundQueue& queue : queues_) queue.clear();
     clear_round_scratch();
+    request_ = nullptr;
 }
 
 void SearchState::reset_best() {
@@ -134,6 +138,7 @@ void SearchState::reset_best() {
 }
 
 void SearchState::reset_labels(std::uint32_t rows) {
+    for (std::uint32_t stop : label_touched_) round_best_[stop] = UNREACHED;
     if (label_rows_ != rows) {
         labels_.assign(std::size_t{engine_->stop_count()} * rows, UNREACHED);
         label_rows_ = rows;
@@ -315,16 +320,27 @@ std::vector<std::optional<std::uint32_t>> TbtrEngine::one_to_all(SearchState& st
     return result;
 }
 
-std::vector<std::vector<std::optional<std::uint32_t>>> TbtrEngine::one_to_all_many_with_progress(
-    std::uint32_t departure, std::span<const std::vector<StopWalk>> access_lists, std::uint8_t max_transfers,
-    ProgressSink* progress) const {
-    return map_with_state(
-        access_lists.size(), [this] { return SearchState(*this); },
-        [&](SearchState& state, std::size_t i) {
-            auto row = one_to_all(state, departure, access_lists[i], max_transfers);
-            if (progress != nullptr) progress->tick();
-            return row;
-        });
+drivers::FlatRows TbtrEngine::one_to_all_many_with_progress(std::span<const Request> requests,
+                                                            ProgressSink* progress) const {
+    return drivers::one_to_all_rows(SearchTimes{*this}, requests, stop_count(), progress);
+}
+
+void TbtrEngine::start_runs(SearchState& state, const Request& request) const {
+    require(state.engine_ == this, "internal error: search state of another engine");
+    require_access_stops(request.access, stop_count());
+    const std::uint32_t rows = request.max_rides();
+    state.prepare(rows);
+    state.reset_labels(rows);
+    state.request_ = &request;
+}
+
+void TbtrEngine::run_at(SearchState& state, std::uint32_t departure) const {
+    require(state.request_ != nullptr, "internal error: search run before its request was set");
+    const std::span<const StopWalk> access = state.request_->access;
+    RoundLabels labels(state.labels_, state.label_rows_, state.label_touched_, state.round_best_);
+    for (const StopWalk& entry : access) labels.improve(entry.stop.value(), saturating_sum(departure, entry.seconds), 0);
+    seed(departure, access, *state.horizons_, state.segments_, state.queues_[0]);
+    run_rounds(state, labels);
 }
 
 std::vector<WindowSample> TbtrEngine::window_samples(const Request& request, std::uint32_t window) const {
@@ -334,30 +350,7 @@ std::vector<WindowSample> TbtrEngine::window_samples(const Request& request, std
 
 std::vector<WindowSample> TbtrEngine::window_samples(SearchState& state, const Request& request,
                                                      std::uint32_t window) const {
-    require(state.engine_ == this, "internal error: search state of another engine");
-    require_access_stops(request.access, stop_count());
-    const std::uint32_t rows = request.max_rides();
-    state.prepare(rows);
-    state.reset_labels(rows);
-    RoundLabels labels(state.labels_, rows, state.label_touched_);
-
-    const std::uint32_t sample_count = window == 0 ? 1 : (window - 1) / raptor::matrices::SAMPLE_SPACING + 1;
-    std::vector<WindowSample> samples;
-    samples.reserve(sample_count);
-    for (std::uint32_t k = sample_count; k-- > 0;) {
-        const std::uint64_t departure = std::uint64_t{request.departure} + std::uint64_t{raptor::matrices::SAMPLE_SPACING} * k;
-        if (departure > std::numeric_limits<std::uint32_t>::max()) continue;
-        const auto t = static_cast<std::uint32_t>(departure);
-        for (const StopWalk& entry : request.access) labels.improve(entry.stop.value(), saturating_sum(t, entry.seconds), 0);
-        seed(t, request.access, *state.horizons_, state.segments_, state.queues_[0]);
-        run_rounds(state, labels);
-
-        WindowSample sample{t, std::vector<std::uint32_t>(stop_count(), UNREACHED)};
-        for (std::uint32_t stop : state.label_touched_) sample.arrivals[stop] = labels.last_round(stop);
-        samples.push_back(std::move(sample));
-    }
-    std::reverse(samples.begin(), samples.end());
-    return samples;
+    return drivers::window_samples(SearchTimes{*this}, state, request, window);
 }
 
 }  // namespace tarnio::tbtr

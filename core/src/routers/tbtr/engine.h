@@ -18,9 +18,9 @@
 #include <span>
 #include <vector>
 
+#include "routers/drivers/flat_rows.h"
+#include "routers/drivers/samples.h"
 #include "routers/path_key/path_key.h"
-#include "routers/raptor/drivers.h"
-#include "routers/raptor/matrix_steps.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
 #include "routers/tbtr/slots.h"
@@ -74,6 +74,10 @@ struct Segment {
     StopPosition position = 0;
     friend bool operator==(const Segment&, const Segment&) = default;
 };
+// Segments are written for every queued boarding of every search: a field
+// added here grows each of them.
+static_assert(sizeof(SegmentOrigin) == 16, "SegmentOrigin is a hot-path record; keep its size a conscious choice");
+static_assert(sizeof(Segment) == 24, "Segment is a hot-path record; keep its size a conscious choice");
 
 // A queued scan: the segment, and the position where an earlier-queued
 // segment of the same run takes over (the scan ends there, inclusively).
@@ -120,8 +124,8 @@ void enqueue(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& 
 }  // namespace set
 
 // A window sample: a departure and the earliest arrival at every stop
-// (UNREACHED where none), the type RAPTOR's samples have.
-using WindowSample = raptor::matrices::WindowSample;
+// (UNREACHED where none), the type every router's samples have.
+using WindowSample = drivers::WindowSample;
 
 class TbtrEngine;
 
@@ -136,6 +140,9 @@ public:
 
     // The segments of the last search, by index.
     std::span<const Segment> segments() const noexcept { return segments_; }
+    // After a run of the time drivers (TbtrEngine::start_runs, run_at): the
+    // best arrival at every stop over every round, UNREACHED where none.
+    std::span<const std::uint32_t> arrivals() const noexcept { return round_best_; }
 
 private:
     friend class TbtrEngine;
@@ -165,8 +172,10 @@ private:
     // One-to-all: the best arrival per stop over all rounds.
     std::vector<std::uint32_t> best_;
     // Windows: the best arrival per (stop, round) with at most that many
-    // transfers, [stop][round].
+    // transfers, [stop][round], and per stop the last round's.
     std::vector<std::uint32_t> labels_;
+    std::vector<std::uint32_t> round_best_;
+    const Request* request_ = nullptr;  // the runs' request, from start_runs
     std::uint32_t label_rows_ = 0;
     std::vector<std::uint32_t> best_touched_;
     std::vector<std::uint32_t> label_touched_;
@@ -203,13 +212,19 @@ public:
                                                          std::span<const StopWalk> access,
                                                          std::uint8_t max_transfers) const;
 
-    // one_to_all per access list on the calling thread's task arena, one
-    // search state per worker task; results in input order. The sink, when
-    // given, is ticked once per finished list, possibly from several
-    // workers at once.
-    std::vector<std::vector<std::optional<std::uint32_t>>> one_to_all_many_with_progress(
-        std::uint32_t departure, std::span<const std::vector<StopWalk>> access_lists, std::uint8_t max_transfers,
-        ProgressSink* progress) const;
+    // Per request, the arrival clock at every stop (UNREACHED where none)
+    // from one search at its departure with its access walks, on the
+    // batched driver layer: one search state per worker task, rows in
+    // request order, the sink ticked once per request. Width: stop_count().
+    drivers::FlatRows one_to_all_many_with_progress(std::span<const Request> requests,
+                                                    ProgressSink* progress) const;
+
+    // The searches as the time drivers run them (routers/drivers/
+    // time_rows.h): start_runs points the state at a request, then each
+    // run_at (latest departure first) keeps per-round labels across runs,
+    // and SearchState::arrivals() reads the result.
+    void start_runs(SearchState& state, const Request& request) const;
+    void run_at(SearchState& state, std::uint32_t departure) const;
 
     // One search per departure every 60 seconds over [departure,
     // departure + window) (one sample for a window of 0), run latest first
@@ -223,13 +238,13 @@ public:
     // rule as RAPTOR's percentile matrix): stop_count × percentiles values
     // per row, stop-major, rows in request order. One search state per
     // worker task; the sink, when given, ticks once per request.
-    raptor::drivers::FlatRows percentile_matrix_with_progress(std::span<const Request> requests,
+    drivers::FlatRows percentile_matrix_with_progress(std::span<const Request> requests,
                                                               std::uint32_t window, std::size_t stop_count,
                                                               std::span<const double> percentiles,
                                                               ProgressSink* progress) const;
     // The same for points reached through links (stop, walking seconds):
     // points × percentiles values per row, point-major.
-    raptor::drivers::FlatRows percentile_matrix_to_points_with_progress(
+    drivers::FlatRows percentile_matrix_to_points_with_progress(
         std::span<const Request> requests, std::uint32_t window, std::size_t stop_count,
         std::span<const std::vector<StopWalk>> points, std::span<const double> percentiles,
         ProgressSink* progress) const;
@@ -275,12 +290,6 @@ private:
     // Scans one queued segment: rides, walks and the next round's boardings.
     template <class Arrivals>
     void scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry entry, std::uint32_t round) const;
-    // Runs fill(samples, access floor, row) per request on the task arena
-    // and collects the rows in request order.
-    template <class Fill>
-    raptor::drivers::FlatRows window_rows(std::span<const Request> requests, std::uint32_t window,
-                                          std::size_t stop_count, std::size_t width, ProgressSink* progress,
-                                          Fill&& fill) const;
     template <class Arrivals>
     void walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
                    std::uint32_t segment, StopPosition position, std::uint32_t round) const;
@@ -300,6 +309,18 @@ private:
     const Timetable* timetable_;
     const Transfers* footpaths_;
     SlotTable slots_;
+};
+
+// The engine's searches as the time drivers run them.
+struct SearchTimes {
+    using State = SearchState;
+
+    const TbtrEngine& engine;
+
+    State make_state() const { return State(engine); }
+    void reset(State& state, const Request& request) const { engine.start_runs(state, request); }
+    void run(State& state, std::uint32_t departure) const { engine.run_at(state, departure); }
+    std::span<const std::uint32_t> arrivals(const State& state) const { return state.arrivals(); }
 };
 
 }  // namespace tarnio::tbtr

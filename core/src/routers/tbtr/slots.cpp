@@ -6,11 +6,6 @@
 
 namespace tarnio::tbtr {
 
-void require_targets_within(const Transfers& footpaths, std::uint32_t stop_count) {
-    for (const Transfer& walk : footpaths.transfers())
-        require(walk.target.value() < stop_count, "internal error: footpath leads outside the timetable");
-}
-
 SlotTable::SlotTable(const DayView& view, const Timetable& timetable)
     : view_(&view),
       timetable_(&timetable),

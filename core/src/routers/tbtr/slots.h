@@ -19,9 +19,6 @@ namespace tarnio::tbtr {
 // No slot: the result of a boarding look-up that finds nothing.
 inline constexpr std::uint32_t NO_SLOT = 0xFFFFFFFF;
 
-// InternalError unless every footpath leads to a stop of the timetable.
-void require_targets_within(const Transfers& footpaths, std::uint32_t stop_count);
-
 class SlotTable {
 public:
     SlotTable(const DayView& view, const Timetable& timetable);

@@ -1,7 +1,7 @@
 #include "runtime/time_matrices/stop_rows.h"
 
+#include "routers/raptor/drivers.h"
 #include "routers/tbtr/engine.h"
-#include "support/errors.h"
 
 namespace tarnio::time_matrices {
 namespace {
@@ -19,32 +19,6 @@ tbtr::TbtrEngine engine_for(const network::TransportNetwork& network, const std:
     }
     return tbtr::TbtrEngine::for_date(network.timetable(), network.transfers, basis.services_today,
                                       basis.services_previous_day);
-}
-
-std::vector<std::vector<StopWalk>> origin_seeds(const std::vector<StopIdx>& origins) {
-    std::vector<std::vector<StopWalk>> seeds;
-    seeds.reserve(origins.size());
-    for (const StopIdx origin : origins) seeds.push_back({StopWalk{origin, 0}});
-    return seeds;
-}
-
-FlatRows tbtr_time_rows(const network::TransportNetwork& network, const std::string& date,
-                        const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
-                        const RequestBasis& basis, ProgressSink* progress) {
-    const tbtr::TbtrEngine engine = engine_for(network, date, basis);
-    const auto seeds = origin_seeds(origins);
-    FlatRows rows;
-    rows.width = network.stop_count();
-    rows.count = slots.size() * origins.size();
-    rows.values.reserve(rows.count * rows.width);
-    for (const std::uint32_t slot : slots) {
-        const auto slot_rows = engine.one_to_all_many_with_progress(slot, seeds, basis.max_transfers, progress);
-        for (const auto& row : slot_rows) {
-            require(row.size() == rows.width, "TBTR row of another width");
-            for (const auto& arrival : row) rows.values.push_back(arrival.value_or(UNREACHED));
-        }
-    }
-    return rows;
 }
 
 }  // namespace
@@ -74,8 +48,9 @@ std::vector<Request> slot_requests(const std::vector<std::uint32_t>& slots, cons
 FlatRows stop_time_rows(const network::TransportNetwork& network, network::TimeRouter router, const std::string& date,
                         const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
                         const RequestBasis& basis, ProgressSink* progress) {
-    if (router == network::TimeRouter::Tbtr) return tbtr_time_rows(network, date, slots, origins, basis, progress);
     const std::vector<Request> requests = slot_requests(slots, origins, basis);
+    if (router == network::TimeRouter::Tbtr)
+        return engine_for(network, date, basis).one_to_all_many_with_progress(requests, progress);
     return raptor::drivers::one_to_all_many_with_progress(network.timetable(), network.transfers, requests, progress);
 }
 

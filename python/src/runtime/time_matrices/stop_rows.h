@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "routers/raptor/drivers.h"
+#include "routers/drivers/flat_rows.h"
 #include "routers/router/request.h"
 #include "runtime/network/router_gates.h"
 #include "runtime/network/transport_network.h"
@@ -15,7 +15,7 @@
 
 namespace tarnio::time_matrices {
 
-using raptor::drivers::FlatRows;
+using drivers::FlatRows;
 
 // What every request of one call shares.
 struct RequestBasis {

@@ -1,0 +1,50 @@
+#pragma once
+// The batched loop every router's many-to-many drivers run on: one item per
+// request (or origin), spread over the calling thread's task arena, each
+// worker task with one reusable state, results in item order whatever the
+// completion order. Rows depend on their item alone, so the results are
+// the same for any number of workers.
+//
+// A state is made once per worker task by make_state() and reused for its
+// items; nested parallel work inside an item runs isolated, so a state is
+// never used by two items at once. The progress sink, when given, ticks
+// once per finished item, from whichever worker finished it.
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "routers/drivers/flat_rows.h"
+#include "support/parallel.h"
+#include "support/progress.h"
+
+namespace tarnio::drivers {
+
+inline void tick(ProgressSink* progress) {
+    if (progress != nullptr) progress->tick();
+}
+
+// Rows of a fixed width: fill(state, i, row) writes item i's row in place
+// into one flat buffer of count × width values (std::bad_alloc when it
+// cannot fit).
+template <class MakeState, class Fill>
+FlatRows fixed_width_rows(std::size_t count, std::size_t width, ProgressSink* progress, MakeState&& make_state,
+                          Fill&& fill) {
+    FlatRows rows = flat_rows(count, width);
+    for_each_with_state(count, std::forward<MakeState>(make_state), [&](auto& state, std::size_t i) {
+        fill(state, i, std::span(rows.values).subspan(i * width, width));
+        tick(progress);
+    });
+    return rows;
+}
+
+// Rows of any shape: row(state, i) per item, returned in item order.
+template <class MakeState, class Row>
+auto mapped_rows(std::size_t count, ProgressSink* progress, MakeState&& make_state, Row&& row) {
+    return map_with_state(count, std::forward<MakeState>(make_state), [&](auto& state, std::size_t i) {
+        auto result = row(state, i);
+        tick(progress);
+        return result;
+    });
+}
+
+}  // namespace tarnio::drivers

@@ -1,0 +1,98 @@
+#pragma once
+// The earliest-arrival drivers of every router: one-to-all rows, window
+// samples and percentile rows, over any search that plugs in through a
+// small adapter:
+//
+//   struct Adapter {
+//       using State = ...;                                  // a worker task's reusable search
+//       State make_state() const;
+//       void reset(State&, const Request&) const;           // before a request's runs, as if fresh
+//       void run(State&, std::uint32_t departure) const;    // one request's runs come latest first
+//       std::span<const std::uint32_t> arrivals(const State&) const;
+//   };
+//
+// arrivals() is the best arrival at every stop with at most max_transfers
+// + 1 rides after the last run (4294967295 unreached). Runs of one request
+// without a reset in between keep what later departures found, so a
+// window costs one incremental run per sample.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "routers/drivers/batch.h"
+#include "routers/drivers/percentiles.h"
+#include "routers/drivers/samples.h"
+#include "routers/router/request.h"
+#include "support/progress.h"
+
+namespace tarnio::drivers {
+
+// The samples of the request's window (see sample_departures), run latest
+// first on one state, ascending by departure.
+template <class Adapter>
+std::vector<WindowSample> window_samples(const Adapter& adapter, typename Adapter::State& state,
+                                         const Request& request, std::uint32_t window) {
+    const std::vector<std::uint32_t> departures = sample_departures(request.departure, window);
+    adapter.reset(state, request);
+    std::vector<WindowSample> samples(departures.size());
+    for (std::size_t k = 0; k < departures.size(); ++k) {
+        adapter.run(state, departures[k]);
+        const auto arrivals = adapter.arrivals(state);
+        WindowSample& sample = samples[departures.size() - 1 - k];
+        sample.departure = departures[k];
+        sample.arrivals.assign(arrivals.begin(), arrivals.end());
+    }
+    return samples;
+}
+
+// Per request, the arrival clock at every stop from one run at the
+// request's departure. Width: stop_count.
+template <class Adapter>
+FlatRows one_to_all_rows(const Adapter& adapter, std::span<const Request> requests, std::size_t stop_count,
+                         ProgressSink* progress) {
+    return fixed_width_rows(
+        requests.size(), stop_count, progress, [&] { return adapter.make_state(); },
+        [&](typename Adapter::State& state, std::size_t i, std::span<std::uint32_t> out) {
+            adapter.reset(state, requests[i]);
+            adapter.run(state, requests[i].departure);
+            const auto arrivals = adapter.arrivals(state);
+            require(arrivals.size() == out.size(), "search rows of another stop count");
+            std::copy(arrivals.begin(), arrivals.end(), out.begin());
+        });
+}
+
+// Per request, per stop and per percentile, the travel time over the
+// window's samples, bounded by the stop's access walk: stop_count ×
+// percentiles values, stop-major.
+template <class Adapter>
+FlatRows percentile_rows(const Adapter& adapter, std::span<const Request> requests, std::uint32_t window,
+                         std::size_t stop_count, std::span<const double> percentiles, ProgressSink* progress) {
+    return fixed_width_rows(
+        requests.size(), buffer_product(stop_count, percentiles.size()), progress,
+        [&] { return adapter.make_state(); },
+        [&](typename Adapter::State& state, std::size_t i, std::span<std::uint32_t> out) {
+            const auto samples = window_samples(adapter, state, requests[i], window);
+            const auto floor = access_floor(stop_count, requests[i].access);
+            stop_percentiles_into(sample_views(samples), floor, percentiles, out);
+        });
+}
+
+// The same for points reached through links (stop, walking seconds):
+// points × percentiles values per request, point-major.
+template <class Adapter>
+FlatRows point_percentile_rows(const Adapter& adapter, std::span<const Request> requests, std::uint32_t window,
+                               std::size_t stop_count, std::span<const std::vector<StopWalk>> points,
+                               std::span<const double> percentiles, ProgressSink* progress) {
+    return fixed_width_rows(
+        requests.size(), buffer_product(points.size(), percentiles.size()), progress,
+        [&] { return adapter.make_state(); },
+        [&](typename Adapter::State& state, std::size_t i, std::span<std::uint32_t> out) {
+            const auto samples = window_samples(adapter, state, requests[i], window);
+            const auto floor = access_floor(stop_count, requests[i].access);
+            propagate_point_percentiles_into(sample_views(samples), floor, stop_count, points, percentiles, out);
+        });
+}
+
+}  // namespace tarnio::drivers

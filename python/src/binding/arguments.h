@@ -1,0 +1,63 @@
+#pragma once
+// The conversion of one argument, chosen by the C++ parameter type of the
+// bound function. A method's parameter types say how its arguments convert;
+// the names come from its docstring (binding/signature.h). A binding file
+// with its own argument kind (a row tuple, an array view) specialises
+// Converter for that type before it declares its methods.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "binding/convert.h"
+
+namespace tarnio::binding {
+
+template <class T>
+struct Converter;  // specialised per argument type
+
+template <>
+struct Converter<nanobind::handle> {
+    static nanobind::handle convert(nanobind::handle value) { return value; }
+};
+template <>
+struct Converter<std::string> {
+    static std::string convert(nanobind::handle value) { return to_text(value); }
+};
+template <>
+struct Converter<double> {
+    static double convert(nanobind::handle value) { return to_f64(value); }
+};
+template <>
+struct Converter<std::uint8_t> {
+    static std::uint8_t convert(nanobind::handle value) { return to_u8(value); }
+};
+template <>
+struct Converter<std::uint16_t> {
+    static std::uint16_t convert(nanobind::handle value) { return to_u16(value); }
+};
+template <>
+struct Converter<std::uint32_t> {
+    static std::uint32_t convert(nanobind::handle value) { return to_u32(value); }
+};
+template <>
+struct Converter<std::uint64_t> {
+    static std::uint64_t convert(nanobind::handle value) { return to_u64(value); }
+};
+template <>
+struct Converter<std::optional<std::uint64_t>> {
+    static std::optional<std::uint64_t> convert(nanobind::handle value) { return to_optional_u64(value); }
+};
+template <>
+struct Converter<std::optional<double>> {
+    static std::optional<double> convert(nanobind::handle value) { return to_optional_f64(value); }
+};
+// A sequence (not a str) whose items convert like Item.
+template <class Item>
+struct Converter<std::vector<Item>> {
+    static std::vector<Item> convert(nanobind::handle value) { return to_list<Item>(value, Converter<Item>::convert); }
+};
+
+}  // namespace tarnio::binding

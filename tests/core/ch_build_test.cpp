@@ -1,0 +1,258 @@
+// Construction of the walking contraction hierarchy: neighbour lists,
+// shortcuts and witness searches, contraction, consistency and the graph
+// fingerprint.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ch/contraction.h"
+#include "ch/fingerprint.h"
+#include "ch/hierarchy.h"
+#include "support/walking_graphs.h"
+
+namespace tarnio::ch {
+namespace {
+
+using walking_graphs::Adjacency;
+using walking_graphs::Edge;
+
+ContractionHierarchy build(const Adjacency& g) {
+    return ContractionHierarchy::build(g.vertex_count, g.offsets, g.targets, g.meters);
+}
+
+ContractionHierarchy build(std::uint32_t vertex_count, const std::vector<Edge>& edges) {
+    return build(walking_graphs::adjacency(vertex_count, edges));
+}
+
+// The upward arc between two vertices, whichever of them ranks lower.
+struct Arc {
+    double weight;
+    std::uint32_t middle;
+};
+std::vector<Arc> arcs_between(const ContractionHierarchy& ch, std::uint32_t a, std::uint32_t b) {
+    std::vector<Arc> found;
+    for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}})
+        for (std::uint32_t arc = ch.up_offsets[from]; arc < ch.up_offsets[from + 1]; ++arc)
+            if (ch.up_targets[arc] == to) found.push_back({ch.up_weights[arc], ch.up_middles[arc]});
+    return found;
+}
+
+TEST(HierarchyBuild, GraphWithoutVertices) {
+    const ContractionHierarchy ch = build(0, {});
+    EXPECT_TRUE(ch.rank.empty());
+    EXPECT_EQ(ch.up_offsets, std::vector<std::uint32_t>{0});
+    EXPECT_TRUE(ch.up_targets.empty() && ch.up_weights.empty() && ch.up_middles.empty());
+    EXPECT_TRUE(ch.is_consistent());
+    EXPECT_EQ(ch.graph_fingerprint, 4934814342159144266ull);
+}
+
+TEST(HierarchyBuild, ParallelEdgesMergeIntoTheShortest) {
+    const Adjacency g = walking_graphs::adjacency(2, std::vector<Edge>{{0, 1, 12.0}, {0, 1, 10.0}, {1, 0, 11.0}});
+    const NeighbourLists lists = neighbour_lists(2, g.offsets, g.targets, g.meters);
+    EXPECT_EQ(lists[0], (std::vector<Neighbour>{{10.0, 1, NO_MIDDLE}}));
+    EXPECT_EQ(lists[1], (std::vector<Neighbour>{{10.0, 0, NO_MIDDLE}}));
+    const ContractionHierarchy ch = build(g);
+    ASSERT_EQ(ch.up_targets.size(), 1u);
+    EXPECT_EQ(ch.up_weights[0], 10.0);
+    EXPECT_EQ(ch.up_middles[0], NO_MIDDLE);
+}
+
+TEST(HierarchyBuild, PathThroughAVertexNeedsAShortcutUnlessAnEndGoesFirst) {
+    // a(1) - v(0) - b(2), with no other route between a and b.
+    const Adjacency g = walking_graphs::adjacency(3, std::vector<Edge>{{1, 0, 4.0}, {0, 2, 6.0}});
+    const NeighbourLists lists = neighbour_lists(3, g.offsets, g.targets, g.meters);
+    WitnessScratch scratch;
+    const std::vector<std::uint8_t> only_v = {1, 0, 0};
+    EXPECT_EQ(shortcuts_for(0, lists, only_v, scratch), (std::vector<Shortcut>{{10.0, 1, 2}}));
+    const std::vector<std::uint8_t> v_and_a = {1, 1, 0};
+    EXPECT_TRUE(shortcuts_for(0, lists, v_and_a, scratch).empty());
+    // Importance before contraction: one shortcut, two live neighbours.
+    const std::vector<std::uint8_t> none = {0, 0, 0};
+    const std::vector<std::uint32_t> deleted = {0, 0, 0};
+    EXPECT_EQ(importance(0, lists, none, deleted, scratch), -1);
+    EXPECT_EQ(importance(1, lists, none, deleted, scratch), -1);
+
+    // Leaves around a and b make both more important than v, so v goes
+    // first and the hierarchy holds the shortcut a-b through v.
+    const ContractionHierarchy ch = build(
+        7, {{1, 0, 4.0}, {0, 2, 6.0}, {1, 3, 1.0}, {1, 4, 1.0}, {2, 5, 1.0}, {2, 6, 1.0}});
+    EXPECT_EQ(ch.rank[0], 0u);
+    const std::vector<Arc> shortcut = arcs_between(ch, 1, 2);
+    ASSERT_EQ(shortcut.size(), 1u);
+    EXPECT_EQ(shortcut[0].weight, 10.0);
+    EXPECT_EQ(shortcut[0].middle, 0u);
+    // On a plain path a(0) - v(2) - b(1) every vertex ties, the smallest
+    // goes first: an end, so no shortcut at all.
+    const ContractionHierarchy path = build(3, {{0, 2, 4.0}, {2, 1, 6.0}});
+    EXPECT_EQ(path.rank[0], 0u);
+    for (const std::uint32_t middle : path.up_middles) EXPECT_EQ(middle, NO_MIDDLE);
+}
+
+TEST(HierarchyBuild, ShortcutEntriesKeepTheShorterThenTheSmallerMiddle) {
+    struct Case {
+        const char* name;
+        std::vector<Neighbour> before;
+        double weight;
+        std::uint32_t middle;
+        std::vector<Neighbour> after;
+    };
+    const std::vector<Case> cases = {
+        {"absent: appended", {{3.0, 7, NO_MIDDLE}}, 10.0, 4, {{3.0, 7, NO_MIDDLE}, {10.0, 9, 4}}},
+        {"longer entry replaced", {{12.0, 9, NO_MIDDLE}}, 10.0, 4, {{10.0, 9, 4}}},
+        {"shorter entry kept", {{8.0, 9, NO_MIDDLE}}, 10.0, 4, {{8.0, 9, NO_MIDDLE}}},
+        {"equal graph arc displaced", {{10.0, 9, NO_MIDDLE}}, 10.0, 4, {{10.0, 9, 4}}},
+        {"equal with greater middle", {{10.0, 9, 6}}, 10.0, 4, {{10.0, 9, 4}}},
+        {"equal with smaller middle kept", {{10.0, 9, 2}}, 10.0, 4, {{10.0, 9, 2}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Neighbour> list = c.before;
+        add_shortcut_entry(list, 9, c.weight, c.middle);
+        EXPECT_EQ(list, c.after) << c.name;
+    }
+}
+
+TEST(HierarchyBuild, WitnessSearchGivesUpAfter199Expansions) {
+    // v(0) joins a(1) and b(2) by 5 m each; a-b is a direct 10 m edge, but
+    // a has zero-length leaves that the search from a expands first.
+    auto edges_with_leaves = [](std::uint32_t leaves) {
+        std::vector<Edge> edges = {{0, 1, 5.0}, {0, 2, 5.0}, {1, 2, 10.0}};
+        for (std::uint32_t i = 0; i < leaves; ++i) edges.push_back({1, 3 + i, 0.0});
+        return std::pair(3 + leaves, edges);
+    };
+    for (const auto& [leaves, expect_shortcut] : {std::pair{198u, false}, std::pair{199u, true}}) {
+        const auto [n, edges] = edges_with_leaves(leaves);
+        const Adjacency g = walking_graphs::adjacency(n, edges);
+        NeighbourLists lists = neighbour_lists(n, g.offsets, g.targets, g.meters);
+        std::vector<std::uint8_t> contracted(n, 0);
+        contracted[0] = 1;
+        WitnessScratch scratch;
+        // The search from a expands a and its leaves (0 m) before b pops at
+        // 10 m; the 200th expansion ends it.
+        const std::vector<Shortcut> shortcuts = shortcuts_for(0, lists, contracted, scratch);
+        EXPECT_EQ(shortcuts.size(), expect_shortcut ? 1u : 0u) << leaves << " leaves";
+        if (!expect_shortcut) continue;
+        EXPECT_EQ(shortcuts[0], (Shortcut{10.0, 1, 2}));
+        // The equal-weight shortcut takes over the direct edge with middle 0.
+        add_shortcut_entry(lists[1], 2, shortcuts[0].weight, 0);
+        EXPECT_EQ(lists[1][1], (Neighbour{10.0, 2, 0}));
+    }
+}
+
+TEST(HierarchyBuild, LoopEdgesStayInTheListButNeverBecomeArcs) {
+    // Vertex 0 has an edge to 1 and a loop; the loop's position in the list
+    // decides whether the pair with it finds a witness.
+    const std::vector<std::uint8_t> none = {0, 0};
+    const std::vector<std::uint32_t> deleted = {0, 0};
+    WitnessScratch scratch;
+    {
+        const Adjacency g = walking_graphs::adjacency(2, std::vector<Edge>{{0, 1, 5.0}, {0, 0, 3.0}});
+        const NeighbourLists lists = neighbour_lists(2, g.offsets, g.targets, g.meters);
+        EXPECT_EQ(lists[0], (std::vector<Neighbour>{{5.0, 1, NO_MIDDLE}, {3.0, 0, NO_MIDDLE}}));
+        // Pair (1, loop): the search never enters 0, so no witness.
+        EXPECT_EQ(shortcuts_for(0, lists, none, scratch), (std::vector<Shortcut>{{8.0, 1, 0}}));
+        EXPECT_EQ(importance(0, lists, none, deleted, scratch), 1 - 2);
+        const std::vector<std::uint8_t> v_contracted = {1, 0};
+        EXPECT_TRUE(shortcuts_for(0, lists, v_contracted, scratch).empty());
+    }
+    {
+        const Adjacency g = walking_graphs::adjacency(2, std::vector<Edge>{{0, 0, 3.0}, {0, 1, 5.0}});
+        const NeighbourLists lists = neighbour_lists(2, g.offsets, g.targets, g.meters);
+        // Pair (loop, 1): the search starts at 0 and walks to 1 directly.
+        EXPECT_TRUE(shortcuts_for(0, lists, none, scratch).empty());
+        EXPECT_EQ(importance(0, lists, none, deleted, scratch), -2);
+    }
+    const ContractionHierarchy ch = build(3, {{0, 0, 3.0}, {0, 1, 5.0}, {1, 1, 0.0}, {1, 2, 2.0}, {2, 2, 1.0}});
+    EXPECT_TRUE(ch.is_consistent());
+    for (std::uint32_t v = 0; v < 3; ++v)
+        for (std::uint32_t arc = ch.up_offsets[v]; arc < ch.up_offsets[v + 1]; ++arc)
+            EXPECT_NE(ch.up_targets[arc], v);
+}
+
+ContractionHierarchy valid_hierarchy() {
+    ContractionHierarchy ch;
+    ch.rank = {0, 1, 2};
+    ch.up_offsets = {0, 2, 2, 2};
+    ch.up_targets = {1, 2};
+    ch.up_weights = {1.5, 2.5};
+    ch.up_middles = {NO_MIDDLE, 1};
+    return ch;
+}
+
+TEST(HierarchyConsistency, EachBrokenConditionAloneFails) {
+    using Break = void (*)(ContractionHierarchy&);
+    const std::vector<std::pair<const char*, Break>> cases = {
+        {"offsets one short", [](ContractionHierarchy& c) { c.up_offsets = {0, 2, 2}; }},
+        {"first offset not 0", [](ContractionHierarchy& c) { c.up_offsets = {1, 2, 2, 2}; }},
+        {"weights shorter than the arcs", [](ContractionHierarchy& c) { c.up_weights = {1.5}; }},
+        {"middles longer than the arcs", [](ContractionHierarchy& c) { c.up_middles.push_back(0); }},
+        {"last offset not the arc count", [](ContractionHierarchy& c) { c.up_offsets = {0, 1, 1, 1}; }},
+        {"offsets decrease", [](ContractionHierarchy& c) { c.up_offsets = {0, 2, 1, 2}; }},
+        {"repeated rank", [](ContractionHierarchy& c) { c.rank = {0, 1, 1}; }},
+        {"rank out of range", [](ContractionHierarchy& c) { c.rank = {0, 1, 3}; }},
+        {"middle of V", [](ContractionHierarchy& c) { c.up_middles[1] = 3; }},
+        {"negative weight", [](ContractionHierarchy& c) { c.up_weights[0] = -1.0; }},
+        {"NaN weight", [](ContractionHierarchy& c) { c.up_weights[0] = std::nan(""); }},
+        {"infinite weight", [](ContractionHierarchy& c) { c.up_weights[1] = INFINITY; }},
+        {"arc towards a lower rank", [](ContractionHierarchy& c) { c.rank = {1, 0, 2}; }},
+        {"arc target out of range", [](ContractionHierarchy& c) { c.up_targets[1] = 3; }},
+        {"arc to its own vertex", [](ContractionHierarchy& c) { c.up_targets[0] = 0; }},
+    };
+    ASSERT_TRUE(valid_hierarchy().is_consistent());
+    for (const auto& [name, breaks] : cases) {
+        ContractionHierarchy ch = valid_hierarchy();
+        breaks(ch);
+        EXPECT_FALSE(ch.is_consistent()) << name;
+    }
+    ContractionHierarchy negative_zero = valid_hierarchy();
+    negative_zero.up_weights[0] = -0.0;
+    EXPECT_TRUE(negative_zero.is_consistent());
+}
+
+TEST(HierarchyFingerprint, KnownValuesAndAFoldOverTheArrays) {
+    const ContractionHierarchy one_edge = build(2, {{0, 1, 10.0}});
+    EXPECT_EQ(one_edge.graph_fingerprint, 7165315959361860562ull);
+
+    const walking_graphs::RandomGraph random = walking_graphs::random_graph(7, false);
+    const Adjacency g = walking_graphs::adjacency(random.vertex_count, random.edges);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto fold = [&](std::uint64_t x) { h = (h ^ x) * 0x100000001b3ull; };
+    for (const std::uint32_t x : g.offsets) fold(x);
+    for (const std::uint32_t x : g.targets) fold(x);
+    for (const double x : g.meters) fold(std::bit_cast<std::uint64_t>(x));
+    fold(g.offsets.size());
+    fold(g.targets.size());
+    fold(g.meters.size());
+    EXPECT_EQ(graph_fingerprint(g.offsets, g.targets, g.meters), h);
+    EXPECT_EQ(build(g).graph_fingerprint, h);
+    // Metres enter by their bits: -0 and +0 differ.
+    std::vector<double> zero = {0.0, 0.0}, negative_zero = {-0.0, 0.0};
+    const std::vector<std::uint32_t> offsets = {0, 1, 2}, targets = {1, 0};
+    EXPECT_NE(graph_fingerprint(offsets, targets, zero), graph_fingerprint(offsets, targets, negative_zero));
+}
+
+std::vector<std::uint64_t> weight_bits(const ContractionHierarchy& ch) {
+    std::vector<std::uint64_t> bits;
+    for (const double w : ch.up_weights) bits.push_back(std::bit_cast<std::uint64_t>(w));
+    return bits;
+}
+
+TEST(HierarchyBuild, RandomGraphsGiveConsistentRepeatableHierarchies) {
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        const walking_graphs::RandomGraph random = walking_graphs::random_graph(seed, seed % 2 == 0);
+        const Adjacency g = walking_graphs::adjacency(random.vertex_count, random.edges);
+        const ContractionHierarchy first = build(g);
+        const ContractionHierarchy second = build(g);
+        EXPECT_TRUE(first.is_consistent()) << "seed " << seed;
+        EXPECT_EQ(first, second) << "seed " << seed;
+        EXPECT_EQ(weight_bits(first), weight_bits(second)) << "seed " << seed;
+        EXPECT_EQ(first.rank.size(), g.vertex_count);
+    }
+}
+
+}  // namespace
+}  // namespace tarnio::ch

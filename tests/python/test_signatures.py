@@ -1,0 +1,112 @@
+"""Published call shapes: every function and method carries its text
+signature, documentation after it, and binds arguments like a Python
+function (by position or keyword, defaults, the interpreter's own errors)."""
+
+import inspect
+
+import pytest
+
+from tarnio import _tarnio
+from tarnio._tarnio import TransportNetwork
+
+from conftest import write_feed_dir
+from feeds import line_feed
+
+SIGNATURES = [
+    "aggregate_opportunity_sums(matrix, opportunities, fields, budgets, decay, decay_param, workers=None)",
+    "aggregate_opportunity_sums_f64(matrix, opportunities, fields, budgets, decay, decay_param, workers=None)",
+    "aggregate_nearest(matrix, k, max_cost=None, workers=None)",
+    "aggregate_nearest_f64(matrix, k, max_cost=None, workers=None)",
+    "set_log_level(level)",
+    "install_log_dispatch(dispatch)",
+    "_probe_workers(workers=None)",
+    "from_gtfs(paths)",
+    "_trip_bikes_allowed($self)",
+    "_service_calendar($self)",
+    "_route_geometries($self)",
+    "set_transfers($self, footpaths)",
+    "set_transfer_arrays($self, stop_ids, from_index, to_index, seconds, meters)",
+    "_transfer_edges($self)",
+    "set_trip_distances($self, distances)",
+    "set_leg_geometries($self, polylines, trips)",
+    "compute_tbtr_transfers($self, date)",
+    'travel_time_matrix($self, from_stops, date, departure, max_transfers=7, router="auto", '
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, "
+    "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",
+    "travel_time_percentiles($self, from_stops, date, departure, window, percentiles, max_transfers=7, "
+    'router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)',
+    "_arrive_by_time_matrix($self, from_stops, to_stops, date, deadline, max_transfers=7, exclude_routes=..., "
+    "exclude_trips=..., exclude_stops=..., workers=None)",
+    "_arrive_by_time_percentiles($self, from_stops, to_stops, date, arrival, window, percentiles, "
+    "max_transfers=7, exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)",
+    "_arrive_by_time_matrix_with_access($self, access_rows, egress_rows, date, deadline, max_transfers=7, "
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)",
+]
+
+
+@pytest.fixture
+def network(tmp_path):
+    return TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path, line_feed()))])
+
+
+def published(name):
+    if hasattr(TransportNetwork, name):
+        return getattr(TransportNetwork, name)
+    return getattr(_tarnio, name)
+
+
+@pytest.mark.parametrize("line", SIGNATURES, ids=lambda line: line.split("(")[0])
+def test_text_signature_and_doc(line):
+    name, _, rest = line.partition("(")
+    function = published(name)
+    assert function.__name__ == name
+    assert function.__text_signature__ == "(" + rest
+    assert function.__doc__ and not function.__doc__.startswith(name)
+    inspect.signature(function)  # parses
+
+
+def test_every_public_callable_is_in_the_table():
+    names = {line.split("(")[0] for line in SIGNATURES}
+    found = {name for name, value in vars(_tarnio).items() if callable(value) and not isinstance(value, type)}
+    for name, value in vars(TransportNetwork).items():
+        if not name.startswith("__") and not isinstance(value, property):
+            found.add(name)
+    assert found == names
+
+
+def test_bound_method_signature_lists_the_parameters(network):
+    parameters = inspect.signature(network.travel_time_matrix).parameters
+    assert list(parameters)[:4] == ["from_stops", "date", "departure", "max_transfers"]
+    assert parameters["max_transfers"].default == 7
+    assert parameters["router"].default == "auto"
+    assert parameters["workers"].default is None
+
+
+def test_arguments_bind_by_position_and_keyword(network):
+    stops = [stop for stop, _, _ in network.stops]
+    by_position = network.travel_time_matrix(stops, "2024-05-06", "08:00:00", 7, "raptor", [], [], [], 3.6, 7200.0, 1600.0, 1)
+    by_keyword = network.travel_time_matrix(departure="08:00:00", date="2024-05-06", from_stops=stops, workers=1)
+    assert (by_position == by_keyword).all()
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda n: n.travel_time_matrix(["a"]), r"^travel_time_matrix\(\) missing 2 required positional arguments: 'date' and 'departure'$"),
+        (lambda n: n.travel_time_matrix(), r"^travel_time_matrix\(\) missing 3 required positional arguments: 'from_stops', 'date', and 'departure'$"),
+        (lambda n: n.compute_tbtr_transfers("2024-05-06", "x"), r"^compute_tbtr_transfers\(\) takes 1 positional argument but 2 were given$"),
+        (lambda n: n.travel_time_matrix([], "d", "t", 7, "auto", [], [], [], 1.0, 1.0, 1.0, None, 1), r"^travel_time_matrix\(\) takes from 3 to 12 positional arguments but 13 were given$"),
+        (lambda n: n.set_transfers(footpath=[]), r"^set_transfers\(\) got an unexpected keyword argument 'footpath'$"),
+        (lambda n: n.set_transfers([], footpaths=[]), r"^set_transfers\(\) got multiple values for argument 'footpaths'$"),
+        (lambda n: TransportNetwork.travel_time_matrix(object(), [], "d", "t"), "TransportNetwork"),
+    ],
+)
+def test_call_shape_errors(network, call, message):
+    with pytest.raises(TypeError, match=message):
+        call(network)
+
+
+def test_module_functions_accept_keywords(log_records):
+    _tarnio.set_log_level(level=10)
+    assert _tarnio._probe_workers(workers=2) == 2
+    assert log_records[-1][2] == "probe on 2 workers"
