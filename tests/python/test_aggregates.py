@@ -386,3 +386,16 @@ def test_porto_alegre_nearest_equals_a_stable_sort(porto_alegre):
     floats = np.where(matrix == UNREACHED, np.inf, matrix.astype(np.float64))
     twin_indices, twin_costs = nearest_f64(floats, 5)
     assert twin_indices.tobytes() == indices.tobytes() and twin_costs.tobytes() == costs.tobytes()
+
+
+def test_results_too_large_to_hold_are_memory_errors(log_records):
+    _tarnio.set_log_level(10)
+    # 2**20 origins x 2**40 sums each: the sizes pass their checks, the
+    # buffer cannot exist.
+    with pytest.raises(MemoryError):
+        sums(np.zeros((2**20, 0), np.uint32), [], 2**40, [1.0], "step", None)
+    # A broadcast view of 2**46 cells: its copy would not fit the address
+    # space, whatever the machine's overcommit policy.
+    with pytest.raises(MemoryError):
+        nearest(np.broadcast_to(np.uint32(1), (2**23, 2**23)), 1)
+    assert log_records == []

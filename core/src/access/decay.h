@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace tarnio::access {
 
@@ -24,25 +25,37 @@ struct Decay {
     static constexpr double NEGATIVE_LN_2 = -0.6931471805599453;
 
     // Whether cost v counts under budget G at all.
-    bool counts(double v, double budget) const noexcept {
-        if (kind == DecayKind::Linear) return v <= 0.5 * param + budget;
+    template <DecayKind Kind>
+    bool counts_as(double v, double budget) const noexcept {
+        if constexpr (Kind == DecayKind::Linear) return v <= 0.5 * param + budget;
         return v <= budget;
     }
 
     // The exponential weight of cost v; it does not depend on the budget.
     double exponential_weight(double v) const noexcept { return std::exp((v * NEGATIVE_LN_2) / param); }
 
-    // The weight of a counted cost v under budget G, for every kind but
-    // Exponential (whose weight is computed once per destination).
-    double weight(double v, double budget) const noexcept {
+    // The weight of a counted cost v under budget G.
+    template <DecayKind Kind>
+    double weight_as(double v, double budget) const noexcept {
+        if constexpr (Kind == DecayKind::Step) return 1.0;
+        if constexpr (Kind == DecayKind::Linear) return std::min(1.0, std::max(0.0, (budget - v) / param + 0.5));
+        if constexpr (Kind == DecayKind::LinearCutoff) return std::min(1.0, std::max(0.0, 1.0 - v / budget));
+        if constexpr (Kind == DecayKind::Exponential) return exponential_weight(v);
+        if constexpr (Kind == DecayKind::Logistic) return 1.0 / (std::exp((v - budget) / param) + 1.0);
+    }
+
+    // Calls body(std::integral_constant<DecayKind, kind>) for this decay's
+    // kind, so that loops over costs run with the kind fixed.
+    template <class Body>
+    decltype(auto) with_kind(Body&& body) const {
         switch (kind) {
-            case DecayKind::Step: return 1.0;
-            case DecayKind::Linear: return std::min(1.0, std::max(0.0, (budget - v) / param + 0.5));
-            case DecayKind::LinearCutoff: return std::min(1.0, std::max(0.0, 1.0 - v / budget));
-            case DecayKind::Exponential: return exponential_weight(v);
-            case DecayKind::Logistic: return 1.0 / (std::exp((v - budget) / param) + 1.0);
+            case DecayKind::Step: return body(std::integral_constant<DecayKind, DecayKind::Step>{});
+            case DecayKind::Linear: return body(std::integral_constant<DecayKind, DecayKind::Linear>{});
+            case DecayKind::LinearCutoff: return body(std::integral_constant<DecayKind, DecayKind::LinearCutoff>{});
+            case DecayKind::Exponential: return body(std::integral_constant<DecayKind, DecayKind::Exponential>{});
+            case DecayKind::Logistic: return body(std::integral_constant<DecayKind, DecayKind::Logistic>{});
         }
-        return 0.0;
+        return body(std::integral_constant<DecayKind, DecayKind::Step>{});
     }
 };
 

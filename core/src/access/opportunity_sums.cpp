@@ -26,6 +26,35 @@ std::size_t sums_size(std::size_t budget_count, std::size_t fields) {
     return size;
 }
 
+// The sums of one row with the decay's kind fixed at compile time, so the
+// per-cell work carries no dispatch. The exponential weight is computed
+// once per destination, the other weights once per (destination, budget).
+template <DecayKind Kind, class Cell>
+void sum_row(std::span<const Cell> row, std::span<const double> opportunities, std::size_t fields,
+             std::span<const double> budgets, const Decay& decay, std::span<double> sums) {
+    const std::size_t valued = destinations_with_values(opportunities.size(), fields);
+    for (std::size_t d = 0; d < row.size(); ++d) {
+        const std::optional<double> cost = cell_cost(row[d]);
+        if (!cost) continue;
+        require(d < valued, "opportunity slice beyond the opportunity list");
+        const double v = *cost;
+        const double* values = opportunities.data() + d * fields;
+        double destination_weight = 1.0;
+        if constexpr (Kind == DecayKind::Exponential) {
+            destination_weight = decay.exponential_weight(v);
+            if (destination_weight == 0.0) continue;
+        }
+        for (std::size_t b = 0; b < budgets.size(); ++b) {
+            const double budget = budgets[b];
+            if (!decay.counts_as<Kind>(v, budget)) continue;
+            double w = destination_weight;
+            if constexpr (Kind != DecayKind::Step && Kind != DecayKind::Exponential) w = decay.weight_as<Kind>(v, budget);
+            if (w == 0.0) continue;
+            add_weighted(sums.subspan(b * fields, fields), values, w);
+        }
+    }
+}
+
 }  // namespace
 
 template <class Cell>
@@ -33,24 +62,9 @@ void opportunity_sums(std::span<const Cell> row, std::span<const double> opportu
                       std::span<const double> budgets, const Decay& decay, std::span<double> sums) {
     require(sums.size() == sums_size(budgets.size(), fields), "opportunity sums of the wrong size");
     std::fill(sums.begin(), sums.end(), 0.0);
-    const std::size_t valued = destinations_with_values(opportunities.size(), fields);
-    const bool exponential = decay.kind == DecayKind::Exponential;
-    for (std::size_t d = 0; d < row.size(); ++d) {
-        const std::optional<double> cost = cell_cost(row[d]);
-        if (!cost) continue;
-        require(d < valued, "opportunity slice beyond the opportunity list");
-        const double v = *cost;
-        const double* values = opportunities.data() + d * fields;
-        const double exponential_weight = exponential ? decay.exponential_weight(v) : 0.0;
-        if (exponential && exponential_weight == 0.0) continue;
-        for (std::size_t b = 0; b < budgets.size(); ++b) {
-            const double budget = budgets[b];
-            if (!decay.counts(v, budget)) continue;
-            const double w = exponential ? exponential_weight : decay.weight(v, budget);
-            if (w == 0.0) continue;
-            add_weighted(sums.subspan(b * fields, fields), values, w);
-        }
-    }
+    decay.with_kind([&](auto kind) {
+        sum_row<decltype(kind)::value>(row, opportunities, fields, budgets, decay, sums);
+    });
 }
 
 template <class Cell>

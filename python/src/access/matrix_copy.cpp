@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,10 +90,11 @@ MatrixCopy<Cell> copied_matrix(nb::handle value) {
     MatrixCopy<Cell> copy;
     copy.origins = static_cast<std::size_t>(view->shape[0]);
     copy.destinations = static_cast<std::size_t>(view->shape[1]);
-    copy.cells.resize(checked_buffer_size(copy.origins, copy.destinations, sizeof(Cell)));
+    copy.cells = std::make_unique_for_overwrite<Cell[]>(
+        checked_buffer_size(copy.origins, copy.destinations, sizeof(Cell)));
     // Byte strides, any sign, not necessarily a multiple of the cell size.
     const auto* base = static_cast<const unsigned char*>(view->buf);
-    Cell* out = copy.cells.data();
+    Cell* out = copy.cells.get();
     for (std::size_t o = 0; o < copy.origins; ++o) {
         const unsigned char* cell = base + static_cast<Py_ssize_t>(o) * view->strides[0];
         if (view->strides[1] == static_cast<Py_ssize_t>(sizeof(Cell))) {

@@ -5,7 +5,8 @@
 // interpreter lock, because another thread may write to the array as soon
 // as the lock is released.
 #include <cstddef>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include <nanobind/nanobind.h>
 
@@ -16,11 +17,13 @@ namespace tarnio::binding {
 
 template <class Cell>
 struct MatrixCopy {
-    std::vector<Cell> cells;
+    std::unique_ptr<Cell[]> cells;  // written once by the copy, never zeroed first
     std::size_t origins = 0;
     std::size_t destinations = 0;
 
-    access::OriginRows<Cell> rows() const { return {cells, origins, destinations}; }
+    access::OriginRows<Cell> rows() const {
+        return {std::span<const Cell>(cells.get(), origins * destinations), origins, destinations};
+    }
 };
 
 // The copy of `value`, or TypeError when it is not a two-dimensional array

@@ -6,6 +6,7 @@
 // the one reported.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <nanobind/nanobind.h>
 
 #include "support/errors.h"
+#include "support/memory.h"
 
 namespace tarnio::binding {
 
@@ -39,11 +41,15 @@ std::string type_name_of(nanobind::handle value);
 // rather than read as a sequence of characters) and returns its length.
 std::size_t sequence_length(nanobind::handle value);
 
-// Calls convert(item) for each item of a sequence, in order.
+// Calls convert(item) for each item of a sequence, in order. A length
+// whose items could not all be held (the sequence's own __len__ may claim
+// anything) is a MemoryError before anything is reserved.
 template <class Item, class Convert>
 std::vector<Item> to_list(nanobind::handle value, Convert&& convert) {
     const std::size_t size = sequence_length(value);
     std::vector<Item> result;
+    if (size > result.max_size()) throw std::bad_alloc();
+    require_memory(saturating_mul(size, sizeof(Item)));
     result.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
         PyObject* item = PySequence_GetItem(value.ptr(), static_cast<Py_ssize_t>(i));
