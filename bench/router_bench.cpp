@@ -43,7 +43,9 @@
 #include "read/read_feed.h"
 #include "read/source.h"
 #include "routers/raptor/drivers.h"
+#include "routers/raptor/matrices.h"
 #include "routers/raptor/search.h"
+#include "routers/tbtr/day_timetable.h"
 #include "routers/tbtr/engine.h"
 #include "support/saturate.h"
 #include "timetable/build_timetable.h"
@@ -294,6 +296,25 @@ void report_network(const Network& network, const std::vector<Request>& requests
     std::printf("%s: %u stops, %zu patterns, %zu trips, %zu footpaths\n", network.name.c_str(),
                 timetable.stop_count(), timetable.pattern_count(), timetable.trip_count(),
                 network.footpaths.transfers().size());
+    const double build_start = thread_seconds();
+    for (int k = 0; k < 20; ++k) tbtr::DayTimetable::for_date(timetable, network.today, network.previous);
+    std::printf("day timetable (the running trips, as RAPTOR boards them) built in %.1f us\n",
+                (thread_seconds() - build_start) * 1e6 / 20);
+    // Single queries as a caller makes them: a fresh search per request,
+    // journeys to one random stop over a 10-minute window.
+    {
+        const std::size_t single_count = std::min<std::size_t>(requests.size(), 100);
+        std::mt19937_64 rng(7);
+        double single_start = thread_seconds();
+        std::size_t journeys = 0;
+        for (std::size_t i = 0; i < single_count; ++i) {
+            Request request = requests[i];
+            request.egress = {{StopIdx(static_cast<std::uint32_t>(rng() % timetable.stop_count())), 0}};
+            journeys += Raptor::route_range(timetable, network.footpaths, request, 600).size();
+        }
+        std::printf("single RAPTOR queries (fresh search, 10-minute window, footpaths): %.1f us each, %zu journeys\n",
+                    (thread_seconds() - single_start) * 1e6 / static_cast<double>(single_count), journeys);
+    }
     const Transfers none = Transfers::empty(timetable.stop_count());
     const Setting settings[] = {{"footpaths", &network.footpaths}, {"no footpaths", &none}};
     for (const Setting& setting : settings) time_setting(network, setting, requests, verify_count, routers);
