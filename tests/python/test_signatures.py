@@ -39,6 +39,12 @@ SIGNATURES = [
     "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",
     "travel_time_percentiles($self, from_stops, date, departure, window, percentiles, max_transfers=7, "
     'router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)',
+    "_arrive_by_time_matrix($self, from_stops, to_stops, date, deadline, max_transfers=7, exclude_routes=..., "
+    "exclude_trips=..., exclude_stops=..., workers=None)",
+    "_arrive_by_time_percentiles($self, from_stops, to_stops, date, arrival, window, percentiles, "
+    "max_transfers=7, exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)",
+    "_arrive_by_time_matrix_with_access($self, access_rows, egress_rows, date, deadline, max_transfers=7, "
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)",
 ]
 
 
