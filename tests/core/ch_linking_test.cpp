@@ -39,12 +39,15 @@ test::StreetFixture awkward_street_graph(std::uint32_t seed, std::uint32_t side,
     return f;
 }
 
-std::vector<LatLon> random_points(std::uint32_t seed, std::size_t count) {
+// Points scattered around the fixture's vertices, some beyond snapping reach.
+std::vector<LatLon> points_near(const test::StreetFixture& f, std::uint32_t seed, std::size_t count) {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> lat(-30.003, -29.985);
-    std::uniform_real_distribution<double> lon(-51.003, -50.985);
+    std::uniform_real_distribution<double> offset(-0.002, 0.002);
     std::vector<LatLon> points(count);
-    for (auto& point : points) point = {lat(rng), lon(rng)};
+    for (auto& point : points) {
+        const auto& [lat, lon] = f.positions[rng() % f.positions.size()];
+        point = {lat + offset(rng), lon + offset(rng)};
+    }
     return points;
 }
 
@@ -102,7 +105,7 @@ TEST(HierarchyLinking, ReachableFromSnapsMatchesThePlainSearch) {
         const Pair n = networks(f);
         std::mt19937 rng(seed);
         std::vector<Snap> snaps;
-        for (const LatLon& p : random_points(seed, 12))
+        for (const LatLon& p : points_near(f, seed, 12))
             if (const auto s = n.plain.snap(p.first, p.second, 300.0)) snaps.push_back(*s);
         for (const double seconds : {0.0, 45.0, 200.0, 600.0, 1e6}) {
             for (std::size_t first = 0; first + 3 <= snaps.size(); first += 3) {
@@ -121,13 +124,16 @@ TEST(HierarchyLinking, ReachableFromSnapsMatchesThePlainSearch) {
 }
 
 TEST(HierarchyLinking, LinkManyStopTransfersAndPerPointSetsMatchThePlainSearch) {
+    std::size_t linked = 0, transfers = 0;
     for (std::uint32_t seed = 11; seed <= 14; ++seed) {
-        const Pair n = networks(awkward_street_graph(seed, 14, 30));
-        const std::vector<LatLon> points = random_points(seed, 60);
+        const test::StreetFixture f = awkward_street_graph(seed, 14, 30);
+        const Pair n = networks(f);
+        const std::vector<LatLon> points = points_near(f, seed, 60);
         for (const double seconds : {0.0, 120.0, 900.0}) {
             const std::string where = "seed " + std::to_string(seed) + " seconds " + std::to_string(seconds);
-            expect_same_linked(n.hierarchical.link_many(points, 1.2, seconds, 250.0),
-                               n.plain.link_many(points, 1.2, seconds, 250.0), seconds * 1.2, where);
+            const auto plain = n.plain.link_many(points, 1.2, seconds, 250.0);
+            expect_same_linked(n.hierarchical.link_many(points, 1.2, seconds, 250.0), plain, seconds * 1.2, where);
+            for (const LinkedStops& stops : plain) linked += stops ? stops->size() : 0;
             // Fewer points than linked stops: the per-point strategy.
             const std::vector<std::vector<LatLon>> sets{std::vector<LatLon>(points.begin(), points.begin() + 8)};
             expect_same_linked(n.hierarchical.link_pointsets(sets, 1.2, seconds, 250.0)[0],
@@ -135,6 +141,7 @@ TEST(HierarchyLinking, LinkManyStopTransfersAndPerPointSetsMatchThePlainSearch) 
 
             const auto with = n.hierarchical.stop_transfers(1.2, seconds);
             const auto without = n.plain.stop_transfers(1.2, seconds);
+            transfers += without.size();
             // Per origin stop, the reached stops as walked-stop lists.
             const auto rows_from = [](const std::vector<StopTransfer>& rows, StopIdx from) {
                 std::vector<WalkedStop> stops;
@@ -150,6 +157,8 @@ TEST(HierarchyLinking, LinkManyStopTransfersAndPerPointSetsMatchThePlainSearch) 
         for (const auto& entry : n.hierarchical.link_many(points, NAN, 600.0, 250.0)) EXPECT_FALSE(entry.has_value());
         EXPECT_TRUE(n.hierarchical.stop_transfers(1.0, -1.0).empty());
     }
+    EXPECT_GT(linked, 100u);
+    EXPECT_GT(transfers, 100u);
 }
 
 TEST(HierarchyLinking, TheInstalledHierarchyAnswers) {
@@ -159,7 +168,7 @@ TEST(HierarchyLinking, TheInstalledHierarchyAnswers) {
     StreetNetwork network = f.build();
     std::vector<double> doubled(network.slot_meters().begin(), network.slot_meters().end());
     for (double& m : doubled) m *= 2.0;
-    const std::vector<LatLon> points = random_points(5, 30);
+    const std::vector<LatLon> points = points_near(f, 5, 30);
     const auto plain = network.link_many(points, 1.0, 300.0, 250.0);
     network.install_hierarchy_from(ch::ContractionHierarchy::build(network.vertex_count(), network.adjacency_offsets(),
                                                                    network.slot_targets(), doubled));
