@@ -155,5 +155,122 @@ TEST(TbtrMatrixPass, ResetStateAnswersLikeANewOne) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Queueing by hand, on the line 0 -> 1 -> 2 -> 3 (trips at 08:00 and 08:30,
+// one lane of two slots).
+
+struct LineState {
+    Network network = routing_kit::fixtures::line();
+    TbtrEngine engine = TbtrEngine::for_date(network.timetable, network.transfers, {true}, {});
+    MatrixState state{engine, 2};
+};
+
+tbtr::Segment access_segment(std::uint32_t slot, StopPosition position, std::uint32_t walk, const char* departure) {
+    return tbtr::Segment{tbtr::SegmentOrigin::access(StopIdx(position), walk, clock(departure)), tbtr::ViewTrip(slot),
+                         position};
+}
+
+TEST(TbtrEnqueueMatrix, OffersPastTheHorizonAreDroppedEarlierOnesMoveTheQueuedScanBack) {
+    LineState line;
+    TbtrEngine& engine = line.engine;
+    MatrixState& state = line.state;
+    engine.enqueue_matrix(state, 0, access_segment(0, 2, 0, "07:50"));
+    ASSERT_EQ(state.queue(0).size(), 1u);
+    EXPECT_EQ(state.queue(0)[0].end, 4) << "the end is the horizon before the offer: the slot's stop count";
+    engine.enqueue_matrix(state, 0, access_segment(0, 3, 0, "07:50"));
+    engine.enqueue_matrix(state, 0, access_segment(1, 2, 0, "07:50"));  // a later slot of the lane is covered too
+    EXPECT_EQ(state.segments().size(), 1u) << "offers past the horizon add nothing";
+
+    const tbtr::Segment earlier = access_segment(0, 1, 60, "07:40");
+    engine.enqueue_matrix(state, 0, earlier);
+    ASSERT_EQ(state.segments().size(), 1u);
+    EXPECT_EQ(state.segments()[0], earlier) << "the queued segment takes the earlier position and its origin";
+    ASSERT_EQ(state.queue(0).size(), 1u);
+    EXPECT_EQ(state.queue(0)[0].end, 4) << "and keeps its end";
+    EXPECT_TRUE(state.queue(1).empty());
+}
+
+TEST(TbtrEnqueueMatrix, AnOfferAtTheQueuedPositionReplacesTheOriginWhenReadyEarlierOrCanonicallyPreferred) {
+    // Each case queues `held` at slot 0, position 1, then offers `offered`
+    // there; ready time = departure + walk.
+    const struct {
+        const char* name;
+        tbtr::Segment held;
+        tbtr::Segment offered;
+        bool replaces;
+    } cases[] = {
+        {"ready strictly earlier", access_segment(0, 1, 0, "07:50"), access_segment(0, 1, 0, "07:40"), true},
+        {"ready later", access_segment(0, 1, 0, "07:40"), access_segment(0, 1, 600, "07:40"), false},
+        {"equally ready, later origin departure", access_segment(0, 1, 300, "07:35"),
+         access_segment(0, 1, 0, "07:40"), true},
+        {"equally ready, earlier origin departure", access_segment(0, 1, 0, "07:40"),
+         access_segment(0, 1, 300, "07:35"), false},
+        {"a full tie keeps the queued origin", access_segment(0, 1, 0, "07:40"), access_segment(0, 1, 0, "07:40"),
+         false},
+    };
+    for (const auto& c : cases) {
+        LineState line;
+        line.engine.enqueue_matrix(line.state, 0, c.held);
+        line.engine.enqueue_matrix(line.state, 0, c.offered);
+        ASSERT_EQ(line.state.segments().size(), 1u) << c.name;
+        EXPECT_EQ(line.state.segments()[0].origin, (c.replaces ? c.offered : c.held).origin) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pass edge cases on the hand fixtures.
+
+TEST(TbtrMatrixPass, EdgeCases) {
+    const Network line = routing_kit::fixtures::line();
+    const TbtrEngine line_engine = TbtrEngine::for_date(line.timetable, line.transfers, {true}, {});
+    {
+        // A stop twice in the access list: the same walk keeps the first
+        // label, a shorter second walk wins.
+        MatrixState state(line_engine, 3);
+        const StopWalk twice[] = {{StopIdx(1), 300}, {StopIdx(1), 300}, {StopIdx(2), 300}, {StopIdx(2), 120}};
+        line_engine.matrix_pass(clock("07:00"), twice, state);
+        EXPECT_EQ(state.label(StopIdx(1), 0), MatrixLabel::access(clock("07:00"), 300));
+        EXPECT_EQ(state.label(StopIdx(2), 0), MatrixLabel::access(clock("07:00"), 120));
+        EXPECT_EQ(state.label_arrival(StopIdx(2), 0), clock("07:02"));
+    }
+    {
+        // No boarding at a pattern's last stop.
+        MatrixState state(line_engine, 3);
+        const StopWalk last[] = {{StopIdx(3), 0}};
+        line_engine.matrix_pass(clock("07:00"), last, state);
+        EXPECT_TRUE(state.segments().empty());
+    }
+    {
+        // max_transfers 0: one round, two columns, no transfer queued.
+        const Network crossing = routing_kit::fixtures::crossing();
+        const TbtrEngine engine = TbtrEngine::for_date(crossing.timetable, crossing.transfers, {true}, {});
+        MatrixState state(engine, 0);
+        EXPECT_EQ(state.columns(), 2u);
+        const StopWalk origin[] = {{StopIdx(0), 0}};
+        engine.matrix_pass(clock("07:55"), origin, state);
+        EXPECT_EQ(state.label_arrival(StopIdx(2), 1), clock("08:20"));
+        EXPECT_EQ(state.label_arrival(StopIdx(3), 1), clock("08:12")) << "the walk after the ride";
+        EXPECT_EQ(state.label_arrival(StopIdx(5), 1), UNREACHED) << "a second ride needs a transfer";
+        EXPECT_EQ(state.segments().size(), 1u);
+    }
+    {
+        // An overnight lane boards a previous-day run at ready + 86400 in
+        // its own clock: 24:30 is 00:30 on the date.
+        const Network overnight = routing_kit::fixtures::overnight();
+        const TbtrEngine engine = TbtrEngine::for_date(overnight.timetable, overnight.transfers, {false, false},
+                                                       {false, true});
+        const struct {
+            const char* ready;
+            std::uint32_t expected;
+        } cases[] = {{"00:20", clock("01:10")}, {"00:30", clock("01:10")}, {"00:31", UNREACHED}};
+        for (const auto& c : cases) {
+            MatrixState state(engine, 1);
+            const StopWalk at_one[] = {{StopIdx(1), 0}};
+            engine.matrix_pass(clock(c.ready), at_one, state);
+            EXPECT_EQ(state.label_arrival(StopIdx(2), 1), c.expected) << c.ready;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnio

@@ -88,6 +88,8 @@ public:
     // arrival with any number of rides up to r).
     std::uint32_t least_arrival(StopIdx stop) const;
     std::span<const Segment> segments() const noexcept { return segments_; }
+    // The scans waiting in a round (empty between passes).
+    std::span<const QueueEntry> queue(std::uint32_t round) const { return queues_.at(round); }
 
     // The bytes the tables hold (their capacity), for sizing workers.
     std::size_t table_bytes() const noexcept;
