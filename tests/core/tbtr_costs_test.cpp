@@ -1,6 +1,7 @@
 // TBTR cost rows and drivers: RAPTOR's rows on the kit's random networks
 // (transitive, closed footpaths), the known footpath difference on
 // installed footpaths, and the row rules on small fixtures.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "geometry/leg_geometry.h"
 #include "geometry/trip_geometry.h"
 #include "routers/raptor/drivers.h"
+#include "routers/raptor/matrices.h"
 #include "routers/tbtr/matrix.h"
 #include "support/routing_kit.h"
 
@@ -25,6 +27,7 @@ using raptor::costs::AccessMetres;
 using raptor::costs::CostInputs;
 using raptor::costs::CostRow;
 using raptor::costs::Objective;
+using routing_kit::clock;
 using routing_kit::Network;
 using routing_kit::RandomCase;
 using routing_kit::RandomOptions;
@@ -245,6 +248,185 @@ TEST(TbtrCostDrivers, RowsAreRaptorsOnRandomNetworks) {
     }
     EXPECT_EQ(differences, std::vector<std::string>());
     EXPECT_EQ(compared, 1000);
+}
+
+struct CountingSink final : ProgressSink {
+    std::atomic<int> ticks = 0;
+    void tick() override { ++ticks; }
+};
+
+template <class T>
+void append_bytes(std::vector<unsigned char>& out, const T& value) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+std::vector<unsigned char> bytes_of(const DriverRows& rows) {
+    std::vector<unsigned char> out;
+    for (const CostRows* list : {&rows.stops, &rows.points, &rows.least_stops, &rows.least_points}) {
+        append_bytes(out, list->size());
+        for (const auto& request : *list) {
+            append_bytes(out, request.size());
+            for (const CostRow& r : request) {
+                for (const std::uint32_t field : {r.target, r.travel_time, r.rides, r.access_stop, r.egress_stop})
+                    append_bytes(out, field);
+                for (const double field : {r.transit_distance, r.walk_distance, r.emissions, r.fare})
+                    append_bytes(out, field);
+                append_bytes(out, r.geometry.has_value());
+                if (r.geometry) out.insert(out.end(), r.geometry->begin(), r.geometry->end());
+            }
+        }
+    }
+    return out;
+}
+
+TEST(TbtrCostDrivers, OneAndEightWorkersGiveTheSameBytesAndTickOncePerRequest) {
+    for (const std::uint64_t seed : {3, 17}) {
+        Batch batch = random_batch(seed, 2);
+        // Requests of several transfer limits, so worker slots are rebuilt.
+        for (std::size_t i = 0; i < batch.requests.size(); ++i)
+            batch.requests[i].max_transfers = static_cast<std::uint8_t>(i % 3 + (i == 4 ? 4 : 0));
+        const Request& first = batch.requests.front();
+        const TbtrEngine engine = TbtrEngine::for_date(batch.network.timetable, batch.network.transfers,
+                                                       first.services_today, first.services_previous_day);
+        const Pricing pricing(batch.network, seed);
+        const auto inputs = pricing.inputs(true);
+        std::vector<std::vector<unsigned char>> runs;
+        for (const int workers : {1, 8}) {
+            CountingSink sink;
+            tbb::task_arena arena(workers);
+            runs.push_back(arena.execute(
+                [&] { return bytes_of(tbtr_rows(engine, batch, inputs, 3000, Objective::Fare, &sink)); }));
+            EXPECT_EQ(sink.ticks, static_cast<int>(4 * batch.requests.size())) << "once per request and driver";
+        }
+        EXPECT_EQ(runs[0], runs[1]) << "seed " << seed;
+        EXPECT_GT(runs[0].size(), 1000u) << "rows to compare";
+
+        // A request's rows do not depend on what the worker ran before.
+        Batch alone = batch;
+        alone.requests = {batch.requests.back()};
+        alone.access_metres = {batch.access_metres.back()};
+        tbb::task_arena one(1);
+        const DriverRows both = one.execute([&] { return tbtr_rows(engine, batch, inputs, 3000, Objective::Fare); });
+        const DriverRows single = one.execute([&] { return tbtr_rows(engine, alone, inputs, 3000, Objective::Fare); });
+        EXPECT_EQ(both.stops.back(), single.stops.front());
+        EXPECT_EQ(both.points.back(), single.points.front());
+        EXPECT_EQ(both.least_stops.back(), single.least_stops.front());
+        EXPECT_EQ(both.least_points.back(), single.least_points.front());
+    }
+}
+
+// Known difference between the families on installed (non-transitive)
+// footpaths: a matrix pass walks only from stops whose label a ride set in
+// the round, whatever the footpath flag. Line O -> A 07:50 -> 07:55 and a
+// footpath A -> s of 300 s reach s at 08:00 with one ride; line O -> B
+// 07:50 -> 07:52 then B -> s 07:58 -> 08:05 reaches s later with two, and
+// only that ride walks on to u (60 s). RAPTOR over the installed set and
+// TBTR's one-to-all walk from every stop a ride reached and give u 08:06;
+// the TBTR cost matrix, like RAPTOR on the transitive rule, gives u no
+// row. The cost methods choose RAPTOR under 'auto' whenever installed
+// footpaths exist; changing this rule is a deliberate decision.
+TEST(TbtrCostDrivers, PinnedFootpathDifferenceOnInstalledFootpaths) {
+    enum : std::uint32_t { O, A, S, B, U };
+    const auto build = [](bool transitive) {
+        routing_kit::NetworkSpec net(5);
+        net.line({O, A}, {"07:50", "07:55"});
+        net.line({O, B}, {"07:50", "07:52"});
+        net.line({B, S}, {"07:58", "08:05"});
+        net.footpath(A, S, 300);
+        net.footpath(S, U, 60);
+        return net.build(transitive);
+    };
+    const Network installed = build(false);
+    const Network flagged = build(true);
+    const Request request = routing_kit::RequestSpec().from(O).at("07:50").build();
+    const TbtrEngine engine = TbtrEngine::for_date(installed.timetable, installed.transfers, {true}, {});
+
+    EXPECT_EQ(Raptor::one_to_all(installed.timetable, installed.transfers, request)[U], clock("08:06"));
+    EXPECT_EQ(engine.one_to_all(request.departure, request.access, request.max_transfers)[U], clock("08:06"));
+    EXPECT_EQ(Raptor::one_to_all(flagged.timetable, flagged.transfers, request)[U], std::nullopt);
+
+    const Pricing pricing(installed, 1);
+    const auto inputs = pricing.inputs(false);
+    const Request requests[] = {request};
+    const StopIdx targets[] = {StopIdx(S), StopIdx(U)};
+    const auto tbtr = engine.cost_matrix_with_progress(requests, targets, inputs, nullptr);
+    ASSERT_EQ(tbtr.size(), 1u);
+    ASSERT_EQ(tbtr[0].size(), 1u) << "u gets no row";
+    EXPECT_EQ(tbtr[0][0].target, S);
+    const auto raptor_flagged =
+        raptor::drivers::cost_matrix_with_progress(flagged.timetable, flagged.transfers, requests, targets, inputs,
+                                                   nullptr);
+    EXPECT_EQ(raptor_flagged[0].size(), 1u) << "as RAPTOR on the transitive rule";
+}
+
+// Row rules on the crossing: line A 0 -> 1 -> 2 (08:00, 08:10, 08:20),
+// line B 3 -> 4 -> 5 (08:15, 08:25, 08:35), footpath 1 <-> 3 of 120 s and
+// 120 m; origin 0 at 08:00 without a walk.
+TEST(TbtrCostRows, EdgeCases) {
+    const Network crossing = routing_kit::fixtures::crossing();
+    const TbtrEngine engine = TbtrEngine::for_date(crossing.timetable, crossing.transfers, {true}, {});
+    Pricing pricing(crossing, 5);
+    const std::uint32_t trip_b = crossing.trip(1).value();
+    pricing.factors.assign(crossing.timetable.trip_count(), 30.0);
+    pricing.factors[trip_b] = NaN;
+    const auto inputs = pricing.inputs(true);
+    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    const Request requests[] = {request};
+    const AccessMetres metres[] = {{{StopIdx(0), 40.0}}};
+
+    const StopIdx targets[] = {StopIdx(0), StopIdx(5)};
+    const auto rows = engine.cost_matrix_with_progress(requests, targets, inputs, nullptr);
+    ASSERT_EQ(rows[0].size(), 2u);
+    const CostRow& at_origin = rows[0][0];
+    EXPECT_EQ(at_origin.rides, 0u) << "an access stop as target";
+    EXPECT_EQ(at_origin.transit_distance, 0.0);
+    EXPECT_EQ(at_origin.emissions, 0.0);
+    EXPECT_EQ(at_origin.fare, 0.0) << "no fare legs cost nothing";
+    EXPECT_EQ(at_origin.access_stop, 0u);
+    ASSERT_TRUE(at_origin.geometry);
+    EXPECT_EQ(at_origin.geometry->size(), 9u) << "the empty MultiLineString";
+    const CostRow& across = rows[0][1];
+    EXPECT_EQ(across.rides, 2u);
+    EXPECT_EQ(across.travel_time, 35u * 60u);
+    EXPECT_EQ(across.walk_distance, 120.0) << "the transfer's footpath metres";
+    EXPECT_TRUE(std::isnan(across.emissions)) << "the second ride has no factor";
+    EXPECT_GT(across.transit_distance, 0.0);
+    EXPECT_FALSE(std::isnan(across.fare));
+    EXPECT_FALSE(across.pieces) << "TBTR rows carry no pieces";
+
+    // Points: stop 5 at 08:35 + 0 s and stop 4 at 08:25 + 600 s tie; the
+    // earlier entry is kept. A point linked to the origin alone is a
+    // walk-only row of the cost matrix and never a least-cost row.
+    const std::vector<std::vector<streets::WalkedStop>> points = {
+        {{StopIdx(5), 0, 7.0}, {StopIdx(4), 600, 900.0}},
+        {{StopIdx(4), 600, 900.0}, {StopIdx(5), 0, 7.0}},
+        {{StopIdx(0), 60, 5.0}},
+    };
+    const auto point_rows = engine.cost_matrix_to_points_with_progress(requests, metres, points, inputs, nullptr);
+    ASSERT_EQ(point_rows[0].size(), 3u);
+    EXPECT_EQ(point_rows[0][0].egress_stop, 5u);
+    EXPECT_EQ(point_rows[0][0].walk_distance, 120.0 + 40.0 + 7.0) << "footpath, access and egress metres";
+    EXPECT_EQ(point_rows[0][1].egress_stop, 4u);
+    EXPECT_EQ(point_rows[0][1].walk_distance, 120.0 + 40.0 + 900.0);
+    EXPECT_EQ(point_rows[0][2].rides, 0u);
+    EXPECT_EQ(point_rows[0][2].travel_time, 60u);
+    EXPECT_EQ(point_rows[0][2].walk_distance, 40.0 + 5.0);
+
+    // Least cost by fare over a one-second window: a travel time equal to
+    // the budget qualifies, one second more does not.
+    const StopIdx far[] = {StopIdx(5)};
+    for (const auto& [budget, kept] : {std::pair{35u * 60u, true}, std::pair{35u * 60u - 1u, false}}) {
+        const auto least = engine.least_cost_matrix_with_progress(requests, 1, far, budget, inputs, Objective::Fare,
+                                                                  nullptr);
+        EXPECT_EQ(least[0].size(), kept ? 1u : 0u) << "budget " << budget;
+    }
+    const auto least_points = engine.least_cost_matrix_to_points_with_progress(
+        inputs, requests, metres, points, 1, std::nullopt, Objective::Fare, nullptr);
+    ASSERT_EQ(least_points[0].size(), 2u);
+    EXPECT_EQ(least_points[0][0].target, 0u);
+    EXPECT_EQ(least_points[0][1].target, 1u) << "the walk-only point has no least-cost row";
 }
 
 }  // namespace
