@@ -6,6 +6,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "access/aggregate_functions.h"
 #include "binding/errors.h"
 #include "logging/dispatch.h"
 #include "network/network_class.h"
@@ -35,6 +36,10 @@ void refuse_other_interpreters() {
 
 NB_MODULE(_tarnio, m) {
     refuse_other_interpreters();
+    // NumPy is imported now rather than by the first array a call returns:
+    // an import running inside a call would turn a Ctrl-C that lands in it
+    // into an export failure instead of KeyboardInterrupt.
+    nb::module_::import_("numpy");
     // Networks held by module-level globals outlive the module at exit;
     // that is not a leak worth reporting.
     nb::set_leak_warnings(false);
@@ -47,6 +52,8 @@ NB_MODULE(_tarnio, m) {
     register_stop_time_matrices(network);
 
     make_street_class(m);
+
+    register_aggregate_functions(m);
 
     register_log_level(m);
     register_log_dispatch(m);

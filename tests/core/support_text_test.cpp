@@ -26,6 +26,22 @@ TEST(FormatNumber, ShortestRoundTripWithoutExponent) {
     for (const auto& c : cases) EXPECT_EQ(format_number(c.value), c.text) << c.text;
 }
 
+TEST(DebugFloat, ShortestRoundTripWithPointOrExponent) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0.0"},          {-0.0, "-0.0"},      {60.0, "60.0"},      {0.1, "0.1"},
+        {-2.5, "-2.5"},        {1e-4, "0.0001"},    {9.5e-5, "9.5e-5"},  {1e-7, "1e-7"},
+        {1.5e-5, "1.5e-5"},    {-1e-300, "-1e-300"}, {5e-324, "5e-324"}, {1e16, "1e16"},
+        {2.5e20, "2.5e20"},    {-1e100, "-1e100"},  {9999999999999998.0, "9999999999999998.0"},
+        {1.0 / 3.0, "0.3333333333333333"},          {std::nan(""), "NaN"},
+        {inf, "inf"},          {-inf, "-inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(debug_float(c.value), c.text) << c.text;
+}
+
 TEST(FormatNumber, OneDecimalRoundsTheExactBinaryValue) {
     const struct {
         double value;

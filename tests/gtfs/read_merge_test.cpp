@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "errors/error.h"
 #include "read/merge.h"
 #include "read/read_feed.h"
@@ -30,8 +32,9 @@ FeedFiles template_feed(const std::string& frequencies) {
 void merge_into(Feed& feed, FeedIndex index, const FeedFiles& files, std::uint64_t budget) {
     TempDir dir;
     testing::write_feed_directory(dir / "feed", files);
-    FeedContent content =
-        read_gtfs((dir / "feed").string(), index, feed.skipped_files, feed.dropped_row_notes, feed.blank_default_notes);
+    ReadBudget read_budget(max_build_bytes);
+    FeedContent content = read_gtfs((dir / "feed").string(), index, feed.skipped_files, feed.dropped_row_notes,
+                                    feed.blank_default_notes, read_budget);
     append_gtfs(feed, index, std::move(content.linked), std::move(content.frequencies), budget);
 }
 
@@ -182,6 +185,58 @@ TEST(FrequencyExpansion, HugeHeadwaysNeverOverflow) {
     const Feed feed = merged(template_feed("T1,00:00:00,1193046:28:15,4294967295,\n"));
     EXPECT_EQ(first_departures(feed, "T1"), (std::vector<std::uint32_t>{0}));
     EXPECT_THROW(merged(template_feed("T1,00:00:00,1193046:28:15,1,\n")), Error);
+}
+
+TEST(MergedSize, CountsRunsInsteadOfTemplatesBeforeBuildingThem) {
+    TempDir dir;
+    // T1 (2 stop times) runs 6 times; a skipped row adds nothing; T2 plain.
+    testing::write_feed_directory(dir / "feed",
+                                  template_feed("T1,06:00:00,07:00:00,600,\nT1,06:00:00,05:00:00,600,\n"));
+    Feed feed;
+    ReadBudget budget(max_build_bytes);
+    const FeedContent content = read_gtfs((dir / "feed").string(), 0, feed.skipped_files, feed.dropped_row_notes,
+                                          feed.blank_default_notes, budget);
+    const MergedSize size = merged_size(content.linked, content.frequencies);
+    EXPECT_EQ(size.trips, 7u);
+    EXPECT_EQ(size.stop_times, 14u);
+    EXPECT_EQ(size.plain_trips, 1u);
+    EXPECT_EQ(size.plain_stop_times, 2u);
+    EXPECT_EQ(size.first_template, "T1");
+}
+
+TEST(BuildBudget, AllFeedsTogetherAreCountedBeforeAnyRunIsBuilt) {
+    TempDir dir;
+    // 3,000,000 runs of a 20-stop template: 60 M stop times per feed, under
+    // the per-feed limit, twice past the build's 100 M.
+    FeedFiles files = testing::small_feed();
+    std::string times = "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+    for (int k = 0; k < 20; ++k) times += fmt::format("T1,08:{:02}:00,08:{:02}:00,S{},{}\n", k, k, k % 2 + 1, k + 1);
+    files["stop_times.txt"] = times + "T2,09:00:00,09:00:00,S1,1\nT2,09:10:00,09:10:00,S2,2\n";
+    files["frequencies.txt"] = "trip_id,start_time,end_time,headway_secs\nT1,00:00:00,833:20:00,1\n";
+    testing::write_feed_directory(dir / "a", files);
+    testing::write_feed_directory(dir / "b", files);
+    const std::vector<std::string> paths = {(dir / "a").string(), (dir / "b").string()};
+    try {
+        feed_from_paths(paths);
+        FAIL() << "the build budget was passed";
+    } catch (const Error& error) {
+        ASSERT_TRUE(error.is<Error::BuildTooLarge>());
+        EXPECT_EQ(std::string(error.what()),
+                  "could not read GTFS feed '" + paths[1] +
+                      "': frequencies.txt would bring the build past 100000000 stop times (reached at trip 'T1')");
+    }
+    // 3,600,000 runs of a 2-stop template per feed: the third passes 10 M trips.
+    files = template_feed("T1,00:00:00,1000:00:00,1,\n");
+    testing::write_feed_directory(dir / "c", files);
+    const std::vector<std::string> three(3, (dir / "c").string());
+    try {
+        feed_from_paths(three);
+        FAIL() << "the trip budget was passed";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "could not read GTFS feed '" + three[2] +
+                      "': frequencies.txt would bring the build past 10000000 trips (reached at trip 'T1')");
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "read/source.h"
+#include "support/memory.h"
 #include "support/gtfs_files.h"
 
 namespace tarnio::gtfs::read {
@@ -109,6 +111,57 @@ TEST(DirectoryFiles, ReadsFilesAbsentAndUnreadable) {
     EXPECT_EQ(error.display(), "impossible to read 'trips.txt'");
     ASSERT_NE(error.cause(), nullptr);
     EXPECT_NE(error.cause()->display().find("os error"), std::string::npos);
+}
+
+TEST(ReadBudget, EntriesAndFolderFilesAreChargedAndRefusedPastIt) {
+    TempDir dir;
+    testing::write_zip(dir / "feed.zip", {{"stops.txt", std::string(60, 'x'), false},
+                                          {"trips.txt", std::string(50, 'y'), false}});
+    testing::write_feed_directory(dir / "feed", {{"routes.txt", std::string(30, 'z')}});
+    ReadBudget budget(100);
+    const ArchiveFiles archive(open_archive(dir / "feed.zip"), budget);
+    const DirectoryFiles folder(dir / "feed", budget);
+    EXPECT_EQ(fetched_text(archive, "stops.txt"), std::string(60, 'x'));
+    EXPECT_EQ(budget.left(), 40u);
+    EXPECT_EQ(fetched_text(folder, "routes.txt"), std::string(30, 'z'));
+    EXPECT_EQ(budget.left(), 10u);
+    EXPECT_EQ(fetched_text(archive, "trips.txt"),
+              "<error: trips.txt: the files of this build take more than 100 bytes once decompressed>");
+    FileFetch again = folder.fetch("routes.txt");
+    ASSERT_EQ(again.index(), 2u);
+    const auto& error = std::get<FeedReaderError>(again);
+    EXPECT_EQ(error.display(), "impossible to read 'routes.txt'");
+    ASSERT_NE(error.cause(), nullptr);
+    EXPECT_EQ(error.cause()->display(), "the files of this build take more than 100 bytes");
+    EXPECT_EQ(budget.left(), 10u) << "a refused file is not charged";
+}
+
+TEST(ReadBudget, ForBuildStaysWithinAQuarterOfMemory) {
+    const ReadBudget budget = ReadBudget::for_build();
+    EXPECT_LE(budget.total(), max_build_bytes);
+    EXPECT_LE(budget.total(), memory_ceiling() / 4);
+    EXPECT_EQ(budget.left(), budget.total());
+}
+
+TEST(DirectoryFiles, OnlyRegularFilesWithinTheLimitAreRead) {
+    TempDir dir;
+    testing::write_feed_directory(dir / "feed", {{"stops.txt", "stop_id\nS1\n"}});
+    ASSERT_EQ(::mkfifo((dir / "feed" / "trips.txt").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "feed" / "routes.txt");
+    std::filesystem::create_symlink(dir / "feed" / "stops.txt", dir / "feed" / "agency.txt");
+    const DirectoryFiles files(dir / "feed");
+    // A FIFO without a writer would block a plain open; a device never ends.
+    EXPECT_EQ(fetched_text(files, "trips.txt"),
+              "<error: Could not read GTFS: " + (dir / "feed" / "trips.txt").string() + " is not a regular file>");
+    EXPECT_EQ(fetched_text(files, "routes.txt"),
+              "<error: Could not read GTFS: " + (dir / "feed" / "routes.txt").string() + " is not a regular file>");
+    EXPECT_EQ(fetched_text(files, "agency.txt"), "stop_id\nS1\n") << "a link to a regular file is read";
+
+    auto limited = read_whole_file(dir / "feed" / "stops.txt", "stops.txt", 5);
+    ASSERT_EQ(limited.index(), 1u);
+    const auto& error = std::get<FeedReaderError>(limited);
+    EXPECT_EQ(error.kind(), ReaderErrorKind::named_io);
+    EXPECT_EQ(error.cause()->display(), "the file is larger than 5 bytes");
 }
 
 }  // namespace

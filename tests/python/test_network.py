@@ -203,6 +203,14 @@ def u32(values):
     return np.array(values, dtype=np.uint32)
 
 
+def misaligned(values, dtype):
+    """The values in an array that starts one byte past an element boundary:
+    NumPy reads it, C++ must not read it through element references."""
+    array = np.frombuffer(b"\0" + np.array(values, dtype=dtype).tobytes(), dtype, offset=1)
+    assert not array.flags.aligned
+    return array
+
+
 def test_set_transfer_arrays(one_feed):
     net = one_feed
     from_index = u32([0, 1])
@@ -218,6 +226,14 @@ def test_set_transfer_arrays(one_feed):
         (["S1", "X"], (u32([0]), u32([0]), u32([1]), np.array([1.0])), KeyError, None),
         (["S1"], (u32([0, 0, 0, 0])[::2], u32([0, 0]), u32([1, 1]), np.array([1.0, 1.0])), TypeError,
          "The given array is not contiguous"),
+        (["S1"], (misaligned([0], np.uint32), u32([0]), u32([1]), np.array([1.0])), TypeError,
+         "The given array is not aligned"),
+        (["S1"], (u32([0]), misaligned([0], np.uint32), u32([1]), np.array([1.0])), TypeError,
+         "The given array is not aligned"),
+        (["S1"], (u32([0]), u32([0]), misaligned([1], np.uint32), np.array([1.0])), TypeError,
+         "The given array is not aligned"),
+        (["S1"], (u32([0]), u32([0]), u32([1]), misaligned([1.0], np.float64)), TypeError,
+         "The given array is not aligned"),
         (["S1"], (np.array([0], dtype=np.int64), u32([0]), u32([1]), np.array([1.0])), TypeError,
          "argument 'from_index'"),
         (["S1"], (u32([0]), u32([0]), u32([1]), np.array([1.0], dtype=np.float32)), TypeError,

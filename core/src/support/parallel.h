@@ -10,15 +10,20 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "support/errors.h"
+#include "support/thread_scratch.h"
+
 namespace tarnio {
 
 // Runs body(state, i) for every i in [0, count). Each worker thread builds
 // its state once with make_state() and reuses it for the items it runs.
 // Each chunk runs isolated: a thread blocked in a nested parallel loop of
 // body may only pick up that loop's work, never another item of this loop,
-// so a state is never used by two items at once.
+// so a state is never used by two items at once. A map never starts while
+// the calling thread holds a per-thread search state (thread_scratch.h).
 template <class MakeState, class Body>
 void for_each_with_state(std::size_t count, MakeState&& make_state, Body&& body) {
+    require(!thread_holds_scratch(), "internal error: a parallel map started while a search state is borrowed");
     using State = decltype(make_state());
     tbb::enumerable_thread_specific<State> states(make_state);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -60,6 +61,32 @@ std::string format_number(double value) {
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                       std::chars_format::fixed);
     out.assign(buffer.data(), result.ptr);
+    return out;
+}
+
+std::string debug_float(double value) {
+    std::string out;
+    if (format_special(value, out)) return out;
+    std::array<char, 400> buffer{};
+    const double magnitude = std::fabs(value);
+    if (magnitude != 0.0 && (magnitude < 1e-4 || magnitude >= 1e16)) {
+        // to_chars writes "1.5e-05" / "1e+16"; the exponent is shown bare.
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                          std::chars_format::scientific);
+        const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+        const std::size_t e = text.find('e');
+        out.assign(text.substr(0, e + 1));
+        std::string_view exponent = text.substr(e + 1);
+        if (exponent.front() == '-') out.push_back('-');
+        if (exponent.front() == '-' || exponent.front() == '+') exponent.remove_prefix(1);
+        while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+        out.append(exponent);
+        return out;
+    }
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed);
+    out.assign(buffer.data(), result.ptr);
+    if (out.find('.') == std::string::npos) out += ".0";
     return out;
 }
 

@@ -10,6 +10,13 @@ namespace tarnio {
 // 0.1 -> "0.1", NaN -> "NaN", infinities -> "inf" / "-inf".
 std::string format_number(double value);
 
+// The debug form of a double, as messages quote a refused value: the
+// shortest decimal that reads back to the same double, whole numbers with
+// ".0" (60.0 -> "60.0", -0.0 -> "-0.0"), in exponent form when
+// 0 < |x| < 1e-4 or |x| >= 1e16 ("1e-7", "1.5e-5", "5e-324", "2.5e20": no
+// "+", no padded exponent). NaN -> "NaN", infinities -> "inf" / "-inf".
+std::string debug_float(double value);
+
 // One decimal, rounded from the exact binary value: 2.25 -> "2.2",
 // 0.06 -> "0.1". NaN -> "NaN", infinities -> "inf" / "-inf".
 std::string format_one_decimal(double value);

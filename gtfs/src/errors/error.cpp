@@ -46,6 +46,11 @@ std::string display_of(const Error::Kind& kind) {
                     "expanding frequencies.txt would create more than {} stop times (reached at trip '{}')",
                     e.limit, e.trip_id);
             },
+            [](const Error::BuildTooLarge& e) {
+                const std::string where = e.trip_id.empty() ? "" : fmt::format(" (reached at trip '{}')", e.trip_id);
+                return fmt::format("could not read GTFS feed '{}': {} would bring the build past {} {}{}", e.path,
+                                   e.file, e.limit, e.unit, where);
+            },
             [](const Error::Timetable& e) {
                 return fmt::format("could not assemble timetable: {}", e.error.what());
             },
@@ -113,6 +118,11 @@ std::string Error::debug() const {
             [](const FrequencyExpansionTooLarge& e) {
                 return fmt::format("FrequencyExpansionTooLarge {{ trip_id: {}, limit: {} }}", debug_quote(e.trip_id),
                                    e.limit);
+            },
+            [](const BuildTooLarge& e) {
+                return fmt::format("BuildTooLarge {{ path: {}, file: {}, limit: {}, unit: {}, trip_id: {} }}",
+                                   debug_quote(e.path), debug_quote(e.file), e.limit, debug_quote(e.unit),
+                                   debug_quote(e.trip_id));
             },
             [](const Timetable& e) { return fmt::format("Timetable({})", e.error.debug()); },
         },

@@ -45,13 +45,23 @@ public:
         std::string trip_id;
         std::uint64_t limit = 0;
     };
+    // The feed at `path` would bring the build past `limit` of `unit`
+    // ("stop times" or "trips") through `file`; `trip_id` is the first
+    // frequency template when the file is frequencies.txt, else empty.
+    struct BuildTooLarge {
+        std::string path;
+        std::string file;
+        std::uint64_t limit = 0;
+        std::string unit;
+        std::string trip_id;
+    };
     // The timetable builder refused a pattern or a trip.
     struct Timetable {
         TimetableError error;
     };
 
     using Kind = std::variant<Gtfs, FeedRead, UnknownRoute, UnknownStop, MissingStopTime, TooFewStopTimes,
-                              FrequencyExpansionTooLarge, Timetable>;
+                              FrequencyExpansionTooLarge, BuildTooLarge, Timetable>;
 
     explicit Error(Kind kind);
 

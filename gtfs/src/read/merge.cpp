@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "errors/error.h"
+#include "support/memory.h"
 
 namespace tarnio::gtfs::read {
 namespace {
@@ -265,6 +266,33 @@ void note_rows_without_trip(Merge& merge) {
 }
 
 }  // namespace
+
+MergedSize merged_size(const LinkedFeed& linked, const std::vector<FrequencyRow>& frequencies) {
+    std::unordered_map<std::string_view, std::vector<const FrequencyRow*>> rows_of;
+    for (const FrequencyRow& row : frequencies) rows_of[row.trip_id].push_back(&row);
+    MergedSize size;
+    for (const LinkedTrip& trip : linked.trips) {
+        const std::uint64_t stop_times = trip.stop_times.size();
+        const auto rows = rows_of.find(trip.trip.trip_id);
+        if (rows == rows_of.end()) {
+            ++size.plain_trips;
+            size.plain_stop_times += stop_times;
+            continue;
+        }
+        if (size.first_template.empty()) size.first_template = trip.trip.trip_id;
+        const bool has_time = !trip.stop_times.empty() && (trip.stop_times.front().departure_time ||
+                                                           trip.stop_times.front().arrival_time);
+        for (const FrequencyRow* row : rows->second) {
+            if (reason_to_skip(has_time, *row)) continue;
+            const std::uint64_t runs = run_count(*row);
+            size.trips = saturating_add(size.trips, runs);
+            size.stop_times = saturating_add(size.stop_times, saturating_mul(runs, stop_times));
+        }
+    }
+    size.trips = saturating_add(size.trips, size.plain_trips);
+    size.stop_times = saturating_add(size.stop_times, size.plain_stop_times);
+    return size;
+}
 
 std::string describe_window(const FrequencyRow& row) {
     return fmt::format("row {}\u2013{} every {} s", clock_text(row.start_time), clock_text(row.end_time),

@@ -142,9 +142,11 @@ TableResult<Record> parse_table_in_chunks(std::string_view file_name, std::strin
     const std::vector<std::string_view> slices = slices_at_line_feeds(text.substr(data_start), chunks);
     const std::vector<std::size_t> first = first_rows(slices);
     std::vector<Record> records(first.back());
-    if (!convert_slices(Conversion<Record>(header), slices, first, records))
-        return parse_sequentially<Record>(file_name, bytes);
-    return records;
+    if (convert_slices(Conversion<Record>(header), slices, first, records)) return records;
+    // The rows converted so far go before the sequential pass, which builds
+    // its own: never two tables of the file at once.
+    std::vector<Record>().swap(records);
+    return parse_sequentially<Record>(file_name, bytes);
 }
 
 template <class Record>

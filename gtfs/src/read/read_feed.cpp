@@ -15,24 +15,25 @@
 #include "read/raw_feed.h"
 #include "read/recovery.h"
 #include "read/source.h"
+#include "support/memory.h"
 
 namespace tarnio::gtfs::read {
 namespace {
 
 [[noreturn]] void fail(FeedReaderError error) { throw Error(Error::Gtfs{shared(std::move(error))}); }
 
-RawFeed read_raw_feed_at(std::string_view path) {
+RawFeed read_raw_feed_at(std::string_view path, ReadBudget& budget) {
     const std::filesystem::path where(path);
     std::error_code status_error;
     const std::filesystem::file_status status = std::filesystem::status(where, status_error);
-    if (!status_error && std::filesystem::is_directory(status)) return read_raw_feed(DirectoryFiles(where));
+    if (!status_error && std::filesystem::is_directory(status)) return read_raw_feed(DirectoryFiles(where, budget));
     if (status_error || !std::filesystem::is_regular_file(status))
         fail(FeedReaderError::neither_file_nor_directory(std::string(path)));
     UniqueFd handle(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
     if (!handle.valid()) fail(FeedReaderError::io(os_error_text(errno)));
     auto archive = ZipArchive::open_handle(handle.get());
     if (auto* error = std::get_if<FeedReaderError>(&archive)) fail(std::move(*error));
-    return read_raw_feed(ArchiveFiles(std::move(std::get<ZipArchive>(archive))));
+    return read_raw_feed(ArchiveFiles(std::move(std::get<ZipArchive>(archive)), budget));
 }
 
 // Malformed colours must not cost a feed its routes: routes.txt is read
@@ -80,8 +81,9 @@ void skip_failed_unused_tables(RawFeed& raw, FeedIndex feed_index, std::vector<S
 }  // namespace
 
 FeedContent read_gtfs(std::string_view path, FeedIndex feed_index, std::vector<SkippedFile>& skipped_files,
-                      std::vector<DroppedRows>& dropped_row_notes, std::vector<BlankDefaults>& blank_default_notes) {
-    RawFeed raw = read_raw_feed_at(path);
+                      std::vector<DroppedRows>& dropped_row_notes, std::vector<BlankDefaults>& blank_default_notes,
+                      ReadBudget& budget) {
+    RawFeed raw = read_raw_feed_at(path, budget);
     reread_routes_without_colours(raw);
     accept_missing_agency(raw, feed_index, skipped_files);
     recover_tables(raw, feed_index, dropped_row_notes, blank_default_notes);
@@ -97,25 +99,56 @@ FeedContent read_gtfs(std::string_view path, FeedIndex feed_index, std::vector<S
 
 namespace tarnio::gtfs {
 
+namespace {
+
+// Adds one feed's merged size to the build's running totals; past either
+// budget, the error names the feed and the file that passed it.
+void count_into_build(read::MergedSize& build, const read::MergedSize& feed, const std::string& path) {
+    const auto fail = [&](std::uint64_t plain, std::uint64_t limit, const char* unit) {
+        const bool plain_rows_pass = plain > limit;
+        throw Error(Error::BuildTooLarge{path, plain_rows_pass ? "stop_times.txt" : "frequencies.txt", limit, unit,
+                                         plain_rows_pass ? std::string() : feed.first_template});
+    };
+    const read::MergedSize before = build;
+    build.trips = saturating_add(build.trips, feed.trips);
+    build.stop_times = saturating_add(build.stop_times, feed.stop_times);
+    if (build.trips > read::build_trip_budget)
+        fail(saturating_add(before.trips, feed.plain_trips), read::build_trip_budget, "trips");
+    if (build.stop_times > read::build_stop_time_budget)
+        fail(saturating_add(before.stop_times, feed.plain_stop_times), read::build_stop_time_budget, "stop times");
+}
+
+}  // namespace
+
 Feed feed_from_paths(std::span<const std::string> paths) {
     constexpr std::size_t max_feeds = std::numeric_limits<FeedIndex>::max();
     if (paths.size() > max_feeds)
         throw ValueError(fmt::format("cannot read {} GTFS feeds together; at most {} are supported", paths.size(),
                                      max_feeds));
     Feed feed;
+    read::ReadBudget budget = read::ReadBudget::for_build();
+    read::MergedSize build_size;
+    std::vector<read::FeedContent> contents;
+    contents.reserve(paths.size());
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const auto feed_index = static_cast<FeedIndex>(k);
-        read::FeedContent content = [&] {
+        contents.push_back([&] {
             try {
                 return read::read_gtfs(paths[k], feed_index, feed.skipped_files, feed.dropped_row_notes,
-                                       feed.blank_default_notes);
+                                       feed.blank_default_notes, budget);
             } catch (const Error& error) {
                 const auto* gtfs = std::get_if<Error::Gtfs>(&error.kind());
                 if (gtfs == nullptr) throw;
                 throw Error(Error::FeedRead{paths[k], gtfs->error});
             }
-        }();
-        read::append_gtfs(feed, feed_index, std::move(content.linked), std::move(content.frequencies));
+        }());
+        count_into_build(build_size, read::merged_size(contents.back().linked, contents.back().frequencies),
+                         paths[k]);
+    }
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        read::FeedContent& content = contents[k];
+        read::append_gtfs(feed, static_cast<FeedIndex>(k), std::move(content.linked), std::move(content.frequencies));
+        content = {};
     }
     feed.feed_count = static_cast<std::uint16_t>(paths.size());
     return feed;

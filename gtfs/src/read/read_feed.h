@@ -11,6 +11,7 @@
 #include "model/feed.h"
 #include "read/link.h"
 #include "read/records.h"
+#include "read/source.h"
 
 namespace tarnio::gtfs::read {
 
@@ -22,9 +23,11 @@ struct FeedContent {
 
 // Reads the feed at `path` (a directory, symbolic links followed, or a ZIP
 // archive) as feed number `feed_index`, appending its notes to the three
-// lists. Throws Error of the Gtfs variant.
+// lists and charging its decompressed files to `budget`. Throws Error of
+// the Gtfs variant.
 FeedContent read_gtfs(std::string_view path, FeedIndex feed_index, std::vector<SkippedFile>& skipped_files,
-                      std::vector<DroppedRows>& dropped_row_notes, std::vector<BlankDefaults>& blank_default_notes);
+                      std::vector<DroppedRows>& dropped_row_notes, std::vector<BlankDefaults>& blank_default_notes,
+                      ReadBudget& budget);
 
 }  // namespace tarnio::gtfs::read
 
@@ -32,8 +35,12 @@ namespace tarnio::gtfs {
 
 // Reads and merges the feeds in order, feed k being paths[k]. A reading
 // failure throws Error::FeedRead naming the path; merge errors are thrown
-// as they are. More than 65,535 paths (feed indices are 16-bit) throw
-// ValueError. No paths give an empty Feed.
+// as they are. Every feed is read, and the trips and stop times of the
+// whole build counted, before any is merged (frequency runs are built
+// then): a build past build_trip_budget or build_stop_time_budget throws
+// Error::BuildTooLarge naming the feed that passed it. More than 65,535
+// paths (feed indices are 16-bit) throw ValueError. No paths give an
+// empty Feed.
 Feed feed_from_paths(std::span<const std::string> paths);
 
 }  // namespace tarnio::gtfs

@@ -25,6 +25,10 @@ FeedReaderError FeedReaderError::neither_file_nor_directory(std::string path) {
     return {ReaderErrorKind::neither_file_nor_directory, std::move(path), std::nullopt};
 }
 
+FeedReaderError FeedReaderError::not_regular_file(std::string path) {
+    return {ReaderErrorKind::not_regular_file, std::move(path), std::nullopt};
+}
+
 FeedReaderError FeedReaderError::invalid_time(std::string value) {
     return {ReaderErrorKind::invalid_time, std::move(value), std::nullopt};
 }
@@ -61,6 +65,8 @@ std::string FeedReaderError::display() const {
             return fmt::format("The id {} occurs more than once in {}", subject_, file_);
         case ReaderErrorKind::neither_file_nor_directory:
             return fmt::format("Could not read GTFS: {} is neither a file nor a directory", subject_);
+        case ReaderErrorKind::not_regular_file:
+            return fmt::format("Could not read GTFS: {} is not a regular file", subject_);
         case ReaderErrorKind::invalid_time:
             return fmt::format("'{}' is not a valid time; HH:MM:SS format is expected.", subject_);
         case ReaderErrorKind::invalid_colour:
@@ -94,6 +100,8 @@ std::string FeedReaderError::debug() const {
             return fmt::format("DuplicateId {{ id: {}, file: {} }}", debug_quote(subject_), debug_quote(file_));
         case ReaderErrorKind::neither_file_nor_directory:
             return fmt::format("NotFileNorDirectory({})", debug_quote(subject_));
+        case ReaderErrorKind::not_regular_file:
+            return fmt::format("NotRegularFile({})", debug_quote(subject_));
         case ReaderErrorKind::invalid_time:
             return fmt::format("InvalidTime({})", debug_quote(subject_));
         case ReaderErrorKind::invalid_colour:

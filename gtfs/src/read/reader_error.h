@@ -16,6 +16,7 @@ enum class ReaderErrorKind {
     unknown_id,                  // a reference that names no record
     duplicate_id,                // two records of one file share their identifier
     neither_file_nor_directory,  // the feed path is neither
+    not_regular_file,            // a file of a feed folder is a FIFO, device or socket
     invalid_time,                // a value that is not H:MM:SS
     invalid_colour,              // a value that is not RRGGBB
     io,                          // the operating system refused a read
@@ -30,6 +31,7 @@ public:
     static FeedReaderError unknown_id(std::string id);
     static FeedReaderError duplicate_id(std::string id, std::string file);
     static FeedReaderError neither_file_nor_directory(std::string path);
+    static FeedReaderError not_regular_file(std::string path);
     static FeedReaderError invalid_time(std::string value);
     static FeedReaderError invalid_colour(std::string value);
     static FeedReaderError io(std::string os_error);

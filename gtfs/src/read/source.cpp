@@ -1,5 +1,6 @@
 #include "read/source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +9,8 @@
 
 #include <fmt/format.h>
 #include <zip.h>
+
+#include "support/memory.h"
 
 namespace tarnio::gtfs::read {
 namespace {
@@ -32,7 +35,56 @@ struct ZipFileCloser {
     void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
 };
 
+// The read, with its bytes charged to the budget when it succeeded.
+std::variant<std::string, FeedReaderError> charged(std::variant<std::string, FeedReaderError> read,
+                                                   ReadBudget& budget) {
+    if (const auto* bytes = std::get_if<std::string>(&read)) budget.charge(bytes->size());
+    return read;
+}
+
+// Reads a file whole when it is a regular file (links followed) of at most
+// `limit` bytes; too_large() is the error past it.
+template <class TooLarge>
+std::variant<std::string, FeedReaderError> read_regular_file(const std::filesystem::path& path,
+                                                             std::string_view file_name, std::uint64_t limit,
+                                                             TooLarge&& too_large) {
+    const auto os_failure = [&] { return FeedReaderError::named_io(std::string(file_name), os_error_text(errno)); };
+    // Not blocking on open: a FIFO with no writer would wait forever.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return os_failure();
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0) return os_failure();
+    const bool regular = S_ISREG(status.st_mode);
+    // A directory fails on read with the operating system's own text.
+    if (!regular && !S_ISDIR(status.st_mode)) return FeedReaderError::not_regular_file(path.string());
+    if (regular && static_cast<std::uint64_t>(status.st_size) > limit) return too_large();
+    std::string bytes;
+    if (regular && status.st_size > 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char chunk[64 * 1024];
+    while (true) {
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return os_failure();
+        }
+        if (got == 0) break;
+        // The file may grow while it is read.
+        if (bytes.size() + static_cast<std::uint64_t>(got) > limit) return too_large();
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+FileFetch as_fetch(std::variant<std::string, FeedReaderError> read) {
+    if (auto* error = std::get_if<FeedReaderError>(&read)) return std::move(*error);
+    return std::move(std::get<std::string>(read));
+}
+
 }  // namespace
+
+ReadBudget ReadBudget::for_build() noexcept {
+    return ReadBudget(std::min(max_build_bytes, memory_ceiling() / 4));
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
@@ -110,22 +162,42 @@ bool ZipArchive::is_symlink(std::size_t index) const {
 
 std::variant<std::string, FeedReaderError> ZipArchive::read(std::size_t index, std::uint64_t limit) const {
     const std::string name(entry_name(index));
+    return read_within(index, limit, [&] {
+        return FeedReaderError::archive(
+            fmt::format("{}: the entry is larger than {} bytes once decompressed", name, limit));
+    });
+}
+
+std::variant<std::string, FeedReaderError> ZipArchive::read(std::size_t index, ReadBudget& budget) const {
+    if (budget.left() >= max_entry_bytes) return charged(read(index, max_entry_bytes), budget);
+    const std::string name(entry_name(index));
+    return charged(read_within(index, budget.left(),
+                               [&] {
+                                   return FeedReaderError::archive(fmt::format(
+                                       "{}: the files of this build take more than {} bytes once decompressed",
+                                       name, budget.total()));
+                               }),
+                   budget);
+}
+
+template <class TooLarge>
+std::variant<std::string, FeedReaderError> ZipArchive::read_within(std::size_t index, std::uint64_t limit,
+                                                                   TooLarge&& too_large) const {
+    const std::string name(entry_name(index));
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive_.get(), index, 0, &stat) != 0)
         return FeedReaderError::archive(fmt::format("{}: {}", name, archive_error_text(archive_.get())));
-    const auto too_large = [&] {
-        return FeedReaderError::archive(
-            fmt::format("{}: the entry is larger than {} bytes once decompressed", name, limit));
-    };
+    // The size the directory claims is checked before anything is inflated
+    // and sizes the one buffer the entry is inflated into (the parser reads
+    // it in place); it is not trusted otherwise: reading stops at the limit
+    // whatever the directory claims.
     if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > limit) return too_large();
 
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive_.get(), index, 0));
     if (!file) return FeedReaderError::archive(fmt::format("{}: {}", name, archive_error_text(archive_.get())));
     std::string bytes;
     if ((stat.valid & ZIP_STAT_SIZE) != 0) bytes.reserve(stat.size);
-    // The recorded size is not trusted: reading stops at the limit whatever
-    // the directory claims.
     char chunk[64 * 1024];
     while (true) {
         const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
@@ -150,45 +222,39 @@ std::optional<std::size_t> ZipArchive::find(std::string_view file_name) const {
     return std::nullopt;
 }
 
-std::variant<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::variant<std::string, std::string>(std::in_place_index<1>, os_error_text(errno));
-    std::string bytes;
-    struct stat status;
-    if (::fstat(fd.get(), &status) == 0 && status.st_size > 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char chunk[64 * 1024];
-    while (true) {
-        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::variant<std::string, std::string>(std::in_place_index<1>, os_error_text(errno));
-        }
-        if (got == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(bytes));
+std::variant<std::string, FeedReaderError> read_whole_file(const std::filesystem::path& path,
+                                                           std::string_view file_name, std::uint64_t limit) {
+    return read_regular_file(path, file_name, limit, [&] {
+        return FeedReaderError::named_io(std::string(file_name),
+                                         fmt::format("the file is larger than {} bytes", limit));
+    });
 }
 
 FileFetch DirectoryFiles::fetch(std::string_view file_name) const {
     const std::filesystem::path path = directory_ / std::string(file_name);
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return Absent{};
-    auto bytes = read_whole_file(path);
-    if (bytes.index() == 1) return FeedReaderError::named_io(std::string(file_name), std::move(std::get<1>(bytes)));
-    return std::move(std::get<0>(bytes));
+    ReadBudget& budget = *budget_;
+    if (budget.left() >= max_entry_bytes) return as_fetch(charged(read_whole_file(path, file_name), budget));
+    return as_fetch(charged(read_regular_file(path, file_name, budget.left(),
+                                     [&] {
+                                         return FeedReaderError::named_io(
+                                             std::string(file_name),
+                                             fmt::format("the files of this build take more than {} bytes",
+                                                         budget.total()));
+                                     }),
+                            budget));
 }
 
 FileFetch ArchiveFiles::fetch(std::string_view file_name) const {
     const auto index = archive_.find(file_name);
     if (!index) return Absent{};
-    auto bytes = archive_.read(*index);
-    if (auto* error = std::get_if<FeedReaderError>(&bytes)) return std::move(*error);
-    return std::move(std::get<std::string>(bytes));
+    return as_fetch(archive_.read(*index, *budget_));
 }
 
 std::optional<std::string> table_bytes(const Source& source, std::string_view file_name) {
     if (source.is_directory()) {
-        auto bytes = read_whole_file(source.directory_path() / std::string(file_name));
+        auto bytes = read_whole_file(source.directory_path() / std::string(file_name), file_name);
         if (bytes.index() == 1) return std::nullopt;
         return std::move(std::get<0>(bytes));
     }

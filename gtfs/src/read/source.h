@@ -45,9 +45,32 @@ std::variant<UniqueFd, std::string> duplicate_handle(int fd);
 // The text of an errno value, as the operating system words it.
 std::string os_error_text(int error_number);
 
-// The largest decompressed entry we read: a bound on memory, far above any
-// real GTFS file.
+// The largest decompressed entry or folder file we read: a bound on
+// memory, far above any real GTFS file.
 inline constexpr std::uint64_t max_entry_bytes = std::uint64_t{4} << 30;
+
+// The most bytes all files of one build (every feed, folder or archive)
+// may hold once decompressed. Parsed rows take about three times their
+// text, so the budget is also kept to a quarter of the memory the process
+// can get: a few MB of archive can never ask for more than it has.
+inline constexpr std::uint64_t max_build_bytes = std::uint64_t{4} << 30;
+
+// What is left of a build's decompressed-bytes budget. Files are charged
+// as they are read; a file that would pass it is refused, naming the file.
+class ReadBudget {
+public:
+    explicit ReadBudget(std::uint64_t bytes) noexcept : total_(bytes), left_(bytes) {}
+    // min(max_build_bytes, a quarter of the memory the process can get).
+    static ReadBudget for_build() noexcept;
+
+    std::uint64_t total() const noexcept { return total_; }
+    std::uint64_t left() const noexcept { return left_; }
+    void charge(std::uint64_t bytes) noexcept { left_ -= bytes < left_ ? bytes : left_; }
+
+private:
+    std::uint64_t total_;
+    std::uint64_t left_;
+};
 
 // A ZIP archive opened for reading.
 class ZipArchive {
@@ -67,6 +90,9 @@ public:
     // read or is larger than `limit` bytes.
     std::variant<std::string, FeedReaderError> read(std::size_t index,
                                                     std::uint64_t limit = max_entry_bytes) const;
+    // The same within what is left of `budget`, which is charged with the
+    // entry; past it, the archive kind naming the entry and the budget.
+    std::variant<std::string, FeedReaderError> read(std::size_t index, ReadBudget& budget) const;
 
     // The entry that stands for a GTFS file: the first, in archive order,
     // that is neither a directory nor a symbolic link and whose name's last
@@ -74,6 +100,10 @@ public:
     std::optional<std::size_t> find(std::string_view file_name) const;
 
 private:
+    template <class TooLarge>
+    std::variant<std::string, FeedReaderError> read_within(std::size_t index, std::uint64_t limit,
+                                                           TooLarge&& too_large) const;
+
     struct Closer {
         void operator()(zip* archive) const noexcept;
     };
@@ -122,29 +152,52 @@ protected:
     FileSet() = default;
 };
 
+// Files of a folder, symbolic links followed. Only regular files are read
+// (a FIFO would block, a device never end), within the entry limit and the
+// budget.
 class DirectoryFiles final : public FileSet {
 public:
-    explicit DirectoryFiles(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    DirectoryFiles(std::filesystem::path directory, ReadBudget& budget)
+        : directory_(std::move(directory)), budget_(&budget) {}
+    // With a budget of its own (max_build_bytes).
+    explicit DirectoryFiles(std::filesystem::path directory)
+        : directory_(std::move(directory)), own_budget_(max_build_bytes), budget_(&own_budget_) {}
+    DirectoryFiles(const DirectoryFiles&) = delete;
+    DirectoryFiles& operator=(const DirectoryFiles&) = delete;
     FileFetch fetch(std::string_view file_name) const override;
 
 private:
     std::filesystem::path directory_;
+    ReadBudget own_budget_{0};
+    ReadBudget* budget_;
 };
 
 class ArchiveFiles final : public FileSet {
 public:
-    explicit ArchiveFiles(ZipArchive archive) : archive_(std::move(archive)) {}
+    ArchiveFiles(ZipArchive archive, ReadBudget& budget) : archive_(std::move(archive)), budget_(&budget) {}
+    // With a budget of its own (max_build_bytes).
+    explicit ArchiveFiles(ZipArchive archive)
+        : archive_(std::move(archive)), own_budget_(max_build_bytes), budget_(&own_budget_) {}
+    ArchiveFiles(const ArchiveFiles&) = delete;
+    ArchiveFiles& operator=(const ArchiveFiles&) = delete;
     FileFetch fetch(std::string_view file_name) const override;
 
 private:
     ZipArchive archive_;
+    ReadBudget own_budget_{0};
+    ReadBudget* budget_;
 };
 
 // The whole content of one file of the source, or nothing when it is
 // missing or cannot be read. The archive is opened anew for each call.
 std::optional<std::string> table_bytes(const Source& source, std::string_view file_name);
 
-// Reads a regular file whole; the error is the operating system's text.
-std::variant<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+// Reads a file whole when it is a regular file (links followed) of at most
+// `limit` bytes. Errors: named_io with the operating system's text (a
+// directory among them), not_regular_file, or named_io when it is larger.
+// `file_name` names the file in the errors.
+std::variant<std::string, FeedReaderError> read_whole_file(const std::filesystem::path& path,
+                                                           std::string_view file_name,
+                                                           std::uint64_t limit = max_entry_bytes);
 
 }  // namespace tarnio::gtfs::read

@@ -50,6 +50,10 @@ template <>
 struct Converter<std::optional<std::uint64_t>> {
     static std::optional<std::uint64_t> convert(nanobind::handle value) { return to_optional_u64(value); }
 };
+template <>
+struct Converter<std::optional<double>> {
+    static std::optional<double> convert(nanobind::handle value) { return to_optional_f64(value); }
+};
 // A sequence (not a str) whose items convert like Item.
 template <class Item>
 struct Converter<std::vector<Item>> {

@@ -1,15 +1,66 @@
 #pragma once
-// NumPy results that take over a C++ buffer without copying it.
+// NumPy arrays in and out: input arrays borrowed in place once they are
+// known to be readable as C++ values, and results that take over a C++
+// buffer without copying it.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <nanobind/ndarray.h>
 
+#include "binding/arguments.h"
+#include "binding/convert.h"
+#include "support/errors.h"
+
 namespace tarnio::binding {
+
+template <class Scalar>
+using ReadOnlyVector = nanobind::ndarray<const Scalar, nanobind::ndim<1>, nanobind::device::cpu>;
+
+template <class Scalar>
+struct DtypeName;
+template <>
+struct DtypeName<std::uint32_t> {
+    static constexpr const char* value = "uint32";
+};
+template <>
+struct DtypeName<double> {
+    static constexpr const char* value = "float64";
+};
+
+// A one-dimensional array of exactly this element type, borrowed as it is
+// (no silent conversion of another dtype).
+template <class Scalar>
+ReadOnlyVector<Scalar> to_vector_view(nanobind::handle value) {
+    ReadOnlyVector<Scalar> array;
+    if (!nanobind::try_cast(value, array, false))
+        throw TypeError(std::string("expected a one-dimensional numpy.") + DtypeName<Scalar>::value +
+                        " array, got '" + type_name_of(value) + "'");
+    return array;
+}
+
+template <class Scalar>
+struct Converter<ReadOnlyVector<Scalar>> {
+    static ReadOnlyVector<Scalar> convert(nanobind::handle value) { return to_vector_view<Scalar>(value); }
+};
+
+// The elements of a borrowed array, read in place: every method reads its
+// input arrays through this. The memory must hold plain consecutive
+// Scalars: a strided array, or one whose data does not start on the element
+// type's alignment (a view at an odd byte offset), is a TypeError; reading
+// it through Scalar references would be undefined.
+template <class Scalar>
+std::span<const Scalar> contiguous(const ReadOnlyVector<Scalar>& array) {
+    if (array.shape(0) > 1 && array.stride(0) != 1) throw TypeError("The given array is not contiguous");
+    if (reinterpret_cast<std::uintptr_t>(array.data()) % alignof(Scalar) != 0)
+        throw TypeError("The given array is not aligned");
+    return {array.data(), array.shape(0)};
+}
 
 using U32Array = nanobind::ndarray<nanobind::numpy, std::uint32_t>;
 
@@ -20,15 +71,23 @@ inline std::size_t checked_cells(std::size_t a, std::size_t b) {
     return cells;
 }
 
+template <class Scalar>
+using OwnedArray = nanobind::ndarray<nanobind::numpy, Scalar>;
+
 // A C-order array of the given shape whose storage is `values`.
-inline U32Array owned_u32_array(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
-    auto storage = std::make_unique<std::vector<std::uint32_t>>(std::move(values));
-    std::uint32_t* data = storage->data();
+template <class Scalar>
+OwnedArray<Scalar> owned_array(std::vector<Scalar>&& values, std::initializer_list<std::size_t> shape) {
+    auto storage = std::make_unique<std::vector<Scalar>>(std::move(values));
+    Scalar* data = storage->data();
     nanobind::capsule owner(storage.get(), [](void* p) noexcept {
-        std::unique_ptr<std::vector<std::uint32_t>> released(static_cast<std::vector<std::uint32_t>*>(p));
+        std::unique_ptr<std::vector<Scalar>> released(static_cast<std::vector<Scalar>*>(p));
     });
     storage.release();  // now owned by the capsule
-    return U32Array(data, shape, owner);
+    return OwnedArray<Scalar>(data, shape, owner);
+}
+
+inline U32Array owned_u32_array(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
+    return owned_array(std::move(values), shape);
 }
 
 }  // namespace tarnio::binding

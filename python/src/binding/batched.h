@@ -1,29 +1,47 @@
 #pragma once
 // The one way batched methods run their heavy part: without the interpreter
-// lock, on the worker pool the caller asked for. Results are turned into
-// Python objects by the caller after this returns, with the lock held again.
+// lock, on the worker pool the caller asked for, stoppable by Ctrl-C between
+// origins (binding/interrupts.h; the job's ProgressTicker is where workers
+// see the stop). Results are turned into Python objects by the caller after
+// this returns, with the lock held again.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <nanobind/nanobind.h>
 
+#include "binding/interrupts.h"
+#include "runtime/cancellation.h"
 #include "runtime/workers.h"
 
 namespace tarnio::binding {
 
 template <class Job>
 auto run_batched(std::string_view label, std::optional<std::uint64_t> workers, Job&& job) {
-    nanobind::gil_scoped_release unlocked;
-    return workers::with_workers(label, workers, std::forward<Job>(job));
+    std::optional<std::invoke_result_t<Job&>> result;
+    std::atomic<bool> cancel{false};
+    run_watched(
+        [&] {
+            const workers::CancellationScope scope(cancel);
+            result.emplace(workers::with_workers(label, workers, job));
+        },
+        cancel);
+    return std::move(*result);
 }
 
-// Runs job() without the interpreter lock, on the calling thread.
+// Runs job() without the interpreter lock, on the calling thread; a signal
+// that arrived meanwhile raises its exception once the lock is retaken.
 template <class Job>
 auto without_gil(Job&& job) {
-    nanobind::gil_scoped_release unlocked;
-    return std::forward<Job>(job)();
+    auto result = [&] {
+        const nanobind::gil_scoped_release unlocked;
+        return std::forward<Job>(job)();
+    }();
+    raise_pending_signals();
+    return result;
 }
 
 }  // namespace tarnio::binding

@@ -74,6 +74,11 @@ std::optional<std::uint64_t> to_optional_u64(nb::handle value) {
     return to_u64(value);
 }
 
+std::optional<double> to_optional_f64(nb::handle value) {
+    if (value.is_none()) return std::nullopt;
+    return to_f64(value);
+}
+
 std::string type_name_of(nb::handle value) { return nb::type_name(value.type()).c_str(); }
 
 std::size_t sequence_length(nb::handle value) {

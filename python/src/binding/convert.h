@@ -6,6 +6,7 @@
 // the one reported.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <nanobind/nanobind.h>
 
 #include "support/errors.h"
+#include "support/memory.h"
 
 namespace tarnio::binding {
 
@@ -29,6 +31,9 @@ std::string to_text(nanobind::handle value);
 // None becomes nothing; anything else converts like to_u64.
 std::optional<std::uint64_t> to_optional_u64(nanobind::handle value);
 
+// None becomes nothing; anything else converts like to_f64.
+std::optional<double> to_optional_f64(nanobind::handle value);
+
 // The Python type name of a value, for conversion messages.
 std::string type_name_of(nanobind::handle value);
 
@@ -36,11 +41,15 @@ std::string type_name_of(nanobind::handle value);
 // rather than read as a sequence of characters) and returns its length.
 std::size_t sequence_length(nanobind::handle value);
 
-// Calls convert(item) for each item of a sequence, in order.
+// Calls convert(item) for each item of a sequence, in order. A length
+// whose items could not all be held (the sequence's own __len__ may claim
+// anything) is a MemoryError before anything is reserved.
 template <class Item, class Convert>
 std::vector<Item> to_list(nanobind::handle value, Convert&& convert) {
     const std::size_t size = sequence_length(value);
     std::vector<Item> result;
+    if (size > result.max_size()) throw std::bad_alloc();
+    require_memory(saturating_mul(size, sizeof(Item)));
     result.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
         PyObject* item = PySequence_GetItem(value.ptr(), static_cast<Py_ssize_t>(i));
@@ -57,7 +66,7 @@ std::vector<double> to_f64_list(nanobind::handle value);
 class TupleFields {
 public:
     TupleFields(nanobind::handle value, Py_ssize_t size);
-    nanobind::handle operator[](Py_ssize_t i) const { return PyTuple_GET_ITEM(tuple_.ptr(), i); }
+    nanobind::handle operator[](Py_ssize_t i) const { return PyTuple_GetItem(tuple_.ptr(), i); }
 
 private:
     nanobind::handle tuple_;

@@ -1,6 +1,7 @@
 #include "binding/errors.h"
 
 #include <new>
+#include <stdexcept>
 
 #include "support/errors.h"
 
@@ -22,6 +23,9 @@ void translate(const std::exception_ptr& error, void*) {
         throw;
     } catch (const std::bad_alloc&) {
         throw;  // nanobind raises MemoryError
+    } catch (const std::length_error&) {
+        // A container asked for more than it can ever hold: memory, not a bug.
+        PyErr_NoMemory();
     } catch (const ValueError& e) {
         PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const KeyError& e) {

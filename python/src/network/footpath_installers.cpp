@@ -8,6 +8,7 @@
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
 
+#include "binding/arrays.h"
 #include "binding/methods.h"
 #include "network/network_class.h"
 #include "runtime/network/footpaths.h"
@@ -19,20 +20,6 @@ namespace {
 
 using network::FootpathRow;
 
-template <class Scalar>
-using ReadOnlyVector = nb::ndarray<const Scalar, nb::ndim<1>, nb::device::cpu>;
-
-// A one-dimensional array of exactly this element type, borrowed as it is
-// (no silent conversion of another dtype).
-template <class Scalar>
-ReadOnlyVector<Scalar> to_vector_view(nb::handle value, const char* dtype) {
-    ReadOnlyVector<Scalar> array;
-    if (!nb::try_cast(value, array, false))
-        throw TypeError(std::string("expected a one-dimensional numpy.") + dtype + " array, got '" +
-                        type_name_of(value) + "'");
-    return array;
-}
-
 }  // namespace
 
 template <>
@@ -42,24 +29,8 @@ struct Converter<FootpathRow> {
         return {to_text(fields[0]), to_text(fields[1]), to_u32(fields[2]), to_f64(fields[3])};
     }
 };
-template <>
-struct Converter<ReadOnlyVector<std::uint32_t>> {
-    static ReadOnlyVector<std::uint32_t> convert(nb::handle value) {
-        return to_vector_view<std::uint32_t>(value, "uint32");
-    }
-};
-template <>
-struct Converter<ReadOnlyVector<double>> {
-    static ReadOnlyVector<double> convert(nb::handle value) { return to_vector_view<double>(value, "float64"); }
-};
 
 namespace {
-
-template <class Scalar>
-std::span<const Scalar> contiguous(const ReadOnlyVector<Scalar>& array) {
-    if (array.shape(0) > 1 && array.stride(0) != 1) throw TypeError("The given array is not contiguous");
-    return {array.data(), array.shape(0)};
-}
 
 void set_transfers(const ExclusiveNetwork& net, const std::vector<FootpathRow>& rows) {
     net->source.reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/cancellation.h"
 #include "runtime/log.h"
 #include "support/text.h"
 
@@ -13,9 +14,11 @@ ProgressTicker::ProgressTicker(std::string_view label, std::uint64_t total)
       label_(label),
       total_(total),
       step_(std::max<std::uint64_t>(1, total / 20 + (total % 20 != 0))),
-      enabled_(total >= 40 && deliverable(INFO)) {}
+      enabled_(total >= 40 && deliverable(INFO)),
+      cancellation_(workers::current_cancellation()) {}
 
 void ProgressTicker::tick() {
+    workers::stop_if_cancelled(cancellation_);
     if (!enabled_) return;
     const std::uint64_t done = done_.fetch_add(1) + 1;
     if (done % step_ != 0) return;

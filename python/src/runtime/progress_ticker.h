@@ -1,7 +1,10 @@
 #pragma once
 // Progress of a batched computation: an INFO record at every multiple of
 // ceil(total / 20) finished units, each mark exactly once and in order,
-// whichever worker crosses it. Enabled only for 40 units or more.
+// whichever worker crosses it. Enabled only for 40 units or more. Built
+// inside a batched call, its tick also stops the workers once the call is
+// cancelled (runtime/cancellation.h), so callers pass it to the drivers
+// even when it reports nothing.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -30,6 +33,7 @@ private:
     std::mutex next_mutex_;
     std::uint64_t next_ = 0;  // the last reported count, guarded by next_mutex_
     bool enabled_;
+    const std::atomic<bool>* cancellation_;
 };
 
 }  // namespace tarnio::log

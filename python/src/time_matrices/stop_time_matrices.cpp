@@ -60,7 +60,7 @@ U32Array travel_time_matrix(const SharedNetwork& net, const std::vector<std::str
     auto rows = run_batched("travel_time_matrix", workers, [&] {
         log::ProgressTicker ticker("travel_time_matrix", slots.size() * origins.size());
         return time_matrices::stop_time_rows(*net, router, date, slots, origins, basis,
-                                             ticker.enabled() ? &ticker : nullptr);
+                                             &ticker);
     });
     return time_matrix_array(std::move(rows), slots, origins.size());
 }
@@ -87,7 +87,7 @@ U32Array travel_time_percentiles(const SharedNetwork& net, const std::vector<std
     auto rows = run_batched("travel_time_percentiles", workers, [&] {
         log::ProgressTicker ticker("travel_time_matrix", origins.size());
         return time_matrices::stop_percentile_rows(*net, router, date, departure, window, percentiles, origins,
-                                                   basis, ticker.enabled() ? &ticker : nullptr);
+                                                   basis, &ticker);
     });
     return owned_u32_array(std::move(rows.values), {origins.size(), stop_count, percentiles.size()});
 }

@@ -1,0 +1,72 @@
+#pragma once
+// Joining a finished walking search to the stored stop links. Included at
+// the end of street_network.h: link_join is a template over the Reached
+// interface (for_each_reached(visit(vertex, metres)) and meters_at(vertex)),
+// so the bounded search and the hierarchy's one-to-many result are joined by
+// the same code without a virtual call per vertex.
+#include <algorithm>
+#include <cmath>
+
+#include "streets/walking_units.h"
+#include "support/rounding.h"
+#include "support/thread_scratch.h"
+
+namespace tarnio::graph {
+
+// Reusable buffers of a join, per thread.
+struct JoinScratch {
+    std::vector<std::uint32_t> candidates;
+    std::vector<std::pair<StopIdx, double>> costs;
+};
+inline constexpr ThreadScratch<JoinScratch> JOIN_SCRATCH{};
+
+namespace join_detail {
+
+inline void add_links_at(std::span<const VertexLink> vertex_links, std::uint32_t vertex,
+                         std::vector<std::uint32_t>& out) {
+    auto it = std::lower_bound(vertex_links.begin(), vertex_links.end(), VertexLink{vertex, 0});
+    for (; it != vertex_links.end() && it->vertex == vertex; ++it) out.push_back(it->link);
+}
+
+// Sorts (stop, cost) records by stop, keeps the least cost of each stop and
+// turns them into walked stops.
+std::vector<WalkedStop> fold_walked_stops(std::vector<std::pair<StopIdx, double>>& costs, double speed);
+
+}  // namespace join_detail
+
+template <class Reached>
+std::vector<WalkedStop> StreetNetwork::link_join(std::span<const Snap> snaps, double budget, double speed,
+                                                 const Reached& reached) const {
+    const auto join = JOIN_SCRATCH.borrow();
+    std::vector<std::uint32_t>& candidates = join->candidates;
+    candidates.clear();
+    const std::span<const VertexLink> vertex_links = stop_links_.vertex_links;
+    for (const Snap& snap : snaps) {
+        join_detail::add_links_at(vertex_links, edge_from(snap.edge), candidates);
+        join_detail::add_links_at(vertex_links, edge_to(snap.edge), candidates);
+    }
+    reached.for_each_reached([&](std::uint32_t vertex, double) {
+        join_detail::add_links_at(vertex_links, vertex, candidates);
+    });
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    const double limit = budget + streets::BUDGET_TOLERANCE_METERS;
+    const auto lengths = edge_lengths();
+    join->costs.clear();
+    for (const std::uint32_t index : candidates) {
+        const StoredLink& link = stop_links_.links[index];
+        const double length = lengths[link.edge];
+        double cost = nan_min(length * link.fraction + reached.meters_at(link.from),
+                              (1.0 - link.fraction) * length + reached.meters_at(link.to)) +
+                      link.connector;
+        for (const Snap& snap : snaps) {
+            if (snap.edge != link.edge) continue;
+            cost = nan_min(cost, std::fabs(link.fraction - snap.fraction) * length + snap.distance + link.connector);
+        }
+        if (cost <= limit) join->costs.emplace_back(link.stop, cost);
+    }
+    return join_detail::fold_walked_stops(join->costs, speed);
+}
+
+}  // namespace tarnio::graph

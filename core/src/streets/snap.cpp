@@ -1,0 +1,162 @@
+// Putting points onto the graph (the expanding-box nearest-edge snap and the
+// foot of a point on a segment) and reading positions back off it.
+#include <algorithm>
+#include <cmath>
+
+#include "streets/metric.h"
+#include "streets/street_network.h"
+#include "support/saturate.h"
+
+namespace tarnio::graph {
+namespace {
+
+using geo::meters_per_degree_latitude;
+using geo::meters_per_degree_longitude;
+using geo::wrap_longitude_difference;
+
+// Metres per degree of latitude that the snap box divides by: just below the
+// metric's smallest value, so the box never comes out too small.
+constexpr double SNAP_METERS_PER_DEGREE_LATITUDE = 110574.0;
+constexpr double SNAP_BOX_MARGIN = 1.000001;
+constexpr double FIRST_SNAP_RADIUS = 32.0;
+constexpr double SNAP_RADIUS_GROWTH = 4.0;
+
+constexpr ThreadScratch<index::QueryScratch> SNAP_SCRATCH{};
+
+double degrees(std::int32_t stored) { return stored / 1e7; }
+
+std::int32_t box_value(double degrees_times_1e7) { return saturating_cast<std::int32_t>(degrees_times_1e7); }
+
+index::Box query_box(double latitude, double longitude, double radius) {
+    const double h = radius / SNAP_METERS_PER_DEGREE_LATITUDE * SNAP_BOX_MARGIN;
+    const double m = std::min(meters_per_degree_longitude(std::clamp(latitude - h, -90.0, 90.0)),
+                              meters_per_degree_longitude(std::clamp(latitude + h, -90.0, 90.0)));
+    const double w = m > 1e-9 ? std::min(radius / m * SNAP_BOX_MARGIN, 180.0) : 180.0;
+    return index::Box{box_value(std::floor((longitude - w) * 1e7)), box_value(std::floor((latitude - h) * 1e7)),
+                      box_value(std::ceil((longitude + w) * 1e7)), box_value(std::ceil((latitude + h) * 1e7))};
+}
+
+struct Best {
+    bool found = false;
+    double distance = 0.0;
+    double fraction = 0.0;
+    std::uint32_t edge = 0;
+
+    void offer(double d, double f, std::uint32_t edge_id) {
+        const bool better = !found || d < distance ||
+                            (d == distance && (edge_id == edge ? f < fraction : edge_id < edge));
+        if (!better) return;
+        found = true;
+        distance = d;
+        fraction = f;
+        edge = edge_id;
+    }
+};
+
+}  // namespace
+
+Foot StreetNetwork::foot_on_segment(std::uint32_t edge, std::uint32_t segment, double latitude,
+                                    double longitude) const {
+    const auto lons = longitudes();
+    const auto lats = latitudes();
+    const auto cum = cumulative_meters();
+    const double sx = meters_per_degree_longitude(latitude);
+    const double sy = meters_per_degree_latitude(latitude);
+    const double dx = wrap_longitude_difference(degrees(lons[segment]) - longitude) * sx;
+    const double dy = (degrees(lats[segment]) - latitude) * sy;
+    const double bx = wrap_longitude_difference(degrees(lons[segment + 1]) - longitude) * sx;
+    const double by = (degrees(lats[segment + 1]) - latitude) * sy;
+    const double sxv = bx - dx;
+    const double syv = by - dy;
+    const double squared = sxv * sxv + syv * syv;
+    double t = 0.0;
+    if (squared > 0.0) t = std::clamp(-(dx * sxv + dy * syv) / squared, 0.0, 1.0);
+    const double fx = dx + t * sxv;
+    const double fy = dy + t * syv;
+    const double meters = std::sqrt(fx * fx + fy * fy);
+    const double total = cum[coordinate_offsets()[edge + 1] - 1];
+    const double start = cum[segment];
+    const double fraction = total > 0.0 ? ((double{cum[segment + 1]} - start) * t + start) / total : 0.0;
+    return Foot{meters, fraction};
+}
+
+std::optional<Snap> StreetNetwork::snap(double latitude, double longitude, double max_distance) const {
+    return snap_filtered(latitude, longitude, max_distance, nullptr);
+}
+
+std::optional<Snap> StreetNetwork::snap_filtered(double latitude, double longitude, double max_distance,
+                                                 const EdgeFilter& accepts) const {
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || !std::isfinite(max_distance) || max_distance < 0.0)
+        return std::nullopt;
+    const double max = max_distance + 0.0;
+    const auto scratch = SNAP_SCRATCH.borrow();
+    double radius = std::min(max, FIRST_SNAP_RADIUS);
+    while (true) {
+        index::query_packed_index(index_boxes(), index_payload(), index_level_starts(),
+                                  query_box(latitude, longitude, radius), *scratch);
+        Best best;
+        for (const index::IndexHit& hit : scratch->hits) {
+            if (accepts && !accepts(hit.edge)) continue;
+            const Foot foot = foot_on_segment(hit.edge, hit.segment, latitude, longitude);
+            if (!(foot.meters <= max)) continue;
+            best.offer(foot.meters, foot.fraction, hit.edge);
+        }
+        if (best.found && (radius >= max || best.distance <= radius))
+            return Snap{best.fraction, best.distance, best.edge};
+        if (!best.found && radius >= max) return std::nullopt;
+        radius = std::min(radius * SNAP_RADIUS_GROWTH, max);
+    }
+}
+
+LonLat StreetNetwork::interpolate(std::uint32_t first, std::uint32_t end, double meters) const {
+    const auto cum = cumulative_meters();
+    const auto lons = longitudes();
+    const auto lats = latitudes();
+    const double x = std::clamp(meters, 0.0, double{cum[end - 1]});
+    // Largest k in [first, end - 2] with cum[k] <= x.
+    std::uint32_t lo = first;
+    std::uint32_t hi = end - 2;
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo + 1) / 2;
+        if (cum[mid] <= x)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const std::uint32_t k = lo;
+    const double span = double{cum[k + 1]} - cum[k];
+    const double t = span > 0.0 ? (x - cum[k]) / span : 0.0;
+    const double lon_a = degrees(lons[k]);
+    const double lon_b = degrees(lons[k + 1]);
+    const bool crosses = std::fabs(lon_b - lon_a) > 180.0;
+    double lon = lon_a + t * geo::interpolation_difference(lon_a, lon_b);
+    if (crosses) lon = geo::normalize_longitude(lon);
+    const double lat_a = degrees(lats[k]);
+    return LonLat{lon, lat_a + t * (degrees(lats[k + 1]) - lat_a)};
+}
+
+LonLat StreetNetwork::point_at(std::uint32_t edge, double fraction) const {
+    const std::uint32_t first = coordinate_offsets()[edge];
+    const std::uint32_t end = coordinate_offsets()[edge + 1];
+    const double length = cumulative_meters()[end - 1];
+    return interpolate(first, end, std::clamp(fraction, 0.0, 1.0) * length);
+}
+
+std::vector<LonLat> StreetNetwork::edge_slice(std::uint32_t edge, double from_fraction, double to_fraction) const {
+    const std::uint32_t first = coordinate_offsets()[edge];
+    const std::uint32_t end = coordinate_offsets()[edge + 1];
+    const auto cum = cumulative_meters();
+    const double length = cum[end - 1];
+    const double lo = std::clamp(std::min(from_fraction, to_fraction), 0.0, 1.0) * length;
+    const double hi = std::clamp(std::max(from_fraction, to_fraction), 0.0, 1.0) * length;
+    std::vector<LonLat> points;
+    points.push_back(interpolate(first, end, lo));
+    for (std::uint32_t j = first; j < end; ++j) {
+        if (lo < cum[j] && cum[j] < hi) points.emplace_back(degrees(longitudes()[j]), degrees(latitudes()[j]));
+    }
+    if (lo < hi) points.push_back(interpolate(first, end, hi));
+    if (from_fraction > to_fraction) std::reverse(points.begin(), points.end());
+    return points;
+}
+
+}  // namespace tarnio::graph

@@ -1,0 +1,21 @@
+#pragma once
+// Sizes of result buffers, computed in 64 bits: a size past what can be
+// allocated is an allocation failure (std::bad_alloc, MemoryError in
+// Python), never a wrapped and too small buffer.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace tarnio {
+
+// count × width elements of element_size bytes each, as an element count.
+inline std::size_t checked_buffer_size(std::size_t count, std::size_t width, std::size_t element_size) {
+    std::size_t elements = 0;
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(count, width, &elements) || __builtin_mul_overflow(elements, element_size, &bytes) ||
+        bytes > static_cast<std::size_t>(PTRDIFF_MAX))
+        throw std::bad_alloc();
+    return elements;
+}
+
+}  // namespace tarnio

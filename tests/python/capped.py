@@ -1,0 +1,48 @@
+"""Running a snippet in a fresh interpreter whose address space is capped,
+so that a call that asks for too much memory fails there (and the test with
+it) instead of exhausting the machine, and one that blocks is killed."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+CAP_BYTES = 3 << 30
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def under_sanitizer():
+    """AddressSanitizer reserves terabytes of shadow memory, so it cannot run
+    under an address-space cap; the sizes checked against the machine's
+    memory still hold there."""
+    return "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+PRELUDE = """
+import resource, sys
+if {capped!r}:
+    resource.setrlimit(resource.RLIMIT_AS, ({cap}, {cap}))
+sys.path[:0] = [{tests!r}, {python_tests!r}]
+import warnings
+warnings.simplefilter("ignore")
+from tarnio import _tarnio
+
+
+def outcome(call):
+    try:
+        call()
+    except BaseException as error:
+        return type(error).__name__ + ": " + str(error)
+    return "ok"
+"""
+
+
+def run_capped(body, timeout=60, cap=CAP_BYTES):
+    """Runs `body` after the prelude and returns its standard output lines;
+    the snippet reports through print(outcome(lambda: ...))."""
+    prelude = PRELUDE.format(capped=not under_sanitizer(), cap=cap, tests=TESTS,
+                             python_tests=os.path.join(TESTS, "python"))
+    script = prelude + textwrap.dedent(body)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout)
+    assert done.returncode == 0, done.stderr[-3000:]
+    return done.stdout.splitlines()

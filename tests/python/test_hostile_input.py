@@ -1,0 +1,99 @@
+"""Hostile and careless input: every case fails at once with the documented
+error, in bounded memory and time. Each runs in a capped subprocess (see
+capped.py), so a regression fails the test instead of the machine."""
+
+import os
+import zipfile
+
+import pytest
+
+from capped import run_capped, under_sanitizer
+from conftest import write_feed_dir
+from feeds import line_feed
+
+
+def test_huge_sequence_lengths_are_memory_errors(tmp_path):
+    lines = run_capped(f"""
+        import numpy as np
+        from conftest import write_feed_dir
+        from feeds import line_feed
+
+        class Claims:
+            # A sequence whose __len__ claims far more than it holds.
+            def __init__(self, length, item):
+                self.length, self.item = length, item
+            def __len__(self):
+                return self.length
+            def __getitem__(self, i):
+                if i >= self.length:
+                    raise IndexError(i)
+                return self.item
+
+        net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir({str(tmp_path / "f")!r}, line_feed()))])
+        date, clock = "2024-05-06", "08:00:00"
+        empty_arrays = [np.zeros(0, np.uint32)] * 3 + [np.zeros(0)]
+        for length in (2**31, 2**40, 2**62):
+            for call in (
+                lambda: _tarnio.TransportNetwork.from_gtfs(Claims(length, "x")),
+                lambda: net.travel_time_matrix(Claims(length, "S1"), date, clock),
+                lambda: net.travel_time_matrix(["S1"], date, Claims(length, clock)),
+                lambda: net.set_transfers(Claims(length, ("S1", "S2", 60, 1.0))),
+                lambda: net.travel_time_percentiles(["S1"], date, clock, 600, Claims(length, 50.0)),
+                lambda: net.set_transfer_arrays(Claims(length, "S1"), *empty_arrays),
+            ):
+                print(outcome(call)[:100])
+    """)
+    assert len(lines) == 18
+    assert {line.split(":")[0] for line in lines} <= {"MemoryError", "OverflowError"}, lines
+
+
+def test_special_files_in_a_feed_folder_are_refused(tmp_path):
+    folder = write_feed_dir(tmp_path / "feed", line_feed())
+    (folder / "stops.txt").unlink()
+    os.mkfifo(folder / "stops.txt")  # no writer: a plain open would block
+    zero = write_feed_dir(tmp_path / "zero", line_feed())
+    (zero / "stop_times.txt").unlink()
+    (zero / "stop_times.txt").symlink_to("/dev/zero")  # never ends
+    lines = run_capped(f"""
+        for folder in ({str(folder)!r}, {str(zero)!r}):
+            print(outcome(lambda: _tarnio.TransportNetwork.from_gtfs([folder])))
+    """, timeout=60)
+    assert lines == [
+        f"ValueError: could not read GTFS feed '{folder}': Could not read GTFS: {folder / 'stops.txt'} "
+        "is not a regular file",
+        f"ValueError: could not read GTFS feed '{zero}': Could not read GTFS: {zero / 'stop_times.txt'} "
+        "is not a regular file",
+    ]
+
+
+def test_frequency_runs_of_all_feeds_share_one_budget(tmp_path):
+    # 3,600,000 runs of a 2-stop trip per feed: each feed alone is within
+    # any per-feed limit; together they pass the build's 10 M trips.
+    files = line_feed(stops=("S1", "S2"))
+    files["frequencies.txt"] = "trip_id,start_time,end_time,headway_secs\nT1,00:00:00,1000:00:00,1\n"
+    paths = [str(write_feed_dir(tmp_path / name, files)) for name in "abc"]
+    lines = run_capped(f"print(outcome(lambda: _tarnio.TransportNetwork.from_gtfs({paths!r})))")
+    assert lines == [f"ValueError: could not read GTFS feed '{paths[2]}': frequencies.txt would bring the build "
+                     "past 10000000 trips (reached at trip 'T1')"]
+
+
+@pytest.mark.skipif(under_sanitizer(), reason="the budget follows the address-space cap")
+def test_a_deflate_bomb_passes_the_read_budget_not_memory(tmp_path):
+    # Valid rows that inflate past a quarter of the capped address space
+    # from an archive of a few MB.
+    cap = 3 << 29
+    files = line_feed()
+    row = b"T1,08:00:00,08:00:00,S1,1\n"
+    archive = tmp_path / "bomb.zip"
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as zf:
+        for name, text in files.items():
+            if name != "stop_times.txt":
+                zf.writestr(name, text)
+        with zf.open("stop_times.txt", "w", force_zip64=True) as out:
+            out.write(files["stop_times.txt"].encode())
+            block = row * ((1 << 20) // len(row))
+            for _ in range((cap // 4 >> 20) + 8):
+                out.write(block)
+    lines = run_capped(f"print(outcome(lambda: _tarnio.TransportNetwork.from_gtfs([{str(archive)!r}])))", cap=cap)
+    assert lines == [f"ValueError: could not read GTFS feed '{archive}': stop_times.txt: the files of this build "
+                     f"take more than {cap // 4} bytes once decompressed"]

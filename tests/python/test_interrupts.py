@@ -1,0 +1,97 @@
+"""Ctrl-C during a long batched call: KeyboardInterrupt arrives promptly, the
+workers stop between origins, and the process goes on working."""
+
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+from conftest import write_feed_dir
+from feeds import AGENCY, CALENDAR
+
+DATE = "2024-05-06"  # a Monday
+SIDE = 40  # a SIDE x SIDE grid of stops
+
+
+def grid_feed():
+    """A grid of stops with a line along every row and every column, both
+    ways, every 15 minutes from 06:00 to 11:00: many origins and plenty of
+    transfers, so a matrix over every stop and many departure slots runs for
+    a long while."""
+    stops = [f"s{r}_{c},Stop {r} {c},{r * 0.005},{c * 0.005}" for r in range(SIDE) for c in range(SIDE)]
+    lines = []
+    for k in range(SIDE):
+        row = [f"s{k}_{c}" for c in range(SIDE)]
+        column = [f"s{r}_{k}" for r in range(SIDE)]
+        lines += [(f"R{k}", row), (f"R{k}r", row[::-1]), (f"C{k}", column), (f"C{k}r", column[::-1])]
+    routes = ["route_id,agency_id,route_short_name,route_long_name,route_type"]
+    trips = ["route_id,service_id,trip_id"]
+    times = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
+    for route, path in lines:
+        routes.append(f"{route},A1,{route},Line {route},3")
+        for start in range(6 * 3600, 11 * 3600, 900):
+            trip = f"{route}_{start}"
+            trips.append(f"{route},WD,{trip}")
+            for sequence, stop in enumerate(path):
+                t = start + sequence * 120
+                clock = f"{t // 3600:02d}:{t % 3600 // 60:02d}:{t % 60:02d}"
+                times.append(f"{trip},{clock},{clock},{stop},{sequence + 1}")
+    return {
+        "agency.txt": AGENCY,
+        "calendar.txt": CALENDAR,
+        "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n" + "\n".join(stops) + "\n",
+        "routes.txt": "\n".join(routes) + "\n",
+        "trips.txt": "\n".join(trips) + "\n",
+        "stop_times.txt": "\n".join(times) + "\n",
+    }
+
+
+CHILD = textwrap.dedent(
+    """
+    import sys, time
+    import tarnio
+
+    network = tarnio.TransportNetwork.from_gtfs([sys.argv[1]])
+    stops = [stop for stop, _, _ in network.stops]
+    slots = [f"{h:02d}:{m:02d}:00" for h in range(6, 10) for m in range(0, 60, 5)]
+
+    # The whole job's length, projected from a small part of it.
+    start = time.monotonic()
+    network.travel_time_matrix(stops[:100], "{date}", slots[:4], workers=1)
+    projected = (time.monotonic() - start) * len(stops) / 100 * len(slots) / 4
+    print("projected", projected, flush=True)
+
+    start = time.monotonic()
+    try:
+        network.travel_time_matrix(stops, "{date}", slots, workers=1)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic() - start, flush=True)
+    # The process is intact: the network and the pool still work.
+    print("again", network.travel_time_matrix(stops[:3], "{date}", "08:00:00", workers=2).shape, flush=True)
+    """
+).replace("{date}", DATE)
+
+
+def test_ctrl_c_stops_a_long_matrix_promptly(tmp_path):
+    feed = write_feed_dir(tmp_path / "grid", grid_feed())
+    child = subprocess.Popen([sys.executable, "-c", CHILD, str(feed)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        word, projected = child.stdout.readline().split()
+        assert word == "projected"
+        time.sleep(0.5)  # well inside the long call
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        word, elapsed = child.stdout.readline().split()
+        answered = time.monotonic() - sent
+        rest = child.stdout.read()
+        assert child.wait(timeout=60) == 0, child.stderr.read()
+    finally:
+        child.kill()
+    assert word == "interrupted"
+    # Answered within a few poll intervals, long before the job would end.
+    assert answered < 2.0
+    assert float(projected) > 5 * float(elapsed)
+    assert rest == f"again ({3}, {SIDE * SIDE})\n"
