@@ -49,6 +49,7 @@ void register_network_methods(NetworkClass& cls) {
     register_geometry_installers(cls);
     register_accelerators(cls);
     register_street_surface(cls);
+    register_walking_access(cls);
 }
 
 }  // namespace tarnio::binding

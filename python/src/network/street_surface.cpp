@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
 
 #include "binding/methods.h"
 #include "geometry/trip_geometry.h"
@@ -65,9 +67,8 @@ void install_street_attributes(const ExclusiveNetwork& net, std::vector<std::uin
                                       std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags)});
 }
 
-nb::object street_descriptor_count(const SharedNetwork& net) {
-    const auto count = network::street_descriptor_count(*net);
-    return count ? nb::int_(*count) : nb::none();
+std::optional<std::size_t> street_descriptor_count(const SharedNetwork& net) {
+    return network::street_descriptor_count(*net);
 }
 
 nb::object street_attribute_shape(const SharedNetwork& net) {
