@@ -53,16 +53,13 @@ TEST(BoundedDijkstra, EqualsANaiveDijkstraOnRandomGraphs) {
         const StreetNetwork n = street_graph_of(g, static_cast<std::uint32_t>(seed));
         std::mt19937 rng(static_cast<std::uint32_t>(seed));
         std::vector<Seed> seeds;
-        std::vector<std::pair<std::uint32_t, double>> naive_seeds;
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t v = rng() % n.vertex_count();
-            const double m = (rng() % 80) / 4.0;
-            seeds.push_back(Seed{v, m});
-            naive_seeds.emplace_back(v, m);
+            seeds.push_back(Seed{v, (rng() % 80) / 4.0});
         }
         const double limit = (rng() % 800) / 4.0;
         n.bounded_dijkstra(seeds, state, limit);
-        const std::vector<double> expected = walking_graphs::naive_bounded_dijkstra(adjacency_of(n), naive_seeds, limit);
+        const std::vector<double> expected = walking_graphs::naive_bounded_dijkstra(adjacency_of(n), seeds, limit);
         for (std::uint32_t v = 0; v < n.vertex_count(); ++v)
             EXPECT_TRUE(test::same_bits(state.meters_at(v), expected[v])) << seed << " " << v;
         std::vector<bool> listed(n.vertex_count(), false);

@@ -19,6 +19,9 @@ void set_attribute(nb::handle owner, const char* name, PyObject* value) {
 
 PyMethodDef& prepare(Signature& signature, PyMethodDef& definition, const char* docstring, bool method,
                      std::size_t parameter_count, void (*entry)()) {
+    // One definition per C++ function: a second registration would rebind
+    // the first one's signature.
+    if (definition.ml_name != nullptr) throw InternalError(std::string("registered twice: ") + definition.ml_name);
     signature = parse_signature(docstring);
     if (signature.has_self != method || signature.parameters.size() != parameter_count)
         throw InternalError("the signature of " + signature.name + " does not match its C++ parameters");
@@ -36,7 +39,9 @@ void add_method(nb::handle cls, PyMethodDef& definition) {
 void add_static_method(nb::handle cls, PyMethodDef& definition) {
     const nb::object function = nb::steal(PyCFunction_NewEx(&definition, nullptr, nullptr));
     if (!function.is_valid()) throw nb::python_error();
-    set_attribute(cls, definition.ml_name, PyStaticMethod_New(function.ptr()));
+    // PyStaticMethod_New is outside the stable ABI; the builtin is not.
+    const nb::object wrapped = nb::module_::import_("builtins").attr("staticmethod")(function);
+    set_attribute(cls, definition.ml_name, wrapped.inc_ref().ptr());
 }
 
 void add_function(nb::module_& module, PyMethodDef& definition) {
