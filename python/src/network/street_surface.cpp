@@ -11,6 +11,7 @@
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 
+#include "binding/batched.h"
 #include "binding/methods.h"
 #include "geometry/trip_geometry.h"
 #include "network/network_class.h"
@@ -65,6 +66,15 @@ void install_street_attributes(const ExclusiveNetwork& net, std::vector<std::uin
     network::install_street_attributes(
         *net, graph::StreetAttributes{std::move(adj_access), std::move(adj_facility), std::move(edge_highway),
                                       std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags)});
+}
+
+void install_walking_hierarchy(const ExclusiveNetwork& net) {
+    net->source.reset();
+    graph::StreetNetwork& walking = network::modifiable_streets(*net);
+    without_gil([&] {
+        network::install_walking_hierarchy(walking);
+        return 0;
+    });
 }
 
 std::optional<std::size_t> street_descriptor_count(const SharedNetwork& net) {
@@ -160,6 +170,11 @@ void register_street_surface(NetworkClass& cls) {
     def_method<&set_street_network>(cls, SET_STREET_NETWORK_DOC);
     def_method<&install_elevations>(cls, INSTALL_ELEVATIONS_DOC);
     def_method<&install_street_attributes>(cls, INSTALL_STREET_ATTRIBUTES_DOC);
+    def_method<&install_walking_hierarchy>(
+        cls,
+        "install_walking_hierarchy($self)\n--\n\n"
+        "Precompute a contraction hierarchy over the walking network, replacing any earlier one; walking access "
+        "searches then run on it with the same results.");
     def_method<&street_descriptor_count>(
         cls,
         "_street_descriptor_count($self)\n--\n\n"

@@ -47,9 +47,14 @@ void install_street_attributes(TransportNetwork& net, graph::StreetAttributes at
     modifiable_streets(net).install_street_attributes(std::move(attributes));
 }
 
+void install_walking_hierarchy(graph::StreetNetwork& walking) {
+    ch::ContractionHierarchy hierarchy = ch::ContractionHierarchy::build(
+        walking.vertex_count(), walking.adjacency_offsets(), walking.slot_targets(), walking.slot_meters());
+    walking.install_hierarchy_from(std::move(hierarchy));
+}
+
 bool has_walking_hierarchy(const TransportNetwork& net) {
-    (void)net;
-    return false;  // until hierarchies install on the walking graph
+    return net.streets.has_value() && net.streets->hierarchy().has_value();
 }
 
 const graph::StreetNetwork& street_surface(const TransportNetwork& net) {

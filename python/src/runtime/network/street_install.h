@@ -47,6 +47,11 @@ graph::StreetNetwork& modifiable_streets(TransportNetwork& net);
 void install_elevations(TransportNetwork& net, std::vector<float> elevations);
 void install_street_attributes(TransportNetwork& net, graph::StreetAttributes attributes);
 
+// Contracts the walking graph on the calling thread and installs the
+// hierarchy with its buckets (built on the worker pool), replacing any
+// earlier one. Heavy: callers release the interpreter lock around it.
+void install_walking_hierarchy(graph::StreetNetwork& walking);
+
 // A walking graph is installed and carries a contraction hierarchy.
 bool has_walking_hierarchy(const TransportNetwork& net);
 
