@@ -39,9 +39,11 @@ U32Array time_matrix_array(time_matrices::FlatRows&& rows, const std::vector<std
 }
 
 U32Array travel_time_matrix(const SharedNetwork& net, const std::vector<std::string>& from_stops,
-                            const std::string& date, const options::Departures& departure, std::uint8_t max_transfers,
-                            const std::string& router_text, const std::vector<std::string>& exclude_routes,
-                            const std::vector<std::string>& exclude_trips, const std::vector<std::string>& exclude_stops,
+                            const std::string& date, const options::Departures& departure,
+                            std::uint8_t max_transfers, const std::string& router_text,
+                            const std::vector<std::string>& exclude_routes,
+                            const std::vector<std::string>& exclude_trips,
+                            const std::vector<std::string>& exclude_stops,
                             double /*walking_speed_kmph*/, double /*max_walking_time*/, double /*max_snap_distance*/,
                             std::optional<std::uint64_t> workers) {
     const std::vector<std::uint32_t> slots = departure.parsed();
