@@ -135,26 +135,6 @@ std::vector<LatLon> random_points(std::uint32_t seed, std::size_t count) {
     return points;
 }
 
-// The same stops; metres within 1e-9 relative; a stop listed by one side
-// only must lie at the budget boundary.
-void expect_equivalent(const LinkedStops& a, const LinkedStops& b, double budget) {
-    ASSERT_EQ(a.has_value(), b.has_value());
-    if (!a) return;
-    std::size_t i = 0, j = 0;
-    while (i < a->size() || j < b->size()) {
-        if (i < a->size() && j < b->size() && (*a)[i].stop == (*b)[j].stop) {
-            EXPECT_NEAR((*a)[i].meters, (*b)[j].meters, 1e-9 * std::max(1.0, (*a)[i].meters));
-            ++i, ++j;
-        } else if (j == b->size() || (i < a->size() && (*a)[i].stop < (*b)[j].stop)) {
-            EXPECT_NEAR((*a)[i].meters, budget, 1e-6);
-            ++i;
-        } else {
-            EXPECT_NEAR((*b)[j].meters, budget, 1e-6);
-            ++j;
-        }
-    }
-}
-
 TEST(LinkPointsets, PerStopPathEqualsLinkManyOnRandomSymmetricGraphs) {
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
         const StreetNetwork n = test::random_street_graph(seed, 14, 20, 1 + seed % 3).build();
@@ -169,7 +149,7 @@ TEST(LinkPointsets, PerStopPathEqualsLinkManyOnRandomSymmetricGraphs) {
             const auto single = n.link_many(sets[s], speed, seconds, 150.0);
             ASSERT_EQ(batched[s].size(), sets[s].size());
             for (std::size_t i = 0; i < sets[s].size(); ++i) {
-                expect_equivalent(batched[s][i], single[i], seconds * speed);
+                test::expect_equivalent(batched[s][i], single[i], seconds * speed);
                 if (single[i]) linked += single[i]->size();
             }
         }
