@@ -15,15 +15,6 @@
 namespace tarnio::graph {
 namespace {
 
-class HierarchyExtract : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
-        payload_ = test::read_street_payload(std::filesystem::path(TARNIO_STREET_PAYLOADS) / GetParam());
-        if (!payload_) GTEST_SKIP() << "no street payload for " << GetParam();
-    }
-    std::optional<test::StreetPayload> payload_;
-};
-
 // Points around random vertices, up to about 500 m away.
 std::vector<LatLon> points_around_vertices(const StreetNetwork& n, std::size_t count, std::uint32_t seed) {
     const std::vector<LonLat>& vertices = n.vertex_coordinates();
@@ -37,9 +28,9 @@ std::vector<LatLon> points_around_vertices(const StreetNetwork& n, std::size_t c
     return points;
 }
 
-TEST_P(HierarchyExtract, BuildsConsistentAndLinksPointsLikeThePlainSearch) {
-    const StreetNetwork plain = payload_->build();
-    StreetNetwork hierarchical = payload_->build();
+void expect_hierarchy_links_like_plain_search(const test::StreetPayload& payload) {
+    const StreetNetwork plain = payload.build();
+    StreetNetwork hierarchical = payload.build();
     ch::ContractionHierarchy hierarchy = ch::ContractionHierarchy::build(
         plain.vertex_count(), plain.adjacency_offsets(), plain.slot_targets(), plain.slot_meters());
     EXPECT_TRUE(hierarchy.is_consistent());
@@ -62,12 +53,17 @@ TEST_P(HierarchyExtract, BuildsConsistentAndLinksPointsLikeThePlainSearch) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Extracts, HierarchyExtract, ::testing::Values("porto-alegre", "sao-paulo"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+TEST(HierarchyExtracts, BuildConsistentAndLinkPointsLikeThePlainSearch) {
+    bool any = false;
+    for (const char* name : {"porto-alegre", "sao-paulo"}) {
+        const auto payload = test::read_street_payload(std::filesystem::path(TARNIO_STREET_PAYLOADS) / name);
+        if (!payload) continue;
+        any = true;
+        SCOPED_TRACE(name);
+        expect_hierarchy_links_like_plain_search(*payload);
+    }
+    if (!any) GTEST_SKIP() << "no street payloads";
+}
 
 }  // namespace
 }  // namespace tarnio::graph
