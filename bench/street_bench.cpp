@@ -42,16 +42,6 @@ std::size_t array_bytes(const StreetNetwork& n) {
            n.stop_links().vertex_links.size() * sizeof(graph::VertexLink);
 }
 
-std::vector<LatLon> random_points(const StreetNetwork& n, std::size_t count, std::uint32_t seed) {
-    const auto [lon_lo, lon_hi] = std::minmax_element(n.longitudes().begin(), n.longitudes().end());
-    const auto [lat_lo, lat_hi] = std::minmax_element(n.latitudes().begin(), n.latitudes().end());
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> lat(*lat_lo / 1e7, *lat_hi / 1e7);
-    std::uniform_real_distribution<double> lon(*lon_lo / 1e7, *lon_hi / 1e7);
-    std::vector<LatLon> points(count);
-    for (auto& point : points) point = {lat(rng), lon(rng)};
-    return points;
-}
 
 template <class Run>
 double timed_on(int threads, Run&& run) {
@@ -131,7 +121,7 @@ void bench(const std::string& name, const test::StreetPayload& payload) {
                 n.edge_count(), payload.longitudes.size(), n.coordinate_count(), n.stop_links().links.size());
     std::printf("build %.3f s, arrays %.1f MiB\n", build, array_bytes(n) / 1048576.0);
 
-    const std::vector<LatLon> points = random_points(n, 10000, 1);
+    const std::vector<LatLon> points = test::random_points_in(n, 10000, 1);
     std::vector<std::optional<graph::Snap>> snaps(points.size());
     start = Clock::now();
     for (std::size_t i = 0; i < points.size(); ++i) snaps[i] = n.snap(points[i].first, points[i].second, 1600.0);

@@ -21,16 +21,6 @@ protected:
     std::optional<test::StreetPayload> payload_;
 };
 
-std::vector<LatLon> random_points_in(const StreetNetwork& n, std::size_t count, std::uint32_t seed) {
-    const auto [lon_lo, lon_hi] = std::minmax_element(n.longitudes().begin(), n.longitudes().end());
-    const auto [lat_lo, lat_hi] = std::minmax_element(n.latitudes().begin(), n.latitudes().end());
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> lat(*lat_lo / 1e7, *lat_hi / 1e7);
-    std::uniform_real_distribution<double> lon(*lon_lo / 1e7, *lon_hi / 1e7);
-    std::vector<LatLon> points(count);
-    for (auto& point : points) point = {lat(rng), lon(rng)};
-    return points;
-}
 
 TEST_P(StreetExtract, BuildsSymmetricAndLinksPointSetsAsPointByPoint) {
     const StreetNetwork n = payload_->build();
@@ -42,7 +32,7 @@ TEST_P(StreetExtract, BuildsSymmetricAndLinksPointSetsAsPointByPoint) {
     for (const StoredLink& link : n.stop_links().links) linked.push_back(link.stop);
     std::sort(linked.begin(), linked.end());
     linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
-    const std::vector<std::vector<LatLon>> sets{random_points_in(n, 5000, 17)};
+    const std::vector<std::vector<LatLon>> sets{test::random_points_in(n, 5000, 17)};
     ASSERT_GT(sets[0].size(), linked.size());  // the per-stop strategy runs
     const double speed = 1.0;
     const double seconds = 900.0;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,19 @@ inline std::optional<StreetPayload> read_street_payload(const std::filesystem::p
     for (std::size_t i = 0; i < stop.size(); ++i)
         p.links.push_back(graph::StopLink{StopIdx(stop[i]), edge[i], fraction[i], connector[i]});
     return p;
+}
+
+// Random points, uniform over the bounding box of a graph's coordinates.
+inline std::vector<graph::LatLon> random_points_in(const graph::StreetNetwork& n, std::size_t count,
+                                                   std::uint32_t seed) {
+    const auto [lon_lo, lon_hi] = std::minmax_element(n.longitudes().begin(), n.longitudes().end());
+    const auto [lat_lo, lat_hi] = std::minmax_element(n.latitudes().begin(), n.latitudes().end());
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> lat(*lat_lo / 1e7, *lat_hi / 1e7);
+    std::uniform_real_distribution<double> lon(*lon_lo / 1e7, *lon_hi / 1e7);
+    std::vector<graph::LatLon> points(count);
+    for (auto& point : points) point = {lat(rng), lon(rng)};
+    return points;
 }
 
 }  // namespace tarnio::test
