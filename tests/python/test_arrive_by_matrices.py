@@ -374,3 +374,10 @@ def test_porto_alegre_equals_forward_brute_force():
                         expected = cell
                         break
             assert matrix[i, j] == expected, (origin, destination)
+
+
+def test_a_result_too_large_to_hold_is_a_memory_error_before_any_search(grid):
+    # 100,000 x 100,000 x 1,000 cells: 40 TB.
+    many = ["A"] * 100_000
+    with pytest.raises(MemoryError):
+        grid._arrive_by_time_percentiles(many, many, MONDAY, "08:00:00", 60, [50] * 1000, workers=1)
