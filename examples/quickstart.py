@@ -7,20 +7,17 @@ import tarnio
 
 FEED = pathlib.Path(__file__).resolve().parent / "feed"
 
-print(f"tarnio {tarnio.__version__}, worker pool width {tarnio._tarnio._probe_workers()}")
+print(f"tarnio {tarnio.__version__}")
 
 network = tarnio.TransportNetwork.from_gtfs([str(FEED)])
 print(f"{network.stop_count} stops, {network.trip_count} trips, {network.pattern_count} patterns")
-for (stop_id, lat, lon), name in zip(network.stops, network._stop_names):
-    print(f"  stop {stop_id:<12} {name:<16} ({lat:.4f}, {lon:.4f})")
-for (route_id, agency_id, route_type), (short, long) in zip(network.routes, network._route_names):
-    print(f"  route {route_id} ({agency_id}, type {route_type}): {short} {long}")
-
-first, last, trips_per_day = network._service_calendar()
-print(f"service from {first} to {last}, {max(trips_per_day)} trips on a busy day")
+for stop_id, lat, lon in network.stops:
+    print(f"  stop {stop_id:<12} ({lat:.4f}, {lon:.4f})")
+for route_id, agency_id, route_type in network.routes:
+    print(f"  route {route_id} (agency {agency_id}, type {route_type})")
 
 network.set_transfers([("MARKET", "STATION", 180, 220.0), ("STATION", "MARKET", 180, 220.0)])
-print(f"{network.transfer_count} footpaths installed: {network._transfer_edges()}")
+print(f"{network.transfer_count} footpaths installed")
 
 origins = ["HARBOUR", "HOSPITAL"]
 matrix = network.travel_time_matrix(origins, "2024-05-06", ["07:55:00", "08:25:00"], max_transfers=2)

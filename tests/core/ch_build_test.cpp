@@ -1,10 +1,14 @@
 // Construction of the walking contraction hierarchy: neighbour lists,
 // shortcuts and witness searches, contraction, consistency and the graph
 // fingerprint.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,6 +256,149 @@ TEST(HierarchyBuild, RandomGraphsGiveConsistentRepeatableHierarchies) {
         EXPECT_EQ(weight_bits(first), weight_bits(second)) << "seed " << seed;
         EXPECT_EQ(first.rank.size(), g.vertex_count);
     }
+}
+
+}  // namespace
+}  // namespace tarnio::ch
+
+namespace tarnio::ch {
+namespace {
+
+// The witness rule read literally: one fresh search per pair, tentative
+// metres in a map, giving up at the 200th expansion.
+std::vector<Shortcut> reference_shortcuts(std::uint32_t vertex, const NeighbourLists& lists,
+                                          const std::vector<std::uint8_t>& contracted) {
+    std::vector<Neighbour> live;
+    for (const Neighbour& n : lists[vertex])
+        if (!contracted[n.target]) live.push_back(n);
+    std::vector<Shortcut> shortcuts;
+    for (std::size_t i = 0; i < live.size(); ++i)
+        for (std::size_t j = i + 1; j < live.size(); ++j) {
+            const double w = live[i].weight + live[j].weight;
+            const double limit = w + 1e-9;
+            const std::uint32_t a = live[i].target, b = live[j].target;
+            std::map<std::uint32_t, double> tentative{{a, 0.0}};
+            std::set<std::pair<std::uint64_t, std::uint32_t>> heap{{streets::heap_key(0.0), a}};
+            int expanded = 0;
+            bool witness = false;
+            while (!heap.empty()) {
+                const auto [key, x] = *heap.begin();
+                heap.erase(heap.begin());
+                const double d = std::bit_cast<double>(key);
+                if (d > limit) break;
+                if (d > tentative[x]) continue;
+                if (x == b) {
+                    witness = true;
+                    break;
+                }
+                if (expanded == 199) break;
+                for (const Neighbour& n : lists[x]) {
+                    if (n.target == vertex || contracted[n.target]) continue;
+                    const double m = d + n.weight;
+                    const auto it = tentative.find(n.target);
+                    if (m <= limit && (it == tentative.end() || m < it->second)) {
+                        tentative[n.target] = m;
+                        heap.emplace(streets::heap_key(m), n.target);
+                    }
+                }
+                ++expanded;
+            }
+            if (!witness) shortcuts.push_back({w, a, b});
+        }
+    return shortcuts;
+}
+
+// Construction read literally: full neighbour lists that are never pruned,
+// the per-pair witness rule above and a queue of (priority, vertex).
+ContractionHierarchy reference_build(const Adjacency& g) {
+    NeighbourLists lists = neighbour_lists(g.vertex_count, g.offsets, g.targets, g.meters);
+    const std::uint32_t n = g.vertex_count;
+    std::vector<std::uint8_t> contracted(n, 0);
+    std::vector<std::uint32_t> deleted(n, 0);
+    ContractionHierarchy ch;
+    ch.rank.assign(n, 0);
+    const auto priority = [&](std::uint32_t v) {
+        std::int64_t live = 0;
+        for (const Neighbour& e : lists[v]) live += contracted[e.target] ? 0 : 1;
+        return static_cast<std::int64_t>(reference_shortcuts(v, lists, contracted).size()) + deleted[v] - live;
+    };
+    std::set<std::pair<std::int64_t, std::uint32_t>> queue;
+    for (std::uint32_t v = 0; v < n; ++v) queue.emplace(priority(v), v);
+    std::uint32_t counter = 0;
+    while (!queue.empty()) {
+        const auto [p, v] = *queue.begin();
+        queue.erase(queue.begin());
+        if (contracted[v]) continue;
+        const std::int64_t g_v = priority(v);
+        if (!(g_v <= p || queue.empty() || g_v <= queue.begin()->first)) {
+            queue.emplace(g_v, v);
+            continue;
+        }
+        ch.rank[v] = counter;
+        contracted[v] = 1;
+        for (const Shortcut& s : reference_shortcuts(v, lists, contracted)) {
+            add_shortcut_entry(lists[s.from], s.to, s.weight, v);
+            add_shortcut_entry(lists[s.to], s.from, s.weight, v);
+        }
+        for (const Neighbour& e : lists[v])
+            if (!contracted[e.target]) ++deleted[e.target];
+        ++counter;
+    }
+    for (std::uint32_t v = 0; v < n; ++v) {
+        std::vector<Neighbour> up;
+        for (const Neighbour& e : lists[v])
+            if (ch.rank[e.target] > ch.rank[v]) up.push_back(e);
+        std::stable_sort(up.begin(), up.end(), [](const Neighbour& a, const Neighbour& b) { return a.target < b.target; });
+        for (const Neighbour& e : up) {
+            ch.up_targets.push_back(e.target);
+            ch.up_weights.push_back(e.weight);
+            ch.up_middles.push_back(e.middle);
+        }
+        ch.up_offsets.push_back(static_cast<std::uint32_t>(ch.up_targets.size()));
+    }
+    ch.graph_fingerprint = graph_fingerprint(g.offsets, g.targets, g.meters);
+    return ch;
+}
+
+TEST(HierarchyBuild, EqualsTheLiteralConstructionOnRandomGraphs) {
+    for (std::uint64_t seed = 100; seed < 130; ++seed) {
+        // A few larger graphs with extra zero-length edges, so that witness
+        // searches reach the expansion limit.
+        const bool large = seed % 10 == 0;
+        walking_graphs::RandomGraph random = walking_graphs::random_graph(seed, seed % 2 == 0, large ? 400 : 120);
+        for (std::uint32_t i = 0; large && i < random.vertex_count; ++i)
+            random.edges.push_back({i, (i * 7 + 3) % random.vertex_count, 0.0});
+        const Adjacency g = walking_graphs::adjacency(random.vertex_count, random.edges);
+        const ContractionHierarchy expected = reference_build(g);
+        const ContractionHierarchy built = ContractionHierarchy::build(g.vertex_count, g.offsets, g.targets, g.meters);
+        EXPECT_EQ(built, expected) << "seed " << seed;
+        EXPECT_EQ(weight_bits(built), weight_bits(expected)) << "seed " << seed;
+    }
+}
+
+TEST(HierarchyBuild, OneWitnessSearchPerSourceAnswersEveryPairLikeOnePerPair) {
+    std::mt19937_64 rng(5);
+    WitnessScratch scratch;
+    std::size_t shortcut_total = 0;
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+        // Dense graphs of many zero-length edges make the searches hit the
+        // expansion limit.
+        walking_graphs::RandomGraph random = walking_graphs::random_graph(seed, seed % 2 == 0, 400);
+        for (std::uint32_t i = 0; i < random.vertex_count * 2; ++i)
+            random.edges.push_back({static_cast<std::uint32_t>(rng() % random.vertex_count),
+                                    static_cast<std::uint32_t>(rng() % random.vertex_count),
+                                    rng() % 3 == 0 ? 0.0 : static_cast<double>(rng() % 50)});
+        const Adjacency g = walking_graphs::adjacency(random.vertex_count, random.edges);
+        const NeighbourLists lists = neighbour_lists(g.vertex_count, g.offsets, g.targets, g.meters);
+        std::vector<std::uint8_t> contracted(g.vertex_count, 0);
+        for (auto& flag : contracted) flag = rng() % 4 == 0;
+        for (std::uint32_t v = 0; v < g.vertex_count; v += 3) {
+            const std::vector<Shortcut> expected = reference_shortcuts(v, lists, contracted);
+            EXPECT_EQ(shortcuts_for(v, lists, contracted, scratch), expected) << "seed " << seed << " vertex " << v;
+            shortcut_total += expected.size();
+        }
+    }
+    EXPECT_GT(shortcut_total, 0u);
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ void expect_same_reach(double fast, double naive, double limit, bool exact, cons
         return;
     }
     const double reached = fast != INF ? fast : naive;
-    if (reached != INF) EXPECT_LE(std::abs(reached - (limit + 1e-9)), 1e-9 * std::max(1.0, reached)) << where;
+    if (reached != INF) {
+        EXPECT_LE(std::abs(reached - (limit + 1e-9)), 1e-9 * std::max(1.0, reached)) << where;
+    }
 }
 
 struct Query {

@@ -2,10 +2,14 @@
 signature, documentation after it, and binds arguments like a Python
 function (by position or keyword, defaults, the interpreter's own errors)."""
 
+import ast
+import importlib.resources
 import inspect
+import pydoc
 
 import pytest
 
+import tarnio
 from tarnio import _tarnio
 from tarnio._tarnio import TransportNetwork
 
@@ -104,3 +108,44 @@ def test_module_functions_accept_keywords(log_records):
     _tarnio.set_log_level(level=10)
     assert _tarnio._probe_workers(workers=2) == 2
     assert log_records[-1][2] == "probe on 2 workers"
+
+
+def stub_tree():
+    stub = importlib.resources.files("tarnio") / "_tarnio.pyi"
+    assert (importlib.resources.files("tarnio") / "py.typed").is_file()
+    return ast.parse(stub.read_text())
+
+
+def stub_parameters(function):
+    """(name, default) of a stub's parameters; a default is its literal value."""
+    arguments = function.args
+    names = [a.arg for a in arguments.args]
+    defaults = [ast.literal_eval(d) for d in arguments.defaults]
+    padded = [inspect.Parameter.empty] * (len(names) - len(defaults)) + defaults
+    return [(name, default) for name, default in zip(names, padded) if name != "self"]
+
+
+def test_stubs_match_the_runtime():
+    tree = stub_tree()
+    functions = {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
+    classes = {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
+    for line in SIGNATURES:
+        name = line.split("(")[0]
+        owner = functions if hasattr(_tarnio, name) else {
+            node.name: node for node in classes["TransportNetwork"].body if isinstance(node, ast.FunctionDef)}
+        runtime = inspect.signature(published(name)).parameters.values()
+        assert stub_parameters(owner[name]) == [(p.name, p.default) for p in runtime if p.name != "self"], name
+    stub_properties = {node.name for node in classes["TransportNetwork"].body
+                       if isinstance(node, ast.FunctionDef)
+                       and any(isinstance(d, ast.Name) and d.id == "property" for d in node.decorator_list)}
+    assert stub_properties == {name for name, value in vars(TransportNetwork).items() if isinstance(value, property)}
+    assert {"TransportNetwork", "StreetNetwork"} <= set(classes)
+
+
+def test_package_exports_and_help_list_the_public_names():
+    public = {name for name in vars(_tarnio) if not name.startswith("_")}
+    assert set(tarnio.__all__) == public
+    text = pydoc.render_doc(tarnio, renderer=pydoc.plaintext)
+    assert "class TransportNetwork" in text and "class StreetNetwork" in text
+    assert "set_log_level(level)" in text and "install_log_dispatch(dispatch)" in text
+    assert "travel_time_matrix(self, /, from_stops, date, departure, max_transfers=7" in text

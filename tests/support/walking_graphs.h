@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "streets/search_state.h"
+
 namespace tarnio::walking_graphs {
 
 struct Edge {
@@ -84,8 +86,7 @@ inline RandomGraph random_graph(std::uint64_t seed, bool dyadic, std::uint32_t m
 inline constexpr double UNREACHED = std::numeric_limits<double>::infinity();
 
 // Least metres from the seeds to every vertex, +infinity beyond limit + 1e-9.
-inline std::vector<double> naive_bounded_dijkstra(const Adjacency& graph,
-                                                  std::span<const std::pair<std::uint32_t, double>> seeds,
+inline std::vector<double> naive_bounded_dijkstra(const Adjacency& graph, std::span<const streets::Seed> seeds,
                                                   double limit) {
     const double bound = limit + 1e-9;
     std::vector<double> dist(graph.vertex_count, UNREACHED);

@@ -1,5 +1,7 @@
 #include "ch/contraction.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "support/errors.h"
@@ -8,6 +10,7 @@ namespace tarnio::ch {
 namespace {
 
 constexpr std::uint32_t WITNESS_EXPANSION_LIMIT = 199;
+constexpr double WITNESS_TOLERANCE = 1e-9;
 
 Neighbour* find_entry(std::vector<Neighbour>& list, std::uint32_t target) {
     for (Neighbour& entry : list)
@@ -15,50 +18,76 @@ Neighbour* find_entry(std::vector<Neighbour>& list, std::uint32_t target) {
     return nullptr;
 }
 
-// Whether a path from a to b of at most `limit` metres avoids `avoided` and
-// every contracted vertex, found within the expansion limit.
-bool has_witness(std::uint32_t a, std::uint32_t b, std::uint32_t avoided, double limit, const NeighbourLists& lists,
-                 std::span<const std::uint8_t> contracted, WitnessScratch& scratch) {
+// Settles, in scratch.settled, the vertices that a witness search from
+// `source` pops before giving up, with their metres. The search avoids
+// `avoided` and every contracted vertex, pushes nothing above `limit` and
+// stops once WITNESS_EXPANSION_LIMIT vertices have been expanded, or once
+// the `pending` vertices marked in scratch.pending are all settled.
+//
+// A search towards one target b with a limit L pops exactly the vertices of
+// this search that lie within L, in the same order, until it pops b; so b
+// has a witness of at most L metres exactly when this search settled it
+// within L. One search per source thus answers every pair of that source.
+void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, double limit, std::size_t pending,
+                               const NeighbourLists& lists, std::span<const std::uint8_t> contracted,
+                               WitnessScratch& scratch) {
     VertexMeters& tentative = scratch.tentative;
     tentative.prepare(lists.size());
+    scratch.settled.prepare(lists.size());
     scratch.heap.clear();
-    tentative.set(a, 0.0);
-    scratch.heap.push(meters_key(0.0), a);
+    tentative.set(source, 0.0);
+    scratch.heap.push({streets::heap_key(0.0), source});
     std::uint32_t expanded = 0;
     while (!scratch.heap.empty()) {
         const auto [key, x] = scratch.heap.pop();
-        const double d = key_meters(key);
-        if (d > limit) return false;
+        const double d = std::bit_cast<double>(key);
+        if (d > limit) return;
         if (d > tentative.at(x)) continue;
-        if (x == b) return true;
-        if (expanded == WITNESS_EXPANSION_LIMIT) return false;
+        // The 200th vertex is settled (it may be a pair's target) but not
+        // expanded.
+        scratch.settled.set(x, d);
+        if (scratch.pending.at(x) != VertexMeters::UNREACHED && --pending == 0) return;
+        if (expanded == WITNESS_EXPANSION_LIMIT) return;
         for (const Neighbour& entry : lists[x]) {
             const std::uint32_t n = entry.target;
             if (n == avoided || contracted[n]) continue;
             const double m = d + entry.weight;
             if (m <= limit && m < tentative.at(n)) {
                 tentative.set(n, m);
-                scratch.heap.push(meters_key(m), n);
+                scratch.heap.push({streets::heap_key(m), n});
             }
         }
         ++expanded;
     }
-    return false;
 }
 
-// Calls emit(shortcut) for every shortcut of the vertex, in pair order.
+// Calls emit(shortcut) for every pair i < j of live entries of the vertex
+// (a = target i, b = target j, w = their summed weights) that has no witness
+// path from a to b of at most w + 1e-9 metres avoiding the vertex, in pair
+// order.
 template <class Emit>
 void for_each_shortcut(std::uint32_t vertex, const NeighbourLists& lists, std::span<const std::uint8_t> contracted,
                        WitnessScratch& scratch, Emit&& emit) {
     const std::vector<Neighbour>& list = lists[vertex];
+    const auto live = [&](std::size_t i) { return !contracted[list[i].target]; };
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (contracted[list[i].target]) continue;
+        if (!live(i)) continue;
+        scratch.pending.prepare(lists.size());
+        double widest = -1.0;
         for (std::size_t j = i + 1; j < list.size(); ++j) {
-            if (contracted[list[j].target]) continue;
+            if (!live(j)) continue;
+            const double limit = (list[i].weight + list[j].weight) + WITNESS_TOLERANCE;
+            scratch.pending.set(list[j].target, limit);
+            widest = std::max(widest, limit);
+        }
+        if (scratch.pending.empty()) continue;
+        const std::uint32_t a = list[i].target;
+        settle_witness_candidates(a, vertex, widest, scratch.pending.touched().size(), lists, contracted, scratch);
+        for (std::size_t j = i + 1; j < list.size(); ++j) {
+            if (!live(j)) continue;
             const double weight = list[i].weight + list[j].weight;
-            const std::uint32_t a = list[i].target;
             const std::uint32_t b = list[j].target;
-            if (!has_witness(a, b, vertex, weight + 1e-9, lists, contracted, scratch)) emit(Shortcut{weight, a, b});
+            if (!(scratch.settled.at(b) <= weight + WITNESS_TOLERANCE)) emit(Shortcut{weight, a, b});
         }
     }
 }

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "ch/min_heap.h"
 #include "ch/vertex_meters.h"
+#include "streets/search_state.h"
 
 namespace tarnio::ch {
 
@@ -34,11 +34,14 @@ struct Shortcut {
 
 using NeighbourLists = std::vector<std::vector<Neighbour>>;
 
-// Reused by every witness search of one construction: tentative metres with
-// a touched list and the heap.
+// Reused by every witness search of one construction: tentative and
+// settled metres, the limits of the pairs' targets (each with its touched
+// list) and the heap.
 struct WitnessScratch {
     VertexMeters tentative;
-    MinHeap<std::uint64_t> heap;
+    VertexMeters settled;
+    VertexMeters pending;
+    streets::MinHeap heap;
 };
 
 // The neighbour list of every vertex from the symmetric adjacency: one entry

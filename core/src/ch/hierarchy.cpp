@@ -1,7 +1,11 @@
 #include "ch/hierarchy.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <queue>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,57 +22,80 @@ constexpr double TOLERANCE = 1e-9;
 
 using UpwardSpace = std::vector<std::pair<std::uint32_t, double>>;
 
-// Contracts every vertex in importance order and returns the ranks; the
-// neighbour lists end up holding every arc and shortcut of each vertex.
-std::vector<std::uint32_t> contract_all(NeighbourLists& lists) {
+struct Contraction {
+    std::vector<std::uint32_t> rank;
+    // Per vertex, its neighbour entries when it was contracted towards the
+    // vertices still uncontracted then: exactly those of higher rank.
+    NeighbourLists upward;
+};
+
+// Drops the entries towards a contracted vertex from its neighbours' lists,
+// keeping the order of the others. Searches skip such entries anyway, so
+// this changes no result; it keeps the lists of the dense late core short.
+void forget_contracted(std::uint32_t vertex, std::span<const Neighbour> live_neighbours, NeighbourLists& lists) {
+    for (const Neighbour& entry : live_neighbours) {
+        std::vector<Neighbour>& list = lists[entry.target];
+        std::erase_if(list, [&](const Neighbour& n) { return n.target == vertex; });
+    }
+}
+
+// Contracts every vertex in importance order.
+Contraction contract_all(NeighbourLists& lists) {
     const auto vertex_count = static_cast<std::uint32_t>(lists.size());
     std::vector<std::uint8_t> contracted(vertex_count, 0);
     std::vector<std::uint32_t> deleted_neighbours(vertex_count, 0);
-    std::vector<std::uint32_t> rank(vertex_count, 0);
+    Contraction result{std::vector<std::uint32_t>(vertex_count, 0), NeighbourLists(vertex_count)};
     WitnessScratch scratch;
-    MinHeap<std::int64_t> queue;
+    // (priority, vertex), ties popping the smaller vertex.
+    std::priority_queue<std::pair<std::int64_t, std::uint32_t>, std::vector<std::pair<std::int64_t, std::uint32_t>>,
+                        std::greater<>>
+        queue;
     for (std::uint32_t v = 0; v < vertex_count; ++v)
-        queue.push(importance(v, lists, contracted, deleted_neighbours, scratch), v);
+        queue.emplace(importance(v, lists, contracted, deleted_neighbours, scratch), v);
 
     std::uint32_t counter = 0;
     while (!queue.empty()) {
-        const auto [priority, v] = queue.pop();
+        const auto [priority, v] = queue.top();
+        queue.pop();
         if (contracted[v]) continue;
-        // Priorities only grow, so a vertex is re-queued when its fresh one
-        // exceeds both its old one and the current minimum.
+        // Priorities are recomputed lazily: a vertex is re-queued only when
+        // its fresh priority exceeds both its old one and the current minimum.
         const std::int64_t fresh = importance(v, lists, contracted, deleted_neighbours, scratch);
         if (!(fresh <= priority || queue.empty() || fresh <= queue.top().first)) {
-            queue.push(fresh, v);
+            queue.emplace(fresh, v);
             continue;
         }
-        rank[v] = counter;
+        result.rank[v] = counter;
         contracted[v] = 1;
         for (const Shortcut& s : shortcuts_for(v, lists, contracted, scratch)) {
             add_shortcut_entry(lists[s.from], s.to, s.weight, v);
             add_shortcut_entry(lists[s.to], s.from, s.weight, v);
         }
-        for (const Neighbour& entry : lists[v])
-            if (!contracted[entry.target]) ++deleted_neighbours[entry.target];
+        std::vector<Neighbour>& upward = result.upward[v];
+        for (const Neighbour& entry : lists[v]) {
+            if (contracted[entry.target]) continue;
+            ++deleted_neighbours[entry.target];
+            upward.push_back(entry);
+        }
+        forget_contracted(v, upward, lists);
+        lists[v] = {};
         ++counter;
     }
-    return rank;
+    return result;
 }
 
-// Stores each vertex's entries towards higher ranks, stably sorted by target.
-void store_upward_arcs(const NeighbourLists& lists, ContractionHierarchy& ch) {
-    std::vector<Neighbour> upward;
-    for (std::uint32_t v = 0; v < lists.size(); ++v) {
-        upward.clear();
-        for (const Neighbour& entry : lists[v])
-            if (ch.rank[entry.target] > ch.rank[v]) upward.push_back(entry);
-        std::stable_sort(upward.begin(), upward.end(),
+// Stores each vertex's upward entries, stably sorted by target.
+void store_upward_arcs(NeighbourLists& upward, ContractionHierarchy& ch) {
+    for (std::vector<Neighbour>& arcs : upward) {
+        std::stable_sort(arcs.begin(), arcs.end(),
                          [](const Neighbour& a, const Neighbour& b) { return a.target < b.target; });
-        for (const Neighbour& entry : upward) {
+        for (const Neighbour& entry : arcs) {
             ch.up_targets.push_back(entry.target);
             ch.up_weights.push_back(entry.weight);
             ch.up_middles.push_back(entry.middle);
         }
         ch.up_offsets.push_back(static_cast<std::uint32_t>(ch.up_targets.size()));
+        arcs = {};
     }
 }
 
@@ -111,9 +138,10 @@ ContractionHierarchy ContractionHierarchy::build(std::uint32_t vertex_count,
                                                  std::span<const std::uint32_t> slot_targets,
                                                  std::span<const double> slot_meters) {
     NeighbourLists lists = neighbour_lists(vertex_count, adjacency_offsets, slot_targets, slot_meters);
+    Contraction contraction = contract_all(lists);
     ContractionHierarchy ch;
-    ch.rank = contract_all(lists);
-    store_upward_arcs(lists, ch);
+    ch.rank = std::move(contraction.rank);
+    store_upward_arcs(contraction.upward, ch);
     ch.graph_fingerprint = ch::graph_fingerprint(adjacency_offsets, slot_targets, slot_meters);
     return ch;
 }
@@ -139,19 +167,19 @@ void ContractionHierarchy::up_search(std::span<const Seed> seeds, ChScratch& scr
         require(v < n, "hierarchy search: a seed vertex is out of range");
         if (m <= bound && m < scratch.dist.at(v)) {
             scratch.dist.set(v, m);
-            scratch.heap.push(meters_key(m), v);
+            scratch.heap.push({streets::heap_key(m), v});
         }
     }
     while (!scratch.heap.empty()) {
         const auto [key, v] = scratch.heap.pop();
-        const double d = key_meters(key);
+        const double d = std::bit_cast<double>(key);
         if (d > scratch.dist.at(v)) continue;
         for (std::uint32_t arc = up_offsets[v]; arc < up_offsets[v + 1]; ++arc) {
             const std::uint32_t u = up_targets[arc];
             const double t = d + up_weights[arc];
             if (t <= bound && t < scratch.dist.at(u)) {
                 scratch.dist.set(u, t);
-                scratch.heap.push(meters_key(t), u);
+                scratch.heap.push({streets::heap_key(t), u});
             }
         }
     }

@@ -10,11 +10,11 @@
 
 #include "ch/buckets.h"
 #include "ch/scratch.h"
+#include "streets/search_state.h"
 
 namespace tarnio::ch {
 
-// A search start: (vertex, metres already walked to it).
-using Seed = std::pair<std::uint32_t, double>;
+using streets::Seed;
 
 struct ContractionHierarchy {
     // The fields in their saved order.

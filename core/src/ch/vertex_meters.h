@@ -2,19 +2,12 @@
 // Metres per vertex with sparse reset: a vertex-sized array that holds
 // +infinity for every vertex not in the touched list, so that clearing costs
 // the vertices the last search set, not the graph's size.
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
 
 namespace tarnio::ch {
-
-// The heap key of a distance: the bit pattern of a non-negative double
-// orders like its value. Adding 0.0 turns -0.0 into +0.0 so that it sorts
-// as 0 instead of above every positive distance.
-inline std::uint64_t meters_key(double meters) noexcept { return std::bit_cast<std::uint64_t>(meters + 0.0); }
-inline double key_meters(std::uint64_t key) noexcept { return std::bit_cast<double>(key); }
 
 class VertexMeters {
 public:

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ch/hierarchy.h"
 #include "streets/column.h"
 #include "streets/packed_index.h"
 #include "streets/search_state.h"
@@ -44,10 +45,12 @@ public:
 };
 
 // The stored stop links and, per distinct endpoint vertex of each link's
-// edge, a (vertex, link) pair sorted by vertex then link.
+// edge, a (vertex, link) pair sorted by vertex then link; with a walking
+// hierarchy installed, its buckets towards those vertices.
 struct StopLinks {
     std::vector<StoredLink> links;
     std::vector<VertexLink> vertex_links;
+    std::optional<ch::HierarchyBuckets> buckets;
 };
 
 struct ReverseAdjacency {
@@ -238,6 +241,7 @@ public:
     const std::optional<CarAttributes>& car() const noexcept { return car_; }
     const std::optional<std::vector<float>>& elevations() const noexcept { return elevations_; }
     const StopLinks& stop_links() const noexcept { return stop_links_; }
+    const std::optional<ch::ContractionHierarchy>& hierarchy() const noexcept { return hierarchy_; }
     bool is_mapped() const noexcept { return backing_ != nullptr; }
 
     std::uint32_t edge_from(std::uint32_t edge) const noexcept { return edge_endpoints_[std::size_t{edge} * 2]; }
@@ -289,6 +293,12 @@ public:
                        const PointAttachments& attachments, double budget, const SameEdgeTable& same_edge,
                        std::vector<std::pair<std::uint32_t, double>>& result) const;
 
+    // Installs a walking hierarchy of this graph with its buckets towards the
+    // stop links' endpoint vertices (unlimited cutoff), replacing any previous
+    // one. Needs exclusive access; InternalError for a hierarchy that does not
+    // fit the graph.
+    void install_hierarchy_from(ch::ContractionHierarchy hierarchy);
+
     // Restoration, export rows and late attributes.
     StreetNetworkParts to_parts() const;
     void install_street_attributes(StreetAttributes attributes);
@@ -318,6 +328,7 @@ private:
     std::optional<CarAttributes> car_;
     std::optional<std::vector<float>> elevations_;
     StopLinks stop_links_;
+    std::optional<ch::ContractionHierarchy> hierarchy_;
 
     OnceCell<std::vector<LonLat>> vertex_coordinates_;
     OnceCell<ReverseAdjacency> reverse_adjacency_;

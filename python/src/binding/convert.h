@@ -66,7 +66,7 @@ std::vector<double> to_f64_list(nanobind::handle value);
 class TupleFields {
 public:
     TupleFields(nanobind::handle value, Py_ssize_t size);
-    nanobind::handle operator[](Py_ssize_t i) const { return PyTuple_GET_ITEM(tuple_.ptr(), i); }
+    nanobind::handle operator[](Py_ssize_t i) const { return PyTuple_GetItem(tuple_.ptr(), i); }
 
 private:
     nanobind::handle tuple_;

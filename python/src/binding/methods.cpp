@@ -36,7 +36,9 @@ void add_method(nb::handle cls, PyMethodDef& definition) {
 void add_static_method(nb::handle cls, PyMethodDef& definition) {
     const nb::object function = nb::steal(PyCFunction_NewEx(&definition, nullptr, nullptr));
     if (!function.is_valid()) throw nb::python_error();
-    set_attribute(cls, definition.ml_name, PyStaticMethod_New(function.ptr()));
+    // PyStaticMethod_New is outside the stable ABI; the builtin is not.
+    const nb::object wrapped = nb::module_::import_("builtins").attr("staticmethod")(function);
+    set_attribute(cls, definition.ml_name, wrapped.inc_ref().ptr());
 }
 
 void add_function(nb::module_& module, PyMethodDef& definition) {

@@ -1,0 +1,144 @@
+"""Types of the compiled core, tarnio._tarnio."""
+
+from collections.abc import Callable, Sequence
+from typing import Final, final
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: Final[str]
+
+STREET_MAX_SEGMENT_METERS: Final[float]
+STREET_DISTANCE_PROVENANCE: Final[str]
+
+def aggregate_opportunity_sums(
+    matrix: npt.NDArray[np.uint32],
+    opportunities: Sequence[float],
+    fields: int,
+    budgets: Sequence[float],
+    decay: str,
+    decay_param: float | None,
+    workers: int | None = None,
+) -> npt.NDArray[np.float64]: ...
+def aggregate_opportunity_sums_f64(
+    matrix: npt.NDArray[np.float64],
+    opportunities: Sequence[float],
+    fields: int,
+    budgets: Sequence[float],
+    decay: str,
+    decay_param: float | None,
+    workers: int | None = None,
+) -> npt.NDArray[np.float64]: ...
+def aggregate_nearest(
+    matrix: npt.NDArray[np.uint32], k: int, max_cost: float | None = None, workers: int | None = None
+) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]: ...
+def aggregate_nearest_f64(
+    matrix: npt.NDArray[np.float64], k: int, max_cost: float | None = None, workers: int | None = None
+) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]: ...
+def set_log_level(level: int) -> None: ...
+def install_log_dispatch(
+    dispatch: Callable[[str, int, str, str | None, float | None, tuple[str, int, int] | None], object],
+) -> None: ...
+def _probe_workers(workers: int | None = None) -> int: ...
+
+@final
+class TransportNetwork:
+    """A routable public-transport network built from GTFS data."""
+
+    @staticmethod
+    def from_gtfs(paths: Sequence[str]) -> TransportNetwork: ...
+
+    # Catalogue
+    @property
+    def stops(self) -> list[tuple[str, float | None, float | None]]: ...
+    @property
+    def trips(self) -> list[tuple[str, str]]: ...
+    @property
+    def trip_ids(self) -> list[str]: ...
+    @property
+    def routes(self) -> list[tuple[str, str | None, int]]: ...
+    @property
+    def stop_count(self) -> int: ...
+    @property
+    def trip_count(self) -> int: ...
+    @property
+    def pattern_count(self) -> int: ...
+    @property
+    def _stop_names(self) -> list[str | None]: ...
+    @property
+    def _route_names(self) -> list[tuple[str | None, str | None]]: ...
+    @property
+    def stop_wheelchair_boarding(self) -> list[tuple[str, bool | None]]: ...
+    @property
+    def trip_wheelchair_accessible(self) -> list[tuple[str, bool | None]]: ...
+    def _trip_bikes_allowed(self) -> list[bool | None]: ...
+    @property
+    def distance_provenance_counts(self) -> dict[str, int]: ...
+    def _service_calendar(self) -> tuple[str, str, list[int]] | None: ...
+    def _route_geometries(self) -> list[list[tuple[int, list[float], list[float]]]]: ...
+
+    # Footpaths
+    def set_transfers(self, footpaths: Sequence[tuple[str, str, int, float]]) -> None: ...
+    def set_transfer_arrays(
+        self,
+        stop_ids: Sequence[str],
+        from_index: npt.NDArray[np.uint32],
+        to_index: npt.NDArray[np.uint32],
+        seconds: npt.NDArray[np.uint32],
+        meters: npt.NDArray[np.float64],
+    ) -> None: ...
+    def _transfer_edges(self) -> list[tuple[str, str, int]]: ...
+    @property
+    def transfer_count(self) -> int: ...
+    @property
+    def _transfers_generation(self) -> int: ...
+
+    # Trip distances and leg geometries
+    def set_trip_distances(self, distances: Sequence[tuple[str, Sequence[float], str]]) -> None: ...
+    def set_leg_geometries(
+        self,
+        polylines: Sequence[tuple[Sequence[float], Sequence[float], Sequence[float]]],
+        trips: Sequence[tuple[str, int, Sequence[float]]],
+    ) -> None: ...
+
+    # Accelerators
+    def compute_tbtr_transfers(self, date: str) -> None: ...
+    @property
+    def has_tbtr_transfers(self) -> bool: ...
+    @property
+    def tbtr_transfer_count(self) -> int | None: ...
+
+    # Travel-time matrices
+    def travel_time_matrix(
+        self,
+        from_stops: Sequence[str],
+        date: str,
+        departure: str | Sequence[str],
+        max_transfers: int = 7,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        workers: int | None = None,
+    ) -> npt.NDArray[np.uint32]: ...
+    def travel_time_percentiles(
+        self,
+        from_stops: Sequence[str],
+        date: str,
+        departure: str,
+        window: int,
+        percentiles: Sequence[float],
+        max_transfers: int = 7,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        workers: int | None = None,
+    ) -> npt.NDArray[np.uint32]: ...
+
+@final
+class StreetNetwork:
+    """A routable street network built from an OpenStreetMap extract."""
