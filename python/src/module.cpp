@@ -36,6 +36,10 @@ void refuse_other_interpreters() {
 
 NB_MODULE(_tarnio, m) {
     refuse_other_interpreters();
+    // NumPy is imported now rather than by the first array a call returns:
+    // an import running inside a call would turn a Ctrl-C that lands in it
+    // into an export failure instead of KeyboardInterrupt.
+    nb::module_::import_("numpy");
     // Networks held by module-level globals outlive the module at exit;
     // that is not a leak worth reporting.
     nb::set_leak_warnings(false);

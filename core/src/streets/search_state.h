@@ -42,12 +42,21 @@ struct Predecessor {
     std::uint32_t edge = NO_VERTEX;
 };
 
+// A walking seed: a vertex with its starting metres.
+struct Seed {
+    std::uint32_t vertex = 0;
+    double meters = 0.0;
+};
+
 class SearchState {
 public:
     std::vector<double> dist;
     std::vector<Predecessor> previous;
     std::vector<std::uint32_t> touched;
     MinHeap heap;
+    // Where callers collect the seeds of their next search, so that seeding
+    // allocates nothing either; prepare leaves it alone.
+    std::vector<Seed> seeds;
 
     // Resets the state for a search over n vertices.
     void prepare(std::uint32_t vertex_count);
@@ -66,12 +75,6 @@ public:
         for (const std::uint32_t v : touched) visit(v, dist[v]);
     }
     double meters_at(std::uint32_t v) const noexcept { return dist[v]; }
-};
-
-// A walking seed: a vertex with its starting metres.
-struct Seed {
-    std::uint32_t vertex = 0;
-    double meters = 0.0;
 };
 
 // The per-thread walking search state.

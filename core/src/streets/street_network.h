@@ -189,6 +189,22 @@ struct SameEdgePoint {
     std::uint32_t point = 0;
     double distance = 0.0;
 };
+// Least metres per point of one per-stop search: dense over all points, with
+// the list of points recorded, so a worker reuses it stop after stop.
+struct PointMeters {
+    std::vector<double> meters;
+    std::vector<std::uint32_t> touched;
+
+    void record(std::uint32_t point, double m) {
+        if (meters[point] == streets::UNREACHED_METERS) touched.push_back(point);
+        if (m < meters[point]) meters[point] = m;
+    }
+    void clear() {
+        for (const std::uint32_t point : touched) meters[point] = streets::UNREACHED_METERS;
+        touched.clear();
+    }
+};
+
 struct SameEdgeTable {
     // Sorted by (edge, point): the points of one edge form one run.
     std::vector<std::uint32_t> edges;
@@ -291,7 +307,7 @@ public:
                                                          double max_seconds, double max_snap_distance) const;
     void pointset_join(const SearchState& search, std::span<const Snap> stop_snaps,
                        const PointAttachments& attachments, double budget, const SameEdgeTable& same_edge,
-                       std::vector<std::pair<std::uint32_t, double>>& result) const;
+                       PointMeters& result) const;
 
     // Installs a walking hierarchy of this graph with its buckets towards the
     // stop links' endpoint vertices (unlimited cutoff), replacing any previous

@@ -19,6 +19,9 @@ void set_attribute(nb::handle owner, const char* name, PyObject* value) {
 
 PyMethodDef& prepare(Signature& signature, PyMethodDef& definition, const char* docstring, bool method,
                      std::size_t parameter_count, void (*entry)()) {
+    // One definition per C++ function: a second registration would rebind
+    // the first one's signature.
+    if (definition.ml_name != nullptr) throw InternalError(std::string("registered twice: ") + definition.ml_name);
     signature = parse_signature(docstring);
     if (signature.has_self != method || signature.parameters.size() != parameter_count)
         throw InternalError("the signature of " + signature.name + " does not match its C++ parameters");

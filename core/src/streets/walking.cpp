@@ -1,0 +1,242 @@
+// Walking searches over the undirected graph in metres: the bounded and the
+// path Dijkstra in the per-thread search state, and the walking queries on
+// top of them (fields, to-snaps, matrices, the arrive-by field).
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <queue>
+
+#include "streets/street_network.h"
+#include "streets/walking_units.h"
+#include "support/parallel.h"
+#include "support/rounding.h"
+
+namespace tarnio::graph {
+namespace {
+
+using streets::BUDGET_TOLERANCE_METERS;
+using streets::heap_key;
+using streets::HeapEntry;
+using streets::UNREACHED_METERS;
+
+double meters_of(std::uint64_t key) { return std::bit_cast<double>(key); }
+
+}  // namespace
+
+void StreetNetwork::seeds_of(const Snap& snap, double offset, std::vector<Seed>& seeds) const {
+    const double length = edge_lengths()[snap.edge];
+    seeds.push_back(Seed{edge_from(snap.edge), snap.fraction * length + (snap.distance + offset)});
+    seeds.push_back(Seed{edge_to(snap.edge), (1.0 - snap.fraction) * length + (snap.distance + offset)});
+}
+
+void StreetNetwork::bounded_dijkstra(std::span<const Seed> seeds, SearchState& state, double limit) const {
+    state.prepare(vertex_count());
+    const double bound = limit + BUDGET_TOLERANCE_METERS;
+    for (const Seed& seed : seeds) {
+        if (seed.meters <= bound && seed.meters < state.dist[seed.vertex]) {
+            state.set(seed.vertex, seed.meters);
+            state.heap.push(HeapEntry{heap_key(seed.meters), seed.vertex});
+        }
+    }
+    const auto offsets = adjacency_offsets();
+    const auto targets = slot_targets();
+    const auto meters = slot_meters();
+    while (!state.heap.empty()) {
+        const HeapEntry top = state.heap.pop();
+        const double d = meters_of(top.key);
+        if (d > state.dist[top.vertex]) continue;
+        for (std::uint32_t slot = offsets[top.vertex]; slot < offsets[top.vertex + 1]; ++slot) {
+            const double h = meters[slot] + d;
+            const std::uint32_t t = targets[slot];
+            if (h <= bound && h < state.dist[t]) {
+                state.set(t, h);
+                state.heap.push(HeapEntry{heap_key(h), t});
+            }
+        }
+    }
+}
+
+void StreetNetwork::dijkstra_with_paths(std::span<const Seed> seeds, std::uint32_t target_a, std::uint32_t target_b,
+                                        SearchState& state) const {
+    state.prepare_with_previous(vertex_count());
+    for (const Seed& seed : seeds) {
+        if (seed.meters < state.dist[seed.vertex]) {
+            state.set(seed.vertex, seed.meters);
+            state.previous[seed.vertex] = streets::Predecessor{};
+            state.heap.push(HeapEntry{heap_key(seed.meters), seed.vertex});
+        }
+    }
+    const auto offsets = adjacency_offsets();
+    const auto targets = slot_targets();
+    const auto meters = slot_meters();
+    const auto edges = slot_edges();
+    bool settled_a = false;
+    bool settled_b = false;
+    while (!state.heap.empty()) {
+        const HeapEntry top = state.heap.pop();
+        const double d = meters_of(top.key);
+        if (d > state.dist[top.vertex]) continue;
+        if (top.vertex == target_a) settled_a = true;
+        if (top.vertex == target_b) settled_b = true;
+        if (settled_a && settled_b) return;
+        for (std::uint32_t slot = offsets[top.vertex]; slot < offsets[top.vertex + 1]; ++slot) {
+            const double h = meters[slot] + d;
+            const std::uint32_t t = targets[slot];
+            if (h < state.dist[t]) {
+                state.set(t, h);
+                state.previous[t] = streets::Predecessor{top.vertex, edges[slot]};
+                state.heap.push(HeapEntry{heap_key(h), t});
+            }
+        }
+    }
+}
+
+std::vector<FieldRow> StreetNetwork::walk_field(std::span<const WalkFieldSeed> seeds, double speed,
+                                                double budget) const {
+    std::vector<FieldRow> rows;
+    if (!streets::valid_walk(speed, budget)) return rows;
+    const double budget_meters = budget * speed;
+    const auto state = streets::SEARCH_STATE.borrow();
+    state->seeds.clear();
+    for (const WalkFieldSeed& seed : seeds) {
+        if (!std::isfinite(seed.start_seconds) || seed.start_seconds < 0.0) continue;
+        const double offset = seed.start_seconds * speed;
+        if (offset <= budget_meters) seeds_of(seed.snap, offset, state->seeds);
+    }
+    if (state->seeds.empty()) return rows;
+    bounded_dijkstra(state->seeds, *state, budget_meters);
+    for (const std::uint32_t v : state->touched) {
+        if (state->dist[v] <= budget_meters) rows.push_back(FieldRow{v, state->dist[v] / speed});
+    }
+    return rows;
+}
+
+std::vector<WalkCell> StreetNetwork::walk_to_snaps(const Snap& origin,
+                                                   std::span<const std::optional<Snap>> destinations, double speed,
+                                                   double max_seconds) const {
+    std::vector<WalkCell> cells(destinations.size());
+    if (!streets::valid_walk(speed, max_seconds)) return cells;
+    const double budget = speed * max_seconds;
+    const auto state = streets::SEARCH_STATE.borrow();
+    state->seeds.clear();
+    seeds_of(origin, 0.0, state->seeds);
+    bounded_dijkstra(state->seeds, *state, budget);
+    const auto lengths = edge_lengths();
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        if (!destinations[i]) continue;
+        const Snap& d = *destinations[i];
+        const double length = lengths[d.edge];
+        const double via = nan_min(d.fraction * length + state->dist[edge_from(d.edge)],
+                                   (1.0 - d.fraction) * length + state->dist[edge_to(d.edge)]);
+        double a = via + d.distance;
+        if (d.edge == origin.edge)
+            a = std::min(a, d.distance + std::fabs(d.fraction - origin.fraction) * length + origin.distance);
+        if (a <= budget + BUDGET_TOLERANCE_METERS) cells[i] = std::pair(streets::walking_seconds(a, speed), a);
+    }
+    return cells;
+}
+
+std::vector<std::vector<WalkCell>> StreetNetwork::walk_matrix(std::span<const LatLon> origins,
+                                                              std::span<const LatLon> destinations, double speed,
+                                                              double max_seconds, double max_snap) const {
+    const auto no_state = [] { return 0; };
+    const std::vector<std::optional<Snap>> destination_snaps =
+        map_with_state(destinations.size(), no_state, [&](int&, std::size_t j) {
+            return snap(destinations[j].first, destinations[j].second, max_snap);
+        });
+    const bool valid = streets::valid_walk(speed, max_seconds);
+    return map_with_state(origins.size(), no_state, [&](int&, std::size_t i) {
+        const std::optional<Snap> origin = snap(origins[i].first, origins[i].second, max_snap);
+        if (!origin) return std::vector<WalkCell>(destinations.size());
+        std::vector<WalkCell> row = walk_to_snaps(*origin, destination_snaps, speed, max_seconds);
+        if (!valid) return row;
+        for (std::size_t j = 0; j < destinations.size(); ++j) {
+            if (destination_snaps[j] && destinations[j].first == origins[i].first &&
+                destinations[j].second == origins[i].second)
+                row[j] = std::pair(std::uint32_t{0}, 0.0);
+        }
+        return row;
+    });
+}
+
+namespace {
+
+struct ArriveByLabel {
+    double meters = 0.0;
+    std::uint32_t rides = 0;
+    double slack = 0.0;
+    bool set = false;
+
+    // Lower metres, then fewer rides, then more slack.
+    bool improved_by(double m, std::uint32_t r, double s) const {
+        if (!set) return true;
+        if (m != meters) return m < meters;
+        if (r != rides) return r < rides;
+        return s > slack;
+    }
+};
+
+struct ArriveByEntry {
+    double meters;
+    std::uint32_t rides;
+    double slack;
+    std::uint32_t vertex;
+};
+
+// Pops the least metres, then fewer rides, then more slack, then the
+// smaller vertex.
+struct PopsLater {
+    bool operator()(const ArriveByEntry& a, const ArriveByEntry& b) const {
+        const std::uint64_t ka = heap_key(a.meters);
+        const std::uint64_t kb = heap_key(b.meters);
+        if (ka != kb) return ka > kb;
+        if (a.rides != b.rides) return a.rides > b.rides;
+        if (a.slack != b.slack) return a.slack < b.slack;
+        return a.vertex > b.vertex;
+    }
+};
+
+}  // namespace
+
+std::vector<ArriveByRow> StreetNetwork::arrive_by_walk_field(std::span<const ArriveBySeed> seeds, double speed,
+                                                             double cutoff) const {
+    std::vector<ArriveByRow> rows;
+    if (!streets::valid_walk(speed, cutoff)) return rows;
+    const double budget = cutoff * speed;
+    const double bound = budget + BUDGET_TOLERANCE_METERS;
+    std::vector<ArriveByLabel> labels(vertex_count());
+    std::priority_queue<ArriveByEntry, std::vector<ArriveByEntry>, PopsLater> heap;
+    const auto offer = [&](double m, std::uint32_t v, std::uint32_t r, double s) {
+        if (m <= bound && labels[v].improved_by(m, r, s)) {
+            labels[v] = ArriveByLabel{m, r, s, true};
+            heap.push(ArriveByEntry{m, r, s, v});
+        }
+    };
+    const auto lengths = edge_lengths();
+    for (const ArriveBySeed& seed : seeds) {
+        if (!std::isfinite(seed.key) || seed.key < 0.0 || !std::isfinite(seed.slack) || seed.slack < 0.0) continue;
+        const double km = seed.key * speed;
+        if (km > budget) continue;
+        const Snap& s = seed.snap;
+        const double length = lengths[s.edge];
+        offer(s.fraction * length + (s.distance + km), edge_from(s.edge), seed.rides, seed.slack);
+        offer((1.0 - s.fraction) * length + (s.distance + km), edge_to(s.edge), seed.rides, seed.slack);
+    }
+    const auto offsets = adjacency_offsets();
+    const auto targets = slot_targets();
+    const auto meters = slot_meters();
+    while (!heap.empty()) {
+        const ArriveByEntry top = heap.top();
+        heap.pop();
+        const ArriveByLabel& label = labels[top.vertex];
+        if (!(label.meters == top.meters && label.rides == top.rides && label.slack == top.slack)) continue;
+        for (std::uint32_t slot = offsets[top.vertex]; slot < offsets[top.vertex + 1]; ++slot)
+            offer(meters[slot] + top.meters, targets[slot], top.rides, top.slack);
+    }
+    for (std::uint32_t v = 0; v < labels.size(); ++v) {
+        if (labels[v].set) rows.push_back(ArriveByRow{v, labels[v].meters / speed, labels[v].rides, labels[v].slack});
+    }
+    return rows;
+}
+
+}  // namespace tarnio::graph
