@@ -83,3 +83,16 @@ def shared_data(*parts):
     if not path.exists():
         pytest.skip(f"shared data not available: {path}")
     return path
+
+
+def assert_call_fails(call, defaults, overrides, error, message):
+    """Calls call(**defaults updated by overrides) and checks that it raises
+    `error` whose text (a KeyError's argument) starts with `message` (any
+    text when `message` is None)."""
+    args = dict(defaults)
+    args.update(overrides)
+    with pytest.raises(error) as raised:
+        call(**args)
+    if message is not None:
+        text = raised.value.args[0] if error is KeyError else str(raised.value)
+        assert text.startswith(message), text

@@ -138,6 +138,44 @@ class TransportNetwork:
         exclude_stops: Sequence[str] = ...,
         workers: int | None = None,
     ) -> npt.NDArray[np.uint32]: ...
+    def _arrive_by_time_matrix(
+        self,
+        from_stops: Sequence[str],
+        to_stops: Sequence[str],
+        date: str,
+        deadline: str,
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        workers: int | None = None,
+    ) -> npt.NDArray[np.uint32]: ...
+    def _arrive_by_time_percentiles(
+        self,
+        from_stops: Sequence[str],
+        to_stops: Sequence[str],
+        date: str,
+        arrival: str,
+        window: int,
+        percentiles: Sequence[float],
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        workers: int | None = None,
+    ) -> npt.NDArray[np.uint32]: ...
+    def _arrive_by_time_matrix_with_access(
+        self,
+        access_rows: Sequence[Sequence[tuple[str, int]]],
+        egress_rows: Sequence[Sequence[tuple[str, int]]],
+        date: str,
+        deadline: str,
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.uint32]]: ...
 
 @final
 class StreetNetwork:

@@ -31,3 +31,54 @@ def line_feed(stops=("S1", "S2", "S3"), route="R1", trips=(("T1", "08:00:00"),),
     }
     files.update(extra or {})
     return files
+
+
+def clock_text(seconds):
+    return f"{seconds // 3600:02d}:{seconds % 3600 // 60:02d}:{seconds % 60:02d}"
+
+
+# The runs of the grid feed: (route, trip, first departure, stops, seconds
+# per hop). All run on weekdays.
+GRID_RUNS = (
+    [("R1", f"R1-{k}", 7 * 3600 + 600 * k, "ABC", 300) for k in range(12)]
+    + [("R2", f"R2-{k}", 7 * 3600 + 300 + 900 * k, "DBE", 240) for k in range(8)]
+    + [("R1", "R1-late", 23 * 3600 + 55 * 60, "ABC", 300)]
+)
+
+
+def grid_feed():
+    """Two crossing lines A-B-C (R1, every 10 min from 07:00) and D-B-E (R2,
+    every 15 min from 07:05), a late R1 run over midnight, and stop F that
+    nothing serves."""
+    stops = {"A": (0.0, 0.0), "B": (0.0, 0.01), "C": (0.0, 0.02), "D": (0.01, 0.01), "E": (-0.01, 0.01),
+             "F": (0.05, 0.05)}
+    trips = ["route_id,service_id,trip_id"]
+    times = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
+    for route, trip, start, path, hop in GRID_RUNS:
+        trips.append(f"{route},WD,{trip}")
+        for k, stop in enumerate(path):
+            clock = clock_text(start + k * hop)
+            times.append(f"{trip},{clock},{clock},{stop},{k + 1}")
+    return {
+        "agency.txt": AGENCY,
+        "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n"
+        + "".join(f"{s},{s},{lat},{lon}\n" for s, (lat, lon) in stops.items()),
+        "routes.txt": "route_id,route_short_name,route_type\nR1,1,3\nR2,2,3\n",
+        "trips.txt": "\n".join(trips) + "\n",
+        "stop_times.txt": "\n".join(times) + "\n",
+        "calendar.txt": CALENDAR,
+    }
+
+
+def grid_boarding_clocks(stop, previous_day_runs):
+    """The clocks at which a grid run can be boarded at `stop` (its last stop
+    excluded); with `previous_day_runs`, also the previous day's runs still
+    boardable after midnight, 86400 s earlier."""
+    clocks = set()
+    for _, _, start, path, hop in GRID_RUNS:
+        for k, s in enumerate(path[:-1]):
+            if s == stop:
+                clocks.add(start + k * hop)
+                if previous_day_runs and start + k * hop >= 86400:
+                    clocks.add(start + k * hop - 86400)
+    return sorted(clocks, reverse=True)

@@ -39,6 +39,12 @@ SIGNATURES = [
     "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",
     "travel_time_percentiles($self, from_stops, date, departure, window, percentiles, max_transfers=7, "
     'router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)',
+    "_arrive_by_time_matrix($self, from_stops, to_stops, date, deadline, max_transfers=7, exclude_routes=..., "
+    "exclude_trips=..., exclude_stops=..., workers=None)",
+    "_arrive_by_time_percentiles($self, from_stops, to_stops, date, arrival, window, percentiles, "
+    "max_transfers=7, exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)",
+    "_arrive_by_time_matrix_with_access($self, access_rows, egress_rows, date, deadline, max_transfers=7, "
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)",
 ]
 
 
@@ -69,7 +75,8 @@ def test_every_public_callable_is_in_the_table():
     for name, value in vars(TransportNetwork).items():
         if not name.startswith("__") and not isinstance(value, property):
             found.add(name)
-    assert found == names
+    assert found - names == set(), "add their signature lines to SIGNATURES"
+    assert names - found == set(), "SIGNATURES lists callables the module does not have"
 
 
 def test_bound_method_signature_lists_the_parameters(network):
@@ -133,6 +140,7 @@ def test_stubs_match_the_runtime():
         name = line.split("(")[0]
         owner = functions if hasattr(_tarnio, name) else {
             node.name: node for node in classes["TransportNetwork"].body if isinstance(node, ast.FunctionDef)}
+        assert name in owner, f"{name} has no declaration in src/tarnio/_tarnio.pyi"
         runtime = inspect.signature(published(name)).parameters.values()
         assert stub_parameters(owner[name]) == [(p.name, p.default) for p in runtime if p.name != "self"], name
     stub_properties = {node.name for node in classes["TransportNetwork"].body

@@ -5,44 +5,12 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
-from conftest import shared_data, write_feed_dir
-from feeds import AGENCY, CALENDAR
+from conftest import assert_call_fails, shared_data, write_feed_dir
+from feeds import grid_feed
 
 TransportNetwork = _tarnio.TransportNetwork
 UNREACHABLE = 4294967295
 DATE = "2024-05-06"  # a Monday
-
-
-def grid_feed():
-    """Two crossing lines A-B-C (R1, every 10 min from 07:00) and D-B-E (R2,
-    every 15 min from 07:05), a late R1 run over midnight, and stop F that
-    nothing serves."""
-    stops = {"A": (0.0, 0.0), "B": (0.0, 0.01), "C": (0.0, 0.02), "D": (0.01, 0.01), "E": (-0.01, 0.01),
-             "F": (0.05, 0.05)}
-    trips = ["route_id,service_id,trip_id"]
-    times = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
-
-    def add(route, trip, start, path, hop):
-        trips.append(f"{route},WD,{trip}")
-        for k, stop in enumerate(path):
-            t = start + k * hop
-            clock = f"{t // 3600:02d}:{t % 3600 // 60:02d}:{t % 60:02d}"
-            times.append(f"{trip},{clock},{clock},{stop},{k + 1}")
-
-    for k in range(12):
-        add("R1", f"R1-{k}", 7 * 3600 + 600 * k, "ABC", 300)
-    for k in range(8):
-        add("R2", f"R2-{k}", 7 * 3600 + 300 + 900 * k, "DBE", 240)
-    add("R1", "R1-late", 23 * 3600 + 55 * 60, "ABC", 300)
-    return {
-        "agency.txt": AGENCY,
-        "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n"
-        + "".join(f"{s},{s},{lat},{lon}\n" for s, (lat, lon) in stops.items()),
-        "routes.txt": "route_id,route_short_name,route_type\nR1,1,3\nR2,2,3\n",
-        "trips.txt": "\n".join(trips) + "\n",
-        "stop_times.txt": "\n".join(times) + "\n",
-        "calendar.txt": CALENDAR,
-    }
 
 
 @pytest.fixture(scope="module")
@@ -132,13 +100,8 @@ def test_auto_falls_back_to_raptor_with_exclusions(tmp_path):
     ],
 )
 def test_matrix_errors(grid, kwargs, error, message):
-    args = dict(from_stops=["A"], date=DATE, departure="07:00:00")
-    args.update(kwargs)
-    with pytest.raises(error) as raised:
-        grid.travel_time_matrix(**args)
-    if message is not None:
-        text = raised.value.args[0] if error is KeyError else str(raised.value)
-        assert text.startswith(message), text
+    defaults = dict(from_stops=["A"], date=DATE, departure="07:00:00")
+    assert_call_fails(grid.travel_time_matrix, defaults, kwargs, error, message)
 
 
 def test_tbtr_with_only_unknown_exclusions_runs(grid):
@@ -203,13 +166,8 @@ def test_percentiles_equal_the_matrix_at_every_minute_mark(grid, router, window)
     ],
 )
 def test_percentile_errors(grid, kwargs, error, message):
-    args = dict(from_stops=["A"], date=DATE, departure="07:00:00", window=600, percentiles=[50])
-    args.update(kwargs)
-    with pytest.raises(error) as raised:
-        grid.travel_time_percentiles(**args)
-    if message is not None:
-        text = raised.value.args[0] if error is KeyError else str(raised.value)
-        assert text.startswith(message), text
+    defaults = dict(from_stops=["A"], date=DATE, departure="07:00:00", window=600, percentiles=[50])
+    assert_call_fails(grid.travel_time_percentiles, defaults, kwargs, error, message)
 
 
 def test_percentile_layers_follow_the_given_order(grid):

@@ -90,4 +90,12 @@ inline U32Array owned_u32_array(std::vector<std::uint32_t>&& values, std::initia
     return owned_array(std::move(values), shape);
 }
 
+// The error of a result array that could not be built, as the ValueError
+// callers see: the failure's type name, ": " and its message.
+ValueError as_value_error(const nanobind::python_error& error);
+
+// owned_u32_array as a Python object; a failure to build it is raised
+// through as_value_error.
+nanobind::object u32_array_object(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape);
+
 }  // namespace tarnio::binding

@@ -142,8 +142,9 @@ void bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
         }
     }
     if (!missing.empty())
-        throw TypeError(signature.name + "() missing " + std::to_string(missing.size()) + " required positional argument" +
-                        (missing.size() == 1 ? "" : "s") + ": " + quoted_names(missing));
+        throw TypeError(signature.name + "() missing " + std::to_string(missing.size()) +
+                        " required positional argument" + (missing.size() == 1 ? "" : "s") + ": " +
+                        quoted_names(missing));
 }
 
 }  // namespace tarnio::binding

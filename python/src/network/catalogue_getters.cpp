@@ -162,12 +162,15 @@ void register_catalogue_getters(NetworkClass& cls) {
                     "(stop_id, True / False / None) per stop: whether boarding is wheelchair accessible.");
     cls.def_prop_ro("trip_wheelchair_accessible", &trip_wheelchair_accessible,
                     "(trip_id, True / False / None) per feed trip: whether it is wheelchair accessible.");
-    def_method<&trip_bikes_allowed>(cls, "_trip_bikes_allowed($self)\n--\n\nbikes_allowed (True / False / None) per routable trip.");
+    def_method<&trip_bikes_allowed>(cls,
+                                    "_trip_bikes_allowed($self)\n--\n\n"
+                                    "bikes_allowed (True / False / None) per routable trip.");
     cls.def_prop_ro("distance_provenance_counts", &distance_provenance_counts,
                     "Routable trips per distance provenance tier; empty without trip distances.");
-    def_method<&service_calendar>(cls,
-                                  "_service_calendar($self)\n--\n\n"
-                                  "(first date, last date, trips per day) over the days with scheduled trips, or None.");
+    def_method<&service_calendar>(
+        cls,
+        "_service_calendar($self)\n--\n\n"
+        "(first date, last date, trips per day) over the days with scheduled trips, or None.");
     def_method<&route_geometries>(cls,
                                   "_route_geometries($self)\n--\n\n"
                                   "Per route, its geometry components as (mask, longitudes, latitudes).");

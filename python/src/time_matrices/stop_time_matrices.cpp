@@ -16,6 +16,7 @@
 #include "runtime/options/options.h"
 #include "runtime/progress_ticker.h"
 #include "runtime/time_matrices/stop_rows.h"
+#include "time_matrices/matrix_arguments.h"
 #include "time_matrices/time_matrix_methods.h"
 
 namespace nb = nanobind;
@@ -38,19 +39,18 @@ U32Array time_matrix_array(time_matrices::FlatRows&& rows, const std::vector<std
 }
 
 U32Array travel_time_matrix(const SharedNetwork& net, const std::vector<std::string>& from_stops,
-                            const std::string& date, const options::Departures& departure, std::uint8_t max_transfers,
-                            const std::string& router_text, const std::vector<std::string>& exclude_routes,
-                            const std::vector<std::string>& exclude_trips, const std::vector<std::string>& exclude_stops,
+                            const std::string& date, const options::Departures& departure,
+                            std::uint8_t max_transfers, const std::string& router_text,
+                            const std::vector<std::string>& exclude_routes,
+                            const std::vector<std::string>& exclude_trips,
+                            const std::vector<std::string>& exclude_stops,
                             double /*walking_speed_kmph*/, double /*max_walking_time*/, double /*max_snap_distance*/,
                             std::optional<std::uint64_t> workers) {
     const std::vector<std::uint32_t> slots = departure.parsed();
     options::parse_router(router_text);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
-    time_matrices::RequestBasis basis;
-    basis.services_today = network::active_services(*net, date);
-    basis.services_previous_day = network::active_services_previous(*net, date);
-    basis.exclusions = network::exclusion_masks(*net, exclude_routes, exclude_trips, exclude_stops);
-    basis.max_transfers = max_transfers;
+    const time_matrices::RequestBasis basis =
+        dated_basis(*net, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);
     // Door-to-door rows need a whole-day ULTRA set over a street network,
     // which this network cannot hold yet; the gate is never taken.
     const network::TimeRouter router =
@@ -78,8 +78,7 @@ U32Array travel_time_percentiles(const SharedNetwork& net, const std::vector<std
         network::resolve_time_router(router_text, date, net->cached_tbtr_date(), basis.exclusions != nullptr);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     const std::uint32_t departure = options::parse_time(departure_text);
-    basis.services_today = network::active_services(*net, date);
-    basis.services_previous_day = network::active_services_previous(*net, date);
+    set_services(basis, *net, date);
     basis.max_transfers = max_transfers;
 
     const std::size_t stop_count = net->stop_count();

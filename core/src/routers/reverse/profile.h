@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "journey/journey.h"
+#include "routers/drivers/batch.h"
 #include "routers/reverse/search.h"
 #include "routers/router/request.h"
-#include "support/parallel.h"
 #include "support/progress.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
@@ -115,14 +115,11 @@ std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timeta
 template <class Fold>
 auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                            std::span<const Request> requests, Fold&& fold, ProgressSink* progress) {
-    return map_with_state(
-        requests.size(), [] { return ReverseState(); },
-        [&](ReverseState& state, std::size_t index) {
-            ReverseSearch(timetable, reversed, requests[index]).run(state);
-            auto row = fold(index, collect_states(timetable, state));
-            if (progress != nullptr) progress->tick();
-            return row;
-        });
+    return drivers::mapped_rows(requests.size(), progress, [] { return ReverseState(); },
+                                [&](ReverseState& state, std::size_t index) {
+                                    ReverseSearch(timetable, reversed, requests[index]).run(state);
+                                    return fold(index, collect_states(timetable, state));
+                                });
 }
 
 }  // namespace tarnio::reverse::search

@@ -122,6 +122,14 @@ std::vector<StopIdx> TransportNetwork::resolve_stops(const std::vector<std::stri
     return stops;
 }
 
+std::vector<StopWalk> TransportNetwork::resolve_stop_rows(
+    const std::vector<std::pair<std::string, std::uint32_t>>& rows) const {
+    std::vector<StopWalk> resolved;
+    resolved.reserve(rows.size());
+    for (const auto& [id, seconds] : rows) resolved.push_back({resolve_stop(id), seconds});
+    return resolved;
+}
+
 std::string TransportNetwork::public_id(gtfs::FeedIndex feed, std::string_view id) const {
     if (feed_.feed_count >= 2) return fmt::format("{}:{}", feed, id);
     return std::string(id);

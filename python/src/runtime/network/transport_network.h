@@ -15,6 +15,7 @@
 #include "geometry/leg_geometry.h"
 #include "geometry/trip_geometry.h"
 #include "model/feed.h"
+#include "routers/router/request.h"
 #include "routers/tbtr/set.h"
 #include "timetable/build_timetable.h"
 #include "timetable/ids.h"
@@ -90,6 +91,9 @@ public:
     // identifier.
     StopIdx resolve_stop(std::string_view id) const;
     std::vector<StopIdx> resolve_stops(const std::vector<std::string>& ids) const;
+    // (identifier, seconds) rows as (stop, seconds), in order, duplicates
+    // kept; the first identifier that fails ends the list with its KeyError.
+    std::vector<StopWalk> resolve_stop_rows(const std::vector<std::pair<std::string, std::uint32_t>>& rows) const;
     // The identifier results carry: qualified only with several feeds.
     std::string public_stop_id(StopIdx stop) const;
     // The same for a route, by its position in the feed's route list.

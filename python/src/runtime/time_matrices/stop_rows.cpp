@@ -6,17 +6,6 @@
 namespace tarnio::time_matrices {
 namespace {
 
-Request request_at(std::uint32_t departure, StopIdx origin, const RequestBasis& basis) {
-    Request request;
-    request.access = {StopWalk{origin, 0}};
-    request.services_today = basis.services_today;
-    request.services_previous_day = basis.services_previous_day;
-    request.exclusions = basis.exclusions;
-    request.departure = departure;
-    request.max_transfers = basis.max_transfers;
-    return request;
-}
-
 // The engine of a TBTR call: over the set cached for this very date text
 // when there is one (borrowed), else over a set built for the call.
 tbtr::TbtrEngine engine_for(const network::TransportNetwork& network, const std::string& date,
@@ -34,12 +23,25 @@ tbtr::TbtrEngine engine_for(const network::TransportNetwork& network, const std:
 
 }  // namespace
 
+Request basis_request(const RequestBasis& basis, std::vector<StopWalk> access, std::vector<StopWalk> egress,
+                      std::uint32_t departure) {
+    Request request;
+    request.access = std::move(access);
+    request.egress = std::move(egress);
+    request.services_today = basis.services_today;
+    request.services_previous_day = basis.services_previous_day;
+    request.exclusions = basis.exclusions;
+    request.departure = departure;
+    request.max_transfers = basis.max_transfers;
+    return request;
+}
+
 std::vector<Request> slot_requests(const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
                                    const RequestBasis& basis) {
     std::vector<Request> requests;
     requests.reserve(slots.size() * origins.size());
     for (const std::uint32_t slot : slots)
-        for (const StopIdx origin : origins) requests.push_back(request_at(slot, origin, basis));
+        for (const StopIdx origin : origins) requests.push_back(basis_request(basis, {StopWalk{origin, 0}}, {}, slot));
     return requests;
 }
 

@@ -25,6 +25,11 @@ struct RequestBasis {
     std::uint8_t max_transfers = 0;
 };
 
+// A request of the call: the basis with these access and egress lists and
+// this departure (the deadline of an arrive-by request).
+Request basis_request(const RequestBasis& basis, std::vector<StopWalk> access, std::vector<StopWalk> egress,
+                      std::uint32_t departure);
+
 // One request per (slot, origin), slot-major, each starting at its origin
 // with no walk.
 std::vector<Request> slot_requests(const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,

@@ -1,0 +1,138 @@
+#include "routers/reverse/matrices.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "routers/reverse/profile.h"
+#include "routers/reverse/winners.h"
+#include "support/errors.h"
+
+namespace tarnio::reverse::matrices {
+
+namespace {
+
+using drivers::buffer_product;
+using PerStopStates = std::vector<std::vector<search::StopState>>;
+
+// A request's own destination reaches itself unless it is excluded.
+bool reaches_itself(const Request& request, StopIdx destination) noexcept {
+    return !request.excludes_stop(destination);
+}
+
+void check_stops(const Timetable& timetable, std::span<const StopIdx> stops) {
+    for (const StopIdx stop : stops) require(stop.index() < timetable.stop_count(), "stop outside the timetable");
+}
+
+// Per-destination columns of `run` values per origin, laid out origin-major
+// with 4294967295 where a column has no value: origin i's run from column
+// j lands at (i × columns + j) × run. Each column is released once copied.
+FlatRows origin_major(std::vector<std::vector<std::uint32_t>>&& columns, std::size_t origin_count,
+                      std::size_t run) {
+    const std::size_t width = buffer_product(columns.size(), run);
+    FlatRows rows = drivers::flat_rows(origin_count, width);
+    std::fill(rows.values.begin(), rows.values.end(), UNREACHED);
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+        const std::vector<std::uint32_t> column = std::move(columns[j]);
+        require(column.size() == origin_count * run, "arrive-by column of another length");
+        for (std::size_t i = 0; i < origin_count; ++i)
+            std::copy_n(column.begin() + static_cast<std::ptrdiff_t>(i * run), run,
+                        rows.values.begin() + static_cast<std::ptrdiff_t>(i * width + j * run));
+    }
+    return rows;
+}
+
+}  // namespace
+
+FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
+                                             std::span<const Request> requests,
+                                             std::span<const StopIdx> destinations,
+                                             std::span<const StopIdx> origins, ProgressSink* progress) {
+    require(requests.size() == destinations.size(), "one request per destination");
+    check_stops(timetable, origins);
+    check_stops(timetable, destinations);
+    auto columns = search::reverse_one_to_all_fold_with_progress(
+        timetable, reversed, requests,
+        [&](std::size_t j, const PerStopStates& states) {
+            const Request& request = requests[j];
+            const StopIdx destination = destinations[j];
+            const bool own = reaches_itself(request, destination);
+            std::vector<std::uint32_t> column;
+            column.reserve(origins.size());
+            for (const StopIdx origin : origins) {
+                const bool at_destination = own && origin == destination;
+                column.push_back(winners::stop_cell(states[origin.index()],
+                                                    at_destination ? std::optional(request.departure) : std::nullopt));
+            }
+            return column;
+        },
+        progress);
+    return origin_major(std::move(columns), origins.size(), 1);
+}
+
+FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
+                                                  std::span<const Request> requests,
+                                                  std::span<const StopIdx> destinations,
+                                                  std::span<const StopIdx> origins,
+                                                  std::span<const std::uint32_t> marks,
+                                                  std::span<const double> percentiles, ProgressSink* progress) {
+    require(requests.size() == destinations.size(), "one request per destination");
+    require(!marks.empty() && !percentiles.empty(), "percentiles need marks and percentile values");
+    for (const Request& request : requests) require(request.departure == marks.back(), "request not at the final mark");
+    check_stops(timetable, origins);
+    check_stops(timetable, destinations);
+    const std::size_t run = percentiles.size();
+    buffer_product(buffer_product(origins.size(), destinations.size()), run);
+    auto columns = search::reverse_one_to_all_fold_with_progress(
+        timetable, reversed, requests,
+        [&](std::size_t j, const PerStopStates& states) {
+            const StopIdx destination = destinations[j];
+            const bool own = reaches_itself(requests[j], destination);
+            std::vector<std::uint32_t> column(buffer_product(origins.size(), run));
+            std::vector<std::uint32_t> durations;
+            for (std::size_t i = 0; i < origins.size(); ++i)
+                winners::stop_percentiles_into(states[origins[i].index()], marks, own && origins[i] == destination,
+                                               percentiles, durations, std::span(column).subspan(i * run, run));
+            return column;
+        },
+        progress);
+    return origin_major(std::move(columns), origins.size(), run);
+}
+
+AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
+                                                        std::span<const Request> requests,
+                                                        std::span<const std::vector<StopWalk>> access_tables,
+                                                        ProgressSink* progress) {
+    std::vector<winners::EgressSeconds> egress;
+    egress.reserve(requests.size());
+    for (const Request& request : requests) egress.emplace_back(request.egress);
+    auto columns = search::reverse_one_to_all_fold_with_progress(
+        timetable, reversed, requests,
+        [&](std::size_t j, const PerStopStates& states) {
+            std::vector<std::optional<winners::AccessWinner>> column;
+            column.reserve(access_tables.size());
+            for (const auto& access : access_tables)
+                column.push_back(winners::access_winner(states, access, egress[j], requests[j].departure));
+            return column;
+        },
+        progress);
+    const std::size_t destination_count = requests.size();
+    const std::size_t cells = buffer_product(access_tables.size(), destination_count);
+    AccessMatrix matrix;
+    for (auto* values : {&matrix.departure, &matrix.duration, &matrix.rounds, &matrix.access_stop})
+        values->assign(cells, UNREACHED);
+    for (std::size_t j = 0; j < destination_count; ++j) {
+        const auto column = std::move(columns[j]);
+        for (std::size_t i = 0; i < column.size(); ++i) {
+            if (!column[i]) continue;
+            const auto& [journey, access_stop] = *column[i];
+            const std::size_t at = i * destination_count + j;
+            matrix.departure[at] = journey.departure;
+            matrix.duration[at] = journey.arrival - journey.departure;
+            matrix.rounds[at] = static_cast<std::uint32_t>(journey.rounds);
+            matrix.access_stop[at] = access_stop;
+        }
+    }
+    return matrix;
+}
+
+}  // namespace tarnio::reverse::matrices

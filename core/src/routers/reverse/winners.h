@@ -1,0 +1,91 @@
+#pragma once
+// Which arrive-by journey a matrix cell reports. Among the journeys that
+// arrive by the deadline the one leaving latest wins; at an equal departure
+// fewer rides win, then the earlier arrival; a full tie keeps the journey
+// met first. The cell holds the winner's own duration (arrival − departure),
+// not the time until the deadline.
+//
+// Only boarding states compete (a journey whose first leg is a ride from
+// the origin stop itself): one that starts with a footpath to another stop,
+// or only walks, never does. Forms with street access add their walk-only
+// candidates explicitly.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "routers/reverse/profile.h"
+#include "routers/router/request.h"
+#include "timetable/ids.h"
+
+namespace tarnio::reverse::winners {
+
+using search::Candidate;
+using search::StopState;
+
+// The journey a stop's boarding state stands for, left at its boarding time.
+constexpr Candidate boarding_candidate(const StopState& state) noexcept {
+    return {state.time, state.round, state.arrival};
+}
+
+// A destination reaches itself without moving: at the deadline, no ride.
+constexpr Candidate own_candidate(std::uint32_t deadline) noexcept { return {deadline, 0, deadline}; }
+
+// Keeps the best candidate offered so far in the arrive-by order.
+class Winner {
+public:
+    void offer(const Candidate& candidate) noexcept {
+        if (!best_ || search::candidate_before(candidate, *best_)) best_ = candidate;
+    }
+    const std::optional<Candidate>& best() const noexcept { return best_; }
+    // The winner's own duration; 4294967295 without one.
+    std::uint32_t duration() const noexcept { return best_ ? best_->arrival - best_->departure : UNREACHED; }
+
+private:
+    std::optional<Candidate> best_;
+};
+
+// The cell of one origin stop: its boarding states in list order, then the
+// destination's own candidate when `own_deadline` is given (the origin is
+// the destination and the destination is not excluded).
+std::uint32_t stop_cell(std::span<const StopState> states, std::optional<std::uint32_t> own_deadline) noexcept;
+
+// The nearest-rank percentiles over ascending deadline marks of one origin
+// stop's per-mark cells, each mark's winner picked among the states that
+// arrive by it (the destination's own candidate at the mark when `own`),
+// written into `out` in the order of `percentiles`. `durations` is scratch
+// space reused between calls.
+void stop_percentiles_into(std::span<const StopState> states, std::span<const std::uint32_t> marks, bool own,
+                           std::span<const double> percentiles, std::vector<std::uint32_t>& durations,
+                           std::span<std::uint32_t> out);
+
+// The egress seconds of one destination by stop: when a stop is listed
+// more than once, its last entry counts.
+class EgressSeconds {
+public:
+    explicit EgressSeconds(std::span<const StopWalk> egress);
+    std::optional<std::uint32_t> find(StopIdx stop) const noexcept;
+
+private:
+    std::vector<StopWalk> by_stop_;  // sorted by stop, one entry per stop
+};
+
+// A winner composed through an access table: the journey and the stop the
+// origin left through.
+struct AccessWinner {
+    Candidate journey;
+    std::uint32_t access_stop = 0;
+    friend bool operator==(const AccessWinner&, const AccessWinner&) = default;
+};
+
+// The winner of one origin's access table against one destination at
+// `deadline`: per access pair (s, a) in table order the boarding states of
+// s left a seconds earlier (those boarding before a are skipped), then the
+// walk-only candidate through s when the destination's egress holds s and
+// a + e fits before the deadline. Ties of the arrive-by order go to the
+// smaller access stop. `states` holds one list per stop.
+std::optional<AccessWinner> access_winner(std::span<const std::vector<StopState>> states,
+                                          std::span<const StopWalk> access, const EgressSeconds& egress,
+                                          std::uint32_t deadline);
+
+}  // namespace tarnio::reverse::winners

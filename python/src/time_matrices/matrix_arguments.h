@@ -1,0 +1,27 @@
+#pragma once
+// What the time-matrix methods share after their arguments are converted:
+// the request basis (services of the date and the day before, exclusions,
+// max_transfers) every request of a call copies.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/network/transport_network.h"
+#include "runtime/time_matrices/stop_rows.h"
+
+namespace tarnio::binding {
+
+// The services running on the date, then on the day before (ValueError for
+// a date that does not parse or has no previous day).
+void set_services(time_matrices::RequestBasis& basis, const network::TransportNetwork& network,
+                  const std::string& date);
+
+// The basis of a call that reads the date before the exclusions: the
+// services, then the exclusion masks (KeyError for an unknown stop), then
+// max_transfers.
+time_matrices::RequestBasis dated_basis(const network::TransportNetwork& network, const std::string& date,
+                                        const std::vector<std::string>& exclude_routes,
+                                        const std::vector<std::string>& exclude_trips,
+                                        const std::vector<std::string>& exclude_stops, std::uint8_t max_transfers);
+
+}  // namespace tarnio::binding

@@ -1,0 +1,204 @@
+// The arrive-by matrices against the forward naive reference on the routing
+// kit's random networks, and the windowed form against the single-deadline
+// form at every mark.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include "routers/drivers/percentiles.h"
+#include "routers/reverse/matrices.h"
+#include "routers/reverse/winners.h"
+#include "support/routing_kit.h"
+
+namespace tarnio {
+namespace {
+
+namespace rm = reverse::matrices;
+using routing_kit::RandomCase;
+
+routing_kit::RandomCase random_network(std::uint64_t seed) {
+    routing_kit::RandomOptions options;
+    // Installed footpath sets are not transitive: every stop a ride reaches
+    // walks on. (The transitive rule loses journeys that ride back to a stop
+    // reached before and walk on from there, which the backward search keeps.)
+    options.transitive = false;
+    options.closed_footpaths = seed % 2 == 0;
+    options.exclusions = seed % 3 == 0;
+    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+    auto random = routing_kit::random_case(seed, options);
+    random.request.departure += static_cast<std::uint32_t>(seed % 5) * 1800;  // the deadline
+    return random;
+}
+
+std::vector<StopIdx> all_stops(const Timetable& timetable) {
+    std::vector<StopIdx> stops;
+    for (std::uint32_t s = 0; s < timetable.stop_count(); ++s) stops.push_back(StopIdx(s));
+    return stops;
+}
+
+std::vector<Request> requests_at(const Request& basis, std::span<const StopIdx> destinations,
+                                 std::uint32_t deadline) {
+    std::vector<Request> requests;
+    for (const StopIdx d : destinations) {
+        Request request = basis;
+        request.access.clear();
+        request.egress = {StopWalk{d, 0}};
+        request.departure = deadline;
+        requests.push_back(request);
+    }
+    return requests;
+}
+
+// Every clock a trip leaves `stop` at, on either service day (previous-day
+// trips 86400 s earlier, from their 86400th second on), latest first. A
+// superset of the boarding clocks is harmless: a forward search from a
+// clock that boards nothing finds the later boarding that was tried first.
+std::vector<std::uint32_t> departure_clocks(const Timetable& timetable, StopIdx stop) {
+    std::set<std::uint32_t, std::greater<>> clocks;
+    for (std::uint32_t t = 0; t < timetable.trip_count(); ++t) {
+        const TripIdx trip(t);
+        const auto stops = timetable.stops_of(timetable.pattern_of(trip));
+        const auto times = timetable.trip_stop_times(trip);
+        for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+            if (stops[i] != stop) continue;
+            clocks.insert(times[i].departure);
+            if (times[i].departure >= 86400) clocks.insert(times[i].departure - 86400);
+        }
+    }
+    return {clocks.begin(), clocks.end()};
+}
+
+// The brute force per origin: from the latest departure clock at which the
+// forward reference reaches a destination by the deadline, the duration
+// with the fewest rides that still does.
+std::vector<std::uint32_t> brute_force_row(const RandomCase& random, StopIdx origin,
+                                           std::span<const StopIdx> destinations, std::uint32_t deadline) {
+    std::vector<std::uint32_t> row(destinations.size(), UNREACHED);
+    std::vector<bool> found(destinations.size(), false);
+    for (std::size_t j = 0; j < destinations.size(); ++j) {
+        if (destinations[j] == origin && !random.request.excludes_stop(origin)) {
+            row[j] = 0;
+            found[j] = true;
+        }
+    }
+    Request request = random.request;
+    request.access = {StopWalk{origin, 0}};
+    for (const std::uint32_t clock : departure_clocks(random.network.timetable, origin)) {
+        if (clock > deadline) continue;
+        request.departure = clock;
+        const auto rows = routing_kit::reference_bests(random.network, request);
+        for (std::size_t j = 0; j < destinations.size(); ++j) {
+            if (found[j]) continue;
+            for (std::size_t k = 1; k < rows.size(); ++k) {
+                const std::uint32_t arrival = rows[k][destinations[j].index()];
+                if (arrival <= deadline) {
+                    row[j] = arrival - clock;
+                    found[j] = true;
+                    break;
+                }
+            }
+        }
+    }
+    return row;
+}
+
+TEST(ArriveByMatrices, StopMatrixEqualsTheForwardBruteForce) {
+    for (std::uint64_t seed = 0; seed < 80; ++seed) {
+        const RandomCase random = random_network(seed);
+        const Timetable& timetable = random.network.timetable;
+        const auto stops = all_stops(timetable);
+        const std::uint32_t deadline = random.request.departure;
+        const auto reversed = ReversedTransfers::build(random.network.transfers);
+        const auto requests = requests_at(random.request, stops, deadline);
+        const auto rows = rm::arrive_by_time_matrix_with_progress(timetable, reversed, requests, stops, stops, nullptr);
+        ASSERT_EQ(rows.row_count(), stops.size());
+        for (const StopIdx origin : stops) {
+            const auto expected = brute_force_row(random, origin, stops, deadline);
+            const auto got = rows.row(origin.index());
+            ASSERT_EQ(std::vector(got.begin(), got.end()), expected) << "seed " << seed << " origin " << origin.value();
+        }
+    }
+}
+
+std::uint32_t nearest_rank(std::vector<std::uint32_t> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[drivers::percentile_index(p, values.size())];
+}
+
+TEST(ArriveByMatrices, PercentilesEqualTheMatrixAtEveryMarkForAnyWorkerCount) {
+    const std::vector<double> percentiles = {0, 20, 50, 80, 100};
+    for (std::uint64_t seed = 0; seed < 80; ++seed) {
+        const RandomCase random = random_network(seed);
+        const Timetable& timetable = random.network.timetable;
+        const auto stops = all_stops(timetable);
+        const auto reversed = ReversedTransfers::build(random.network.transfers);
+        std::vector<std::uint32_t> marks;
+        for (std::uint32_t k = 0; k < 1 + seed % 40; ++k) marks.push_back(random.request.departure + 60 * k);
+        const auto at_final = requests_at(random.request, stops, marks.back());
+        const auto run = [&](int threads) {
+            return tbb::task_arena(threads).execute([&] {
+                return rm::arrive_by_time_percentiles_with_progress(timetable, reversed, at_final, stops, stops,
+                                                                    marks, percentiles, nullptr);
+            });
+        };
+        const auto result = run(1);
+        ASSERT_EQ(run(4).values, result.values) << "seed " << seed;
+        std::vector<drivers::FlatRows> per_mark;
+        for (const std::uint32_t mark : marks) {
+            const auto requests = requests_at(random.request, stops, mark);
+            per_mark.push_back(
+                rm::arrive_by_time_matrix_with_progress(timetable, reversed, requests, stops, stops, nullptr));
+        }
+        const std::size_t n = stops.size();
+        for (std::size_t o = 0; o < n; ++o) {
+            for (std::size_t d = 0; d < n; ++d) {
+                std::vector<std::uint32_t> samples;
+                for (const auto& rows : per_mark) samples.push_back(rows.row(o)[d]);
+                for (std::size_t p = 0; p < percentiles.size(); ++p)
+                    ASSERT_EQ(result.row(o)[d * percentiles.size() + p], nearest_rank(samples, percentiles[p]))
+                        << "seed " << seed << " origin " << o << " destination " << d << " p " << percentiles[p];
+            }
+        }
+    }
+}
+
+TEST(ArriveByMatrices, AccessWinnerRules) {
+    namespace rw = reverse::winners;
+    using reverse::search::StopState;
+    using States = std::vector<std::vector<StopState>>;
+    // Stop 0 is boarded at 100 with 1 ride (arriving 900) and with 2 rides
+    // (arriving 700); stop 1 at 200 with 2 rides (arriving 800).
+    const States states = {{{1, 100, 900}, {2, 100, 700}}, {{2, 200, 800}}, {}};
+    const States tied = {{{1, 100, 900}}, {{1, 200, 900}}, {}};
+    const rw::EgressSeconds egress(std::vector<StopWalk>{{StopIdx(2), 500}, {StopIdx(2), 50}});
+    EXPECT_EQ(egress.find(StopIdx(2)), 50u);  // the later of two entries counts
+    EXPECT_EQ(egress.find(StopIdx(0)), std::nullopt);
+    const std::uint32_t deadline = 1000;
+    const struct {
+        const char* name;
+        const States& states;
+        std::vector<StopWalk> access;
+        std::optional<rw::AccessWinner> expected;
+    } cases[] = {
+        {"fewer rides at an equal departure", states, {{StopIdx(0), 0}}, rw::AccessWinner{{100, 1, 900}, 0}},
+        {"a later departure wins", states, {{StopIdx(0), 0}, {StopIdx(1), 50}}, rw::AccessWinner{{150, 2, 800}, 1}},
+        {"a walk longer than the boarding time is no journey", states, {{StopIdx(0), 101}}, std::nullopt},
+        {"the walk-only candidate through an egress stop", states, {{StopIdx(2), 100}},
+         rw::AccessWinner{{850, 0, 1000}, 2}},
+        {"the walk-only candidate must fit before the deadline", states, {{StopIdx(2), 951}}, std::nullopt},
+        {"a walk-only candidate beats an earlier departure", states, {{StopIdx(0), 0}, {StopIdx(2), 100}},
+         rw::AccessWinner{{850, 0, 1000}, 2}},
+        {"equal journeys go to the smaller access stop", tied, {{StopIdx(1), 100}, {StopIdx(0), 0}},
+         rw::AccessWinner{{100, 1, 900}, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rw::access_winner(c.states, c.access, egress, deadline), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace tarnio
