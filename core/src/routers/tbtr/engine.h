@@ -92,13 +92,20 @@ using RoundQueue = std::vector<QueueEntry>;
 // slot of its lane has been queued in that round or an earlier one; starts
 // at the slot's stop count (nothing covers it). Reset through the slots it
 // lowered.
+//
+// A single search queues its rounds in order, so what covers a slot in the
+// round being queued is simply everything queued so far: one entry per
+// slot serves it (per_round false). Window samples run one search after
+// another over the same table, a later sample starting again at round 0,
+// and keep one entry per round.
 class HorizonTable {
 public:
-    HorizonTable(const SlotTable& slots, std::uint32_t rows);
+    HorizonTable(const SlotTable& slots, std::uint32_t rows, bool per_round = true);
 
     std::uint32_t rows() const noexcept { return rows_; }
+    bool per_round() const noexcept { return per_round_; }
     StopPosition at(std::uint32_t slot, std::uint32_t round) const noexcept {
-        return entries_[std::size_t{slot} * rows_ + round];
+        return entries_[std::size_t{slot} * columns_ + column(round)];
     }
     // Lowers to `position` the entries of `slot` and the later slots of its
     // lane, in `round` and every later round.
@@ -107,9 +114,13 @@ public:
     void reset();
 
 private:
+    std::uint32_t column(std::uint32_t round) const noexcept { return columns_ == 1 ? 0 : round; }
+
     const SlotTable* slots_;
     std::uint32_t rows_;
-    std::vector<StopPosition> entries_;  // [slot][round]
+    bool per_round_;
+    std::uint32_t columns_;              // rows_, or 1 for a single search
+    std::vector<StopPosition> entries_;  // [slot][column]
     std::vector<std::uint8_t> lowered_;
     std::vector<std::uint32_t> lowered_slots_;
 };
@@ -153,11 +164,13 @@ private:
         StopPosition alight_position = 0;
     };
 
-    // Clears what the previous search left, keeping the storage.
-    void prepare(std::uint32_t rows);
+    // Clears what the previous search left, keeping the storage; horizons
+    // per round only for window samples.
+    void prepare(std::uint32_t rows, bool per_round);
     void reset_best();
     void reset_labels(std::uint32_t rows);
-    void clear_round_scratch();
+    void clear_walked();
+    void clear_rides();
 
     const TbtrEngine* engine_;
     std::optional<HorizonTable> horizons_;
@@ -166,6 +179,8 @@ private:
 
     std::vector<Walked> walked_;
     std::vector<std::uint32_t> walked_stops_;
+    // Per stop, the earliest ride arrival of the run so far: a later ride
+    // no earlier walks on to nothing the earlier one did not reach.
     std::vector<std::uint32_t> ride_arrival_;
     std::vector<std::uint32_t> ride_stops_;
 
