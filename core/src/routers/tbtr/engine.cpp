@@ -206,16 +206,9 @@ TbtrEngine TbtrEngine::for_date(const Timetable& timetable, const Transfers& foo
 
 void TbtrEngine::board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin origin, HorizonTable& horizons,
                                std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue) const {
-    const auto pattern_lanes = view_->pattern_lanes();
-    for (const PatternStop& occurrence : timetable_->occurrences_of(stop)) {
-        const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
-        for (const auto& lane : {lanes.today, lanes.overnight}) {
-            if (!lane) continue;
-            const std::uint32_t slot = slots_.earliest_boardable(*lane, occurrence.position, time);
-            if (slot == NO_SLOT) continue;
-            set::enqueue(horizons, round, segments, queue, Segment{origin, ViewTrip(slot), occurrence.position});
-        }
-    }
+    for_each_boarding(stop, time, [&](ViewTrip slot, StopPosition position) {
+        set::enqueue(horizons, round, segments, queue, Segment{origin, slot, position});
+    });
 }
 
 void TbtrEngine::seed(std::uint32_t departure, std::span<const StopWalk> access, HorizonTable& horizons,
