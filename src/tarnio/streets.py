@@ -243,9 +243,7 @@ def _nearest_point(candidates, segments, seg_edge, cumulative, lons, lats, lat, 
 
 
 def walking_streets(osm_path, network):
-    """walking_streets(osm_path, network)
-    --
-    The walking street payload of an OpenStreetMap extract, for
+    """The walking street payload of an OpenStreetMap extract, for
     `network.set_street_network(**payload)`.
 
     Walkable ways are those whose `highway` is one of footway, pedestrian,
