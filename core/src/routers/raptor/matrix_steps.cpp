@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <functional>
 
+#include "routers/drivers/batch.h"
 #include "routers/drivers/time_rows.h"
 
 namespace tarnio::raptor::matrices {
 
 search::Search& prepare_slot(SearchSlot& slot, const Timetable& timetable, const Transfers& transfers,
                              const Request& request) {
-    if (!slot || slot->rounds() != request.max_rides())
-        slot.emplace(timetable, transfers, request);
-    else
-        slot->reset(request);
-    return *slot;
+    return tarnio::drivers::prepared_state(
+        slot, slot && slot->rounds() == request.max_rides(),
+        [&](SearchSlot& empty) { empty.emplace(timetable, transfers, request); },
+        [&](search::Search& search) { search.reset(request); });
 }
 
 std::vector<tarnio::drivers::WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable,
