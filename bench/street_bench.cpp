@@ -1,6 +1,7 @@
 // The walking street graphs of Porto Alegre and São Paulo: size and build
 // time, snapping, one-to-all walking searches, linking of points on one and
-// on all threads, and stop-to-stop footpaths.
+// on all threads, and stop-to-stop footpaths; then the walking contraction
+// hierarchy: its build and buckets, and linking with and without it.
 //
 //     python tests/support/dump_street_payloads.py build/street_payloads
 //     tarnio_street_bench [payload folder]
@@ -14,6 +15,8 @@
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include "ch/contraction.h"
+#include "ch/hierarchy.h"
 #include "support/street_payload_files.h"
 
 namespace {
@@ -49,6 +52,63 @@ double timed_on(int threads, Run&& run) {
         elapsed = seconds_since(start);
     });
     return elapsed;
+}
+
+// Per point, the stops reachable within a budget from its snap, on the
+// calling thread: seconds per point over the snapped points.
+double per_point_linking(const StreetNetwork& n, const std::vector<std::optional<graph::Snap>>& snaps,
+                         double max_seconds, std::size_t& stops) {
+    for (int round = 0; round < 2; ++round) {  // the first round grows the states
+        stops = 0;
+        std::size_t points = 0;
+        const auto start = Clock::now();
+        for (const auto& s : snaps) {
+            if (!s) continue;
+            stops += n.reachable_from_snaps(std::span(&*s, 1), 1.0, max_seconds).size();
+            ++points;
+        }
+        if (round == 1) return seconds_since(start) / static_cast<double>(points);
+    }
+    return 0.0;
+}
+
+void bench_hierarchy(const test::StreetPayload& payload, const StreetNetwork& plain, const std::vector<LatLon>& points,
+                     const std::vector<std::optional<graph::Snap>>& snaps) {
+    StreetNetwork n = payload.build();
+    auto start = Clock::now();
+    ch::ContractionHierarchy hierarchy = ch::ContractionHierarchy::build(n.vertex_count(), n.adjacency_offsets(),
+                                                                         n.slot_targets(), n.slot_meters());
+    const double build = seconds_since(start);
+    const std::size_t arcs = hierarchy.up_targets.size();
+    const auto shortcuts = static_cast<std::size_t>(std::count_if(
+        hierarchy.up_middles.begin(), hierarchy.up_middles.end(), [](std::uint32_t m) { return m != ch::NO_MIDDLE; }));
+    std::printf("hierarchy: build %.3f s, V %u, %zu upward arcs (%.2f per vertex), %zu shortcuts (%.2f per vertex)\n",
+                build, n.vertex_count(), arcs, static_cast<double>(arcs) / n.vertex_count(), shortcuts,
+                static_cast<double>(shortcuts) / n.vertex_count());
+    start = Clock::now();
+    n.install_hierarchy_from(std::move(hierarchy));
+    const double install = seconds_since(start);
+    const ch::HierarchyBuckets& buckets = *n.stop_links().buckets;
+    std::size_t targets = 0;
+    for (std::uint32_t v = 0; v < n.vertex_count(); ++v) targets = std::max<std::size_t>(targets, buckets.entries_of(v).size());
+    std::printf("buckets (all threads): %.3f s, %zu entries, at most %zu under one vertex\n", install,
+                buckets.entries.size(), targets);
+
+    for (const double seconds : {600.0, 1800.0}) {
+        std::size_t stops_plain = 0, stops_ch = 0;
+        const double without = per_point_linking(plain, snaps, seconds, stops_plain);
+        const double with = per_point_linking(n, snaps, seconds, stops_ch);
+        std::printf("reachable_from_snaps %.0f s at 3.6 km/h: plain %.1f us, hierarchy %.1f us per point (x%.2f), "
+                    "%zu / %zu stops listed\n",
+                    seconds, without * 1e6, with * 1e6, without / with, stops_plain, stops_ch);
+    }
+    const int all = tbb::info::default_concurrency();
+    for (const double seconds : {600.0, 1800.0}) {
+        const double without = timed_on(all, [&] { (void)plain.link_many(points, 1.0, seconds, 1600.0); });
+        const double with = timed_on(all, [&] { (void)n.link_many(points, 1.0, seconds, 1600.0); });
+        std::printf("%d thread(s): link_many %.0f s (10,000 points): plain %.3f s, hierarchy %.3f s (x%.2f)\n", all,
+                    seconds, without, with, without / with);
+    }
 }
 
 void bench(const std::string& name, const test::StreetPayload& payload) {
@@ -104,6 +164,7 @@ void bench(const std::string& name, const test::StreetPayload& payload) {
         const double transfers = timed_on(threads, [&] { pairs = n.stop_transfers(1.0, 1800.0).size(); });
         std::printf("%d thread(s): stop_transfers 1,800 s: %.3f s, %zu pairs\n", threads, transfers, pairs);
     }
+    bench_hierarchy(payload, n, points, snaps);
 }
 
 }  // namespace
