@@ -105,6 +105,71 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
     return rows;
 }
 
+namespace {
+
+// Origin i's direct walks, one per request: the entries i × destinations onwards.
+DirectWalks walks_of(DirectWalks direct_walks, std::size_t origin, std::size_t destinations) {
+    return direct_walks.subspan(origin * destinations, destinations);
+}
+
+void check_point_inputs(std::span<const Request> requests, std::span<const std::vector<StopWalk>> access_tables,
+                        DirectWalks direct_walks) {
+    require(direct_walks.size() == buffer_product(access_tables.size(), requests.size()),
+            "one direct walk per origin and destination");
+}
+
+}  // namespace
+
+FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
+                                              std::span<const Request> requests,
+                                              std::span<const std::vector<StopWalk>> access_tables,
+                                              DirectWalks direct_walks, ProgressSink* progress) {
+    check_point_inputs(requests, access_tables, direct_walks);
+    const std::size_t destinations = requests.size();
+    FlatRows rows = unreached_rows(access_tables.size(), destinations, 1);
+    auto columns = search::reverse_one_to_all_fold_with_progress(
+        timetable, reversed, requests,
+        [&](std::size_t j, const PerStopStates& states) {
+            std::vector<std::uint32_t> column;
+            column.reserve(access_tables.size());
+            for (std::size_t i = 0; i < access_tables.size(); ++i)
+                column.push_back(winners::point_cell(states, access_tables[i],
+                                                     walks_of(direct_walks, i, destinations)[j],
+                                                     requests[j].departure));
+            return column;
+        },
+        progress);
+    place_columns(rows, std::move(columns), 1);
+    return rows;
+}
+
+FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
+                                                   std::span<const Request> requests,
+                                                   std::span<const std::vector<StopWalk>> access_tables,
+                                                   DirectWalks direct_walks, std::span<const std::uint32_t> marks,
+                                                   std::span<const double> percentiles, ProgressSink* progress) {
+    check_point_inputs(requests, access_tables, direct_walks);
+    require(!marks.empty() && !percentiles.empty(), "percentiles need marks and percentile values");
+    for (const Request& request : requests) require(request.departure == marks.back(), "request not at the final mark");
+    const std::size_t destinations = requests.size();
+    const std::size_t run = percentiles.size();
+    FlatRows rows = unreached_rows(access_tables.size(), destinations, run);
+    auto columns = search::reverse_one_to_all_fold_with_progress(
+        timetable, reversed, requests,
+        [&](std::size_t j, const PerStopStates& states) {
+            std::vector<std::optional<std::uint32_t>> walks;
+            walks.reserve(access_tables.size());
+            for (std::size_t i = 0; i < access_tables.size(); ++i)
+                walks.push_back(walks_of(direct_walks, i, destinations)[j]);
+            std::vector<std::uint32_t> column(buffer_product(access_tables.size(), run));
+            winners::PointPercentiles(marks, percentiles).fill(states, access_tables, walks, column);
+            return column;
+        },
+        progress);
+    place_columns(rows, std::move(columns), run);
+    return rows;
+}
+
 AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                                         std::span<const Request> requests,
                                                         std::span<const std::vector<StopWalk>> access_tables,
