@@ -18,6 +18,7 @@
 #include "routers/raptor/drivers.h"
 #include "routers/raptor/matrices.h"
 #include "routers/tbtr/matrix.h"
+#include "support/driver_rows.h"
 #include "support/routing_kit.h"
 
 namespace tarnio {
@@ -250,34 +251,12 @@ TEST(TbtrCostDrivers, RowsAreRaptorsOnRandomNetworks) {
     EXPECT_EQ(compared, 1000);
 }
 
-struct CountingSink final : ProgressSink {
-    std::atomic<int> ticks = 0;
-    void tick() override { ++ticks; }
-};
-
-template <class T>
-void append_bytes(std::vector<unsigned char>& out, const T& value) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-}
+using driver_rows::CountingSink;
 
 std::vector<unsigned char> bytes_of(const DriverRows& rows) {
     std::vector<unsigned char> out;
-    for (const CostRows* list : {&rows.stops, &rows.points, &rows.least_stops, &rows.least_points}) {
-        append_bytes(out, list->size());
-        for (const auto& request : *list) {
-            append_bytes(out, request.size());
-            for (const CostRow& r : request) {
-                for (const std::uint32_t field : {r.target, r.travel_time, r.rides, r.access_stop, r.egress_stop})
-                    append_bytes(out, field);
-                for (const double field : {r.transit_distance, r.walk_distance, r.emissions, r.fare})
-                    append_bytes(out, field);
-                append_bytes(out, r.geometry.has_value());
-                if (r.geometry) out.insert(out.end(), r.geometry->begin(), r.geometry->end());
-            }
-        }
-    }
+    for (const CostRows* list : {&rows.stops, &rows.points, &rows.least_stops, &rows.least_points})
+        driver_rows::append_rows(out, *list);
     return out;
 }
 

@@ -234,6 +234,15 @@ TEST(TbtrMatrixPass, EdgeCases) {
         EXPECT_EQ(state.label_arrival(StopIdx(2), 0), clock("07:02"));
     }
     {
+        // 255 transfers: 256 rounds, 257 columns, no cap.
+        MatrixState state(line_engine, 255);
+        EXPECT_EQ(state.columns(), 257u);
+        const StopWalk first[] = {{StopIdx(0), 0}};
+        line_engine.matrix_pass(clock("07:00"), first, state);
+        EXPECT_EQ(state.label_arrival(StopIdx(3), 1), clock("08:30"));
+        EXPECT_EQ(state.least_arrival(StopIdx(3)), clock("08:30"));
+    }
+    {
         // No boarding at a pattern's last stop.
         MatrixState state(line_engine, 3);
         const StopWalk last[] = {{StopIdx(3), 0}};

@@ -246,11 +246,8 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
     HorizonTable& horizons = *state.horizons_;
     const bool boards_next = round + 1 < horizons.rows();
     const bool transitive = footpaths_->transitive();
-    const Segment segment = state.segments_[entry.segment];
-    const std::uint32_t slot = segment.trip.value();
-    const SlotTable::Run run = slots_.run(slot);
-    const std::uint32_t end = std::min<std::uint32_t>(entry.end, run.stop_count - 1);
-    for (std::uint32_t i = std::uint32_t{segment.position} + 1; i <= end; ++i) {
+    const auto [slot, run, first, last] = scan_range(state.segments_, entry);
+    for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = run.arrival(position);
         const std::uint32_t stop = run.stop(position).value();

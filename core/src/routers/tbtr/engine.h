@@ -12,6 +12,7 @@
 // The engine is built per query call and shared read-only by the workers;
 // every search runs on a SearchState owned by one worker task and reset in
 // place (through the entries it touched) between searches.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -376,6 +377,20 @@ private:
     // current access label (see matrix.cpp).
     std::uint32_t matrix_segment_tokens_into(const MatrixState& state, std::uint32_t segment,
                                              StopPosition alight_position, std::vector<PathToken>& tokens) const;
+    // What a queued segment's scan visits: its slot's run, from the
+    // position after its boarding to its end (inclusive, within the run).
+    struct ScanRange {
+        std::uint32_t slot;
+        SlotTable::Run run;
+        std::uint32_t first;
+        std::uint32_t last;
+    };
+    ScanRange scan_range(std::span<const Segment> segments, QueueEntry entry) const {
+        const Segment& segment = segments[entry.segment];
+        const std::uint32_t slot = segment.trip.value();
+        const SlotTable::Run run = slots_.run(slot);
+        return {slot, run, std::uint32_t{segment.position} + 1, std::min<std::uint32_t>(entry.end, run.stop_count - 1)};
+    }
     // Calls offer(slot, position) for the earliest slot of every lane of
     // every pattern at `stop` that is boardable at `time` (date clock).
     template <class Offer>

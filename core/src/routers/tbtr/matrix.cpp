@@ -262,11 +262,8 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
 void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
     const bool boards_next = column < state.rounds_;
-    const Segment segment = state.segments_[entry.segment];
-    const std::uint32_t slot = segment.trip.value();
-    const SlotTable::Run run = slots_.run(slot);
-    const std::uint32_t end = std::min<std::uint32_t>(entry.end, run.stop_count - 1);
-    for (std::uint32_t i = std::uint32_t{segment.position} + 1; i <= end; ++i) {
+    const auto [slot, run, first, last] = scan_range(state.segments_, entry);
+    for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = run.arrival(position);
         const StopIdx stop = run.stop(position);
