@@ -253,6 +253,7 @@ private:
     void search_boarding(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time);
     void relax_footpaths(std::uint32_t round);
     void relax_source(std::uint32_t round, const FootpathSource& source);
+    void relax_ride_walks(std::uint32_t round, const FootpathSource& source);
     void relabel_walks_from(std::uint32_t round, std::uint32_t stop);
 
     // True when the challenger's newest step followed by the chain at
