@@ -349,12 +349,6 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
     }
 }
 
-void Search::record_ride(const Slot& slot, StopPosition position, std::uint32_t stop, std::uint32_t time) {
-    if (ride_arrival_[stop] == UNREACHED) ride_stops_.push_back(stop);
-    ride_arrival_[stop] = time;
-    ride_record_[stop] = RideStep{slot.trip, slot.board_position, position, slot.day_offset};
-}
-
 void Search::improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, std::uint32_t stop,
                              std::uint32_t time) {
     const std::size_t here = cell(round, stop);
