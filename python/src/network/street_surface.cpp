@@ -13,6 +13,7 @@
 
 #include "binding/batched.h"
 #include "binding/methods.h"
+#include "binding/stop_ids.h"
 #include "geometry/trip_geometry.h"
 #include "network/network_class.h"
 #include "runtime/network/street_install.h"
@@ -130,9 +131,10 @@ nb::list walking_edge_layer(const SharedNetwork& net) { return edge_rows(net->in
 nb::list street_edge_layer(const SharedNetwork& net) { return edge_rows(network::street_surface(*net)); }
 
 nb::list connector_layer(const SharedNetwork& net) {
+    PublicStopIds ids(*net);
     nb::list rows;
     for (const graph::ConnectorRow& row : net->installed_streets().connector_layer())
-        rows.append(nb::make_tuple(net->public_stop_id(row.stop), row.connector, row.longitude, row.latitude));
+        rows.append(nb::make_tuple(ids(row.stop), row.connector, row.longitude, row.latitude));
     return rows;
 }
 
