@@ -34,6 +34,9 @@ SIGNATURES = [
     "set_trip_distances($self, distances)",
     "set_leg_geometries($self, polylines, trips)",
     "compute_tbtr_transfers($self, date)",
+    "save($self, path)",
+    'load(path, mmap="off", verify=None)',
+    "_artifact_checksum($self)",
     "set_street_network($self, vertex_count, edges, coordinate_offsets, longitudes, latitudes, stop_links)",
     "_install_elevations($self, elevations)",
     "_install_street_attributes($self, adj_access, adj_facility, edge_highway, edge_surface, edge_smoothness, "
