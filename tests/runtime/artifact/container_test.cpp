@@ -13,21 +13,14 @@
 namespace tarnio::artifact {
 namespace {
 
+using testing::message_of;
+
 using testing::ScratchDir;
 using testing::read_file;
 using testing::write_file;
 
 const std::uint64_t L = library_version().size();
 const std::uint64_t HEADER = header_size(L);
-
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ValueError& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 std::string corruption(const std::string& path, const std::string& reason) {
     return "'" + path + "' is corrupted (" + reason + "); rebuild the network from its inputs and save it again";

@@ -13,19 +13,12 @@
 namespace tarnio::artifact {
 namespace {
 
+using testing::message_of;
+
 using testing::ScratchDir;
 using testing::fix_crcs;
 using testing::read_file;
 using testing::write_file;
-
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 std::string c(const std::string& path, const std::string& reason) {
     return "'" + path + "' is corrupted (" + reason + "); rebuild the network from its inputs and save it again";

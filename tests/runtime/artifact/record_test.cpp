@@ -13,14 +13,7 @@
 namespace tarnio::artifact {
 namespace {
 
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
+using testing::message_of;
 
 std::vector<std::uint8_t> record_of(const network::TransportNetwork& net) {
     return encode_artifact(net, nullptr, nullptr).first;
