@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_footpaths.h"
 #include "model/dates.h"
 #include "read/read_feed.h"
 #include "routers/raptor/matrices.h"
@@ -35,36 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double metres_between(double lat_a, double lon_a, double lat_b, double lon_b) {
-    constexpr double earth_radius = 6371008.8;
-    constexpr double to_radians = std::numbers::pi / 180.0;
-    const double d_lat = (lat_b - lat_a) * to_radians;
-    const double d_lon = (lon_b - lon_a) * to_radians;
-    const double h = std::sin(d_lat / 2) * std::sin(d_lat / 2) +
-                     std::cos(lat_a * to_radians) * std::cos(lat_b * to_radians) * std::sin(d_lon / 2) *
-                         std::sin(d_lon / 2);
-    return 2 * earth_radius * std::asin(std::sqrt(h));
-}
-
-// Every ordered pair of stops within `radius` metres, walked at 1.2 m/s.
-Transfers straight_line_footpaths(const gtfs::Feed& feed, double radius) {
-    std::vector<TransferEdge> edges;
-    const auto& stops = feed.stops;
-    for (std::uint32_t a = 0; a < stops.size(); ++a) {
-        if (!stops[a].stop_lat || !stops[a].stop_lon) continue;
-        for (std::uint32_t b = 0; b < stops.size(); ++b) {
-            if (a == b || !stops[b].stop_lat || !stops[b].stop_lon) continue;
-            const double metres = metres_between(*stops[a].stop_lat, *stops[a].stop_lon, *stops[b].stop_lat,
-                                                 *stops[b].stop_lon);
-            if (metres <= radius)
-                edges.push_back({StopIdx(a), StopIdx(b), saturating_u32(std::ceil(metres / 1.2)), metres});
-        }
-    }
-    Transfers transfers = Transfers::from_edges(static_cast<std::uint32_t>(stops.size()), edges);
-    transfers.set_transitive(false);
-    return transfers;
 }
 
 struct Timing {
@@ -141,7 +112,7 @@ int run_benchmark(int argc, char** argv) {
 
     const Transfers no_footpaths = Transfers::empty(timetable.stop_count());
     start = Clock::now();
-    const Transfers footpaths = straight_line_footpaths(feed, 400.0);
+    const Transfers footpaths = bench::straight_line_footpaths(feed, static_cast<std::uint32_t>(feed.stops.size()), 400.0);
     std::printf("footpaths: %zu edges within 400 m (built in %.1f s)\n", footpaths.transfers().size(),
                 seconds_since(start));
 

@@ -1,6 +1,8 @@
 // Trip-based routing on the Porto Alegre network (city buses and metro):
-// transfer-set generation at one and at all threads, and one-to-all query
-// time of TBTR against RAPTOR over the same origins.
+// transfer-set generation at one and at all threads, one-to-all query time
+// of TBTR against RAPTOR over the same origins, and the cost and least-cost
+// matrices of both families (crow-fly trip distances, one emission factor
+// per route type).
 //
 //     tarnio_tbtr_bench [data folder] [date YYYY-MM-DD]
 #include <chrono>
@@ -16,8 +18,12 @@
 
 #include "model/dates.h"
 #include "read/read_feed.h"
+#include "geometry/trip_geometry.h"
+#include "routers/raptor/drivers.h"
+#include "routers/raptor/matrices.h"
 #include "routers/raptor/search.h"
 #include "routers/tbtr/engine.h"
+#include "routers/tbtr/matrix.h"
 #include "support/saturate.h"
 #include "timetable/build_timetable.h"
 
@@ -94,6 +100,150 @@ void compare_queries(const Timetable& timetable, const Transfers& footpaths, con
     std::printf("  arrivals differing: %zu\n", differing);
 }
 
+// Cumulative crow-fly metres along each trip's stops (0 where a stop has no
+// coordinates), as the cost rows read them.
+geometry::TripGeometry crow_fly_distances(const gtfs::Feed& feed, const Timetable& timetable,
+                                          std::vector<std::vector<float>>& rows) {
+    constexpr double EARTH_RADIUS = 6371000.0;
+    const auto metres = [&](StopIdx a, StopIdx b) {
+        const auto& x = feed.stops[a.index()];
+        const auto& y = feed.stops[b.index()];
+        if (!x.stop_lat || !x.stop_lon || !y.stop_lat || !y.stop_lon) return 0.0;
+        const double lat_a = *x.stop_lat * M_PI / 180.0;
+        const double lat_b = *y.stop_lat * M_PI / 180.0;
+        const double dx = (*y.stop_lon - *x.stop_lon) * M_PI / 180.0 * std::cos((lat_a + lat_b) / 2);
+        return EARTH_RADIUS * std::hypot(dx, lat_b - lat_a);
+    };
+    rows.assign(timetable.trip_count(), {});
+    std::vector<geometry::TripDistances> entries;
+    for (std::uint32_t t = 0; t < timetable.trip_count(); ++t) {
+        const auto stops = timetable.stops_of(timetable.pattern_of(TripIdx(t)));
+        double total = 0.0;
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+            if (i > 0) total += metres(stops[i - 1], stops[i]);
+            rows[t].push_back(static_cast<float>(total));
+        }
+        entries.push_back({TripIdx(t), rows[t]});
+    }
+    return geometry::TripGeometry::from_trips(timetable, entries);
+}
+
+// Grams CO2e per passenger-km by the trip's route type: rail and metro 30,
+// everything else (buses) 80.
+std::vector<double> route_type_factors(const gtfs::Feed& feed, const Timetable& timetable) {
+    std::vector<double> factors;
+    for (std::uint32_t t = 0; t < timetable.trip_count(); ++t) {
+        const std::uint32_t route = timetable.route_of(timetable.pattern_of(TripIdx(t)));
+        const std::int16_t type = route < feed.routes.size() ? feed.routes[route].route_type : 3;
+        factors.push_back(type == 1 || type == 2 ? 30.0 : 80.0);
+    }
+    return factors;
+}
+
+double origins_per_second(std::size_t origins, Clock::time_point start) {
+    return static_cast<double>(origins) / seconds_since(start);
+}
+
+std::size_t rows_differing(const tbtr::TbtrEngine::CostRows& a, const tbtr::TbtrEngine::CostRows& b) {
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) {
+            ++differing;
+            continue;
+        }
+        for (std::size_t j = 0; j < a[i].size(); ++j) {
+            const auto& x = a[i][j];
+            const auto& y = b[i][j];
+            const bool same = x.target == y.target && x.travel_time == y.travel_time && x.rides == y.rides &&
+                              x.transit_distance == y.transit_distance && x.walk_distance == y.walk_distance &&
+                              (x.emissions == y.emissions || (std::isnan(x.emissions) && std::isnan(y.emissions)));
+            if (!same) ++differing;
+        }
+    }
+    return differing;
+}
+
+// Cost and least-cost matrices to every stop, TBTR against RAPTOR on the
+// same requests and a transitive copy of the footpaths (the rule both
+// families then share), at one and at all threads.
+void compare_cost_matrices(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
+                           const std::vector<bool>& today, const std::vector<bool>& previous,
+                           const std::vector<Request>& requests, const char* label) {
+    Transfers transitive = footpaths;
+    transitive.set_transitive(true);
+    std::vector<std::vector<float>> distance_rows;
+    const geometry::TripGeometry distances = crow_fly_distances(feed, timetable, distance_rows);
+    const std::vector<double> factors = route_type_factors(feed, timetable);
+    const raptor::costs::CostInputs inputs{.trip_geometry = distances, .trip_factors = factors};
+    std::vector<StopIdx> targets;
+    for (std::uint32_t s = 0; s < timetable.stop_count(); ++s) targets.push_back(StopIdx(s));
+    const tbtr::TbtrEngine engine = tbtr::TbtrEngine::for_date(timetable, transitive, today, previous);
+
+    constexpr std::uint32_t WINDOW = 3600;
+    std::size_t candidates = 0;
+    for (const Request& request : requests)
+        candidates += raptor::matrices::departure_candidates(timetable, request, WINDOW).size();
+    std::printf("cost matrices, %zu origins at 08:00 to all %u stops, 7 transfers, %s:\n", requests.size(),
+                timetable.stop_count(), label);
+    {
+        // The searches alone, one thread: a matrix pass per request against
+        // a RAPTOR run per request.
+        tbtr::MatrixState state(engine, 7);
+        auto start = Clock::now();
+        for (const Request& request : requests) {
+            state.reset(engine);
+            engine.matrix_pass(request.departure, request.access, state);
+        }
+        const double pass_ms = 1000.0 * seconds_since(start) / static_cast<double>(requests.size());
+        raptor::search::Search search(timetable, transitive, requests.front());
+        start = Clock::now();
+        for (const Request& request : requests) {
+            search.reset(request);
+            search.run(request.departure);
+        }
+        const double run_ms = 1000.0 * seconds_since(start) / static_cast<double>(requests.size());
+        std::printf("  search alone, one thread: TBTR matrix pass %.3f ms, RAPTOR run %.3f ms per request\n",
+                    pass_ms, run_ms);
+    }
+    std::printf("  least-cost window of 1 h: %.1f candidate departures (matrix passes) per request\n",
+                static_cast<double>(candidates) / static_cast<double>(requests.size()));
+    for (const std::uint8_t max_transfers : {7, 255}) {
+        const tbtr::MatrixState state(engine, max_transfers);
+        std::printf("  MatrixState for max_transfers %u: %.1f MB per task\n", max_transfers,
+                    static_cast<double>(state.table_bytes()) / 1e6);
+    }
+    const int all_threads = tbb::info::default_concurrency();
+    for (const int threads : {1, all_threads}) {
+        tbb::task_arena arena(threads);
+        arena.execute([&] {
+            auto start = Clock::now();
+            const auto tbtr = engine.cost_matrix_with_progress(requests, targets, inputs, nullptr);
+            const double tbtr_rate = origins_per_second(requests.size(), start);
+            start = Clock::now();
+            const auto raptor = raptor::drivers::cost_matrix_with_progress(timetable, transitive, requests, targets,
+                                                                           inputs, nullptr);
+            const double raptor_rate = origins_per_second(requests.size(), start);
+            std::printf("  cost matrix, %d thread(s): TBTR %.1f origins/s, RAPTOR %.1f origins/s, rows differing %zu\n",
+                        threads, tbtr_rate, raptor_rate, rows_differing(tbtr, raptor));
+
+            const std::span<const Request> some(requests.data(), std::min<std::size_t>(requests.size(), 50));
+            start = Clock::now();
+            const auto tbtr_least = engine.least_cost_matrix_with_progress(some, WINDOW, targets, std::nullopt, inputs,
+                                                                           raptor::costs::Objective::Emissions, nullptr);
+            const double tbtr_least_rate = origins_per_second(some.size(), start);
+            start = Clock::now();
+            const auto raptor_least = raptor::drivers::least_cost_matrix_with_progress(
+                timetable, transitive, some, WINDOW, targets, std::nullopt, inputs,
+                raptor::costs::Objective::Emissions, nullptr);
+            const double raptor_least_rate = origins_per_second(some.size(), start);
+            std::printf("  least-cost matrix (1 h), %zu origins, %d thread(s): TBTR %.2f origins/s, RAPTOR %.2f "
+                        "origins/s, rows differing %zu\n",
+                        some.size(), threads, tbtr_least_rate, raptor_least_rate,
+                        rows_differing(tbtr_least, raptor_least));
+        });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,5 +302,8 @@ int main(int argc, char** argv) {
     compare_queries(timetable, footpaths, today, previous, requests, "footpaths within 400 m, non-transitive");
     const Transfers none = Transfers::empty(timetable.stop_count());
     compare_queries(timetable, none, today, previous, requests, "no footpaths");
+    compare_cost_matrices(feed, timetable, none, today, previous, requests, "no footpaths");
+    compare_cost_matrices(feed, timetable, footpaths, today, previous, requests,
+                          "footpaths within 400 m flagged transitive (not closed: rows may differ)");
     return 0;
 }

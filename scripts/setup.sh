@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(build-essential ninja-build ccache libtbb-dev libzip-dev zlib1g-dev libssl-dev libgtest-dev libfmt-dev)
-PY_PACKAGES=(numpy pytest "nanobind>=2.1" "scikit-build-core>=0.10" "cmake>=3.24" ninja)
+PY_PACKAGES=(numpy pytest osmium "nanobind>=2.1" "scikit-build-core>=0.10" "cmake>=3.24" ninja)
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do

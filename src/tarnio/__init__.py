@@ -7,6 +7,7 @@ in __all__; the package re-exports them.
 from . import _tarnio
 from ._tarnio import *  # noqa: F401,F403
 from ._tarnio import __version__  # noqa: F401
+from . import streets  # noqa: F401  (OpenStreetMap street payloads; osmium is loaded on use)
 
 __all__ = [
     "TransportNetwork",

@@ -108,6 +108,74 @@ class TransportNetwork:
     @property
     def tbtr_transfer_count(self) -> int | None: ...
 
+    # Walking street network
+    def set_street_network(
+        self,
+        vertex_count: int,
+        edges: Sequence[tuple[int, int, float]],
+        coordinate_offsets: Sequence[int],
+        longitudes: Sequence[float],
+        latitudes: Sequence[float],
+        stop_links: Sequence[tuple[str, int, float, float]],
+    ) -> None: ...
+    def _install_elevations(self, elevations: Sequence[float]) -> None: ...
+    def _install_street_attributes(
+        self,
+        adj_access: Sequence[int],
+        adj_facility: Sequence[int],
+        edge_highway: Sequence[int],
+        edge_surface: Sequence[int],
+        edge_smoothness: Sequence[int],
+        edge_flags: Sequence[int],
+    ) -> None: ...
+    def install_walking_hierarchy(self) -> None: ...
+    @property
+    def has_walking_hierarchy(self) -> bool: ...
+    @property
+    def _streets_generation(self) -> int: ...
+    @property
+    def _walking_edge_count(self) -> int: ...
+    @property
+    def _street_edge_count(self) -> int: ...
+    @property
+    def _street_coordinate_bounds(self) -> tuple[float, float, float, float] | None: ...
+    def _street_descriptor_count(self) -> int | None: ...
+    def _street_attribute_shape(self) -> tuple[int, int, int] | None: ...
+    def _street_attributes(self) -> tuple[bytes, bytes, bytes, bytes, bytes, list[int]] | None: ...
+    def _street_elevations(self) -> list[float] | None: ...
+    def _walking_edge_layer(
+        self,
+    ) -> list[tuple[list[float], list[float], float, int | None, tuple[int, int] | None]]: ...
+    def _street_edge_layer(
+        self,
+    ) -> list[tuple[list[float], list[float], float, int | None, tuple[int, int] | None]]: ...
+    def _connector_layer(self) -> list[tuple[str, float, float, float]]: ...
+
+    # Walking access
+    def access_stops(
+        self,
+        lat: float,
+        lon: float,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+    ) -> dict[str, int]: ...
+    def _link_walking_stops(
+        self,
+        points: Sequence[tuple[float, float]],
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+    ) -> list[list[tuple[str, int, float]] | None]: ...
+    def _walk_matrix(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+    ) -> list[list[tuple[int, float] | None]]: ...
+
     # Travel-time matrices
     def travel_time_matrix(
         self,

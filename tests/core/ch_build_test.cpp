@@ -348,7 +348,8 @@ ContractionHierarchy reference_build(const Adjacency& g) {
         std::vector<Neighbour> up;
         for (const Neighbour& e : lists[v])
             if (ch.rank[e.target] > ch.rank[v]) up.push_back(e);
-        std::stable_sort(up.begin(), up.end(), [](const Neighbour& a, const Neighbour& b) { return a.target < b.target; });
+        std::stable_sort(up.begin(), up.end(),
+                         [](const Neighbour& a, const Neighbour& b) { return a.target < b.target; });
         for (const Neighbour& e : up) {
             ch.up_targets.push_back(e.target);
             ch.up_weights.push_back(e.weight);

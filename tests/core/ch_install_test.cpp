@@ -46,6 +46,11 @@ TEST(HierarchyInstall, BucketsCoverTheLinkVerticesWithoutLimit) {
     // A second installation replaces both.
     network.install_hierarchy_from(hierarchy_of(network));
     EXPECT_EQ(network.stop_links().buckets->offsets, expected.offsets);
+
+    // The parts leave both out: the artifact layer saves the hierarchy itself.
+    const StreetNetwork restored = StreetNetwork::from_parts(network.to_parts());
+    EXPECT_FALSE(restored.hierarchy().has_value());
+    EXPECT_FALSE(restored.stop_links().buckets.has_value());
 }
 
 TEST(HierarchyInstall, AHierarchyOfAnotherGraphIsRefused) {

@@ -12,7 +12,9 @@
 #include <tbb/task_arena.h>
 
 #include "ch/hierarchy.h"
+#include "streets/street_network.h"
 #include "support/errors.h"
+#include "support/street_fixture.h"
 #include "support/walking_graphs.h"
 
 namespace tarnio::ch {
@@ -73,12 +75,36 @@ std::vector<Query> random_queries(std::uint64_t seed, std::uint32_t vertex_count
     return queries;
 }
 
+// A street graph of the random graph: vertices scattered around one point,
+// straight edges with the random graph's lengths.
+graph::StreetNetwork street_graph(const walking_graphs::RandomGraph& random, std::uint64_t seed) {
+    test::StreetFixture f;
+    std::mt19937_64 rng(seed);
+    for (std::uint32_t v = 0; v < random.vertex_count; ++v)
+        f.add_vertex(-30.0 + static_cast<double>(rng() % 1000) * 1e-5,
+                     -51.0 + static_cast<double>(rng() % 1000) * 1e-5);
+    for (const walking_graphs::Edge& e : random.edges)
+        f.add_edge(e.from, e.to, e.meters, {f.positions[e.from], f.positions[e.to]});
+    return f.build();
+}
+
+// The street graph's own slot arrays, for the naive reference.
+Adjacency adjacency_of(const graph::StreetNetwork& network) {
+    Adjacency g;
+    g.vertex_count = network.vertex_count();
+    g.offsets.assign(network.adjacency_offsets().begin(), network.adjacency_offsets().end());
+    g.targets.assign(network.slot_targets().begin(), network.slot_targets().end());
+    g.meters.assign(network.slot_meters().begin(), network.slot_meters().end());
+    return g;
+}
+
 TEST(HierarchyQuery, OneToManyEqualsBoundedDijkstraOnRandomGraphs) {
     ChScratch scratch;
+    streets::SearchState state;
     for (std::uint64_t seed = 1; seed <= 80; ++seed) {
         const bool dyadic = seed % 2 == 0;
-        const walking_graphs::RandomGraph random = walking_graphs::random_graph(seed, dyadic);
-        const Adjacency g = walking_graphs::adjacency(random.vertex_count, random.edges);
+        const graph::StreetNetwork network = street_graph(walking_graphs::random_graph(seed, dyadic), seed);
+        const Adjacency g = adjacency_of(network);
         const ContractionHierarchy ch = build(g);
         // Every vertex as a target with unlimited buckets, or every third
         // vertex with buckets for a finite cutoff.
@@ -91,12 +117,14 @@ TEST(HierarchyQuery, OneToManyEqualsBoundedDijkstraOnRandomGraphs) {
         for (const Query& query : random_queries(seed, g.vertex_count, dyadic, partial ? cutoff : 1e9)) {
             ch.one_to_many(buckets, query.seeds, scratch, query.limit);
             const std::vector<double> naive = walking_graphs::naive_bounded_dijkstra(g, query.seeds, query.limit);
+            network.bounded_dijkstra(query.seeds, state, query.limit);
             std::vector<std::uint8_t> is_target(g.vertex_count, 0);
             for (const std::uint32_t t : targets) {
                 is_target[t] = 1;
                 const std::string where = "seed " + std::to_string(seed) + " target " + std::to_string(t) +
                                           " limit " + std::to_string(query.limit);
-                expect_same_reach(scratch.found.at(t), naive[t], query.limit, dyadic, where);
+                expect_same_reach(scratch.found.at(t), naive[t], query.limit, dyadic, where + " (naive)");
+                expect_same_reach(scratch.found.at(t), state.meters_at(t), query.limit, dyadic, where);
             }
             for (const std::uint32_t v : scratch.found.touched()) {
                 EXPECT_TRUE(is_target[v]) << "seed " << seed << " found a vertex that is no target";

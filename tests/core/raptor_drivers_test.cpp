@@ -16,6 +16,7 @@
 #include "routers/raptor/drivers.h"
 #include "routers/raptor/matrix_steps.h"
 #include "routers/reverse/profile.h"
+#include "support/driver_rows.h"
 #include "support/routing_kit.h"
 
 namespace tarnio {
@@ -203,46 +204,8 @@ struct Pricing {
     }
 };
 
-struct CountingSink final : ProgressSink {
-    std::atomic<int> ticks = 0;
-    void tick() override { ++ticks; }
-};
-
-template <class T>
-void append_bytes(std::vector<unsigned char>& out, const T& value) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-}
-
-// Every field of every row as bytes, so that NaN compares by its bits.
-std::vector<unsigned char> bytes_of(const drivers::CostRows& rows) {
-    std::vector<unsigned char> out;
-    for (const auto& row : rows) {
-        append_bytes(out, row.size());
-        for (const CostRow& r : row) {
-            for (const std::uint32_t field : {r.target, r.travel_time, r.rides, r.access_stop, r.egress_stop,
-                                              r.rental_transfers, r.rental_minutes})
-                append_bytes(out, field);
-            for (const double field : {r.transit_distance, r.walk_distance, r.rental_distance, r.emissions, r.fare})
-                append_bytes(out, field);
-            append_bytes(out, r.geometry.has_value());
-            append_bytes(out, r.pieces.has_value());
-            if (r.pieces)
-                for (const auto& piece : *r.pieces)
-                    for (const std::uint32_t field : {std::uint32_t{piece.kind_code()}, piece.stop, piece.other, piece.seconds})
-                        append_bytes(out, field);
-        }
-    }
-    return out;
-}
-std::vector<unsigned char> bytes_of(const drivers::FlatRows& rows) {
-    std::vector<unsigned char> out;
-    append_bytes(out, rows.width);
-    append_bytes(out, rows.count);
-    for (const std::uint32_t value : rows.values) append_bytes(out, value);
-    return out;
-}
+using driver_rows::bytes_of;
+using driver_rows::CountingSink;
 
 // A batch on one random network: origins, departures and ride limits vary,
 // so worker tasks reuse and rebuild their searches.

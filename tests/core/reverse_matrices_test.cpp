@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -165,6 +166,34 @@ TEST(ArriveByMatrices, PercentilesEqualTheMatrixAtEveryMarkForAnyWorkerCount) {
                         << "seed " << seed << " origin " << o << " destination " << d << " p " << percentiles[p];
             }
         }
+    }
+}
+
+TEST(ArriveByMatrices, LongWindowsEqualTheWholeProfile) {
+    namespace rw = reverse::winners;
+    using reverse::search::StopState;
+    std::mt19937_64 rng(7);
+    std::vector<StopState> states;
+    for (int i = 0; i < 300; ++i) {
+        const auto round = static_cast<std::uint16_t>(1 + rng() % 3);
+        const auto time = static_cast<std::uint32_t>(rng() % 500000);
+        states.push_back({round, time, time + static_cast<std::uint32_t>(60 + rng() % 20000)});
+    }
+    std::vector<std::uint32_t> marks;
+    for (std::uint32_t k = 0; k < 9000; ++k) marks.push_back(100000 + 60 * k);
+    const std::vector<double> percentiles = {0, 10, 50, 77, 100};
+    for (const bool own : {false, true}) {
+        // The reference: the winner of each mark from one profile of all marks.
+        const auto per_mark = reverse::search::reverse_profile_states(states, marks);
+        std::vector<std::uint32_t> cells;
+        for (std::size_t m = 0; m < marks.size(); ++m)
+            cells.push_back(rw::stop_cell(per_mark[m], own ? std::optional(marks[m]) : std::nullopt));
+        std::vector<std::uint32_t> expected(percentiles.size());
+        drivers::percentile_values_into(cells, percentiles, expected);
+        std::vector<std::uint32_t> got(percentiles.size());
+        std::vector<std::uint32_t> scratch;
+        rw::stop_percentiles_into(states, marks, own, percentiles, scratch, got);
+        EXPECT_EQ(got, expected) << "own " << own;
     }
 }
 

@@ -145,6 +145,16 @@ TEST(Snap, GrowsTheRadiusUntilSomethingLiesWithinIt) {
     EXPECT_FALSE(n.snap(0.00036, 0.005, 39.0).has_value());
 }
 
+TEST(Snap, AtThePoleTheBoxSpansEveryLongitude) {
+    test::StreetFixture f;
+    f.vertex_count = 2;
+    f.add_edge(0, 1, 10.0, {{89.9999, 100.0}, {89.9999, 101.0}});
+    const StreetNetwork n = f.build();
+    const auto s = n.snap(90.0, -80.0, 1600.0);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_NEAR(s->distance, 0.0001 * geo::meters_per_degree_latitude(90.0), 0.01);
+}
+
 // The best segment by scanning them all: least distance, then lower edge,
 // then smaller fraction.
 std::optional<Snap> brute_snap(const StreetNetwork& n, double lat, double lon, double max) {

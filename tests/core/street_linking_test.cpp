@@ -69,6 +69,20 @@ TEST(LinkJoin, ExactBudgetAndTheSmallerOfTwoLinks) {
     EXPECT_TRUE(stops.empty());
 }
 
+TEST(LinkJoin, ABudgetOfExactlyTheCostCountsAndOneAboveDoesNot) {
+    const LongEdge g = long_edge_graph();
+    // Stop 2's link sits at vertex 2, 50 m along the spur from vertex 1.
+    const StoredLink& link = g.network.stop_links().links[3];
+    const Snap at_vertex_1{link.from == g.network.edge_from(link.edge) ? 0.0 : 1.0, 0.0, link.edge};
+    const auto listed = g.network.reachable_from_snaps(std::span(&at_vertex_1, 1), 2.0, 25.0);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.back().stop, StopIdx(2));
+    EXPECT_EQ(listed.back().meters, 50.0);
+    EXPECT_EQ(listed.back().seconds, 25u);
+    const auto over = g.network.reachable_from_snaps(std::span(&at_vertex_1, 1), 1.0, 50.0 - 1e-8);
+    EXPECT_TRUE(std::none_of(over.begin(), over.end(), [](const WalkedStop& s) { return s.stop == StopIdx(2); }));
+}
+
 TEST(LinkMany, NoneVersusEmpty) {
     const LongEdge g = long_edge_graph();
     const std::vector<LatLon> points{{0.00001, 0.0045}, {5.0, 5.0}, {0.0001, 0.0001}};
@@ -135,26 +149,6 @@ std::vector<LatLon> random_points(std::uint32_t seed, std::size_t count) {
     return points;
 }
 
-// The same stops; metres within 1e-9 relative; a stop listed by one side
-// only must lie at the budget boundary.
-void expect_equivalent(const LinkedStops& a, const LinkedStops& b, double budget) {
-    ASSERT_EQ(a.has_value(), b.has_value());
-    if (!a) return;
-    std::size_t i = 0, j = 0;
-    while (i < a->size() || j < b->size()) {
-        if (i < a->size() && j < b->size() && (*a)[i].stop == (*b)[j].stop) {
-            EXPECT_NEAR((*a)[i].meters, (*b)[j].meters, 1e-9 * std::max(1.0, (*a)[i].meters));
-            ++i, ++j;
-        } else if (j == b->size() || (i < a->size() && (*a)[i].stop < (*b)[j].stop)) {
-            EXPECT_NEAR((*a)[i].meters, budget, 1e-6);
-            ++i;
-        } else {
-            EXPECT_NEAR((*b)[j].meters, budget, 1e-6);
-            ++j;
-        }
-    }
-}
-
 TEST(LinkPointsets, PerStopPathEqualsLinkManyOnRandomSymmetricGraphs) {
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
         const StreetNetwork n = test::random_street_graph(seed, 14, 20, 1 + seed % 3).build();
@@ -169,7 +163,7 @@ TEST(LinkPointsets, PerStopPathEqualsLinkManyOnRandomSymmetricGraphs) {
             const auto single = n.link_many(sets[s], speed, seconds, 150.0);
             ASSERT_EQ(batched[s].size(), sets[s].size());
             for (std::size_t i = 0; i < sets[s].size(); ++i) {
-                expect_equivalent(batched[s][i], single[i], seconds * speed);
+                test::expect_equivalent(batched[s][i], single[i], seconds * speed);
                 if (single[i]) linked += single[i]->size();
             }
         }
@@ -191,6 +185,24 @@ TEST(LinkPointsets, FewerPointsOrAnAsymmetricGraphTakeThePerPointPath) {
     const std::vector<std::vector<LatLon>> many{random_points(3, 40)};
     EXPECT_TRUE(test::same_linked(asymmetric.link_pointsets(many, 1.0, 400.0, 150.0)[0],
                                   asymmetric.link_many(many[0], 1.0, 400.0, 150.0)));
+}
+
+// Which strategy ran shows in the calling thread's search state when the
+// call runs on one thread: the per-stop strategy searches last from the
+// highest linked stop (stop 2, whose link lies on vertex 2 with no
+// connector), the per-point strategy from the last point.
+TEST(LinkPointsets, AsManyPointsAsLinkedStopsTakeThePerStopPath) {
+    const LongEdge g = long_edge_graph();
+    const std::uint32_t vertex_2 = g.network.stop_links().links[3].to;
+    const LatLon far_from_vertex_2{0.00001, 0.0001};
+    const auto last_search_from_stop_2 = [&](std::size_t points) {
+        const std::vector<std::vector<LatLon>> sets{std::vector<LatLon>(points, far_from_vertex_2)};
+        tbb::task_arena(1).execute([&] { (void)g.network.link_pointsets(sets, 1.0, 60.0, 100.0); });
+        return streets::SEARCH_STATE.borrow()->meters_at(vertex_2) == 0.0;
+    };
+    EXPECT_TRUE(last_search_from_stop_2(3));
+    EXPECT_FALSE(last_search_from_stop_2(2));
+    EXPECT_TRUE(last_search_from_stop_2(4));
 }
 
 TEST(LinkPointsets, EdgeCasesUnderBothStrategies) {

@@ -11,6 +11,7 @@
 #include "routers/raptor/matrices.h"
 #include "routers/tbtr/engine.h"
 #include "support/errors.h"
+#include "support/driver_rows.h"
 #include "support/routing_kit.h"
 
 namespace tarnio {
@@ -145,11 +146,7 @@ TEST(TbtrOneToAll, ReusedStateAnswersLikeAFreshOne) {
     }
 }
 
-class CountingSink final : public ProgressSink {
-public:
-    void tick() override { ++ticks; }
-    std::atomic<int> ticks = 0;
-};
+using driver_rows::CountingSink;
 
 TEST(TbtrOneToAll, ManyRunsEveryListInOrderAndTicksOncePerList) {
     const auto drawn = routing_kit::random_case(7, {});

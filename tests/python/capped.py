@@ -28,6 +28,11 @@ warnings.simplefilter("ignore")
 from tarnio import _tarnio
 
 
+def peak_mib():
+    # The most resident memory the process has used so far, in MiB.
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024
+
+
 def outcome(call):
     try:
         call()

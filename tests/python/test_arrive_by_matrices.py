@@ -96,6 +96,9 @@ def test_overnight_and_footpath_cells(grid):
     result = grid._arrive_by_time_matrix_with_access([[("A", 0)]], [[("E", 0)]], MONDAY, "24:07:00")
     assert [result[k][0, 0] for k in result] == [86100, 720, 1, index_of(grid, "A")]
     assert m[0, 1] == 720
+    # On Tuesday Monday's late run is boarded at B at 00:00 (24:00 in its own
+    # clock); at A it left before midnight, so it is no previous-day boarding.
+    assert grid._arrive_by_time_matrix(["A", "B"], ["C"], TUESDAY, "00:20:00").tolist() == [[UNREACHABLE], [300]]
 
 
 def test_fewer_rides_win_at_an_equal_departure(tmp_path):
@@ -371,3 +374,10 @@ def test_porto_alegre_equals_forward_brute_force():
                         expected = cell
                         break
             assert matrix[i, j] == expected, (origin, destination)
+
+
+def test_a_result_too_large_to_hold_is_a_memory_error_before_any_search(grid):
+    # 100,000 x 100,000 x 1,000 cells: 40 TB.
+    many = ["A"] * 100_000
+    with pytest.raises(MemoryError):
+        grid._arrive_by_time_percentiles(many, many, MONDAY, "08:00:00", 60, [50] * 1000, workers=1)

@@ -72,7 +72,8 @@ def test_frequency_runs_of_all_feeds_share_one_budget(tmp_path):
     files = line_feed(stops=("S1", "S2"))
     files["frequencies.txt"] = "trip_id,start_time,end_time,headway_secs\nT1,00:00:00,1000:00:00,1\n"
     paths = [str(write_feed_dir(tmp_path / name, files)) for name in "abc"]
-    lines = run_capped(f"print(outcome(lambda: _tarnio.TransportNetwork.from_gtfs({paths!r})))")
+    lines = run_capped(f"print(outcome(lambda: _tarnio.TransportNetwork.from_gtfs({paths!r})))\nprint(peak_mib())")
+    assert int(lines.pop()) < 512, "the runs were built before the budget was checked"
     assert lines == [f"ValueError: could not read GTFS feed '{paths[2]}': frequencies.txt would bring the build "
                      "past 10000000 trips (reached at trip 'T1')"]
 
@@ -97,3 +98,23 @@ def test_a_deflate_bomb_passes_the_read_budget_not_memory(tmp_path):
     lines = run_capped(f"print(outcome(lambda: _tarnio.TransportNetwork.from_gtfs([{str(archive)!r}])))", cap=cap)
     assert lines == [f"ValueError: could not read GTFS feed '{archive}': stop_times.txt: the files of this build "
                      f"take more than {cap // 4} bytes once decompressed"]
+
+
+def test_a_window_that_cannot_fit_is_a_memory_error_before_any_search(tmp_path):
+    # 71.6 million samples of every stop per origin: gigabytes per worker
+    # task, refused before the first search rather than grown into. One
+    # task needs more than the cap; eight more than the machine has.
+    folder = write_feed_dir(tmp_path / "feed", line_feed())
+    cases = [("raptor", 8, 8), ("tbtr", 8, 8)]
+    if not under_sanitizer():
+        cases += [("raptor", 1, 1), ("tbtr", 1, 1)]
+    lines = run_capped(f"""
+        net = _tarnio.TransportNetwork.from_gtfs([{str(folder)!r}])
+        for router, origins, workers in {cases!r}:
+            print(outcome(lambda: net.travel_time_percentiles(["S1"] * origins, "2024-05-06", "00:00:00",
+                                                              2**32 - 1, [50], router=router, workers=workers)))
+        print(outcome(lambda: net.travel_time_percentiles(["S1"], "2024-05-06", "08:00:00", 3600, [50])))
+        print(peak_mib())
+    """, timeout=120)
+    assert [line.split(":")[0] for line in lines[:-1]] == ["MemoryError"] * len(cases) + ["ok"]
+    assert int(lines[-1]) < 512, "the refusal came after the memory was taken"

@@ -34,6 +34,22 @@ SIGNATURES = [
     "set_trip_distances($self, distances)",
     "set_leg_geometries($self, polylines, trips)",
     "compute_tbtr_transfers($self, date)",
+    "set_street_network($self, vertex_count, edges, coordinate_offsets, longitudes, latitudes, stop_links)",
+    "_install_elevations($self, elevations)",
+    "_install_street_attributes($self, adj_access, adj_facility, edge_highway, edge_surface, edge_smoothness, "
+    "edge_flags)",
+    "install_walking_hierarchy($self)",
+    "_street_descriptor_count($self)",
+    "_street_attribute_shape($self)",
+    "_street_attributes($self)",
+    "_street_elevations($self)",
+    "_walking_edge_layer($self)",
+    "_street_edge_layer($self)",
+    "_connector_layer($self)",
+    "access_stops($self, lat, lon, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)",
+    "_link_walking_stops($self, points, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)",
+    "_walk_matrix($self, origins, destinations, walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0)",
     'travel_time_matrix($self, from_stops, date, departure, max_transfers=7, router="auto", '
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, "
     "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",

@@ -256,6 +256,10 @@ struct RandomOptions {
     // when the flag is set.
     bool closed_footpaths = false;
     std::uint8_t max_transfers = 3;
+    // Eight services and up to 24 trips a pattern, of which only two
+    // services run on the query date and two the day before: most trips of
+    // every pattern do not run, as on a timetable covering a whole year.
+    bool sparse_calendar = false;
 };
 
 struct RandomCase {
@@ -290,7 +294,7 @@ inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) 
     };
     const std::uint32_t stop_count = pick(6, 24);
     NetworkSpec net(stop_count);
-    const std::uint32_t service_count = 3;
+    const std::uint32_t service_count = options.sparse_calendar ? 8 : 3;
     const std::uint32_t pattern_count = pick(3, 12);
     for (std::uint32_t p = 0; p < pattern_count; ++p) {
         const std::uint32_t length = pick(2, 7);
@@ -308,7 +312,7 @@ inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) 
         // minutes slower than the pattern's base, so trips that leave a
         // stop at the same second may still arrive apart further on (the
         // builder splits the ones that overtake into sibling patterns).
-        const std::uint32_t trip_count = pick(1, 8);
+        const std::uint32_t trip_count = options.sparse_calendar ? pick(4, 24) : pick(1, 8);
         const std::uint32_t first_slot = pick(60, 300);
         for (std::uint32_t t = 0; t < trip_count; ++t) {
             std::uint32_t time = (first_slot + pick(0, 2 * trip_count)) * 300;
@@ -337,8 +341,14 @@ inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) 
     const std::uint32_t access_count = pick(1, 4);
     for (std::uint32_t a = 0; a < access_count; ++a) spec.from(pick(0, stop_count - 1), pick(0, 5) * 60);
     spec.at(pick(60, 288) * 300).transfers(options.max_transfers);
-    spec.today({true, true, false});
-    spec.yesterday(options.previous_day ? std::vector<bool>{false, true, true} : std::vector<bool>{});
+    if (options.sparse_calendar) {
+        spec.today({true, false, false, true});
+        spec.yesterday(options.previous_day ? std::vector<bool>{false, false, false, true, false, true}
+                                            : std::vector<bool>{});
+    } else {
+        spec.today({true, true, false});
+        spec.yesterday(options.previous_day ? std::vector<bool>{false, true, true} : std::vector<bool>{});
+    }
     if (options.exclusions) {
         Exclusions exclusions;
         exclusions.stops.resize(stop_count);

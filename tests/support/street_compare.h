@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "streets/street_network.h"
 
 namespace tarnio::test {
@@ -28,6 +30,27 @@ inline bool same_linked(const std::vector<graph::LinkedStops>& a, const std::vec
         if (a[i] && !same_stops(*a[i], *b[i])) return false;
     }
     return true;
+}
+
+// Two linkings of one point by different strategies: the same stops, metres
+// within 1e-9 relative; a stop listed by one side only must lie at the
+// budget boundary (the two sums may round to either side of it).
+inline void expect_equivalent(const graph::LinkedStops& a, const graph::LinkedStops& b, double budget) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) return;
+    std::size_t i = 0, j = 0;
+    while (i < a->size() || j < b->size()) {
+        if (i < a->size() && j < b->size() && (*a)[i].stop == (*b)[j].stop) {
+            EXPECT_NEAR((*a)[i].meters, (*b)[j].meters, 1e-9 * std::max(1.0, (*a)[i].meters));
+            ++i, ++j;
+        } else if (j == b->size() || (i < a->size() && (*a)[i].stop < (*b)[j].stop)) {
+            EXPECT_NEAR((*a)[i].meters, budget, 1e-6);
+            ++i;
+        } else {
+            EXPECT_NEAR((*b)[j].meters, budget, 1e-6);
+            ++j;
+        }
+    }
 }
 
 }  // namespace tarnio::test

@@ -96,16 +96,17 @@ void for_each_shortcut(std::uint32_t vertex, const NeighbourLists& lists, std::s
 
 NeighbourLists neighbour_lists(std::uint32_t vertex_count, std::span<const std::uint32_t> offsets,
                                std::span<const std::uint32_t> targets, std::span<const double> meters) {
-    require(offsets.size() == std::size_t{vertex_count} + 1, "hierarchy input: adjacency offsets do not match the vertices");
+    require(offsets.size() == std::size_t{vertex_count} + 1,
+            "internal error: hierarchy input: adjacency offsets do not match the vertices");
     require(targets.size() == meters.size() && offsets.back() == targets.size(),
-            "hierarchy input: slot arrays do not match the adjacency offsets");
+            "internal error: hierarchy input: slot arrays do not match the adjacency offsets");
     NeighbourLists lists(vertex_count);
     for (std::uint32_t v = 0; v < vertex_count; ++v) {
-        require(offsets[v] <= offsets[v + 1], "hierarchy input: adjacency offsets decrease");
+        require(offsets[v] <= offsets[v + 1], "internal error: hierarchy input: adjacency offsets decrease");
         std::vector<Neighbour>& list = lists[v];
         for (std::uint32_t slot = offsets[v]; slot < offsets[v + 1]; ++slot) {
             const std::uint32_t target = targets[slot];
-            require(target < vertex_count, "hierarchy input: a slot targets a vertex out of range");
+            require(target < vertex_count, "internal error: hierarchy input: a slot targets a vertex out of range");
             if (Neighbour* entry = find_entry(list, target)) {
                 if (meters[slot] < entry->weight) *entry = Neighbour{meters[slot], target, NO_MIDDLE};
             } else {

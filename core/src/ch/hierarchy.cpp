@@ -118,7 +118,8 @@ HierarchyBuckets merge_spaces(std::size_t vertex_count, std::span<const std::uin
     buckets.entries.resize(buckets.offsets.back());
     std::vector<std::uint64_t> next(buckets.offsets.begin(), buckets.offsets.end() - 1);
     for (std::size_t i = 0; i < targets.size(); ++i)
-        for (const auto& [vertex, meters] : spaces[i]) buckets.entries[next[vertex]++] = BucketEntry{targets[i], meters};
+        for (const auto& [vertex, meters] : spaces[i])
+            buckets.entries[next[vertex]++] = BucketEntry{targets[i], meters};
     return buckets;
 }
 
@@ -147,7 +148,7 @@ ContractionHierarchy ContractionHierarchy::build(std::uint32_t vertex_count,
 }
 
 HierarchyBuckets ContractionHierarchy::buckets(std::span<const std::uint32_t> targets, double cutoff) const {
-    for (const std::uint32_t t : targets) require(t < vertex_count(), "hierarchy buckets: a target is out of range");
+    for (const std::uint32_t t : targets) require(t < vertex_count(), "internal error: hierarchy buckets: a target is out of range");
     const std::vector<UpwardSpace> spaces = map_with_state(
         targets.size(), [] { return ChScratch{}; },
         [&](ChScratch& scratch, std::size_t i) {
@@ -164,7 +165,7 @@ void ContractionHierarchy::up_search(std::span<const Seed> seeds, ChScratch& scr
     scratch.heap.clear();
     const double bound = limit + TOLERANCE;
     for (const auto& [v, m] : seeds) {
-        require(v < n, "hierarchy search: a seed vertex is out of range");
+        require(v < n, "internal error: hierarchy search: a seed vertex is out of range");
         if (m <= bound && m < scratch.dist.at(v)) {
             scratch.dist.set(v, m);
             scratch.heap.push({streets::heap_key(m), v});
@@ -191,7 +192,7 @@ void ContractionHierarchy::one_to_many(const HierarchyBuckets& buckets, std::spa
         throw ValueError(fmt::format(
             "one_to_many cutoff {} exceeds the bucket build cutoff {}; rebuild the buckets for at least this cutoff",
             format_number(cutoff), format_number(buckets.cutoff)));
-    require(buckets.vertex_count() == vertex_count(), "hierarchy search: the buckets belong to another graph");
+    require(buckets.vertex_count() == vertex_count(), "internal error: hierarchy search: the buckets belong to another graph");
     up_search(seeds, scratch, cutoff);
     scratch.found.prepare(vertex_count());
     const double bound = cutoff + TOLERANCE;

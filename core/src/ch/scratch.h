@@ -1,5 +1,8 @@
 #pragma once
 // The scratch state of hierarchy searches and its per-thread instance.
+#include <cstdint>
+#include <vector>
+
 #include "ch/vertex_meters.h"
 #include "streets/search_state.h"
 #include "support/thread_scratch.h"
@@ -13,6 +16,26 @@ struct ChScratch {
     VertexMeters dist;
     // The result of the last one-to-many query: metres per reached target.
     VertexMeters found;
+    // Where callers collect the seeds of their next query, so that seeding
+    // allocates nothing either.
+    std::vector<streets::Seed> seeds;
+};
+
+// The reached set of a one-to-many query as the stop-link join reads a
+// finished walking search: every reached target with its metres, and the
+// metres of any vertex (+infinity when not reached).
+class FoundReached {
+public:
+    explicit FoundReached(const VertexMeters& found) : found_(found) {}
+
+    template <class Visit>
+    void for_each_reached(Visit&& visit) const {
+        for (const std::uint32_t v : found_.touched()) visit(v, found_.at(v));
+    }
+    double meters_at(std::uint32_t vertex) const noexcept { return found_.at(vertex); }
+
+private:
+    const VertexMeters& found_;
 };
 
 // Each thread's scratch, created empty on its first hierarchy query and kept

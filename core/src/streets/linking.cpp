@@ -26,8 +26,16 @@ std::vector<WalkedStop> join_detail::fold_walked_stops(std::vector<std::pair<Sto
 std::vector<WalkedStop> StreetNetwork::reachable_from_snaps(std::span<const Snap> snaps, double speed,
                                                             double max_seconds) const {
     const double budget = max_seconds * speed;
-    // An installed walking hierarchy answers here instead, with the same
-    // distances: its one-to-many result is joined through link_join too.
+    // An installed walking hierarchy answers with the same distances over its
+    // small upward search spaces; its reached link vertices are joined by the
+    // same code.
+    if (hierarchy_ && stop_links_.buckets) {
+        const auto scratch = ch::CH_SCRATCH.borrow();
+        scratch->seeds.clear();
+        for (const Snap& snap : snaps) seeds_of(snap, 0.0, scratch->seeds);
+        hierarchy_->one_to_many(*stop_links_.buckets, scratch->seeds, *scratch, budget);
+        return link_join(snaps, budget, speed, ch::FoundReached(scratch->found));
+    }
     const auto state = streets::SEARCH_STATE.borrow();
     state->seeds.clear();
     for (const Snap& snap : snaps) seeds_of(snap, 0.0, state->seeds);

@@ -132,18 +132,35 @@ std::vector<std::vector<LinkedStops>> StreetNetwork::link_pointsets(std::span<co
             return reached;
         });
 
-    std::vector<std::vector<WalkedStop>> lists(point_count);
-    for (std::size_t k = 0; k < per_stop.size(); ++k) {
-        for (const auto& [point, meters] : per_stop[k])
-            lists[point].push_back(WalkedStop{stops.stops[k], streets::walking_seconds(meters, speed), meters});
+    // Each point's stops, in stop order: a counting sort of the per-stop
+    // results by point, then the lists built in parallel.
+    std::vector<std::uint32_t> starts(std::size_t{point_count} + 1, 0);
+    for (const Reached& reached : per_stop)
+        for (const auto& entry : reached) ++starts[entry.first + 1];
+    for (std::size_t g = 0; g < point_count; ++g) starts[g + 1] += starts[g];
+    std::vector<std::pair<std::uint32_t, double>> by_point(starts.back());
+    {
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (std::uint32_t k = 0; k < per_stop.size(); ++k)
+            for (const auto& [point, meters] : per_stop[k]) by_point[next[point]++] = {k, meters};
     }
+    std::vector<LinkedStops> lists = map_with_state(
+        point_count, [] { return 0; },
+        [&](int&, std::size_t g) -> LinkedStops {
+            if (!snaps[g]) return std::nullopt;
+            std::vector<WalkedStop> stops_of_point;
+            stops_of_point.reserve(starts[g + 1] - starts[g]);
+            for (std::uint32_t i = starts[g]; i < starts[g + 1]; ++i) {
+                const auto& [k, meters] = by_point[i];
+                stops_of_point.push_back(WalkedStop{stops.stops[k], streets::walking_seconds(meters, speed), meters});
+            }
+            return stops_of_point;
+        });
     std::vector<std::vector<LinkedStops>> result(sets.size());
     for (std::size_t set = 0; set < sets.size(); ++set) {
-        result[set].resize(sets[set].size());
-        for (std::uint32_t i = 0; i < sets[set].size(); ++i) {
-            const std::uint32_t g = set_offsets[set] + i;
-            if (snaps[g]) result[set][i] = std::move(lists[g]);
-        }
+        result[set].reserve(sets[set].size());
+        for (std::uint32_t i = 0; i < sets[set].size(); ++i)
+            result[set].push_back(std::move(lists[set_offsets[set] + i]));
     }
     return result;
 }

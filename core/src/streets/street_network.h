@@ -318,6 +318,9 @@ public:
     // Restoration, export rows and late attributes.
     StreetNetworkParts to_parts() const;
     void install_street_attributes(StreetAttributes attributes);
+    // One elevation per stored coordinate, none infinite (NaN allowed);
+    // replaces earlier ones. StreetError 9 on a wrong shape.
+    void install_elevations(std::vector<float> elevations);
     std::vector<EdgeRow> edge_layer() const;
     std::vector<ConnectorRow> connector_layer() const;
 

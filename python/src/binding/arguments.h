@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nanobind/nanobind.h>
@@ -53,6 +54,11 @@ struct Converter<std::optional<std::uint64_t>> {
 template <>
 struct Converter<std::optional<double>> {
     static std::optional<double> convert(nanobind::handle value) { return to_optional_f64(value); }
+};
+// A (latitude, longitude) point: a tuple of two floats.
+template <>
+struct Converter<std::pair<double, double>> {
+    static std::pair<double, double> convert(nanobind::handle value) { return to_f64_pair(value); }
 };
 // A sequence (not a str) whose items convert like Item.
 template <class Item>

@@ -103,4 +103,9 @@ TupleFields::TupleFields(nb::handle value, Py_ssize_t size) : tuple_(value) {
                         std::to_string(given));
 }
 
+std::pair<double, double> to_f64_pair(nb::handle value) {
+    const TupleFields fields(value, 2);
+    return {to_f64(fields[0]), to_f64(fields[1])};
+}
+
 }  // namespace tarnio::binding

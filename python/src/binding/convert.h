@@ -34,6 +34,9 @@ std::optional<std::uint64_t> to_optional_u64(nanobind::handle value);
 // None becomes nothing; anything else converts like to_f64.
 std::optional<double> to_optional_f64(nanobind::handle value);
 
+// A tuple of exactly two floats.
+std::pair<double, double> to_f64_pair(nanobind::handle value);
+
 // The Python type name of a value, for conversion messages.
 std::string type_name_of(nanobind::handle value);
 

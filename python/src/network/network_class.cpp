@@ -48,6 +48,8 @@ void register_network_methods(NetworkClass& cls) {
     register_footpath_installers(cls);
     register_geometry_installers(cls);
     register_accelerators(cls);
+    register_street_surface(cls);
+    register_walking_access(cls);
 }
 
 }  // namespace tarnio::binding

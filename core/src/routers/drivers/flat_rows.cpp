@@ -3,6 +3,8 @@
 #include <limits>
 #include <new>
 
+#include "support/memory.h"
+
 namespace tarnio::drivers {
 
 std::size_t buffer_product(std::size_t a, std::size_t b) {
@@ -16,6 +18,9 @@ FlatRows flat_rows(std::size_t count, std::size_t width) {
     rows.count = count;
     const std::size_t size = buffer_product(count, width);
     if (size > rows.values.max_size()) throw std::bad_alloc();  // not a length error: memory ran out
+    // Checked before allocating, so the failure does not depend on how the
+    // allocator treats a request it cannot meet.
+    require_memory(saturating_mul(size, sizeof(std::uint32_t)));
     rows.values.resize(size);
     return rows;
 }

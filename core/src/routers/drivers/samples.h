@@ -2,6 +2,7 @@
 // The samples of a departure window: one search every 60 seconds, each
 // kept as the best arrival at every stop. Every router's samples have this
 // type, so the percentile steps read them alike.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,6 +27,22 @@ struct SampleView {
 };
 
 std::vector<SampleView> sample_views(std::span<const WindowSample> samples);
+
+// The number of samples of a window: one every 60 seconds, one for 0.
+std::uint32_t sample_count(std::uint32_t window);
+
+// What one worker task holds for one request of a window matrix, in bytes:
+// the sample departures and rows, their views, the access floor, one cell's
+// times, and for points the stop-major copy of the rows. It depends on the
+// window and the stop count alone, never on the number of requests.
+std::uint64_t window_task_bytes(std::uint32_t window, std::size_t stop_count, bool to_points);
+
+// Before any search of a window matrix: std::bad_alloc (MemoryError in
+// Python) when its rows (rows × width values) and the scratch of every
+// worker task that can run at once do not fit in the memory the process
+// can get. Sized in 64 bits, so no product wraps.
+void require_window_memory(std::size_t rows, std::size_t width, std::uint32_t window, std::size_t stop_count,
+                           bool to_points);
 
 // The sample departures of [departure, departure + window), one every 60
 // seconds (one for a window of 0), latest first; departures past

@@ -69,6 +69,7 @@ FlatRows one_to_all_rows(const Adapter& adapter, std::span<const Request> reques
 template <class Adapter>
 FlatRows percentile_rows(const Adapter& adapter, std::span<const Request> requests, std::uint32_t window,
                          std::size_t stop_count, std::span<const double> percentiles, ProgressSink* progress) {
+    require_window_memory(requests.size(), buffer_product(stop_count, percentiles.size()), window, stop_count, false);
     return fixed_width_rows(
         requests.size(), buffer_product(stop_count, percentiles.size()), progress,
         [&] { return adapter.make_state(); },
@@ -85,6 +86,8 @@ template <class Adapter>
 FlatRows point_percentile_rows(const Adapter& adapter, std::span<const Request> requests, std::uint32_t window,
                                std::size_t stop_count, std::span<const std::vector<StopWalk>> points,
                                std::span<const double> percentiles, ProgressSink* progress) {
+    require_window_memory(requests.size(), buffer_product(points.size(), percentiles.size()), window, stop_count,
+                          true);
     return fixed_width_rows(
         requests.size(), buffer_product(points.size(), percentiles.size()), progress,
         [&] { return adapter.make_state(); },

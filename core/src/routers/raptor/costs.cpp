@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "routers/drivers/cost_rows.h"
 #include "routers/raptor/chain.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
@@ -78,7 +79,7 @@ private:
         row_.rental_distance += token.ride_total_m;
         row_.rental_transfers = saturating_sum(row_.rental_transfers, 1);
         row_.rental_minutes = saturating_sum(row_.rental_minutes, token.ride_seconds / 60 + (token.ride_seconds % 60 != 0));
-        if (token.ride_network_m > 0.0) row_.emissions += token.ride_network_m * inputs_.rental_factor;
+        if (token.ride_network_m > 0.0) rides_.emissions += token.ride_network_m * inputs_.rental_factor;
         const double rest = footpath - token.ride_total_m;
         return rest > 0.0 ? rest : 0.0;
     }
@@ -89,25 +90,13 @@ private:
         const PatternIdx pattern = timetable_.pattern_of(ride.trip);
         const auto times = timetable_.trip_stop_times(ride.trip);
         const std::uint32_t boarding = floored_difference(times[ride.board_position].departure, ride.day_offset);
-
-        const double metres = static_cast<double>(
-            inputs_.trip_geometry.leg_distance(ride.trip, ride.board_position, ride.alight_position));
-        row_.transit_distance += metres;
-        require(ride.trip.index() < inputs_.trip_factors.size(), "trip beyond the trip factors");
-        const double factor = inputs_.trip_factors[ride.trip.index()];
-        if (std::isfinite(factor))
-            row_.emissions += metres / 1000.0 * factor;
-        else
-            factors_finite_ = false;
-        if (inputs_.geometries) rides_.push_back({ride.trip, ride.board_position, ride.alight_position});
-        if (inputs_.fares != nullptr)
-            fare_legs_.push_back({timetable_.route_of(pattern), board_stop, alight_stop, boarding});
+        rides_.add_ride(inputs_, ride.trip, ride.board_position, ride.alight_position, timetable_.route_of(pattern),
+                        board_stop, alight_stop, boarding);
         if (inputs_.pieces) {
             const std::uint32_t arrival = floored_difference(times[ride.alight_position].arrival, ride.day_offset);
             wait_for_pending(saturating_sum(arrival, walk_after));
             pending_ = PendingBoarding{board_stop, boarding, 0};
         }
-        ++row_.rides;
     }
 
     // `reached` is when the passenger stands at the end of the walk that
@@ -129,15 +118,7 @@ private:
             wait_for_pending(saturating_sum(access.departure, access.walk));
             row_.pieces = std::move(pieces_);
         }
-        if (inputs_.geometries && inputs_.leg_geometry != nullptr)
-            row_.geometry = geometry::wkb_multi_line_string(ride_polylines(rides_, *inputs_.leg_geometry));
-        if (inputs_.fares != nullptr) {
-            std::reverse(fare_legs_.begin(), fare_legs_.end());
-            row_.fare = inputs_.fares->price(fare_legs_);
-        } else {
-            row_.fare = std::numeric_limits<double>::quiet_NaN();
-        }
-        if (!factors_finite_) row_.emissions = std::numeric_limits<double>::quiet_NaN();
+        complete_row(row_, std::move(rides_), inputs_);
         row_.access_stop = access_stop.value();
         row_.target = target.value();
         row_.egress_stop = NO_STOP;
@@ -152,80 +133,10 @@ private:
 
     StopIdx target_;
     CostRow row_;
-    bool factors_finite_ = true;
-    std::vector<RideSegment> rides_;
-    std::vector<fares::FareLeg> fare_legs_;
+    RideCosts rides_;
     std::vector<JourneyPiece> pieces_;
     std::optional<PendingBoarding> pending_;
 };
-
-// The egress walk that reaches a point first from per-stop arrivals; an
-// equal arrival keeps the earlier walk.
-struct EgressChoice {
-    const streets::WalkedStop* walk = nullptr;
-    std::uint32_t arrival = UNREACHED;
-};
-
-EgressChoice earliest_egress(std::span<const std::uint32_t> stop_arrivals,
-                             std::span<const streets::WalkedStop> egress) {
-    EgressChoice best;
-    for (const streets::WalkedStop& walk : egress) {
-        require(walk.stop.index() < stop_arrivals.size(), "egress stop outside the search");
-        const std::uint32_t at_stop = stop_arrivals[walk.stop.index()];
-        if (at_stop == UNREACHED) continue;
-        const auto arrival = arrival_sum(at_stop, walk.seconds);
-        if (!arrival || *arrival >= best.arrival) continue;
-        best = {&walk, *arrival};
-    }
-    return best;
-}
-
-double objective_value(const CostRow& row, Objective objective) noexcept {
-    return objective == Objective::Fare ? row.fare : row.emissions;
-}
-
-// Whether an arrive-by search found this very journey for the target.
-bool passes_arrive_by(const ArriveByFilter* filter, std::size_t target, std::uint32_t departure,
-                      std::uint32_t arrival, std::uint32_t round) {
-    if (filter == nullptr) return true;
-    if (arrival > filter->deadline) return false;
-    require(target < filter->states.size(), "arrive-by states missing for a target");
-    if (round > std::numeric_limits<std::uint16_t>::max()) return false;
-    const ArriveByState wanted{departure, arrival, static_cast<std::uint16_t>(round)};
-    const auto& states = filter->states[target];
-    return std::find(states.begin(), states.end(), wanted) != states.end();
-}
-
-// Lowers the target's frontier from `round` on; true when the arrival beat
-// the entry of its own round.
-bool lower_frontier(std::span<std::uint32_t> frontier, std::uint32_t round, std::uint32_t arrival) {
-    if (arrival >= frontier[round]) return false;
-    for (std::size_t r = round; r < frontier.size(); ++r) frontier[r] = std::min(frontier[r], arrival);
-    return true;
-}
-
-// Keeps the candidate when its objective is lower, or equal with a
-// strictly shorter travel time; a NaN objective is never kept.
-void offer(std::optional<CostRow>& slot, CostRow candidate, Objective objective) {
-    const double value = objective_value(candidate, objective);
-    if (std::isnan(value)) return;
-    if (slot) {
-        const double current = objective_value(*slot, objective);
-        const bool better = current > value || (current == value && candidate.travel_time < slot->travel_time);
-        if (!better) return;
-    }
-    slot = std::move(candidate);
-}
-
-std::span<std::uint32_t> frontier_of(FoldState state, std::size_t target, std::size_t width) {
-    return state.frontier.subspan(target * width, width);
-}
-
-void check_fold_shape(const Search& search, FoldState state, std::size_t target_count) {
-    const std::size_t width = std::size_t{search.rounds()} + 1;
-    require(state.frontier.size() == target_count * width, "fold frontier of the wrong size");
-    require(state.rows.size() == target_count, "fold rows of the wrong size");
-}
 
 }  // namespace
 
@@ -238,6 +149,37 @@ std::vector<geometry::Polyline> ride_polylines(std::span<const RideSegment> ride
     return lines;
 }
 
+void RideCosts::add_ride(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
+                         StopPosition alight_position, std::uint32_t route, StopIdx board_stop, StopIdx alight_stop,
+                         std::uint32_t boarding_time) {
+    const double metres =
+        static_cast<double>(inputs.trip_geometry.leg_distance(trip, board_position, alight_position));
+    transit_distance += metres;
+    require(trip.index() < inputs.trip_factors.size(), "trip beyond the trip factors");
+    const double factor = inputs.trip_factors[trip.index()];
+    if (std::isfinite(factor))
+        emissions += metres / 1000.0 * factor;
+    else
+        factors_finite = false;
+    if (inputs.geometries) segments.push_back({trip, board_position, alight_position});
+    if (inputs.fares != nullptr) fare_legs.push_back({route, board_stop, alight_stop, boarding_time});
+    ++rides;
+}
+
+void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs) {
+    row.rides = rides.rides;
+    row.transit_distance = rides.transit_distance;
+    row.emissions = rides.factors_finite ? rides.emissions : std::numeric_limits<double>::quiet_NaN();
+    if (inputs.geometries && inputs.leg_geometry != nullptr)
+        row.geometry = geometry::wkb_multi_line_string(ride_polylines(rides.segments, *inputs.leg_geometry));
+    if (inputs.fares != nullptr) {
+        std::reverse(rides.fare_legs.begin(), rides.fare_legs.end());
+        row.fare = inputs.fares->price(rides.fare_legs);
+    } else {
+        row.fare = std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
 CostRow walk_costs(const Search& search, StopIdx stop, std::uint32_t round, const CostInputs& inputs,
                    const AccessMetres* access_metres) {
     return ChainPricer(search, inputs, access_metres).price(stop, round);
@@ -246,78 +188,18 @@ CostRow walk_costs(const Search& search, StopIdx stop, std::uint32_t round, cons
 std::optional<CostRow> costs_to_point(const Search& search, std::uint32_t point,
                                       std::span<const streets::WalkedStop> egress, std::uint32_t departure,
                                       const CostInputs& inputs, const AccessMetres* access_metres) {
-    // Rows 0 .. rounds() always exist, so the best row below is the search's
-    // answer over every round.
-    if (egress.empty()) return std::nullopt;
-    const EgressChoice choice = earliest_egress(search.bests(search.rounds()), egress);
-    if (choice.walk == nullptr) return std::nullopt;
-
-    const std::size_t stop = choice.walk->stop.index();
-    std::uint32_t round = 0;
-    std::uint32_t earliest = UNREACHED;
-    for (std::uint32_t r = 0; r <= search.rounds(); ++r) {
-        const std::uint32_t arrival = search.arrivals(r)[stop];
-        if (arrival < earliest) {
-            earliest = arrival;
-            round = r;
-        }
-    }
-    if (earliest == UNREACHED) return std::nullopt;
-
-    CostRow row = walk_costs(search, choice.walk->stop, round, inputs, access_metres);
-    row.target = point;
-    row.egress_stop = choice.walk->stop.value();
-    row.travel_time = floored_difference(choice.arrival, departure);
-    row.walk_distance += choice.walk->meters;
-    if (row.pieces && choice.walk->seconds != 0)
-        row.pieces->push_back(JourneyPiece::egress(choice.walk->stop, choice.walk->seconds));
-    return row;
+    return tarnio::drivers::fastest_point_row(SearchLabels{search, inputs}, point, egress, departure, access_metres);
 }
 
 void fold_best(const Search& search, std::uint32_t departure, std::span<const StopIdx> targets,
                const FoldOptions& options, const CostInputs& inputs, FoldState state) {
-    check_fold_shape(search, state, targets.size());
-    const std::size_t width = std::size_t{search.rounds()} + 1;
-    for (std::size_t j = 0; j < targets.size(); ++j) {
-        const StopIdx stop = targets[j];
-        const auto frontier = frontier_of(state, j, width);
-        for (std::uint32_t r = 0; r <= search.rounds(); ++r) {
-            const std::uint32_t arrival = search.arrivals(r)[stop.index()];
-            if (!lower_frontier(frontier, r, arrival)) continue;
-            const std::uint32_t travel_time = floored_difference(arrival, departure);
-            if (options.budget && travel_time > *options.budget) continue;
-            if (!passes_arrive_by(options.arrive_by, j, departure, arrival, r)) continue;
-            CostRow row = walk_costs(search, stop, r, inputs, nullptr);
-            row.travel_time = travel_time;
-            offer(state.rows[j], std::move(row), options.objective);
-        }
-    }
+    tarnio::drivers::fold_targets(SearchLabels{search, inputs}, departure, targets, options, state);
 }
 
 void fold_best_points(const Search& search, std::uint32_t departure,
                       std::span<const std::vector<streets::WalkedStop>> egress_lists, const FoldOptions& options,
                       const CostInputs& inputs, const AccessMetres* access_metres, FoldState state) {
-    check_fold_shape(search, state, egress_lists.size());
-    const std::size_t width = std::size_t{search.rounds()} + 1;
-    for (std::size_t p = 0; p < egress_lists.size(); ++p) {
-        const auto& egress = egress_lists[p];
-        if (egress.empty()) continue;
-        const auto frontier = frontier_of(state, p, width);
-        for (std::uint32_t r = 1; r <= search.rounds(); ++r) {
-            const EgressChoice choice = earliest_egress(search.arrivals(r), egress);
-            if (choice.walk == nullptr) continue;
-            if (!lower_frontier(frontier, r, choice.arrival)) continue;
-            const std::uint32_t travel_time = floored_difference(choice.arrival, departure);
-            if (options.budget && travel_time > *options.budget) continue;
-            if (!passes_arrive_by(options.arrive_by, p, departure, choice.arrival, r)) continue;
-            CostRow row = walk_costs(search, choice.walk->stop, r, inputs, access_metres);
-            row.target = static_cast<std::uint32_t>(p);
-            row.egress_stop = choice.walk->stop.value();
-            row.travel_time = travel_time;
-            row.walk_distance += choice.walk->meters;
-            offer(state.rows[p], std::move(row), options.objective);
-        }
-    }
+    tarnio::drivers::fold_points(SearchLabels{search, inputs}, departure, egress_lists, options, access_metres, state);
 }
 
 }  // namespace tarnio::raptor::costs

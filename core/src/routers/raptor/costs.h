@@ -129,12 +129,54 @@ struct RideSegment {
 std::vector<geometry::Polyline> ride_polylines(std::span<const RideSegment> rides,
                                                const geometry::LegGeometry& leg_geometry);
 
+// What the rides of one journey cost, collected newest ride first as a walk
+// back from the target finds them; shared by every router family's rows.
+struct RideCosts {
+    std::uint32_t rides = 0;
+    double transit_distance = 0.0;  // metres ridden
+    double emissions = 0.0;         // grams CO2e so far
+    bool factors_finite = true;     // false once a ridden trip had no finite factor
+    std::vector<RideSegment> segments;      // collected with CostInputs::geometries
+    std::vector<fares::FareLeg> fare_legs;  // collected with CostInputs::fares
+
+    // One ride of `trip` from `board_position` (at `board_stop`, left at
+    // `boarding_time` on the date's clock) to `alight_position` (at
+    // `alight_stop`) on `route`: metres from the trip geometry, emissions
+    // from the trip's factor, and the segment and fare leg the inputs ask
+    // for. InternalError for a trip beyond the factors or the geometry.
+    void add_ride(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
+                  StopPosition alight_position, std::uint32_t route, StopIdx board_stop, StopIdx alight_stop,
+                  std::uint32_t boarding_time);
+};
+
+// Completes a row from its rides: rides, transit metres and emissions
+// (NaN unless every factor was finite) from the tally; the geometry as a
+// WKB MultiLineString with CostInputs::geometries and leg geometry (the
+// empty one without rides); the fare of the legs in ride order with fare
+// tables (0.0 without rides), NaN without.
+void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs);
+
 // Prices the journey the labels keep for (stop, round), which must be
 // reached. `access_metres` is the origin's walked metres per access stop,
 // or null for an origin at stops. The row's target is the stop, its
 // travel_time 0 and egress_stop NO_STOP: callers fill them in.
 CostRow walk_costs(const search::Search& search, StopIdx stop, std::uint32_t round, const CostInputs& inputs,
                    const AccessMetres* access_metres);
+
+// A finished search as the cost rules every family shares read it
+// (routers/drivers/cost_rows.h): columns are rounds.
+struct SearchLabels {
+    const search::Search& search;
+    const CostInputs& inputs;
+
+    std::uint32_t columns() const noexcept { return search.rounds() + 1; }
+    std::uint32_t stop_count() const noexcept { return search.stop_count(); }
+    std::uint32_t arrival(StopIdx stop, std::uint32_t column) const { return search.arrivals(column)[stop.index()]; }
+    std::uint32_t least_arrival(StopIdx stop) const { return search.bests(search.rounds())[stop.index()]; }
+    CostRow price(StopIdx stop, std::uint32_t column, const AccessMetres* access_metres) const {
+        return walk_costs(search, stop, column, inputs, access_metres);
+    }
+};
 
 // Prices the fastest journey to a point reached through its egress walks,
 // in list order (an equal arrival keeps the earlier walk). None when no

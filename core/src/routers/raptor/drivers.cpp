@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "routers/drivers/batch.h"
+#include "routers/drivers/cost_rows.h"
 #include "routers/drivers/time_rows.h"
 #include "routers/raptor/matrices.h"
 #include "routers/raptor/matrix_steps.h"
@@ -16,13 +17,7 @@ namespace {
 using matrices::SearchSlot;
 namespace batch = tarnio::drivers;
 
-// A worker task's reusable state for cost rows: its search and the
-// frontier and best rows of the request at hand.
-struct CostWorker {
-    SearchSlot slot;
-    std::vector<std::uint32_t> frontier;
-    std::vector<std::optional<costs::CostRow>> best;
-};
+using CostWorker = batch::CostWorker<SearchSlot>;
 
 template <class Price>
 CostRows cost_rows(std::size_t count, ProgressSink* progress, Price&& price) {
@@ -31,27 +26,6 @@ CostRows cost_rows(std::size_t count, ProgressSink* progress, Price&& price) {
 
 void check_targets(const Timetable& timetable, std::span<const StopIdx> targets) {
     for (const StopIdx target : targets) require(target.value() < timetable.stop_count(), "target stop outside the timetable");
-}
-
-// The least-cost fold over `departures` (latest first, no reset between
-// them): fold(search, departure, state) per departure, then the rows found,
-// in target order.
-template <class Fold>
-std::vector<costs::CostRow> least_cost_row(CostWorker& worker, search::Search& search,
-                                           std::span<const std::uint32_t> departures, std::size_t target_count,
-                                           Fold&& fold) {
-    const std::size_t width = std::size_t{search.rounds()} + 1;
-    worker.frontier.assign(target_count * width, UNREACHED);
-    worker.best.assign(target_count, std::nullopt);
-    const costs::FoldState state{worker.frontier, worker.best};
-    for (const std::uint32_t departure : departures) {
-        search.run(departure);
-        fold(search, departure, state);
-    }
-    std::vector<costs::CostRow> row;
-    for (auto& found : worker.best)
-        if (found) row.push_back(std::move(*found));
-    return row;
 }
 
 costs::FoldOptions fold_options(std::optional<std::uint32_t> budget, costs::Objective objective,
@@ -73,10 +47,10 @@ CostRows least_cost_rows(const Timetable& timetable, const Transfers& transfers,
     return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
         const std::vector<std::uint32_t> departures = departures_of(i);
         search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, requests[i]);
-        return least_cost_row(worker, search, departures, target_count,
-                              [&](const search::Search& ran, std::uint32_t departure, costs::FoldState state) {
-                                  fold(i, ran, departure, state);
-                              });
+        return batch::least_cost_row(
+            worker, target_count, std::size_t{search.rounds()} + 1, departures,
+            [&](std::uint32_t departure) { search.run(departure); },
+            [&](std::uint32_t departure, costs::FoldState state) { fold(i, search, departure, state); });
     });
 }
 
@@ -114,22 +88,9 @@ CostRows cost_matrix_with_progress(const Timetable& timetable, const Transfers& 
         search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
         search.run(request.departure);
         std::vector<costs::CostRow> row;
-        for (const StopIdx target : targets) {
-            // The least arrival over all rounds, on the fewest rides.
-            std::uint32_t least = UNREACHED;
-            std::uint32_t round = 0;
-            for (std::uint32_t r = 0; r <= search.rounds(); ++r) {
-                const std::uint32_t arrival = search.arrivals(r)[target.index()];
-                if (arrival < least) {
-                    least = arrival;
-                    round = r;
-                }
-            }
-            if (least == UNREACHED) continue;
-            costs::CostRow priced = costs::walk_costs(search, target, round, inputs, nullptr);
-            priced.travel_time = floored_difference(least, request.departure);
-            row.push_back(std::move(priced));
-        }
+        for (const StopIdx target : targets)
+            if (auto priced = batch::fastest_row(costs::SearchLabels{search, inputs}, target, request.departure))
+                row.push_back(std::move(*priced));
         return row;
     });
 }

@@ -73,9 +73,9 @@ std::uint32_t first_departing_at_or_after(const PatternView& view, StopPosition 
 // True when `candidate` reaches some position after `position` strictly
 // before `held` does: a trip leaving at the same second is only worth
 // switching to then.
-bool arrives_earlier_after(const PatternView& view, const StopTime* candidate, const StopTime* held,
-                           StopPosition position) {
-    for (std::size_t j = std::size_t{position} + 1; j < view.stops.size(); ++j)
+bool arrives_earlier_after(const StopTime* candidate, const StopTime* held, StopPosition position,
+                           std::size_t stop_count) {
+    for (std::size_t j = std::size_t{position} + 1; j < stop_count; ++j)
         if (candidate[j].arrival < held[j].arrival) return true;
     return false;
 }
@@ -158,6 +158,10 @@ std::uint32_t chain_tokens_into(LabelRows labels, const Timetable& timetable, St
 }
 
 Search::Search(const Timetable& timetable, const Transfers& transfers, const Request& request)
+    : Search(timetable, transfers, request, nullptr) {}
+
+Search::Search(const Timetable& timetable, const Transfers& transfers, const Request& request,
+               std::shared_ptr<const tbtr::DayTimetable> day)
     : timetable_(&timetable),
       transfers_(&transfers),
       request_(&request),
@@ -168,10 +172,12 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
       previous_day_active_(request.any_previous_day_service()) {
     check_request(request);
     require_targets_within(transfers, stop_count_);
+    bind_day(std::move(day), request);
     const std::size_t cells = static_cast<std::size_t>(rounds_ + 1) * stop_count_;
     arrivals_.assign(cells, UNREACHED);
     bests_.assign(cells, UNREACHED);
     labels_.assign(cells, Label{});
+    unreached_row_.assign(stop_count_, UNREACHED);
     marked_.assign(stop_count_, 0);
     marked_stops_.reserve(stop_count_);
     round_sources_.reserve(stop_count_);
@@ -184,6 +190,8 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
         ride_arrival_.assign(stop_count_, UNREACHED);
         ride_record_.assign(stop_count_, RideStep{});
         ride_stops_.reserve(stop_count_);
+        earlier_ride_.assign(stop_count_, UNREACHED);
+        earlier_ride_stops_.reserve(stop_count_);
     }
 }
 
@@ -195,14 +203,26 @@ void Search::check_request(const Request& request) const {
         require(entry.stop.value() < stop_count_, "egress stop outside the timetable");
 }
 
+void Search::bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Request& request) {
+    day_ = tbtr::day_timetable_for(std::move(day), *timetable_, request.services_today,
+                                   request.services_previous_day);
+    slots_ = &day_->slots();
+    pattern_lanes_ = day_->view().pattern_lanes();
+    slot_trip_ = day_->view().slot_trip();
+}
+
 void Search::reset(const Request& request) {
     check_request(request);
+    bind_day(day_, request);
     request_ = &request;
     exclusions_ = request.exclusions.get();
     previous_day_active_ = request.any_previous_day_service();
-    std::fill(arrivals_.begin(), arrivals_.end(), UNREACHED);
-    std::fill(bests_.begin(), bests_.end(), UNREACHED);
-    std::fill(labels_.begin(), labels_.end(), Label{});
+    for (const std::size_t here : written_cells_) {
+        arrivals_[here] = UNREACHED;
+        labels_[here] = Label{};
+    }
+    written_cells_.clear();
+    bests_fresh_ = true;
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
     for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
@@ -220,6 +240,7 @@ std::span<const std::uint32_t> Search::arrivals(std::uint32_t round) const {
 
 std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
     require(round <= rounds_, "round outside the search");
+    if (bests_fresh_) return unreached_row_;
     return std::span(bests_).subspan(cell(round, 0), stop_count_);
 }
 
@@ -228,24 +249,39 @@ std::span<const Label> Search::labels(std::uint32_t round) const {
     return std::span(labels_).subspan(cell(round, 0), stop_count_);
 }
 
-void Search::lower_bests(std::uint32_t round, std::uint32_t stop, std::uint32_t time) {
-    for (std::uint32_t r = round; r <= rounds_; ++r) {
-        std::uint32_t& best = bests_[cell(r, stop)];
-        best = std::min(best, time);
+void Search::open_bests_row(std::uint32_t round) {
+    std::uint32_t* row = bests_.data() + cell(round, 0);
+    if (round == 0) {
+        if (bests_fresh_) std::fill_n(row, stop_count_, UNREACHED);
+        return;
+    }
+    const std::uint32_t* before = row - stop_count_;
+    if (bests_fresh_) {
+        std::copy_n(before, stop_count_, row);
+    } else {
+        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) row[stop] = std::min(row[stop], before[stop]);
     }
 }
 
 void Search::run(std::uint32_t departure) {
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
+    for (const std::uint32_t stop : earlier_ride_stops_) earlier_ride_[stop] = UNREACHED;
+    earlier_ride_stops_.clear();
 
+    open_bests_row(0);
     run_access_round(departure);
-    for (std::uint32_t round = 1; round <= rounds_; ++round) {
+    std::uint32_t round = 1;
+    for (; round <= rounds_; ++round) {
+        open_bests_row(round);
         queue_marked_patterns();
         for (const PatternIdx pattern : queued_patterns_) scan_pattern(round, pattern);
         relax_footpaths(round);
         if (marked_stops_.empty()) break;
     }
+    // The rounds not run keep what the last one reached.
+    for (++round; round <= rounds_; ++round) open_bests_row(round);
+    bests_fresh_ = false;
 }
 
 void Search::run_access_round(std::uint32_t departure) {
@@ -254,11 +290,12 @@ void Search::run_access_round(std::uint32_t departure) {
         if (stop_excluded(stop)) continue;
         const auto time = arrival_sum(departure, entry.seconds);
         if (!time) continue;
-        std::uint32_t& arrival = arrivals_[cell(0, stop)];
+        const std::uint32_t arrival = arrivals_[cell(0, stop)];
         if (*time < arrival) {
-            arrival = *time;
+            set_arrival(cell(0, stop), *time);
             labels_[cell(0, stop)] = Label::access(departure, entry.seconds);
-            lower_bests(0, stop, *time);
+            std::uint32_t& best = bests_[cell(0, stop)];
+            best = std::min(best, *time);
             mark(stop);
         } else if (*time == arrival &&
                    access_beats_incumbent(PathToken::access(stop, entry.seconds), departure, stop)) {
@@ -278,6 +315,7 @@ void Search::queue_marked_patterns() {
         marked_[stop] = 0;
         for (std::uint32_t o = offsets[stop]; o < offsets[stop + 1]; ++o) {
             const PatternStop& occurrence = occurrences[o];
+            if (!boardable(occurrence.pattern)) continue;
             StopPosition& queued_at = queue_position_[occurrence.pattern.index()];
             if (queued_at == NO_POSITION) queued_patterns_.push_back(occurrence.pattern);
             queued_at = std::min(queued_at, occurrence.position);
@@ -291,6 +329,9 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
     // No trip of an excluded route is boarded, so nothing can be alighted.
     if (request_->excludes_route(timetable_->route_of(pattern))) return;
     const PatternView view(*timetable_, pattern);
+    const tbtr::PatternLanes& lanes = pattern_lanes_[pattern.index()];
+    const bool boards_today = lanes.today.has_value();
+    const bool boards_previous_day = previous_day_active_ && lanes.overnight.has_value();
     const std::size_t last = view.stops.size() - 1;
     Slot today;
     Slot previous_day;
@@ -305,9 +346,9 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
         if (i == last) break;
         const std::uint32_t time = earlier_arrivals[stop];
         if (time == UNREACHED) continue;
-        board(view, today, position, time, request_->services_today);
-        if (previous_day_active_ && time < PREVIOUS_DAY_TIME_LIMIT)
-            board(view, previous_day, position, time + PREVIOUS_DAY_OFFSET, request_->services_previous_day);
+        if (boards_today) board(*lanes.today, today, position, time);
+        if (boards_previous_day && time < PREVIOUS_DAY_TIME_LIMIT)
+            board(*lanes.overnight, previous_day, position, time + PREVIOUS_DAY_OFFSET);
     }
 }
 
@@ -323,8 +364,8 @@ void Search::alight(std::uint32_t round, const PatternView& view, const Slot& sl
     }
     const std::size_t here = cell(round, stop);
     if (time < bests_[here]) {
-        arrivals_[here] = time;
-        lower_bests(round, stop, time);
+        set_arrival(here, time);
+        bests_[here] = time;
         labels_[here] = Label::ride_to(ride);
         mark(stop);
     } else if (time != UNREACHED && time == arrivals_[here]) {
@@ -337,32 +378,42 @@ void Search::alight(std::uint32_t round, const PatternView& view, const Slot& sl
     }
 }
 
-void Search::board(const PatternView& view, Slot& slot, StopPosition position, std::uint32_t time,
-                   const ServiceMask& services) {
+// Boards on the lane's running trips (the day timetable's slots), whose
+// departures at `position` ascend in no-overtaking order; `time` is on the
+// lane's own clock.
+void Search::board(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time) {
+    const std::uint32_t first = slots_->lane_first_slot(lane);
+    const std::uint32_t size = slots_->lane_size(lane);
+    const std::uint32_t* departures = slots_->lane_departures(lane, position);
     // A held trip still catchable bounds the search: nothing after it in
     // no-overtaking order can depart earlier.
-    std::uint32_t end = view.trip_count;
+    std::uint32_t end = size;
     if (slot.held) {
-        if (slot.row[position].departure < time) return;  // the held trip has left already
-        end = slot.trip.value() - view.first_trip + 1;
-        // The trip before it has left too: the held trip is the first one
-        // catchable, so the search would only find it again.
-        if (end == 1 || view.row(slot.trip.value() - 1)[position].departure < time) return;
+        if (departures[slot.slot - first] < time) return;  // the held trip has left already
+        end = slot.slot - first + 1;
+        // The running trip before it has left too: the held trip is the
+        // first one catchable, so the search would only find it again.
+        if (end == 1 || departures[end - 2] < time) return;
     }
-    const auto found =
-        first_active_from(*timetable_, services, exclusions_, view, first_departing_at_or_after(view, position, time, end));
-    if (!found) return;
-    const StopTime* found_row = view.row(found->value());
+    std::uint32_t low = slots_->first_departing(lane, position, time, end);
+    // Excluded trips stay a mask, checked on the candidates only.
+    if (exclusions_ != nullptr)
+        while (low < size && exclusions_->excludes_trip(slot_trip_[first + low])) ++low;
+    if (low == size) return;
+    const std::uint32_t found = first + low;
+    const StopTime* found_row = slots_->run(found).times;
     if (slot.held) {
-        if (*found == slot.trip) return;
-        const std::uint32_t found_departure = found_row[position].departure;
+        if (found == slot.slot) return;
+        const std::uint32_t found_departure = departures[low];
         const std::uint32_t held_departure = slot.row[position].departure;
         if (found_departure > held_departure) return;
-        if (found_departure == held_departure && !arrives_earlier_after(view, found_row, slot.row, position))
+        if (found_departure == held_departure &&
+            !arrives_earlier_after(found_row, slot.row, position, slots_->stop_count(found)))
             return;
     }
     slot.held = true;
-    slot.trip = *found;
+    slot.slot = found;
+    slot.trip = slot_trip_[found];
     slot.board_position = position;
     slot.row = found_row;
 }
@@ -379,9 +430,18 @@ void Search::relax_footpaths(std::uint32_t round) {
         }
         for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = SourceState::Pending;
     } else {
-        for (const std::uint32_t stop : ride_stops_)
-            footpath_sources_.push_back({stop, ride_arrival_[stop], true, ride_record_[stop]});
-        for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+        // A ride no earlier than one of an earlier round at the same stop
+        // walks on to nothing that ride's walks did not already reach.
+        for (const std::uint32_t stop : ride_stops_) {
+            const std::uint32_t time = ride_arrival_[stop];
+            if (time < earlier_ride_[stop]) footpath_sources_.push_back({stop, time, true, ride_record_[stop]});
+        }
+        for (const std::uint32_t stop : ride_stops_) {
+            std::uint32_t& earlier = earlier_ride_[stop];
+            if (earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
+            earlier = std::min(earlier, ride_arrival_[stop]);
+            ride_arrival_[stop] = UNREACHED;
+        }
         ride_stops_.clear();
     }
     for (const FootpathSource& source : footpath_sources_) {
@@ -406,8 +466,8 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
         const std::size_t here = cell(round, target);
         bool relabelled = false;
         if (*time < bests_[here]) {
-            arrivals_[here] = *time;
-            lower_bests(round, target, *time);
+            set_arrival(here, *time);
+            bests_[here] = *time;
             labels_[here] = carries_ride ? Label::ride_then_walk(source.ride, StopIdx(stop), edge.seconds)
                                          : Label::transfer(StopIdx(stop), edge.seconds);
             mark(target);

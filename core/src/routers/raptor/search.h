@@ -14,6 +14,7 @@
 // incremental run per departure. Equal arrivals within a round go through
 // the canonical path key, so that every router keeps the same journey.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "journey/journey.h"
 #include "routers/path_key/path_key.h"
 #include "routers/router/request.h"
+#include "routers/tbtr/day_timetable.h"
 #include "routers/time_sums.h"
 #include "timetable/ids.h"
 #include "timetable/timetable.h"
@@ -134,6 +136,12 @@ public:
     Search(const Timetable& timetable, const Transfers& transfers, const Request& request);
     // The request is borrowed for the search's lifetime, so no temporaries.
     Search(const Timetable&, const Transfers&, Request&&) = delete;
+    // The same, boarding on `day` (shared with other searches) when it was
+    // built from the request's service masks; a search builds its own day
+    // timetable otherwise, and again whenever a reset brings other masks.
+    Search(const Timetable& timetable, const Transfers& transfers, const Request& request,
+           std::shared_ptr<const tbtr::DayTimetable> day);
+    Search(const Timetable&, const Transfers&, Request&&, std::shared_ptr<const tbtr::DayTimetable>) = delete;
 
     // One search at `departure`. Results stay in the rows until the next
     // run or reset.
@@ -169,6 +177,7 @@ private:
     // boarded, its row of stop times and its day offset.
     struct Slot {
         bool held = false;
+        std::uint32_t slot = 0;  // in the day timetable
         TripIdx trip;
         StopPosition board_position = 0;
         const StopTime* row = nullptr;
@@ -188,6 +197,8 @@ private:
         return static_cast<std::size_t>(round) * stop_count_ + stop;
     }
     void check_request(const Request& request) const;
+    // Boards on `day` when it serves the request's masks, else on a new one.
+    void bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Request& request);
     bool stop_excluded(std::uint32_t stop) const noexcept {
         return exclusions_ != nullptr && exclusions_->excludes_stop(StopIdx(stop));
     }
@@ -196,15 +207,27 @@ private:
         marked_[stop] = 1;
         marked_stops_.push_back(stop);
     }
-    void lower_bests(std::uint32_t round, std::uint32_t stop, std::uint32_t time);
+    // Sets the arrival of a cell, remembering the cells a reset must clear.
+    void set_arrival(std::size_t here, std::uint32_t time) {
+        std::uint32_t& arrival = arrivals_[here];
+        if (arrival == UNREACHED) written_cells_.push_back(here);
+        arrival = time;
+    }
+    // Brings bests row `round` up to the rows before it: its entries from
+    // earlier runs lowered by row round - 1 (just copied after a reset).
+    void open_bests_row(std::uint32_t round);
 
     void run_access_round(std::uint32_t departure);
     void queue_marked_patterns();
     void scan_pattern(std::uint32_t round, PatternIdx pattern);
     void alight(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
                 std::uint32_t stop);
-    void board(const PatternView& view, Slot& slot, StopPosition position, std::uint32_t time,
-               const ServiceMask& services);
+    void board(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time);
+    // True when some lane of the pattern can be boarded in this search.
+    bool boardable(PatternIdx pattern) const noexcept {
+        const tbtr::PatternLanes& lanes = pattern_lanes_[pattern.index()];
+        return lanes.today || (previous_day_active_ && lanes.overnight);
+    }
     void relax_footpaths(std::uint32_t round);
     void relax_source(std::uint32_t round, const FootpathSource& source);
     void relabel_walks_from(std::uint32_t round, std::uint32_t stop);
@@ -228,10 +251,24 @@ private:
     bool transitive_;
     // The request's, read once: when false no previous-day trip is boarded.
     bool previous_day_active_;
+    // The trips that run, for boarding; rebuilt when a request brings other
+    // service masks.
+    std::shared_ptr<const tbtr::DayTimetable> day_;
+    const tbtr::SlotTable* slots_;
+    std::span<const tbtr::PatternLanes> pattern_lanes_;
+    std::span<const TripIdx> slot_trip_;
 
+    // Arrivals and labels are written only where a round improves (or wins
+    // a tie); a reset clears the cells written since the last one.
     std::vector<std::uint32_t> arrivals_;  // [round][stop]
     std::vector<Label> labels_;            // [round][stop]
-    std::vector<std::uint32_t> bests_;     // [round][stop]
+    std::vector<std::size_t> written_cells_;
+    // Row k holds the best arrival with at most k rides: each run opens a
+    // round's row from the row before it, so improvements write one entry.
+    // Until the first run after a reset every row reads as unreached.
+    std::vector<std::uint32_t> bests_;  // [round][stop]
+    bool bests_fresh_ = true;
+    std::vector<std::uint32_t> unreached_row_;
 
     std::vector<std::uint8_t> marked_;
     std::vector<std::uint32_t> marked_stops_;
@@ -244,6 +281,10 @@ private:
     std::vector<std::uint32_t> ride_arrival_;
     std::vector<RideStep> ride_record_;
     std::vector<std::uint32_t> ride_stops_;
+    // Per stop, the earliest ride arrival of the run's earlier rounds: a
+    // ride no earlier walks on to nothing the earlier one did not reach.
+    std::vector<std::uint32_t> earlier_ride_;
+    std::vector<std::uint32_t> earlier_ride_stops_;
 
     // Footpath sources of the current round, with their times taken before
     // any footpath is relaxed (one footpath per round).

@@ -23,22 +23,26 @@ void check_stops(const Timetable& timetable, std::span<const StopIdx> stops) {
     for (const StopIdx stop : stops) require(stop.index() < timetable.stop_count(), "stop outside the timetable");
 }
 
-// Per-destination columns of `run` values per origin, laid out origin-major
-// with 4294967295 where a column has no value: origin i's run from column
-// j lands at (i × columns + j) × run. Each column is released once copied.
-FlatRows origin_major(std::vector<std::vector<std::uint32_t>>&& columns, std::size_t origin_count,
-                      std::size_t run) {
-    const std::size_t width = buffer_product(columns.size(), run);
-    FlatRows rows = drivers::flat_rows(origin_count, width);
+// The origin-major result of `run` values per (origin, destination), all
+// 4294967295: sized before any search runs, so that a result too large to
+// hold fails at once rather than after the searches.
+FlatRows unreached_rows(std::size_t origin_count, std::size_t destination_count, std::size_t run) {
+    FlatRows rows = drivers::flat_rows(origin_count, buffer_product(destination_count, run));
     std::fill(rows.values.begin(), rows.values.end(), UNREACHED);
+    return rows;
+}
+
+// Lays per-destination columns of `run` values per origin out origin-major:
+// origin i's run from column j lands at (i × destinations + j) × run. Each
+// column is released once copied.
+void place_columns(FlatRows& rows, std::vector<std::vector<std::uint32_t>>&& columns, std::size_t run) {
     for (std::size_t j = 0; j < columns.size(); ++j) {
         const std::vector<std::uint32_t> column = std::move(columns[j]);
-        require(column.size() == origin_count * run, "arrive-by column of another length");
-        for (std::size_t i = 0; i < origin_count; ++i)
+        require(column.size() == rows.count * run, "arrive-by column of another length");
+        for (std::size_t i = 0; i < rows.count; ++i)
             std::copy_n(column.begin() + static_cast<std::ptrdiff_t>(i * run), run,
-                        rows.values.begin() + static_cast<std::ptrdiff_t>(i * width + j * run));
+                        rows.values.begin() + static_cast<std::ptrdiff_t>(i * rows.width + j * run));
     }
-    return rows;
 }
 
 }  // namespace
@@ -50,6 +54,7 @@ FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const R
     require(requests.size() == destinations.size(), "one request per destination");
     check_stops(timetable, origins);
     check_stops(timetable, destinations);
+    FlatRows rows = unreached_rows(origins.size(), destinations.size(), 1);
     auto columns = search::reverse_one_to_all_fold_with_progress(
         timetable, reversed, requests,
         [&](std::size_t j, const PerStopStates& states) {
@@ -66,7 +71,8 @@ FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const R
             return column;
         },
         progress);
-    return origin_major(std::move(columns), origins.size(), 1);
+    place_columns(rows, std::move(columns), 1);
+    return rows;
 }
 
 FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -81,7 +87,7 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
     check_stops(timetable, origins);
     check_stops(timetable, destinations);
     const std::size_t run = percentiles.size();
-    buffer_product(buffer_product(origins.size(), destinations.size()), run);
+    FlatRows rows = unreached_rows(origins.size(), destinations.size(), run);
     auto columns = search::reverse_one_to_all_fold_with_progress(
         timetable, reversed, requests,
         [&](std::size_t j, const PerStopStates& states) {
@@ -95,13 +101,18 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
             return column;
         },
         progress);
-    return origin_major(std::move(columns), origins.size(), run);
+    place_columns(rows, std::move(columns), run);
+    return rows;
 }
 
 AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                                         std::span<const Request> requests,
                                                         std::span<const std::vector<StopWalk>> access_tables,
                                                         ProgressSink* progress) {
+    const std::size_t destination_count = requests.size();
+    AccessMatrix matrix;
+    for (auto* values : {&matrix.departure, &matrix.duration, &matrix.rounds, &matrix.access_stop})
+        *values = unreached_rows(access_tables.size(), destination_count, 1).values;
     std::vector<winners::EgressSeconds> egress;
     egress.reserve(requests.size());
     for (const Request& request : requests) egress.emplace_back(request.egress);
@@ -115,11 +126,6 @@ AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetab
             return column;
         },
         progress);
-    const std::size_t destination_count = requests.size();
-    const std::size_t cells = buffer_product(access_tables.size(), destination_count);
-    AccessMatrix matrix;
-    for (auto* values : {&matrix.departure, &matrix.duration, &matrix.rounds, &matrix.access_stop})
-        values->assign(cells, UNREACHED);
     for (std::size_t j = 0; j < destination_count; ++j) {
         const auto column = std::move(columns[j]);
         for (std::size_t i = 0; i < column.size(); ++i) {

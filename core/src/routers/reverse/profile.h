@@ -108,18 +108,19 @@ std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timeta
                                                                     const Request& request,
                                                                     std::span<const std::uint32_t> tags);
 
-// One backward search per request on the calling thread's task arena, one
+// One backward search per request on the batched driver layer, one
 // ReverseState per worker task; fold(request index, per-stop states) builds
 // each row. The sink, when given, is ticked once per finished request.
 // Rows come back in request order.
 template <class Fold>
 auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                            std::span<const Request> requests, Fold&& fold, ProgressSink* progress) {
-    return drivers::mapped_rows(requests.size(), progress, [] { return ReverseState(); },
-                                [&](ReverseState& state, std::size_t index) {
-                                    ReverseSearch(timetable, reversed, requests[index]).run(state);
-                                    return fold(index, collect_states(timetable, state));
-                                });
+    return tarnio::drivers::mapped_rows(
+        requests.size(), progress, [] { return ReverseState(); },
+        [&](ReverseState& state, std::size_t index) {
+            ReverseSearch(timetable, reversed, requests[index]).run(state);
+            return fold(index, collect_states(timetable, state));
+        });
 }
 
 }  // namespace tarnio::reverse::search

@@ -12,6 +12,7 @@ using raptor::search::PREVIOUS_DAY_OFFSET;
 namespace {
 
 constexpr std::uint32_t NO_RECORD = UNREACHED;
+constexpr std::uint32_t NO_TRIP = UNREACHED;
 // Latest times that still move into a previous-day clock within 32 bits.
 constexpr std::uint32_t LATEST_PREVIOUS_DAY_TIME = UNREACHED - PREVIOUS_DAY_OFFSET;
 
@@ -47,6 +48,9 @@ struct ReverseSearch::PatternScan {
           block(timetable.stop_times_of(pattern_index)),
           first_trip(timetable.trips_of(pattern_index).first) {}
 
+    std::uint32_t trip_count() const noexcept {
+        return stops.empty() ? 0 : static_cast<std::uint32_t>(block.size() / stops.size());
+    }
     const StopTime& at(TripIdx trip, StopPosition position) const noexcept {
         return block[static_cast<std::size_t>(trip.value() - first_trip) * stops.size() + position];
     }
@@ -114,12 +118,36 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
 
 void ReverseSearch::run(ReverseState& state) const {
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
+    index_running_trips(state);
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
         queue_marked_patterns(state);
         for (const PatternIdx pattern : state.queued_patterns_) scan_pattern(state, round, pattern);
         walk_back_from_rides(state, round);
+    }
+}
+
+// Alighting looks for the latest running trip before a clock and then, for
+// walking labels, every earlier one: with this index each step skips the
+// trips of other service days at once instead of testing them one by one.
+void ReverseSearch::index_running_trips(ReverseState& state) const {
+    const auto trip_service = timetable_->trip_service();
+    const std::size_t days = previous_day_active_ ? 2 : 1;
+    for (std::size_t day = 0; day < days; ++day) {
+        const auto& services = day == 0 ? request_->services_today : request_->services_previous_day;
+        auto& running = state.running_at_or_before_[day];
+        running.assign(timetable_->trip_count(), NO_TRIP);
+        for (std::uint32_t p = 0; p < timetable_->pattern_count(); ++p) {
+            const auto trips = timetable_->trips_of(PatternIdx(p));
+            std::uint32_t latest = NO_TRIP;
+            for (std::uint32_t trip = trips.first; trip < trips.first + trips.size(); ++trip) {
+                const std::uint32_t service = trip_service[trip];
+                if (service < services.size() && services[service] && !request_->excludes_trip(TripIdx(trip)))
+                    latest = trip;
+                running[trip] = latest;
+            }
+        }
     }
 }
 
@@ -215,24 +243,40 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
 void ReverseSearch::alight_day(ReverseState& state, const PatternScan& scan, StopPosition position,
                                const RLabel& label, std::uint32_t day_offset) const {
     const bool today = day_offset == 0;
-    const auto& services = today ? request_->services_today : request_->services_previous_day;
-    const Exclusions* exclusions = request_->exclusions.get();
-    const auto latest = raptor::search::latest_active_trip(*timetable_, services, exclusions, scan.pattern, position,
-                                                           label.time + day_offset);
-    if (!latest) return;
-    const auto offer = [&](TripIdx trip) {
-        const std::uint32_t at_stop = scan.at(trip, position).arrival;
-        if (at_stop < day_offset) return;  // a previous-day trip before midnight of the query date
+    // Trips never overtake: when the pattern's last trip reaches this
+    // position before midnight, no previous-day trip is still out there.
+    if (!today && (scan.trip_count() == 0 ||
+                   scan.at(TripIdx(scan.first_trip + scan.trip_count() - 1), position).arrival < day_offset))
+        return;
+    const auto& running = state.running_at_or_before_[today ? 0 : 1];
+    // The first trip (pattern-relative) that reaches the position after the
+    // label's time; the ones before it all arrive in time.
+    const std::uint32_t time = label.time + day_offset;
+    std::uint32_t low = 0;
+    std::uint32_t high = scan.trip_count();
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (scan.at(TripIdx(scan.first_trip + middle), position).arrival <= time)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0) return;
+    const auto offer = [&](std::uint32_t trip) {
+        const std::uint32_t at_stop = scan.at(TripIdx(trip), position).arrival;
+        if (at_stop < day_offset) return false;  // a previous-day trip before midnight of the query date
         const std::uint32_t arrival =
             label.has_arrival() ? label.arrival : ride_arrival(at_stop - day_offset, label.walk);
-        ride(state, scan, {trip, day_offset, arrival, position, label.tag});
+        ride(state, scan, {TripIdx(trip), day_offset, arrival, position, label.tag});
+        return true;
     };
-    offer(*latest);
-    if (label.has_arrival()) return;
-    const auto trip_service = timetable_->trip_service();
-    for (std::uint32_t trip = latest->value(); trip-- > scan.first_trip;) {
-        const bool runs = trip_service[trip] < services.size() && services[trip_service[trip]];
-        if (runs && !request_->excludes_trip(TripIdx(trip))) offer(TripIdx(trip));
+    std::uint32_t trip = running[scan.first_trip + low - 1];
+    if (trip == NO_TRIP || !offer(trip) || label.has_arrival()) return;
+    // Trips never overtake: once one reaches the position before midnight
+    // of the query date, so do all earlier ones.
+    while (trip > scan.first_trip) {
+        trip = running[trip - 1];
+        if (trip == NO_TRIP || !offer(trip)) return;
     }
 }
 

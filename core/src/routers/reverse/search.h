@@ -94,6 +94,11 @@ private:
     std::vector<PatternIdx> queued_patterns_;
     std::vector<std::uint32_t> round_stops_;
 
+    // Per day (today, the previous day) and trip: the latest trip of the
+    // same pattern, at or before it, that runs that day and is not
+    // excluded; NO_TRIP when there is none. Built at the start of a run.
+    std::vector<std::uint32_t> running_at_or_before_[2];
+
     // The riding trips of one pattern scan, and their index: per
     // (pattern-relative trip, day) the first record of that trip, and per
     // record the next one of the same trip and day (other tags).
@@ -133,6 +138,7 @@ private:
                     std::uint32_t day_offset) const;
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
+    void index_running_trips(ReverseState& state) const;
 
     const Timetable* timetable_;
     const ReversedTransfers* transfers_;

@@ -9,6 +9,9 @@ namespace tarnio::reverse::winners {
 
 namespace {
 
+// Marks profiled at once by stop_percentiles_into.
+constexpr std::size_t PROFILE_BLOCK = 4096;
+
 // The arrive-by order extended by the access stop: of two equal journeys
 // the one through the smaller stop wins.
 bool access_before(const AccessWinner& a, const AccessWinner& b) noexcept {
@@ -32,10 +35,16 @@ std::uint32_t stop_cell(std::span<const StopState> states, std::optional<std::ui
 void stop_percentiles_into(std::span<const StopState> states, std::span<const std::uint32_t> marks, bool own,
                            std::span<const double> percentiles, std::vector<std::uint32_t>& durations,
                            std::span<std::uint32_t> out) {
-    const auto per_mark = search::reverse_profile_states(states, marks);
     durations.resize(marks.size());
-    for (std::size_t m = 0; m < marks.size(); ++m)
-        durations[m] = stop_cell(per_mark[m], own ? std::optional(marks[m]) : std::nullopt);
+    // The profile of a long window is taken a block of marks at a time, so
+    // its per-mark lists never outgrow one block (each block sweeps every
+    // state again, and a mark's best covers all states arriving by it).
+    for (std::size_t first = 0; first < marks.size(); first += PROFILE_BLOCK) {
+        const auto block = marks.subspan(first, std::min(PROFILE_BLOCK, marks.size() - first));
+        const auto per_mark = search::reverse_profile_states(states, block);
+        for (std::size_t m = 0; m < block.size(); ++m)
+            durations[first + m] = stop_cell(per_mark[m], own ? std::optional(block[m]) : std::nullopt);
+    }
     drivers::percentile_values_into(durations, percentiles, out);
 }
 

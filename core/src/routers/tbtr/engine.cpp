@@ -64,32 +64,33 @@ void require_access_stops(std::span<const StopWalk> access, std::uint32_t stop_c
 // ----------------------------------------------------------------------------
 // Horizons and queues
 
-HorizonTable::HorizonTable(const SlotTable& slots, std::uint32_t rows)
-    : slots_(&slots), rows_(rows), lowered_(slots.slot_count(), 0) {
+HorizonTable::HorizonTable(const SlotTable& slots, std::uint32_t rows, bool per_round)
+    : slots_(&slots), rows_(rows), per_round_(per_round), columns_(per_round ? rows : 1), lowered_(slots.slot_count(), 0) {
     require(rows > 0, "internal error: search always has a round");
-    entries_.reserve(std::size_t{slots.slot_count()} * rows);
+    entries_.reserve(std::size_t{slots.slot_count()} * columns_);
     for (std::uint32_t s = 0; s < slots.slot_count(); ++s)
-        entries_.insert(entries_.end(), rows, static_cast<StopPosition>(slots.stop_count(s)));
+        entries_.insert(entries_.end(), columns_, static_cast<StopPosition>(slots.stop_count(s)));
 }
 
 void HorizonTable::cover(std::uint32_t slot, std::uint32_t round, StopPosition position) {
     // Entries never increase along a lane's slots nor along the rounds, so
     // the first entry already at or below `position` ends the sweep.
     const std::uint32_t end = slots_->lane_end(slot);
+    const std::uint32_t first_column = column(round);
     for (std::uint32_t s = slot; s < end; ++s) {
-        StopPosition* row = entries_.data() + std::size_t{s} * rows_;
-        if (row[round] <= position) return;
+        StopPosition* row = entries_.data() + std::size_t{s} * columns_;
+        if (row[first_column] <= position) return;
         if (lowered_[s] == 0) {
             lowered_[s] = 1;
             lowered_slots_.push_back(s);
         }
-        for (std::uint32_t k = round; k < rows_ && row[k] > position; ++k) row[k] = position;
+        for (std::uint32_t k = first_column; k < columns_ && row[k] > position; ++k) row[k] = position;
     }
 }
 
 void HorizonTable::reset() {
     for (std::uint32_t s : lowered_slots_) {
-        std::fill_n(entries_.begin() + static_cast<std::ptrdiff_t>(std::size_t{s} * rows_), rows_,
+        std::fill_n(entries_.begin() + static_cast<std::ptrdiff_t>(std::size_t{s} * columns_), columns_,
                     static_cast<StopPosition>(slots_->stop_count(s)));
         lowered_[s] = 0;
     }
@@ -120,15 +121,16 @@ SearchState::SearchState(const TbtrEngine& engine)
       best_(engine.stop_count(), UNREACHED),
       round_best_(engine.stop_count(), UNREACHED) {}
 
-void SearchState::prepare(std::uint32_t rows) {
-    if (!horizons_ || horizons_->rows() != rows)
-        horizons_.emplace(engine_->slots(), rows);
+void SearchState::prepare(std::uint32_t rows, bool per_round) {
+    if (!horizons_ || horizons_->rows() != rows || horizons_->per_round() != per_round)
+        horizons_.emplace(engine_->slots(), rows, per_round);
     else
         horizons_->reset();
     segments_.clear();
     queues_.resize(rows);
     for (RoundQueue& queue : queues_) queue.clear();
-    clear_round_scratch();
+    clear_walked();
+    clear_rides();
     request_ = nullptr;
 }
 
@@ -149,9 +151,12 @@ void SearchState::reset_labels(std::uint32_t rows) {
     label_touched_.clear();
 }
 
-void SearchState::clear_round_scratch() {
+void SearchState::clear_walked() {
     for (std::uint32_t stop : walked_stops_) walked_[stop].arrival = UNREACHED;
     walked_stops_.clear();
+}
+
+void SearchState::clear_rides() {
     for (std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
     ride_stops_.clear();
 }
@@ -201,16 +206,9 @@ TbtrEngine TbtrEngine::for_date(const Timetable& timetable, const Transfers& foo
 
 void TbtrEngine::board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin origin, HorizonTable& horizons,
                                std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue) const {
-    const auto pattern_lanes = view_->pattern_lanes();
-    for (const PatternStop& occurrence : timetable_->occurrences_of(stop)) {
-        const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
-        for (const auto& lane : {lanes.today, lanes.overnight}) {
-            if (!lane) continue;
-            const std::uint32_t slot = slots_.earliest_boardable(*lane, occurrence.position, time);
-            if (slot == NO_SLOT) continue;
-            set::enqueue(horizons, round, segments, queue, Segment{origin, ViewTrip(slot), occurrence.position});
-        }
-    }
+    for_each_boarding(stop, time, [&](ViewTrip slot, StopPosition position) {
+        set::enqueue(horizons, round, segments, queue, Segment{origin, slot, position});
+    });
 }
 
 void TbtrEngine::seed(std::uint32_t departure, std::span<const StopWalk> access, HorizonTable& horizons,
@@ -248,17 +246,14 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
     HorizonTable& horizons = *state.horizons_;
     const bool boards_next = round + 1 < horizons.rows();
     const bool transitive = footpaths_->transitive();
-    const Segment segment = state.segments_[entry.segment];
-    const std::uint32_t slot = segment.trip.value();
-    const SlotTable::Run run = slots_.run(slot);
-    const std::uint32_t end = std::min<std::uint32_t>(entry.end, run.stop_count - 1);
-    for (std::uint32_t i = std::uint32_t{segment.position} + 1; i <= end; ++i) {
+    const auto [slot, run, first, last] = scan_range(state.segments_, entry);
+    for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = run.arrival(position);
         const std::uint32_t stop = run.stop(position).value();
         bool walks_on = arrivals.improve(stop, arrival, round);
         // Without a closed footpath set a stop reached earlier by a walk
-        // still walks on from its best ride of the round.
+        // still walks on from its best ride so far.
         if (!transitive && arrival < state.ride_arrival_[stop]) {
             if (state.ride_arrival_[stop] == UNREACHED) state.ride_stops_.push_back(stop);
             state.ride_arrival_[stop] = arrival;
@@ -276,10 +271,11 @@ template <class Arrivals>
 void TbtrEngine::run_rounds(SearchState& state, Arrivals& arrivals) const {
     HorizonTable& horizons = *state.horizons_;
     const std::uint32_t rows = horizons.rows();
+    state.clear_rides();
     for (std::uint32_t round = 0; round < rows; ++round) {
         RoundQueue& queue = state.queues_[round];
         if (queue.empty()) return;
-        state.clear_round_scratch();
+        state.clear_walked();
         // The queue of this round does not grow while it is scanned: new
         // segments go to the next round.
         for (std::size_t e = 0; e < queue.size(); ++e) scan_segment(state, arrivals, queue[e], round);
@@ -308,7 +304,7 @@ std::vector<std::optional<std::uint32_t>> TbtrEngine::one_to_all(SearchState& st
                                                                  std::uint8_t max_transfers) const {
     require(state.engine_ == this, "internal error: search state of another engine");
     require_access_stops(access, stop_count());
-    state.prepare(std::uint32_t{max_transfers} + 1);
+    state.prepare(std::uint32_t{max_transfers} + 1, false);
     state.reset_best();
     StopBests bests(state.best_, state.best_touched_);
     for (const StopWalk& entry : access) bests.improve(entry.stop.value(), saturating_sum(departure, entry.seconds), 0);
@@ -329,7 +325,7 @@ void TbtrEngine::start_runs(SearchState& state, const Request& request) const {
     require(state.engine_ == this, "internal error: search state of another engine");
     require_access_stops(request.access, stop_count());
     const std::uint32_t rows = request.max_rides();
-    state.prepare(rows);
+    state.prepare(rows, true);
     state.reset_labels(rows);
     state.request_ = &request;
 }

@@ -12,6 +12,7 @@
 // The engine is built per query call and shared read-only by the workers;
 // every search runs on a SearchState owned by one worker task and reset in
 // place (through the entries it touched) between searches.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "routers/drivers/flat_rows.h"
 #include "routers/drivers/samples.h"
 #include "routers/path_key/path_key.h"
+#include "routers/raptor/costs.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
 #include "routers/tbtr/slots.h"
@@ -92,24 +94,40 @@ using RoundQueue = std::vector<QueueEntry>;
 // slot of its lane has been queued in that round or an earlier one; starts
 // at the slot's stop count (nothing covers it). Reset through the slots it
 // lowered.
+//
+// A single search queues its rounds in order, so what covers a slot in the
+// round being queued is simply everything queued so far: one entry per
+// slot serves it (per_round false). Window samples run one search after
+// another over the same table, a later sample starting again at round 0,
+// and keep one entry per round.
 class HorizonTable {
 public:
-    HorizonTable(const SlotTable& slots, std::uint32_t rows);
+    HorizonTable(const SlotTable& slots, std::uint32_t rows, bool per_round = true);
 
     std::uint32_t rows() const noexcept { return rows_; }
+    bool per_round() const noexcept { return per_round_; }
     StopPosition at(std::uint32_t slot, std::uint32_t round) const noexcept {
-        return entries_[std::size_t{slot} * rows_ + round];
+        return entries_[std::size_t{slot} * columns_ + column(round)];
     }
     // Lowers to `position` the entries of `slot` and the later slots of its
     // lane, in `round` and every later round.
     void cover(std::uint32_t slot, std::uint32_t round, StopPosition position);
     // Back to the freshly built table.
     void reset();
+    // The bytes its tables hold.
+    std::size_t bytes() const noexcept {
+        return entries_.capacity() * sizeof(StopPosition) + lowered_.capacity() +
+               lowered_slots_.capacity() * sizeof(std::uint32_t);
+    }
 
 private:
+    std::uint32_t column(std::uint32_t round) const noexcept { return columns_ == 1 ? 0 : round; }
+
     const SlotTable* slots_;
     std::uint32_t rows_;
-    std::vector<StopPosition> entries_;  // [slot][round]
+    bool per_round_;
+    std::uint32_t columns_;              // rows_, or 1 for a single search
+    std::vector<StopPosition> entries_;  // [slot][column]
     std::vector<std::uint8_t> lowered_;
     std::vector<std::uint32_t> lowered_slots_;
 };
@@ -128,6 +146,7 @@ void enqueue(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& 
 using WindowSample = drivers::WindowSample;
 
 class TbtrEngine;
+class MatrixState;
 
 // The reusable state of one worker's searches: horizons, segments, round
 // queues, the walked and ride scratch, and the arrival labels. Bound to the
@@ -153,11 +172,13 @@ private:
         StopPosition alight_position = 0;
     };
 
-    // Clears what the previous search left, keeping the storage.
-    void prepare(std::uint32_t rows);
+    // Clears what the previous search left, keeping the storage; horizons
+    // per round only for window samples.
+    void prepare(std::uint32_t rows, bool per_round);
     void reset_best();
     void reset_labels(std::uint32_t rows);
-    void clear_round_scratch();
+    void clear_walked();
+    void clear_rides();
 
     const TbtrEngine* engine_;
     std::optional<HorizonTable> horizons_;
@@ -166,6 +187,8 @@ private:
 
     std::vector<Walked> walked_;
     std::vector<std::uint32_t> walked_stops_;
+    // Per stop, the earliest ride arrival of the run so far: a later ride
+    // no earlier walks on to nothing the earlier one did not reach.
     std::vector<std::uint32_t> ride_arrival_;
     std::vector<std::uint32_t> ride_stops_;
 
@@ -238,10 +261,9 @@ public:
     // rule as RAPTOR's percentile matrix): stop_count × percentiles values
     // per row, stop-major, rows in request order. One search state per
     // worker task; the sink, when given, ticks once per request.
-    drivers::FlatRows percentile_matrix_with_progress(std::span<const Request> requests,
-                                                              std::uint32_t window, std::size_t stop_count,
-                                                              std::span<const double> percentiles,
-                                                              ProgressSink* progress) const;
+    drivers::FlatRows percentile_matrix_with_progress(std::span<const Request> requests, std::uint32_t window,
+                                                      std::size_t stop_count, std::span<const double> percentiles,
+                                                      ProgressSink* progress) const;
     // The same for points reached through links (stop, walking seconds):
     // points × percentiles values per row, point-major.
     drivers::FlatRows percentile_matrix_to_points_with_progress(
@@ -276,6 +298,53 @@ public:
     std::uint32_t origin_tokens_into(std::span<const Segment> segments, const SegmentOrigin& origin,
                                      StopPosition position, ViewTrip slot, std::vector<PathToken>& tokens) const;
 
+    // Matrix passes (routers/tbtr/matrix.h). One pass at `departure` from
+    // the access list, added to what the state already holds.
+    void matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state) const;
+    // Offers the segment to the state's queue of `round`: dropped past the
+    // slot's horizon, merged into the slot's queued segment when there is
+    // one, settled by ready time and path key at an equal position.
+    void enqueue_matrix(MatrixState& state, std::uint32_t round, const Segment& segment) const;
+    // Appends, newest first, the tokens of the label the state holds for
+    // (stop, column); returns its origin departure.
+    std::uint32_t winner_tokens_into(const MatrixState& state, StopIdx stop, std::uint32_t column,
+                                     std::vector<PathToken>& tokens) const;
+
+    // Cost rows of matrix winners (routers/tbtr/costs.cpp). The row of the
+    // label of (stop, column), which must be reached: target = the stop,
+    // egress_stop NO_STOP, travel_time 0 (the callers fill them in). TBTR
+    // rows carry no pieces and no rental fields.
+    raptor::costs::CostRow matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
+                                           const raptor::costs::CostInputs& inputs,
+                                           const raptor::costs::AccessMetres* access_metres) const;
+    // Completes a row from the priced rides and the walked metres.
+    static raptor::costs::CostRow finish_cost_row(StopIdx target, StopIdx access_stop,
+                                                  raptor::costs::RideCosts&& rides, double walk_metres,
+                                                  const raptor::costs::CostInputs& inputs);
+
+    // The cost drivers, with RAPTOR's rules and row lists (see
+    // raptor/drivers.h): one MatrixState per worker task, rows in request
+    // order, the sink ticked once per request.
+    using CostRows = std::vector<std::vector<raptor::costs::CostRow>>;
+    using EgressLists = std::span<const std::vector<streets::WalkedStop>>;
+    CostRows cost_matrix_with_progress(std::span<const Request> requests, std::span<const StopIdx> targets,
+                                       const raptor::costs::CostInputs& inputs, ProgressSink* progress) const;
+    CostRows cost_matrix_to_points_with_progress(std::span<const Request> requests,
+                                                 std::span<const raptor::costs::AccessMetres> access_metres,
+                                                 EgressLists points, const raptor::costs::CostInputs& inputs,
+                                                 ProgressSink* progress) const;
+    CostRows least_cost_matrix_with_progress(std::span<const Request> requests, std::uint32_t window,
+                                             std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
+                                             const raptor::costs::CostInputs& inputs,
+                                             raptor::costs::Objective objective, ProgressSink* progress) const;
+    CostRows least_cost_matrix_to_points_with_progress(const raptor::costs::CostInputs& inputs,
+                                                       std::span<const Request> requests,
+                                                       std::span<const raptor::costs::AccessMetres> access_metres,
+                                                       EgressLists points, std::uint32_t window,
+                                                       std::optional<std::uint32_t> budget,
+                                                       raptor::costs::Objective objective,
+                                                       ProgressSink* progress) const;
+
     const DayView& view() const noexcept { return *view_; }
     const SlotTable& slots() const noexcept { return slots_; }
     const TransferSet& transfer_set() const noexcept { return *set_; }
@@ -297,6 +366,35 @@ private:
     TbtrEngine(const Timetable& timetable, const Transfers& footpaths, DayView view,
                std::unique_ptr<const TransferSet> owned_set, const TransferSet* set);
 
+    // The steps of a matrix pass: one queued segment's scan, the footpaths
+    // from a stop whose label a ride just set, and the boardings after the
+    // round's walks.
+    void scan_matrix_segment(MatrixState& state, QueueEntry entry, std::uint32_t round) const;
+    void walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::uint32_t arrival, std::uint32_t segment,
+                               StopPosition position, std::uint32_t round) const;
+    void board_matrix_walks(MatrixState& state, std::uint32_t round) const;
+    // segment_tokens_into with the chain's root read from the state's
+    // current access label (see matrix.cpp).
+    std::uint32_t matrix_segment_tokens_into(const MatrixState& state, std::uint32_t segment,
+                                             StopPosition alight_position, std::vector<PathToken>& tokens) const;
+    // What a queued segment's scan visits: its slot's run, from the
+    // position after its boarding to its end (inclusive, within the run).
+    struct ScanRange {
+        std::uint32_t slot;
+        SlotTable::Run run;
+        std::uint32_t first;
+        std::uint32_t last;
+    };
+    ScanRange scan_range(std::span<const Segment> segments, QueueEntry entry) const {
+        const Segment& segment = segments[entry.segment];
+        const std::uint32_t slot = segment.trip.value();
+        const SlotTable::Run run = slots_.run(slot);
+        return {slot, run, std::uint32_t{segment.position} + 1, std::min<std::uint32_t>(entry.end, run.stop_count - 1)};
+    }
+    // Calls offer(slot, position) for the earliest slot of every lane of
+    // every pattern at `stop` that is boardable at `time` (date clock).
+    template <class Offer>
+    void for_each_boarding(StopIdx stop, std::uint32_t time, Offer&& offer) const;
     void board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin origin, HorizonTable& horizons,
                        std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue) const;
     // Seconds of the first footpath from `from` to `to`, if any.
@@ -310,6 +408,19 @@ private:
     const Transfers* footpaths_;
     SlotTable slots_;
 };
+
+template <class Offer>
+void TbtrEngine::for_each_boarding(StopIdx stop, std::uint32_t time, Offer&& offer) const {
+    const auto pattern_lanes = view_->pattern_lanes();
+    for (const PatternStop& occurrence : timetable_->occurrences_of(stop)) {
+        const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
+        for (const auto& lane : {lanes.today, lanes.overnight}) {
+            if (!lane) continue;
+            const std::uint32_t slot = slots_.earliest_boardable(*lane, occurrence.position, time);
+            if (slot != NO_SLOT) offer(ViewTrip(slot), occurrence.position);
+        }
+    }
+}
 
 // The engine's searches as the time drivers run them.
 struct SearchTimes {

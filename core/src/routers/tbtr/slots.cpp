@@ -59,23 +59,27 @@ SlotTable::SlotTable(const DayView& view, const Timetable& timetable)
             "internal error: day view exceeds 32-bit offsets");
 }
 
-std::uint32_t SlotTable::earliest_boardable(std::uint32_t lane, StopPosition position,
-                                            std::uint32_t time) const noexcept {
-    if (std::uint32_t{position} + 1 >= lane_stop_counts_[lane]) return NO_SLOT;
-    const std::uint64_t target = std::uint64_t{time} + lane_offsets_[lane];
-    const std::uint32_t first_slot = lane_slot_offsets_[lane];
-    const std::uint32_t lane_size = lane_slot_offsets_[lane + 1] - first_slot;
-    const std::uint32_t* row = lane_departures_.data() + lane_departure_begin_[lane] + std::size_t{position} * lane_size;
+std::uint32_t SlotTable::first_departing(std::uint32_t lane, StopPosition position, std::uint64_t time,
+                                         std::uint32_t end) const noexcept {
+    const std::uint32_t* row = lane_departures(lane, position);
     std::uint32_t low = 0;
-    std::uint32_t high = lane_size;
+    std::uint32_t high = end;
     while (low < high) {
         const std::uint32_t middle = low + (high - low) / 2;
-        if (row[middle] < target)
+        if (row[middle] < time)
             low = middle + 1;
         else
             high = middle;
     }
-    return low == lane_size ? NO_SLOT : first_slot + low;
+    return low;
+}
+
+std::uint32_t SlotTable::earliest_boardable(std::uint32_t lane, StopPosition position,
+                                            std::uint32_t time) const noexcept {
+    if (std::uint32_t{position} + 1 >= lane_stop_counts_[lane]) return NO_SLOT;
+    const std::uint32_t size = lane_size(lane);
+    const std::uint32_t found = first_departing(lane, position, std::uint64_t{time} + lane_offsets_[lane], size);
+    return found == size ? NO_SLOT : lane_first_slot(lane) + found;
 }
 
 }  // namespace tarnio::tbtr

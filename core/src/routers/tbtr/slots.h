@@ -80,6 +80,21 @@ public:
     // it may not be boarded, so a plain lower bound suffices.
     std::uint32_t earliest_boardable(std::uint32_t lane, StopPosition position, std::uint32_t time) const noexcept;
 
+    // A lane's first slot and its number of slots.
+    std::uint32_t lane_first_slot(std::uint32_t lane) const noexcept { return lane_slot_offsets_[lane]; }
+    std::uint32_t lane_size(std::uint32_t lane) const noexcept {
+        return lane_slot_offsets_[lane + 1] - lane_slot_offsets_[lane];
+    }
+    // The departures of the lane's slots at `position`, in slot order, on
+    // the slots' own clock (not shifted by the lane offset); ascending.
+    const std::uint32_t* lane_departures(std::uint32_t lane, StopPosition position) const noexcept {
+        return lane_departures_.data() + lane_departure_begin_[lane] + std::size_t{position} * lane_size(lane);
+    }
+    // The first of the lane's first `end` slots, lane-relative, departing
+    // at `position` at or after `time` (own clock); `end` when none does.
+    std::uint32_t first_departing(std::uint32_t lane, StopPosition position, std::uint64_t time,
+                                  std::uint32_t end) const noexcept;
+
 private:
     struct Slot {
         std::uint32_t time_begin = 0;  // index of the slot's row in the timetable's stop times

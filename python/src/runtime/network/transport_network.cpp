@@ -59,6 +59,17 @@ TransportNetwork::TransportNetwork(gtfs::Feed feed, gtfs::TimetableBuild build)
     indexes_ = derived_indexes(feed_, build_);
 }
 
+std::optional<graph::LatLon> TransportNetwork::stop_coordinate(StopIdx stop) const {
+    const gtfs::Stop& record = feed_.stops.at(stop.index());
+    if (!record.stop_lat || !record.stop_lon) return std::nullopt;
+    return graph::LatLon(*record.stop_lat, *record.stop_lon);
+}
+
+const graph::StreetNetwork& TransportNetwork::installed_streets() const {
+    if (!streets) throw ValueError("no street network installed; build the network with an OSM extract");
+    return *streets;
+}
+
 namespace {
 
 void report_ingest(const gtfs::Feed& feed, const std::vector<std::string>& paths, const WarningSink& warn) {

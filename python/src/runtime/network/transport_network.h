@@ -17,6 +17,8 @@
 #include "model/feed.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
+#include "runtime/points/points.h"
+#include "streets/street_network.h"
 #include "timetable/build_timetable.h"
 #include "timetable/ids.h"
 #include "transfers/transfers.h"
@@ -69,6 +71,14 @@ struct CachedTbtrSet {
     tbtr::TransferSet set;
 };
 
+// Door-to-door access rows of origin stops: per origin its rows, and
+// whether its coordinate linked (an origin that did not gets the single
+// row (itself, 0, 0.0)).
+struct LocationAccess {
+    std::vector<std::vector<points::AccessRow>> rows;
+    std::vector<bool> snapped;
+};
+
 // Receives the build's warnings in order; may throw to stop the build (a
 // Python warning filter set to "error").
 using WarningSink = std::function<void(const std::string& message)>;
@@ -100,6 +110,37 @@ public:
     std::string public_route_id(std::uint32_t route) const;
     std::string public_id(gtfs::FeedIndex feed, std::string_view id) const;
     const TripIndex& trip_ids() const noexcept { return indexes_.trip_ids; }
+    // A stop's (latitude, longitude) when its feed record carries both.
+    std::optional<graph::LatLon> stop_coordinate(StopIdx stop) const;
+    // The walking street graph; ValueError when none is installed.
+    const graph::StreetNetwork& installed_streets() const;
+
+    // Door-to-door rows built from stop coordinates over the walking graph.
+    // The walks run in parallel on the worker pool of the calling thread;
+    // the rows come out in input order whatever the pool's width.
+    LocationAccess matrix_location_access(const graph::StreetNetwork& walking, std::span<const StopIdx> origins,
+                                          double speed, double cutoff, double snap_distance) const;
+    // Per network stop the (destination position, seconds, metres) walks
+    // from it to the destinations.
+    std::vector<std::vector<points::PositionCell>> matrix_street_egress(const graph::StreetNetwork& walking,
+                                                                        std::span<const StopIdx> destinations,
+                                                                        double speed, double cutoff,
+                                                                        double snap_distance) const;
+    // Per origin position the (destination position, seconds, metres) walks.
+    std::vector<std::vector<points::PositionCell>> matrix_direct_walks(const graph::StreetNetwork& walking,
+                                                                       std::span<const StopIdx> origins,
+                                                                       std::span<const StopIdx> destinations,
+                                                                       double speed, double cutoff,
+                                                                       double snap_distance) const;
+    // Per stop the walks that end at its location; none for a stop without
+    // a linked coordinate, whose own arrival then stands.
+    points::FinalEgress final_egress(const graph::StreetNetwork& walking, double speed, double cutoff,
+                                     double snap_distance) const;
+    // Replaces each arrival by the best walk to the stop's location from
+    // the arrivals before the fold (one simultaneous step).
+    static void fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
+                                     const points::FinalEgress& egress);
+
     // The date text the cached TBTR set was computed for, if any.
     const std::string* cached_tbtr_date() const noexcept {
         return tbtr_time_transfers ? &tbtr_time_transfers->date : nullptr;
@@ -114,6 +155,10 @@ public:
     std::optional<CachedTbtrSet> tbtr_time_transfers;
     std::optional<geometry::TripGeometry> geometry;
     std::optional<geometry::LegGeometry> leg_geometry;
+    // The walking street graph, with its optional extras and hierarchy.
+    std::optional<graph::StreetNetwork> streets;
+    // The multimodal union graph.
+    std::optional<graph::StreetNetwork> multimodal;
     std::uint64_t streets_bytes_read = 0;
     std::uint64_t streets_generation = 0;
     std::uint64_t transfers_generation = 0;

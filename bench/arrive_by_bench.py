@@ -1,0 +1,68 @@
+"""Arrive-by matrix benchmark on the Porto Alegre network (buses and metro,
+which run from 11:00 to 17:00 in the sample): 1,000 x 1,000 stops with the
+deadline 15:00 beside the forward travel_time_matrix of the same size (one
+backward search per destination against one forward search per origin), a
+one-hour window with three percentiles for 200 x 1,000 stops, and the table
+form with one access and egress stop per row.
+
+    python3 bench/arrive_by_bench.py [data folder]
+"""
+
+import pathlib
+import random
+import resource
+import sys
+import time
+import warnings
+
+import tarnio
+
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
+DATE = "2019-05-13"
+
+
+def peak_mib():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+
+def timed(label, count, unit, run):
+    started = time.perf_counter()
+    result = run()
+    elapsed = time.perf_counter() - started
+    print(f"{label:<58} {elapsed:7.3f} s  {count / elapsed:9.1f} {unit}/s  peak {peak_mib():7.1f} MiB")
+    return result
+
+
+def main():
+    feeds = [DATA / "porto-alegre" / "poa_eptc.zip", DATA / "porto-alegre" / "poa_trensurb.zip"]
+    if not all(f.exists() for f in feeds):
+        print(f"no Porto Alegre feeds under {DATA}")
+        return
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        net = tarnio.TransportNetwork.from_gtfs([str(f) for f in feeds])
+    stops = [s[0] for s in net.stops]
+    rng = random.Random(1)
+    origins = rng.choices(stops, k=1000)
+    destinations = rng.choices(stops, k=1000)
+    width = tarnio._tarnio._probe_workers()
+    print(f"{net.stop_count} stops, {net.trip_count} trips, {width} workers")
+
+    for workers in (None, 1):
+        label = f"{width} workers" if workers is None else "1 worker"
+        forward = timed(f"travel_time_matrix 1,000 origins 14:00 ({label})", len(origins), "origins",
+                        lambda: net.travel_time_matrix(origins, DATE, "14:00:00", router="raptor", workers=workers))
+        arrive_by = timed(f"_arrive_by_time_matrix 1,000 x 1,000 by 15:00 ({label})", len(destinations),
+                          "destinations",
+                          lambda: net._arrive_by_time_matrix(origins, destinations, DATE, "15:00:00", workers=workers))
+    print(f"reached cells: forward {(forward != 2**32 - 1).mean():.2f}, arrive-by {(arrive_by != 2**32 - 1).mean():.2f}")
+    timed("_arrive_by_time_percentiles 200 x 1,000, 3600 s, 3 pcts", len(destinations), "destinations",
+          lambda: net._arrive_by_time_percentiles(origins[:200], destinations, DATE, "14:00:00", 3600, [10, 50, 90]))
+    tables = [[(s, 60)] for s in origins]
+    timed("_arrive_by_time_matrix_with_access 1,000 x 1,000 by 15:00", len(destinations), "destinations",
+          lambda: net._arrive_by_time_matrix_with_access(tables, [[(s, 60)] for s in destinations], DATE,
+                                                         "15:00:00"))
+
+
+if __name__ == "__main__":
+    main()

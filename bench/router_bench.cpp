@@ -1,0 +1,327 @@
+// One-to-all RAPTOR and TBTR on two real networks, per origin on one core,
+// and the worker scaling of the one-to-all matrix drivers.
+//
+//     tarnio_router_bench [data folder] [origins] [verify origins]
+//
+// Networks:
+//   - Porto Alegre, city buses and metro, Monday 2019-05-13 at 13:00 (the bus
+//     sample runs only from 11:00 to 17:00); footpaths between stops at most
+//     400 m apart, walked at 1.2 m/s;
+//   - Canton Zug, Tuesday 2021-05-04 at 08:00: a one-year calendar, so most
+//     trips of a pattern do not run that day; footpaths are the minimum
+//     transfer times of transfers.txt between distinct stops the feed has.
+// Each runs with and without footpaths (installed, non-transitive), seeded
+// random origins among the served stops, 7 transfers.
+//
+// Per-origin figures are the thread's CPU time; the scaling figures are
+// wall-clock ratios. Besides the times, every setting prints a fingerprint of the results:
+// the best arrivals of every timed search, and for the first origins every
+// round's arrivals, bests and labels (the journeys are rebuilt from them).
+// Two builds agree bit for bit when their fingerprints do.
+#include <fcntl.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <numbers>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <tbb/task_arena.h>
+
+#include "bench_footpaths.h"
+#include "model/dates.h"
+#include "read/read_feed.h"
+#include "read/source.h"
+#include "routers/raptor/drivers.h"
+#include "routers/raptor/search.h"
+#include "routers/tbtr/engine.h"
+#include "support/saturate.h"
+#include "timetable/build_timetable.h"
+
+namespace {
+
+using namespace tarnio;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds of the calling thread: the per-origin figures run on one
+// thread, and on a shared machine its CPU time varies far less than the
+// wall clock.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// FNV-1a over 32-bit words.
+struct Fingerprint {
+    std::uint64_t value = 1469598103934665603ull;
+    void add(std::uint32_t word) {
+        for (int i = 0; i < 4; ++i) {
+            value ^= (word >> (8 * i)) & 0xFF;
+            value *= 1099511628211ull;
+        }
+    }
+};
+
+void add_label(Fingerprint& print, const raptor::search::Label& label) {
+    print.add(static_cast<std::uint32_t>(label.kind));
+    if (label.kind == raptor::search::Label::Kind::Unreached) return;
+    print.add(label.ride.trip.value());
+    print.add(label.ride.board_position);
+    print.add(label.ride.alight_position);
+    print.add(label.ride.day_offset);
+    print.add(label.from.value());
+    print.add(label.seconds);
+    print.add(label.departure);
+    print.add(label.walk);
+}
+
+std::vector<std::string_view> split_commas(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (comma == std::string_view::npos) return fields;
+        start = comma + 1;
+    }
+}
+
+// The minimum transfer times of the archive's transfers.txt as footpaths
+// between distinct stops that the feed has (a plain, unquoted file).
+Transfers transfer_file_footpaths(const std::string& zip_path, const gtfs::Feed& feed, std::uint32_t stop_count) {
+    const int fd = ::open(zip_path.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + zip_path);
+    const gtfs::read::UniqueFd handle(fd);
+    auto opened = gtfs::read::ZipArchive::open_handle(handle.get());
+    if (!std::holds_alternative<gtfs::read::ZipArchive>(opened)) throw std::runtime_error("cannot read " + zip_path);
+    const auto& archive = std::get<gtfs::read::ZipArchive>(opened);
+    const auto entry = archive.find("transfers.txt");
+    if (!entry) throw std::runtime_error("no transfers.txt in " + zip_path);
+    auto bytes = archive.read(*entry);
+    if (!std::holds_alternative<std::string>(bytes)) throw std::runtime_error("cannot read transfers.txt");
+    const std::string& text = std::get<std::string>(bytes);
+
+    std::unordered_map<std::string_view, std::uint32_t> stop_index;
+    for (std::uint32_t s = 0; s < stop_count; ++s) stop_index.emplace(feed.stops[s].stop_id, s);
+    std::vector<TransferEdge> edges;
+    std::size_t from_column = 0, to_column = 1, time_column = 3;
+    bool header = true;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        const auto fields = split_commas(line);
+        if (header) {
+            for (std::size_t c = 0; c < fields.size(); ++c) {
+                if (fields[c] == "from_stop_id") from_column = c;
+                if (fields[c] == "to_stop_id") to_column = c;
+                if (fields[c] == "min_transfer_time") time_column = c;
+            }
+            header = false;
+            continue;
+        }
+        if (std::max({from_column, to_column, time_column}) >= fields.size() || fields[time_column].empty()) continue;
+        const auto from = stop_index.find(fields[from_column]);
+        const auto to = stop_index.find(fields[to_column]);
+        if (from == stop_index.end() || to == stop_index.end() || from->second == to->second) continue;
+        const auto seconds = static_cast<std::uint32_t>(std::strtoul(std::string(fields[time_column]).c_str(), nullptr, 10));
+        edges.push_back({StopIdx(from->second), StopIdx(to->second), seconds, 0.0});
+    }
+    Transfers transfers = Transfers::from_edges(stop_count, edges);
+    transfers.set_transitive(false);
+    return transfers;
+}
+
+std::vector<bool> services_on(const gtfs::ServiceCalendar& calendar, gtfs::Date date) {
+    std::vector<bool> mask(calendar.service_count());
+    for (std::uint32_t row = 0; row < mask.size(); ++row) mask[row] = calendar.runs_on(row, date);
+    return mask;
+}
+
+struct Setting {
+    const char* name;
+    const Transfers* transfers;
+};
+
+struct Network {
+    std::string name;
+    gtfs::Feed feed;
+    gtfs::TimetableBuild build;
+    std::vector<bool> today;
+    std::vector<bool> previous;
+    std::uint32_t departure = 0;
+    Transfers footpaths;
+};
+
+std::vector<Request> origin_requests(const Network& network, std::size_t count) {
+    const Timetable& timetable = network.build.timetable;
+    std::vector<std::uint32_t> served;
+    for (std::uint32_t s = 0; s < timetable.stop_count(); ++s)
+        if (!timetable.occurrences_of(StopIdx(s)).empty()) served.push_back(s);
+    std::mt19937_64 rng(20190513);
+    std::vector<Request> requests;
+    for (std::size_t i = 0; i < count; ++i) {
+        Request request;
+        request.access = {{StopIdx(served[rng() % served.size()]), 0}};
+        request.services_today = network.today;
+        request.services_previous_day = network.previous;
+        request.departure = network.departure;
+        request.max_transfers = 7;
+        requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
+// Every round's arrivals, bests and labels of the first `count` origins.
+std::uint64_t state_fingerprint(const Timetable& timetable, const Transfers& transfers,
+                                const std::vector<Request>& requests, std::size_t count) {
+    raptor::search::Search search(timetable, transfers, requests.front());
+    Fingerprint print;
+    for (std::size_t i = 0; i < std::min(count, requests.size()); ++i) {
+        search.reset(requests[i]);
+        search.run(requests[i].departure);
+        for (std::uint32_t round = 0; round <= search.rounds(); ++round) {
+            for (const std::uint32_t a : search.arrivals(round)) print.add(a);
+            for (const std::uint32_t b : search.bests(round)) print.add(b);
+            for (const auto& label : search.labels(round)) add_label(print, label);
+        }
+    }
+    return print.value;
+}
+
+void time_setting(const Network& network, const Setting& setting, const std::vector<Request>& requests,
+                  std::size_t verify_count) {
+    const Timetable& timetable = network.build.timetable;
+    const double count = static_cast<double>(requests.size());
+
+    raptor::search::Search search(timetable, *setting.transfers, requests.front());
+    Fingerprint raptor_print;
+    double start = thread_seconds();
+    for (const Request& request : requests) {
+        search.reset(request);
+        search.run(request.departure);
+        for (const std::uint32_t best : search.bests(search.rounds())) raptor_print.add(best);
+    }
+    const double raptor_us = (thread_seconds() - start) * 1e6 / count;
+
+    const tbtr::TbtrEngine engine =
+        tbtr::TbtrEngine::for_date(timetable, *setting.transfers, network.today, network.previous);
+    tbtr::SearchState state(engine);
+    Fingerprint tbtr_print;
+    start = thread_seconds();
+    for (const Request& request : requests)
+        for (const auto& best : engine.one_to_all(state, request.departure, request.access, request.max_transfers))
+            tbtr_print.add(best.value_or(UNREACHED));
+    const double tbtr_us = (thread_seconds() - start) * 1e6 / count;
+
+    const std::uint64_t labels = state_fingerprint(timetable, *setting.transfers, requests, verify_count);
+    std::printf("%-13s %-13s RAPTOR %8.1f us  TBTR %8.1f us per origin   fingerprints %016llx %s %016llx\n",
+                network.name.c_str(), setting.name, raptor_us, tbtr_us,
+                static_cast<unsigned long long>(raptor_print.value),
+                raptor_print.value == tbtr_print.value ? "==" : "!=", static_cast<unsigned long long>(labels));
+}
+
+// The one-to-all matrix drivers at 1, 2, 4 and 8 workers.
+void time_scaling(const Network& network, const Setting& setting, const std::vector<Request>& requests) {
+    const Timetable& timetable = network.build.timetable;
+    const tbtr::TbtrEngine engine =
+        tbtr::TbtrEngine::for_date(timetable, *setting.transfers, network.today, network.previous);
+    double raptor_one = 0, tbtr_one = 0;
+    std::printf("%-13s %-13s scaling over %zu origins:", network.name.c_str(), setting.name, requests.size());
+    for (const int workers : {1, 2, 4, 8}) {
+        tbb::task_arena arena(workers);
+        auto start = Clock::now();
+        arena.execute([&] {
+            return raptor::drivers::one_to_all_many_with_progress(timetable, *setting.transfers, requests, nullptr);
+        });
+        const double raptor_seconds = seconds_since(start);
+        start = Clock::now();
+        arena.execute([&] {
+            return engine.one_to_all_many_with_progress(requests, nullptr);
+        });
+        const double tbtr_seconds = seconds_since(start);
+        if (workers == 1) {
+            raptor_one = raptor_seconds;
+            tbtr_one = tbtr_seconds;
+        }
+        std::printf("  %d: RAPTOR %.2fx TBTR %.2fx", workers, raptor_one / raptor_seconds, tbtr_one / tbtr_seconds);
+    }
+    std::printf("  (1 worker: RAPTOR %.3f s, TBTR %.3f s)\n", raptor_one, tbtr_one);
+}
+
+Network load(std::string name, const std::vector<std::string>& paths, gtfs::Date date, std::uint32_t departure) {
+    Network network;
+    network.name = std::move(name);
+    network.feed = gtfs::feed_from_paths(paths);
+    network.build = gtfs::build_timetable(network.feed);
+    network.today = services_on(network.build.calendar, date);
+    network.previous = services_on(network.build.calendar, gtfs::add_days(date, -1));
+    network.departure = departure;
+    return network;
+}
+
+void report_network(const Network& network, const std::vector<Request>& requests, std::size_t verify_count,
+                    bool scaling) {
+    const Timetable& timetable = network.build.timetable;
+    std::printf("%s: %u stops, %zu patterns, %zu trips, %zu footpaths\n", network.name.c_str(),
+                timetable.stop_count(), timetable.pattern_count(), timetable.trip_count(),
+                network.footpaths.transfers().size());
+    const Transfers none = Transfers::empty(timetable.stop_count());
+    const Setting settings[] = {{"footpaths", &network.footpaths}, {"no footpaths", &none}};
+    for (const Setting& setting : settings) time_setting(network, setting, requests, verify_count);
+    if (scaling) time_scaling(network, settings[0], requests);
+}
+
+}  // namespace
+
+int run_benchmark(int argc, char** argv) {
+    const std::string data = argc > 1 ? argv[1] : std::string(TARNIO_SHARED_DATA);
+    const std::size_t origin_count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 2000;
+    const std::size_t verify_count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
+    const bool scaling = argc > 4 ? std::string_view(argv[4]) != "0" : true;
+
+    const std::vector<std::string> poa = {data + "/porto-alegre/poa_eptc.zip", data + "/porto-alegre/poa_trensurb.zip"};
+    const std::string zug = data + "/canton-zug/gtfs_ch_zg.zip";
+    if (std::filesystem::exists(poa[0]) && std::filesystem::exists(poa[1])) {
+        Network network = load("Porto Alegre", poa, gtfs::make_date(2019, 5, 13), 13 * 3600);
+        network.footpaths = bench::straight_line_footpaths(network.feed, network.build.timetable.stop_count(), 400.0);
+        report_network(network, origin_requests(network, origin_count), verify_count, scaling);
+    } else {
+        std::printf("skipped Porto Alegre: feeds not found under %s\n", data.c_str());
+    }
+    if (std::filesystem::exists(zug)) {
+        Network network = load("Canton Zug", {zug}, gtfs::make_date(2021, 5, 4), 8 * 3600);
+        network.footpaths = transfer_file_footpaths(zug, network.feed, network.build.timetable.stop_count());
+        report_network(network, origin_requests(network, origin_count), verify_count, scaling);
+    } else {
+        std::printf("skipped Canton Zug: %s not found\n", zug.c_str());
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run_benchmark(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "router benchmark: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,204 @@
+#pragma once
+// The cost-row rules every router family shares: which labels a cost or
+// least-cost row prices (the fastest arrival on the fewest rides, the
+// earliest egress walk, the frontier, the budget, the arrive-by filter,
+// the objective and its travel-time tie-break, NaN objectives dropped) and
+// the per-request least-cost loop over a window's departures. A family
+// plugs its finished search in through a small label view:
+//
+//   struct Labels {
+//       std::uint32_t columns() const;        // rides 0 .. columns() - 1
+//       std::uint32_t stop_count() const;
+//       std::uint32_t arrival(StopIdx stop, std::uint32_t column) const;  // UNREACHED when none
+//       std::uint32_t least_arrival(StopIdx stop) const;                  // over every column
+//       // The row of the label of (stop, column), which is reached: target
+//       // the stop, travel_time 0, egress_stop NO_STOP.
+//       costs::CostRow price(StopIdx stop, std::uint32_t column, const costs::AccessMetres* metres) const;
+//   };
+//
+// RAPTOR's columns are its rounds; TBTR's are its matrix label columns.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "routers/raptor/costs.h"
+#include "routers/time_sums.h"
+#include "streets/walked_stop.h"
+#include "support/errors.h"
+
+namespace tarnio::drivers {
+
+namespace costs = raptor::costs;
+
+// The egress walk that reaches a point first from per-stop arrivals
+// (arrival_at(stop), UNREACHED when none); an equal arrival keeps the
+// earlier walk. Sums that pass 32 bits are skipped.
+struct EgressChoice {
+    const streets::WalkedStop* walk = nullptr;
+    std::uint32_t arrival = UNREACHED;
+};
+template <class ArrivalAt>
+EgressChoice earliest_egress(std::span<const streets::WalkedStop> egress, std::uint32_t stop_count,
+                             ArrivalAt&& arrival_at) {
+    EgressChoice best;
+    for (const streets::WalkedStop& walk : egress) {
+        require(walk.stop.value() < stop_count, "egress stop outside the search");
+        const std::uint32_t at_stop = arrival_at(walk.stop);
+        if (at_stop == UNREACHED) continue;
+        const auto arrival = arrival_sum(at_stop, walk.seconds);
+        if (!arrival || *arrival >= best.arrival) continue;
+        best = {&walk, *arrival};
+    }
+    return best;
+}
+
+// The first column holding the stop's least arrival (a later column only
+// when strictly earlier); UNREACHED arrival when none.
+struct ColumnChoice {
+    std::uint32_t column = 0;
+    std::uint32_t arrival = UNREACHED;
+};
+template <class Labels>
+ColumnChoice fastest_column(const Labels& labels, StopIdx stop) {
+    ColumnChoice choice;
+    for (std::uint32_t c = 0; c < labels.columns(); ++c) {
+        const std::uint32_t arrival = labels.arrival(stop, c);
+        if (arrival < choice.arrival) choice = {c, arrival};
+    }
+    return choice;
+}
+
+// The fastest journey to a stop target, priced; none when unreached.
+template <class Labels>
+std::optional<costs::CostRow> fastest_row(const Labels& labels, StopIdx target, std::uint32_t departure) {
+    const ColumnChoice choice = fastest_column(labels, target);
+    if (choice.arrival == UNREACHED) return std::nullopt;
+    costs::CostRow row = labels.price(target, choice.column, nullptr);
+    row.travel_time = floored_difference(choice.arrival, departure);
+    return row;
+}
+
+// Completes the row of a point reached through `walk` at `arrival`: its
+// target, egress stop, travel time and the egress walk's metres.
+void add_egress(costs::CostRow& row, std::uint32_t point, const streets::WalkedStop& walk, std::uint32_t arrival,
+                std::uint32_t departure);
+
+// The fastest journey to a point reached through its egress walks, in list
+// order (an equal arrival keeps the earlier walk); none when no egress stop
+// leads to an arrival. A walk-only journey counts.
+template <class Labels>
+std::optional<costs::CostRow> fastest_point_row(const Labels& labels, std::uint32_t point,
+                                                std::span<const streets::WalkedStop> egress, std::uint32_t departure,
+                                                const costs::AccessMetres* access_metres) {
+    if (egress.empty()) return std::nullopt;
+    const EgressChoice choice = earliest_egress(egress, labels.stop_count(),
+                                                [&](StopIdx stop) { return labels.least_arrival(stop); });
+    if (choice.walk == nullptr) return std::nullopt;
+    const ColumnChoice column = fastest_column(labels, choice.walk->stop);
+    if (column.arrival == UNREACHED) return std::nullopt;
+    costs::CostRow row = labels.price(choice.walk->stop, column.column, access_metres);
+    add_egress(row, point, *choice.walk, choice.arrival, departure);
+    if (row.pieces && choice.walk->seconds != 0)
+        row.pieces->push_back(costs::JourneyPiece::egress(choice.walk->stop, choice.walk->seconds));
+    return row;
+}
+
+// Whether an arrive-by search found this very journey for the target.
+bool passes_arrive_by(const costs::ArriveByFilter* filter, std::size_t target, std::uint32_t departure,
+                      std::uint32_t arrival, std::uint32_t column);
+
+// Lowers the target's frontier from `column` on; true when the arrival beat
+// the entry of its own column.
+bool lower_frontier(std::span<std::uint32_t> frontier, std::uint32_t column, std::uint32_t arrival);
+
+// Keeps the candidate when its objective is lower, or equal with a
+// strictly shorter travel time; a NaN objective is never kept.
+void offer(std::optional<costs::CostRow>& slot, costs::CostRow candidate, costs::Objective objective);
+
+// InternalError unless the fold state has `width` frontier entries and one
+// row slot per target.
+void check_fold_shape(costs::FoldState state, std::size_t target_count, std::size_t width);
+
+// The fold of one departure's search into the least-cost rows of stop
+// targets: per target and column, an arrival strictly below the frontier
+// is priced and offered, within the budget and the arrive-by filter.
+// Column 0 (the access walk alone) counts.
+template <class Labels>
+void fold_targets(const Labels& labels, std::uint32_t departure, std::span<const StopIdx> targets,
+                  const costs::FoldOptions& options, costs::FoldState state) {
+    const std::size_t width = labels.columns();
+    check_fold_shape(state, targets.size(), width);
+    for (std::size_t j = 0; j < targets.size(); ++j) {
+        const StopIdx stop = targets[j];
+        const auto frontier = state.frontier.subspan(j * width, width);
+        for (std::uint32_t c = 0; c < labels.columns(); ++c) {
+            const std::uint32_t arrival = labels.arrival(stop, c);
+            if (!lower_frontier(frontier, c, arrival)) continue;
+            const std::uint32_t travel_time = floored_difference(arrival, departure);
+            if (options.budget && travel_time > *options.budget) continue;
+            if (!passes_arrive_by(options.arrive_by, j, departure, arrival, c)) continue;
+            costs::CostRow row = labels.price(stop, c, nullptr);
+            row.travel_time = travel_time;
+            offer(state.rows[j], std::move(row), options.objective);
+        }
+    }
+}
+
+// The same for points reached through egress walks, columns 1 and up only:
+// a journey without a ride is never a point's least-cost row.
+template <class Labels>
+void fold_points(const Labels& labels, std::uint32_t departure,
+                 std::span<const std::vector<streets::WalkedStop>> egress_lists, const costs::FoldOptions& options,
+                 const costs::AccessMetres* access_metres, costs::FoldState state) {
+    const std::size_t width = labels.columns();
+    check_fold_shape(state, egress_lists.size(), width);
+    for (std::size_t p = 0; p < egress_lists.size(); ++p) {
+        const auto& egress = egress_lists[p];
+        if (egress.empty()) continue;
+        const auto frontier = state.frontier.subspan(p * width, width);
+        for (std::uint32_t c = 1; c < labels.columns(); ++c) {
+            const EgressChoice choice = earliest_egress(egress, labels.stop_count(),
+                                                        [&](StopIdx stop) { return labels.arrival(stop, c); });
+            if (choice.walk == nullptr) continue;
+            if (!lower_frontier(frontier, c, choice.arrival)) continue;
+            const std::uint32_t travel_time = floored_difference(choice.arrival, departure);
+            if (options.budget && travel_time > *options.budget) continue;
+            if (!passes_arrive_by(options.arrive_by, p, departure, choice.arrival, c)) continue;
+            costs::CostRow row = labels.price(choice.walk->stop, c, access_metres);
+            add_egress(row, static_cast<std::uint32_t>(p), *choice.walk, choice.arrival, departure);
+            offer(state.rows[p], std::move(row), options.objective);
+        }
+    }
+}
+
+// A worker task's reusable state for cost rows: its search slot and the
+// frontier and best rows of the request at hand.
+template <class Slot>
+struct CostWorker {
+    Slot slot;
+    std::vector<std::uint32_t> frontier;
+    std::vector<std::optional<costs::CostRow>> best;
+};
+
+// One request's least-cost rows: per departure (latest first, no reset in
+// between) run(departure), then fold(departure, state); the rows found, in
+// target order.
+template <class Slot, class Run, class Fold>
+std::vector<costs::CostRow> least_cost_row(CostWorker<Slot>& worker, std::size_t target_count, std::size_t columns,
+                                           std::span<const std::uint32_t> departures, Run&& run, Fold&& fold) {
+    worker.frontier.assign(target_count * columns, UNREACHED);
+    worker.best.assign(target_count, std::nullopt);
+    const costs::FoldState state{worker.frontier, worker.best};
+    for (const std::uint32_t departure : departures) {
+        run(departure);
+        fold(departure, state);
+    }
+    std::vector<costs::CostRow> row;
+    for (auto& found : worker.best)
+        if (found) row.push_back(std::move(*found));
+    return row;
+}
+
+}  // namespace tarnio::drivers

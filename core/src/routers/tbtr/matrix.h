@@ -1,0 +1,137 @@
+#pragma once
+// The state of TBTR matrix passes: the earliest-arrival search that the
+// cost matrices run, keeping per stop and number of rides the canonical
+// winning journey as a label that can be walked back and priced.
+//
+// Rounds 0 .. r - 1 (r = max_transfers + 1): a segment queued in round k is
+// the (k + 1)-th ride of its journey. Labels have r + 1 columns: column 0
+// holds access walks, column k + 1 the journeys whose last ride was scanned
+// in round k. A pass never resets the state: the drivers reset it once per
+// request and run one pass per departure, latest first, so that journeys
+// found from a later departure stay open to earlier ones.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "routers/path_key/path_key.h"
+#include "routers/tbtr/engine.h"
+#include "timetable/ids.h"
+
+namespace tarnio::tbtr {
+
+// The winner of one (stop, column).
+class MatrixLabel {
+public:
+    enum class Kind : std::uint16_t { Unreached = 0, Access = 1, Ride = 2, RideThenWalk = 3 };
+
+    constexpr MatrixLabel() noexcept = default;
+    // The origin's access walk, started at `departure`.
+    static constexpr MatrixLabel access(std::uint32_t departure, std::uint32_t walk) noexcept {
+        return MatrixLabel(Kind::Access, 0, departure, walk);
+    }
+    // Alighting from the segment's trip at `alight_position`, which is this stop.
+    static constexpr MatrixLabel ride(StopPosition alight_position, std::uint32_t segment) noexcept {
+        return MatrixLabel(Kind::Ride, alight_position, segment, 0);
+    }
+    // Alighting at `alight_position` (stop `from`) and walking one footpath here.
+    static constexpr MatrixLabel ride_then_walk(StopPosition alight_position, std::uint32_t segment,
+                                                StopIdx from) noexcept {
+        return MatrixLabel(Kind::RideThenWalk, alight_position, segment, from.value());
+    }
+
+    constexpr Kind kind() const noexcept { return kind_; }
+    // Access.
+    constexpr std::uint32_t departure() const noexcept { return a_; }
+    constexpr std::uint32_t walk() const noexcept { return b_; }
+    // Ride and RideThenWalk.
+    constexpr StopPosition alight_position() const noexcept { return position_; }
+    constexpr std::uint32_t segment() const noexcept { return a_; }
+    // RideThenWalk.
+    constexpr StopIdx from() const noexcept { return StopIdx(b_); }
+
+    friend constexpr bool operator==(const MatrixLabel&, const MatrixLabel&) noexcept = default;
+
+private:
+    constexpr MatrixLabel(Kind kind, StopPosition position, std::uint32_t a, std::uint32_t b) noexcept
+        : kind_(kind), position_(position), a_(a), b_(b) {}
+
+    Kind kind_ = Kind::Unreached;
+    StopPosition position_ = 0;
+    std::uint32_t a_ = 0;
+    std::uint32_t b_ = 0;
+};
+// One per (stop, column) of every worker's state.
+static_assert(sizeof(MatrixLabel) == 12, "MatrixLabel is a hot-path record; keep its size a conscious choice");
+
+// One worker's reusable matrix state. Bound to the engine that made it,
+// which must stay in place meanwhile. Tables are sized for the engine's
+// stops and slots and r rounds in 64-bit arithmetic; one that cannot be
+// allocated is std::bad_alloc.
+class MatrixState {
+public:
+    MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers);
+
+    // Back to the state a new one has for the same engine and rounds, going
+    // through what the last request touched.
+    void reset(const TbtrEngine& engine);
+
+    std::uint32_t rounds() const noexcept { return rounds_; }
+    std::uint32_t columns() const noexcept { return rounds_ + 1; }
+    std::uint32_t stop_count() const noexcept { return stop_count_; }
+
+    // The label and its arrival at (stop, column); InternalError outside
+    // the tables.
+    const MatrixLabel& label(StopIdx stop, std::uint32_t column) const;
+    std::uint32_t label_arrival(StopIdx stop, std::uint32_t column) const;
+    // The least label arrival of the stop over every column (the least
+    // arrival with any number of rides up to r).
+    std::uint32_t least_arrival(StopIdx stop) const;
+    std::span<const Segment> segments() const noexcept { return segments_; }
+    // The scans waiting in a round (empty between passes).
+    std::span<const QueueEntry> queue(std::uint32_t round) const { return queues_.at(round); }
+
+    // The bytes the tables hold (their capacity), for sizing workers.
+    std::size_t table_bytes() const noexcept;
+
+private:
+    friend class TbtrEngine;
+
+    std::size_t column_cell(std::uint32_t stop, std::uint32_t column) const noexcept {
+        return std::size_t{stop} * columns() + column;
+    }
+    std::size_t round_cell(std::uint32_t stop, std::uint32_t round) const noexcept {
+        return std::size_t{stop} * rounds_ + round;
+    }
+    std::size_t slot_cell(std::uint32_t slot, std::uint32_t round) const noexcept {
+        return std::size_t{slot} * rounds_ + round;
+    }
+    void touch(std::uint32_t stop);
+    // Lowers bests[stop][c] to `time` for c = round, round + 1, ... while
+    // it is below the stored value.
+    void lower_bests(std::uint32_t stop, std::uint32_t round, std::uint32_t time);
+    void set_label(std::uint32_t stop, std::uint32_t column, MatrixLabel label, std::uint32_t arrival);
+    void mark_walked(std::uint32_t stop);
+    void clear_walked();
+
+    const TbtrEngine* engine_;
+    std::uint32_t rounds_;
+    std::uint32_t stop_count_;
+    HorizonTable horizon_;                    // [slot][round]
+    std::vector<Segment> segments_;
+    std::vector<RoundQueue> queues_;          // per round
+    RoundQueue scanning_;                     // the round being scanned, taken from queues_
+    std::vector<std::uint32_t> bests_;        // [stop][round]
+    std::vector<std::uint8_t> walked_;        // per stop: a walk after a ride set its label this round
+    std::vector<std::uint32_t> walked_stops_;
+    std::vector<std::uint32_t> label_arrivals_;  // [stop][column]
+    std::vector<MatrixLabel> labels_;            // [stop][column]
+    std::vector<std::uint32_t> queued_;          // [slot][round]: queued segment, or NO_SEGMENT
+    std::vector<PathToken> challenger_tokens_;
+    std::vector<PathToken> incumbent_tokens_;
+    // Stops whose rows the last request wrote, for the reset.
+    std::vector<std::uint8_t> touched_;
+    std::vector<std::uint32_t> touched_stops_;
+};
+
+}  // namespace tarnio::tbtr

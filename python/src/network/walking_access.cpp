@@ -1,0 +1,108 @@
+// Walking questions from coordinates over the installed walking graph:
+// the stops one coordinate walks to, the same for many points with metres,
+// and the direct walks between two point lists. All borrow the network
+// shared; the many-point forms release the interpreter lock and run their
+// walks on the process-wide pool (they are called from the calling thread,
+// so their parallel loops join that pool).
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+
+#include "binding/batched.h"
+#include "binding/methods.h"
+#include "network/network_class.h"
+#include "runtime/options/options.h"
+#include "runtime/points/points.h"
+
+namespace nb = nanobind;
+
+namespace tarnio::binding {
+namespace {
+
+using Points = std::vector<std::pair<double, double>>;
+
+// The walking graph and the speed in m/s, after the checks every walking
+// method starts with.
+std::pair<const graph::StreetNetwork*, double> walking_inputs(const SharedNetwork& net, double walking_speed_kmph,
+                                                              double max_walking_time, double max_snap_distance) {
+    const graph::StreetNetwork& walking = net->installed_streets();
+    return {&walking, points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance)};
+}
+
+nb::dict access_stops(const SharedNetwork& net, double lat, double lon, double walking_speed_kmph,
+                      double max_walking_time, double max_snap_distance) {
+    const auto [walking, speed] = walking_inputs(net, walking_speed_kmph, max_walking_time, max_snap_distance);
+    const std::vector<streets::WalkedStop> reached =
+        points::coordinate_links(*walking, "", lat, lon, speed, max_walking_time, max_snap_distance);
+    nb::dict stops;
+    for (const streets::WalkedStop& s : reached) stops[nb::str(net->public_stop_id(s.stop).c_str())] = s.seconds;
+    return stops;
+}
+
+nb::list link_walking_stops(const SharedNetwork& net, const Points& points, double walking_speed_kmph,
+                            double max_walking_time, double max_snap_distance) {
+    const auto [walking, speed] = walking_inputs(net, walking_speed_kmph, max_walking_time, max_snap_distance);
+    options::validate_points(points);
+    const std::vector<graph::LinkedStops> links =
+        without_gil([&] { return walking->link_many(points, speed, max_walking_time, max_snap_distance); });
+    nb::list rows;
+    for (const graph::LinkedStops& link : links) {
+        if (!link) {
+            rows.append(nb::none());
+            continue;
+        }
+        nb::list stops;
+        for (const streets::WalkedStop& s : *link)
+            stops.append(nb::make_tuple(net->public_stop_id(s.stop), s.seconds, s.meters));
+        rows.append(stops);
+    }
+    return rows;
+}
+
+nb::list walk_matrix(const SharedNetwork& net, const Points& origins, const Points& destinations,
+                     double walking_speed_kmph, double max_walking_time, double max_snap_distance) {
+    const auto [walking, speed] = walking_inputs(net, walking_speed_kmph, max_walking_time, max_snap_distance);
+    options::validate_points(origins);
+    options::validate_points(destinations);
+    const std::vector<std::vector<graph::WalkCell>> matrix = without_gil(
+        [&] { return walking->walk_matrix(origins, destinations, speed, max_walking_time, max_snap_distance); });
+    nb::list rows;
+    for (const std::vector<graph::WalkCell>& cells : matrix) {
+        nb::list row;
+        for (const graph::WalkCell& cell : cells)
+            row.append(cell ? nb::object(nb::make_tuple(cell->first, cell->second)) : nb::none());
+        rows.append(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+void register_walking_access(NetworkClass& cls) {
+    def_method<&access_stops>(
+        cls,
+        "access_stops($self, lat, lon, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)"
+        "\n--\n\n"
+        "The stops reachable on foot from a coordinate over the walking street network, as a dict of stop_id to "
+        "walking seconds.\n\n"
+        "The coordinate snaps to the nearest walkable street within max_snap_distance metres; a coordinate "
+        "farther away raises ValueError.");
+    def_method<&link_walking_stops>(
+        cls,
+        "_link_walking_stops($self, points, walking_speed_kmph=3.6, max_walking_time=7200.0, "
+        "max_snap_distance=1600.0)\n--\n\n"
+        "Per (lat, lon) point, the stops reachable on foot as (stop_id, seconds, meters) tuples, or None for a "
+        "point that does not snap to the walking network.");
+    def_method<&walk_matrix>(
+        cls,
+        "_walk_matrix($self, origins, destinations, walking_speed_kmph=3.6, max_walking_time=7200.0, "
+        "max_snap_distance=1600.0)\n--\n\n"
+        "Walking (seconds, meters) from every origin to every destination (lat, lon) point, or None where a "
+        "point does not snap or the walk exceeds max_walking_time.");
+}
+
+}  // namespace tarnio::binding

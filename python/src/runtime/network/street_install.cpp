@@ -1,0 +1,87 @@
+#include "runtime/network/street_install.h"
+
+#include <algorithm>
+
+#include "streets/array_kinds.h"
+#include "support/errors.h"
+#include "support/text.h"
+
+namespace tarnio::network {
+
+std::vector<graph::StopLink> resolve_stop_links(const TransportNetwork& net, std::span<const StopLinkRow> rows) {
+    std::vector<graph::StopLink> links;
+    links.reserve(rows.size());
+    for (const StopLinkRow& row : rows) {
+        const StopIdx stop = net.resolve_stop(row.stop);
+        if (!net.stop_coordinate(stop))
+            throw ValueError("stop link for " + debug_quote(row.stop) + ": the stop carries no coordinate");
+        links.push_back(graph::StopLink{stop, row.edge, row.fraction, row.connector});
+    }
+    return links;
+}
+
+void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows) {
+    std::vector<graph::StopLink> links = resolve_stop_links(net, rows);
+    graph::StreetNetwork graph = graph::StreetNetwork::build_network(
+        payload.vertex_count, net.stop_count(), payload.edges, payload.coordinate_offsets, payload.longitudes,
+        payload.latitudes, std::move(links));
+    net.streets.emplace(std::move(graph));
+    ++net.streets_generation;
+    net.ultra_transfers.reset();
+    net.ultra_window.reset();
+    net.mcultra_transfers.reset();
+    net.mcultra_window.reset();
+    net.mcultra_factors.reset();
+}
+
+graph::StreetNetwork& modifiable_streets(TransportNetwork& net) {
+    if (!net.streets) throw ValueError("no street network is installed");
+    return *net.streets;
+}
+
+void install_elevations(TransportNetwork& net, std::vector<float> elevations) {
+    modifiable_streets(net).install_elevations(std::move(elevations));
+}
+
+void install_street_attributes(TransportNetwork& net, graph::StreetAttributes attributes) {
+    modifiable_streets(net).install_street_attributes(std::move(attributes));
+}
+
+void install_walking_hierarchy(graph::StreetNetwork& walking) {
+    ch::ContractionHierarchy hierarchy = ch::ContractionHierarchy::build(
+        walking.vertex_count(), walking.adjacency_offsets(), walking.slot_targets(), walking.slot_meters());
+    walking.install_hierarchy_from(std::move(hierarchy));
+}
+
+bool has_walking_hierarchy(const TransportNetwork& net) {
+    return net.streets.has_value() && net.streets->hierarchy().has_value();
+}
+
+const graph::StreetNetwork& street_surface(const TransportNetwork& net) {
+    if (net.multimodal) return *net.multimodal;
+    return net.installed_streets();
+}
+
+std::optional<std::size_t> street_descriptor_count(const TransportNetwork& net) {
+    if (!net.streets) return std::nullopt;
+    return graph::street_arrays_of(*net.streets).size();
+}
+
+std::optional<AttributeShape> street_attribute_shape(const TransportNetwork& net) {
+    if (!net.streets) return std::nullopt;
+    const graph::StreetNetwork& g = *net.streets;
+    return AttributeShape{std::uint64_t{g.edge_count()} * 2, g.edge_count(), g.coordinate_count()};
+}
+
+std::optional<Bounds> street_coordinate_bounds(const TransportNetwork& net) {
+    if (!net.streets || net.streets->coordinate_count() == 0) return std::nullopt;
+    const auto lons = net.streets->longitudes();
+    const auto lats = net.streets->latitudes();
+    const auto [west, east] = std::minmax_element(lons.begin(), lons.end());
+    const auto [south, north] = std::minmax_element(lats.begin(), lats.end());
+    constexpr double UNITS_PER_DEGREE = 1e7;
+    return Bounds{*west / UNITS_PER_DEGREE, *south / UNITS_PER_DEGREE, *east / UNITS_PER_DEGREE,
+                  *north / UNITS_PER_DEGREE};
+}
+
+}  // namespace tarnio::network

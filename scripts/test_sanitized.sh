@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
+# its own tree (build-asan/) and runs every test on it: the C++ tests
+# through ctest, then pytest on the sanitized extension. Any sanitizer
+# report fails the run.
+#
+# The interpreter is not sanitized, so the ASan runtime is preloaded, leak
+# checking is off (the interpreter keeps its objects until exit), and the
+# tests import the extension staged in build-asan/package/ instead of the
+# editable install (python -S skips the site hooks that install it).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+PYTHON="${PYTHON:-python3}"
+BUILD=build-asan
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNIO_SANITIZE=ON -DTARNIO_BUILD_TESTS=ON \
+  -DPython_EXECUTABLE="$("$PYTHON" -c 'import sys; print(sys.executable)')" >/dev/null || exit 1
+cmake --build "$BUILD" || exit 1
+
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
+cpp_status=$?
+
+package="$BUILD/package/tarnio"
+rm -rf "$package" && mkdir -p "$package"
+cp -r src/tarnio/. "$package/"
+cp "$BUILD"/python/_tarnio*.so "$package/"
+site_packages="$("$PYTHON" -c 'import numpy, os, pytest; print(os.path.dirname(os.path.dirname(numpy.__file__)) + ":" + os.path.dirname(os.path.dirname(pytest.__file__)))')"
+LD_PRELOAD="$(gcc -print-file-name=libasan.so)" PYTHONPATH="$BUILD/package:$site_packages" \
+  "$PYTHON" -S -m pytest -q -p no:cacheprovider tests "$@"
+py_status=$?
+[ "$py_status" -eq 5 ] && py_status=0
+
+[ "$cpp_status" -eq 0 ] && [ "$py_status" -eq 0 ]

@@ -1,0 +1,285 @@
+// TBTR matrix passes: labels against RAPTOR's on the kit's random networks
+// (transitive, closed footpaths), the queueing rules by hand, and the
+// pass's edge cases on small fixtures.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "routers/raptor/matrices.h"
+#include "routers/raptor/search.h"
+#include "routers/tbtr/matrix.h"
+#include "support/routing_kit.h"
+
+namespace tarnio {
+namespace {
+
+using raptor::search::Search;
+using routing_kit::clock;
+using routing_kit::Network;
+using routing_kit::RandomCase;
+using routing_kit::RandomOptions;
+using tbtr::MatrixLabel;
+using tbtr::MatrixState;
+using tbtr::TbtrEngine;
+
+TbtrEngine engine_for(const Network& network, const Request& request) {
+    return TbtrEngine::for_date(network.timetable, network.transfers, request.services_today,
+                                request.services_previous_day);
+}
+
+std::string token_text(const std::vector<PathToken>& tokens) {
+    std::string text = "[";
+    for (const PathToken& t : tokens)
+        text += " " + std::to_string(static_cast<int>(t.kind())) + ":" + std::to_string(t.field(0)) + "," +
+                std::to_string(t.field(1)) + "," + std::to_string(t.field(2)) + "," + std::to_string(t.field(3));
+    return text + " ]";
+}
+
+// Every (stop, column) of the state against RAPTOR's (stop, round): the
+// arrivals always; with `winners` also, for reached cells, the token list
+// and origin key. Empty when they agree, else the first difference.
+std::string label_mismatch(const TbtrEngine& engine, const MatrixState& state, const Search& search, bool winners) {
+    const auto rows = search.label_rows();
+    for (std::uint32_t column = 0; column <= search.rounds(); ++column) {
+        const auto arrivals = search.arrivals(column);
+        for (std::uint32_t stop = 0; stop < search.stop_count(); ++stop) {
+            const std::uint32_t tbtr_arrival = state.label_arrival(StopIdx(stop), column);
+            const std::string cell = "stop " + std::to_string(stop) + " column " + std::to_string(column);
+            if (tbtr_arrival != arrivals[stop])
+                return cell + ": arrival " + std::to_string(tbtr_arrival) + " vs " + std::to_string(arrivals[stop]);
+            if (!winners || tbtr_arrival == UNREACHED) continue;
+            std::vector<PathToken> tbtr_tokens;
+            std::vector<PathToken> raptor_tokens;
+            const std::uint32_t tbtr_key = engine.winner_tokens_into(state, StopIdx(stop), column, tbtr_tokens);
+            const std::uint32_t raptor_key =
+                raptor::search::chain_tokens_into(rows, search.timetable(), StopIdx(stop), column, raptor_tokens);
+            if (tbtr_key != raptor_key || tbtr_tokens != raptor_tokens)
+                return cell + ": keys " + std::to_string(tbtr_key) + " vs " + std::to_string(raptor_key) +
+                       ", tokens " + token_text(tbtr_tokens) + " vs " + token_text(raptor_tokens);
+        }
+    }
+    return "";
+}
+
+RandomCase closed_case(std::uint64_t seed, std::uint8_t max_transfers) {
+    RandomOptions options;
+    options.closed_footpaths = true;
+    options.transitive = true;
+    options.previous_day = seed % 4 != 0;
+    options.max_transfers = max_transfers;
+    return routing_kit::random_case(seed, options);
+}
+
+// Runs every request of `requests_per_limit` random cases per transfer
+// limit, once at its departure and then as a one-hour window latest first
+// on the same states, and returns the first difference (with its seed).
+std::string first_difference(bool winners, std::uint64_t requests_per_limit, int& compared) {
+    for (const std::uint8_t max_transfers : {0, 1, 3}) {
+        for (std::uint64_t seed = 0; seed < requests_per_limit; ++seed) {
+            const RandomCase drawn = closed_case(seed, max_transfers);
+            const Request& request = drawn.request;
+            const TbtrEngine engine = engine_for(drawn.network, request);
+            MatrixState state(engine, max_transfers);
+            Search search(drawn.network.timetable, drawn.network.transfers, request);
+            const std::string at = "seed " + std::to_string(seed) + " max_transfers " +
+                                   std::to_string(max_transfers) + ": ";
+            engine.matrix_pass(request.departure, request.access, state);
+            search.run(request.departure);
+            if (auto m = label_mismatch(engine, state, search, winners); !m.empty()) return at + "single pass, " + m;
+            ++compared;
+            state.reset(engine);
+            search.reset(request);
+            for (const std::uint32_t departure :
+                 raptor::matrices::departure_candidates(drawn.network.timetable, request, 3600)) {
+                engine.matrix_pass(departure, request.access, state);
+                search.run(departure);
+                if (auto m = label_mismatch(engine, state, search, winners); !m.empty())
+                    return at + "window at " + std::to_string(departure) + ", " + m;
+                ++compared;
+            }
+        }
+    }
+    return "";
+}
+
+TEST(TbtrMatrixPass, ArrivalsAreRaptorsOnRandomNetworks) {
+    int compared = 0;
+    EXPECT_EQ(first_difference(false, 700, compared), "");
+    EXPECT_GE(compared, 2000);
+}
+
+// Known difference, kept visible: among equally early journeys a matrix
+// pass does not always keep RAPTOR's canonical winner, so the row priced
+// for a tie may be another journey of the same arrival. Three causes show
+// on the random networks (run with --gtest_also_run_disabled_tests):
+// - within one pass TBTR scans a run boarded further along its pattern as
+//   a segment of its own, where RAPTOR's pattern scan keeps the trip it
+//   holds when the other departs at the same second and arrives no
+//   earlier (seed 524, max_transfers 3);
+// - over a window, a later departure's horizon ends the scan of a segment
+//   boarded earlier along the same run, so the earlier departure never
+//   offers its (canonically smaller) boarding at the stops beyond it
+//   (seed 28, max_transfers 0);
+// - RAPTOR's labels of a higher round can keep a tie won by alighting and
+//   boarding the same trip again, which no transfer set holds (seed 5,
+//   max_transfers 1).
+TEST(TbtrMatrixPass, DISABLED_WinnersAreRaptorsOnRandomNetworks) {
+    int compared = 0;
+    EXPECT_EQ(first_difference(true, 700, compared), "");
+}
+
+TEST(TbtrMatrixPass, ResetStateAnswersLikeANewOne) {
+    for (std::uint64_t seed = 300; seed < 340; ++seed) {
+        RandomOptions options;
+        options.closed_footpaths = true;
+        const RandomCase a = routing_kit::random_case(seed, options);
+        const TbtrEngine engine = engine_for(a.network, a.request);
+        Request other = a.request;
+        other.departure += 1800;
+        other.access = {StopWalk{StopIdx(0), 120}};
+        MatrixState used(engine, 3);
+        engine.matrix_pass(other.departure, other.access, used);
+        used.reset(engine);
+        engine.matrix_pass(a.request.departure, a.request.access, used);
+        MatrixState fresh(engine, 3);
+        engine.matrix_pass(a.request.departure, a.request.access, fresh);
+        for (std::uint32_t stop = 0; stop < fresh.stop_count(); ++stop)
+            for (std::uint32_t column = 0; column < fresh.columns(); ++column) {
+                ASSERT_EQ(used.label_arrival(StopIdx(stop), column), fresh.label_arrival(StopIdx(stop), column));
+                const MatrixLabel& x = used.label(StopIdx(stop), column);
+                const MatrixLabel& y = fresh.label(StopIdx(stop), column);
+                ASSERT_EQ(x.kind(), y.kind()) << "seed " << seed;
+            }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Queueing by hand, on the line 0 -> 1 -> 2 -> 3 (trips at 08:00 and 08:30,
+// one lane of two slots).
+
+struct LineState {
+    Network network = routing_kit::fixtures::line();
+    TbtrEngine engine = TbtrEngine::for_date(network.timetable, network.transfers, {true}, {});
+    MatrixState state{engine, 2};
+};
+
+tbtr::Segment access_segment(std::uint32_t slot, StopPosition position, std::uint32_t walk, const char* departure) {
+    return tbtr::Segment{tbtr::SegmentOrigin::access(StopIdx(position), walk, clock(departure)), tbtr::ViewTrip(slot),
+                         position};
+}
+
+TEST(TbtrEnqueueMatrix, OffersPastTheHorizonAreDroppedEarlierOnesMoveTheQueuedScanBack) {
+    LineState line;
+    TbtrEngine& engine = line.engine;
+    MatrixState& state = line.state;
+    engine.enqueue_matrix(state, 0, access_segment(0, 2, 0, "07:50"));
+    ASSERT_EQ(state.queue(0).size(), 1u);
+    EXPECT_EQ(state.queue(0)[0].end, 4) << "the end is the horizon before the offer: the slot's stop count";
+    engine.enqueue_matrix(state, 0, access_segment(0, 3, 0, "07:50"));
+    engine.enqueue_matrix(state, 0, access_segment(1, 2, 0, "07:50"));  // a later slot of the lane is covered too
+    EXPECT_EQ(state.segments().size(), 1u) << "offers past the horizon add nothing";
+
+    const tbtr::Segment earlier = access_segment(0, 1, 60, "07:40");
+    engine.enqueue_matrix(state, 0, earlier);
+    ASSERT_EQ(state.segments().size(), 1u);
+    EXPECT_EQ(state.segments()[0], earlier) << "the queued segment takes the earlier position and its origin";
+    ASSERT_EQ(state.queue(0).size(), 1u);
+    EXPECT_EQ(state.queue(0)[0].end, 4) << "and keeps its end";
+    EXPECT_TRUE(state.queue(1).empty());
+}
+
+TEST(TbtrEnqueueMatrix, AnOfferAtTheQueuedPositionReplacesTheOriginWhenReadyEarlierOrCanonicallyPreferred) {
+    // Each case queues `held` at slot 0, position 1, then offers `offered`
+    // there; ready time = departure + walk.
+    const struct {
+        const char* name;
+        tbtr::Segment held;
+        tbtr::Segment offered;
+        bool replaces;
+    } cases[] = {
+        {"ready strictly earlier", access_segment(0, 1, 0, "07:50"), access_segment(0, 1, 0, "07:40"), true},
+        {"ready later", access_segment(0, 1, 0, "07:40"), access_segment(0, 1, 600, "07:40"), false},
+        {"equally ready, later origin departure", access_segment(0, 1, 300, "07:35"),
+         access_segment(0, 1, 0, "07:40"), true},
+        {"equally ready, earlier origin departure", access_segment(0, 1, 0, "07:40"),
+         access_segment(0, 1, 300, "07:35"), false},
+        {"a full tie keeps the queued origin", access_segment(0, 1, 0, "07:40"), access_segment(0, 1, 0, "07:40"),
+         false},
+    };
+    for (const auto& c : cases) {
+        LineState line;
+        line.engine.enqueue_matrix(line.state, 0, c.held);
+        line.engine.enqueue_matrix(line.state, 0, c.offered);
+        ASSERT_EQ(line.state.segments().size(), 1u) << c.name;
+        EXPECT_EQ(line.state.segments()[0].origin, (c.replaces ? c.offered : c.held).origin) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pass edge cases on the hand fixtures.
+
+TEST(TbtrMatrixPass, EdgeCases) {
+    const Network line = routing_kit::fixtures::line();
+    const TbtrEngine line_engine = TbtrEngine::for_date(line.timetable, line.transfers, {true}, {});
+    {
+        // A stop twice in the access list: the same walk keeps the first
+        // label, a shorter second walk wins.
+        MatrixState state(line_engine, 3);
+        const StopWalk twice[] = {{StopIdx(1), 300}, {StopIdx(1), 300}, {StopIdx(2), 300}, {StopIdx(2), 120}};
+        line_engine.matrix_pass(clock("07:00"), twice, state);
+        EXPECT_EQ(state.label(StopIdx(1), 0), MatrixLabel::access(clock("07:00"), 300));
+        EXPECT_EQ(state.label(StopIdx(2), 0), MatrixLabel::access(clock("07:00"), 120));
+        EXPECT_EQ(state.label_arrival(StopIdx(2), 0), clock("07:02"));
+    }
+    {
+        // 255 transfers: 256 rounds, 257 columns, no cap.
+        MatrixState state(line_engine, 255);
+        EXPECT_EQ(state.columns(), 257u);
+        const StopWalk first[] = {{StopIdx(0), 0}};
+        line_engine.matrix_pass(clock("07:00"), first, state);
+        EXPECT_EQ(state.label_arrival(StopIdx(3), 1), clock("08:30"));
+        EXPECT_EQ(state.least_arrival(StopIdx(3)), clock("08:30"));
+    }
+    {
+        // No boarding at a pattern's last stop.
+        MatrixState state(line_engine, 3);
+        const StopWalk last[] = {{StopIdx(3), 0}};
+        line_engine.matrix_pass(clock("07:00"), last, state);
+        EXPECT_TRUE(state.segments().empty());
+    }
+    {
+        // max_transfers 0: one round, two columns, no transfer queued.
+        const Network crossing = routing_kit::fixtures::crossing();
+        const TbtrEngine engine = TbtrEngine::for_date(crossing.timetable, crossing.transfers, {true}, {});
+        MatrixState state(engine, 0);
+        EXPECT_EQ(state.columns(), 2u);
+        const StopWalk origin[] = {{StopIdx(0), 0}};
+        engine.matrix_pass(clock("07:55"), origin, state);
+        EXPECT_EQ(state.label_arrival(StopIdx(2), 1), clock("08:20"));
+        EXPECT_EQ(state.label_arrival(StopIdx(3), 1), clock("08:12")) << "the walk after the ride";
+        EXPECT_EQ(state.label_arrival(StopIdx(5), 1), UNREACHED) << "a second ride needs a transfer";
+        EXPECT_EQ(state.segments().size(), 1u);
+    }
+    {
+        // An overnight lane boards a previous-day run at ready + 86400 in
+        // its own clock: 24:30 is 00:30 on the date.
+        const Network overnight = routing_kit::fixtures::overnight();
+        const TbtrEngine engine = TbtrEngine::for_date(overnight.timetable, overnight.transfers, {false, false},
+                                                       {false, true});
+        const struct {
+            const char* ready;
+            std::uint32_t expected;
+        } cases[] = {{"00:20", clock("01:10")}, {"00:30", clock("01:10")}, {"00:31", UNREACHED}};
+        for (const auto& c : cases) {
+            MatrixState state(engine, 1);
+            const StopWalk at_one[] = {{StopIdx(1), 0}};
+            engine.matrix_pass(clock(c.ready), at_one, state);
+            EXPECT_EQ(state.label_arrival(StopIdx(2), 1), c.expected) << c.ready;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnio

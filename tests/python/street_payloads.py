@@ -1,0 +1,35 @@
+"""Tiny walking street payloads, written as set_street_network takes them,
+around the stops of feeds.line_feed (S1 at (-30, -51), S2 at (-29.99,
+-50.99), S3 at (-29.98, -50.98))."""
+
+import math
+
+
+def meters(a, b):
+    """Great-circle metres between two (lat, lon) points."""
+    lat1, lon1, lat2, lon2 = map(math.radians, (*a, *b))
+    h = math.sin((lat2 - lat1) / 2) ** 2 + math.cos(lat1) * math.cos(lat2) * math.sin((lon2 - lon1) / 2) ** 2
+    return 2 * 6371008.8 * math.asin(math.sqrt(h))
+
+
+def payload(vertices, edges, stop_links=()):
+    """set_street_network arguments for straight edges between (lat, lon)
+    vertices, each as long as the distance between its ends."""
+    coordinate_offsets, longitudes, latitudes, rows = [0], [], [], []
+    for u, v in edges:
+        for lat, lon in (vertices[u], vertices[v]):
+            latitudes.append(lat)
+            longitudes.append(lon)
+        coordinate_offsets.append(len(longitudes))
+        rows.append((u, v, meters(vertices[u], vertices[v])))
+    return [len(vertices), rows, coordinate_offsets, longitudes, latitudes, list(stop_links)]
+
+
+# Two components: a short edge through S1 then a 337 m edge east of it (the
+# graph densifies it), and a short edge through S2.
+TWO_COMPONENTS = [(-30.0, -51.0005), (-30.0, -50.9995), (-30.0, -50.996), (-29.99, -50.9905), (-29.99, -50.9895)]
+TWO_COMPONENT_EDGES = [(0, 1), (1, 2), (3, 4)]
+
+
+def two_components(links=(("S1", 0, 0.5, 0.0), ("S2", 2, 0.5, 0.0))):
+    return payload(TWO_COMPONENTS, TWO_COMPONENT_EDGES, links)

@@ -1,0 +1,74 @@
+#pragma once
+// Reads a walking street payload that tests/support/dump_street_payloads.py
+// wrote as flat little-endian files, and builds its street graph.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "streets/street_network.h"
+
+namespace tarnio::test {
+
+struct StreetPayload {
+    std::uint32_t vertex_count = 0;
+    std::uint32_t stop_count = 0;
+    std::vector<graph::EdgeInput> edges;
+    std::vector<std::uint32_t> coordinate_offsets;
+    std::vector<double> longitudes;
+    std::vector<double> latitudes;
+    std::vector<graph::StopLink> links;
+
+    graph::StreetNetwork build() const {
+        return graph::StreetNetwork::build_network(vertex_count, stop_count, edges, coordinate_offsets, longitudes,
+                                                   latitudes, links);
+    }
+};
+
+template <class T>
+std::vector<T> read_flat(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<T> values(std::filesystem::file_size(file) / sizeof(T));
+    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
+    return values;
+}
+
+// The payload in folder, or none when it was not written.
+inline std::optional<StreetPayload> read_street_payload(const std::filesystem::path& folder) {
+    if (!std::filesystem::exists(folder / "meta.txt")) return std::nullopt;
+    StreetPayload p;
+    std::ifstream(folder / "meta.txt") >> p.vertex_count >> p.stop_count;
+    const auto from = read_flat<std::uint32_t>(folder / "edge_from.u32");
+    const auto to = read_flat<std::uint32_t>(folder / "edge_to.u32");
+    const auto length = read_flat<double>(folder / "edge_length.f64");
+    for (std::size_t e = 0; e < from.size(); ++e) p.edges.push_back(graph::EdgeInput{from[e], to[e], length[e]});
+    p.coordinate_offsets = read_flat<std::uint32_t>(folder / "coordinate_offsets.u32");
+    p.longitudes = read_flat<double>(folder / "longitudes.f64");
+    p.latitudes = read_flat<double>(folder / "latitudes.f64");
+    const auto stop = read_flat<std::uint32_t>(folder / "link_stop.u32");
+    const auto edge = read_flat<std::uint32_t>(folder / "link_edge.u32");
+    const auto fraction = read_flat<double>(folder / "link_fraction.f64");
+    const auto connector = read_flat<double>(folder / "link_connector.f64");
+    for (std::size_t i = 0; i < stop.size(); ++i)
+        p.links.push_back(graph::StopLink{StopIdx(stop[i]), edge[i], fraction[i], connector[i]});
+    return p;
+}
+
+// Random points, uniform over the bounding box of a graph's coordinates.
+inline std::vector<graph::LatLon> random_points_in(const graph::StreetNetwork& n, std::size_t count,
+                                                   std::uint32_t seed) {
+    const auto [lon_lo, lon_hi] = std::minmax_element(n.longitudes().begin(), n.longitudes().end());
+    const auto [lat_lo, lat_hi] = std::minmax_element(n.latitudes().begin(), n.latitudes().end());
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> lat(*lat_lo / 1e7, *lat_hi / 1e7);
+    std::uniform_real_distribution<double> lon(*lon_lo / 1e7, *lon_hi / 1e7);
+    std::vector<graph::LatLon> points(count);
+    for (auto& point : points) point = {lat(rng), lon(rng)};
+    return points;
+}
+
+}  // namespace tarnio::test
