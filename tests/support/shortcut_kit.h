@@ -1,10 +1,12 @@
 #pragma once
-// Shared kit for the shortcut tests: random one-day networks, a literal
-// version of the time-only shortcut search (every stop seeded at every
+// Shared kit for the shortcut tests: random one-day networks, literal
+// versions of the time-only and emissions-aware shortcut searches (every stop seeded at every
 // departure, every lane scanned for departures, hash sets for the pending
 // destinations) that the fast search is checked against, and a naive round
 // search that walks a full Dijkstra between rides.
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -15,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/trip_geometry.h"
+#include "mcultra/labels.h"
 #include "routers/tbtr/set.h"
 #include "routers/tbtr/view.h"
 #include "support/routing_kit.h"
@@ -314,6 +318,208 @@ struct LiteralUltra {
                     for (auto held : pending[u]) end[held].reset();
                     pending.erase(u);
                 }
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace tarnio::shortcut_kit
+
+// ---------------------------------------------------------------------------
+// The literal emissions-aware search: every stop's bags seeded at every
+// departure, trips chosen by scanning the lane.
+
+namespace tarnio::shortcut_kit {
+
+// Cumulative distances for every trip: random metres per hop, the same for
+// the trips of one pattern only now and then.
+inline geometry::TripGeometry random_distances(const Timetable& tt, std::uint64_t seed,
+                                               std::vector<std::vector<float>>& storage) {
+    std::mt19937_64 rng(seed);
+    storage.clear();
+    std::vector<geometry::TripDistances> rows;
+    for (std::size_t t = 0; t < tt.trip_count(); ++t) {
+        const auto stops = tt.stops_of(tt.pattern_of(TripIdx(static_cast<std::uint32_t>(t))));
+        std::vector<float> cumulative{0.0f};
+        for (std::size_t j = 1; j < stops.size(); ++j)
+            cumulative.push_back(cumulative.back() + static_cast<float>(100 + rng() % 4000) + 0.25f);
+        storage.push_back(std::move(cumulative));
+    }
+    for (std::size_t t = 0; t < tt.trip_count(); ++t)
+        rows.push_back({TripIdx(static_cast<std::uint32_t>(t)), storage[t]});
+    return geometry::TripGeometry::from_trips(tt, rows);
+}
+
+// Factors from a small set so that equal emissions are common; NaN and
+// infinity now and then, a negative factor rarely.
+inline std::vector<double> random_factors(std::size_t trips, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const double choices[] = {0.0, 10.0, 10.0, 25.5, 40.0, 100.0, 100.0, 3.3,
+                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -5.0};
+    std::vector<double> factors;
+    for (std::size_t t = 0; t < trips; ++t) factors.push_back(choices[rng() % (rng() % 7 == 0 ? 11 : 8)]);
+    return factors;
+}
+
+struct LiteralMcUltra {
+    const tbtr::DayView& view;
+    const Timetable& tt;
+    const Transfers& footpaths;
+    const geometry::TripGeometry& geometry;
+    std::vector<double> factors;
+    std::vector<StopIdx> stations;
+
+    LiteralMcUltra(const tbtr::DayView& v, const Timetable& t, const Transfers& f, const geometry::TripGeometry& g,
+                   std::vector<double> fs)
+        : view(v), tt(t), footpaths(f), geometry(g), factors(std::move(fs)),
+          stations(ultra::stations(f, t.stop_count())) {}
+
+    std::vector<std::uint32_t> kept_slots(std::uint32_t lane, StopPosition p, std::uint32_t time) const {
+        std::vector<std::uint32_t> kept;
+        const auto first = tbtr::set::earliest_boardable(view, tt, lane, p, time);
+        if (!first) return kept;
+        double last = std::numeric_limits<double>::infinity();
+        for (std::uint32_t s = first->value(); s < view.lane_slot_offsets()[lane + 1]; ++s) {
+            const double f = factors[view.slot_trip()[s].index()];
+            if (std::isfinite(f) && f < last) {
+                kept.push_back(s);
+                last = f;
+            }
+        }
+        return kept;
+    }
+
+    double ride(std::uint32_t slot, std::size_t p, std::size_t l, double before) const {
+        const TripIdx trip = view.slot_trip()[slot];
+        const double km = static_cast<double>(geometry.leg_distance(trip, static_cast<StopPosition>(p),
+                                                                    static_cast<StopPosition>(l))) / 1000.0;
+        return mcultra::round_emissions(km * factors[trip.index()] + before);
+    }
+
+    std::vector<Shortcut> run(StopIdx source, std::uint32_t min_dep, std::uint32_t max_dep) const {
+        using mcultra::OneLabel;
+        using mcultra::TwoLabel;
+        if (stations[source.index()] != source) return {};
+        const std::uint32_t n = tt.stop_count();
+        const auto walk = ultra::walk_from(footpaths, source, n);
+        std::set<std::pair<std::uint32_t, std::uint32_t>> emitted;
+        std::vector<Shortcut> out;
+        for (const auto& dep : literal_departures(view, tt, walk, source, stations, min_dep, max_dep)) {
+            std::vector<std::uint32_t> seed(n, INF);
+            std::vector<std::vector<OneLabel>> one(n);
+            std::vector<std::vector<TwoLabel>> two(n);
+            for (std::uint32_t x = 0; x < n; ++x) {
+                if (walk[x] == INF) continue;
+                seed[x] = sat(dep.time, walk[x]);
+                one[x].push_back({mcultra::NO_STOP, 0.0, 0.0, seed[x], seed[x]});
+                two[x].push_back({std::nullopt, 0.0, seed[x]});
+            }
+            std::vector<std::uint32_t> marked;
+            for (const auto& b : dep.boardings) {
+                const auto stops = tt.stops_of(view.lane_pattern()[b.lane]);
+                const StopIdx bs = stops[b.position];
+                if (seed[bs.index()] == INF) continue;
+                const bool cand = stations[bs.index()] == source;
+                for (const std::uint32_t slot : kept_slots(b.lane, b.position, seed[bs.index()])) {
+                    const auto times = tt.trip_stop_times(view.slot_trip()[slot]);
+                    for (std::size_t l = b.position + 1; l < stops.size(); ++l) {
+                        const std::uint32_t y = stops[l].value();
+                        const std::uint32_t a = times[l].arrival;
+                        const double e = ride(slot, b.position, l, 0.0);
+                        if (mcultra::insert_one(one[y], {cand ? y : mcultra::NO_STOP, e, 0.0, a, a})) {
+                            marked.push_back(y);
+                            mcultra::insert_two(two[y], {std::nullopt, e, a});
+                        }
+                    }
+                }
+            }
+            std::sort(marked.begin(), marked.end());
+            marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+            mcultra::LabelQueue<OneLabel> q1;
+            long count = 0;
+            for (auto y : marked)
+                for (const auto& L : one[y]) {
+                    q1.push(L, y);
+                    count += L.candidate();
+                }
+            std::vector<std::uint32_t> settled;
+            std::vector<bool> is_settled(n, false);
+            while (!q1.empty()) {
+                const auto e = q1.pop();
+                if (!is_settled[e.stop]) {
+                    is_settled[e.stop] = true;
+                    settled.push_back(e.stop);
+                }
+                count -= e.label.candidate();
+                for (const Transfer& f : footpaths.edges_from(StopIdx(e.stop))) {
+                    OneLabel c = e.label;
+                    c.arrival = sat(c.arrival, f.seconds);
+                    c.meters += f.meters;
+                    if (mcultra::insert_one(one[f.target.index()], c)) {
+                        q1.push(c, f.target.value());
+                        mcultra::insert_two(two[f.target.index()], {std::nullopt, c.emissions, c.arrival});
+                        count += c.candidate();
+                    }
+                }
+                if (count == 0) break;
+            }
+            marked.clear();
+            for (auto z : settled)
+                for (const PatternStop& occ : tt.occurrences_of(StopIdx(z))) {
+                    const auto stops = tt.stops_of(occ.pattern);
+                    if (occ.position + 1u >= stops.size()) continue;
+                    const auto& lanes = view.pattern_lanes()[occ.pattern.index()];
+                    for (const auto& lane : {lanes.today, lanes.overnight}) {
+                        if (!lane) continue;
+                        for (const OneLabel& L : one[z]) {
+                            std::optional<Shortcut> sc;
+                            if (L.candidate() && L.origin != z && !emitted.contains({L.origin, z}))
+                                sc = Shortcut{StopIdx(L.origin), StopIdx(z), L.arrival - L.alight_arrival, L.meters};
+                            for (const std::uint32_t slot : kept_slots(*lane, occ.position, L.arrival)) {
+                                const auto times = tt.trip_stop_times(view.slot_trip()[slot]);
+                                for (std::size_t l = occ.position + 1; l < stops.size(); ++l)
+                                    if (mcultra::insert_two(two[stops[l].index()],
+                                                            {sc, ride(slot, occ.position, l, L.emissions), times[l].arrival}))
+                                        marked.push_back(stops[l].value());
+                            }
+                        }
+                    }
+                }
+            std::sort(marked.begin(), marked.end());
+            marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+            mcultra::LabelQueue<TwoLabel> q2;
+            count = 0;
+            for (auto w : marked)
+                for (const auto& L : two[w]) {
+                    q2.push(L, w);
+                    count += L.candidate();
+                }
+            while (!q2.empty()) {
+                const auto e = q2.pop();
+                if (e.label.candidate()) {
+                    --count;
+                    const bool held = std::any_of(two[e.stop].begin(), two[e.stop].end(), [&](const TwoLabel& h) {
+                        return h.candidate() && h.arrival == e.label.arrival &&
+                               std::bit_cast<std::uint64_t>(h.emissions) == std::bit_cast<std::uint64_t>(e.label.emissions);
+                    });
+                    if (!held) {
+                        if (count == 0) break;
+                        continue;
+                    }
+                    if (emitted.insert({e.label.shortcut->from.value(), e.label.shortcut->to.value()}).second)
+                        out.push_back(*e.label.shortcut);
+                }
+                for (const Transfer& f : footpaths.edges_from(StopIdx(e.stop))) {
+                    TwoLabel c = e.label;
+                    c.arrival = sat(c.arrival, f.seconds);
+                    if (mcultra::insert_two(two[f.target.index()], c)) {
+                        q2.push(c, f.target.value());
+                        count += c.candidate();
+                    }
+                }
+                if (count == 0) break;
             }
         }
         return out;
