@@ -7,18 +7,15 @@
 
 #include "routers/time_sums.h"
 #include "support/errors.h"
+#include "ultra/search_support.h"
 
 namespace tarnio::mcultra {
 namespace {
 
+using ultra::pair_key;
+using ultra::sort_unique;
+
 constexpr std::uint32_t UNREACHED = std::numeric_limits<std::uint32_t>::max();
-
-std::uint64_t pair_key(std::uint32_t from, std::uint32_t to) { return (std::uint64_t{from} << 32) | to; }
-
-void sort_unique(std::vector<std::uint32_t>& stops) {
-    std::sort(stops.begin(), stops.end());
-    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
-}
 
 }  // namespace
 
@@ -114,11 +111,8 @@ double Search::ride_emissions(std::uint32_t slot, StopPosition board, StopPositi
 // First rides from the departure's boarding points; one boarded in the
 // source's own station is a candidate.
 void Search::first_trip(std::span<const ultra::Boarding> boardings) {
-    const Timetable& timetable = slots_->timetable();
     for (const ultra::Boarding& boarding : boardings) {
-        const PatternIdx pattern = slots_->view().lane_pattern()[boarding.lane];
-        const StopIdx board_stop =
-            timetable.pattern_stops()[timetable.pattern_stop_offsets()[pattern.index()] + boarding.position];
+        const StopIdx board_stop = ultra::boarding_stop(*slots_, boarding);
         const std::uint32_t time = seed(board_stop.value());
         if (time == UNREACHED) continue;
         const bool candidate = stations_[board_stop.index()] == StopIdx(source_);

@@ -5,18 +5,12 @@
 
 #include "routers/time_sums.h"
 #include "support/errors.h"
+#include "ultra/search_support.h"
 
 namespace tarnio::ultra {
 namespace {
 
 constexpr std::uint32_t UNREACHED = std::numeric_limits<std::uint32_t>::max();
-
-std::uint64_t pair_key(std::uint32_t from, std::uint32_t to) { return (std::uint64_t{from} << 32) | to; }
-
-void sort_unique(std::vector<std::uint32_t>& stops) {
-    std::sort(stops.begin(), stops.end());
-    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
-}
 
 }  // namespace
 
@@ -151,10 +145,7 @@ Search::QueueEntry Search::pop() {
 void Search::first_trip(std::span<const Boarding> boardings) {
     const StopIdx source(source_);
     for (const Boarding& boarding : boardings) {
-        const PatternIdx pattern = slots_->view().lane_pattern()[boarding.lane];
-        const Timetable& timetable = slots_->timetable();
-        const StopIdx board_stop =
-            timetable.pattern_stops()[timetable.pattern_stop_offsets()[pattern.index()] + boarding.position];
+        const StopIdx board_stop = boarding_stop(*slots_, boarding);
         const std::uint32_t time = seed(board_stop.value());
         if (time == UNREACHED) continue;
         const std::uint32_t slot = slots_->earliest_boardable(boarding.lane, boarding.position, time);
