@@ -2,18 +2,25 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "routers/drivers/time_rows.h"
 
 namespace tarnio::raptor::matrices {
 
 search::Search& prepare_slot(SearchSlot& slot, const Timetable& timetable, const Transfers& transfers,
-                             const Request& request) {
+                             const Request& request, std::shared_ptr<const tbtr::DayTimetable> day) {
     if (!slot || slot->rounds() != request.max_rides())
-        slot.emplace(timetable, transfers, request);
+        slot.emplace(timetable, transfers, request, std::move(day));
     else
         slot->reset(request);
     return *slot;
+}
+
+std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable, std::span<const Request> requests) {
+    if (requests.empty()) return nullptr;
+    return tbtr::DayTimetable::for_date(timetable, requests.front().services_today,
+                                        requests.front().services_previous_day);
 }
 
 std::vector<tarnio::drivers::WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable,

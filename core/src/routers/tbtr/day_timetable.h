@@ -8,6 +8,7 @@
 // Borrows the timetable, which must outlive it. Neither copied nor moved
 // (the slot table points into the view), so it lives behind a shared_ptr.
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "routers/tbtr/slots.h"
@@ -34,12 +35,19 @@ public:
     const DayView& view() const noexcept { return view_; }
     const SlotTable& slots() const noexcept { return slots_; }
 
+    // Per stop, its occurrences (pattern, position) in timetable order,
+    // keeping only the patterns with a lane: where a running trip may pass.
+    std::span<const std::uint32_t> boarding_offsets() const noexcept { return boarding_offsets_; }
+    std::span<const PatternStop> boardings() const noexcept { return boardings_; }
+
 private:
     const Timetable* timetable_;
     std::vector<bool> services_today_;
     std::vector<bool> services_previous_day_;
     DayView view_;
     SlotTable slots_;
+    std::vector<std::uint32_t> boarding_offsets_;  // stop_count + 1
+    std::vector<PatternStop> boardings_;
 };
 
 // The day timetable for the masks: `cached` when it serves them, else a
