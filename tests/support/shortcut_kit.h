@@ -148,7 +148,7 @@ inline std::vector<ultra::Departure> literal_departures(const tbtr::DayView& vie
         const auto stops = tt.stops_of(view.lane_pattern()[lane]);
         const std::uint32_t offset = view.lane_offset()[lane];
         std::uint32_t w = INF;
-        for (StopPosition p = 0; p + 1 < stops.size(); ++p) {
+        for (StopPosition p = 0; std::size_t{p} + 1 < stops.size(); ++p) {
             const std::uint32_t walked = walk[stops[p].index()];
             if (walked == INF || walked > w) continue;
             for (std::uint32_t s = view.lane_slot_offsets()[lane]; s < view.lane_slot_offsets()[lane + 1]; ++s) {
