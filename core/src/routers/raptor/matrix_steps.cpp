@@ -4,17 +4,17 @@
 #include <functional>
 #include <utility>
 
+#include "routers/drivers/batch.h"
 #include "routers/drivers/time_rows.h"
 
 namespace tarnio::raptor::matrices {
 
 search::Search& prepare_slot(SearchSlot& slot, const Timetable& timetable, const Transfers& transfers,
                              const Request& request, std::shared_ptr<const tbtr::DayTimetable> day) {
-    if (!slot || slot->rounds() != request.max_rides())
-        slot.emplace(timetable, transfers, request, std::move(day));
-    else
-        slot->reset(request);
-    return *slot;
+    return tarnio::drivers::prepared_state(
+        slot, slot && slot->rounds() == request.max_rides(),
+        [&](SearchSlot& empty) { empty.emplace(timetable, transfers, request, std::move(day)); },
+        [&](search::Search& search) { search.reset(request); });
 }
 
 std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable, std::span<const Request> requests) {
