@@ -1,7 +1,8 @@
 // One-to-all RAPTOR and TBTR on two real networks, per origin on one core,
 // and the worker scaling of the one-to-all matrix drivers.
 //
-//     tarnio_router_bench [data folder] [origins] [verify origins]
+//     tarnio_router_bench [data folder] [origins] [verify origins] [scaling 0|1]
+//                         [raptor|tbtr|both] [poa|zug|both]
 //
 // Networks:
 //   - Porto Alegre, city buses and metro, Monday 2019-05-13 at 13:00 (the bus
@@ -42,7 +43,9 @@
 #include "read/read_feed.h"
 #include "read/source.h"
 #include "routers/raptor/drivers.h"
+#include "routers/raptor/matrices.h"
 #include "routers/raptor/search.h"
+#include "routers/tbtr/day_timetable.h"
 #include "routers/tbtr/engine.h"
 #include "support/saturate.h"
 #include "timetable/build_timetable.h"
@@ -207,8 +210,14 @@ std::uint64_t state_fingerprint(const Timetable& timetable, const Transfers& tra
     return print.value;
 }
 
+// Which routers the per-origin runs time (to profile one of them).
+struct Routers {
+    bool raptor = true;
+    bool tbtr = true;
+};
+
 void time_setting(const Network& network, const Setting& setting, const std::vector<Request>& requests,
-                  std::size_t verify_count) {
+                  std::size_t verify_count, Routers routers) {
     const Timetable& timetable = network.build.timetable;
     const double count = static_cast<double>(requests.size());
 
@@ -216,6 +225,7 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
     Fingerprint raptor_print;
     double start = thread_seconds();
     for (const Request& request : requests) {
+        if (!routers.raptor) break;
         search.reset(request);
         search.run(request.departure);
         for (const std::uint32_t best : search.bests(search.rounds())) raptor_print.add(best);
@@ -227,9 +237,11 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
     tbtr::SearchState state(engine);
     Fingerprint tbtr_print;
     start = thread_seconds();
-    for (const Request& request : requests)
+    for (const Request& request : requests) {
+        if (!routers.tbtr) break;
         for (const auto& best : engine.one_to_all(state, request.departure, request.access, request.max_transfers))
             tbtr_print.add(best.value_or(UNREACHED));
+    }
     const double tbtr_us = (thread_seconds() - start) * 1e6 / count;
 
     const std::uint64_t labels = state_fingerprint(timetable, *setting.transfers, requests, verify_count);
@@ -279,14 +291,33 @@ Network load(std::string name, const std::vector<std::string>& paths, gtfs::Date
 }
 
 void report_network(const Network& network, const std::vector<Request>& requests, std::size_t verify_count,
-                    bool scaling) {
+                    bool scaling, Routers routers) {
     const Timetable& timetable = network.build.timetable;
     std::printf("%s: %u stops, %zu patterns, %zu trips, %zu footpaths\n", network.name.c_str(),
                 timetable.stop_count(), timetable.pattern_count(), timetable.trip_count(),
                 network.footpaths.transfers().size());
+    const double build_start = thread_seconds();
+    for (int k = 0; k < 20; ++k) tbtr::DayTimetable::for_date(timetable, network.today, network.previous);
+    std::printf("day timetable (the running trips, as RAPTOR boards them) built in %.1f us\n",
+                (thread_seconds() - build_start) * 1e6 / 20);
+    // Single queries as a caller makes them: a fresh search per request,
+    // journeys to one random stop over a 10-minute window.
+    {
+        const std::size_t single_count = std::min<std::size_t>(requests.size(), 100);
+        std::mt19937_64 rng(7);
+        double single_start = thread_seconds();
+        std::size_t journeys = 0;
+        for (std::size_t i = 0; i < single_count; ++i) {
+            Request request = requests[i];
+            request.egress = {{StopIdx(static_cast<std::uint32_t>(rng() % timetable.stop_count())), 0}};
+            journeys += Raptor::route_range(timetable, network.footpaths, request, 600).size();
+        }
+        std::printf("single RAPTOR queries (fresh search, 10-minute window, footpaths): %.1f us each, %zu journeys\n",
+                    (thread_seconds() - single_start) * 1e6 / static_cast<double>(single_count), journeys);
+    }
     const Transfers none = Transfers::empty(timetable.stop_count());
     const Setting settings[] = {{"footpaths", &network.footpaths}, {"no footpaths", &none}};
-    for (const Setting& setting : settings) time_setting(network, setting, requests, verify_count);
+    for (const Setting& setting : settings) time_setting(network, setting, requests, verify_count, routers);
     if (scaling) time_scaling(network, settings[0], requests);
 }
 
@@ -297,20 +328,25 @@ int run_benchmark(int argc, char** argv) {
     const std::size_t origin_count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 2000;
     const std::size_t verify_count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
     const bool scaling = argc > 4 ? std::string_view(argv[4]) != "0" : true;
+    const std::string_view only = argc > 5 ? argv[5] : "both";
+    const Routers routers{only != "tbtr", only != "raptor"};
+    const std::string_view networks = argc > 6 ? argv[6] : "both";
 
     const std::vector<std::string> poa = {data + "/porto-alegre/poa_eptc.zip", data + "/porto-alegre/poa_trensurb.zip"};
     const std::string zug = data + "/canton-zug/gtfs_ch_zg.zip";
-    if (std::filesystem::exists(poa[0]) && std::filesystem::exists(poa[1])) {
+    if (networks == "zug") {
+    } else if (std::filesystem::exists(poa[0]) && std::filesystem::exists(poa[1])) {
         Network network = load("Porto Alegre", poa, gtfs::make_date(2019, 5, 13), 13 * 3600);
         network.footpaths = bench::straight_line_footpaths(network.feed, network.build.timetable.stop_count(), 400.0);
-        report_network(network, origin_requests(network, origin_count), verify_count, scaling);
+        report_network(network, origin_requests(network, origin_count), verify_count, scaling, routers);
     } else {
         std::printf("skipped Porto Alegre: feeds not found under %s\n", data.c_str());
     }
-    if (std::filesystem::exists(zug)) {
+    if (networks == "poa") {
+    } else if (std::filesystem::exists(zug)) {
         Network network = load("Canton Zug", {zug}, gtfs::make_date(2021, 5, 4), 8 * 3600);
         network.footpaths = transfer_file_footpaths(zug, network.feed, network.build.timetable.stop_count());
-        report_network(network, origin_requests(network, origin_count), verify_count, scaling);
+        report_network(network, origin_requests(network, origin_count), verify_count, scaling, routers);
     } else {
         std::printf("skipped Canton Zug: %s not found\n", zug.c_str());
     }

@@ -244,6 +244,38 @@ class TransportNetwork:
         exclude_stops: Sequence[str] = ...,
         workers: int | None = None,
     ) -> dict[str, npt.NDArray[np.uint32]]: ...
+    def _arrive_by_time_matrix_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        deadline: str,
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.uint32]]: ...
+    def _arrive_by_time_percentiles_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        arrival: str,
+        window: int,
+        percentiles: Sequence[float],
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.uint32]]: ...
 
 @final
 class StreetNetwork:

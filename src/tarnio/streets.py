@@ -12,7 +12,7 @@ from collections import defaultdict
 
 import numpy as np
 
-__all__ = ["walking_streets", "WALKABLE_HIGHWAYS", "MAX_LINK_METERS"]
+__all__ = ["walking_streets", "walking_footpaths", "WALKABLE_HIGHWAYS", "MAX_LINK_METERS"]
 
 # Highway values whose ways can be walked.
 WALKABLE_HIGHWAYS = frozenset(
@@ -296,3 +296,31 @@ def walking_streets(osm_path, network):
         "latitudes": lat_array,
         "stop_links": stop_links,
     }
+
+
+def walking_footpaths(network, max_walking_time=600.0, walking_speed_kmph=3.6):
+    """Stop-to-stop walking footpaths over the walking street network
+    installed on `network`, as (from_stop, to_stop, seconds, meters) tuples
+    for `network.set_transfers`.
+
+    Every stop with a street link walks from its coordinate (snapped onto
+    the nearest walkable street within 1,600 m) to every linked stop within
+    `max_walking_time` seconds at `walking_speed_kmph`; seconds round up and
+    metres count the connector at both ends and the street path between.
+    Walks from a stop to itself are left out; the footpaths come sorted by
+    (from_stop, to_stop) in the network's stop order.
+    """
+    linked = {stop_id for stop_id, _, _, _ in network._connector_layer()}
+    origins = [(stop_id, (lat, lon)) for stop_id, lat, lon in network.stops if stop_id in linked]
+    rows = network._link_walking_stops(
+        [point for _, point in origins],
+        walking_speed_kmph=walking_speed_kmph,
+        max_walking_time=max_walking_time,
+        max_snap_distance=MAX_LINK_METERS,
+    )
+    footpaths = []
+    for (from_stop, _), reached in zip(origins, rows):
+        for to_stop, seconds, meters in reached or ():
+            if to_stop != from_stop:
+                footpaths.append((from_stop, to_stop, seconds, meters))
+    return footpaths

@@ -127,6 +127,95 @@ TEST(ArriveByMatrices, StopMatrixEqualsTheForwardBruteForce) {
     }
 }
 
+// The point winner by brute force: per access entry (s, w) the latest
+// departure clock b at s (b >= w) from which the forward reference reaches
+// one of the egress entries (t, e) by the deadline, with the fewest rides;
+// the latest b - w wins, then fewer rides, then the earlier arrival; the
+// direct walk competes last. Access and egress stops are kept apart, so a
+// forward row never mistakes standing still for a ride.
+std::uint32_t brute_force_point(const RandomCase& random, std::span<const StopWalk> access,
+                                std::span<const StopWalk> egress, std::optional<std::uint32_t> direct_walk,
+                                std::uint32_t deadline) {
+    reverse::winners::Winner winner;
+    Request request = random.request;
+    for (const StopWalk& entry : access) {
+        if (random.request.excludes_stop(entry.stop)) continue;
+        request.access = {StopWalk{entry.stop, 0}};
+        for (const std::uint32_t clock : departure_clocks(random.network.timetable, entry.stop)) {
+            if (clock > deadline) continue;
+            if (clock < entry.seconds) break;
+            request.departure = clock;
+            const auto rows = routing_kit::reference_bests(random.network, request);
+            std::optional<reverse::search::Candidate> found;
+            for (std::size_t k = 1; k < rows.size() && !found; ++k) {
+                std::uint64_t best = UNREACHED;
+                for (const StopWalk& target : egress)
+                    if (rows[k][target.stop.index()] != UNREACHED)
+                        best = std::min<std::uint64_t>(best, std::uint64_t{rows[k][target.stop.index()]} + target.seconds);
+                if (best <= deadline) found = {clock - entry.seconds, k, static_cast<std::uint32_t>(best)};
+            }
+            if (found) {
+                winner.offer(*found);
+                break;
+            }
+        }
+    }
+    if (direct_walk && *direct_walk <= deadline) winner.offer({deadline - *direct_walk, 0, deadline});
+    return winner.duration();
+}
+
+TEST(ArriveByMatrices, PointCellsEqualTheForwardBruteForce) {
+    for (std::uint64_t seed = 0; seed < 100; ++seed) {
+        const RandomCase random = random_network(seed);
+        const std::uint32_t stops = random.network.timetable.stop_count();
+        std::mt19937_64 rng(seed);
+        const auto pick_walks = [&](std::uint32_t low, std::uint32_t high) {
+            std::vector<StopWalk> walks;
+            for (std::uint64_t n = 1 + rng() % 3; n-- > 0;)
+                walks.push_back({StopIdx(low + static_cast<std::uint32_t>(rng() % (high - low))),
+                                 static_cast<std::uint32_t>(rng() % 4 * 300)});
+            return walks;
+        };
+        // Origins link to the first half of the stops, destinations to the second.
+        std::vector<std::vector<StopWalk>> access, egress;
+        for (int i = 0; i < 5; ++i) access.push_back(pick_walks(0, stops / 2));
+        for (int j = 0; j < 4; ++j) egress.push_back(pick_walks(stops / 2, stops));
+        const std::uint32_t deadline = random.request.departure;
+        std::vector<std::optional<std::uint32_t>> walks;
+        for (std::size_t n = 0; n < access.size() * egress.size(); ++n)
+            walks.push_back(rng() % 3 == 0 ? std::optional(static_cast<std::uint32_t>(rng() % 7200)) : std::nullopt);
+        std::vector<Request> requests;
+        for (const auto& table : egress) {
+            Request request = random.request;
+            request.access.clear();
+            request.egress = table;
+            request.departure = deadline;
+            requests.push_back(request);
+        }
+        const auto reversed = ReversedTransfers::build(random.network.transfers);
+        const auto rows = rm::arrive_by_point_matrix_with_progress(random.network.timetable, reversed, requests,
+                                                                   access, walks, nullptr);
+        for (std::size_t i = 0; i < access.size(); ++i)
+            for (std::size_t j = 0; j < egress.size(); ++j)
+                ASSERT_EQ(rows.row(i)[j],
+                          brute_force_point(random, access[i], egress[j], walks[i * egress.size() + j], deadline))
+                    << "seed " << seed << " origin " << i << " destination " << j;
+    }
+}
+
+TEST(ArriveByMatrices, TheDirectWalkWinsAtAnEqualDeparture) {
+    namespace rw = reverse::winners;
+    using reverse::search::StopState;
+    // Stop 0 is boarded at 400 (1 ride, arriving 700); the walk of 600 s to
+    // the deadline 1000 also leaves at 400.
+    const std::vector<std::vector<StopState>> states = {{{1, 400, 700}}};
+    const std::vector<StopWalk> access = {{StopIdx(0), 0}};
+    EXPECT_EQ(rw::point_cell(states, access, 600u, 1000), 600u);
+    EXPECT_EQ(rw::point_cell(states, access, 601u, 1000), 300u);   // the walk leaves earlier
+    EXPECT_EQ(rw::point_cell(states, access, 1001u, 1000), 300u);  // longer than the deadline clock
+    EXPECT_EQ(rw::point_cell(states, std::vector<StopWalk>{{StopIdx(0), 401}}, std::nullopt, 1000), UNREACHED);
+}
+
 std::uint32_t nearest_rank(std::vector<std::uint32_t> values, double p) {
     std::sort(values.begin(), values.end());
     return values[drivers::percentile_index(p, values.size())];

@@ -281,5 +281,29 @@ TEST(TbtrMatrixPass, EdgeCases) {
     }
 }
 
+// Two routes tie at stop 3 at 09:00: A from stop 0 at 08:00, B from stop 1
+// at 08:10. A window's later departure (08:10) finds B; the earlier one
+// (08:00) finds A at the same arrival. RAPTOR's chains end in the round-0
+// label of their access stop, which the earlier departure labels anew, so
+// both journeys then leave at 08:00 and the path key picks A (the smaller
+// trip). The matrix pass reads a chain's root from the current access label
+// and keeps the same winner.
+TEST(TbtrMatrixPass, AnEarlierDepartureRelabelsTheRootsOfKeptJourneysAsRaptorDoes) {
+    const Network network = routing_kit::fixtures::tie_at_stop();
+    const Request request = routing_kit::RequestSpec().from(0).from(1).at("08:00").build();
+    const TbtrEngine engine = engine_for(network, request);
+    MatrixState state(engine, 3);
+    Search search(network.timetable, network.transfers, request);
+    for (const char* departure : {"08:10", "08:00"}) {
+        engine.matrix_pass(clock(departure), request.access, state);
+        search.run(clock(departure));
+        EXPECT_EQ(label_mismatch(engine, state, search, true), "") << departure;
+    }
+    std::vector<PathToken> tokens;
+    EXPECT_EQ(engine.winner_tokens_into(state, StopIdx(3), 1, tokens), clock("08:00"));
+    ASSERT_FALSE(tokens.empty());
+    EXPECT_EQ(tokens.front().field(0), network.trip(0).value()) << "route A's trip";
+}
+
 }  // namespace
 }  // namespace tarnio

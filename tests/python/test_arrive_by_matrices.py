@@ -381,3 +381,195 @@ def test_a_result_too_large_to_hold_is_a_memory_error_before_any_search(grid):
     many = ["A"] * 100_000
     with pytest.raises(MemoryError):
         grid._arrive_by_time_percentiles(many, many, MONDAY, "08:00:00", 60, [50] * 1000, workers=1)
+
+
+# ---------------------------------------------------------------------------
+# Between points, over a street along the grid's line A-B-C.
+
+POINT_A, POINT_B, POINT_C = (0.0, 0.0), (0.0, 0.01), (0.0, 0.02)
+BETWEEN_A_AND_B = (0.0, 0.004)
+NOWHERE = (1.0, 1.0)  # far from every street: does not snap
+WALKING = dict(walking_speed_kmph=9.0)  # 2.5 m/s: A to C (2.2 km) in about 15 minutes
+
+
+@pytest.fixture(scope="module")
+def streets(tmp_path_factory):
+    from street_payloads import payload
+
+    folder = write_feed_dir(tmp_path_factory.mktemp("grid_streets") / "feed", grid_feed())
+    net = TransportNetwork.from_gtfs([str(folder)])
+    net.set_transfers([("C", "E", 120, 150.0), ("E", "C", 120, 150.0)])
+    links = [("A", 0, 0.0, 0.0), ("B", 1, 0.0, 0.0), ("C", 1, 1.0, 0.0)]
+    net.set_street_network(*payload([POINT_A, POINT_B, POINT_C], [(0, 1), (1, 2)], links))
+    return net
+
+
+def point_brute_force(net, origins, destinations, date, deadline):
+    """Per cell: for every origin link (s, w) the latest boarding clock b at s
+    from which the forward search reaches one of the destination's links
+    (t, e) by the deadline, with the fewest rides, as the journey (b - w,
+    rides, arrival); the latest departure wins, then fewer rides, then the
+    earlier arrival; the direct walk competes last."""
+    rows = ForwardRows(net, date)
+    links = [[(s, w) for s, w, _ in (link or [])] for link in net._link_walking_stops(origins + destinations, **WALKING)]
+    access, egress = links[: len(origins)], links[len(origins):]
+    walks = net._walk_matrix(origins, destinations, **WALKING)
+    matrix = []
+    for i in range(len(origins)):
+        row = []
+        for j in range(len(destinations)):
+            best = None
+            for s, w in access[i]:
+                for clock in grid_boarding_clocks(s, date == TUESDAY):
+                    found = None
+                    for m in range(8):
+                        arrivals = [clock + rows.cell(s, clock, m, t) + e for t, e in egress[j]
+                                    if t != s and rows.cell(s, clock, m, t) != UNREACHABLE]
+                        if clock >= w and arrivals and min(arrivals) <= deadline:
+                            found = (clock - w, m + 1, min(arrivals))
+                            break
+                    if found:
+                        key = (-found[0], found[1], found[2])
+                        if best is None or key < (-best[0], best[1], best[2]):
+                            best = found
+                        break
+            walk = walks[i][j]
+            if walk is not None and walk[0] <= deadline:
+                candidate = (deadline - walk[0], 0, deadline)
+                if best is None or (-candidate[0], 0, deadline) < (-best[0], best[1], best[2]):
+                    best = candidate
+            row.append(UNREACHABLE if best is None else best[2] - best[0])
+        matrix.append(row)
+    return matrix
+
+
+POINTS = [POINT_A, POINT_C, POINT_B, BETWEEN_A_AND_B, NOWHERE, POINT_A]
+
+
+@pytest.mark.parametrize("date, deadline", [(MONDAY, "07:40:00"), (MONDAY, "08:17:30"), (MONDAY, "24:10:00"),
+                                            (TUESDAY, "00:20:00"), (MONDAY, "00:05:00")])
+def test_point_matrix_equals_forward_brute_force(streets, date, deadline):
+    result = streets._arrive_by_time_matrix_from_points(POINTS, POINTS, date, deadline, **WALKING)
+    assert list(result) == ["matrix", "unsnapped_from", "unsnapped_to"]
+    assert result["matrix"].dtype == np.uint32 and result["matrix"].shape == (6, 6)
+    assert result["unsnapped_from"].tolist() == [4] and result["unsnapped_to"].tolist() == [4]
+    assert result["unsnapped_from"].dtype == np.uint32
+    assert result["matrix"].tolist() == point_brute_force(streets, POINTS, POINTS, date, parse_clock(deadline))
+    assert (result["matrix"][4] == UNREACHABLE).all() and (result["matrix"][:, 4] == UNREACHABLE).all()
+    assert result["matrix"][0, 5] == result["matrix"][5, 0] == 0  # the same coordinate
+
+
+def test_point_direct_walk_rules(streets):
+    (walk, _), = streets._walk_matrix([POINT_A], [POINT_C], **WALKING)[0]
+    assert 600 <= walk < 1200
+    call = lambda deadline, **kw: streets._arrive_by_time_matrix_from_points(
+        [POINT_A], [POINT_C], MONDAY, clock_text(deadline), **WALKING, **kw)["matrix"][0, 0]
+    # The 07:10 run reaches C at 07:20; the walk timed to arrive at 07:10 + walk
+    # leaves at 07:10 too, and fewer rides win.
+    assert call(7 * 3600 + 600 + walk) == walk
+    # One second earlier the walk leaves before the run, which wins though longer.
+    assert call(7 * 3600 + 600 + walk - 1) == 600
+    # A walk longer than the deadline clock is no candidate.
+    assert call(300) == UNREACHABLE
+    assert call(300, max_walking_time=100) == UNREACHABLE
+    assert call(walk) == walk
+
+
+@pytest.mark.parametrize(
+    "date, arrival, window, marks",
+    [(MONDAY, "07:31:00", 1, 1), (MONDAY, "07:31:00", 60, 1), (MONDAY, "07:31:00", 61, 2),
+     (MONDAY, "07:20:30", 1500, 25), (TUESDAY, "00:00:00", 600, 10)],
+)
+def test_point_percentiles_equal_single_deadline_twins(streets, date, arrival, window, marks):
+    percentiles = [0, 25, 50, 90, 100, 50]
+    result = streets._arrive_by_time_percentiles_from_points(POINTS, POINTS, date, arrival, window, percentiles,
+                                                             **WALKING)
+    assert list(result) == ["matrix", "unsnapped_from", "unsnapped_to"]
+    assert result["matrix"].shape == (6, 6, len(percentiles))
+    assert result["unsnapped_from"].tolist() == [4] and result["unsnapped_to"].tolist() == [4]
+    clocks = [parse_clock(arrival) + 60 * k for k in range(marks)]
+    twins = [streets._arrive_by_time_matrix_from_points(POINTS, POINTS, date, clock_text(c), **WALKING)["matrix"]
+             for c in clocks]
+    for o in range(len(POINTS)):
+        for d in range(len(POINTS)):
+            samples = [int(t[o, d]) for t in twins]
+            assert result["matrix"][o, d].tolist() == [nearest_rank(samples, p) for p in percentiles], (o, d)
+
+
+def test_point_shapes(streets):
+    r = streets._arrive_by_time_matrix_from_points([], [POINT_A, NOWHERE], MONDAY, "08:00:00")
+    assert r["matrix"].shape == (0, 2) and r["unsnapped_from"].tolist() == [] and r["unsnapped_to"].tolist() == [1]
+    r = streets._arrive_by_time_percentiles_from_points([POINT_A], [], MONDAY, "08:00:00", 600, [50, 90])
+    assert r["matrix"].shape == (1, 0, 2)
+
+
+NO_STREETS = "no street network installed; build the network with an OSM extract"
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        (dict(exclude_stops=["z"], walking_speed_kmph=-1.0), KeyError, "unknown stop_id 'z'"),
+        (dict(walking_speed_kmph=-1.0, origins=[(math.nan, 0.0)]), ValueError,
+         "walking_speed_kmph must be a positive, finite number"),
+        (dict(max_walking_time=-1.0), ValueError, "max_walking_time must be a non-negative, finite number"),
+        (dict(max_snap_distance=math.inf), ValueError, "max_snap_distance must be a non-negative, finite number"),
+        (dict(origins=[POINT_A, (0.0, math.inf)], destinations=[(math.nan, 0.0)]), ValueError,
+         "point 1 has non-finite coordinates"),
+        (dict(destinations=[(math.nan, 0.0)], deadline="8"), ValueError, "point 0 has non-finite coordinates"),
+        (dict(deadline="8", date="bad"), ValueError, "invalid time '8': expected HH:MM:SS"),
+        (dict(date="bad"), ValueError, "invalid date 'bad': "),
+        (dict(origins=[(1.0, 2.0, 3.0)]), TypeError, "argument 'origins': "),
+    ],
+)
+def test_point_matrix_errors(streets, kwargs, error, message):
+    defaults = dict(origins=[POINT_A], destinations=[POINT_C], date=MONDAY, deadline="08:00:00")
+    assert_call_fails(streets._arrive_by_time_matrix_from_points, defaults, kwargs, error, message)
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        (dict(window=0, exclude_stops=["z"]), ValueError, "window must be at least 1 second"),
+        (dict(percentiles=[101], exclude_stops=["z"]), ValueError, "percentiles must be finite and within [0, 100]"),
+        (dict(exclude_stops=["z"], walking_speed_kmph=-1.0), KeyError, "unknown stop_id 'z'"),
+        (dict(walking_speed_kmph=-1.0, arrival="8"), ValueError,
+         "walking_speed_kmph must be a positive, finite number"),
+        (dict(destinations=[(math.nan, 0.0)], arrival="8"), ValueError, "point 0 has non-finite coordinates"),
+        (dict(arrival="8", date="bad"), ValueError, "invalid time '8': expected HH:MM:SS"),
+        (dict(arrival="1193046:00:00", window=3600, date="bad"), ValueError,
+         "the arrival window overflows the router clock; narrow it"),
+        (dict(date="bad"), ValueError, "invalid date 'bad': "),
+    ],
+)
+def test_point_percentile_errors(streets, kwargs, error, message):
+    defaults = dict(origins=[POINT_A], destinations=[POINT_C], date=MONDAY, arrival="08:00:00", window=600,
+                    percentiles=[50])
+    assert_call_fails(streets._arrive_by_time_percentiles_from_points, defaults, kwargs, error, message)
+
+
+def test_point_methods_need_a_street_network(grid):
+    for call in (lambda **kw: grid._arrive_by_time_matrix_from_points([POINT_A], [POINT_C], MONDAY, "8", **kw),
+                 lambda **kw: grid._arrive_by_time_percentiles_from_points([POINT_A], [POINT_C], MONDAY, "8", 60,
+                                                                           [50], **kw)):
+        with pytest.raises(ValueError, match=NO_STREETS):
+            call(walking_speed_kmph=-1.0)
+        with pytest.raises(KeyError):
+            call(exclude_stops=["z"])
+
+
+def test_point_workers_do_not_change_results(streets, log_records):
+    destinations = POINTS * 7  # 42: enough for progress records
+    calls = {
+        "arrive_by_time_matrix_from_points": lambda w: streets._arrive_by_time_matrix_from_points(
+            POINTS, destinations, MONDAY, "08:30:00", workers=w, **WALKING),
+        "arrive_by_time_percentiles_from_points": lambda w: streets._arrive_by_time_percentiles_from_points(
+            POINTS, destinations, MONDAY, "08:00:00", 1800, [10, 50, 90], workers=w, **WALKING),
+    }
+    _tarnio.set_log_level(10)
+    for label, call in calls.items():
+        one, eight = call(1), call(8)
+        assert all(one[k].tobytes() == eight[k].tobytes() for k in one)
+        assert ("tarnio.matrix", 10, f"{label} on 8 workers", None, None, None) in log_records
+    progress = [r[5] for r in log_records if r[1] == 20 and r[5] is not None]
+    assert progress.count(("travel_time_matrix (arrive-by fold)", 42, 42)) == 4

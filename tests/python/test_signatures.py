@@ -61,6 +61,12 @@ SIGNATURES = [
     "max_transfers=7, exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)",
     "_arrive_by_time_matrix_with_access($self, access_rows, egress_rows, date, deadline, max_transfers=7, "
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)",
+    "_arrive_by_time_matrix_from_points($self, origins, destinations, date, deadline, max_transfers=7, "
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0, workers=None)",
+    "_arrive_by_time_percentiles_from_points($self, origins, destinations, date, arrival, window, percentiles, "
+    "max_transfers=7, exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, "
+    "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",
 ]
 
 

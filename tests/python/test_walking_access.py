@@ -127,3 +127,28 @@ def test_walk_matrix(net):
         with pytest.raises(ValueError) as raised:
             net._walk_matrix(origins, destinations)
         assert str(raised.value) == f"point {position} has non-finite coordinates"
+
+
+def test_walking_footpaths_install_as_transfers(tmp_path):
+    from tarnio.streets import walking_footpaths
+
+    # S1 and S3 on one street 1.3 km apart, S2 off every street.
+    stops = {"S1": (-30.0, -51.0), "S3": (-30.0, -50.9865), "S2": (-29.99, -50.99)}
+    files = line_feed(stops=("S1", "S2", "S3"))
+    files["stops.txt"] = "stop_id,stop_name,stop_lat,stop_lon\n" + "".join(
+        f"{s},Stop {s},{lat},{lon}\n" for s, (lat, lon) in stops.items())
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "f", files))])
+    vertices = [(-30.0, -51.001), (-30.0, -50.9855)]
+    from street_payloads import payload
+    along = meters(vertices[0], stops["S1"]) / meters(*vertices)
+    further = meters(vertices[0], stops["S3"]) / meters(*vertices)
+    net.set_street_network(*payload(vertices, [(0, 1)], [("S1", 0, along, 0.0), ("S3", 0, further, 0.0)]))
+    assert walking_footpaths(net, max_walking_time=600) == []
+    footpaths = walking_footpaths(net, max_walking_time=3600)
+    assert [(a, b) for a, b, _, _ in footpaths] == [("S1", "S3"), ("S3", "S1")]
+    walked = meters(stops["S1"], stops["S3"])
+    for _, _, seconds, distance in footpaths:
+        assert distance == pytest.approx(walked, rel=1e-3) and seconds == math.ceil(distance)
+    assert walking_footpaths(net, max_walking_time=3600, walking_speed_kmph=7.2)[0][2] == math.ceil(footpaths[0][3] / 2)
+    net.set_transfers(walking_footpaths(net, max_walking_time=3600))
+    assert net._transfer_edges() == [(a, b, s) for a, b, s, _ in footpaths]

@@ -16,6 +16,7 @@ std::vector<WalkedStop> join_detail::fold_walked_stops(std::vector<std::pair<Sto
         return a.first != b.first ? a.first < b.first : a.second < b.second;
     });
     std::vector<WalkedStop> stops;
+    stops.reserve(costs.size());
     for (const auto& [stop, meters] : costs) {
         if (!stops.empty() && stops.back().stop == stop) continue;
         stops.push_back(WalkedStop{stop, streets::walking_seconds(meters, speed), meters});

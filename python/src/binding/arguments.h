@@ -32,6 +32,10 @@ struct Converter<double> {
     static double convert(nanobind::handle value) { return to_f64(value); }
 };
 template <>
+struct Converter<float> {
+    static float convert(nanobind::handle value) { return to_f32(value); }
+};
+template <>
 struct Converter<std::uint8_t> {
     static std::uint8_t convert(nanobind::handle value) { return to_u8(value); }
 };

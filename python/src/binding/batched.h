@@ -36,12 +36,20 @@ auto run_batched(std::string_view label, std::optional<std::uint64_t> workers, J
 // that arrived meanwhile raises its exception once the lock is retaken.
 template <class Job>
 auto without_gil(Job&& job) {
-    auto result = [&] {
-        const nanobind::gil_scoped_release unlocked;
-        return std::forward<Job>(job)();
-    }();
-    raise_pending_signals();
-    return result;
+    if constexpr (std::is_void_v<std::invoke_result_t<Job&>>) {
+        {
+            const nanobind::gil_scoped_release unlocked;
+            job();
+        }
+        raise_pending_signals();
+    } else {
+        auto result = [&] {
+            const nanobind::gil_scoped_release unlocked;
+            return std::forward<Job>(job)();
+        }();
+        raise_pending_signals();
+        return result;
+    }
 }
 
 }  // namespace tarnio::binding

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "geometry/trip_geometry.h"
+
 namespace nb = nanobind;
 
 namespace tarnio::binding {
@@ -59,6 +61,8 @@ double to_f64(nb::handle value) {
     if (result == -1.0 && PyErr_Occurred()) rethrow_python_error();
     return result;
 }
+
+float to_f32(nb::handle value) { return geometry::metres_as_f32(to_f64(value)); }
 
 std::string to_text(nb::handle value) {
     if (!PyUnicode_Check(value.ptr()))

@@ -26,6 +26,9 @@ std::uint32_t to_u32(nanobind::handle value);
 std::uint64_t to_u64(nanobind::handle value);
 std::size_t to_usize(nanobind::handle value);
 double to_f64(nanobind::handle value);
+// A float stored in 32 bits: a value beyond the float range becomes an
+// infinity (which installers then refuse), never a clipped value.
+float to_f32(nanobind::handle value);
 std::string to_text(nanobind::handle value);
 
 // None becomes nothing; anything else converts like to_u64.

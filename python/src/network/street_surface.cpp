@@ -13,7 +13,7 @@
 
 #include "binding/batched.h"
 #include "binding/methods.h"
-#include "geometry/trip_geometry.h"
+#include "binding/stop_ids.h"
 #include "network/network_class.h"
 #include "runtime/network/street_install.h"
 
@@ -34,12 +34,6 @@ struct Converter<network::StopLinkRow> {
         const TupleFields fields(item, 4);
         return {to_text(fields[0]), to_u32(fields[1]), to_f64(fields[2]), to_f64(fields[3])};
     }
-};
-// A float stored in 32 bits: a value beyond the float range becomes an
-// infinity, which the installers refuse, never a wrapped or clipped value.
-template <>
-struct Converter<float> {
-    static float convert(nb::handle value) { return geometry::metres_as_f32(to_f64(value)); }
 };
 
 namespace {
@@ -71,10 +65,7 @@ void install_street_attributes(const ExclusiveNetwork& net, std::vector<std::uin
 void install_walking_hierarchy(const ExclusiveNetwork& net) {
     net->source.reset();
     graph::StreetNetwork& walking = network::modifiable_streets(*net);
-    without_gil([&] {
-        network::install_walking_hierarchy(walking);
-        return 0;
-    });
+    without_gil([&] { network::install_walking_hierarchy(walking); });
 }
 
 std::optional<std::size_t> street_descriptor_count(const SharedNetwork& net) {
@@ -130,9 +121,10 @@ nb::list walking_edge_layer(const SharedNetwork& net) { return edge_rows(net->in
 nb::list street_edge_layer(const SharedNetwork& net) { return edge_rows(network::street_surface(*net)); }
 
 nb::list connector_layer(const SharedNetwork& net) {
+    PublicStopIds ids(*net);
     nb::list rows;
     for (const graph::ConnectorRow& row : net->installed_streets().connector_layer())
-        rows.append(nb::make_tuple(net->public_stop_id(row.stop), row.connector, row.longitude, row.latitude));
+        rows.append(nb::make_tuple(ids(row.stop), row.connector, row.longitude, row.latitude));
     return rows;
 }
 

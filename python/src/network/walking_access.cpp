@@ -14,6 +14,7 @@
 
 #include "binding/batched.h"
 #include "binding/methods.h"
+#include "binding/stop_ids.h"
 #include "network/network_class.h"
 #include "runtime/options/options.h"
 #include "runtime/points/points.h"
@@ -39,7 +40,10 @@ nb::dict access_stops(const SharedNetwork& net, double lat, double lon, double w
     const std::vector<streets::WalkedStop> reached =
         points::coordinate_links(*walking, "", lat, lon, speed, max_walking_time, max_snap_distance);
     nb::dict stops;
-    for (const streets::WalkedStop& s : reached) stops[nb::str(net->public_stop_id(s.stop).c_str())] = s.seconds;
+    for (const streets::WalkedStop& s : reached) {
+        const std::string id = net->public_stop_id(s.stop);
+        stops[nb::str(id.data(), id.size())] = s.seconds;
+    }
     return stops;
 }
 
@@ -49,6 +53,7 @@ nb::list link_walking_stops(const SharedNetwork& net, const Points& points, doub
     options::validate_points(points);
     const std::vector<graph::LinkedStops> links =
         without_gil([&] { return walking->link_many(points, speed, max_walking_time, max_snap_distance); });
+    PublicStopIds ids(*net);
     nb::list rows;
     for (const graph::LinkedStops& link : links) {
         if (!link) {
@@ -57,7 +62,7 @@ nb::list link_walking_stops(const SharedNetwork& net, const Points& points, doub
         }
         nb::list stops;
         for (const streets::WalkedStop& s : *link)
-            stops.append(nb::make_tuple(net->public_stop_id(s.stop), s.seconds, s.meters));
+            stops.append(nb::make_tuple(ids(s.stop), s.seconds, s.meters));
         rows.append(stops);
     }
     return rows;

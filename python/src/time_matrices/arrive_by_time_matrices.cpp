@@ -16,6 +16,7 @@
 #include "binding/methods.h"
 #include "runtime/network/services.h"
 #include "runtime/options/options.h"
+#include "runtime/points/points.h"
 #include "runtime/progress_ticker.h"
 #include "runtime/time_matrices/arrive_by_rows.h"
 #include "time_matrices/matrix_arguments.h"
@@ -43,6 +44,7 @@ constexpr const char* FOLD_PROGRESS = "travel_time_matrix (arrive-by fold)";
 
 using StopTables = std::vector<std::vector<StopRow>>;
 using Ids = std::vector<std::string>;
+using Points = std::vector<std::pair<double, double>>;
 
 std::vector<std::vector<StopWalk>> resolve_tables(const network::TransportNetwork& network, const StopTables& tables) {
     std::vector<std::vector<StopWalk>> resolved;
@@ -119,6 +121,78 @@ nb::dict arrive_by_time_matrix_with_access(const SharedNetwork& net, const StopT
     return result;
 }
 
+// The checks both point forms run after the exclusions: the street network,
+// the walking arguments, then the origins and the destinations.
+std::pair<const graph::StreetNetwork*, time_matrices::WalkingLimits> walking_inputs(
+    const network::TransportNetwork& network, double walking_speed_kmph, double max_walking_time,
+    double max_snap_distance, const Points& origins, const Points& destinations) {
+    const graph::StreetNetwork& walking = network.installed_streets();
+    const double speed = points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance);
+    options::validate_points(origins);
+    options::validate_points(destinations);
+    return {&walking, {speed, max_walking_time, max_snap_distance}};
+}
+
+nb::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape) {
+    nb::dict result;
+    result["matrix"] = u32_array_object(std::move(rows.matrix.values), shape);
+    const std::size_t unsnapped_from = rows.unsnapped_from.size();
+    result["unsnapped_from"] = u32_array_object(std::move(rows.unsnapped_from), {unsnapped_from});
+    const std::size_t unsnapped_to = rows.unsnapped_to.size();
+    result["unsnapped_to"] = u32_array_object(std::move(rows.unsnapped_to), {unsnapped_to});
+    return result;
+}
+
+nb::dict arrive_by_time_matrix_from_points(const SharedNetwork& net, const Points& origins, const Points& destinations,
+                                           const std::string& date, const std::string& deadline_text,
+                                           std::uint8_t max_transfers, const Ids& exclude_routes,
+                                           const Ids& exclude_trips, const Ids& exclude_stops,
+                                           double walking_speed_kmph, double max_walking_time,
+                                           double max_snap_distance, std::optional<std::uint64_t> workers) {
+    time_matrices::RequestBasis basis;
+    basis.exclusions = network::exclusion_masks(*net, exclude_routes, exclude_trips, exclude_stops);
+    const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
+                                                  origins, destinations);
+    const std::uint32_t deadline = options::parse_time(deadline_text);
+    set_services(basis, *net, date);
+    basis.max_transfers = max_transfers;
+
+    checked_cells(origins.size(), destinations.size());
+    auto rows = run_batched("arrive_by_time_matrix_from_points", workers, [&] {
+        log::ProgressTicker ticker(FOLD_PROGRESS, destinations.size());
+        return time_matrices::arrive_by_point_rows(*net, *walking, origins, destinations, limits, deadline, basis,
+                                                   &ticker);
+    });
+    return point_result(std::move(rows), {origins.size(), destinations.size()});
+}
+
+nb::dict arrive_by_time_percentiles_from_points(const SharedNetwork& net, const Points& origins,
+                                                const Points& destinations, const std::string& date,
+                                                const std::string& arrival_text, std::uint32_t window,
+                                                const std::vector<double>& percentiles, std::uint8_t max_transfers,
+                                                const Ids& exclude_routes, const Ids& exclude_trips,
+                                                const Ids& exclude_stops, double walking_speed_kmph,
+                                                double max_walking_time, double max_snap_distance,
+                                                std::optional<std::uint64_t> workers) {
+    options::validate_window(window, percentiles);
+    time_matrices::RequestBasis basis;
+    basis.exclusions = network::exclusion_masks(*net, exclude_routes, exclude_trips, exclude_stops);
+    const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
+                                                  origins, destinations);
+    const std::uint32_t arrival = options::parse_time(arrival_text);
+    const std::vector<std::uint32_t> marks = options::arrival_marks(arrival, window);
+    set_services(basis, *net, date);
+    basis.max_transfers = max_transfers;
+
+    checked_cells(checked_cells(origins.size(), destinations.size()), percentiles.size());
+    auto rows = run_batched("arrive_by_time_percentiles_from_points", workers, [&] {
+        log::ProgressTicker ticker(FOLD_PROGRESS, destinations.size());
+        return time_matrices::arrive_by_point_percentile_rows(*net, *walking, origins, destinations, limits, marks,
+                                                              percentiles, basis, &ticker);
+    });
+    return point_result(std::move(rows), {origins.size(), destinations.size(), percentiles.size()});
+}
+
 }  // namespace
 
 void register_arrive_by_time_matrices(NetworkClass& cls) {
@@ -159,6 +233,27 @@ void register_arrive_by_time_matrices(NetworkClass& cls) {
         "alternative is the caller's to fold, with the same\n"
         "latest-departure rule. Internal until the policy surface\n"
         "stabilises.");
+    def_method<&arrive_by_time_matrix_from_points>(
+        cls,
+        "_arrive_by_time_matrix_from_points($self, origins, destinations, date, deadline, max_transfers=7, "
+        "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+        "max_snap_distance=1600.0, workers=None)\n--\n\n"
+        "The arrive-by point-matrix core: each destination's street\n"
+        "links seed one reverse run; a cell composes the origin's access\n"
+        "links over the returned states beside the direct-walk candidate\n"
+        "placed to arrive exactly at the deadline, and holds the\n"
+        "complete-journey order winner's own duration. Internal until\n"
+        "the arrive-by surface stabilises.");
+    def_method<&arrive_by_time_percentiles_from_points>(
+        cls,
+        "_arrive_by_time_percentiles_from_points($self, origins, destinations, date, arrival, window, percentiles, "
+        "max_transfers=7, exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, "
+        "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)\n--\n\n"
+        "The windowed arrive-by point-matrix core: destination links\n"
+        "seed the final-mark reverse run; each cell composes the\n"
+        "origin's access links over the per-mark profile winners beside\n"
+        "the per-mark direct-walk candidate, and holds nearest-rank\n"
+        "percentiles of the winners' own durations. Internal.");
 }
 
 }  // namespace tarnio::binding

@@ -10,6 +10,7 @@
 // never used by two items at once. The progress sink, when given, ticks
 // once per finished item, from whichever worker finished it.
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -21,6 +22,18 @@ namespace tarnio::drivers {
 
 inline void tick(ProgressSink* progress) {
     if (progress != nullptr) progress->tick();
+}
+
+// A worker task's search state for the item at hand: built by make() when
+// the slot is empty or `fits` says it was built for another shape (another
+// number of rounds), otherwise reset(state) in place.
+template <class State, class Make, class Reset>
+State& prepared_state(std::optional<State>& slot, bool fits, Make&& make, Reset&& reset) {
+    if (!slot || !fits)
+        make(slot);
+    else
+        reset(*slot);
+    return *slot;
 }
 
 // Rows of a fixed width: fill(state, i, row) writes item i's row in place

@@ -19,6 +19,12 @@ namespace batch = tarnio::drivers;
 
 using CostWorker = batch::CostWorker<SearchSlot>;
 
+// The time drivers' adapter, boarding on one day timetable for the call.
+matrices::SearchTimes search_times(const Timetable& timetable, const Transfers& transfers,
+                                   std::span<const Request> requests) {
+    return {timetable, transfers, matrices::shared_day(timetable, requests)};
+}
+
 template <class Price>
 CostRows cost_rows(std::size_t count, ProgressSink* progress, Price&& price) {
     return batch::mapped_rows(count, progress, [] { return CostWorker(); }, price);
@@ -44,9 +50,10 @@ costs::FoldOptions fold_options(std::optional<std::uint32_t> budget, costs::Obje
 template <class Departures, class Fold>
 CostRows least_cost_rows(const Timetable& timetable, const Transfers& transfers, std::span<const Request> requests,
                          std::size_t target_count, ProgressSink* progress, Departures&& departures_of, Fold&& fold) {
+    const auto day = matrices::shared_day(timetable, requests);
     return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
         const std::vector<std::uint32_t> departures = departures_of(i);
-        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, requests[i]);
+        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, requests[i], day);
         return batch::least_cost_row(
             worker, target_count, std::size_t{search.rounds()} + 1, departures,
             [&](std::uint32_t departure) { search.run(departure); },
@@ -58,7 +65,7 @@ CostRows least_cost_rows(const Timetable& timetable, const Transfers& transfers,
 
 FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfers& transfers,
                                        std::span<const Request> requests, ProgressSink* progress) {
-    return batch::one_to_all_rows(matrices::SearchTimes{timetable, transfers}, requests, timetable.stop_count(),
+    return batch::one_to_all_rows(search_times(timetable, transfers, requests), requests, timetable.stop_count(),
                                   progress);
 }
 
@@ -66,7 +73,7 @@ FlatRows percentile_matrix_with_progress(const Timetable& timetable, const Trans
                                          std::span<const Request> requests, std::uint32_t window,
                                          std::size_t stop_count, std::span<const double> percentiles,
                                          ProgressSink* progress) {
-    return batch::percentile_rows(matrices::SearchTimes{timetable, transfers}, requests, window, stop_count,
+    return batch::percentile_rows(search_times(timetable, transfers, requests), requests, window, stop_count,
                                   percentiles, progress);
 }
 
@@ -75,7 +82,7 @@ FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    std::size_t stop_count,
                                                    std::span<const std::vector<StopWalk>> points,
                                                    std::span<const double> percentiles, ProgressSink* progress) {
-    return batch::point_percentile_rows(matrices::SearchTimes{timetable, transfers}, requests, window, stop_count,
+    return batch::point_percentile_rows(search_times(timetable, transfers, requests), requests, window, stop_count,
                                         points, percentiles, progress);
 }
 
@@ -83,9 +90,10 @@ CostRows cost_matrix_with_progress(const Timetable& timetable, const Transfers& 
                                    std::span<const Request> requests, std::span<const StopIdx> targets,
                                    const costs::CostInputs& inputs, ProgressSink* progress) {
     check_targets(timetable, targets);
+    const auto day = matrices::shared_day(timetable, requests);
     return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
         const Request& request = requests[i];
-        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
+        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request, day);
         search.run(request.departure);
         std::vector<costs::CostRow> row;
         for (const StopIdx target : targets)
@@ -100,9 +108,10 @@ CostRows cost_matrix_to_points_with_progress(const Timetable& timetable, const T
                                              std::span<const costs::AccessMetres> access_metres, EgressLists points,
                                              const costs::CostInputs& inputs, ProgressSink* progress) {
     require(access_metres.size() == requests.size(), "access metres and requests of unequal length");
+    const auto day = matrices::shared_day(timetable, requests);
     return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
         const Request& request = requests[i];
-        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request);
+        search::Search& search = matrices::prepare_slot(worker.slot, timetable, transfers, request, day);
         search.run(request.departure);
         std::vector<costs::CostRow> row;
         for (std::size_t p = 0; p < points.size(); ++p) {

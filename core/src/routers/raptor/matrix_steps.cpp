@@ -2,18 +2,25 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
+#include "routers/drivers/batch.h"
 #include "routers/drivers/time_rows.h"
 
 namespace tarnio::raptor::matrices {
 
 search::Search& prepare_slot(SearchSlot& slot, const Timetable& timetable, const Transfers& transfers,
-                             const Request& request) {
-    if (!slot || slot->rounds() != request.max_rides())
-        slot.emplace(timetable, transfers, request);
-    else
-        slot->reset(request);
-    return *slot;
+                             const Request& request, std::shared_ptr<const tbtr::DayTimetable> day) {
+    return tarnio::drivers::prepared_state(
+        slot, slot && slot->rounds() == request.max_rides(),
+        [&](SearchSlot& empty) { empty.emplace(timetable, transfers, request, std::move(day)); },
+        [&](search::Search& search) { search.reset(request); });
+}
+
+std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable, std::span<const Request> requests) {
+    if (requests.empty()) return nullptr;
+    return tbtr::DayTimetable::for_date(timetable, requests.front().services_today,
+                                        requests.front().services_previous_day);
 }
 
 std::vector<tarnio::drivers::WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable,

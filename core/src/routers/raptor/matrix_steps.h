@@ -3,6 +3,7 @@
 // of a worker task, its adapter for the time drivers, and the departures an
 // arrive-by row must search.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,9 +22,15 @@ namespace tarnio::raptor::matrices {
 using SearchSlot = std::optional<search::Search>;
 
 // Points the slot at the request: a new search when the slot is empty or
-// was built for another number of rounds, otherwise an in-place reset.
+// was built for another number of rounds, otherwise an in-place reset. A
+// new search boards on `day` when that serves the request's masks.
 search::Search& prepare_slot(SearchSlot& slot, const Timetable& timetable, const Transfers& transfers,
-                             const Request& request);
+                             const Request& request, std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+
+// The running trips of the first request's date, built once before a
+// batched call's parallel phase and shared read-only by its workers (a
+// request of another date gets its own); null without requests.
+std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable, std::span<const Request> requests);
 
 // The search as the time drivers (routers/drivers/time_rows.h) run it: its
 // arrivals are the bests with every round of riding.
@@ -32,9 +39,10 @@ struct SearchTimes {
 
     const Timetable& timetable;
     const Transfers& transfers;
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr;
 
     State make_state() const { return State(); }
-    void reset(State& slot, const Request& request) const { prepare_slot(slot, timetable, transfers, request); }
+    void reset(State& slot, const Request& request) const { prepare_slot(slot, timetable, transfers, request, day); }
     void run(State& slot, std::uint32_t departure) const { slot->run(departure); }
     std::span<const std::uint32_t> arrivals(const State& slot) const { return slot->bests(slot->rounds()); }
 };

@@ -209,6 +209,7 @@ void Search::bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Reque
     slots_ = &day_->slots();
     pattern_lanes_ = day_->view().pattern_lanes();
     slot_trip_ = day_->view().slot_trip();
+    boardings_ = &day_->boardings();
 }
 
 void Search::reset(const Request& request) {
@@ -309,13 +310,9 @@ void Search::queue_marked_patterns() {
     queued_patterns_.clear();
     std::swap(round_sources_, marked_stops_);
     marked_stops_.clear();
-    const auto offsets = timetable_->stop_pattern_offsets();
-    const auto occurrences = timetable_->stop_patterns();
     for (const std::uint32_t stop : round_sources_) {
         marked_[stop] = 0;
-        for (std::uint32_t o = offsets[stop]; o < offsets[stop + 1]; ++o) {
-            const PatternStop& occurrence = occurrences[o];
-            if (!boardable(occurrence.pattern)) continue;
+        for (const PatternStop& occurrence : boardings_->at(StopIdx(stop))) {
             StopPosition& queued_at = queue_position_[occurrence.pattern.index()];
             if (queued_at == NO_POSITION) queued_patterns_.push_back(occurrence.pattern);
             queued_at = std::min(queued_at, occurrence.position);
@@ -352,49 +349,40 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
     }
 }
 
-void Search::alight(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
-                    std::uint32_t stop) {
-    if (stop_excluded(stop)) return;
-    const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.day_offset);
-    const RideStep ride{slot.trip, slot.board_position, position, slot.day_offset};
-    if (!transitive_ && time < ride_arrival_[stop]) {
-        if (ride_arrival_[stop] == UNREACHED) ride_stops_.push_back(stop);
-        ride_arrival_[stop] = time;
-        ride_record_[stop] = ride;
-    }
+void Search::record_ride(const Slot& slot, StopPosition position, std::uint32_t stop, std::uint32_t time) {
+    if (ride_arrival_[stop] == UNREACHED) ride_stops_.push_back(stop);
+    ride_arrival_[stop] = time;
+    ride_record_[stop] = RideStep{slot.trip, slot.board_position, position, slot.day_offset};
+}
+
+void Search::improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, std::uint32_t stop,
+                             std::uint32_t time) {
     const std::size_t here = cell(round, stop);
-    if (time < bests_[here]) {
-        set_arrival(here, time);
-        bests_[here] = time;
-        labels_[here] = Label::ride_to(ride);
+    set_arrival(here, time);
+    bests_[here] = time;
+    labels_[here] = Label::ride_to(RideStep{slot.trip, slot.board_position, position, slot.day_offset});
+    mark(stop);
+}
+
+void Search::tie_by_ride(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
+                         std::uint32_t stop) {
+    const std::uint32_t board_stop = view.stops[slot.board_position].value();
+    const PathToken step = PathToken::ride(slot.trip.value(), slot.day_offset, slot.board_position, position);
+    if (challenger_beats_incumbent(step, board_stop, round - 1, stop, round)) {
+        labels_[cell(round, stop)] = Label::ride_to(RideStep{slot.trip, slot.board_position, position, slot.day_offset});
         mark(stop);
-    } else if (time != UNREACHED && time == arrivals_[here]) {
-        const std::uint32_t board_stop = view.stops[slot.board_position].value();
-        const PathToken step = PathToken::ride(slot.trip.value(), slot.day_offset, slot.board_position, position);
-        if (challenger_beats_incumbent(step, board_stop, round - 1, stop, round)) {
-            labels_[here] = Label::ride_to(ride);
-            mark(stop);
-        }
     }
 }
 
-// Boards on the lane's running trips (the day timetable's slots), whose
+// Searches the lane's running trips (the day timetable's slots), whose
 // departures at `position` ascend in no-overtaking order; `time` is on the
 // lane's own clock.
-void Search::board(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time) {
+void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time) {
     const std::uint32_t first = slots_->lane_first_slot(lane);
     const std::uint32_t size = slots_->lane_size(lane);
-    const std::uint32_t* departures = slots_->lane_departures(lane, position);
     // A held trip still catchable bounds the search: nothing after it in
     // no-overtaking order can depart earlier.
-    std::uint32_t end = size;
-    if (slot.held) {
-        if (departures[slot.slot - first] < time) return;  // the held trip has left already
-        end = slot.slot - first + 1;
-        // The running trip before it has left too: the held trip is the
-        // first one catchable, so the search would only find it again.
-        if (end == 1 || departures[end - 2] < time) return;
-    }
+    const std::uint32_t end = slot.held ? slot.slot - first + 1 : size;
     std::uint32_t low = slots_->first_departing(lane, position, time, end);
     // Excluded trips stay a mask, checked on the candidates only.
     if (exclusions_ != nullptr)
@@ -404,7 +392,7 @@ void Search::board(std::uint32_t lane, Slot& slot, StopPosition position, std::u
     const StopTime* found_row = slots_->run(found).times;
     if (slot.held) {
         if (found == slot.slot) return;
-        const std::uint32_t found_departure = departures[low];
+        const std::uint32_t found_departure = found_row[position].departure;
         const std::uint32_t held_departure = slot.row[position].departure;
         if (found_departure > held_departure) return;
         if (found_departure == held_departure &&
@@ -416,6 +404,7 @@ void Search::board(std::uint32_t lane, Slot& slot, StopPosition position, std::u
     slot.trip = slot_trip_[found];
     slot.board_position = position;
     slot.row = found_row;
+    slot.previous_row = low == 0 ? nullptr : slots_->run(found - 1).times;
 }
 
 void Search::relax_footpaths(std::uint32_t round) {

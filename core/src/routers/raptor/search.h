@@ -181,6 +181,9 @@ private:
         TripIdx trip;
         StopPosition board_position = 0;
         const StopTime* row = nullptr;
+        // The row of the running trip before it in its lane; null for the
+        // lane's first.
+        const StopTime* previous_row = nullptr;
         std::uint32_t day_offset = 0;
     };
 
@@ -220,14 +223,34 @@ private:
     void run_access_round(std::uint32_t departure);
     void queue_marked_patterns();
     void scan_pattern(std::uint32_t round, PatternIdx pattern);
+    // Leaves the held trip at `position`: the ride's arrival, with the
+    // rare improvement or tie handled out of line.
     void alight(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
-                std::uint32_t stop);
-    void board(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time);
-    // True when some lane of the pattern can be boarded in this search.
-    bool boardable(PatternIdx pattern) const noexcept {
-        const tbtr::PatternLanes& lanes = pattern_lanes_[pattern.index()];
-        return lanes.today || (previous_day_active_ && lanes.overnight);
+                std::uint32_t stop) {
+        if (stop_excluded(stop)) return;
+        const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.day_offset);
+        if (!transitive_ && time < ride_arrival_[stop]) record_ride(slot, position, stop, time);
+        const std::size_t here = cell(round, stop);
+        if (time < bests_[here])
+            improve_by_ride(round, slot, position, stop, time);
+        else if (time == arrivals_[here] && time != UNREACHED)
+            tie_by_ride(round, view, slot, position, stop);
     }
+    void record_ride(const Slot& slot, StopPosition position, std::uint32_t stop, std::uint32_t time);
+    void improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, std::uint32_t stop,
+                         std::uint32_t time);
+    void tie_by_ride(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
+                     std::uint32_t stop);
+    // Boards at `position` at `time` (the lane's clock): the held trip
+    // stays unless an earlier running trip is still catchable, which the
+    // trip before it in the lane tells without a search.
+    void board(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time) {
+        if (slot.held && (slot.row[position].departure < time || slot.previous_row == nullptr ||
+                          slot.previous_row[position].departure < time))
+            return;
+        search_boarding(lane, slot, position, time);
+    }
+    void search_boarding(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time);
     void relax_footpaths(std::uint32_t round);
     void relax_source(std::uint32_t round, const FootpathSource& source);
     void relabel_walks_from(std::uint32_t round, std::uint32_t stop);
@@ -256,6 +279,7 @@ private:
     std::shared_ptr<const tbtr::DayTimetable> day_;
     const tbtr::SlotTable* slots_;
     std::span<const tbtr::PatternLanes> pattern_lanes_;
+    const tbtr::StopBoardings* boardings_;
     std::span<const TripIdx> slot_trip_;
 
     // Arrivals and labels are written only where a round improves (or wins

@@ -45,6 +45,37 @@ void place_columns(FlatRows& rows, std::vector<std::vector<std::uint32_t>>&& col
     }
 }
 
+// Origin i's direct walks, one per request: the entries i × destinations onwards.
+DirectWalks walks_of(DirectWalks direct_walks, std::size_t origin, std::size_t destinations) {
+    return direct_walks.subspan(origin * destinations, destinations);
+}
+
+void check_point_inputs(std::span<const Request> requests, std::span<const std::vector<StopWalk>> access_tables,
+                        DirectWalks direct_walks) {
+    require(direct_walks.size() == buffer_product(access_tables.size(), requests.size()),
+            "one direct walk per origin and destination");
+}
+
+// The percentile forms search once, at the window's final mark.
+void check_window(std::span<const Request> requests, std::span<const std::uint32_t> marks,
+                  std::span<const double> percentiles) {
+    require(!marks.empty() && !percentiles.empty(), "percentiles need marks and percentile values");
+    for (const Request& request : requests) require(request.departure == marks.back(), "request not at the final mark");
+}
+
+// One backward search per request, column(j, states) giving destination
+// j's column of `run` values per origin, laid out origin-major in a result
+// sized before the searches.
+template <class Column>
+FlatRows column_matrix(const Timetable& timetable, const ReversedTransfers& reversed,
+                       std::span<const Request> requests, std::size_t origin_count, std::size_t run,
+                       Column&& column, ProgressSink* progress) {
+    FlatRows rows = unreached_rows(origin_count, requests.size(), run);
+    auto columns = search::reverse_one_to_all_fold_with_progress(timetable, reversed, requests, column, progress);
+    place_columns(rows, std::move(columns), run);
+    return rows;
+}
+
 }  // namespace
 
 FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -54,9 +85,8 @@ FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const R
     require(requests.size() == destinations.size(), "one request per destination");
     check_stops(timetable, origins);
     check_stops(timetable, destinations);
-    FlatRows rows = unreached_rows(origins.size(), destinations.size(), 1);
-    auto columns = search::reverse_one_to_all_fold_with_progress(
-        timetable, reversed, requests,
+    return column_matrix(
+        timetable, reversed, requests, origins.size(), 1,
         [&](std::size_t j, const PerStopStates& states) {
             const Request& request = requests[j];
             const StopIdx destination = destinations[j];
@@ -71,8 +101,6 @@ FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const R
             return column;
         },
         progress);
-    place_columns(rows, std::move(columns), 1);
-    return rows;
 }
 
 FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -82,14 +110,12 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
                                                   std::span<const std::uint32_t> marks,
                                                   std::span<const double> percentiles, ProgressSink* progress) {
     require(requests.size() == destinations.size(), "one request per destination");
-    require(!marks.empty() && !percentiles.empty(), "percentiles need marks and percentile values");
-    for (const Request& request : requests) require(request.departure == marks.back(), "request not at the final mark");
+    check_window(requests, marks, percentiles);
     check_stops(timetable, origins);
     check_stops(timetable, destinations);
     const std::size_t run = percentiles.size();
-    FlatRows rows = unreached_rows(origins.size(), destinations.size(), run);
-    auto columns = search::reverse_one_to_all_fold_with_progress(
-        timetable, reversed, requests,
+    return column_matrix(
+        timetable, reversed, requests, origins.size(), run,
         [&](std::size_t j, const PerStopStates& states) {
             const StopIdx destination = destinations[j];
             const bool own = reaches_itself(requests[j], destination);
@@ -101,8 +127,49 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
             return column;
         },
         progress);
-    place_columns(rows, std::move(columns), run);
-    return rows;
+}
+
+FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
+                                              std::span<const Request> requests,
+                                              std::span<const std::vector<StopWalk>> access_tables,
+                                              DirectWalks direct_walks, ProgressSink* progress) {
+    check_point_inputs(requests, access_tables, direct_walks);
+    const std::size_t destinations = requests.size();
+    return column_matrix(
+        timetable, reversed, requests, access_tables.size(), 1,
+        [&](std::size_t j, const PerStopStates& states) {
+            std::vector<std::uint32_t> column;
+            column.reserve(access_tables.size());
+            for (std::size_t i = 0; i < access_tables.size(); ++i)
+                column.push_back(winners::point_cell(states, access_tables[i],
+                                                     walks_of(direct_walks, i, destinations)[j],
+                                                     requests[j].departure));
+            return column;
+        },
+        progress);
+}
+
+FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
+                                                   std::span<const Request> requests,
+                                                   std::span<const std::vector<StopWalk>> access_tables,
+                                                   DirectWalks direct_walks, std::span<const std::uint32_t> marks,
+                                                   std::span<const double> percentiles, ProgressSink* progress) {
+    check_point_inputs(requests, access_tables, direct_walks);
+    check_window(requests, marks, percentiles);
+    const std::size_t destinations = requests.size();
+    const std::size_t run = percentiles.size();
+    return column_matrix(
+        timetable, reversed, requests, access_tables.size(), run,
+        [&](std::size_t j, const PerStopStates& states) {
+            std::vector<std::optional<std::uint32_t>> walks;
+            walks.reserve(access_tables.size());
+            for (std::size_t i = 0; i < access_tables.size(); ++i)
+                walks.push_back(walks_of(direct_walks, i, destinations)[j]);
+            std::vector<std::uint32_t> column(buffer_product(access_tables.size(), run));
+            winners::PointPercentiles(marks, percentiles).fill(states, access_tables, walks, column);
+            return column;
+        },
+        progress);
 }
 
 AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,

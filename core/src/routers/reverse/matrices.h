@@ -9,6 +9,7 @@
 // Memory exhaustion surfaces as std::bad_alloc from the call.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,29 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
                                                   std::span<const StopIdx> origins,
                                                   std::span<const std::uint32_t> marks,
                                                   std::span<const double> percentiles, ProgressSink* progress);
+
+// Per origin point, its direct street walk to each destination point
+// (seconds), destination-major per origin: origins × destinations entries,
+// none where the two are not joined on foot.
+using DirectWalks = std::span<const std::optional<std::uint32_t>>;
+
+// One row per origin point, one cell per request (a destination point; its
+// egress list holds the point's links): the winner among the transit
+// journeys through the origin's access table and the direct walk, as its
+// own duration; 4294967295 without one.
+FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
+                                              std::span<const Request> requests,
+                                              std::span<const std::vector<StopWalk>> access_tables,
+                                              DirectWalks direct_walks, ProgressSink* progress);
+
+// The same over a window: one search per request at the final mark, per
+// origin and destination the nearest-rank percentiles of the per-mark
+// cells (origins × destinations × percentiles values, origin-major).
+FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
+                                                   std::span<const Request> requests,
+                                                   std::span<const std::vector<StopWalk>> access_tables,
+                                                   DirectWalks direct_walks, std::span<const std::uint32_t> marks,
+                                                   std::span<const double> percentiles, ProgressSink* progress);
 
 // The four values of every (origin, destination) cell composed through the
 // caller's tables, each origins × destinations, origin-major; 4294967295

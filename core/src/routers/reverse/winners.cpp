@@ -9,9 +9,6 @@ namespace tarnio::reverse::winners {
 
 namespace {
 
-// Marks profiled at once by stop_percentiles_into.
-constexpr std::size_t PROFILE_BLOCK = 4096;
-
 // The arrive-by order extended by the access stop: of two equal journeys
 // the one through the smaller stop wins.
 bool access_before(const AccessWinner& a, const AccessWinner& b) noexcept {
@@ -65,6 +62,77 @@ std::optional<std::uint32_t> EgressSeconds::find(StopIdx stop) const noexcept {
                                         [](const StopWalk& entry, StopIdx key) { return entry.stop < key; });
     if (found == by_stop_.end() || found->stop != stop) return std::nullopt;
     return found->seconds;
+}
+
+namespace {
+
+// The transit candidates of one access table over per-stop state lists.
+template <class StatesOf>
+void offer_access(Winner& winner, std::span<const StopWalk> access, StatesOf&& states_of) {
+    for (const StopWalk& entry : access)
+        for (const StopState& state : states_of(entry.stop))
+            if (state.time >= entry.seconds)
+                winner.offer({state.time - entry.seconds, state.round, state.arrival});
+}
+
+void offer_direct_walk(Winner& winner, std::optional<std::uint32_t> walk, std::uint32_t deadline) {
+    if (walk && *walk <= deadline) winner.offer({deadline - *walk, 0, deadline});
+}
+
+}  // namespace
+
+std::uint32_t point_cell(std::span<const std::vector<StopState>> states, std::span<const StopWalk> access,
+                         std::optional<std::uint32_t> direct_walk, std::uint32_t deadline) {
+    Winner winner;
+    offer_access(winner, access, [&](StopIdx stop) -> std::span<const StopState> {
+        require(stop.index() < states.size(), "access stop outside the timetable");
+        return states[stop.index()];
+    });
+    offer_direct_walk(winner, direct_walk, deadline);
+    return winner.duration();
+}
+
+void PointPercentiles::fill(std::span<const std::vector<StopState>> states,
+                            std::span<const std::vector<StopWalk>> access_tables,
+                            std::span<const std::optional<std::uint32_t>> direct_walks, std::span<std::uint32_t> out) {
+    const std::size_t origins = access_tables.size();
+    const std::size_t mark_count = marks_.size();
+    require(direct_walks.size() == origins && out.size() == origins * percentiles_.size(),
+            "point percentiles of another shape");
+    durations_.resize(origins * mark_count);
+    profile_slot_.assign(states.size(), UNREACHED);
+    for (std::size_t first = 0; first < mark_count; first += PROFILE_BLOCK) {
+        const auto block = marks_.subspan(first, std::min(PROFILE_BLOCK, mark_count - first));
+        for (const StopIdx stop : profiled_stops_) profile_slot_[stop.index()] = UNREACHED;
+        profiled_stops_.clear();
+        for (std::size_t i = 0; i < origins; ++i) {
+            for (std::size_t m = 0; m < block.size(); ++m) {
+                Winner winner;
+                offer_access(winner, access_tables[i], [&](StopIdx stop) -> std::span<const StopState> {
+                    return profile(states, stop, block)[m];
+                });
+                offer_direct_walk(winner, direct_walks[i], block[m]);
+                durations_[i * mark_count + first + m] = winner.duration();
+            }
+        }
+    }
+    for (std::size_t i = 0; i < origins; ++i)
+        drivers::percentile_values_into(std::span(durations_).subspan(i * mark_count, mark_count), percentiles_,
+                                        out.subspan(i * percentiles_.size(), percentiles_.size()));
+}
+
+const std::vector<std::vector<StopState>>& PointPercentiles::profile(std::span<const std::vector<StopState>> states,
+                                                                     StopIdx stop,
+                                                                     std::span<const std::uint32_t> block) {
+    require(stop.index() < states.size(), "access stop outside the timetable");
+    std::uint32_t& slot = profile_slot_[stop.index()];
+    if (slot == UNREACHED) {
+        slot = static_cast<std::uint32_t>(profiled_stops_.size());
+        if (profiles_.size() <= slot) profiles_.resize(slot + 1);
+        profiles_[slot] = search::reverse_profile_states(states[stop.index()], block);
+        profiled_stops_.push_back(stop);
+    }
+    return profiles_[slot];
 }
 
 std::optional<AccessWinner> access_winner(std::span<const std::vector<StopState>> states,

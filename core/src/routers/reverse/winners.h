@@ -59,6 +59,14 @@ void stop_percentiles_into(std::span<const StopState> states, std::span<const st
                            std::span<const double> percentiles, std::vector<std::uint32_t>& durations,
                            std::span<std::uint32_t> out);
 
+// The cell of one origin point against one destination point at
+// `deadline`: per access pair (s, w) in table order the boarding states of
+// s left w seconds earlier (those boarding before w are skipped), then the
+// direct street walk (when there is one and it fits before the deadline),
+// timed to arrive exactly at the deadline. `states` holds one list per stop.
+std::uint32_t point_cell(std::span<const std::vector<StopState>> states, std::span<const StopWalk> access,
+                         std::optional<std::uint32_t> direct_walk, std::uint32_t deadline);
+
 // The egress seconds of one destination by stop: when a stop is listed
 // more than once, its last entry counts.
 class EgressSeconds {
@@ -87,5 +95,34 @@ struct AccessWinner {
 std::optional<AccessWinner> access_winner(std::span<const std::vector<StopState>> states,
                                           std::span<const StopWalk> access, const EgressSeconds& egress,
                                           std::uint32_t deadline);
+
+// Marks profiled at once by the percentile forms: a window's per-mark
+// lists never outgrow one block.
+inline constexpr std::size_t PROFILE_BLOCK = 4096;
+
+// The point cells of one destination over ascending deadline marks, for
+// every origin: per origin its access table and direct walk, per mark the
+// point_cell of the states arriving by the mark. Each stop's per-mark
+// profile is taken once per block of marks and shared by every origin that
+// names the stop. Writes origins × percentiles values, origin-major.
+class PointPercentiles {
+public:
+    PointPercentiles(std::span<const std::uint32_t> marks, std::span<const double> percentiles)
+        : marks_(marks), percentiles_(percentiles) {}
+
+    void fill(std::span<const std::vector<StopState>> states, std::span<const std::vector<StopWalk>> access_tables,
+              std::span<const std::optional<std::uint32_t>> direct_walks, std::span<std::uint32_t> out);
+
+private:
+    const std::vector<std::vector<StopState>>& profile(std::span<const std::vector<StopState>> states, StopIdx stop,
+                                                       std::span<const std::uint32_t> block);
+
+    std::span<const std::uint32_t> marks_;
+    std::span<const double> percentiles_;
+    std::vector<std::uint32_t> durations_;           // origins × marks
+    std::vector<std::uint32_t> profile_slot_;        // per stop, its slot in profiles_ for the block
+    std::vector<std::vector<std::vector<StopState>>> profiles_;
+    std::vector<StopIdx> profiled_stops_;
+};
 
 }  // namespace tarnio::reverse::winners

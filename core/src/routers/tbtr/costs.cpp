@@ -50,11 +50,10 @@ struct MatrixLabels {
 // A worker's matrix state for the request: a new one when the slot is
 // empty or was built for another number of rounds, else reset in place.
 MatrixState& prepare_matrix(std::optional<MatrixState>& slot, const TbtrEngine& engine, const Request& request) {
-    if (!slot || slot->rounds() != request.max_rides())
-        slot.emplace(engine, request.max_transfers);
-    else
-        slot->reset(engine);
-    return *slot;
+    return drivers::prepared_state(
+        slot, slot && slot->rounds() == request.max_rides(),
+        [&](std::optional<MatrixState>& empty) { empty.emplace(engine, request.max_transfers); },
+        [&](MatrixState& state) { state.reset(engine); });
 }
 
 using CostWorker = drivers::CostWorker<std::optional<MatrixState>>;

@@ -8,6 +8,7 @@
 // Borrows the timetable, which must outlive it. Neither copied nor moved
 // (the slot table points into the view), so it lives behind a shared_ptr.
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "routers/tbtr/slots.h"
@@ -15,6 +16,23 @@
 #include "timetable/timetable.h"
 
 namespace tarnio::tbtr {
+
+// Per stop, its occurrences (pattern, position) in timetable order, keeping
+// only the patterns with a lane in the view: where a running trip may pass.
+// A timetable covering a whole year has many patterns at a stop that do not
+// run on a given date, and boarding look-ups skip them all at once.
+class StopBoardings {
+public:
+    StopBoardings(const DayView& view, const Timetable& timetable);
+
+    std::span<const PatternStop> at(StopIdx stop) const noexcept {
+        return std::span(boardings_).subspan(offsets_[stop.index()], offsets_[stop.index() + 1] - offsets_[stop.index()]);
+    }
+
+private:
+    std::vector<std::uint32_t> offsets_;  // stop_count + 1
+    std::vector<PatternStop> boardings_;
+};
 
 class DayTimetable {
 public:
@@ -34,12 +52,15 @@ public:
     const DayView& view() const noexcept { return view_; }
     const SlotTable& slots() const noexcept { return slots_; }
 
+    const StopBoardings& boardings() const noexcept { return boardings_; }
+
 private:
     const Timetable* timetable_;
     std::vector<bool> services_today_;
     std::vector<bool> services_previous_day_;
     DayView view_;
     SlotTable slots_;
+    StopBoardings boardings_;
 };
 
 // The day timetable for the masks: `cached` when it serves them, else a

@@ -171,7 +171,8 @@ TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, D
       set_(set != nullptr ? set : owned_set_.get()),
       timetable_(&timetable),
       footpaths_(&footpaths),
-      slots_(*view_, timetable) {
+      slots_(*view_, timetable),
+      boardings_(*view_, timetable) {
     require_targets_within(footpaths, timetable.stop_count());
     require(set_->fits(slots_), "internal error: transfer set does not belong to the day view");
 }
@@ -302,23 +303,41 @@ std::vector<std::optional<std::uint32_t>> TbtrEngine::one_to_all(std::uint32_t d
 std::vector<std::optional<std::uint32_t>> TbtrEngine::one_to_all(SearchState& state, std::uint32_t departure,
                                                                  std::span<const StopWalk> access,
                                                                  std::uint8_t max_transfers) const {
-    require(state.engine_ == this, "internal error: search state of another engine");
-    require_access_stops(access, stop_count());
-    state.prepare(std::uint32_t{max_transfers} + 1, false);
-    state.reset_best();
-    StopBests bests(state.best_, state.best_touched_);
-    for (const StopWalk& entry : access) bests.improve(entry.stop.value(), saturating_sum(departure, entry.seconds), 0);
-    seed(departure, access, *state.horizons_, state.segments_, state.queues_[0]);
-    run_rounds(state, bests);
-
+    start_one_to_all(state, access, std::uint32_t{max_transfers} + 1);
+    search_one_to_all(state, departure, access);
     std::vector<std::optional<std::uint32_t>> result(stop_count());
     for (std::uint32_t stop : state.best_touched_) result[stop] = state.best_[stop];
     return result;
 }
 
+void TbtrEngine::start_one_to_all(SearchState& state, std::span<const StopWalk> access, std::uint32_t rows) const {
+    require(state.engine_ == this, "internal error: search state of another engine");
+    require_access_stops(access, stop_count());
+    state.prepare(rows, false);
+    state.reset_best();
+}
+
+void TbtrEngine::search_one_to_all(SearchState& state, std::uint32_t departure, std::span<const StopWalk> access) const {
+    StopBests bests(state.best_, state.best_touched_);
+    for (const StopWalk& entry : access) bests.improve(entry.stop.value(), saturating_sum(departure, entry.seconds), 0);
+    seed(departure, access, *state.horizons_, state.segments_, state.queues_[0]);
+    run_rounds(state, bests);
+}
+
 drivers::FlatRows TbtrEngine::one_to_all_many_with_progress(std::span<const Request> requests,
                                                             ProgressSink* progress) const {
-    return drivers::one_to_all_rows(SearchTimes{*this}, requests, stop_count(), progress);
+    return drivers::one_to_all_rows(OneToAllTimes{*this}, requests, stop_count(), progress);
+}
+
+void TbtrEngine::start_one_run(SearchState& state, const Request& request) const {
+    start_one_to_all(state, request.access, request.max_rides());
+    state.request_ = &request;
+}
+
+void TbtrEngine::run_once(SearchState& state, std::uint32_t departure) const {
+    require(state.request_ != nullptr, "internal error: one-to-all search run twice or before its request was set");
+    search_one_to_all(state, departure, state.request_->access);
+    state.request_ = nullptr;
 }
 
 void TbtrEngine::start_runs(SearchState& state, const Request& request) const {

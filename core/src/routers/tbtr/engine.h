@@ -25,6 +25,7 @@
 #include "routers/raptor/costs.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
+#include "routers/tbtr/day_timetable.h"
 #include "routers/tbtr/slots.h"
 #include "routers/tbtr/view.h"
 #include "support/progress.h"
@@ -162,6 +163,8 @@ public:
     // After a run of the time drivers (TbtrEngine::start_runs, run_at): the
     // best arrival at every stop over every round, UNREACHED where none.
     std::span<const std::uint32_t> arrivals() const noexcept { return round_best_; }
+    // After a one-to-all search: the best arrival at every stop.
+    std::span<const std::uint32_t> best_arrivals() const noexcept { return best_; }
 
 private:
     friend class TbtrEngine;
@@ -248,6 +251,12 @@ public:
     // and SearchState::arrivals() reads the result.
     void start_runs(SearchState& state, const Request& request) const;
     void run_at(SearchState& state, std::uint32_t departure) const;
+    // The same for one run per request (one-to-all rows), on the cheaper
+    // one-to-all state: one best per stop and no per-round horizons;
+    // SearchState::best_arrivals() reads the result. A second run_once
+    // without start_one_run is an InternalError.
+    void start_one_run(SearchState& state, const Request& request) const;
+    void run_once(SearchState& state, std::uint32_t departure) const;
 
     // One search per departure every 60 seconds over [departure,
     // departure + window) (one sample for a window of 0), run latest first
@@ -391,6 +400,10 @@ private:
         const SlotTable::Run run = slots_.run(slot);
         return {slot, run, std::uint32_t{segment.position} + 1, std::min<std::uint32_t>(entry.end, run.stop_count - 1)};
     }
+    // One-to-all searches: the state prepared for `rows` rounds with one
+    // best per stop, then one search at `departure`.
+    void start_one_to_all(SearchState& state, std::span<const StopWalk> access, std::uint32_t rows) const;
+    void search_one_to_all(SearchState& state, std::uint32_t departure, std::span<const StopWalk> access) const;
     // Calls offer(slot, position) for the earliest slot of every lane of
     // every pattern at `stop` that is boardable at `time` (date clock).
     template <class Offer>
@@ -407,12 +420,13 @@ private:
     const Timetable* timetable_;
     const Transfers* footpaths_;
     SlotTable slots_;
+    StopBoardings boardings_;
 };
 
 template <class Offer>
 void TbtrEngine::for_each_boarding(StopIdx stop, std::uint32_t time, Offer&& offer) const {
     const auto pattern_lanes = view_->pattern_lanes();
-    for (const PatternStop& occurrence : timetable_->occurrences_of(stop)) {
+    for (const PatternStop& occurrence : boardings_.at(stop)) {
         const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
         for (const auto& lane : {lanes.today, lanes.overnight}) {
             if (!lane) continue;
@@ -422,7 +436,20 @@ void TbtrEngine::for_each_boarding(StopIdx stop, std::uint32_t time, Offer&& off
     }
 }
 
-// The engine's searches as the time drivers run them.
+// The engine's one-to-all searches as the time drivers run them, one run
+// per request.
+struct OneToAllTimes {
+    using State = SearchState;
+
+    const TbtrEngine& engine;
+
+    State make_state() const { return State(engine); }
+    void reset(State& state, const Request& request) const { engine.start_one_run(state, request); }
+    void run(State& state, std::uint32_t departure) const { engine.run_once(state, departure); }
+    std::span<const std::uint32_t> arrivals(const State& state) const { return state.best_arrivals(); }
+};
+
+// The engine's window searches as the time drivers run them.
 struct SearchTimes {
     using State = SearchState;
 

@@ -1,5 +1,9 @@
 #include "runtime/time_matrices/arrive_by_rows.h"
 
+#include <optional>
+
+#include "runtime/points/points.h"
+
 namespace tarnio::time_matrices {
 
 std::vector<Request> destination_stop_requests(std::span<const StopIdx> destinations, std::uint32_t deadline,
@@ -17,6 +21,84 @@ std::vector<Request> egress_table_requests(std::span<const std::vector<StopWalk>
     requests.reserve(egress_tables.size());
     for (const auto& table : egress_tables) requests.push_back(basis_request(basis, {}, table, deadline));
     return requests;
+}
+
+namespace {
+
+std::vector<StopWalk> walked_stops(const graph::LinkedStops& link) {
+    std::vector<StopWalk> stops;
+    if (link) {
+        stops.reserve(link->size());
+        for (const streets::WalkedStop& walked : *link) stops.push_back({walked.stop, walked.seconds});
+    }
+    return stops;
+}
+
+// What both point forms compute before their searches: the links of both
+// sets (in one pass), the unsnapped positions, the requests, the origins'
+// access tables and the direct walks.
+struct PointInputs {
+    std::vector<std::uint32_t> unsnapped_from;
+    std::vector<std::uint32_t> unsnapped_to;
+    std::vector<Request> requests;
+    std::vector<std::vector<StopWalk>> access_tables;
+    std::vector<std::optional<std::uint32_t>> direct_walks;  // origins × destinations
+};
+
+PointInputs point_inputs(const graph::StreetNetwork& walking, std::span<const graph::LatLon> origins,
+                         std::span<const graph::LatLon> destinations, const WalkingLimits& limits,
+                         std::uint32_t deadline, const RequestBasis& basis) {
+    const std::vector<std::vector<graph::LatLon>> sets = {{origins.begin(), origins.end()},
+                                                          {destinations.begin(), destinations.end()}};
+    const auto links = walking.link_pointsets(sets, limits.speed, limits.max_walking_time, limits.max_snap_distance);
+    PointInputs inputs;
+    inputs.unsnapped_from = points::unsnapped(links[0]);
+    inputs.unsnapped_to = points::unsnapped(links[1]);
+    inputs.requests = destination_point_requests(links[1], deadline, basis);
+    inputs.access_tables.reserve(origins.size());
+    for (const graph::LinkedStops& link : links[0]) inputs.access_tables.push_back(walked_stops(link));
+    const auto walks = walking.walk_matrix(origins, destinations, limits.speed, limits.max_walking_time,
+                                           limits.max_snap_distance);
+    inputs.direct_walks.reserve(drivers::buffer_product(origins.size(), destinations.size()));
+    for (const auto& row : walks)
+        for (const graph::WalkCell& cell : row)
+            inputs.direct_walks.push_back(cell ? std::optional(cell->first) : std::nullopt);
+    return inputs;
+}
+
+}  // namespace
+
+std::vector<Request> destination_point_requests(std::span<const graph::LinkedStops> destinations,
+                                                std::uint32_t deadline, const RequestBasis& basis) {
+    std::vector<Request> requests;
+    requests.reserve(destinations.size());
+    for (const graph::LinkedStops& link : destinations)
+        requests.push_back(basis_request(basis, {}, walked_stops(link), deadline));
+    return requests;
+}
+
+PointRows arrive_by_point_rows(const network::TransportNetwork& network, const graph::StreetNetwork& walking,
+                               std::span<const graph::LatLon> origins, std::span<const graph::LatLon> destinations,
+                               const WalkingLimits& limits, std::uint32_t deadline, const RequestBasis& basis,
+                               ProgressSink* progress) {
+    PointInputs inputs = point_inputs(walking, origins, destinations, limits, deadline, basis);
+    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    FlatRows matrix = reverse::matrices::arrive_by_point_matrix_with_progress(
+        network.timetable(), reversed, inputs.requests, inputs.access_tables, inputs.direct_walks, progress);
+    return {std::move(matrix), std::move(inputs.unsnapped_from), std::move(inputs.unsnapped_to)};
+}
+
+PointRows arrive_by_point_percentile_rows(const network::TransportNetwork& network,
+                                          const graph::StreetNetwork& walking, std::span<const graph::LatLon> origins,
+                                          std::span<const graph::LatLon> destinations, const WalkingLimits& limits,
+                                          std::span<const std::uint32_t> marks, std::span<const double> percentiles,
+                                          const RequestBasis& basis, ProgressSink* progress) {
+    PointInputs inputs = point_inputs(walking, origins, destinations, limits, marks.back(), basis);
+    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    FlatRows matrix = reverse::matrices::arrive_by_point_percentiles_with_progress(
+        network.timetable(), reversed, inputs.requests, inputs.access_tables, inputs.direct_walks, marks, percentiles,
+        progress);
+    return {std::move(matrix), std::move(inputs.unsnapped_from), std::move(inputs.unsnapped_to)};
 }
 
 FlatRows arrive_by_stop_rows(const network::TransportNetwork& network, std::span<const Request> requests,

@@ -1,0 +1,99 @@
+"""Walking street network benchmark on the Porto Alegre and São Paulo
+extracts: the payload build (tarnio.streets.walking_streets, reported
+apart), set_street_network time and peak memory, install_walking_hierarchy,
+access_stops per call at the default cutoff with and without the
+hierarchy, _link_walking_stops on 10,000 points and _walk_matrix
+100 x 1,000.
+
+    python3 bench/walking_bench.py [data folder]
+"""
+
+import pathlib
+import random
+import resource
+import sys
+import time
+import warnings
+
+import tarnio
+from tarnio.streets import walking_streets
+
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
+EXTRACTS = {
+    "porto-alegre": (["porto-alegre/poa_eptc.zip", "porto-alegre/poa_trensurb.zip"], "porto-alegre/poa_osm.pbf"),
+    "sao-paulo": (["sao-paulo/spo_gtfs.zip"], "sao-paulo/spo_osm.pbf"),
+}
+
+
+def peak_mib():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+
+def timed(run):
+    started = time.perf_counter()
+    result = run()
+    return result, time.perf_counter() - started
+
+
+def random_points(net, count, seed):
+    west, south, east, north = net._street_coordinate_bounds
+    rng = random.Random(seed)
+    return [(rng.uniform(south, north), rng.uniform(west, east)) for _ in range(count)]
+
+
+def access_per_call(net, points):
+    snapped = []
+    _, elapsed = timed(lambda: [snapped.append(len(net.access_stops(*p))) for p in points])
+    return elapsed / len(points), sum(snapped) / len(snapped)
+
+
+def bench(name, feeds, pbf):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        net = tarnio.TransportNetwork.from_gtfs([str(DATA / f) for f in feeds])
+    payload, elapsed = timed(lambda: walking_streets(DATA / pbf, net))
+    print(f"{name}: payload {elapsed:.3f} s ({payload['vertex_count']} vertices, {len(payload['edges'])} edges, "
+          f"{len(payload['longitudes'])} coordinates, {len(payload['stop_links'])} stop links)")
+    args = [payload["vertex_count"], payload["edges"].tolist(), payload["coordinate_offsets"].tolist(),
+            payload["longitudes"].tolist(), payload["latitudes"].tolist(), payload["stop_links"].tolist()]
+    before = peak_mib()
+    _, elapsed = timed(lambda: net.set_street_network(*args))
+    print(f"  set_street_network {elapsed:.3f} s, process peak {peak_mib():.1f} MiB (+{peak_mib() - before:.1f})")
+
+    # Points that snap: random points of the bounding box that access_stops takes.
+    candidates = random_points(net, 2000, seed=3)
+    linked = net._link_walking_stops(candidates)
+    snapping = [p for p, rows in zip(candidates, linked) if rows is not None][:200]
+    plain, reached = access_per_call(net, snapping)
+    _, elapsed = timed(net.install_walking_hierarchy)
+    print(f"  install_walking_hierarchy {elapsed:.3f} s")
+    with_ch, _ = access_per_call(net, snapping)
+    print(f"  access_stops (7200 s cutoff, {reached:.0f} stops per call): {plain * 1e3:.3f} ms per call, "
+          f"{with_ch * 1e3:.3f} ms with the hierarchy")
+
+    points = random_points(net, 10_000, seed=4)
+    width = tarnio._tarnio._probe_workers()
+    for label in ("hierarchy", "search"):
+        if label == "search":
+            net.set_street_network(*args)
+        for cutoff in (7200.0, 900.0):
+            rows, elapsed = timed(lambda: net._link_walking_stops(points, max_walking_time=cutoff))
+            per_point = sum(len(r) for r in rows if r) / len(rows)
+            del rows
+            print(f"  _link_walking_stops 10,000 points ({label}, cutoff {cutoff:.0f} s, {per_point:.0f} stops per "
+                  f"point, {width} workers): {elapsed:.3f} s, {len(points) / elapsed:,.0f} points/s")
+    origins, destinations = points[:100], points[100:1100]
+    _, elapsed = timed(lambda: net._walk_matrix(origins, destinations))
+    print(f"  _walk_matrix 100 x 1,000: {elapsed:.3f} s")
+
+
+def main():
+    for name, (feeds, pbf) in EXTRACTS.items():
+        if not all((DATA / f).exists() for f in [*feeds, pbf]):
+            print(f"{name}: data missing under {DATA}")
+            continue
+        bench(name, feeds, pbf)
+
+
+if __name__ == "__main__":
+    main()
