@@ -35,8 +35,15 @@ def mapping_allowed(monkeypatch):
 def build(tmp_path):
     net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed(trips=(("T1", "08:00:00"), ("T2", "08:20:00")))))])
     net.set_transfers([("S1", "S2", 120, 150.0), ("S2", "S3", 90, 100.0)])
+    net.set_trip_distances([("T1", [0, 1400, 2800], "crow_fly"), ("T2", [0, 1400, 2800], "crow_fly")])
+    chain = ([-51.0, -50.99, -50.98], [-30.0, -29.99, -29.98], [0.0, 1.0, 2.0])
+    net.set_leg_geometries([chain], [("T1", 0, [0.0, 1.0, 2.0]), ("T2", 0, [0.0, 1.0, 2.0])])
     net.set_street_network(*two_components())
+    slots, edges, coordinates = net._street_attribute_shape()
+    net._install_street_attributes([1] * slots, [0] * slots, [1] * edges, [0] * edges, [0] * edges, [2] * edges)
+    net._install_elevations([10.0 + i for i in range(coordinates)])
     net.install_walking_hierarchy()
+    net.compute_ultra_shortcuts()
     net.compute_tbtr_transfers(DATE)
     return net
 
@@ -59,6 +66,9 @@ def answers(net):
         net.has_tbtr_transfers,
         net.has_walking_hierarchy,
         net._transfer_edges(),
+        net._street_attributes(),
+        net._street_elevations(),
+        net.ultra_shortcuts(),
     )
 
 
@@ -82,10 +92,14 @@ def streets_length(path):
 
 
 def test_bytes_read_and_mapping_switch(saved, monkeypatch):
-    _, path = saved
+    net, path = saved
     length = streets_length(path)
     assert length > 0
-    assert TransportNetwork.load(path, mmap="auto")._streets_bytes_read == 0
+    # Unverified, a mapped load reads only the optional arrays it copies:
+    # two u8 per slot, three u8 and a u16 per edge, an f32 per coordinate.
+    slots, edges, coordinates = net._street_attribute_shape()
+    optional = 2 * slots + 5 * edges + 4 * coordinates
+    assert TransportNetwork.load(path, mmap="auto")._streets_bytes_read == optional
     assert TransportNetwork.load(path, mmap="auto", verify=True)._streets_bytes_read == length
     assert TransportNetwork.load(path)._streets_bytes_read == length
     monkeypatch.setenv("DIRARU_ZADAVID_OVUD", "1")
