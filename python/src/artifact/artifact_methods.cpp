@@ -49,6 +49,7 @@ nb::object load(const std::string& path, const std::string& mmap, std::optional<
     const artifact::MapPolicy policy = map_policy(mmap);
     artifact::LoadedNetwork loaded = without_gil([&] { return artifact::load_network(path, policy, verify); });
     network::TransportNetwork net = artifact::rebuilt(std::move(loaded));
+    artifact::check_cached_sets(path, net);
     return nb::cast(NetworkObject(std::move(net)), nb::rv_policy::move);
 }
 

@@ -9,6 +9,8 @@
 #include "ch/hierarchy.h"
 #include "geometry/leg_geometry.h"
 #include "geometry/trip_geometry.h"
+#include "routers/tbtr/engine.h"
+#include "runtime/network/services.h"
 #include "runtime/network/street_install.h"
 #include "../walking_network_fixture.h"
 
@@ -70,8 +72,12 @@ inline network::TransportNetwork full_network() {
     net.mcultra_transfers = footpaths(stops);
     net.mcultra_window = std::pair<std::uint32_t, std::uint32_t>(0, 86400);
     net.mcultra_factors = std::vector<double>(trips, 1.5);
-    net.tbtr_time_transfers = network::CachedTbtrSet{"2024-03-04", tbtr::TransferSet{}};
-    net.mctbtr_transfers = tbtr::MctbtrTransfers{"2024-03-05", std::vector<double>(trips, 2.0), tbtr::TransferSet{}};
+    const auto set_for = [&](const std::string& date) {
+        return tbtr::TbtrEngine::transfers_for_date(net.timetable(), network::active_services(net, date),
+                                                    network::active_services_previous(net, date));
+    };
+    net.tbtr_time_transfers = network::CachedTbtrSet{"2024-03-04", set_for("2024-03-04")};
+    net.mctbtr_transfers = tbtr::MctbtrTransfers{"2024-03-05", std::vector<double>(trips, 2.0), set_for("2024-03-05")};
 
     mode_transfers::ModeTransferSet rental;
     rental.mode = "e_scooter";

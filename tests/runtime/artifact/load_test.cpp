@@ -25,7 +25,9 @@ std::string c(const std::string& path, const std::string& reason) {
 }
 
 network::TransportNetwork load(const std::string& path, MapPolicy policy, std::optional<bool> verify = std::nullopt) {
-    return rebuilt(load_network(path, policy, verify));
+    network::TransportNetwork net = rebuilt(load_network(path, policy, verify));
+    check_cached_sets(path, net);
+    return net;
 }
 
 void expect_same_graph(const graph::StreetNetwork& a, const graph::StreetNetwork& b) {
@@ -149,6 +151,8 @@ TEST(ArtifactLoad, ReasonsBehindTheChecksums) {
         {"record consistency", [](Artifact& a) { a.mcultra_factors->push_back(1.0); }},
         {"record consistency", [](Artifact& a) { a.mode_transfers->edge_marks.pop_back(); }},
         {"record consistency", [](Artifact& a) { a.ultra_transfers = Transfers::empty(2); }},
+        {"record consistency", [](Artifact& a) { a.tbtr_time_transfers->set = tbtr::TransferSet{}; }},
+        {"record consistency", [](Artifact& a) { a.mctbtr_transfers->date = "2024-03-09"; }},
         {"street link records", [](Artifact& a) { a.streets->links[0].stop = StopIdx(999); }},
         {"street link records", [](Artifact& a) { a.streets->links[0].from = a.streets->links[0].to; }},
         {"street link records", [](Artifact& a) { a.multimodal->links.push_back(a.streets->links[0]); }},

@@ -5,7 +5,10 @@
 #include "runtime/artifact/container.h"
 #include "runtime/artifact/street_checks.h"
 #include "runtime/artifact/street_section.h"
+#include "routers/tbtr/slots.h"
+#include "routers/tbtr/view.h"
 #include "runtime/log.h"
+#include "runtime/network/services.h"
 #include "runtime/phase_timer.h"
 #include "streets/street_error.h"
 
@@ -140,6 +143,24 @@ LoadedNetwork load_network(const std::string& path, MapPolicy policy, std::optio
     if (!loaded) loaded = load_owned(path, verify != false);
     decoding.finish();
     return std::move(*loaded);
+}
+
+void check_cached_sets(std::string_view path, const network::TransportNetwork& net) {
+    const auto fits = [&](const std::string& date, const tbtr::TransferSet& set) {
+        std::vector<bool> today;
+        std::vector<bool> previous;
+        try {
+            today = network::active_services(net, date);
+            previous = network::active_services_previous(net, date);
+        } catch (const ValueError&) {
+            return true;
+        }
+        const tbtr::DayView view = tbtr::DayView::for_date(net.timetable(), today, previous);
+        return set.fits(tbtr::SlotTable(view, net.timetable()));
+    };
+    const bool ok = (!net.tbtr_time_transfers || fits(net.tbtr_time_transfers->date, net.tbtr_time_transfers->set)) &&
+                    (!net.mctbtr_transfers || fits(net.mctbtr_transfers->date, net.mctbtr_transfers->set));
+    if (!ok) throw corrupted(path, "record consistency");
 }
 
 network::TransportNetwork rebuilt(LoadedNetwork loaded) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "runtime/artifact/record.h"
@@ -30,6 +31,12 @@ std::variant<LoadedNetwork, std::string> load_mapped(const std::string& path, bo
 // token map and hierarchy buckets derived again (timed phase
 // "artifact.load.rebuild").
 network::TransportNetwork rebuilt(LoadedNetwork loaded);
+
+// A cached TBTR or McTBTR set must fit the day view of its date, or a
+// search over it would stop with an internal error: the corruption error
+// with the reason "record consistency" otherwise. A set whose date text
+// does not parse is never used and passes.
+void check_cached_sets(std::string_view path, const network::TransportNetwork& net);
 
 enum class MapPolicy { Off, Auto, Require };
 
