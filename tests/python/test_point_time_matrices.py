@@ -252,3 +252,63 @@ def test_a_result_too_large_to_hold_is_a_memory_error_before_any_linking(streets
     many = [POINT_A] * 100_000
     with pytest.raises(MemoryError):
         streets.travel_time_percentiles_from_points(many, many, MONDAY, "08:00:00", 60, [50] * 1000, workers=1)
+
+
+def composed_reference_batched(net, origins, destinations, date, departure, walking):
+    """composed_reference with the stop searches grouped by departure clock."""
+    links = net._link_walking_stops(origins + destinations, **walking)
+    access, egress = links[: len(origins)], links[len(origins):]
+    walks = net._walk_matrix(origins, destinations, **walking)
+    by_clock = {}
+    for i, link in enumerate(access):
+        for stop, a, _ in link or []:
+            by_clock.setdefault(departure + a, []).append((i, stop, a))
+    arrival = np.full((len(origins), net.stop_count), np.inf)
+    for clock, entries in by_clock.items():
+        rows = net.travel_time_matrix([stop for _, stop, _ in entries], date, clock_text(clock)).astype(np.float64)
+        rows[rows == UNREACHABLE] = np.inf
+        for (i, _, a), row in zip(entries, rows):
+            np.minimum(arrival[i], row + a, out=arrival[i])
+    stop_index = {s[0]: k for k, s in enumerate(net.stops)}
+    matrix = np.full((len(origins), len(destinations)), UNREACHABLE, dtype=np.uint64)
+    for j, link in enumerate(egress):
+        for t, e, _ in link or []:
+            column = arrival[:, stop_index[t]] + e
+            reached = np.isfinite(column)
+            matrix[reached, j] = np.minimum(matrix[reached, j], column[reached].astype(np.uint64))
+    for i in range(len(origins)):
+        for j in range(len(destinations)):
+            if walks[i][j] is not None:
+                matrix[i, j] = min(matrix[i, j], walks[i][j][0])
+    return matrix
+
+
+def test_porto_alegre_hexagon_centroids():
+    import csv
+    import random
+    import warnings
+
+    pytest.importorskip("osmium")
+    from tarnio.streets import walking_streets
+
+    feeds = [shared_data("porto-alegre", name) for name in ("poa_eptc.zip", "poa_trensurb.zip")]
+    pbf = shared_data("porto-alegre", "poa_osm.pbf")
+    with open(shared_data("porto-alegre", "poa_hexgrid.csv"), newline="") as f:
+        cells = [(float(row["lat"]), float(row["lon"])) for row in csv.DictReader(f)]
+    centroids = random.Random(25).sample(cells, 50)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        net = TransportNetwork.from_gtfs([str(f) for f in feeds])
+    payload = walking_streets(pbf, net)
+    net.set_street_network(payload["vertex_count"], payload["edges"].tolist(),
+                           payload["coordinate_offsets"].tolist(), payload["longitudes"].tolist(),
+                           payload["latitudes"].tolist(), payload["stop_links"].tolist())
+    date, departure = "2019-05-13", "13:00:00"
+    walking = dict(max_walking_time=900.0)
+    raptor = net.travel_time_matrix_from_points(centroids, centroids, date, departure, router="raptor", **walking)
+    tbtr = net.travel_time_matrix_from_points(centroids, centroids, date, departure, router="tbtr", **walking)
+    assert all(raptor[k].tobytes() == tbtr[k].tobytes() for k in raptor)
+    expected = composed_reference_batched(net, centroids, centroids, date, parse_clock(departure), walking)
+    np.testing.assert_array_equal(raptor["matrix"], expected)
+    transit = raptor["matrix"] != UNREACHABLE
+    assert transit.sum() > 50 * 10  # most pairs are reached, not just the diagonal
