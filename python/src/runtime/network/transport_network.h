@@ -15,9 +15,12 @@
 #include "geometry/leg_geometry.h"
 #include "geometry/trip_geometry.h"
 #include "model/feed.h"
+#include "mode_transfers/transfer_sets.h"
+#include "routers/tbtr/cached_sets.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
 #include "runtime/points/points.h"
+#include "streets/elevation_meta.h"
 #include "streets/street_network.h"
 #include "timetable/build_timetable.h"
 #include "timetable/ids.h"
@@ -145,6 +148,15 @@ public:
     // empty list for a point that did not snap.
     static std::vector<std::vector<StopWalk>> point_seed_lists(std::span<const graph::LinkedStops> links);
 
+    // One value per timetable trip from (public trip id, value) rows: NaN
+    // where no row names the trip, a later row overwriting an earlier one,
+    // rows of unknown trips ignored, values copied unchanged.
+    std::vector<double> per_trip_values(const std::vector<std::pair<std::string, double>>& rows) const;
+    // The footpath set an emissions query relaxes: the McULTRA set when it
+    // covers the whole day and was built with bit-identical factors, the
+    // installed footpaths otherwise.
+    const Transfers& emissions_transfers(const std::vector<double>& factors) const noexcept;
+
     // The date text the cached TBTR set was computed for, if any.
     const std::string* cached_tbtr_date() const noexcept {
         return tbtr_time_transfers ? &tbtr_time_transfers->date : nullptr;
@@ -157,12 +169,19 @@ public:
     std::optional<Transfers> mcultra_transfers;
     std::optional<std::vector<double>> mcultra_factors;
     std::optional<CachedTbtrSet> tbtr_time_transfers;
+    std::optional<tbtr::MctbtrTransfers> mctbtr_transfers;
     std::optional<geometry::TripGeometry> geometry;
     std::optional<geometry::LegGeometry> leg_geometry;
     // The walking street graph, with its optional extras and hierarchy.
     std::optional<graph::StreetNetwork> streets;
     // The multimodal union graph.
     std::optional<graph::StreetNetwork> multimodal;
+    // Provenance of the multimodal graph's sampled elevations.
+    std::optional<streets::ElevationMeta> elevation;
+    // The street modes the multimodal graph was built for.
+    std::optional<std::vector<std::string>> multimodal_modes;
+    std::optional<mode_transfers::ModeTransferSet> mode_transfers;
+    std::optional<mode_transfers::CarriageTransferSet> carriage_transfers;
     std::uint64_t streets_bytes_read = 0;
     std::uint64_t streets_generation = 0;
     std::uint64_t transfers_generation = 0;

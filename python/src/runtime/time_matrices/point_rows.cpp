@@ -1,9 +1,9 @@
 #include "runtime/time_matrices/point_rows.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "routers/raptor/drivers.h"
+#include "runtime/network/shortcut_sets.h"
 #include "runtime/points/points.h"
 
 namespace tarnio::time_matrices {
@@ -54,8 +54,8 @@ void cap_by_direct_walks(FlatRows& matrix, const graph::StreetNetwork& walking,
 }  // namespace
 
 bool has_whole_day_ultra(const TransportNetwork& network) {
-    return network.ultra_transfers && network.ultra_window && network.ultra_window->first == 0 &&
-           network.ultra_window->second >= std::numeric_limits<std::uint32_t>::max() - 1;
+    return network.ultra_transfers && network.ultra_window &&
+           network::whole_day(network.ultra_window->first, network.ultra_window->second);
 }
 
 const Transfers& point_transfers(const TransportNetwork& network, bool has_exclusions) {
