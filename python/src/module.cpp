@@ -10,6 +10,7 @@
 #include "binding/errors.h"
 #include "logging/dispatch.h"
 #include "network/network_class.h"
+#include "routes/route_methods.h"
 #include "streets/street_class.h"
 #include "time_matrices/time_matrix_methods.h"
 #include "workers/probe.h"
@@ -51,6 +52,7 @@ NB_MODULE(_tarnio, m) {
     register_network_methods(network);
     register_stop_time_matrices(network);
     register_arrive_by_time_matrices(network);
+    register_routes(network);
 
     make_street_class(m);
 

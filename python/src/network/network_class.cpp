@@ -50,6 +50,7 @@ void register_network_methods(NetworkClass& cls) {
     register_accelerators(cls);
     register_street_surface(cls);
     register_walking_access(cls);
+    register_walking_legs(cls);
 }
 
 }  // namespace tarnio::binding

@@ -22,5 +22,6 @@ void register_geometry_installers(NetworkClass& cls);
 void register_accelerators(NetworkClass& cls);
 void register_street_surface(NetworkClass& cls);
 void register_walking_access(NetworkClass& cls);
+void register_walking_legs(NetworkClass& cls);
 
 }  // namespace tarnio::binding
