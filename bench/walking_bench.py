@@ -9,16 +9,19 @@ hierarchy, _link_walking_stops on 10,000 points and _walk_matrix
 """
 
 import pathlib
+import pickle
 import random
 import resource
+import subprocess
 import sys
+import tempfile
 import time
 import warnings
 
 import tarnio
 from tarnio.streets import walking_streets
 
-DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1] != "--install" else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
 EXTRACTS = {
     "porto-alegre": (["porto-alegre/poa_eptc.zip", "porto-alegre/poa_trensurb.zip"], "porto-alegre/poa_osm.pbf"),
     "sao-paulo": (["sao-paulo/spo_gtfs.zip"], "sao-paulo/spo_osm.pbf"),
@@ -47,18 +50,52 @@ def access_per_call(net, points):
     return elapsed / len(points), sum(snapped) / len(snapped)
 
 
-def bench(name, feeds, pbf):
+def load_network(feeds):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        net = tarnio.TransportNetwork.from_gtfs([str(DATA / f) for f in feeds])
+        return tarnio.TransportNetwork.from_gtfs([str(DATA / f) for f in feeds])
+
+
+def install_in_fresh_process(feeds, args):
+    """(seconds, MiB) of set_street_network in a process that holds only the
+    network and the converted payload, so its peak is the install's own."""
+    with tempfile.NamedTemporaryFile(suffix=".pickle") as file:
+        pickle.dump((feeds, args), file)
+        file.flush()
+        out = subprocess.run([sys.executable, __file__, str(DATA), "--install", file.name], check=True,
+                             capture_output=True, text=True).stdout.split()
+    return float(out[0]), float(out[1])
+
+
+def status_mib(field):
+    for line in pathlib.Path("/proc/self/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def install_only(path):
+    with open(path, "rb") as file:
+        feeds, args = pickle.load(file)
+    net = load_network(feeds)
+    # Linux: writing 5 to clear_refs resets the peak resident size, so the
+    # peak read after the call is the call's own high-water mark.
+    pathlib.Path("/proc/self/clear_refs").write_text("5")
+    before = status_mib("VmRSS")
+    _, elapsed = timed(lambda: net.set_street_network(*args))
+    print(elapsed, status_mib("VmHWM") - before)
+
+
+def bench(name, feeds, pbf):
+    net = load_network(feeds)
     payload, elapsed = timed(lambda: walking_streets(DATA / pbf, net))
     print(f"{name}: payload {elapsed:.3f} s ({payload['vertex_count']} vertices, {len(payload['edges'])} edges, "
           f"{len(payload['longitudes'])} coordinates, {len(payload['stop_links'])} stop links)")
     args = [payload["vertex_count"], payload["edges"].tolist(), payload["coordinate_offsets"].tolist(),
             payload["longitudes"].tolist(), payload["latitudes"].tolist(), payload["stop_links"].tolist()]
-    before = peak_mib()
-    _, elapsed = timed(lambda: net.set_street_network(*args))
-    print(f"  set_street_network {elapsed:.3f} s, process peak {peak_mib():.1f} MiB (+{peak_mib() - before:.1f})")
+    elapsed, extra = install_in_fresh_process(feeds, args)
+    print(f"  set_street_network {elapsed:.3f} s, peak memory {extra:.1f} MiB above the network and its payload")
+    net.set_street_network(*args)
 
     # Points that snap: random points of the bounding box that access_stops takes.
     candidates = random_points(net, 2000, seed=3)
@@ -88,6 +125,9 @@ def bench(name, feeds, pbf):
 
 
 def main():
+    if "--install" in sys.argv:
+        install_only(sys.argv[sys.argv.index("--install") + 1])
+        return
     for name, (feeds, pbf) in EXTRACTS.items():
         if not all((DATA / f).exists() for f in [*feeds, pbf]):
             print(f"{name}: data missing under {DATA}")

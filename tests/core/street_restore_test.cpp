@@ -139,6 +139,16 @@ TEST(Restore, MappedGraphUsesTheBytesInPlace) {
         expect_same_searches(built, target);
     }
     EXPECT_FALSE(watch.expired());  // the layout still holds it
+
+    // The graph alone keeps the bytes alive once every other holder is gone.
+    Layout own = lay_out(parts);
+    std::weak_ptr<MemoryBacking> own_watch = own.backing;
+    std::optional<StreetNetwork> alone = StreetNetwork::from_mapped(mapped_parts(own, parts));
+    own.backing.reset();
+    EXPECT_FALSE(own_watch.expired());
+    expect_same_searches(built, *alone);
+    alone.reset();
+    EXPECT_TRUE(own_watch.expired());
 }
 
 TEST(Restore, MappedDescriptorChecks) {

@@ -34,6 +34,12 @@ SIGNATURES = [
     "set_trip_distances($self, distances)",
     "set_leg_geometries($self, polylines, trips)",
     "compute_tbtr_transfers($self, date)",
+    "compute_ultra_shortcuts($self, walking_speed_kmph=3.6, max_transfer_time=1800.0, min_departure=0, "
+    "max_departure=4294967294)",
+    "compute_mcultra_shortcuts($self, walking_speed_kmph, max_transfer_time, factors, min_departure, "
+    "max_departure)",
+    "mcultra_active_for($self, factors)",
+    "ultra_shortcuts($self)",
     "set_street_network($self, vertex_count, edges, coordinate_offsets, longitudes, latitudes, stop_links)",
     "_install_elevations($self, elevations)",
     "_install_street_attributes($self, adj_access, adj_facility, edge_highway, edge_surface, edge_smoothness, "

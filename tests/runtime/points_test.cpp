@@ -172,6 +172,8 @@ TEST(StopRows, FoldIsOneSimultaneousStep) {
     Arrivals unreached{std::nullopt, 50, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     TransportNetwork::fold_final_transfers(unreached, egress);
     EXPECT_EQ(unreached, (Arrivals{60, 50, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    Arrivals short_row{1, 2};
+    EXPECT_THROW(TransportNetwork::fold_final_transfers(short_row, egress), InternalError);
 }
 
 // A grid of streets with 300 stops near it, a tenth without a coordinate

@@ -26,7 +26,7 @@ TEST(StreetInstall, ReinstallDropsShortcutsAndExtrasFailureKeepsEverything) {
     set_shortcuts_by_hand(net);
 
     StreetPayload broken = straight_street();
-    broken.coordinate_offsets.pop_back();
+    broken.coordinate_offsets = broken.coordinate_offsets.first(broken.coordinate_offsets.size() - 1);
     EXPECT_THROW(install_street_network(net, broken, {}), ValueError);
     EXPECT_EQ(net.streets_generation, 1u);
     EXPECT_TRUE(has_walking_hierarchy(net));
@@ -46,7 +46,8 @@ TEST(StreetInstall, ReinstallDropsShortcutsAndExtrasFailureKeepsEverything) {
 TEST(StreetInstall, LinksAreCheckedBeforeTheArrays) {
     TransportNetwork net = street_network_fixture();
     StreetPayload broken = straight_street();
-    broken.coordinate_offsets = {0};
+    const std::uint32_t no_edges[] = {0};
+    broken.coordinate_offsets = no_edges;
     const std::vector<StopLinkRow> links{{"S0", 0, 0.5, 0.0}, {"S2", 0, 0.5, 0.0}};
     try {
         install_street_network(net, broken, links);

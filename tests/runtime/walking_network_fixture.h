@@ -41,10 +41,19 @@ inline TransportNetwork network_with_stops(const std::vector<std::optional<std::
 inline constexpr double STREET_LATITUDE = -30.0;
 inline double street_longitude(double position) { return -51.0 + 0.001 * position; }
 
+inline const test::StreetFixture& straight_street_arrays() {
+    static const test::StreetFixture f = [] {
+        test::StreetFixture street;
+        for (int i = 0; i <= 10; ++i) street.add_vertex(STREET_LATITUDE, street_longitude(i));
+        for (std::uint32_t i = 0; i < 10; ++i)
+            street.add_straight(i, i + 1, test::approx_meters(street.positions[i], street.positions[i + 1]));
+        return street;
+    }();
+    return f;
+}
+
 inline StreetPayload straight_street() {
-    test::StreetFixture f;
-    for (int i = 0; i <= 10; ++i) f.add_vertex(STREET_LATITUDE, street_longitude(i));
-    for (std::uint32_t i = 0; i < 10; ++i) f.add_straight(i, i + 1, test::approx_meters(f.positions[i], f.positions[i + 1]));
+    const test::StreetFixture& f = straight_street_arrays();
     return StreetPayload{f.vertex_count, f.edges, f.offsets, f.longitudes, f.latitudes};
 }
 

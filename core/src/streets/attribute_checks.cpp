@@ -49,4 +49,15 @@ std::vector<VertexLink> build_vertex_links(std::span<const StoredLink> links) {
     return pairs;
 }
 
+std::vector<std::uint32_t> vertex_link_starts(std::span<const VertexLink> vertex_links, std::uint32_t vertex_count) {
+    // Restored links are not checked against the vertex count: the table
+    // covers every vertex they name, so building it never writes out of bounds.
+    std::size_t covered = vertex_count;
+    for (const VertexLink& pair : vertex_links) covered = std::max<std::size_t>(covered, std::size_t{pair.vertex} + 1);
+    std::vector<std::uint32_t> starts(covered + 1, 0);
+    for (const VertexLink& pair : vertex_links) ++starts[std::size_t{pair.vertex} + 1];
+    for (std::size_t v = 0; v < covered; ++v) starts[v + 1] += starts[v];
+    return starts;
+}
+
 }  // namespace tarnio::graph

@@ -22,10 +22,8 @@ inline constexpr ThreadScratch<JoinScratch> JOIN_SCRATCH{};
 
 namespace join_detail {
 
-inline void add_links_at(std::span<const VertexLink> vertex_links, std::uint32_t vertex,
-                         std::vector<std::uint32_t>& out) {
-    auto it = std::lower_bound(vertex_links.begin(), vertex_links.end(), VertexLink{vertex, 0});
-    for (; it != vertex_links.end() && it->vertex == vertex; ++it) out.push_back(it->link);
+inline void add_links_at(const StopLinks& table, std::uint32_t vertex, std::vector<std::uint32_t>& out) {
+    for (const VertexLink& pair : table.links_at(vertex)) out.push_back(pair.link);
 }
 
 // Sorts (stop, cost) records by stop, keeps the least cost of each stop and
@@ -40,13 +38,12 @@ std::vector<WalkedStop> StreetNetwork::link_join(std::span<const Snap> snaps, do
     const auto join = JOIN_SCRATCH.borrow();
     std::vector<std::uint32_t>& candidates = join->candidates;
     candidates.clear();
-    const std::span<const VertexLink> vertex_links = stop_links_.vertex_links;
     for (const Snap& snap : snaps) {
-        join_detail::add_links_at(vertex_links, edge_from(snap.edge), candidates);
-        join_detail::add_links_at(vertex_links, edge_to(snap.edge), candidates);
+        join_detail::add_links_at(stop_links_, edge_from(snap.edge), candidates);
+        join_detail::add_links_at(stop_links_, edge_to(snap.edge), candidates);
     }
     reached.for_each_reached([&](std::uint32_t vertex, double) {
-        join_detail::add_links_at(vertex_links, vertex, candidates);
+        join_detail::add_links_at(stop_links_, vertex, candidates);
     });
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());

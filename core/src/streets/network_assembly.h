@@ -7,8 +7,11 @@ namespace tarnio::graph {
 
 struct NetworkAssembly {
     static StreetNetwork empty() { return StreetNetwork(); }
+    // Needs the adjacency offsets in place (for the vertex count).
     static StreetNetwork& set_links(StreetNetwork& network, std::vector<StoredLink> links) {
         network.stop_links_.vertex_links = build_vertex_links(links);
+        network.stop_links_.vertex_starts =
+            vertex_link_starts(network.stop_links_.vertex_links, network.vertex_count());
         network.stop_links_.links = std::move(links);
         return network;
     }

@@ -53,19 +53,25 @@ struct Best {
     }
 };
 
-}  // namespace
+// Metres per degree at the point's own latitude: the local plane in which
+// the foot of the point on a segment is found. Computed once per snap.
+struct LocalScale {
+    double x = 0.0;
+    double y = 0.0;
+    static LocalScale at(double latitude) {
+        return LocalScale{meters_per_degree_longitude(latitude), meters_per_degree_latitude(latitude)};
+    }
+};
 
-Foot StreetNetwork::foot_on_segment(std::uint32_t edge, std::uint32_t segment, double latitude,
-                                    double longitude) const {
-    const auto lons = longitudes();
-    const auto lats = latitudes();
-    const auto cum = cumulative_meters();
-    const double sx = meters_per_degree_longitude(latitude);
-    const double sy = meters_per_degree_latitude(latitude);
-    const double dx = wrap_longitude_difference(degrees(lons[segment]) - longitude) * sx;
-    const double dy = (degrees(lats[segment]) - latitude) * sy;
-    const double bx = wrap_longitude_difference(degrees(lons[segment + 1]) - longitude) * sx;
-    const double by = (degrees(lats[segment + 1]) - latitude) * sy;
+Foot foot_at(const StreetNetwork& network, std::uint32_t edge, std::uint32_t segment, double latitude,
+             double longitude, const LocalScale& scale) {
+    const auto lons = network.longitudes();
+    const auto lats = network.latitudes();
+    const auto cum = network.cumulative_meters();
+    const double dx = wrap_longitude_difference(degrees(lons[segment]) - longitude) * scale.x;
+    const double dy = (degrees(lats[segment]) - latitude) * scale.y;
+    const double bx = wrap_longitude_difference(degrees(lons[segment + 1]) - longitude) * scale.x;
+    const double by = (degrees(lats[segment + 1]) - latitude) * scale.y;
     const double sxv = bx - dx;
     const double syv = by - dy;
     const double squared = sxv * sxv + syv * syv;
@@ -74,10 +80,17 @@ Foot StreetNetwork::foot_on_segment(std::uint32_t edge, std::uint32_t segment, d
     const double fx = dx + t * sxv;
     const double fy = dy + t * syv;
     const double meters = std::sqrt(fx * fx + fy * fy);
-    const double total = cum[coordinate_offsets()[edge + 1] - 1];
+    const double total = cum[network.coordinate_offsets()[edge + 1] - 1];
     const double start = cum[segment];
     const double fraction = total > 0.0 ? ((double{cum[segment + 1]} - start) * t + start) / total : 0.0;
     return Foot{meters, fraction};
+}
+
+}  // namespace
+
+Foot StreetNetwork::foot_on_segment(std::uint32_t edge, std::uint32_t segment, double latitude,
+                                    double longitude) const {
+    return foot_at(*this, edge, segment, latitude, longitude, LocalScale::at(latitude));
 }
 
 std::optional<Snap> StreetNetwork::snap(double latitude, double longitude, double max_distance) const {
@@ -90,6 +103,7 @@ std::optional<Snap> StreetNetwork::snap_filtered(double latitude, double longitu
         return std::nullopt;
     const double max = max_distance + 0.0;
     const auto scratch = SNAP_SCRATCH.borrow();
+    const LocalScale scale = LocalScale::at(latitude);
     double radius = std::min(max, FIRST_SNAP_RADIUS);
     while (true) {
         index::query_packed_index(index_boxes(), index_payload(), index_level_starts(),
@@ -97,7 +111,7 @@ std::optional<Snap> StreetNetwork::snap_filtered(double latitude, double longitu
         Best best;
         for (const index::IndexHit& hit : scratch->hits) {
             if (accepts && !accepts(hit.edge)) continue;
-            const Foot foot = foot_on_segment(hit.edge, hit.segment, latitude, longitude);
+            const Foot foot = foot_at(*this, hit.edge, hit.segment, latitude, longitude, scale);
             if (!(foot.meters <= max)) continue;
             best.offer(foot.meters, foot.fraction, hit.edge);
         }

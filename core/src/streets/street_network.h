@@ -50,6 +50,14 @@ public:
 struct StopLinks {
     std::vector<StoredLink> links;
     std::vector<VertexLink> vertex_links;
+    // Where each vertex's run of vertex_links starts, one entry per vertex
+    // and one more, so a join finds a vertex's links without a search.
+    std::vector<std::uint32_t> vertex_starts{0};
+
+    std::span<const VertexLink> links_at(std::uint32_t vertex) const noexcept {
+        if (std::size_t{vertex} + 1 >= vertex_starts.size()) return {};
+        return std::span(vertex_links).subspan(vertex_starts[vertex], vertex_starts[vertex + 1] - vertex_starts[vertex]);
+    }
     std::optional<ch::HierarchyBuckets> buckets;
 };
 
@@ -356,6 +364,9 @@ private:
 
 // The (vertex, link) table of a link list.
 std::vector<VertexLink> build_vertex_links(std::span<const StoredLink> links);
+// Start of each vertex's run in sorted vertex links, over at least
+// vertex_count vertices.
+std::vector<std::uint32_t> vertex_link_starts(std::span<const VertexLink> vertex_links, std::uint32_t vertex_count);
 
 // Shape and class checks of the attribute groups; StreetError 9 on failure.
 void check_street_attributes(const StreetAttributes& attributes, std::uint32_t edge_count);

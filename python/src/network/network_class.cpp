@@ -48,6 +48,7 @@ void register_network_methods(NetworkClass& cls) {
     register_footpath_installers(cls);
     register_geometry_installers(cls);
     register_accelerators(cls);
+    register_shortcut_accelerators(cls);
     register_street_surface(cls);
     register_walking_access(cls);
     register_walking_legs(cls);

@@ -20,6 +20,7 @@ void register_catalogue_getters(NetworkClass& cls);
 void register_footpath_installers(NetworkClass& cls);
 void register_geometry_installers(NetworkClass& cls);
 void register_accelerators(NetworkClass& cls);
+void register_shortcut_accelerators(NetworkClass& cls);
 void register_street_surface(NetworkClass& cls);
 void register_walking_access(NetworkClass& cls);
 void register_walking_legs(NetworkClass& cls);

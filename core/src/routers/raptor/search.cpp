@@ -209,8 +209,7 @@ void Search::bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Reque
     slots_ = &day_->slots();
     pattern_lanes_ = day_->view().pattern_lanes();
     slot_trip_ = day_->view().slot_trip();
-    boarding_offsets_ = day_->boarding_offsets();
-    boardings_ = day_->boardings();
+    boardings_ = &day_->boardings();
 }
 
 void Search::reset(const Request& request) {
@@ -313,8 +312,7 @@ void Search::queue_marked_patterns() {
     marked_stops_.clear();
     for (const std::uint32_t stop : round_sources_) {
         marked_[stop] = 0;
-        for (std::uint32_t o = boarding_offsets_[stop]; o < boarding_offsets_[stop + 1]; ++o) {
-            const PatternStop& occurrence = boardings_[o];
+        for (const PatternStop& occurrence : boardings_->at(StopIdx(stop))) {
             StopPosition& queued_at = queue_position_[occurrence.pattern.index()];
             if (queued_at == NO_POSITION) queued_patterns_.push_back(occurrence.pattern);
             queued_at = std::min(queued_at, occurrence.position);

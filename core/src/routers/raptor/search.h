@@ -279,8 +279,7 @@ private:
     std::shared_ptr<const tbtr::DayTimetable> day_;
     const tbtr::SlotTable* slots_;
     std::span<const tbtr::PatternLanes> pattern_lanes_;
-    std::span<const std::uint32_t> boarding_offsets_;
-    std::span<const PatternStop> boardings_;
+    const tbtr::StopBoardings* boardings_;
     std::span<const TripIdx> slot_trip_;
 
     // Arrivals and labels are written only where a round improves (or wins

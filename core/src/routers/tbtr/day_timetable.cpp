@@ -4,24 +4,27 @@
 
 namespace tarnio::tbtr {
 
+StopBoardings::StopBoardings(const DayView& view, const Timetable& timetable) {
+    const auto lanes = view.pattern_lanes();
+    offsets_.reserve(std::size_t{timetable.stop_count()} + 1);
+    offsets_.push_back(0);
+    for (std::uint32_t stop = 0; stop < timetable.stop_count(); ++stop) {
+        for (const PatternStop& occurrence : timetable.occurrences_of(StopIdx(stop))) {
+            const PatternLanes& pattern_lanes = lanes[occurrence.pattern.index()];
+            if (pattern_lanes.today || pattern_lanes.overnight) boardings_.push_back(occurrence);
+        }
+        offsets_.push_back(static_cast<std::uint32_t>(boardings_.size()));
+    }
+}
+
 DayTimetable::DayTimetable(const Timetable& timetable, const std::vector<bool>& services_today,
                            const std::vector<bool>& services_previous_day)
     : timetable_(&timetable),
       services_today_(services_today),
       services_previous_day_(services_previous_day),
       view_(DayView::for_date(timetable, services_today, services_previous_day)),
-      slots_(view_, timetable) {
-    const auto lanes = view_.pattern_lanes();
-    boarding_offsets_.reserve(std::size_t{timetable.stop_count()} + 1);
-    boarding_offsets_.push_back(0);
-    for (std::uint32_t stop = 0; stop < timetable.stop_count(); ++stop) {
-        for (const PatternStop& occurrence : timetable.occurrences_of(StopIdx(stop))) {
-            const PatternLanes& pattern_lanes = lanes[occurrence.pattern.index()];
-            if (pattern_lanes.today || pattern_lanes.overnight) boardings_.push_back(occurrence);
-        }
-        boarding_offsets_.push_back(static_cast<std::uint32_t>(boardings_.size()));
-    }
-}
+      slots_(view_, timetable),
+      boardings_(view_, timetable) {}
 
 std::shared_ptr<const DayTimetable> DayTimetable::for_date(const Timetable& timetable,
                                                            const std::vector<bool>& services_today,

@@ -17,6 +17,23 @@
 
 namespace tarnio::tbtr {
 
+// Per stop, its occurrences (pattern, position) in timetable order, keeping
+// only the patterns with a lane in the view: where a running trip may pass.
+// A timetable covering a whole year has many patterns at a stop that do not
+// run on a given date, and boarding look-ups skip them all at once.
+class StopBoardings {
+public:
+    StopBoardings(const DayView& view, const Timetable& timetable);
+
+    std::span<const PatternStop> at(StopIdx stop) const noexcept {
+        return std::span(boardings_).subspan(offsets_[stop.index()], offsets_[stop.index() + 1] - offsets_[stop.index()]);
+    }
+
+private:
+    std::vector<std::uint32_t> offsets_;  // stop_count + 1
+    std::vector<PatternStop> boardings_;
+};
+
 class DayTimetable {
 public:
     DayTimetable(const Timetable& timetable, const std::vector<bool>& services_today,
@@ -35,10 +52,7 @@ public:
     const DayView& view() const noexcept { return view_; }
     const SlotTable& slots() const noexcept { return slots_; }
 
-    // Per stop, its occurrences (pattern, position) in timetable order,
-    // keeping only the patterns with a lane: where a running trip may pass.
-    std::span<const std::uint32_t> boarding_offsets() const noexcept { return boarding_offsets_; }
-    std::span<const PatternStop> boardings() const noexcept { return boardings_; }
+    const StopBoardings& boardings() const noexcept { return boardings_; }
 
 private:
     const Timetable* timetable_;
@@ -46,8 +60,7 @@ private:
     std::vector<bool> services_previous_day_;
     DayView view_;
     SlotTable slots_;
-    std::vector<std::uint32_t> boarding_offsets_;  // stop_count + 1
-    std::vector<PatternStop> boardings_;
+    StopBoardings boardings_;
 };
 
 // The day timetable for the masks: `cached` when it serves them, else a

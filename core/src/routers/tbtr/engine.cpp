@@ -171,7 +171,8 @@ TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, D
       set_(set != nullptr ? set : owned_set_.get()),
       timetable_(&timetable),
       footpaths_(&footpaths),
-      slots_(*view_, timetable) {
+      slots_(*view_, timetable),
+      boardings_(*view_, timetable) {
     require_targets_within(footpaths, timetable.stop_count());
     require(set_->fits(slots_), "internal error: transfer set does not belong to the day view");
 }

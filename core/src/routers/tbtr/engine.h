@@ -25,6 +25,7 @@
 #include "routers/raptor/costs.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
+#include "routers/tbtr/day_timetable.h"
 #include "routers/tbtr/slots.h"
 #include "routers/tbtr/view.h"
 #include "support/progress.h"
@@ -419,12 +420,13 @@ private:
     const Timetable* timetable_;
     const Transfers* footpaths_;
     SlotTable slots_;
+    StopBoardings boardings_;
 };
 
 template <class Offer>
 void TbtrEngine::for_each_boarding(StopIdx stop, std::uint32_t time, Offer&& offer) const {
     const auto pattern_lanes = view_->pattern_lanes();
-    for (const PatternStop& occurrence : timetable_->occurrences_of(stop)) {
+    for (const PatternStop& occurrence : boardings_.at(stop)) {
         const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
         for (const auto& lane : {lanes.today, lanes.overnight}) {
             if (!lane) continue;

@@ -1,5 +1,9 @@
 #include "runtime/network/router_gates.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 #include "runtime/options/options.h"
 #include "support/errors.h"
 
@@ -18,6 +22,12 @@ TimeRouter resolve_time_router(std::string_view router, std::string_view date, c
             return TimeRouter::Raptor;
     }
     unreachable("router choice");
+}
+
+bool same_factors(const std::vector<double>& a, const std::vector<double>& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](double x, double y) {
+        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+    });
 }
 
 }  // namespace tarnio::network

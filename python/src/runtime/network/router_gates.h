@@ -3,6 +3,7 @@
 // set computed for one service date.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnio::network {
 
@@ -14,5 +15,10 @@ enum class TimeRouter { Raptor, Tbtr };
 // nothing is excluded. Other texts are refused.
 TimeRouter resolve_time_router(std::string_view router, std::string_view date, const std::string* cached_tbtr_date,
                                bool has_exclusions);
+
+// Factor vectors match when they have the same length and every element
+// the same 64-bit pattern: NaN matches NaN, 0.0 does not match -0.0. Caches
+// and gates compare factors only this way.
+bool same_factors(const std::vector<double>& a, const std::vector<double>& b) noexcept;
 
 }  // namespace tarnio::network

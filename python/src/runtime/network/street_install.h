@@ -24,12 +24,13 @@ struct StopLinkRow {
     double connector = 0.0;
 };
 
+// The street arrays of the payload, read in place.
 struct StreetPayload {
     std::uint32_t vertex_count = 0;
-    std::vector<graph::EdgeInput> edges;
-    std::vector<std::uint32_t> coordinate_offsets;
-    std::vector<double> longitudes;
-    std::vector<double> latitudes;
+    std::span<const graph::EdgeInput> edges;
+    std::span<const std::uint32_t> coordinate_offsets;
+    std::span<const double> longitudes;
+    std::span<const double> latitudes;
 };
 
 // Resolves every link (KeyError for an unknown stop, ValueError for a stop

@@ -141,6 +141,14 @@ public:
     static void fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
                                      const points::FinalEgress& egress);
 
+    // One value per timetable trip from (public trip id, value) rows: NaN
+    // where no row names the trip, a later row overwriting an earlier one,
+    // rows of unknown trips ignored, values copied unchanged.
+    std::vector<double> per_trip_values(const std::vector<std::pair<std::string, double>>& rows) const;
+    // The footpath set an emissions query relaxes: the McULTRA set when it
+    // covers the whole day and was built with bit-identical factors, the
+    // installed footpaths otherwise.
+    const Transfers& emissions_transfers(const std::vector<double>& factors) const noexcept;
     // The date text the cached TBTR set was computed for, if any.
     const std::string* cached_tbtr_date() const noexcept {
         return tbtr_time_transfers ? &tbtr_time_transfers->date : nullptr;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "runtime/network/transport_network.h"
+#include "support/errors.h"
 
 namespace tarnio::network {
 namespace {
@@ -132,8 +133,9 @@ points::FinalEgress TransportNetwork::final_egress(const graph::StreetNetwork& w
 void TransportNetwork::fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
                                             const points::FinalEgress& egress) {
     constexpr std::uint64_t UNREACHED = std::numeric_limits<std::uint32_t>::max();
+    require(arrivals.size() == egress.size(), "internal error: final egress and arrivals differ in length");
     const std::vector<std::optional<std::uint32_t>> before(arrivals.begin(), arrivals.end());
-    for (std::size_t s = 0; s < arrivals.size() && s < egress.size(); ++s) {
+    for (std::size_t s = 0; s < arrivals.size(); ++s) {
         if (!egress[s]) continue;
         std::optional<std::uint32_t> best;
         for (const auto& [from, seconds] : *egress[s]) {

@@ -1,0 +1,58 @@
+"""Worker scaling of travel_time_matrix on the Porto Alegre network (buses
+and metro, 2019-05-13 at 13:00, inside the bus sample's 11:00-17:00 span):
+the same 2,000-origin matrix with 1, 2, 4 and 8 workers, RAPTOR and TBTR,
+each checked equal to the one-worker matrix. Run it on a quiet machine.
+
+    python3 bench/matrix_scaling_bench.py [data folder] [origins]
+"""
+
+import pathlib
+import random
+import sys
+import time
+import warnings
+
+import numpy as np
+
+import tarnio
+
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
+ORIGINS = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+DATE = "2019-05-13"
+DEPARTURE = "13:00:00"
+
+
+def best_of(runs, call):
+    best = float("inf")
+    result = None
+    for _ in range(runs):
+        started = time.perf_counter()
+        result = call()
+        best = min(best, time.perf_counter() - started)
+    return best, result
+
+
+def main():
+    feeds = [DATA / "porto-alegre" / "poa_eptc.zip", DATA / "porto-alegre" / "poa_trensurb.zip"]
+    if not all(f.exists() for f in feeds):
+        print(f"no Porto Alegre feeds under {DATA}")
+        return
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        net = tarnio.TransportNetwork.from_gtfs([str(f) for f in feeds])
+    net.compute_tbtr_transfers(DATE)
+    stops = [s[0] for s in net.stops]
+    origins = random.Random(1).choices(stops, k=ORIGINS)
+    for router in ("raptor", "tbtr"):
+        one, reference = best_of(2, lambda: net.travel_time_matrix(origins, DATE, DEPARTURE, router=router, workers=1))
+        line = [f"{router:<6} 1 worker {one:6.3f} s"]
+        for workers in (2, 4, 8):
+            seconds, matrix = best_of(
+                2, lambda: net.travel_time_matrix(origins, DATE, DEPARTURE, router=router, workers=workers))
+            assert np.array_equal(matrix, reference)
+            line.append(f"{workers}: {one / seconds:4.2f}x")
+        print(f"travel_time_matrix, {len(origins)} origins: " + "  ".join(line))
+
+
+if __name__ == "__main__":
+    main()

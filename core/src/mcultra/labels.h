@@ -1,0 +1,117 @@
+#pragma once
+// The labels of the emissions-aware shortcut search, their bags and the
+// order of the label queues.
+//
+// A bag is kept free of dominated labels. X dominates Y when it arrives no
+// later and emits no more, and either is strictly better in one of the two,
+// or X is a witness, or Y is a candidate: at a full tie a witness prevails
+// over a candidate, and of two tied labels of one kind the one already in
+// the bag stays.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "timetable/ids.h"
+#include "ultra/shortcut.h"
+
+namespace tarnio::mcultra {
+
+inline constexpr std::uint32_t NO_STOP = 0xFFFFFFFF;
+
+// A journey with at most one trip.
+struct OneLabel {
+    std::uint32_t origin = NO_STOP;  // a candidate's stop where the first trip was left
+    double emissions = 0.0;          // grams CO2e of the rides so far
+    double meters = 0.0;             // walked since the first trip was left
+    std::uint32_t arrival = 0;
+    std::uint32_t alight_arrival = 0;  // arrival where the first trip was left
+
+    bool candidate() const noexcept { return origin != NO_STOP; }
+};
+
+// A journey with at most two trips.
+struct TwoLabel {
+    std::optional<Shortcut> shortcut;  // a candidate's walk between its rides
+    double emissions = 0.0;
+    std::uint32_t arrival = 0;
+
+    bool candidate() const noexcept { return shortcut.has_value(); }
+};
+
+template <class Label>
+bool dominates(const Label& x, const Label& y) noexcept {
+    if (x.arrival > y.arrival || x.emissions > y.emissions) return false;
+    return x.arrival < y.arrival || x.emissions < y.emissions || !x.candidate() || y.candidate();
+}
+
+// Rejects the newcomer when a label of the bag dominates it; otherwise
+// removes the labels it dominates (the rest keep their order) and appends
+// it. Returns whether it was added.
+template <class Label>
+bool insert_label(std::vector<Label>& bag, const Label& newcomer) {
+    for (const Label& label : bag)
+        if (dominates(label, newcomer)) return false;
+    std::erase_if(bag, [&](const Label& label) { return dominates(newcomer, label); });
+    bag.push_back(newcomer);
+    return true;
+}
+
+inline bool insert_one(std::vector<OneLabel>& bag, const OneLabel& label) { return insert_label(bag, label); }
+inline bool insert_two(std::vector<TwoLabel>& bag, const TwoLabel& label) { return insert_label(bag, label); }
+
+// Rounds grams to 6 decimals, halves away from zero.
+inline double round_emissions(double grams) noexcept { return std::round(grams * 1000000.0) / 1000000.0; }
+
+// An order on emissions that follows their numeric value: the bit pattern
+// for non-negative values with the sign bit set, all bits flipped for
+// negative ones. Among non-negative values this is the order of the plain
+// bit patterns.
+inline std::uint64_t emissions_key(double emissions) noexcept {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(emissions);
+    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// A queue entry: the label, its stop, and the order key (arrival, emissions
+// key, stop); equal keys leave in insertion order.
+template <class Label>
+struct Queued {
+    Label label;
+    std::uint32_t stop = 0;
+    std::uint64_t key_emissions = 0;
+    std::uint64_t sequence = 0;
+
+    // "Leaves later than": the comparison of a min-heap.
+    friend bool leaves_later(const Queued& a, const Queued& b) noexcept {
+        if (a.label.arrival != b.label.arrival) return a.label.arrival > b.label.arrival;
+        if (a.key_emissions != b.key_emissions) return a.key_emissions > b.key_emissions;
+        if (a.stop != b.stop) return a.stop > b.stop;
+        return a.sequence > b.sequence;
+    }
+};
+
+// A min-heap of queue entries with its own sequence counter.
+template <class Label>
+class LabelQueue {
+public:
+    void clear() noexcept { heap_.clear(); }
+    bool empty() const noexcept { return heap_.empty(); }
+    void push(const Label& label, std::uint32_t stop) {
+        heap_.push_back({label, stop, emissions_key(label.emissions), next_++});
+        std::push_heap(heap_.begin(), heap_.end(), [](const auto& a, const auto& b) { return leaves_later(a, b); });
+    }
+    Queued<Label> pop() {
+        std::pop_heap(heap_.begin(), heap_.end(), [](const auto& a, const auto& b) { return leaves_later(a, b); });
+        Queued<Label> entry = std::move(heap_.back());
+        heap_.pop_back();
+        return entry;
+    }
+
+private:
+    std::vector<Queued<Label>> heap_;
+    std::uint64_t next_ = 0;
+};
+
+}  // namespace tarnio::mcultra

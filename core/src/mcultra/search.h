@@ -1,0 +1,86 @@
+#pragma once
+// The per-worker state of the emissions-aware shortcut search: per stop a
+// Pareto bag over (arrival, emissions) for journeys with at most one trip
+// and one for at most two, searched departure by departure for the two-trip
+// journeys that need a walk between their rides.
+//
+// A bag is materialised at its first touch in a departure, holding the
+// stop's walking label (departure time plus walk) first, as if every stop
+// had been seeded; untouched bags cost nothing.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "geometry/trip_geometry.h"
+#include "mcultra/cleaner_slots.h"
+#include "mcultra/labels.h"
+#include "transfers/transfers.h"
+#include "ultra/departures.h"
+#include "ultra/stations.h"
+
+namespace tarnio::mcultra {
+
+class Search {
+public:
+    // Builds its own slot table and trip chains.
+    Search(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
+           const geometry::TripGeometry& distances, std::span<const double> factors,
+           std::span<const StopIdx> stations, std::uint32_t stop_count);
+    // Shares the chains the caller keeps alive.
+    Search(const CleanerSlots& cleaner, const Transfers& footpaths, const geometry::TripGeometry& distances,
+           std::span<const StopIdx> stations, std::uint32_t stop_count);
+
+    // The shortcuts of one source (empty unless it represents its station),
+    // in emission order.
+    std::vector<Shortcut> run(StopIdx source, std::uint32_t min_departure, std::uint32_t max_departure);
+
+private:
+    Search(std::unique_ptr<CleanerSlots> owned, const Transfers& footpaths, const geometry::TripGeometry& distances,
+           std::span<const StopIdx> stations, std::uint32_t stop_count);
+
+    void search_departure(std::uint32_t time, std::span<const ultra::Boarding> boardings);
+    void first_trip(std::span<const ultra::Boarding> boardings);
+    void intermediate_walks();
+    void second_trip();
+    void final_walks();
+
+    std::uint32_t seed(std::uint32_t stop) const noexcept;
+    std::vector<OneLabel>& one_bag(std::uint32_t stop);
+    std::vector<TwoLabel>& two_bag(std::uint32_t stop);
+    // Grams of the ride on `slot` from `board` to `alight`, added to `before`
+    // and rounded.
+    double ride_emissions(std::uint32_t slot, StopPosition board, StopPosition alight, double before) const;
+    bool holds_candidate(std::uint32_t stop, const TwoLabel& label);
+
+    std::unique_ptr<CleanerSlots> owned_;
+    const CleanerSlots* cleaner_;
+    const tbtr::SlotTable* slots_;
+    const Transfers* footpaths_;
+    const geometry::TripGeometry* distances_;
+    std::span<const StopIdx> stations_;
+    std::uint32_t stop_count_;
+
+    std::uint32_t source_ = 0;
+    std::uint32_t departure_ = 0;
+    std::uint32_t epoch_ = 0;
+    std::vector<std::uint32_t> walk_;
+    std::vector<ultra::WalkHeapEntry> walk_heap_;
+    ultra::DepartureScratch departure_scratch_;
+    ultra::DepartureList departures_;
+
+    std::vector<std::vector<OneLabel>> one_trip_bags_;
+    std::vector<std::vector<TwoLabel>> two_trip_bags_;
+    std::vector<std::uint32_t> one_stamp_;
+    std::vector<std::uint32_t> two_stamp_;
+    std::vector<std::uint32_t> settled_stamp_;
+    std::vector<std::uint32_t> marked_;
+    std::vector<std::uint32_t> settled_;
+    LabelQueue<OneLabel> one_queue_;
+    LabelQueue<TwoLabel> two_queue_;
+    std::unordered_set<std::uint64_t> emitted_;
+    std::vector<Shortcut> shortcuts_;
+};
+
+}  // namespace tarnio::mcultra

@@ -1,0 +1,30 @@
+#include "mcultra/shortcuts.h"
+
+#include <optional>
+
+#include "mcultra/cleaner_slots.h"
+#include "mcultra/search.h"
+#include "support/parallel.h"
+#include "ultra/shortcuts.h"
+#include "ultra/stations.h"
+
+namespace tarnio::mcultra {
+
+std::vector<Shortcut> compute_mcultra_shortcuts(const tbtr::DayView& view, const Timetable& timetable,
+                                                const Transfers& footpaths, const geometry::TripGeometry& distances,
+                                                std::span<const double> factors, std::uint32_t min_departure,
+                                                std::uint32_t max_departure) {
+    const std::uint32_t stop_count = timetable.stop_count();
+    const std::vector<StopIdx> station = ultra::stations(footpaths, stop_count);
+    const CleanerSlots cleaner(view, timetable, factors);
+    auto per_source = map_with_state(
+        stop_count, [&] { return std::optional<Search>(); },
+        [&](std::optional<Search>& search, std::size_t stop) -> std::vector<Shortcut> {
+            if (station[stop].index() != stop) return {};
+            if (!search) search.emplace(cleaner, footpaths, distances, station, stop_count);
+            return search->run(StopIdx(static_cast<std::uint32_t>(stop)), min_departure, max_departure);
+        });
+    return ultra::merge_shortcut_lists(std::move(per_source), true);
+}
+
+}  // namespace tarnio::mcultra

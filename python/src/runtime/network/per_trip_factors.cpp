@@ -1,0 +1,29 @@
+// Per-trip tables spread over the timetable's trips, and the footpath set
+// that emissions queries relax for a factor vector.
+#include <cstdint>
+#include <limits>
+
+#include "runtime/network/router_gates.h"
+#include "runtime/network/shortcut_sets.h"
+#include "runtime/network/transport_network.h"
+
+namespace tarnio::network {
+
+std::vector<double> TransportNetwork::per_trip_values(const std::vector<std::pair<std::string, double>>& rows) const {
+    std::vector<double> values(timetable().trip_count(), std::numeric_limits<double>::quiet_NaN());
+    for (const auto& [trip_id, value] : rows) {
+        const std::vector<TripIdx>* trips = trip_ids().find(trip_id);
+        if (trips == nullptr) continue;
+        for (const TripIdx trip : *trips) values[trip.index()] = value;
+    }
+    return values;
+}
+
+const Transfers& TransportNetwork::emissions_transfers(const std::vector<double>& factors) const noexcept {
+    if (mcultra_transfers && mcultra_factors && mcultra_window &&
+        whole_day(mcultra_window->first, mcultra_window->second) && same_factors(*mcultra_factors, factors))
+        return *mcultra_transfers;
+    return transfers;
+}
+
+}  // namespace tarnio::network

@@ -1,0 +1,232 @@
+// The emissions-aware shortcut search: trip choice on a lane, rounding and
+// queue order of emissions, hand fixtures for the dominance rules, the fast
+// search against a literal one on random networks, and equal lists for any
+// number of workers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <set>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <tbb/task_arena.h>
+
+#include "mcultra/cleaner_slots.h"
+#include "mcultra/labels.h"
+#include "mcultra/search.h"
+#include "mcultra/shortcuts.h"
+#include "routers/tbtr/view.h"
+#include "support/routing_kit.h"
+#include "support/shortcut_kit.h"
+#include "ultra/shortcuts.h"
+
+namespace tarnio {
+namespace {
+
+using routing_kit::NetworkSpec;
+constexpr std::uint32_t WHOLE_DAY = 4294967294u;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
+
+TEST(McUltraLanes, BoardsTheEarliestTripThenOnlyStrictlyCleanerOnes) {
+    NetworkSpec spec(2);
+    const PatternIdx pattern = spec.pattern({0, 1});
+    for (const char* at : {"08:00", "08:10", "08:20", "08:30", "08:40", "08:50"})
+        spec.trip(pattern, std::vector<std::string>{at, "09:30"});
+    const auto net = spec.build();
+    const auto view = tbtr::DayView::universal(net.timetable);
+    const auto boarded = [&](std::vector<double> factors, const char* from) {
+        const mcultra::CleanerSlots cleaner(view, net.timetable, factors);
+        std::vector<std::uint32_t> slots;
+        cleaner.for_each_boarded(0, 0, routing_kit::clock(from), [&](std::uint32_t s) { slots.push_back(s); });
+        return slots;
+    };
+    // From 08:10: 45, then 50, 40, 40, 60: 45 and the first 40.
+    EXPECT_EQ(boarded({1, 45, 50, 40, 40, 60}, "08:05"), (std::vector<std::uint32_t>{1, 3}));
+    // A trip without a finite factor is never boarded, not even first.
+    EXPECT_EQ(boarded({NaN, INFINITE, 50, -INFINITE, 40, 40}, "08:00"), (std::vector<std::uint32_t>{2, 4}));
+    EXPECT_EQ(boarded({1, 1, 1, 1, 1, 1}, "08:51"), (std::vector<std::uint32_t>{}));
+}
+
+TEST(McUltraLabels, EmissionsRoundToSixDecimalsAndQueueInNumericOrder) {
+    EXPECT_EQ(mcultra::round_emissions(1.5 * 100.0), 150.0);
+    EXPECT_EQ(mcultra::round_emissions(0.1 + 0.2), 0.3);
+    EXPECT_EQ(mcultra::round_emissions(2.0000004999), 2.0);
+    EXPECT_EQ(mcultra::round_emissions(-0.1 - 0.2), -0.3);
+    const std::vector<double> ascending{-INFINITE, -3.5, -1e-9, -0.0, 0.0, 1e-9, 2.0, 150.0, INFINITE};
+    for (std::size_t i = 1; i < ascending.size(); ++i)
+        EXPECT_LT(mcultra::emissions_key(ascending[i - 1]), mcultra::emissions_key(ascending[i])) << i;
+}
+
+TEST(McUltraLabels, FullTiesKeepWitnessesAndTheLabelAlreadyInTheBag) {
+    const mcultra::OneLabel witness{mcultra::NO_STOP, 5.0, 0.0, 100, 100};
+    const mcultra::OneLabel candidate{3, 5.0, 7.0, 100, 90};
+    {  // a witness displaces a tied candidate
+        std::vector<mcultra::OneLabel> bag{candidate};
+        EXPECT_TRUE(mcultra::insert_one(bag, witness));
+        ASSERT_EQ(bag.size(), 1u);
+        EXPECT_FALSE(bag[0].candidate());
+    }
+    {  // a tied candidate does not enter beside a witness or a candidate
+        std::vector<mcultra::OneLabel> bag{witness};
+        EXPECT_FALSE(mcultra::insert_one(bag, candidate));
+        std::vector<mcultra::OneLabel> other{candidate};
+        EXPECT_FALSE(mcultra::insert_one(other, mcultra::OneLabel{4, 5.0, 0.0, 100, 95}));
+    }
+    {  // incomparable labels stay side by side, in insertion order
+        std::vector<mcultra::OneLabel> bag{witness};
+        EXPECT_TRUE(mcultra::insert_one(bag, mcultra::OneLabel{3, 4.0, 0.0, 101, 90}));
+        EXPECT_TRUE(mcultra::insert_one(bag, mcultra::OneLabel{mcultra::NO_STOP, 6.0, 0.0, 99, 99}));
+        EXPECT_EQ(bag.size(), 3u);
+        EXPECT_TRUE(mcultra::insert_one(bag, mcultra::OneLabel{mcultra::NO_STOP, 4.0, 0.0, 99, 99}));
+        EXPECT_EQ(bag.size(), 1u);
+    }
+}
+
+// Line A 0 -> 1, a walk 1 -> 2, line B 2 -> 3; each hop 1.5 km. A direct
+// line C 0 -> 3 of 3 km arrives at `direct_arrival`.
+struct Fixture {
+    routing_kit::Network net;
+    std::vector<std::vector<float>> storage;
+    std::optional<geometry::TripGeometry> distances;
+};
+
+Fixture emissions_fixture(const char* direct_arrival) {
+    NetworkSpec spec(4);
+    spec.line({0, 1}, {"08:00", "08:10"});
+    spec.line({2, 3}, {"08:20", "08:30"});
+    spec.line({0, 3}, {"08:00", direct_arrival});
+    spec.footpath(1, 2, 120);
+    Fixture f{spec.build(), {}, {}};
+    std::vector<geometry::TripDistances> rows;
+    f.storage = {{0.0f, 1500.0f}, {0.0f, 1500.0f}, {0.0f, 3000.0f}};
+    for (std::uint32_t source = 0; source < 3; ++source) rows.push_back({f.net.trip(source), f.storage[source]});
+    f.distances = geometry::TripGeometry::from_trips(f.net.timetable, rows);
+    return f;
+}
+
+std::vector<Shortcut> mc_shortcuts(const Fixture& f, std::vector<double> by_source) {
+    std::vector<double> factors(f.net.timetable.trip_count());
+    for (std::uint32_t source = 0; source < by_source.size(); ++source)
+        factors[f.net.trip(source).index()] = by_source[source];
+    const auto view = tbtr::DayView::universal(f.net.timetable);
+    return mcultra::compute_mcultra_shortcuts(view, f.net.timetable, f.net.transfers, *f.distances, factors, 0,
+                                              WHOLE_DAY);
+}
+
+std::vector<Shortcut> time_shortcuts(const Fixture& f) {
+    const auto view = tbtr::DayView::universal(f.net.timetable);
+    return ultra::compute_shortcuts(view, f.net.timetable, f.net.transfers, 0, WHOLE_DAY);
+}
+
+const Shortcut WALK{StopIdx(1), StopIdx(2), 120, 120.0};
+
+TEST(McUltraShortcuts, ALaterButCleanerJourneyNeedsItsWalk) {
+    const auto f = emissions_fixture("08:25");
+    EXPECT_TRUE(time_shortcuts(f).empty());
+    // 150 + 150 g over the walk against 3000 g direct.
+    EXPECT_EQ(mc_shortcuts(f, {100, 100, 1000}), std::vector<Shortcut>{WALK});
+    // Equal grams (150 + 150 against 3 km at 100): the faster direct ride wins.
+    EXPECT_TRUE(mc_shortcuts(f, {100, 100, 100}).empty());
+}
+
+TEST(McUltraShortcuts, FullTiesAndUnboardableTripsGiveNothing) {
+    const auto f = emissions_fixture("08:30");
+    EXPECT_EQ(time_shortcuts(f).size(), 0u);            // the one-ride journey was found first
+    EXPECT_TRUE(mc_shortcuts(f, {100, 100, 100}).empty());  // same arrival, same grams: the witness holds
+    EXPECT_EQ(mc_shortcuts(f, {100, 100, 101}), std::vector<Shortcut>{WALK});
+    EXPECT_TRUE(mc_shortcuts(f, {100, NaN, 1000}).empty());
+    EXPECT_TRUE(mc_shortcuts(f, {INFINITE, 100, 1000}).empty());
+    // Without the direct line's factor the walk is needed again.
+    EXPECT_EQ(mc_shortcuts(f, {100, 100, NaN}), std::vector<Shortcut>{WALK});
+}
+
+TEST(McUltraShortcuts, APairKeepsItsSmallestSeconds) {
+    std::vector<std::vector<Shortcut>> lists{
+        {{StopIdx(1), StopIdx(2), 300, 1.0}, {StopIdx(1), StopIdx(3), 50, 9.0}},
+        {{StopIdx(1), StopIdx(2), 200, 2.0}, {StopIdx(0), StopIdx(2), 10, 3.0}},
+        {{StopIdx(1), StopIdx(2), 200, 5.0}},
+    };
+    const std::vector<Shortcut> by_seconds{
+        {StopIdx(0), StopIdx(2), 10, 3.0}, {StopIdx(1), StopIdx(2), 200, 2.0}, {StopIdx(1), StopIdx(3), 50, 9.0}};
+    EXPECT_EQ(ultra::merge_shortcut_lists(lists, true), by_seconds);
+    const std::vector<Shortcut> first{
+        {StopIdx(0), StopIdx(2), 10, 3.0}, {StopIdx(1), StopIdx(2), 300, 1.0}, {StopIdx(1), StopIdx(3), 50, 9.0}};
+    EXPECT_EQ(ultra::merge_shortcut_lists(lists, false), first);
+}
+
+// ---------------------------------------------------------------------------
+// Random one-day networks.
+
+TEST(McUltraRandom, FastSearchEqualsTheLiteralOne) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const auto net = shortcut_kit::random_day_network(seed);
+        std::vector<std::vector<float>> storage;
+        const auto distances = shortcut_kit::random_distances(net.timetable, seed, storage);
+        const auto factors = shortcut_kit::random_factors(net.timetable.trip_count(), seed);
+        const auto view = tbtr::DayView::universal(net.timetable);
+        const std::uint32_t n = net.timetable.stop_count();
+        const shortcut_kit::LiteralMcUltra literal(view, net.timetable, net.transfers, distances, factors);
+        mcultra::Search search(view, net.timetable, net.transfers, distances, factors, literal.stations, n);
+        for (std::uint32_t s = 0; s < n; ++s) {
+            const auto found = search.run(StopIdx(s), 0, WHOLE_DAY);
+            total += found.size();
+            ASSERT_EQ(found, literal.run(StopIdx(s), 0, WHOLE_DAY)) << "seed " << seed << " source " << s;
+        }
+    }
+    EXPECT_GT(total, 200u);
+}
+
+TEST(McUltraRandom, SameListForOneAndEightWorkers) {
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        const auto net = shortcut_kit::random_day_network(seed * 7919);
+        std::vector<std::vector<float>> storage;
+        const auto distances = shortcut_kit::random_distances(net.timetable, seed, storage);
+        const auto factors = shortcut_kit::random_factors(net.timetable.trip_count(), seed);
+        const auto view = tbtr::DayView::universal(net.timetable);
+        const auto compute = [&] {
+            return mcultra::compute_mcultra_shortcuts(view, net.timetable, net.transfers, distances, factors, 0,
+                                                      WHOLE_DAY);
+        };
+        std::vector<Shortcut> one, eight, again;
+        tbb::task_arena(1).execute([&] { one = compute(); });
+        tbb::task_arena(8).execute([&] { eight = compute(); });
+        tbb::task_arena(8).execute([&] { again = compute(); });
+        ASSERT_EQ(one, eight) << seed;
+        ASSERT_EQ(eight, again) << seed;
+    }
+}
+
+// With every factor 0 all emissions tie, so the pairs differ from the
+// time-only set only through the tie rules: at a full tie a witness
+// displaces a candidate already in a McULTRA bag, while the time-only
+// search keeps whichever journey reached the stop first. McULTRA can thus
+// only lose pairs.
+TEST(McUltraRandom, ZeroFactorsAgainstTheTimeOnlySet) {
+    std::size_t only_time = 0, only_mc = 0, both = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const auto net = shortcut_kit::random_day_network(seed);
+        std::vector<std::vector<float>> storage;
+        const auto distances = shortcut_kit::random_distances(net.timetable, seed, storage);
+        const std::vector<double> zeros(net.timetable.trip_count(), 0.0);
+        const auto view = tbtr::DayView::universal(net.timetable);
+        const auto mc = mcultra::compute_mcultra_shortcuts(view, net.timetable, net.transfers, distances, zeros, 0,
+                                                           WHOLE_DAY);
+        const auto time = ultra::compute_shortcuts(view, net.timetable, net.transfers, 0, WHOLE_DAY);
+        const auto pair_of = [](const Shortcut& s) { return std::pair(s.from, s.to); };
+        std::set<std::pair<StopIdx, StopIdx>> a, b;
+        for (const auto& s : time) a.insert(pair_of(s));
+        for (const auto& s : mc) b.insert(pair_of(s));
+        for (const auto& p : a) (b.contains(p) ? both : only_time)++;
+        for (const auto& p : b) only_mc += !a.contains(p);
+    }
+    std::cout << "zero factors: both " << both << ", time only " << only_time << ", McULTRA only " << only_mc << "\n";
+    EXPECT_GT(both, 0u);
+    EXPECT_EQ(only_mc, 0u);
+}
+
+}  // namespace
+}  // namespace tarnio
