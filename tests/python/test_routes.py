@@ -285,3 +285,39 @@ def test_stop_walk_edges_across_components_and_equal_connectors(bare):
     # S4 walks to S1 in a few metres (the other link is out of its reach).
     _, total = bare._coordinate_stop_walk_edges(*STOPS["S4"], 0, 1600.0)
     assert total < 200.0
+
+
+@pytest.fixture
+def ultra(net):
+    net.compute_ultra_shortcuts()
+    return net
+
+
+def test_whole_day_shortcuts_route_stops_door_to_door(ultra):
+    for a, b in [("S1", "S4"), ("S1", "S2"), ("S3", "S1")]:
+        stops = ultra.route_between_stops(a, b, DATE, "07:55:00")
+        assert stops == ultra.route_between_coordinates(STOPS[a], STOPS[b], DATE, "07:55:00")
+    assert walk_legs(ultra.route_between_stops("S1", "S4", DATE, "07:55:00"))
+    # Only then are the walking arguments checked.
+    assert error_text(lambda: ultra.route_between_stops("S1", "S4", DATE, "07:55:00", walking_speed_kmph=0.0))[1] \
+        == "walking_speed_kmph must be a positive, finite number"
+    times = ultra.travel_times_from_stop("S1", DATE, "07:55:00")
+    assert times == ultra.travel_times_from_coordinate(STOPS["S1"], DATE, "07:55:00")
+    assert times["S1"] == ultra.travel_times_from_coordinate(STOPS["S1"], DATE, "07:55:00")["S1"]
+
+
+def test_narrow_shortcuts_arrive_by_and_exclusions_keep_the_stop_forms(bare, ultra):
+    def stop_forms(n, **kw):
+        return n.route_between_stops("S1", "S4", DATE, "07:55:00", **kw)
+    closure = stop_forms(bare)
+    assert stop_forms(ultra, exclude_trips=["T3"], walking_speed_kmph=0.0, geometries=False) == \
+        stop_forms(bare, exclude_trips=["T3"], geometries=False)
+    assert ultra.travel_times_from_stop("S1", DATE, "07:55:00", exclude_trips=["T3"], walking_speed_kmph=0.0) == \
+        bare.travel_times_from_stop("S1", DATE, "07:55:00", exclude_trips=["T3"])
+    by = ultra.route_between_stops("S1", "S4", DATE, "08:20:00", arrive_by=True, walking_speed_kmph=0.0,
+                                   geometries=False)
+    assert by == bare.route_between_stops("S1", "S4", DATE, "08:20:00", arrive_by=True, geometries=False)
+    ultra.compute_ultra_shortcuts(max_departure=86400)
+    assert [j["rides"] for j in stop_forms(ultra, geometries=False)] == [j["rides"] for j in closure]
+    assert ultra.travel_times_from_stop("S1", DATE, "07:55:00", walking_speed_kmph=0.0) == \
+        bare.travel_times_from_stop("S1", DATE, "07:55:00")
