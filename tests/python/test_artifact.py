@@ -237,3 +237,33 @@ def test_killed_saver_leaves_a_loadable_file(saved, tmp_path):
         child.wait()
         assert open(target, "rb").read() == expected
         TransportNetwork.load(target)
+
+
+def test_phase_records(saved, tmp_path):
+    # The start records carry no phase name, as every phase of the build.
+    _, path = saved
+    script = (
+        "import sys\n"
+        "from tarnio import _tarnio\n"
+        "records = []\n"
+        "_tarnio.install_log_dispatch(lambda t, l, m, p, e, g: records.append((t, l, p, m.split(' in ')[0])))\n"
+        "_tarnio.set_log_level(10)\n"
+        f"net = _tarnio.TransportNetwork.load({path!r}, mmap='auto')\n"
+        f"net.save({str(tmp_path / 'copy')!r})\n"
+        "try:\n"
+        f"    _tarnio.TransportNetwork.load({str(tmp_path / 'missing')!r})\n"
+        "except ValueError:\n"
+        "    pass\n"
+        "for record in records:\n"
+        "    if record[0] == 'tarnio.artifact': print(*record[1:], sep='|')\n"
+    )
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    assert child.stdout.splitlines() == [
+        "10|None|decoding the artifact payload",
+        "20|artifact.load.decode|decoded the artifact payload",
+        "10|None|rebuilding the derived structures",
+        "20|artifact.load.rebuild|rebuilt the derived structures",
+        "10|None|encoding the artifact payload",
+        "20|artifact.save.encode|encoded the artifact payload",
+        "10|None|decoding the artifact payload",
+    ]
