@@ -312,3 +312,98 @@ def test_porto_alegre_hexagon_centroids():
     np.testing.assert_array_equal(raptor["matrix"], expected)
     transit = raptor["matrix"] != UNREACHABLE
     assert transit.sum() > 50 * 10  # most pairs are reached, not just the diagonal
+
+
+# ---------------------------------------------------------------------------
+# With a whole-day ULTRA shortcut set: the point searches ride the shortcuts,
+# and the stop matrix runs door to door.
+
+STOPS = ["A", "B", "C", "D", "E", "F"]  # F is far from every street
+
+
+@pytest.fixture(scope="module")
+def ultra(tmp_path_factory):
+    from street_payloads import payload
+
+    folder = write_feed_dir(tmp_path_factory.mktemp("grid_ultra") / "feed", grid_feed())
+    net = TransportNetwork.from_gtfs([str(folder)])
+    net.set_transfers([("C", "E", 120, 150.0), ("E", "C", 120, 150.0)])
+    links = [("A", 0, 0.0, 0.0), ("B", 1, 0.0, 0.0), ("C", 1, 1.0, 0.0)]
+    net.set_street_network(*payload([POINT_A, POINT_B, POINT_C], [(0, 1), (1, 2)], links))
+    net.compute_ultra_shortcuts()  # whole day; no walk between the grid's lines is ever needed
+    assert net.ultra_shortcut_count == 0  # so C-E (a footpath) is not a shortcut
+    return net
+
+
+STOP_COORDINATES = {"A": (0.0, 0.0), "B": (0.0, 0.01), "C": (0.0, 0.02), "D": (0.01, 0.01), "E": (-0.01, 0.01),
+                    "F": (0.05, 0.05)}
+
+
+@pytest.mark.parametrize("departure", ["07:03:00", ["07:20:00", "08:14:30"], "23:58:00"])
+def test_ultra_point_matrices_and_routers(ultra, streets, departure):
+    points = POINTS + [STOP_COORDINATES["D"], STOP_COORDINATES["E"]]
+    for walking in (WALKING, SLOW):
+        raptor = ultra.travel_time_matrix_from_points(points, points, MONDAY, departure, router="raptor", **walking)
+        tbtr = ultra.travel_time_matrix_from_points(points, points, MONDAY, departure, router="tbtr", **walking)
+        assert all(raptor[k].tobytes() == tbtr[k].tobytes() for k in raptor)
+        # With exclusions the shortcuts are not used: the footpath network's answer.
+        excluded = dict(exclude_stops=["F"], **walking)
+        got = ultra.travel_time_matrix_from_points(points, points, MONDAY, departure, **excluded)
+        want = streets.travel_time_matrix_from_points(points, points, MONDAY, departure, **excluded)
+        assert all(got[k].tobytes() == want[k].tobytes() for k in got)
+    one = ultra.travel_time_percentiles_from_points(points, points, MONDAY, "07:00:00", 1200, [0, 50, 100],
+                                                    router="raptor", **SLOW)
+    other = ultra.travel_time_percentiles_from_points(points, points, MONDAY, "07:00:00", 1200, [0, 50, 100],
+                                                      router="tbtr", **SLOW)
+    assert all(one[k].tobytes() == other[k].tobytes() for k in one)
+
+
+@pytest.mark.parametrize("walking", [WALKING, SLOW], ids=["9kmph", "3kmph"])
+@pytest.mark.parametrize("departure", ["07:03:00", "08:14:30", "23:58:00"])
+def test_door_to_door_cells_equal_the_point_matrix(ultra, walking, departure):
+    snapping = ["A", "B", "C", "D", "E"]
+    stops = [s[0] for s in ultra.stops]
+    rows = ultra.travel_time_matrix(snapping, MONDAY, departure, **walking)
+    coordinates = [STOP_COORDINATES[s] for s in snapping]
+    points = ultra.travel_time_matrix_from_points(coordinates, coordinates, MONDAY, departure, **walking)["matrix"]
+    walks = ultra._walk_matrix(coordinates, coordinates, **walking)
+    for i in range(len(snapping)):
+        for j, destination in enumerate(snapping):
+            cell = int(rows[i, stops.index(destination)])
+            if walks[i][j] is not None:
+                cell = min(cell, walks[i][j][0])
+            assert cell == points[i, j], (snapping[i], destination)
+
+
+def test_door_to_door_gate(ultra, streets):
+    plain = lambda net, origins, **kw: net.travel_time_matrix(origins, MONDAY, ["07:05:00", "08:00:00"], **kw)
+    # The branch is taken: the walking arguments are checked.
+    with pytest.raises(ValueError, match="walking_speed_kmph must be a positive, finite number"):
+        plain(ultra, ["F", "A"], walking_speed_kmph=-1.0)
+    # Not taken: the plain stop rows, byte for byte, and the walking arguments ignored.
+    for origins, kwargs in ((STOPS, dict(router="tbtr")), (STOPS, dict(exclude_routes=["R2"])),
+                            (["F"], {}), (STOPS, dict(max_snap_distance=-1.0)), ([], {})):
+        got = plain(ultra, origins, walking_speed_kmph=-1.0, **kwargs)
+        assert got.tobytes() == plain(streets, origins, **kwargs).tobytes(), (origins, kwargs)
+    # F does not snap: its rows are the board-at-stop rows over the footpaths.
+    mixed = plain(ultra, ["A", "F", "C"])
+    closure = plain(streets, ["F"])
+    assert (mixed[1] == closure[0]).all() and (mixed[4] == closure[1]).all()
+    assert mixed[1, STOPS.index("F")] == 0
+    # The snapped rows are the door-to-door rows of those origins alone.
+    alone = plain(ultra, ["A", "C"])
+    assert (mixed[[0, 2, 3, 5]] == alone).all()
+    # F's own coordinate does not snap, so a ride there keeps its arrival.
+    assert plain(ultra, ["A"])[:, STOPS.index("F")].tolist() == [UNREACHABLE, UNREACHABLE]
+
+
+def test_door_to_door_workers_and_records(ultra, log_records):
+    origins = STOPS * 7  # 42 rows
+    _tarnio.set_log_level(10)
+    one = ultra.travel_time_matrix(origins, MONDAY, "07:05:00", workers=1)
+    eight = ultra.travel_time_matrix(origins, MONDAY, "07:05:00", workers=8)
+    assert one.tobytes() == eight.tobytes()
+    debug = [r for r in log_records if r[1] == 10 and r[2].startswith("travel_time_matrix on")]
+    assert [r[2] for r in debug] == ["travel_time_matrix on 1 workers", "travel_time_matrix on 8 workers"]
+    progress = [r[5] for r in log_records if r[1] == 20 and r[5] is not None]
+    assert progress.count(("travel_time_matrix", 42, 42)) == 2
