@@ -2,12 +2,14 @@
 which run from 11:00 to 17:00 in the sample): 1,000 x 1,000 stops with the
 deadline 15:00 beside the forward travel_time_matrix of the same size (one
 backward search per destination against one forward search per origin), a
-one-hour window with three percentiles for 200 x 1,000 stops, and the table
-form with one access and egress stop per row.
+one-hour window with three percentiles for 200 x 1,000 stops, the table
+form with one access and egress stop per row, and the point forms between
+500 hexagon centroids over the OpenStreetMap walking network.
 
     python3 bench/arrive_by_bench.py [data folder]
 """
 
+import csv
 import pathlib
 import random
 import resource
@@ -62,6 +64,28 @@ def main():
     timed("_arrive_by_time_matrix_with_access 1,000 x 1,000 by 15:00", len(destinations), "destinations",
           lambda: net._arrive_by_time_matrix_with_access(tables, [[(s, 60)] for s in destinations], DATE,
                                                          "15:00:00"))
+    points_bench(net)
+
+
+def points_bench(net):
+    try:
+        from tarnio.streets import walking_streets
+    except ImportError:
+        print("no osmium: point forms skipped")
+        return
+    payload = walking_streets(DATA / "porto-alegre" / "poa_osm.pbf", net)
+    net.set_street_network(payload["vertex_count"], payload["edges"].tolist(),
+                           payload["coordinate_offsets"].tolist(), payload["longitudes"].tolist(),
+                           payload["latitudes"].tolist(), payload["stop_links"].tolist())
+    with open(DATA / "porto-alegre" / "poa_hexgrid.csv") as file:
+        cells = [(float(row["lat"]), float(row["lon"])) for row in csv.DictReader(file)]
+    points = random.Random(2).sample(cells, 500)
+    result = timed("_arrive_by_time_matrix_from_points 500 x 500 by 15:00", len(points), "destinations",
+                   lambda: net._arrive_by_time_matrix_from_points(points, points, DATE, "15:00:00"))
+    print(f"reached cells {(result['matrix'] != 2**32 - 1).mean():.2f}, "
+          f"unsnapped {len(result['unsnapped_from'])} of {len(points)}")
+    timed("_arrive_by_time_percentiles_from_points 500 x 500, 3600 s, 3 pcts", len(points), "destinations",
+          lambda: net._arrive_by_time_percentiles_from_points(points, points, DATE, "14:00:00", 3600, [10, 50, 90]))
 
 
 if __name__ == "__main__":

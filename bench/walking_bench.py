@@ -44,10 +44,14 @@ def random_points(net, count, seed):
     return [(rng.uniform(south, north), rng.uniform(west, east)) for _ in range(count)]
 
 
-def access_per_call(net, points):
+def access_per_call(net, points, cutoff):
+    """Processor seconds per call (one thread works, so a busy machine
+    hardly shifts it) and stops per call."""
     snapped = []
-    _, elapsed = timed(lambda: [snapped.append(len(net.access_stops(*p))) for p in points])
-    return elapsed / len(points), sum(snapped) / len(snapped)
+    started = time.process_time()
+    for point in points:
+        snapped.append(len(net.access_stops(*point, max_walking_time=cutoff)))
+    return (time.process_time() - started) / len(points), sum(snapped) / len(snapped)
 
 
 def load_network(feeds):
@@ -101,12 +105,14 @@ def bench(name, feeds, pbf):
     candidates = random_points(net, 2000, seed=3)
     linked = net._link_walking_stops(candidates)
     snapping = [p for p, rows in zip(candidates, linked) if rows is not None][:200]
-    plain, reached = access_per_call(net, snapping)
+    cutoffs = (7200.0, 900.0)  # the default, and a typical access walk
+    plain = [access_per_call(net, snapping, cutoff) for cutoff in cutoffs]
     _, elapsed = timed(net.install_walking_hierarchy)
     print(f"  install_walking_hierarchy {elapsed:.3f} s")
-    with_ch, _ = access_per_call(net, snapping)
-    print(f"  access_stops (7200 s cutoff, {reached:.0f} stops per call): {plain * 1e3:.3f} ms per call, "
-          f"{with_ch * 1e3:.3f} ms with the hierarchy")
+    for cutoff, (search, reached) in zip(cutoffs, plain):
+        with_ch, _ = access_per_call(net, snapping, cutoff)
+        print(f"  access_stops ({cutoff:.0f} s cutoff, {reached:.0f} stops per call): {search * 1e3:.3f} ms CPU per "
+              f"call, {with_ch * 1e3:.3f} ms with the hierarchy")
 
     points = random_points(net, 10_000, seed=4)
     width = tarnio._tarnio._probe_workers()

@@ -9,6 +9,7 @@
 #include "access/aggregate_functions.h"
 #include "binding/errors.h"
 #include "logging/dispatch.h"
+#include "artifact/artifact_methods.h"
 #include "network/network_class.h"
 #include "streets/street_class.h"
 #include "time_matrices/time_matrix_methods.h"
@@ -51,6 +52,7 @@ NB_MODULE(_tarnio, m) {
     register_network_methods(network);
     register_stop_time_matrices(network);
     register_arrive_by_time_matrices(network);
+    register_artifact_methods(network);
 
     make_street_class(m);
 

@@ -286,6 +286,50 @@ TEST(ArriveByMatrices, LongWindowsEqualTheWholeProfile) {
     }
 }
 
+TEST(ArriveByMatrices, PointPercentilesEqualThePointCellAtEveryMark) {
+    namespace rw = reverse::winners;
+    using reverse::search::StopState;
+    std::mt19937_64 rng(11);
+    std::vector<std::vector<StopState>> states(6);
+    for (auto& list : states)
+        for (std::uint64_t n = rng() % 12; n-- > 0;) {
+            const auto time = static_cast<std::uint32_t>(rng() % 7200);
+            list.push_back({static_cast<std::uint16_t>(1 + rng() % 3), time,
+                            time + static_cast<std::uint32_t>(60 * (1 + rng() % 30))});
+        }
+    std::vector<std::vector<StopWalk>> access;
+    std::vector<std::optional<std::uint32_t>> walks;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<StopWalk> table;
+        for (std::uint64_t n = rng() % 4; n-- > 0;)
+            table.push_back({StopIdx(static_cast<std::uint32_t>(rng() % 6)), static_cast<std::uint32_t>(rng() % 900)});
+        access.push_back(table);
+        walks.push_back(rng() % 2 ? std::optional(static_cast<std::uint32_t>(rng() % 4000)) : std::nullopt);
+    }
+    std::vector<std::uint32_t> marks;
+    for (std::uint32_t k = 0; k < 150; ++k) marks.push_back(1800 + 60 * k);
+    const std::vector<double> percentiles = {0, 30, 50, 95, 100};
+    std::vector<std::uint32_t> got(access.size() * percentiles.size());
+    rw::PointPercentiles(marks, percentiles).fill(states, access, walks, got);
+    for (std::size_t i = 0; i < access.size(); ++i) {
+        std::vector<std::uint32_t> cells;
+        for (const std::uint32_t mark : marks) {
+            // The states that arrive by the mark, as a search at the mark leaves them.
+            std::vector<std::vector<StopState>> by_mark(states.size());
+            for (std::size_t s = 0; s < states.size(); ++s)
+                for (const StopState& state : states[s])
+                    if (state.arrival <= mark) by_mark[s].push_back(state);
+            cells.push_back(rw::point_cell(by_mark, access[i], walks[i], mark));
+        }
+        std::vector<std::uint32_t> expected(percentiles.size());
+        drivers::percentile_values_into(cells, percentiles, expected);
+        EXPECT_EQ(std::vector(got.begin() + static_cast<std::ptrdiff_t>(i * percentiles.size()),
+                              got.begin() + static_cast<std::ptrdiff_t>((i + 1) * percentiles.size())),
+                  expected)
+            << "origin " << i;
+    }
+}
+
 TEST(ArriveByMatrices, AccessWinnerRules) {
     namespace rw = reverse::winners;
     using reverse::search::StopState;

@@ -34,6 +34,9 @@ SIGNATURES = [
     "set_trip_distances($self, distances)",
     "set_leg_geometries($self, polylines, trips)",
     "compute_tbtr_transfers($self, date)",
+    "save($self, path)",
+    'load(path, mmap="off", verify=None)',
+    "_artifact_checksum($self)",
     "compute_ultra_shortcuts($self, walking_speed_kmph=3.6, max_transfer_time=1800.0, min_departure=0, "
     "max_departure=4294967294)",
     "compute_mcultra_shortcuts($self, walking_speed_kmph, max_transfer_time, factors, min_departure, "

@@ -34,14 +34,18 @@ const std::vector<StreetArrayKind>& street_array_table() {
 }
 
 std::vector<StreetArrayKind> street_arrays_of(const StreetNetwork& graph) {
+    return street_arrays_with(graph.attributes().has_value(), graph.elevations().has_value(), graph.car().has_value());
+}
+
+std::vector<StreetArrayKind> street_arrays_with(bool attributes, bool elevations, bool car) {
     const auto& table = street_array_table();
     std::vector<StreetArrayKind> kinds(table.begin(), table.begin() + CORE_ARRAY_KINDS);
     const auto add_range = [&](std::uint8_t first, std::uint8_t end) {
         kinds.insert(kinds.end(), table.begin() + first, table.begin() + end);
     };
-    if (graph.attributes()) add_range(13, 19);
-    if (graph.elevations()) add_range(19, 20);
-    if (graph.car()) add_range(20, 22);
+    if (attributes) add_range(13, 19);
+    if (elevations) add_range(19, 20);
+    if (car) add_range(20, 22);
     return kinds;
 }
 

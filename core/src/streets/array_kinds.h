@@ -26,5 +26,7 @@ const std::vector<StreetArrayKind>& street_array_table();
 
 // The kinds written for this graph, ascending.
 std::vector<StreetArrayKind> street_arrays_of(const StreetNetwork& graph);
+// The kinds written for a graph with these optional groups, ascending.
+std::vector<StreetArrayKind> street_arrays_with(bool attributes, bool elevations, bool car);
 
 }  // namespace tarnio::graph

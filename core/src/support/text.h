@@ -26,4 +26,8 @@ std::string format_one_decimal(double value);
 // \u{hex}. Invalid UTF-8 bytes are shown as \u{fffd}.
 std::string debug_quote(std::string_view text);
 
+// The text with every byte that does not start a valid UTF-8 sequence
+// replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text);
+
 }  // namespace tarnio

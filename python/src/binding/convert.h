@@ -55,7 +55,9 @@ std::vector<Item> to_list(nanobind::handle value, Convert&& convert) {
     const std::size_t size = sequence_length(value);
     std::vector<Item> result;
     if (size > result.max_size()) throw std::bad_alloc();
-    require_memory(saturating_mul(size, sizeof(Item)));
+    // The items converted, and at least one reference per item on the
+    // Python side (a list or tuple of that length holds them).
+    require_memory(saturating_mul(size, sizeof(Item) + sizeof(PyObject*)));
     result.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
         PyObject* item = PySequence_GetItem(value.ptr(), static_cast<Py_ssize_t>(i));

@@ -95,44 +95,31 @@ std::uint32_t point_cell(std::span<const std::vector<StopState>> states, std::sp
 void PointPercentiles::fill(std::span<const std::vector<StopState>> states,
                             std::span<const std::vector<StopWalk>> access_tables,
                             std::span<const std::optional<std::uint32_t>> direct_walks, std::span<std::uint32_t> out) {
-    const std::size_t origins = access_tables.size();
-    const std::size_t mark_count = marks_.size();
-    require(direct_walks.size() == origins && out.size() == origins * percentiles_.size(),
+    const std::size_t run = percentiles_.size();
+    require(direct_walks.size() == access_tables.size() && out.size() == access_tables.size() * run,
             "point percentiles of another shape");
-    durations_.resize(origins * mark_count);
-    profile_slot_.assign(states.size(), UNREACHED);
-    for (std::size_t first = 0; first < mark_count; first += PROFILE_BLOCK) {
-        const auto block = marks_.subspan(first, std::min(PROFILE_BLOCK, mark_count - first));
-        for (const StopIdx stop : profiled_stops_) profile_slot_[stop.index()] = UNREACHED;
-        profiled_stops_.clear();
-        for (std::size_t i = 0; i < origins; ++i) {
-            for (std::size_t m = 0; m < block.size(); ++m) {
-                Winner winner;
-                offer_access(winner, access_tables[i], [&](StopIdx stop) -> std::span<const StopState> {
-                    return profile(states, stop, block)[m];
-                });
-                offer_direct_walk(winner, direct_walks[i], block[m]);
-                durations_[i * mark_count + first + m] = winner.duration();
-            }
+    durations_.resize(marks_.size());
+    for (std::size_t i = 0; i < access_tables.size(); ++i) {
+        candidates_.clear();
+        for (const StopWalk& entry : access_tables[i]) {
+            require(entry.stop.index() < states.size(), "access stop outside the timetable");
+            for (const StopState& state : states[entry.stop.index()])
+                if (state.time >= entry.seconds)
+                    candidates_.push_back({state.time - entry.seconds, state.round, state.arrival});
         }
+        std::sort(candidates_.begin(), candidates_.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.arrival < b.arrival; });
+        Winner transit;
+        std::size_t next = 0;
+        for (std::size_t m = 0; m < marks_.size(); ++m) {
+            for (; next < candidates_.size() && candidates_[next].arrival <= marks_[m]; ++next)
+                transit.offer(candidates_[next]);
+            Winner winner = transit;
+            offer_direct_walk(winner, direct_walks[i], marks_[m]);
+            durations_[m] = winner.duration();
+        }
+        drivers::percentile_values_into(durations_, percentiles_, out.subspan(i * run, run));
     }
-    for (std::size_t i = 0; i < origins; ++i)
-        drivers::percentile_values_into(std::span(durations_).subspan(i * mark_count, mark_count), percentiles_,
-                                        out.subspan(i * percentiles_.size(), percentiles_.size()));
-}
-
-const std::vector<std::vector<StopState>>& PointPercentiles::profile(std::span<const std::vector<StopState>> states,
-                                                                     StopIdx stop,
-                                                                     std::span<const std::uint32_t> block) {
-    require(stop.index() < states.size(), "access stop outside the timetable");
-    std::uint32_t& slot = profile_slot_[stop.index()];
-    if (slot == UNREACHED) {
-        slot = static_cast<std::uint32_t>(profiled_stops_.size());
-        if (profiles_.size() <= slot) profiles_.resize(slot + 1);
-        profiles_[slot] = search::reverse_profile_states(states[stop.index()], block);
-        profiled_stops_.push_back(stop);
-    }
-    return profiles_[slot];
 }
 
 std::optional<AccessWinner> access_winner(std::span<const std::vector<StopState>> states,

@@ -96,15 +96,20 @@ std::optional<AccessWinner> access_winner(std::span<const std::vector<StopState>
                                           std::span<const StopWalk> access, const EgressSeconds& egress,
                                           std::uint32_t deadline);
 
-// Marks profiled at once by the percentile forms: a window's per-mark
+// Marks profiled at once by stop_percentiles_into: a window's per-mark
 // lists never outgrow one block.
 inline constexpr std::size_t PROFILE_BLOCK = 4096;
 
 // The point cells of one destination over ascending deadline marks, for
 // every origin: per origin its access table and direct walk, per mark the
-// point_cell of the states arriving by the mark. Each stop's per-mark
-// profile is taken once per block of marks and shared by every origin that
-// names the stop. Writes origins × percentiles values, origin-major.
+// point_cell of the states arriving by the mark, as nearest-rank
+// percentiles. A mark's winner among the per-round bests of each access
+// stop is the winner among all of the origin's transit candidates that
+// arrive by the mark (the best of a round is its latest boarding, and an
+// entry's walk shifts all its candidates alike), so the candidates are
+// sorted by arrival once and the marks sweep them: O(candidates + marks)
+// per origin instead of a profile per access entry and mark. Writes
+// origins × percentiles values, origin-major.
 class PointPercentiles {
 public:
     PointPercentiles(std::span<const std::uint32_t> marks, std::span<const double> percentiles)
@@ -114,15 +119,10 @@ public:
               std::span<const std::optional<std::uint32_t>> direct_walks, std::span<std::uint32_t> out);
 
 private:
-    const std::vector<std::vector<StopState>>& profile(std::span<const std::vector<StopState>> states, StopIdx stop,
-                                                       std::span<const std::uint32_t> block);
-
     std::span<const std::uint32_t> marks_;
     std::span<const double> percentiles_;
-    std::vector<std::uint32_t> durations_;           // origins × marks
-    std::vector<std::uint32_t> profile_slot_;        // per stop, its slot in profiles_ for the block
-    std::vector<std::vector<std::vector<StopState>>> profiles_;
-    std::vector<StopIdx> profiled_stops_;
+    std::vector<Candidate> candidates_;
+    std::vector<std::uint32_t> durations_;
 };
 
 }  // namespace tarnio::reverse::winners

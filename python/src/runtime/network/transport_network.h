@@ -15,9 +15,12 @@
 #include "geometry/leg_geometry.h"
 #include "geometry/trip_geometry.h"
 #include "model/feed.h"
+#include "mode_transfers/transfer_sets.h"
+#include "routers/tbtr/cached_sets.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
 #include "runtime/points/points.h"
+#include "streets/elevation_meta.h"
 #include "streets/street_network.h"
 #include "timetable/build_timetable.h"
 #include "timetable/ids.h"
@@ -161,12 +164,19 @@ public:
     std::optional<Transfers> mcultra_transfers;
     std::optional<std::vector<double>> mcultra_factors;
     std::optional<CachedTbtrSet> tbtr_time_transfers;
+    std::optional<tbtr::MctbtrTransfers> mctbtr_transfers;
     std::optional<geometry::TripGeometry> geometry;
     std::optional<geometry::LegGeometry> leg_geometry;
     // The walking street graph, with its optional extras and hierarchy.
     std::optional<graph::StreetNetwork> streets;
     // The multimodal union graph.
     std::optional<graph::StreetNetwork> multimodal;
+    // Provenance of the multimodal graph's sampled elevations.
+    std::optional<streets::ElevationMeta> elevation;
+    // The street modes the multimodal graph was built for.
+    std::optional<std::vector<std::string>> multimodal_modes;
+    std::optional<mode_transfers::ModeTransferSet> mode_transfers;
+    std::optional<mode_transfers::CarriageTransferSet> carriage_transfers;
     std::uint64_t streets_bytes_read = 0;
     std::uint64_t streets_generation = 0;
     std::uint64_t transfers_generation = 0;

@@ -1,0 +1,112 @@
+#pragma once
+// The artifact file container shared by both saved object kinds: a small
+// header with a two-entry section directory, the record section and the
+// STREETS section (aligned to 65536 bytes so a memory map can use the
+// street arrays in place), each with a CRC-32 in the directory.
+//
+// Writes are staged: a new file beside the destination is written, synced
+// and renamed over it, so a reader never sees a partly written artifact and
+// a crash leaves either the old or the new file.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "streets/street_network.h"
+#include "support/errors.h"
+
+namespace tarnio::artifact {
+
+inline constexpr std::string_view NETWORK_MAGIC = "ROZEZIRE";
+inline constexpr std::uint32_t NETWORK_FORMAT = 20;
+inline constexpr std::string_view STREET_MAGIC = "RAZAREDI";
+inline constexpr std::uint32_t STREET_FORMAT = 4;
+inline constexpr std::uint64_t STREETS_ALIGNMENT = 65536;
+inline constexpr std::uint16_t RECORD_SECTION = 1;
+inline constexpr std::uint16_t STREETS_SECTION = 2;
+
+// Numbers the staged files of every save in this process.
+extern std::atomic<std::uint64_t> SAVE_SEQUENCE;
+
+// The library version text every writer records.
+std::string_view library_version();
+
+// Bytes before the record section for a writer-version text of L bytes.
+constexpr std::uint64_t header_size(std::uint64_t version_length) { return 62 + version_length; }
+
+struct SectionEntries {
+    std::uint64_t record_offset = 0;
+    std::uint64_t record_length = 0;
+    std::uint64_t streets_offset = 0;
+    std::uint64_t streets_length = 0;
+    std::uint32_t record_crc = 0;
+    std::uint32_t streets_crc = 0;
+};
+
+// The standard CRC-32 (zlib, IEEE 802.3); 0 for no bytes.
+std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+// Continues a CRC-32 over more bytes.
+std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+
+// "'{path}' is corrupted ({reason}); rebuild the network from its inputs and save it again".
+ValueError corrupted(std::string_view path, std::string_view reason);
+// An operating-system error as "{description} (os error {number})".
+ValueError io_error(int error_number);
+
+// Checks the header in the first bytes of a file (the whole file or a
+// prefix of it; file_size is the whole file's) and returns its sections.
+SectionEntries parse_header(std::string_view path, std::span<const std::uint8_t> bytes, std::uint64_t file_size,
+                            std::string_view magic, std::uint32_t format);
+
+// The header bytes a writer puts before the record section.
+std::vector<std::uint8_t> header_bytes(std::string_view magic, std::uint32_t format, const SectionEntries& entries);
+
+// Where the STREETS section of a file with this record length starts.
+std::uint64_t streets_offset_for(std::uint64_t record_length, std::uint64_t streets_length);
+
+// Writes a complete artifact to path by a staged write; ValueError with the
+// operating system's text on failure, the destination then untouched and no
+// staged file left behind.
+void write_container(const std::string& path, std::string_view magic, std::uint32_t format,
+                     std::span<const std::uint8_t> record, std::span<const std::uint8_t> streets);
+
+// The canonical absolute form of a path (links resolved), invalid UTF-8
+// replaced; the path as given when it cannot be resolved.
+std::string canonical_source_path(const std::string& path);
+
+// The whole file, or ValueError with the operating system's text.
+std::vector<std::uint8_t> read_whole_file(const std::string& path);
+
+// A read-only map of a whole artifact file; street graphs built over it
+// keep it alive through their shared handle.
+class MappedArtifact final : public graph::Backing {
+public:
+    MappedArtifact(void* address, std::size_t length) noexcept : address_(address), length_(length) {}
+    MappedArtifact(const MappedArtifact&) = delete;
+    MappedArtifact& operator=(const MappedArtifact&) = delete;
+    ~MappedArtifact() override;
+
+    std::span<const std::byte> bytes() const override {
+        return {static_cast<const std::byte*>(address_), length_};
+    }
+    std::span<const std::uint8_t> data() const noexcept {
+        return {static_cast<const std::uint8_t*>(address_), length_};
+    }
+
+private:
+    void* address_;
+    std::size_t length_;
+};
+
+// The map, or the reason the file cannot be mapped (the mapping switch, or
+// the open or map error's text).
+std::variant<std::shared_ptr<const MappedArtifact>, std::string> map_artifact(const std::string& path);
+
+// Whether DIRARU_ZADAVID_OVUD allows mapping: unset, not UTF-8, empty or "0".
+bool mapping_allowed();
+
+}  // namespace tarnio::artifact

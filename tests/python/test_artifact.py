@@ -1,0 +1,269 @@
+"""Saving and loading a network: round trips under every mmap and verify
+choice, the load's argument and file errors, the identity digests, and the
+crash safety of the staged save."""
+
+import hashlib
+import os
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+from tarnio._tarnio import TransportNetwork
+from conftest import write_feed_dir
+from feeds import line_feed
+from street_payloads import two_components
+
+DATE = "2024-05-06"
+MMAPS = ["off", "auto", "require"]
+VERIFIES = [None, True, False]
+S1 = (-30.0, -51.0)
+S2 = (-29.99, -50.99)
+
+
+def corrupted(path, reason):
+    return f"'{path}' is corrupted ({reason}); rebuild the network from its inputs and save it again"
+
+
+@pytest.fixture(autouse=True)
+def mapping_allowed(monkeypatch):
+    monkeypatch.delenv("DIRARU_ZADAVID_OVUD", raising=False)
+
+
+def build(tmp_path):
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed(trips=(("T1", "08:00:00"), ("T2", "08:20:00")))))])
+    net.set_transfers([("S1", "S2", 120, 150.0), ("S2", "S3", 90, 100.0)])
+    net.set_trip_distances([("T1", [0, 1400, 2800], "crow_fly"), ("T2", [0, 1400, 2800], "crow_fly")])
+    chain = ([-51.0, -50.99, -50.98], [-30.0, -29.99, -29.98], [0.0, 1.0, 2.0])
+    net.set_leg_geometries([chain], [("T1", 0, [0.0, 1.0, 2.0]), ("T2", 0, [0.0, 1.0, 2.0])])
+    net.set_street_network(*two_components())
+    slots, edges, coordinates = net._street_attribute_shape()
+    net._install_street_attributes([1] * slots, [0] * slots, [1] * edges, [0] * edges, [0] * edges, [2] * edges)
+    net._install_elevations([10.0 + i for i in range(coordinates)])
+    net.install_walking_hierarchy()
+    net.compute_ultra_shortcuts()
+    net.compute_tbtr_transfers(DATE)
+    return net
+
+
+@pytest.fixture
+def saved(tmp_path):
+    net = build(tmp_path)
+    path = str(tmp_path / "net.tarnio")
+    net.save(path)
+    return net, path
+
+
+def answers(net):
+    return (
+        net.travel_time_matrix(["S1", "S2"], DATE, "07:55:00", router="raptor").tolist(),
+        net.travel_time_matrix(["S1", "S2"], DATE, "07:55:00", router="tbtr").tolist(),
+        net._walk_matrix([S1, S2], [S2, S1]),
+        net.stops,
+        net.trip_ids,
+        net.has_tbtr_transfers,
+        net.has_walking_hierarchy,
+        net._transfer_edges(),
+        net._street_attributes(),
+        net._street_elevations(),
+        net.ultra_shortcuts(),
+    )
+
+
+@pytest.mark.parametrize("mmap", MMAPS)
+@pytest.mark.parametrize("verify", VERIFIES)
+def test_round_trip_answers_and_bytes(saved, tmp_path, mmap, verify):
+    net, path = saved
+    loaded = TransportNetwork.load(path, mmap=mmap, verify=verify)
+    assert answers(loaded) == answers(net)
+    assert loaded.mapped == (mmap != "off")
+    again = str(tmp_path / "again.tarnio")
+    loaded.save(again)
+    assert open(again, "rb").read() == open(path, "rb").read()
+
+
+def streets_length(path):
+    data = open(path, "rb").read()
+    version_length = int.from_bytes(data[12:14], "little")
+    entry = 40 + version_length
+    return int.from_bytes(data[entry + 10 : entry + 18], "little")
+
+
+def test_bytes_read_and_mapping_switch(saved, monkeypatch):
+    net, path = saved
+    length = streets_length(path)
+    assert length > 0
+    # Unverified, a mapped load reads only the optional arrays it copies:
+    # two u8 per slot, three u8 and a u16 per edge, an f32 per coordinate.
+    slots, edges, coordinates = net._street_attribute_shape()
+    optional = 2 * slots + 5 * edges + 4 * coordinates
+    assert TransportNetwork.load(path, mmap="auto")._streets_bytes_read == optional
+    assert TransportNetwork.load(path, mmap="auto", verify=True)._streets_bytes_read == length
+    assert TransportNetwork.load(path)._streets_bytes_read == length
+    monkeypatch.setenv("DIRARU_ZADAVID_OVUD", "1")
+    fallback = TransportNetwork.load(path, mmap="auto")
+    assert not fallback.mapped and fallback._streets_bytes_read == length
+    with pytest.raises(ValueError, match=r"cannot be memory-mapped \(disabled by DIRARU_ZADAVID_OVUD\) and "
+                                         r"mmap='require' forbids the owned fallback"):
+        TransportNetwork.load(path, mmap="require")
+    for allowed in ["0", ""]:
+        monkeypatch.setenv("DIRARU_ZADAVID_OVUD", allowed)
+        assert TransportNetwork.load(path, mmap="require").mapped
+
+
+def test_argument_and_file_errors(tmp_path):
+    missing = str(tmp_path / "missing")
+    with pytest.raises(ValueError, match=r"^mmap must be 'off', 'auto', or 'require', not 'Auto'$"):
+        TransportNetwork.load(missing, mmap="Auto")
+    with pytest.raises(ValueError, match=r"^No such file or directory \(os error 2\)$"):
+        TransportNetwork.load(missing, mmap="auto")
+    with pytest.raises(ValueError, match=r"cannot be memory-mapped \(No such file or directory \(os error 2\)\)"):
+        TransportNetwork.load(missing, mmap="require")
+    for kwargs, name in [({"path": 1}, "path"), ({"path": missing, "mmap": None}, "mmap"),
+                         ({"path": missing, "verify": 1}, "verify")]:
+        with pytest.raises(TypeError, match=name):
+            TransportNetwork.load(**kwargs)
+    empty = tmp_path / "empty"
+    empty.write_bytes(b"")
+    for mmap in MMAPS:
+        with pytest.raises(ValueError) as error:
+            TransportNetwork.load(str(empty), mmap=mmap)
+        assert str(error.value) == corrupted(str(empty), "truncated header")
+
+
+def test_save_failures_leave_nothing_behind(saved, tmp_path):
+    net, _ = saved
+    with pytest.raises(ValueError, match=r"^No such file or directory \(os error 2\)$"):
+        net.save(str(tmp_path / "nowhere" / "x"))
+    (tmp_path / "dir").mkdir()
+    (tmp_path / "dir" / "inside").write_bytes(b"1")
+    with pytest.raises(ValueError):
+        net.save(str(tmp_path / "dir"))
+    assert not [p for p in os.listdir(tmp_path) if ".tmp-" in p]
+
+
+def file_identity(path):
+    return hashlib.sha256(b"FILE\0" + open(path, "rb").read()).hexdigest()
+
+
+def test_checksums(saved, tmp_path):
+    net, path = saved
+    content = net._artifact_checksum()
+    assert content == net._artifact_checksum() and len(content) == 64 and content == content.lower()
+    loaded = TransportNetwork.load(path, mmap="auto")
+    assert loaded._artifact_checksum() == file_identity(path)
+    script = f"from tarnio._tarnio import TransportNetwork as T; print(T.load({path!r})._artifact_checksum())"
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    assert child.stdout.strip() == file_identity(path)
+    # Appending keeps a file digest (the CRCs still match) of the new bytes.
+    with open(path, "ab") as f:
+        f.write(b"tail")
+    assert loaded._artifact_checksum() == file_identity(path)
+    # An installer clears the source: the content digest takes over.
+    cleared = TransportNetwork.load(path)
+    cleared.compute_tbtr_transfers(DATE)
+    assert cleared._artifact_checksum() != file_identity(path)
+    # A replaced or deleted source falls back to the content digest, which
+    # is the built network's: the record is canonical.
+    other = TransportNetwork.load(path)
+    TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "b", line_feed()))]).save(path)
+    assert other._artifact_checksum() == content
+    os.remove(path)
+    assert other._artifact_checksum() == content
+
+
+def test_mapped_network_answers_after_another_save_over_its_file(saved):
+    net, path = saved
+    mapped = TransportNetwork.load(path, mmap="require")
+    before = answers(mapped)
+    changed = TransportNetwork.load(path)
+    changed.set_transfers([])
+    changed.save(path)
+    assert answers(mapped) == before
+
+
+def test_concurrent_saves_and_loads(tmp_path):
+    first = build(tmp_path)
+    second = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "b", line_feed()))])
+    path = str(tmp_path / "shared.tarnio")
+    first.save(path)
+    sizes = set()
+    for net in (first, second):
+        net.save(str(tmp_path / "probe"))
+        sizes.add(os.path.getsize(tmp_path / "probe"))
+    stop = threading.Event()
+    errors = []
+
+    def saver(net):
+        while not stop.is_set():
+            net.save(path)
+
+    def loader():
+        for _ in range(40):
+            try:
+                loaded = TransportNetwork.load(path, mmap="auto")
+                assert len(loaded.stops) == 3
+            except Exception as error:  # noqa: BLE001 - collected for the assertion
+                errors.append(error)
+        stop.set()
+
+    threads = [threading.Thread(target=saver, args=(n,)) for n in (first, second)] + [threading.Thread(target=loader)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    assert os.path.getsize(path) in sizes
+    assert not [p for p in os.listdir(tmp_path) if ".tmp-" in p]
+
+
+def test_killed_saver_leaves_a_loadable_file(saved, tmp_path):
+    _, path = saved
+    script = (
+        "import sys; from tarnio._tarnio import TransportNetwork as T\n"
+        f"n = T.load({path!r})\n"
+        "print('ready', flush=True)\n"
+        "while True: n.save(sys.argv[1])\n"
+    )
+    target = str(tmp_path / "target.tarnio")
+    TransportNetwork.load(path).save(target)
+    expected = open(target, "rb").read()
+    for _ in range(10):
+        child = subprocess.Popen([sys.executable, "-c", script, target], stdout=subprocess.PIPE)
+        child.stdout.readline()
+        child.kill()
+        child.wait()
+        assert open(target, "rb").read() == expected
+        TransportNetwork.load(target)
+
+
+def test_phase_records(saved, tmp_path):
+    # The start records carry no phase name, as every phase of the build.
+    _, path = saved
+    script = (
+        "import sys\n"
+        "from tarnio import _tarnio\n"
+        "records = []\n"
+        "_tarnio.install_log_dispatch(lambda t, l, m, p, e, g: records.append((t, l, p, m.split(' in ')[0])))\n"
+        "_tarnio.set_log_level(10)\n"
+        f"net = _tarnio.TransportNetwork.load({path!r}, mmap='auto')\n"
+        f"net.save({str(tmp_path / 'copy')!r})\n"
+        "try:\n"
+        f"    _tarnio.TransportNetwork.load({str(tmp_path / 'missing')!r})\n"
+        "except ValueError:\n"
+        "    pass\n"
+        "for record in records:\n"
+        "    if record[0] == 'tarnio.artifact': print(*record[1:], sep='|')\n"
+    )
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    assert child.stdout.splitlines() == [
+        "10|None|decoding the artifact payload",
+        "20|artifact.load.decode|decoded the artifact payload",
+        "10|None|rebuilding the derived structures",
+        "20|artifact.load.rebuild|rebuilt the derived structures",
+        "10|None|encoding the artifact payload",
+        "20|artifact.save.encode|encoded the artifact payload",
+        "10|None|decoding the artifact payload",
+    ]
