@@ -51,6 +51,7 @@ NB_MODULE(_tarnio, m) {
     NetworkClass network = make_network_class(m);
     register_network_methods(network);
     register_stop_time_matrices(network);
+    register_point_time_matrices(network);
     register_arrive_by_time_matrices(network);
     register_artifact_methods(network);
 

@@ -64,6 +64,12 @@ SIGNATURES = [
     "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",
     "travel_time_percentiles($self, from_stops, date, departure, window, percentiles, max_transfers=7, "
     'router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)',
+    'travel_time_matrix_from_points($self, origins, destinations, date, departure, max_transfers=7, router="auto", '
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0, workers=None)",
+    "travel_time_percentiles_from_points($self, origins, destinations, date, departure, window, percentiles, "
+    'max_transfers=7, router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., '
+    "walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",
     "_arrive_by_time_matrix($self, from_stops, to_stops, date, deadline, max_transfers=7, exclude_routes=..., "
     "exclude_trips=..., exclude_stops=..., workers=None)",
     "_arrive_by_time_percentiles($self, from_stops, to_stops, date, arrival, window, percentiles, "

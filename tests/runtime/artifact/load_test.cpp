@@ -149,6 +149,8 @@ TEST(ArtifactLoad, ReasonsBehindTheChecksums) {
     };
     const std::vector<Case> cases{
         {"record consistency", [](Artifact& a) { a.mcultra_factors->push_back(1.0); }},
+        {"record consistency", [](Artifact& a) { a.feed.stops.pop_back(); }},
+        {"record consistency", [](Artifact& a) { a.feed.trips.pop_back(); }},
         {"record consistency", [](Artifact& a) { a.mode_transfers->edge_marks.pop_back(); }},
         {"record consistency", [](Artifact& a) { a.ultra_transfers = Transfers::empty(2); }},
         {"record consistency", [](Artifact& a) { a.tbtr_time_transfers->set = tbtr::TransferSet{}; }},
