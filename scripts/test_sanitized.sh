@@ -27,7 +27,11 @@ rm -rf "$package" && mkdir -p "$package"
 cp -r src/tarnio/. "$package/"
 cp "$BUILD"/python/_tarnio*.so "$package/"
 site_packages="$("$PYTHON" -c 'import numpy, os, pytest; print(os.path.dirname(os.path.dirname(numpy.__file__)) + ":" + os.path.dirname(os.path.dirname(pytest.__file__)))')"
-LD_PRELOAD="$(gcc -print-file-name=libasan.so)" PYTHONPATH="$BUILD/package:$site_packages" \
+# libstdc++ is preloaded too: the interpreter does not link it, and ASan
+# finds the C++ runtime it intercepts (__cxa_throw) only when it is loaded
+# at start-up.
+preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so.6)"
+LD_PRELOAD="$preload" PYTHONPATH="$BUILD/package:$site_packages" \
   "$PYTHON" -S -m pytest -q -p no:cacheprovider tests "$@"
 py_status=$?
 [ "$py_status" -eq 5 ] && py_status=0

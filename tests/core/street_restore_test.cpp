@@ -19,13 +19,16 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // A Backing over page-aligned memory of the test's own.
 class MemoryBacking : public Backing {
 public:
-    explicit MemoryBacking(std::size_t size) : size_(size), data_(static_cast<std::byte*>(std::aligned_alloc(4096, 4096 + size))) {
-        std::memset(data_.get(), 0, 4096 + size);
+    // aligned_alloc takes whole multiples of the alignment only.
+    explicit MemoryBacking(std::size_t size)
+        : size_(size), data_(static_cast<std::byte*>(std::aligned_alloc(4096, padded(size)))) {
+        std::memset(data_.get(), 0, padded(size));
     }
     std::span<const std::byte> bytes() const override { return {data_.get(), size_}; }
     std::byte* data() { return data_.get(); }
 
 private:
+    static std::size_t padded(std::size_t size) { return (size + 2 * 4096 - 1) / 4096 * 4096; }
     struct Free {
         void operator()(std::byte* p) const { std::free(p); }
     };

@@ -48,6 +48,9 @@ def run_capped(body, timeout=60, cap=CAP_BYTES):
     prelude = PRELUDE.format(capped=not under_sanitizer(), cap=cap, tests=TESTS,
                              python_tests=os.path.join(TESTS, "python"))
     script = prelude + textwrap.dedent(body)
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout)
+    # The interpreter's own flags are passed on (-S under the sanitizer
+    # script), so the child imports the same extension as the tests.
+    command = [sys.executable, *subprocess._args_from_interpreter_flags(), "-c", script]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
     assert done.returncode == 0, done.stderr[-3000:]
     return done.stdout.splitlines()

@@ -195,6 +195,7 @@ def test_concurrent_saves_and_loads(tmp_path):
         sizes.add(os.path.getsize(tmp_path / "probe"))
     stop = threading.Event()
     errors = []
+    seen = set()
 
     def saver(net):
         while not stop.is_set():
@@ -204,7 +205,7 @@ def test_concurrent_saves_and_loads(tmp_path):
         for _ in range(40):
             try:
                 loaded = TransportNetwork.load(path, mmap="auto")
-                assert len(loaded.stops) == 3
+                seen.add((len(loaded.trip_ids), loaded.has_walking_hierarchy))
             except Exception as error:  # noqa: BLE001 - collected for the assertion
                 errors.append(error)
         stop.set()
@@ -215,6 +216,7 @@ def test_concurrent_saves_and_loads(tmp_path):
     for t in threads:
         t.join()
     assert errors == []
+    assert seen <= {(2, True), (1, False)}
     assert os.path.getsize(path) in sizes
     assert not [p for p in os.listdir(tmp_path) if ".tmp-" in p]
 
@@ -237,3 +239,46 @@ def test_killed_saver_leaves_a_loadable_file(saved, tmp_path):
         child.wait()
         assert open(target, "rb").read() == expected
         TransportNetwork.load(target)
+
+
+def test_phase_records(saved, tmp_path):
+    # The start records carry no phase name, as every phase of the build.
+    _, path = saved
+    script = (
+        "import sys\n"
+        "from tarnio import _tarnio\n"
+        "records = []\n"
+        "_tarnio.install_log_dispatch(lambda t, l, m, p, e, g: records.append((t, l, p, m.split(' in ')[0])))\n"
+        "_tarnio.set_log_level(10)\n"
+        f"net = _tarnio.TransportNetwork.load({path!r}, mmap='auto')\n"
+        f"net.save({str(tmp_path / 'copy')!r})\n"
+        "try:\n"
+        f"    _tarnio.TransportNetwork.load({str(tmp_path / 'missing')!r})\n"
+        "except ValueError:\n"
+        "    pass\n"
+        "for record in records:\n"
+        "    if record[0] == 'tarnio.artifact': print(*record[1:], sep='|')\n"
+    )
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    assert child.stdout.splitlines() == [
+        "10|None|decoding the artifact payload",
+        "20|artifact.load.decode|decoded the artifact payload",
+        "10|None|rebuilding the derived structures",
+        "20|artifact.load.rebuild|rebuilt the derived structures",
+        "10|None|encoding the artifact payload",
+        "20|artifact.save.encode|encoded the artifact payload",
+        "10|None|decoding the artifact payload",
+    ]
+
+
+def test_walk_only_mapped_load_reads_no_street_bytes(tmp_path):
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    net.set_street_network(*two_components())
+    path = str(tmp_path / "walk.tarnio")
+    net.save(path)
+    mapped = TransportNetwork.load(path, mmap="auto")
+    assert mapped.mapped and mapped._streets_bytes_read == 0
+    assert TransportNetwork.load(path, mmap="auto", verify=True)._streets_bytes_read == streets_length(path)
+    # Replacing the walking graph leaves an owned one.
+    mapped.set_street_network(*two_components())
+    assert not mapped.mapped

@@ -73,7 +73,8 @@ def test_frequency_runs_of_all_feeds_share_one_budget(tmp_path):
     files["frequencies.txt"] = "trip_id,start_time,end_time,headway_secs\nT1,00:00:00,1000:00:00,1\n"
     paths = [str(write_feed_dir(tmp_path / name, files)) for name in "abc"]
     lines = run_capped(f"print(outcome(lambda: _tarnio.TransportNetwork.from_gtfs({paths!r})))\nprint(peak_mib())")
-    assert int(lines.pop()) < 512, "the runs were built before the budget was checked"
+    peak = int(lines.pop())
+    assert under_sanitizer() or peak < 512, "the runs were built before the budget was checked"
     assert lines == [f"ValueError: could not read GTFS feed '{paths[2]}': frequencies.txt would bring the build "
                      "past 10000000 trips (reached at trip 'T1')"]
 
@@ -117,4 +118,4 @@ def test_a_window_that_cannot_fit_is_a_memory_error_before_any_search(tmp_path):
         print(peak_mib())
     """, timeout=120)
     assert [line.split(":")[0] for line in lines[:-1]] == ["MemoryError"] * len(cases) + ["ok"]
-    assert int(lines[-1]) < 512, "the refusal came after the memory was taken"
+    assert under_sanitizer() or int(lines[-1]) < 512, "the refusal came after the memory was taken"

@@ -76,7 +76,8 @@ CHILD = textwrap.dedent(
 
 def test_ctrl_c_stops_a_long_matrix_promptly(tmp_path):
     feed = write_feed_dir(tmp_path / "grid", grid_feed())
-    child = subprocess.Popen([sys.executable, "-c", CHILD, str(feed)], stdout=subprocess.PIPE,
+    child = subprocess.Popen([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", CHILD, str(feed)],
+                             stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     try:
         word, projected = child.stdout.readline().split()

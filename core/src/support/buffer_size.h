@@ -6,15 +6,20 @@
 #include <cstdint>
 #include <new>
 
+#include "support/memory.h"
+
 namespace tarnio {
 
 // count × width elements of element_size bytes each, as an element count.
+// A buffer past the memory the process can get fails here, before it is
+// allocated, whatever the allocator would do with the request.
 inline std::size_t checked_buffer_size(std::size_t count, std::size_t width, std::size_t element_size) {
     std::size_t elements = 0;
     std::size_t bytes = 0;
     if (__builtin_mul_overflow(count, width, &elements) || __builtin_mul_overflow(elements, element_size, &bytes) ||
         bytes > static_cast<std::size_t>(PTRDIFF_MAX))
         throw std::bad_alloc();
+    require_memory(bytes);
     return elements;
 }
 

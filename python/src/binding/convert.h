@@ -34,6 +34,12 @@ std::string to_text(nanobind::handle value);
 // None becomes nothing; anything else converts like to_u64.
 std::optional<std::uint64_t> to_optional_u64(nanobind::handle value);
 
+// None becomes nothing; anything else converts like to_u32.
+std::optional<std::uint32_t> to_optional_u32(nanobind::handle value);
+
+// A Python bool (an int is refused, so a misplaced argument is caught).
+bool to_bool(nanobind::handle value);
+
 // None becomes nothing; anything else converts like to_f64.
 std::optional<double> to_optional_f64(nanobind::handle value);
 
@@ -55,7 +61,9 @@ std::vector<Item> to_list(nanobind::handle value, Convert&& convert) {
     const std::size_t size = sequence_length(value);
     std::vector<Item> result;
     if (size > result.max_size()) throw std::bad_alloc();
-    require_memory(saturating_mul(size, sizeof(Item)));
+    // The items converted, and at least one reference per item on the
+    // Python side (a list or tuple of that length holds them).
+    require_memory(saturating_mul(size, sizeof(Item) + sizeof(PyObject*)));
     result.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
         PyObject* item = PySequence_GetItem(value.ptr(), static_cast<Py_ssize_t>(i));

@@ -149,6 +149,8 @@ TEST(ArtifactLoad, ReasonsBehindTheChecksums) {
     };
     const std::vector<Case> cases{
         {"record consistency", [](Artifact& a) { a.mcultra_factors->push_back(1.0); }},
+        {"record consistency", [](Artifact& a) { a.feed.stops.pop_back(); }},
+        {"record consistency", [](Artifact& a) { a.feed.trips.pop_back(); }},
         {"record consistency", [](Artifact& a) { a.mode_transfers->edge_marks.pop_back(); }},
         {"record consistency", [](Artifact& a) { a.ultra_transfers = Transfers::empty(2); }},
         {"record consistency", [](Artifact& a) { a.tbtr_time_transfers->set = tbtr::TransferSet{}; }},
@@ -195,6 +197,69 @@ TEST(ArtifactLoad, BareNetworkHasNoStreetsAndIsNeverMapped) {
     EXPECT_EQ(read_file(dir.file("b")).size(),
               header_size(library_version().size()) +
                   encode_artifact(network::testing::two_feed_network(), nullptr, nullptr).first.size());
+}
+
+}  // namespace
+}  // namespace tarnio::artifact
+
+namespace tarnio::artifact {
+namespace {
+
+// Sets one byte of the first array of `kind` in the walking or multimodal
+// block of a saved file, rewriting the file with good checksums.
+void poke_street_array(const std::string& from, const std::string& to, bool multimodal, std::uint32_t kind,
+                       std::uint8_t value) {
+    auto file = testing::read_file(from);
+    const auto e = parse_header("x", file, file.size(), NETWORK_MAGIC, NETWORK_FORMAT);
+    const auto record = std::span(file).subspan(e.record_offset, e.record_length);
+    const Artifact decoded = decode_record(record);
+    const StreetsMeta& meta = multimodal ? *decoded.multimodal : *decoded.streets;
+    std::vector<std::uint8_t> streets(file.begin() + static_cast<std::ptrdiff_t>(e.streets_offset),
+                                      file.begin() + static_cast<std::ptrdiff_t>(e.streets_offset + e.streets_length));
+    for (const auto& d : meta.descriptors) {
+        if (d.kind == kind) {
+            streets[d.offset] = value;
+            break;
+        }
+    }
+    write_container(to, NETWORK_MAGIC, NETWORK_FORMAT, record, streets);
+}
+
+TEST(ArtifactLoad, GraphRejectionsByKindOfLoad) {
+    testing::ScratchDir dir;
+    save_network(testing::full_network(), dir.file("n"));
+    struct Case {
+        bool multimodal;
+        std::uint32_t kind;
+        std::uint8_t value;
+        const char* owned;
+        const char* mapped;
+    };
+    const std::vector<Case> cases{
+        {false, 15, 200, "street attributes", "street array bounds"},
+        {true, 15, 200, "multimodal street attributes", "multimodal street array bounds"},
+        {true, 21, 200, "multimodal street attributes", "multimodal street array bounds"},
+    };
+    for (const auto& k : cases) {
+        poke_street_array(dir.file("n"), dir.file("bad"), k.multimodal, k.kind, k.value);
+        EXPECT_EQ(message_of([&] { load(dir.file("bad"), MapPolicy::Off); }), c(dir.file("bad"), k.owned)) << k.owned;
+        EXPECT_EQ(message_of([&] { load(dir.file("bad"), MapPolicy::Require); }), c(dir.file("bad"), k.mapped))
+            << k.mapped;
+    }
+}
+
+TEST(ArtifactStreets, MultimodalBlockStartsAtTheNextMultipleOfEight) {
+    const auto net = testing::full_network();
+    const auto walking = walking_view(net);
+    const auto multimodal = multimodal_view(net);
+    const auto walking_only = encode_streets(*walking).second.size();
+    const auto sections = encode_street_sections(net, &*walking, &*multimodal);
+    const std::uint64_t start = (walking_only + 7) / 8 * 8;
+    EXPECT_EQ(sections.multimodal->descriptors.front().offset, start);
+    for (std::uint64_t i = walking_only; i < start; ++i) EXPECT_EQ(sections.bytes[i], 0);
+    EXPECT_EQ(encode_street_sections(net, &*walking, nullptr).bytes.size(), walking_only);
+    // Without a walking graph the multimodal block starts at 0.
+    EXPECT_EQ(encode_street_sections(net, nullptr, &*multimodal).multimodal->descriptors.front().offset, 0u);
 }
 
 }  // namespace

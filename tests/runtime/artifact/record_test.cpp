@@ -71,6 +71,22 @@ TEST(ArtifactRecord, FullNetworkRoundTripsThroughEverySink) {
     EXPECT_EQ(message_of([&] { decode_record(std::span(record).first(record.size() - 1)); }),
               "io error: unexpected end of file");
 
+    // The digest sees exactly the bytes of the buffer, and the size pass counts them.
+    codec::SizeCounter size;
+    codec::Encoder counting(size);
+    const auto sections = encode_street_sections(net, &*walking, &*multimodal);
+    encode_record(counting, artifact_ref(net, &*sections.walking, &*sections.multimodal));
+    EXPECT_EQ(size.size(), record.size());
+    codec::HashWriter whole;
+    codec::Encoder assembled(whole);
+    assembled.write_bytes({reinterpret_cast<const std::uint8_t*>("ROZEZIRE"), 8});
+    assembled.write_u32(20);
+    assembled.write_bytes(record);
+    assembled.write_bytes({reinterpret_cast<const std::uint8_t*>("\0STREETS"), 8});
+    assembled.write_u64(streets.size());
+    assembled.write_bytes(streets);
+    EXPECT_EQ(content_digest(net, &*walking, &*multimodal), hex_digest(whole));
+
     // The content digest is stable within the process.
     EXPECT_EQ(content_digest(net, &*walking, &*multimodal), content_digest(net, &*walking, &*multimodal));
     EXPECT_EQ(content_digest(net, &*walking, &*multimodal).size(), 64u);
