@@ -11,6 +11,7 @@
 #include "logging/dispatch.h"
 #include "artifact/artifact_methods.h"
 #include "network/network_class.h"
+#include "routes/route_methods.h"
 #include "streets/street_class.h"
 #include "time_matrices/time_matrix_methods.h"
 #include "workers/probe.h"
@@ -51,7 +52,9 @@ NB_MODULE(_tarnio, m) {
     NetworkClass network = make_network_class(m);
     register_network_methods(network);
     register_stop_time_matrices(network);
+    register_point_time_matrices(network);
     register_arrive_by_time_matrices(network);
+    register_routes(network);
     register_artifact_methods(network);
 
     make_street_class(m);

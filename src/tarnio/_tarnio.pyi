@@ -211,6 +211,93 @@ class TransportNetwork:
         max_snap_distance: float = 1600.0,
     ) -> list[list[tuple[int, float] | None]]: ...
 
+    # Walking legs and edge traces
+    def _walk_between(
+        self,
+        from_latitude: float,
+        from_longitude: float,
+        to_latitude: float,
+        to_longitude: float,
+        max_snap_distance: float,
+        geometries: bool,
+    ) -> tuple[float, float, bytes | None] | None: ...
+    def _direct_walk_edges(
+        self,
+        from_latitude: float,
+        from_longitude: float,
+        to_latitude: float,
+        to_longitude: float,
+        max_snap_distance: float,
+    ) -> tuple[list[tuple[int, float]], float] | None: ...
+    def _coordinate_stop_walk_edges(
+        self, latitude: float, longitude: float, stop_index: int, max_snap_distance: float
+    ) -> tuple[list[tuple[int, float]], float] | None: ...
+    def _transfer_walk_edges(self, from_index: int, to_index: int) -> tuple[list[tuple[int, float]], float] | None: ...
+
+    # Single routes and travel times
+    def route_between_stops(
+        self,
+        from_stop: str,
+        to_stop: str,
+        date: str,
+        departure: str,
+        max_transfers: int = 7,
+        window: int | None = None,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = True,
+        arrive_by: bool = False,
+    ) -> list[dict[str, object]]: ...
+    def route_between_coordinates(
+        self,
+        origin: tuple[float, float],
+        destination: tuple[float, float],
+        date: str,
+        departure: str,
+        max_transfers: int = 7,
+        window: int | None = None,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = True,
+        arrive_by: bool = False,
+    ) -> list[dict[str, object]]: ...
+    def travel_times_from_stop(
+        self,
+        from_stop: str,
+        date: str,
+        departure: str,
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        arrive_by: bool = False,
+    ) -> dict[str, int]: ...
+    def travel_times_from_coordinate(
+        self,
+        origin: tuple[float, float],
+        date: str,
+        departure: str,
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        arrive_by: bool = False,
+    ) -> dict[str, int]: ...
+
     # Travel-time matrices
     def travel_time_matrix(
         self,
@@ -241,6 +328,40 @@ class TransportNetwork:
         exclude_stops: Sequence[str] = ...,
         workers: int | None = None,
     ) -> npt.NDArray[np.uint32]: ...
+    def travel_time_matrix_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str | Sequence[str],
+        max_transfers: int = 7,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.uint32]]: ...
+    def travel_time_percentiles_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str,
+        window: int,
+        percentiles: Sequence[float],
+        max_transfers: int = 7,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.uint32]]: ...
     def _arrive_by_time_matrix(
         self,
         from_stops: Sequence[str],

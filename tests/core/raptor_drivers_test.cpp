@@ -13,6 +13,7 @@
 
 #include "geometry/trip_geometry.h"
 #include "routers/drivers/percentiles.h"
+#include "routers/drivers/point_fold.h"
 #include "routers/raptor/drivers.h"
 #include "routers/raptor/matrix_steps.h"
 #include "routers/reverse/profile.h"
@@ -126,6 +127,24 @@ TEST(MatrixSteps, PointPercentilesGoThroughLinksAndTheWalkOnlyBound) {
                                           UNREACHED - 200}));
     const std::vector<std::vector<StopWalk>> outside = {{{StopIdx(3), 0}}};
     EXPECT_THROW(steps::propagate_point_percentiles(views, floor, 3, outside, percentiles), InternalError);
+}
+
+TEST(MatrixSteps, PointFoldTakesTheLeastLinkAndNeverASumPastTheClock) {
+    const std::vector<std::uint32_t> arrivals = {200, UNREACHED, 150, UNREACHED - 10};
+    const std::vector<std::vector<StopWalk>> points = {
+        {{StopIdx(0), 10}, {StopIdx(2), 70}},   // 210 then 220: 210 - 100
+        {{StopIdx(1), 0}},                      // its only stop unreached
+        {},                                     // not linked
+        {{StopIdx(3), 9}},                      // UNREACHED - 1: still a clock
+        {{StopIdx(3), 10}, {StopIdx(0), 0}},    // the sum equal to UNREACHED is no candidate
+        {{StopIdx(3), UNREACHED}},              // past 32 bits: no candidate
+    };
+    std::vector<std::uint32_t> out(points.size());
+    steps::fold_point_arrivals(arrivals, 100, points, out);
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{110, UNREACHED, UNREACHED, UNREACHED - 101, 100, UNREACHED}));
+    const std::vector<std::vector<StopWalk>> outside = {{{StopIdx(4), 0}}};
+    std::vector<std::uint32_t> one(1);
+    EXPECT_THROW(steps::fold_point_arrivals(arrivals, 100, outside, one), InternalError);
 }
 
 TEST(RaptorDrivers, PercentileMatrixBoundsAccessStopsByTheirWalk) {
@@ -274,6 +293,21 @@ Batch random_batch(std::uint64_t seed) {
     return batch;
 }
 
+TEST(RaptorDrivers, PointRowsAreTheOneToAllRowsFoldedThroughTheLinks) {
+    const Batch batch = random_batch(11);
+    const Timetable& tt = batch.network.timetable;
+    const auto all = drivers::one_to_all_many_with_progress(tt, batch.network.transfers, batch.requests, nullptr);
+    const auto points =
+        drivers::one_to_points_many_with_progress(tt, batch.network.transfers, batch.requests, batch.points, nullptr);
+    ASSERT_EQ(points.row_count(), batch.requests.size());
+    ASSERT_EQ(points.width, batch.points.size());
+    for (std::size_t r = 0; r < batch.requests.size(); ++r) {
+        std::vector<std::uint32_t> folded(batch.points.size());
+        steps::fold_point_arrivals(all.row(r), batch.requests[r].departure, batch.points, folded);
+        EXPECT_TRUE(std::ranges::equal(points.row(r), folded)) << r;
+    }
+}
+
 TEST(RaptorDrivers, EveryDriverGivesTheSameBytesOnOneAndEightWorkers) {
     const Batch batch = random_batch(11);
     const Network& network = batch.network;
@@ -292,6 +326,10 @@ TEST(RaptorDrivers, EveryDriverGivesTheSameBytesOnOneAndEightWorkers) {
         {"one_to_all_many",
          [&](ProgressSink* sink) {
              return bytes_of(drivers::one_to_all_many_with_progress(tt, tr, batch.requests, sink));
+         }},
+        {"one_to_points_many",
+         [&](ProgressSink* sink) {
+             return bytes_of(drivers::one_to_points_many_with_progress(tt, tr, batch.requests, batch.points, sink));
          }},
         {"percentile_matrix",
          [&](ProgressSink* sink) {

@@ -195,6 +195,7 @@ def test_concurrent_saves_and_loads(tmp_path):
         sizes.add(os.path.getsize(tmp_path / "probe"))
     stop = threading.Event()
     errors = []
+    seen = set()
 
     def saver(net):
         while not stop.is_set():
@@ -204,7 +205,7 @@ def test_concurrent_saves_and_loads(tmp_path):
         for _ in range(40):
             try:
                 loaded = TransportNetwork.load(path, mmap="auto")
-                assert len(loaded.stops) == 3
+                seen.add((len(loaded.trip_ids), loaded.has_walking_hierarchy))
             except Exception as error:  # noqa: BLE001 - collected for the assertion
                 errors.append(error)
         stop.set()
@@ -215,6 +216,7 @@ def test_concurrent_saves_and_loads(tmp_path):
     for t in threads:
         t.join()
     assert errors == []
+    assert seen <= {(2, True), (1, False)}
     assert os.path.getsize(path) in sizes
     assert not [p for p in os.listdir(tmp_path) if ".tmp-" in p]
 
@@ -267,3 +269,16 @@ def test_phase_records(saved, tmp_path):
         "20|artifact.save.encode|encoded the artifact payload",
         "10|None|decoding the artifact payload",
     ]
+
+
+def test_walk_only_mapped_load_reads_no_street_bytes(tmp_path):
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    net.set_street_network(*two_components())
+    path = str(tmp_path / "walk.tarnio")
+    net.save(path)
+    mapped = TransportNetwork.load(path, mmap="auto")
+    assert mapped.mapped and mapped._streets_bytes_read == 0
+    assert TransportNetwork.load(path, mmap="auto", verify=True)._streets_bytes_read == streets_length(path)
+    # Replacing the walking graph leaves an owned one.
+    mapped.set_street_network(*two_components())
+    assert not mapped.mapped

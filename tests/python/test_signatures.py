@@ -59,11 +59,34 @@ SIGNATURES = [
     "_link_walking_stops($self, points, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)",
     "_walk_matrix($self, origins, destinations, walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0)",
+    "_walk_between($self, from_latitude, from_longitude, to_latitude, to_longitude, max_snap_distance, "
+    "geometries)",
+    "_direct_walk_edges($self, from_latitude, from_longitude, to_latitude, to_longitude, max_snap_distance)",
+    "_coordinate_stop_walk_edges($self, latitude, longitude, stop_index, max_snap_distance)",
+    "_transfer_walk_edges($self, from_index, to_index)",
+    "route_between_stops($self, from_stop, to_stop, date, departure, max_transfers=7, window=None, "
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0, geometries=True, arrive_by=False)",
+    "route_between_coordinates($self, origin, destination, date, departure, max_transfers=7, window=None, "
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0, geometries=True, arrive_by=False)",
+    "travel_times_from_stop($self, from_stop, date, departure, max_transfers=7, exclude_routes=..., "
+    "exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0, arrive_by=False)",
+    "travel_times_from_coordinate($self, origin, date, departure, max_transfers=7, exclude_routes=..., "
+    "exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0, arrive_by=False)",
     'travel_time_matrix($self, from_stops, date, departure, max_transfers=7, router="auto", '
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, "
     "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",
     "travel_time_percentiles($self, from_stops, date, departure, window, percentiles, max_transfers=7, "
     'router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)',
+    'travel_time_matrix_from_points($self, origins, destinations, date, departure, max_transfers=7, router="auto", '
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0, workers=None)",
+    "travel_time_percentiles_from_points($self, origins, destinations, date, departure, window, percentiles, "
+    'max_transfers=7, router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., '
+    "walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",
     "_arrive_by_time_matrix($self, from_stops, to_stops, date, deadline, max_transfers=7, exclude_routes=..., "
     "exclude_trips=..., exclude_stops=..., workers=None)",
     "_arrive_by_time_percentiles($self, from_stops, to_stops, date, arrival, window, percentiles, "

@@ -56,6 +56,14 @@ struct Converter<std::optional<std::uint64_t>> {
     static std::optional<std::uint64_t> convert(nanobind::handle value) { return to_optional_u64(value); }
 };
 template <>
+struct Converter<std::optional<std::uint32_t>> {
+    static std::optional<std::uint32_t> convert(nanobind::handle value) { return to_optional_u32(value); }
+};
+template <>
+struct Converter<bool> {
+    static bool convert(nanobind::handle value) { return to_bool(value); }
+};
+template <>
 struct Converter<std::optional<double>> {
     static std::optional<double> convert(nanobind::handle value) { return to_optional_f64(value); }
 };

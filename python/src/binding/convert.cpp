@@ -78,6 +78,17 @@ std::optional<std::uint64_t> to_optional_u64(nb::handle value) {
     return to_u64(value);
 }
 
+std::optional<std::uint32_t> to_optional_u32(nb::handle value) {
+    if (value.is_none()) return std::nullopt;
+    return to_u32(value);
+}
+
+bool to_bool(nb::handle value) {
+    if (value.ptr() == Py_True) return true;
+    if (value.ptr() == Py_False) return false;
+    throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'PyBool'");
+}
+
 std::optional<double> to_optional_f64(nb::handle value) {
     if (value.is_none()) return std::nullopt;
     return to_f64(value);

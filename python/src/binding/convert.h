@@ -34,6 +34,12 @@ std::string to_text(nanobind::handle value);
 // None becomes nothing; anything else converts like to_u64.
 std::optional<std::uint64_t> to_optional_u64(nanobind::handle value);
 
+// None becomes nothing; anything else converts like to_u32.
+std::optional<std::uint32_t> to_optional_u32(nanobind::handle value);
+
+// A Python bool (an int is refused, so a misplaced argument is caught).
+bool to_bool(nanobind::handle value);
+
 // None becomes nothing; anything else converts like to_f64.
 std::optional<double> to_optional_f64(nanobind::handle value);
 

@@ -51,6 +51,7 @@ void register_network_methods(NetworkClass& cls) {
     register_shortcut_accelerators(cls);
     register_street_surface(cls);
     register_walking_access(cls);
+    register_walking_legs(cls);
 }
 
 }  // namespace tarnio::binding

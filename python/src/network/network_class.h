@@ -23,5 +23,6 @@ void register_accelerators(NetworkClass& cls);
 void register_shortcut_accelerators(NetworkClass& cls);
 void register_street_surface(NetworkClass& cls);
 void register_walking_access(NetworkClass& cls);
+void register_walking_legs(NetworkClass& cls);
 
 }  // namespace tarnio::binding

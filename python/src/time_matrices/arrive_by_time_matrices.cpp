@@ -44,7 +44,7 @@ constexpr const char* FOLD_PROGRESS = "travel_time_matrix (arrive-by fold)";
 
 using StopTables = std::vector<std::vector<StopRow>>;
 using Ids = std::vector<std::string>;
-using Points = std::vector<std::pair<double, double>>;
+using Points = MatrixPoints;
 
 std::vector<std::vector<StopWalk>> resolve_tables(const network::TransportNetwork& network, const StopTables& tables) {
     std::vector<std::vector<StopWalk>> resolved;
@@ -118,28 +118,6 @@ nb::dict arrive_by_time_matrix_with_access(const SharedNetwork& net, const StopT
     result["matrix"] = u32_array_object(std::move(matrix.duration), {origin_count, destination_count});
     result["rounds"] = u32_array_object(std::move(matrix.rounds), {origin_count, destination_count});
     result["access_stop"] = u32_array_object(std::move(matrix.access_stop), {origin_count, destination_count});
-    return result;
-}
-
-// The checks both point forms run after the exclusions: the street network,
-// the walking arguments, then the origins and the destinations.
-std::pair<const graph::StreetNetwork*, time_matrices::WalkingLimits> walking_inputs(
-    const network::TransportNetwork& network, double walking_speed_kmph, double max_walking_time,
-    double max_snap_distance, const Points& origins, const Points& destinations) {
-    const graph::StreetNetwork& walking = network.installed_streets();
-    const double speed = points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance);
-    options::validate_points(origins);
-    options::validate_points(destinations);
-    return {&walking, {speed, max_walking_time, max_snap_distance}};
-}
-
-nb::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape) {
-    nb::dict result;
-    result["matrix"] = u32_array_object(std::move(rows.matrix.values), shape);
-    const std::size_t unsnapped_from = rows.unsnapped_from.size();
-    result["unsnapped_from"] = u32_array_object(std::move(rows.unsnapped_from), {unsnapped_from});
-    const std::size_t unsnapped_to = rows.unsnapped_to.size();
-    result["unsnapped_to"] = u32_array_object(std::move(rows.unsnapped_to), {unsnapped_to});
     return result;
 }
 

@@ -1,6 +1,9 @@
 #include "time_matrices/matrix_arguments.h"
 
+#include "binding/arrays.h"
 #include "runtime/network/services.h"
+#include "runtime/options/options.h"
+#include "runtime/points/points.h"
 
 namespace tarnio::binding {
 
@@ -19,6 +22,26 @@ time_matrices::RequestBasis dated_basis(const network::TransportNetwork& network
     basis.exclusions = network::exclusion_masks(network, exclude_routes, exclude_trips, exclude_stops);
     basis.max_transfers = max_transfers;
     return basis;
+}
+
+std::pair<const graph::StreetNetwork*, time_matrices::WalkingLimits> walking_inputs(
+    const network::TransportNetwork& network, double walking_speed_kmph, double max_walking_time,
+    double max_snap_distance, const MatrixPoints& origins, const MatrixPoints& destinations) {
+    const graph::StreetNetwork& walking = network.installed_streets();
+    const double speed = points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance);
+    options::validate_points(origins);
+    options::validate_points(destinations);
+    return {&walking, {speed, max_walking_time, max_snap_distance}};
+}
+
+nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape) {
+    nanobind::dict result;
+    result["matrix"] = u32_array_object(std::move(rows.matrix.values), shape);
+    const std::size_t unsnapped_from = rows.unsnapped_from.size();
+    result["unsnapped_from"] = u32_array_object(std::move(rows.unsnapped_from), {unsnapped_from});
+    const std::size_t unsnapped_to = rows.unsnapped_to.size();
+    result["unsnapped_to"] = u32_array_object(std::move(rows.unsnapped_to), {unsnapped_to});
+    return result;
 }
 
 }  // namespace tarnio::binding

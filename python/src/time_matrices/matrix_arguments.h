@@ -3,10 +3,15 @@
 // the request basis (services of the date and the day before, exclusions,
 // max_transfers) every request of a call copies.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <nanobind/nanobind.h>
+
 #include "runtime/network/transport_network.h"
+#include "runtime/time_matrices/arrive_by_rows.h"
 #include "runtime/time_matrices/stop_rows.h"
 
 namespace tarnio::binding {
@@ -23,5 +28,15 @@ time_matrices::RequestBasis dated_basis(const network::TransportNetwork& network
                                         const std::vector<std::string>& exclude_routes,
                                         const std::vector<std::string>& exclude_trips,
                                         const std::vector<std::string>& exclude_stops, std::uint8_t max_transfers);
+
+// The checks every point matrix runs after its exclusions: the street
+// network, the walking arguments, then the origins and the destinations.
+using MatrixPoints = std::vector<std::pair<double, double>>;
+std::pair<const graph::StreetNetwork*, time_matrices::WalkingLimits> walking_inputs(
+    const network::TransportNetwork& network, double walking_speed_kmph, double max_walking_time,
+    double max_snap_distance, const MatrixPoints& origins, const MatrixPoints& destinations);
+
+// {"matrix": the rows in this shape, "unsnapped_from", "unsnapped_to"}.
+nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape);
 
 }  // namespace tarnio::binding

@@ -14,7 +14,10 @@
 #include "runtime/network/router_gates.h"
 #include "runtime/network/services.h"
 #include "runtime/options/options.h"
+#include "runtime/points/points.h"
 #include "runtime/progress_ticker.h"
+#include "runtime/time_matrices/door_to_door_rows.h"
+#include "runtime/time_matrices/point_rows.h"
 #include "runtime/time_matrices/stop_rows.h"
 #include "time_matrices/matrix_arguments.h"
 #include "time_matrices/time_matrix_methods.h"
@@ -38,29 +41,48 @@ U32Array time_matrix_array(time_matrices::FlatRows&& rows, const std::vector<std
     return owned_u32_array(std::move(rows.values), {rows.count, width});
 }
 
+// The door-to-door branch: taken only by a router other than "tbtr", with
+// no exclusions, a whole-day ULTRA set, a walking network and an origin
+// that snaps; the walking arguments are checked only then.
+std::optional<time_matrices::WalkingLimits> door_to_door_limits(const network::TransportNetwork& network,
+                                                                const std::string& router_text,
+                                                                const std::vector<StopIdx>& origins,
+                                                                const time_matrices::RequestBasis& basis,
+                                                                double walking_speed_kmph, double max_walking_time,
+                                                                double max_snap_distance) {
+    if (router_text == "tbtr" || basis.exclusions != nullptr || !time_matrices::has_whole_day_ultra(network) ||
+        !network.streets || !time_matrices::any_origin_snaps(network, origins, *network.streets, max_snap_distance))
+        return std::nullopt;
+    const double speed = points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance);
+    return time_matrices::WalkingLimits{speed, max_walking_time, max_snap_distance};
+}
+
 U32Array travel_time_matrix(const SharedNetwork& net, const std::vector<std::string>& from_stops,
                             const std::string& date, const options::Departures& departure,
                             std::uint8_t max_transfers, const std::string& router_text,
                             const std::vector<std::string>& exclude_routes,
                             const std::vector<std::string>& exclude_trips,
-                            const std::vector<std::string>& exclude_stops,
-                            double /*walking_speed_kmph*/, double /*max_walking_time*/, double /*max_snap_distance*/,
-                            std::optional<std::uint64_t> workers) {
+                            const std::vector<std::string>& exclude_stops, double walking_speed_kmph,
+                            double max_walking_time, double max_snap_distance, std::optional<std::uint64_t> workers) {
     const std::vector<std::uint32_t> slots = departure.parsed();
     options::parse_router(router_text);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     const time_matrices::RequestBasis basis =
         dated_basis(*net, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);
-    // Door-to-door rows need a whole-day ULTRA set over a street network,
-    // which this network cannot hold yet; the gate is never taken.
+    const std::optional<time_matrices::WalkingLimits> door_to_door = door_to_door_limits(
+        *net, router_text, origins, basis, walking_speed_kmph, max_walking_time, max_snap_distance);
     const network::TimeRouter router =
-        network::resolve_time_router(router_text, date, net->cached_tbtr_date(), basis.exclusions != nullptr);
+        door_to_door ? network::TimeRouter::Raptor
+                     : network::resolve_time_router(router_text, date, net->cached_tbtr_date(),
+                                                    basis.exclusions != nullptr);
 
     checked_cells(checked_cells(slots.size(), origins.size()), net->stop_count());
     auto rows = run_batched("travel_time_matrix", workers, [&] {
         log::ProgressTicker ticker("travel_time_matrix", slots.size() * origins.size());
-        return time_matrices::stop_time_rows(*net, router, date, slots, origins, basis,
-                                             &ticker);
+        if (door_to_door)
+            return time_matrices::door_to_door_rows(*net, *net->streets, *door_to_door, slots, origins, basis,
+                                                    &ticker);
+        return time_matrices::stop_time_rows(*net, router, date, slots, origins, basis, &ticker);
     });
     return time_matrix_array(std::move(rows), slots, origins.size());
 }
@@ -101,7 +123,15 @@ void register_stop_time_matrices(NetworkClass& cls) {
         "max_snap_distance=1600.0, workers=None)\n--\n\n"
         "Travel times from several stops to every stop, as a matrix.\n\n"
         "A uint32 array of shape (len(from_stops) x departure slots, stop_count), slot-major: seconds from the "
-        "slot's departure to the arrival, 4294967295 where a stop is unreachable.");
+        "slot's departure to the arrival, 4294967295 where a stop is unreachable.\n\n"
+        "With a whole-day ULTRA shortcut set and a walking street network installed, no exclusions and a router "
+        "other than \"tbtr\", the matrix runs door to door as soon as one origin stop's coordinate snaps: such "
+        "an origin starts at its coordinate and walks to any stop within max_walking_time, rides over the "
+        "shortcuts, and a destination stop whose coordinate snaps is reached at that coordinate by a walk from "
+        "a reached stop (unreached when no reached stop walks to it, even if a ride arrives at the stop "
+        "itself); a destination stop without a coordinate that snaps keeps its ride arrival. Other origins "
+        "board at their stop over the installed footpaths. The walking arguments are checked and used only "
+        "on this branch.");
     def_method<&travel_time_percentiles>(
         cls,
         "travel_time_percentiles($self, from_stops, date, departure, window, percentiles, max_transfers=7, "

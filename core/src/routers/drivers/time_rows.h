@@ -23,6 +23,7 @@
 
 #include "routers/drivers/batch.h"
 #include "routers/drivers/percentiles.h"
+#include "routers/drivers/point_fold.h"
 #include "routers/drivers/samples.h"
 #include "routers/router/request.h"
 #include "support/progress.h"
@@ -60,6 +61,23 @@ FlatRows one_to_all_rows(const Adapter& adapter, std::span<const Request> reques
             const auto arrivals = adapter.arrivals(state);
             require(arrivals.size() == out.size(), "search rows of another stop count");
             std::copy(arrivals.begin(), arrivals.end(), out.begin());
+        });
+}
+
+// Per request, the travel time to every point through its links (stop,
+// walking seconds) from one run at the request's departure: the arrival row
+// is folded by the worker that computed it and never kept. Width: points.
+template <class Adapter>
+FlatRows point_rows(const Adapter& adapter, std::span<const Request> requests, std::size_t stop_count,
+                    std::span<const std::vector<StopWalk>> points, ProgressSink* progress) {
+    return fixed_width_rows(
+        requests.size(), points.size(), progress, [&] { return adapter.make_state(); },
+        [&](typename Adapter::State& state, std::size_t i, std::span<std::uint32_t> out) {
+            adapter.reset(state, requests[i]);
+            adapter.run(state, requests[i].departure);
+            const auto arrivals = adapter.arrivals(state);
+            require(arrivals.size() == stop_count, "search rows of another stop count");
+            fold_point_arrivals(arrivals, requests[i].departure, points, out);
         });
 }
 

@@ -69,6 +69,13 @@ FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfe
                                   progress);
 }
 
+FlatRows one_to_points_many_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                          std::span<const Request> requests,
+                                          std::span<const std::vector<StopWalk>> points, ProgressSink* progress) {
+    return batch::point_rows(search_times(timetable, transfers, requests), requests, timetable.stop_count(), points,
+                             progress);
+}
+
 FlatRows percentile_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
                                          std::span<const Request> requests, std::uint32_t window,
                                          std::size_t stop_count, std::span<const double> percentiles,

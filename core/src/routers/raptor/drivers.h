@@ -35,6 +35,13 @@ using FlatRows = tarnio::drivers::FlatRows;
 FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfers& transfers,
                                        std::span<const Request> requests, ProgressSink* progress);
 
+// Per request, the travel time to every point reached through its links
+// (stop, walking seconds) from one search at the request's departure;
+// 4294967295 where unreached. Width: points.
+FlatRows one_to_points_many_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                          std::span<const Request> requests,
+                                          std::span<const std::vector<StopWalk>> points, ProgressSink* progress);
+
 // Per request, per stop and per percentile, the travel time over the
 // window's samples, bounded by the stop's access walk: stop count ×
 // percentiles values, stop-major. Width: stop_count × percentiles.

@@ -329,6 +329,12 @@ drivers::FlatRows TbtrEngine::one_to_all_many_with_progress(std::span<const Requ
     return drivers::one_to_all_rows(OneToAllTimes{*this}, requests, stop_count(), progress);
 }
 
+drivers::FlatRows TbtrEngine::one_to_points_many_with_progress(std::span<const Request> requests,
+                                                               std::span<const std::vector<StopWalk>> points,
+                                                               ProgressSink* progress) const {
+    return drivers::point_rows(OneToAllTimes{*this}, requests, stop_count(), points, progress);
+}
+
 void TbtrEngine::start_one_run(SearchState& state, const Request& request) const {
     start_one_to_all(state, request.access, request.max_rides());
     state.request_ = &request;

@@ -245,6 +245,12 @@ public:
     drivers::FlatRows one_to_all_many_with_progress(std::span<const Request> requests,
                                                     ProgressSink* progress) const;
 
+    // The same folded per request into points reached through links (stop,
+    // walking seconds): the travel time to every point. Width: points.
+    drivers::FlatRows one_to_points_many_with_progress(std::span<const Request> requests,
+                                                       std::span<const std::vector<StopWalk>> points,
+                                                       ProgressSink* progress) const;
+
     // The searches as the time drivers run them (routers/drivers/
     // time_rows.h): start_runs points the state at a request, then each
     // run_at (latest departure first) keeps per-round labels across runs,

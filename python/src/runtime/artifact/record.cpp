@@ -343,6 +343,17 @@ bool trip_geometry_fits(const geometry::TripGeometry& g, const Timetable& timeta
     return true;
 }
 
+// The timetable's references into the feed and the calendar stay inside
+// them: stop identifiers resolve to timetable stops, trips to feed trips.
+bool timetable_fits_feed(const Timetable& timetable, const gtfs::Feed& feed, const gtfs::ServiceCalendar& services) {
+    const auto below = [](std::span<const std::uint32_t> values, std::size_t bound) {
+        return std::all_of(values.begin(), values.end(), [&](std::uint32_t v) { return v < bound; });
+    };
+    return feed.stops.size() == timetable.stop_count() && below(timetable.trip_source(), feed.trips.size()) &&
+           below(timetable.pattern_route(), feed.routes.size()) &&
+           below(timetable.trip_service(), services.service_count());
+}
+
 template <class Set>
 bool side_columns_fit(const Set& set) {
     const std::size_t n = set.transfers.transfers().size();
@@ -355,7 +366,7 @@ void check_record_consistency(std::string_view path, const Artifact& a) {
     const Timetable& timetable = a.timetable;
     const std::uint32_t stops = timetable.stop_count();
     const std::size_t trips = timetable.trip_count();
-    bool ok = footpaths_fit(a.transfers, stops);
+    bool ok = timetable_fits_feed(timetable, a.feed, a.services) && footpaths_fit(a.transfers, stops);
     if (a.ultra_transfers) ok = ok && footpaths_fit(*a.ultra_transfers, stops);
     if (a.mcultra_transfers) ok = ok && footpaths_fit(*a.mcultra_transfers, stops);
     if (a.mcultra_factors) ok = ok && a.mcultra_factors->size() == trips;

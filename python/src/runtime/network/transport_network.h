@@ -144,6 +144,10 @@ public:
     static void fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
                                      const points::FinalEgress& egress);
 
+    // Per point, in order, its links as (stop, walking seconds) seeds; an
+    // empty list for a point that did not snap.
+    static std::vector<std::vector<StopWalk>> point_seed_lists(std::span<const graph::LinkedStops> links);
+
     // One value per timetable trip from (public trip id, value) rows: NaN
     // where no row names the trip, a later row overwriting an earlier one,
     // rows of unknown trips ignored, values copied unchanged.
@@ -152,6 +156,7 @@ public:
     // covers the whole day and was built with bit-identical factors, the
     // installed footpaths otherwise.
     const Transfers& emissions_transfers(const std::vector<double>& factors) const noexcept;
+
     // The date text the cached TBTR set was computed for, if any.
     const std::string* cached_tbtr_date() const noexcept {
         return tbtr_time_transfers ? &tbtr_time_transfers->date : nullptr;

@@ -25,15 +25,6 @@ std::vector<Request> egress_table_requests(std::span<const std::vector<StopWalk>
 
 namespace {
 
-std::vector<StopWalk> walked_stops(const graph::LinkedStops& link) {
-    std::vector<StopWalk> stops;
-    if (link) {
-        stops.reserve(link->size());
-        for (const streets::WalkedStop& walked : *link) stops.push_back({walked.stop, walked.seconds});
-    }
-    return stops;
-}
-
 // What both point forms compute before their searches: the links of both
 // sets (in one pass), the unsnapped positions, the requests, the origins'
 // access tables and the direct walks.
@@ -55,8 +46,7 @@ PointInputs point_inputs(const graph::StreetNetwork& walking, std::span<const gr
     inputs.unsnapped_from = points::unsnapped(links[0]);
     inputs.unsnapped_to = points::unsnapped(links[1]);
     inputs.requests = destination_point_requests(links[1], deadline, basis);
-    inputs.access_tables.reserve(origins.size());
-    for (const graph::LinkedStops& link : links[0]) inputs.access_tables.push_back(walked_stops(link));
+    inputs.access_tables = network::TransportNetwork::point_seed_lists(links[0]);
     const auto walks = walking.walk_matrix(origins, destinations, limits.speed, limits.max_walking_time,
                                            limits.max_snap_distance);
     inputs.direct_walks.reserve(drivers::buffer_product(origins.size(), destinations.size()));
@@ -70,11 +60,7 @@ PointInputs point_inputs(const graph::StreetNetwork& walking, std::span<const gr
 
 std::vector<Request> destination_point_requests(std::span<const graph::LinkedStops> destinations,
                                                 std::uint32_t deadline, const RequestBasis& basis) {
-    std::vector<Request> requests;
-    requests.reserve(destinations.size());
-    for (const graph::LinkedStops& link : destinations)
-        requests.push_back(basis_request(basis, {}, walked_stops(link), deadline));
-    return requests;
+    return egress_table_requests(network::TransportNetwork::point_seed_lists(destinations), deadline, basis);
 }
 
 PointRows arrive_by_point_rows(const network::TransportNetwork& network, const graph::StreetNetwork& walking,

@@ -1,27 +1,20 @@
 #include "runtime/time_matrices/stop_rows.h"
 
 #include "routers/raptor/drivers.h"
-#include "routers/tbtr/engine.h"
 
 namespace tarnio::time_matrices {
-namespace {
-
-// The engine of a TBTR call: over the set cached for this very date text
-// when there is one (borrowed), else over a set built for the call.
-tbtr::TbtrEngine engine_for(const network::TransportNetwork& network, const std::string& date,
-                            const RequestBasis& basis) {
+tbtr::TbtrEngine time_engine(const network::TransportNetwork& network, const Transfers& transfers,
+                             const std::string& date, const RequestBasis& basis) {
     const auto& cached = network.tbtr_time_transfers;
     if (cached && cached->date == date) {
         return tbtr::TbtrEngine::build_engine(
-            network.timetable(), network.transfers,
+            network.timetable(), transfers,
             tbtr::DayView::for_date(network.timetable(), basis.services_today, basis.services_previous_day),
             cached->set);
     }
-    return tbtr::TbtrEngine::for_date(network.timetable(), network.transfers, basis.services_today,
+    return tbtr::TbtrEngine::for_date(network.timetable(), transfers, basis.services_today,
                                       basis.services_previous_day);
 }
-
-}  // namespace
 
 Request basis_request(const RequestBasis& basis, std::vector<StopWalk> access, std::vector<StopWalk> egress,
                       std::uint32_t departure) {
@@ -50,7 +43,7 @@ FlatRows stop_time_rows(const network::TransportNetwork& network, network::TimeR
                         const RequestBasis& basis, ProgressSink* progress) {
     const std::vector<Request> requests = slot_requests(slots, origins, basis);
     if (router == network::TimeRouter::Tbtr)
-        return engine_for(network, date, basis).one_to_all_many_with_progress(requests, progress);
+        return time_engine(network, network.transfers, date, basis).one_to_all_many_with_progress(requests, progress);
     return raptor::drivers::one_to_all_many_with_progress(network.timetable(), network.transfers, requests, progress);
 }
 
@@ -60,7 +53,7 @@ FlatRows stop_percentile_rows(const network::TransportNetwork& network, network:
                               const RequestBasis& basis, ProgressSink* progress) {
     const std::vector<Request> requests = slot_requests({departure}, origins, basis);
     if (router == network::TimeRouter::Tbtr) {
-        const tbtr::TbtrEngine engine = engine_for(network, date, basis);
+        const tbtr::TbtrEngine engine = time_engine(network, network.transfers, date, basis);
         return engine.percentile_matrix_with_progress(requests, window, network.stop_count(), percentiles, progress);
     }
     return raptor::drivers::percentile_matrix_with_progress(network.timetable(), network.transfers, requests, window,

@@ -9,6 +9,7 @@
 
 #include "routers/drivers/flat_rows.h"
 #include "routers/router/request.h"
+#include "routers/tbtr/engine.h"
 #include "runtime/network/router_gates.h"
 #include "runtime/network/transport_network.h"
 #include "support/progress.h"
@@ -29,6 +30,12 @@ struct RequestBasis {
 // this departure (the deadline of an arrive-by request).
 Request basis_request(const RequestBasis& basis, std::vector<StopWalk> access, std::vector<StopWalk> egress,
                       std::uint32_t departure);
+
+// The TBTR engine of a call over these transfers: with the trip-transfer
+// set cached for this very date text when there is one (borrowed), else
+// with a set built for the call.
+tbtr::TbtrEngine time_engine(const network::TransportNetwork& network, const Transfers& transfers,
+                             const std::string& date, const RequestBasis& basis);
 
 // One request per (slot, origin), slot-major, each starting at its origin
 // with no walk.

@@ -1,0 +1,89 @@
+#pragma once
+// Journeys as the values their Python dictionaries are made of: public
+// identifiers, times, distances, drawn geometries and walked street edges,
+// leg by leg. Python-free, so the C++ tests read the same values the
+// dictionaries show; the binding only turns them into dicts in key order.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journey/journey.h"
+#include "runtime/network/transport_network.h"
+#include "runtime/points/points.h"
+#include "streets/street_network.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::routes {
+
+// The two ends of a coordinate query as given and as snapped, for drawing
+// the walks that start or end there.
+struct RoutePoints {
+    graph::LatLon origin;
+    graph::LatLon destination;
+    streets::Snap origin_snap;
+    streets::Snap destination_snap;
+};
+using WalkEndpoints = RoutePoints;
+
+// The street edges a drawn walk traverses, in walking order, with the share
+// of each edge walked, and the walk's metres (connectors included).
+struct StreetTrace {
+    std::vector<graph::EdgePiece> edges;
+    double meters = 0.0;
+};
+
+// A walk drawn over the street graph: its trace and its WKB line.
+struct StreetPath {
+    StreetTrace trace;
+    std::vector<std::uint8_t> wkb;
+};
+
+enum class LegKind { Access, Transit, Transfer, Egress, Walk };
+
+// One leg's values; the kind says which of the stop and trip fields apply.
+struct LegRecord {
+    LegKind kind = LegKind::Walk;
+    std::string trip_id;
+    std::string route_id;
+    std::optional<std::string> route_short_name;
+    std::string board_stop;
+    std::string alight_stop;
+    std::string from_stop;
+    std::string to_stop;
+    std::uint32_t departure = 0;
+    std::uint32_t arrival = 0;
+    std::optional<double> distance_m;
+    std::optional<std::string_view> provenance;
+    std::optional<std::vector<std::uint8_t>> geometry;
+    // Only for walked legs whose street path was drawn.
+    std::optional<StreetTrace> street;
+};
+
+struct JourneyRecord {
+    std::uint32_t departure = 0;
+    std::uint32_t arrival = 0;
+    std::uint32_t rides = 0;
+    std::vector<LegRecord> legs;
+};
+
+// The walk between two snapped points over the walking graph, drawn from
+// one point through its snap, the streets and the other snap to the other
+// point; nothing without a walking graph or a path.
+std::optional<StreetPath> walk_wkb_edges(const network::TransportNetwork& network, const streets::Snap& from,
+                                         const streets::Snap& to, graph::LatLon from_point, graph::LatLon to_point);
+
+// A routed journey. The walk maps give access and egress metres, the points
+// let access and egress walks be drawn, and `transfers` is the footpath set
+// the search relaxed (it gives the metres of transfer legs).
+JourneyRecord journey_record(const network::TransportNetwork& network, const Journey& journey,
+                             const points::WalkMaps* walk_maps, const RoutePoints* points, bool geometries,
+                             const Transfers& transfers);
+
+// The walking-only journey of a coordinate query: one walk leg, no rides;
+// the arrival saturates at the top of the clock.
+JourneyRecord walk_journey_record(const network::TransportNetwork& network, std::uint32_t departure,
+                                  std::uint32_t seconds, const RoutePoints& points, bool geometries, double meters);
+
+}  // namespace tarnio::routes

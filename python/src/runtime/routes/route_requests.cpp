@@ -1,0 +1,135 @@
+#include "runtime/routes/route_requests.h"
+
+#include <limits>
+
+#include "routers/raptor/matrices.h"
+#include "runtime/options/options.h"
+
+namespace tarnio::routes {
+
+using network::TransportNetwork;
+namespace rs = reverse::search;
+
+std::vector<Journey> route_request(const TransportNetwork& network, const Request& request,
+                                   std::optional<std::uint32_t> window) {
+    if (window) return Raptor::route_range(network.timetable(), network.transfers, request, *window);
+    return Raptor().route(network.timetable(), network.transfers, request);
+}
+
+rs::RouteProfile reverse_journeys(const TransportNetwork& network, const Request& request,
+                                  std::optional<std::uint32_t> window, bool direct_walk, std::uint32_t walk_seconds) {
+    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    if (!window) return {rs::reverse_route(network.timetable(), network.transfers, reversed, request), {}};
+    const std::vector<options::Clock> marks = options::arrival_marks(request.departure, *window);
+    if (marks.empty()) return {};
+    Request latest = request;
+    latest.departure = marks.back();
+    return rs::reverse_route_profile(network.timetable(), network.transfers, reversed, latest, marks, direct_walk,
+                                     walk_seconds);
+}
+
+bool reverse_better(const ReverseBest& a, const ReverseBest& b) noexcept {
+    if (a.time != b.time) return a.time > b.time;
+    if (a.rounds != b.rounds) return a.rounds < b.rounds;
+    return a.arrival < b.arrival;
+}
+
+std::vector<std::optional<std::uint32_t>> best_reverse_times(std::span<const std::vector<rs::StopState>> states,
+                                                             std::span<const StopWalk> direct,
+                                                             const Request& request) {
+    std::vector<std::optional<ReverseBest>> best(states.size());
+    const auto offer = [&](std::size_t stop, const ReverseBest& candidate) {
+        if (stop >= best.size()) return;
+        if (!best[stop] || reverse_better(candidate, *best[stop])) best[stop] = candidate;
+    };
+    for (std::size_t stop = 0; stop < states.size(); ++stop)
+        for (const rs::StopState& s : states[stop]) offer(stop, {s.time, s.round, s.arrival});
+    const std::uint32_t deadline = request.departure;
+    for (const StopWalk& walk : direct) {
+        if (deadline < walk.seconds || request.excludes_stop(walk.stop)) continue;
+        offer(walk.stop.index(), {deadline - walk.seconds, 0, deadline});
+    }
+    std::vector<std::optional<std::uint32_t>> times(best.size());
+    for (std::size_t stop = 0; stop < best.size(); ++stop)
+        if (best[stop]) times[stop] = best[stop]->arrival - best[stop]->time;
+    return times;
+}
+
+std::vector<std::optional<std::uint32_t>> reverse_times(const TransportNetwork& network, const Request& request,
+                                                        std::span<const StopWalk> direct) {
+    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    rs::ReverseState state;
+    rs::ReverseSearch(network.timetable(), reversed, request).run(state);
+    const std::vector<std::vector<rs::StopState>> states = rs::collect_states(network.timetable(), state);
+    return best_reverse_times(states, direct, request);
+}
+
+std::vector<std::optional<std::uint32_t>> travel_times(std::span<const std::optional<std::uint32_t>> arrivals,
+                                                       std::uint32_t departure) {
+    std::vector<std::optional<std::uint32_t>> times(arrivals.size());
+    for (std::size_t s = 0; s < arrivals.size(); ++s)
+        if (arrivals[s]) times[s] = *arrivals[s] - departure;
+    return times;
+}
+
+std::vector<const Journey*> drop_walk_dominated(std::span<const Journey> journeys,
+                                                const std::optional<DirectWalk>& walk,
+                                                std::optional<std::uint32_t> walk_departure,
+                                                bool arrive_by_window, bool arrive_by) {
+    std::vector<const Journey*> kept;
+    kept.reserve(journeys.size());
+    for (const Journey& j : journeys) {
+        bool dropped = false;
+        if (!arrive_by_window && walk) {
+            if (!arrive_by) dropped = j.arrival - j.departure >= walk->seconds;
+            else if (walk_departure) dropped = j.departure <= *walk_departure;
+        }
+        if (!dropped) kept.push_back(&j);
+    }
+    return kept;
+}
+
+std::vector<RouteItem> route_items(std::span<const Journey* const> kept,
+                                   std::span<const std::pair<std::uint32_t, std::uint32_t>> walk_only,
+                                   const std::optional<DirectWalk>& walk, std::optional<std::uint32_t> walk_departure,
+                                   bool arrive_by_window, bool arrive_by) {
+    std::vector<RouteItem> items;
+    items.reserve(kept.size() + walk_only.size() + 1);
+    if (arrive_by_window) {
+        std::size_t next = 0;
+        const auto emit_walks_from = [&](std::uint32_t departure) {
+            while (walk && next < walk_only.size() && walk_only[next].first >= departure) {
+                items.emplace_back(WalkOnly{walk_only[next].first, walk_only[next].second - walk_only[next].first});
+                ++next;
+            }
+        };
+        for (const Journey* j : kept) {
+            emit_walks_from(j->departure);
+            items.emplace_back(j);
+        }
+        emit_walks_from(0);
+        return items;
+    }
+    bool ride_free = false;
+    for (const Journey* j : kept) ride_free = ride_free || j->rides() == 0;
+    const bool with_walk = walk && walk_departure && !ride_free;
+    if (with_walk && !arrive_by) items.emplace_back(WalkOnly{*walk_departure, walk->seconds});
+    bool walk_placed = !with_walk || !arrive_by;
+    for (const Journey* j : kept) {
+        if (!walk_placed && j->departure <= *walk_departure) {
+            items.emplace_back(WalkOnly{*walk_departure, walk->seconds});
+            walk_placed = true;
+        }
+        items.emplace_back(j);
+    }
+    if (!walk_placed) items.emplace_back(WalkOnly{*walk_departure, walk->seconds});
+    return items;
+}
+
+bool whole_day_ultra(const TransportNetwork& network) noexcept {
+    constexpr std::uint32_t LAST_DEPARTURE = std::numeric_limits<std::uint32_t>::max() - 1;
+    return network.ultra_transfers && network.ultra_window && network.ultra_window->first == 0 &&
+           network.ultra_window->second >= LAST_DEPARTURE;
+}
+
+}  // namespace tarnio::routes

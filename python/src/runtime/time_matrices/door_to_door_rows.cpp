@@ -1,0 +1,128 @@
+#include "runtime/time_matrices/door_to_door_rows.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "routers/drivers/batch.h"
+#include "routers/raptor/drivers.h"
+#include "support/parallel.h"
+
+namespace tarnio::time_matrices {
+namespace {
+
+using network::TransportNetwork;
+
+std::optional<streets::Snap> origin_snap(const TransportNetwork& network, StopIdx origin,
+                                         const graph::StreetNetwork& walking, double max_snap_distance) {
+    const std::optional<graph::LatLon> coordinate = network.stop_coordinate(origin);
+    if (!coordinate) return std::nullopt;
+    return walking.snap(coordinate->first, coordinate->second, max_snap_distance);
+}
+
+// The origins that start at their coordinate (with the stops they walk
+// to) and those that board at their stop, each with its position.
+struct OriginSplit {
+    std::vector<std::size_t> snapped;
+    std::vector<std::vector<StopWalk>> access;  // per snapped origin
+    std::vector<std::size_t> closure;
+};
+
+// The snaps are taken in origin order; the walks from them run in parallel.
+OriginSplit split_origins(const TransportNetwork& network, const graph::StreetNetwork& walking,
+                          std::span<const StopIdx> origins, const WalkingLimits& limits) {
+    OriginSplit split;
+    std::vector<streets::Snap> snaps;
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        if (auto snap = origin_snap(network, origins[i], walking, limits.max_snap_distance)) {
+            split.snapped.push_back(i);
+            snaps.push_back(*snap);
+        } else {
+            split.closure.push_back(i);
+        }
+    }
+    split.access = map_with_state(
+        snaps.size(), [] { return 0; },
+        [&](int&, std::size_t k) {
+            std::vector<StopWalk> access;
+            for (const streets::WalkedStop& walked :
+                 walking.reachable_from_snaps(std::span(&snaps[k], 1), limits.speed, limits.max_walking_time))
+                access.push_back(StopWalk{walked.stop, walked.seconds});
+            return access;
+        });
+    return split;
+}
+
+// Per slot, per listed origin: a request with these access lists.
+std::vector<Request> requests_for(const std::vector<std::uint32_t>& slots, std::span<const std::size_t> positions,
+                                  std::span<const std::vector<StopWalk>> access, const RequestBasis& basis) {
+    std::vector<Request> requests;
+    requests.reserve(drivers::buffer_product(slots.size(), positions.size()));
+    for (const std::uint32_t slot : slots)
+        for (std::size_t k = 0; k < positions.size(); ++k) requests.push_back(basis_request(basis, access[k], {}, slot));
+    return requests;
+}
+
+// Each row's stops with a final egress entry take the best walk to their
+// coordinate from the row as it was before, in parallel over the rows.
+void fold_final_egress(FlatRows& rows, const points::FinalEgress& egress) {
+    for_each_with_state(
+        rows.count, [] { return std::vector<std::optional<std::uint32_t>>(); },
+        [&](std::vector<std::optional<std::uint32_t>>& row, std::size_t r) {
+            std::uint32_t* values = rows.values.data() + r * rows.width;
+            row.assign(rows.width, std::nullopt);
+            for (std::size_t s = 0; s < rows.width; ++s)
+                if (values[s] != UNREACHED) row[s] = values[s];
+            TransportNetwork::fold_final_transfers(row, egress);
+            for (std::size_t s = 0; s < rows.width; ++s) values[s] = row[s].value_or(UNREACHED);
+        });
+}
+
+// Copies row k of `part` (slot-major over `positions`) into its place among
+// all origins.
+void place_rows(FlatRows& all, const FlatRows& part, std::span<const std::size_t> positions,
+                std::size_t origin_count) {
+    if (positions.empty()) return;
+    for (std::size_t k = 0; k < part.count; ++k) {
+        const std::size_t slot = k / positions.size();
+        const std::size_t row = slot * origin_count + positions[k % positions.size()];
+        std::copy(part.values.begin() + k * part.width, part.values.begin() + (k + 1) * part.width,
+                  all.values.begin() + row * all.width);
+    }
+}
+
+}  // namespace
+
+bool any_origin_snaps(const TransportNetwork& network, std::span<const StopIdx> origins,
+                      const graph::StreetNetwork& walking, double max_snap_distance) {
+    return std::ranges::any_of(origins, [&](StopIdx origin) {
+        return origin_snap(network, origin, walking, max_snap_distance).has_value();
+    });
+}
+
+FlatRows door_to_door_rows(const TransportNetwork& network, const graph::StreetNetwork& walking,
+                           const WalkingLimits& limits, const std::vector<std::uint32_t>& slots,
+                           std::span<const StopIdx> origins, const RequestBasis& basis, ProgressSink* progress) {
+    const std::size_t stop_count = network.stop_count();
+    FlatRows all = drivers::flat_rows(drivers::buffer_product(slots.size(), origins.size()), stop_count);
+    const OriginSplit split = split_origins(network, walking, origins, limits);
+    if (!split.snapped.empty()) {
+        const std::vector<Request> requests = requests_for(slots, split.snapped, split.access, basis);
+        FlatRows rows = raptor::drivers::one_to_all_many_with_progress(network.timetable(), *network.ultra_transfers,
+                                                                       requests, progress);
+        const points::FinalEgress egress =
+            network.final_egress(walking, limits.speed, limits.max_walking_time, limits.max_snap_distance);
+        fold_final_egress(rows, egress);
+        place_rows(all, rows, split.snapped, origins.size());
+    }
+    if (!split.closure.empty()) {
+        std::vector<std::vector<StopWalk>> access;
+        for (const std::size_t i : split.closure) access.push_back({StopWalk{origins[i], 0}});
+        const std::vector<Request> requests = requests_for(slots, split.closure, access, basis);
+        const FlatRows rows =
+            raptor::drivers::one_to_all_many_with_progress(network.timetable(), network.transfers, requests, progress);
+        place_rows(all, rows, split.closure, origins.size());
+    }
+    return all;
+}
+
+}  // namespace tarnio::time_matrices
