@@ -1,11 +1,15 @@
 """A Porto Alegre network with its walking graph from poa_osm.pbf (street
-attributes, elevations and the walking hierarchy), walking footpaths and a
-cached TBTR set, saved and loaded under every mmap and verify choice: the
-same matrices, walk matrices and getters, the same bytes when saved again.
-Skips without ../shared/data or osmium."""
+attributes, elevations and the walking hierarchy), walking footpaths, crow-fly
+trip distances, leg geometries and a cached TBTR set, saved and loaded under
+every mmap and verify choice: the same matrices, walk matrices and getters,
+the same bytes when saved again. Skips without ../shared/data or osmium."""
 
+import csv
+import io
+import math
 import random
 import warnings
+import zipfile
 
 import numpy as np
 import pytest
@@ -24,6 +28,48 @@ def install_args(payload):
             payload["longitudes"].tolist(), payload["latitudes"].tolist(), payload["stop_links"].tolist()]
 
 
+def trip_stop_sequences(paths):
+    """Each trip's stop ids in stop_sequence order, with the feed prefixes
+    the network gives them."""
+    rows = {}
+    for feed, path in enumerate(paths):
+        with zipfile.ZipFile(path) as archive, archive.open("stop_times.txt") as handle:
+            for row in csv.DictReader(io.TextIOWrapper(handle, "utf-8-sig")):
+                rows.setdefault(f"{feed}:{row['trip_id']}", []).append(
+                    (int(row["stop_sequence"]), f"{feed}:{row['stop_id']}"))
+    return {trip: [stop for _, stop in sorted(stops)] for trip, stops in rows.items()}
+
+
+def metres_between(a, b):
+    """Great-circle distance between two (lon, lat) points."""
+    lon1, lat1, lon2, lat2 = map(math.radians, (*a, *b))
+    h = math.sin((lat2 - lat1) / 2) ** 2 + math.cos(lat1) * math.cos(lat2) * math.sin((lon2 - lon1) / 2) ** 2
+    return 2 * 6371008.8 * math.asin(math.sqrt(h))
+
+
+def install_stop_geometry(net, paths):
+    """Crow-fly cumulative distances per trip, and one polyline per distinct
+    stop sequence with a midpoint between each pair of stops (so it is a real
+    shape, not the stop chain) and the stops on its even vertices."""
+    where = {stop: (lon, lat) for stop, lat, lon in net.stops}
+    distances, polylines, trips, polyline_of = [], [], [], {}
+    for trip, stops in trip_stop_sequences(paths).items():
+        points = [where[stop] for stop in stops]
+        steps = [metres_between(a, b) for a, b in zip(points, points[1:])]
+        distances.append((trip, [0.0] + list(np.cumsum(steps)), "crow_fly"))
+        key = tuple(stops)
+        if key not in polyline_of:
+            vertices = [points[0]]
+            for a, b in zip(points, points[1:]):
+                vertices += [((a[0] + b[0]) / 2, (a[1] + b[1]) / 2), b]
+            polyline_of[key] = len(polylines)
+            polylines.append(([v[0] for v in vertices], [v[1] for v in vertices],
+                              [float(i) for i in range(len(vertices))]))
+        trips.append((trip, polyline_of[key], [2.0 * i for i in range(len(stops))]))
+    net.set_trip_distances(distances)
+    net.set_leg_geometries(polylines, trips)
+
+
 def porto_alegre():
     from tarnio.streets import walking_footpaths, walking_streets
 
@@ -31,6 +77,7 @@ def porto_alegre():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         net = TransportNetwork.from_gtfs(paths)
+    install_stop_geometry(net, paths)
     net.set_street_network(*install_args(walking_streets(shared_data("porto-alegre", "poa_osm.pbf"), net)))
     slots, edges, coordinates = net._street_attribute_shape()
     rng = random.Random(3)
@@ -63,6 +110,8 @@ def answers(net):
         net._street_attributes(),
         net._street_elevations(),
         net.has_walking_hierarchy,
+        net.distance_provenance_counts,
+        net._route_geometries(),
     )
 
 
@@ -70,6 +119,7 @@ def answers(net):
 @pytest.mark.parametrize("verify", [None, True, False])
 def test_porto_alegre_round_trip(saved, tmp_path, mmap, verify):
     net, path = saved
+    assert net.distance_provenance_counts == {"crow_fly": net.trip_count}
     loaded = TransportNetwork.load(path, mmap=mmap, verify=verify)
     assert loaded.mapped == (mmap != "off")
     for expected, got in zip(answers(net), answers(loaded)):

@@ -30,8 +30,8 @@ def parse_clock(text):
     return h * 3600 + m * 60 + s
 
 
-@pytest.fixture(scope="module")
-def streets(tmp_path_factory):
+def grid_with_streets(tmp_path_factory):
+    """The grid feed with a C-E footpath and a street along A-B-C."""
     from street_payloads import payload
 
     folder = write_feed_dir(tmp_path_factory.mktemp("grid_streets") / "feed", grid_feed())
@@ -40,6 +40,11 @@ def streets(tmp_path_factory):
     links = [("A", 0, 0.0, 0.0), ("B", 1, 0.0, 0.0), ("C", 1, 1.0, 0.0)]
     net.set_street_network(*payload([POINT_A, POINT_B, POINT_C], [(0, 1), (1, 2)], links))
     return net
+
+
+@pytest.fixture(scope="module")
+def streets(tmp_path_factory):
+    return grid_with_streets(tmp_path_factory)
 
 
 @pytest.fixture(scope="module")
@@ -323,13 +328,7 @@ STOPS = ["A", "B", "C", "D", "E", "F"]  # F is far from every street
 
 @pytest.fixture(scope="module")
 def ultra(tmp_path_factory):
-    from street_payloads import payload
-
-    folder = write_feed_dir(tmp_path_factory.mktemp("grid_ultra") / "feed", grid_feed())
-    net = TransportNetwork.from_gtfs([str(folder)])
-    net.set_transfers([("C", "E", 120, 150.0), ("E", "C", 120, 150.0)])
-    links = [("A", 0, 0.0, 0.0), ("B", 1, 0.0, 0.0), ("C", 1, 1.0, 0.0)]
-    net.set_street_network(*payload([POINT_A, POINT_B, POINT_C], [(0, 1), (1, 2)], links))
+    net = grid_with_streets(tmp_path_factory)
     net.compute_ultra_shortcuts()  # whole day; no walk between the grid's lines is ever needed
     assert net.ultra_shortcut_count == 0  # so C-E (a footpath) is not a shortcut
     return net

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,57 @@ TEST(ArtifactLoad, ReasonsBehindTheChecksums) {
     write_container(dir.file("empty"), NETWORK_MAGIC, NETWORK_FORMAT,
                     std::span(file).subspan(e.record_offset, e.record_length), {});
     EXPECT_EQ(message_of([&] { load(dir.file("empty"), MapPolicy::Off); }), c(dir.file("empty"), "missing street section"));
+}
+
+// Overwrites one element of a walking-graph array in the STREETS section of a
+// saved file, with both CRCs made good, so only the content checks can
+// notice the damage.
+template <class T>
+void patch_walking_array(const std::string& from, const std::string& to, std::size_t kind, std::uint64_t index,
+                         T value) {
+    auto file = read_file(from);
+    const auto e = parse_header("x", file, file.size(), NETWORK_MAGIC, NETWORK_FORMAT);
+    const Artifact record = decode_record(std::span(file).subspan(e.record_offset, e.record_length));
+    const auto& descriptor = record.streets->descriptors.at(kind);
+    ASSERT_LT(index, descriptor.count);
+    codec::detail::store_le(value, file.data() + e.streets_offset + descriptor.offset + index * sizeof(T));
+    fix_crcs(file);
+    write_file(to, file);
+}
+
+TEST(ArtifactLoad, StreetContentReasonsBehindTheChecksums) {
+    ScratchDir dir;
+    save_network(testing::full_network(), dir.file("n"));
+    struct Case {
+        const char* reason;
+        bool mapped_reads_it;
+        std::function<void(const std::string&, const std::string&)> damage;
+    };
+    // Kinds: 0 adjacency offsets, 6 coordinate offsets, 9 cumulative metres,
+    // 12 index level starts. A mapped load derives the level starts from the
+    // index payload count and never reads the stored ones, so their damage
+    // cannot reach it.
+    const std::vector<Case> cases{
+        {"street adjacency offsets", true,
+         [](auto& f, auto& t) { patch_walking_array<std::uint32_t>(f, t, 0, 0, 1); }},
+        {"street coordinate offsets", true,
+         [](auto& f, auto& t) { patch_walking_array<std::uint32_t>(f, t, 6, 0, 1); }},
+        {"street costs", true, [](auto& f, auto& t) { patch_walking_array(f, t, 9, 1, -1.0F); }},
+        {"street costs", true,
+         [](auto& f, auto& t) { patch_walking_array(f, t, 9, 1, std::numeric_limits<float>::quiet_NaN()); }},
+        {"street index shape", false, [](auto& f, auto& t) { patch_walking_array<std::uint32_t>(f, t, 12, 0, 1); }},
+    };
+    for (const auto& k : cases) {
+        k.damage(dir.file("n"), dir.file("bad"));
+        for (const MapPolicy policy : {MapPolicy::Off, MapPolicy::Require}) {
+            const bool sees = policy == MapPolicy::Off || k.mapped_reads_it;
+            const std::string expected = sees ? c(dir.file("bad"), k.reason) : "no error";
+            for (const std::optional<bool> verify : {std::optional<bool>(), std::optional<bool>(true)}) {
+                const std::string got = message_of([&] { load(dir.file("bad"), policy, verify); });
+                EXPECT_EQ(got, expected) << k.reason;
+            }
+        }
+    }
 }
 
 TEST(ArtifactLoad, BareNetworkHasNoStreetsAndIsNeverMapped) {

@@ -100,20 +100,22 @@ void PointPercentiles::fill(std::span<const std::vector<StopState>> states,
             "point percentiles of another shape");
     durations_.resize(marks_.size());
     for (std::size_t i = 0; i < access_tables.size(); ++i) {
-        candidates_.clear();
+        // Each candidate goes to the first mark it arrives by; the marks
+        // then take the best of their own and all earlier ones.
+        by_mark_.assign(marks_.size(), Winner());
         for (const StopWalk& entry : access_tables[i]) {
             require(entry.stop.index() < states.size(), "access stop outside the timetable");
-            for (const StopState& state : states[entry.stop.index()])
-                if (state.time >= entry.seconds)
-                    candidates_.push_back({state.time - entry.seconds, state.round, state.arrival});
+            for (const StopState& state : states[entry.stop.index()]) {
+                if (state.time < entry.seconds) continue;
+                const auto first = std::lower_bound(marks_.begin(), marks_.end(), state.arrival);
+                if (first != marks_.end())
+                    by_mark_[static_cast<std::size_t>(first - marks_.begin())].offer(
+                        {state.time - entry.seconds, state.round, state.arrival});
+            }
         }
-        std::sort(candidates_.begin(), candidates_.end(),
-                  [](const Candidate& a, const Candidate& b) { return a.arrival < b.arrival; });
         Winner transit;
-        std::size_t next = 0;
         for (std::size_t m = 0; m < marks_.size(); ++m) {
-            for (; next < candidates_.size() && candidates_[next].arrival <= marks_[m]; ++next)
-                transit.offer(candidates_[next]);
+            if (by_mark_[m].best()) transit.offer(*by_mark_[m].best());
             Winner winner = transit;
             offer_direct_walk(winner, direct_walks[i], marks_[m]);
             durations_[m] = winner.duration();

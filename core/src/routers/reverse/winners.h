@@ -106,9 +106,10 @@ inline constexpr std::size_t PROFILE_BLOCK = 4096;
 // percentiles. A mark's winner among the per-round bests of each access
 // stop is the winner among all of the origin's transit candidates that
 // arrive by the mark (the best of a round is its latest boarding, and an
-// entry's walk shifts all its candidates alike), so the candidates are
-// sorted by arrival once and the marks sweep them: O(candidates + marks)
-// per origin instead of a profile per access entry and mark. Writes
+// entry's walk shifts all its candidates alike), so each candidate is kept
+// only as the best of the first mark it arrives by and the marks sweep
+// those: O(candidates × log marks + marks) per origin instead of a profile
+// per access entry and mark. Writes
 // origins × percentiles values, origin-major.
 class PointPercentiles {
 public:
@@ -121,7 +122,7 @@ public:
 private:
     std::span<const std::uint32_t> marks_;
     std::span<const double> percentiles_;
-    std::vector<Candidate> candidates_;
+    std::vector<Winner> by_mark_;  // per mark, the best candidate first arriving by it
     std::vector<std::uint32_t> durations_;
 };
 

@@ -27,22 +27,28 @@ struct OriginSplit {
     std::vector<std::size_t> closure;
 };
 
+// The snaps are taken in origin order; the walks from them run in parallel.
 OriginSplit split_origins(const TransportNetwork& network, const graph::StreetNetwork& walking,
                           std::span<const StopIdx> origins, const WalkingLimits& limits) {
     OriginSplit split;
+    std::vector<streets::Snap> snaps;
     for (std::size_t i = 0; i < origins.size(); ++i) {
-        const std::optional<streets::Snap> snap = origin_snap(network, origins[i], walking, limits.max_snap_distance);
-        if (!snap) {
+        if (auto snap = origin_snap(network, origins[i], walking, limits.max_snap_distance)) {
+            split.snapped.push_back(i);
+            snaps.push_back(*snap);
+        } else {
             split.closure.push_back(i);
-            continue;
         }
-        std::vector<StopWalk> access;
-        for (const streets::WalkedStop& walked :
-             walking.reachable_from_snaps(std::span(&*snap, 1), limits.speed, limits.max_walking_time))
-            access.push_back(StopWalk{walked.stop, walked.seconds});
-        split.snapped.push_back(i);
-        split.access.push_back(std::move(access));
     }
+    split.access = map_with_state(
+        snaps.size(), [] { return 0; },
+        [&](int&, std::size_t k) {
+            std::vector<StopWalk> access;
+            for (const streets::WalkedStop& walked :
+                 walking.reachable_from_snaps(std::span(&snaps[k], 1), limits.speed, limits.max_walking_time))
+                access.push_back(StopWalk{walked.stop, walked.seconds});
+            return access;
+        });
     return split;
 }
 
