@@ -159,7 +159,13 @@ def test_mcultra_factor_fold_values(walking, tmp_path):
     one_trip.set_trip_distances([DISTANCES[0]])
     one_trip.compute_mcultra_shortcuts(3.6, 1800.0, [("T1", 1.0)], 0, 4294967294)
     assert one_trip._mcultra_factor == 11728084846796041786
-    assert fold([]) == 12638153115695167455
+    files["trips.txt"] = "route_id,service_id,trip_id\n"
+    files["stop_times.txt"] = "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+    no_trips = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "none", files))])
+    no_trips.set_street_network(*STREETS)
+    no_trips.set_trip_distances([])
+    assert no_trips.compute_mcultra_shortcuts(3.6, 1800.0, [], 0, 4294967294) == 0
+    assert no_trips._mcultra_factor == 12638153115695167455
 
 
 def test_street_install_clears_both_sets(walking):
