@@ -49,8 +49,12 @@ def grid_feed():
 
 CHILD = textwrap.dedent(
     """
-    import sys, time
+    import signal, sys, time
     import tarnio
+
+    # A child started from a background job inherits an ignored SIGINT, and
+    # Python then installs no handler of its own: restore the usual one.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     network = tarnio.TransportNetwork.from_gtfs([sys.argv[1]])
     stops = [stop for stop, _, _ in network.stops]
