@@ -3,9 +3,9 @@ network and footpaths walked between stop coordinates (600 s): milliseconds
 per call of route_between_stops, route_between_coordinates (over the
 footpath closure, and over a whole-day ULTRA shortcut set with and without
 the walking hierarchy), travel_times_from_stop and
-travel_times_from_coordinate, with the share of the final walking fold's
-stop linking (timed apart as _link_walking_stops over every stop
-coordinate, which is the work that fold does).
+travel_times_from_coordinate, with the share of the final walking fold
+(the call over the shortcut set less the same call over the closure, whose
+search costs about as much and which folds nothing, over the first).
 
     python3 bench/routes_bench.py [data folder]
 """
@@ -64,10 +64,10 @@ def main():
     print(f"route_between_stops (closure): "
           f"{per_call_ms([lambda a=a, b=b: net.route_between_stops(a, b, DATE, DEPARTURE) for a, b in stop_pairs]):.2f} ms")
     print(f"route_between_coordinates (closure): {coordinate_routes():.2f} ms")
-    print(f"travel_times_from_stop (closure): "
-          f"{per_call_ms([lambda s=s: net.travel_times_from_stop(s, DATE, DEPARTURE) for s in origins]):.2f} ms")
-    print(f"travel_times_from_coordinate (closure): "
-          f"{per_call_ms([lambda p=p: net.travel_times_from_coordinate(p, DATE, DEPARTURE) for p in points]):.2f} ms")
+    closure_stop = per_call_ms([lambda s=s: net.travel_times_from_stop(s, DATE, DEPARTURE) for s in origins])
+    closure_point = per_call_ms([lambda p=p: net.travel_times_from_coordinate(p, DATE, DEPARTURE) for p in points])
+    print(f"travel_times_from_stop (closure): {closure_stop:.2f} ms")
+    print(f"travel_times_from_coordinate (closure): {closure_point:.2f} ms")
 
     started = time.perf_counter()
     shortcuts = net.compute_ultra_shortcuts()
@@ -75,13 +75,11 @@ def main():
     print(f"route_between_coordinates (ULTRA): {coordinate_routes():.2f} ms")
     print(f"route_between_stops (ULTRA, door-to-door): "
           f"{per_call_ms([lambda a=a, b=b: net.route_between_stops(a, b, DATE, DEPARTURE) for a, b in stop_pairs[:50]]):.2f} ms")
-    fold = per_call_ms([lambda: net._link_walking_stops([at for _, at in placed])] * 3)
     stop_ms = per_call_ms([lambda s=s: net.travel_times_from_stop(s, DATE, DEPARTURE) for s in origins[:20]])
     point_ms = per_call_ms([lambda p=p: net.travel_times_from_coordinate(p, DATE, DEPARTURE) for p in points[:20]])
-    print(f"travel_times_from_stop (ULTRA): {stop_ms:.2f} ms, final-egress linking {fold:.2f} ms "
-          f"({100 * fold / stop_ms:.0f} %)")
-    print(f"travel_times_from_coordinate (ULTRA): {point_ms:.2f} ms, final-egress linking {fold:.2f} ms "
-          f"({100 * fold / point_ms:.0f} %)")
+    print(f"travel_times_from_stop (ULTRA): {stop_ms:.2f} ms, final egress {100 * (1 - closure_stop / stop_ms):.1f} %")
+    print(f"travel_times_from_coordinate (ULTRA): {point_ms:.2f} ms, "
+          f"final egress {100 * (1 - closure_point / point_ms):.1f} %")
     net.install_walking_hierarchy()
     print(f"route_between_coordinates (ULTRA + hierarchy): {coordinate_routes():.2f} ms")
 

@@ -52,9 +52,15 @@ def grid_feed():
     nothing serves."""
     stops = {"A": (0.0, 0.0), "B": (0.0, 0.01), "C": (0.0, 0.02), "D": (0.01, 0.01), "E": (-0.01, 0.01),
              "F": (0.05, 0.05)}
+    return runs_feed(stops, GRID_RUNS, "route_id,route_short_name,route_type\nR1,1,3\nR2,2,3\n")
+
+
+def runs_feed(stops, runs, routes_txt):
+    """A weekday feed of {stop: (lat, lon)} and (route, trip, first departure,
+    stops, seconds per hop) runs."""
     trips = ["route_id,service_id,trip_id"]
     times = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
-    for route, trip, start, path, hop in GRID_RUNS:
+    for route, trip, start, path, hop in runs:
         trips.append(f"{route},WD,{trip}")
         for k, stop in enumerate(path):
             clock = clock_text(start + k * hop)
@@ -63,7 +69,7 @@ def grid_feed():
         "agency.txt": AGENCY,
         "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n"
         + "".join(f"{s},{s},{lat},{lon}\n" for s, (lat, lon) in stops.items()),
-        "routes.txt": "route_id,route_short_name,route_type\nR1,1,3\nR2,2,3\n",
+        "routes.txt": routes_txt,
         "trips.txt": "\n".join(trips) + "\n",
         "stop_times.txt": "\n".join(times) + "\n",
         "calendar.txt": CALENDAR,

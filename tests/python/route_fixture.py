@@ -2,7 +2,7 @@
 line R2 runs S3 -> S4, a footpath joins S2 and S3, and a walking street
 runs along all four stops (each stop lies on it)."""
 
-from feeds import AGENCY, CALENDAR, clock_text
+from feeds import runs_feed
 from street_payloads import payload
 
 STOPS = {"S1": (-30.0, -51.0), "S2": (-29.99, -50.99), "S3": (-29.99, -50.988), "S4": (-29.98, -50.98)}
@@ -19,22 +19,8 @@ LINKS = [("S1", 0, 0.5, 0.0), ("S2", 2, 0.5 / 3, 0.0), ("S3", 2, 2.5 / 3, 0.0), 
 
 
 def feed_files():
-    stops = "".join(f"{s},Stop {s},{lat},{lon}\n" for s, (lat, lon) in STOPS.items())
-    trips = ["route_id,service_id,trip_id"]
-    times = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
-    for route, trip, start, path, hop in RUNS:
-        trips.append(f"{route},WD,{trip}")
-        for k, stop in enumerate(path):
-            clock = clock_text(start + k * hop)
-            times.append(f"{trip},{clock},{clock},{stop},{k + 1}")
-    return {
-        "agency.txt": AGENCY,
-        "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n" + stops,
-        "routes.txt": "route_id,agency_id,route_short_name,route_long_name,route_type\nR1,,10,Line 1,3\nR2,,,Line 2,3\n",
-        "trips.txt": "\n".join(trips) + "\n",
-        "stop_times.txt": "\n".join(times) + "\n",
-        "calendar.txt": CALENDAR,
-    }
+    return runs_feed(STOPS, RUNS, "route_id,agency_id,route_short_name,route_long_name,route_type\n"
+                     "R1,,10,Line 1,3\nR2,,,Line 2,3\n")
 
 
 def street_payload(edges=EDGES, links=LINKS):

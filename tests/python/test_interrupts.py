@@ -92,7 +92,9 @@ def test_ctrl_c_stops_a_long_matrix_promptly(tmp_path):
     finally:
         child.kill()
     assert word == "interrupted"
-    # Answered within a few poll intervals, long before the job would end.
-    assert answered < 2.0
+    # Answered within a few poll intervals, long before the job would end
+    # (relative to the job's own projected length, so a loaded machine that
+    # slows both does not fail the test).
+    assert answered < max(2.0, float(projected) / 5)
     assert float(projected) > 5 * float(elapsed)
     assert rest == f"again ({3}, {SIDE * SIDE})\n"

@@ -349,12 +349,6 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
     }
 }
 
-void Search::record_ride(const Slot& slot, StopPosition position, std::uint32_t stop, std::uint32_t time) {
-    if (ride_arrival_[stop] == UNREACHED) ride_stops_.push_back(stop);
-    ride_arrival_[stop] = time;
-    ride_record_[stop] = RideStep{slot.trip, slot.board_position, position, slot.day_offset};
-}
-
 void Search::improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, std::uint32_t stop,
                              std::uint32_t time) {
     const std::size_t here = cell(round, stop);
@@ -444,7 +438,30 @@ void Search::relax_footpaths(std::uint32_t round) {
         for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = SourceState::None;
 }
 
+// The walks of a ride's arrival under an installed (non-transitive) set:
+// targets take strict improvements only, labelled as the ride then the walk.
+void Search::relax_ride_walks(std::uint32_t round, const FootpathSource& source) {
+    const std::uint32_t stop = source.stop;
+    std::uint32_t* bests = bests_.data() + cell(round, 0);
+    for (const Transfer& edge : transfers_->edges_from(StopIdx(stop))) {
+        const std::uint32_t target = edge.target.value();
+        const std::uint64_t time = std::uint64_t{source.time} + edge.seconds;
+        if (time >= bests[target] || stop_excluded(target)) continue;
+        const auto arrival = arrival_sum(source.time, edge.seconds);
+        if (!arrival) continue;
+        const std::size_t here = cell(round, target);
+        set_arrival(here, *arrival);
+        bests[target] = *arrival;
+        labels_[here] = Label::ride_then_walk(source.ride, StopIdx(stop), edge.seconds);
+        mark(target);
+    }
+}
+
 void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
+    if (!transitive_) {
+        relax_ride_walks(round, source);
+        return;
+    }
     const std::uint32_t stop = source.stop;
     const bool carries_ride = source.carries_ride || (transitive_ && walked_source_[stop] == SourceState::Walked);
     for (const Transfer& edge : transfers_->edges_from(StopIdx(stop))) {

@@ -236,7 +236,12 @@ private:
         else if (time == arrivals_[here] && time != UNREACHED)
             tie_by_ride(round, view, slot, position, stop);
     }
-    void record_ride(const Slot& slot, StopPosition position, std::uint32_t stop, std::uint32_t time);
+    // The earliest ride of the round at a stop, which its walks start from.
+    void record_ride(const Slot& slot, StopPosition position, std::uint32_t stop, std::uint32_t time) {
+        if (ride_arrival_[stop] == UNREACHED) ride_stops_.push_back(stop);
+        ride_arrival_[stop] = time;
+        ride_record_[stop] = RideStep{slot.trip, slot.board_position, position, slot.day_offset};
+    }
     void improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, std::uint32_t stop,
                          std::uint32_t time);
     void tie_by_ride(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
@@ -253,6 +258,7 @@ private:
     void search_boarding(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time);
     void relax_footpaths(std::uint32_t round);
     void relax_source(std::uint32_t round, const FootpathSource& source);
+    void relax_ride_walks(std::uint32_t round, const FootpathSource& source);
     void relabel_walks_from(std::uint32_t round, std::uint32_t stop);
 
     // True when the challenger's newest step followed by the chain at
