@@ -11,17 +11,16 @@ before the pass starts.
 """
 
 import pathlib
-import resource
 import sys
 import time
-import warnings
 
 import numpy as np
 
-import tarnio
 from tarnio import _tarnio
 
-DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
+from bench_common import DEFAULT_DATA, peak_mib, porto_alegre_network
+
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
 DATE = "2019-05-13"
 DECAYS = {"step": None, "linear": 600.0, "linear_cutoff": None, "exponential": 900.0, "logistic": 300.0}
 BUDGETS = [900.0, 1800.0, 3600.0]
@@ -33,10 +32,6 @@ pass_started = []
 def on_record(target, level, message, phase, elapsed, progress):
     if message.endswith(" workers"):
         pass_started.append(time.perf_counter())
-
-
-def peak_mib():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
 def timed(label, run):
@@ -53,13 +48,9 @@ def timed(label, run):
 
 
 def main():
-    feeds = [DATA / "porto-alegre" / "poa_eptc.zip", DATA / "porto-alegre" / "poa_trensurb.zip"]
-    if not all(f.exists() for f in feeds):
-        print(f"no Porto Alegre feeds under {DATA}")
+    net = porto_alegre_network(DATA)
+    if net is None:
         return
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        net = tarnio.TransportNetwork.from_gtfs([str(f) for f in feeds])
     stops = [s[0] for s in net.stops]
     started = time.perf_counter()
     matrix = net.travel_time_matrix(stops, DATE, "13:00:00")

@@ -12,37 +12,27 @@ form with one access and egress stop per row, and the point forms between
 import csv
 import pathlib
 import random
-import resource
 import sys
-import time
-import warnings
 
 import tarnio
 
-DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
+from bench_common import DEFAULT_DATA, peak_mib, porto_alegre_network
+from bench_common import timed as bench_timed
+
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
 DATE = "2019-05-13"
 
 
-def peak_mib():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-
-
 def timed(label, count, unit, run):
-    started = time.perf_counter()
-    result = run()
-    elapsed = time.perf_counter() - started
+    result, elapsed = bench_timed(run)
     print(f"{label:<58} {elapsed:7.3f} s  {count / elapsed:9.1f} {unit}/s  peak {peak_mib():7.1f} MiB")
     return result
 
 
 def main():
-    feeds = [DATA / "porto-alegre" / "poa_eptc.zip", DATA / "porto-alegre" / "poa_trensurb.zip"]
-    if not all(f.exists() for f in feeds):
-        print(f"no Porto Alegre feeds under {DATA}")
+    net = porto_alegre_network(DATA)
+    if net is None:
         return
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        net = tarnio.TransportNetwork.from_gtfs([str(f) for f in feeds])
     stops = [s[0] for s in net.stops]
     rng = random.Random(1)
     origins = rng.choices(stops, k=1000)

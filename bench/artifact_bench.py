@@ -12,26 +12,15 @@ import json
 import os
 import pathlib
 import random
-import resource
 import subprocess
 import sys
 import tempfile
-import time
 import warnings
 
-DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else (
-    pathlib.Path(__file__).resolve().parents[2] / "shared" / "data")
+from bench_common import DEFAULT_DATA, PORTO_ALEGRE_FEEDS, peak_mib, timed
+
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else DEFAULT_DATA
 DATE = "2019-05-13"
-
-
-def peak_mib():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-
-
-def timed(run):
-    started = time.perf_counter()
-    result = run()
-    return result, time.perf_counter() - started
 
 
 def build():
@@ -40,7 +29,7 @@ def build():
 
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        net = TransportNetwork.from_gtfs([str(DATA / "porto-alegre" / f) for f in ("poa_eptc.zip", "poa_trensurb.zip")])
+        net = TransportNetwork.from_gtfs([str(DATA / f) for f in PORTO_ALEGRE_FEEDS])
     p = walking_streets(DATA / "porto-alegre" / "poa_osm.pbf", net)
     net.set_street_network(p["vertex_count"], p["edges"].tolist(), p["coordinate_offsets"].tolist(),
                            p["longitudes"].tolist(), p["latitudes"].tolist(), p["stop_links"].tolist())

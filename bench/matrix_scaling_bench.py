@@ -10,13 +10,12 @@ import pathlib
 import random
 import sys
 import time
-import warnings
 
 import numpy as np
 
-import tarnio
+from bench_common import DEFAULT_DATA, porto_alegre_network
 
-DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
 ORIGINS = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 DATE = "2019-05-13"
 DEPARTURE = "13:00:00"
@@ -33,13 +32,9 @@ def best_of(runs, call):
 
 
 def main():
-    feeds = [DATA / "porto-alegre" / "poa_eptc.zip", DATA / "porto-alegre" / "poa_trensurb.zip"]
-    if not all(f.exists() for f in feeds):
-        print(f"no Porto Alegre feeds under {DATA}")
+    net = porto_alegre_network(DATA)
+    if net is None:
         return
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        net = tarnio.TransportNetwork.from_gtfs([str(f) for f in feeds])
     net.compute_tbtr_transfers(DATE)
     stops = [s[0] for s in net.stops]
     origins = random.Random(1).choices(stops, k=ORIGINS)

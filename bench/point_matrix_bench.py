@@ -22,7 +22,9 @@ import numpy as np
 
 import tarnio
 
-DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
+from bench_common import DEFAULT_DATA
+
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
 CENTROIDS = int(sys.argv[2]) if len(sys.argv) > 2 else None
 DATE = "2019-05-13"
 DEPARTURE = "13:00:00"

@@ -19,8 +19,10 @@ import warnings
 import tarnio
 from tarnio.streets import walking_streets
 
-DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
-FEEDS = ["porto-alegre/poa_eptc.zip", "porto-alegre/poa_trensurb.zip"]
+from bench_common import DEFAULT_DATA, PORTO_ALEGRE_FEEDS
+
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
+FEEDS = PORTO_ALEGRE_FEEDS
 PBF = "porto-alegre/poa_osm.pbf"
 DATE, DEPARTURE = "2019-05-15", "13:00:00"
 

@@ -21,16 +21,17 @@ import os
 import pathlib
 import subprocess
 import sys
-import time
 import warnings
 import zipfile
 
 import tarnio
 from tarnio.streets import walking_footpaths, walking_streets
 
+from bench_common import DEFAULT_DATA, PORTO_ALEGRE_FEEDS, timed
+
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
-DATA = pathlib.Path(ARGS[0]) if ARGS else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
-FEEDS = ["porto-alegre/poa_eptc.zip", "porto-alegre/poa_trensurb.zip"]
+DATA = pathlib.Path(ARGS[0]) if ARGS else DEFAULT_DATA
+FEEDS = PORTO_ALEGRE_FEEDS
 OSM = "porto-alegre/poa_osm.pbf"
 MAX_TRANSFER_TIME = 1800.0
 WINDOW_ARG = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--window=")), None)
@@ -44,12 +45,6 @@ def clock(text):
 WINDOW = tuple(clock(t) for t in WINDOW_ARG.split("-")) if WINDOW_ARG else (0, 4294967294)
 # Grams CO2e per passenger-kilometre by GTFS route type.
 FACTOR_BY_ROUTE_TYPE = {0: 35.0, 1: 30.0, 2: 40.0, 3: 90.0}
-
-
-def timed(run):
-    started = time.perf_counter()
-    result = run()
-    return result, time.perf_counter() - started
 
 
 def meters(a, b):

@@ -11,7 +11,6 @@ hierarchy, _link_walking_stops on 10,000 points and _walk_matrix
 import pathlib
 import pickle
 import random
-import resource
 import subprocess
 import sys
 import tempfile
@@ -21,21 +20,13 @@ import warnings
 import tarnio
 from tarnio.streets import walking_streets
 
-DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1] != "--install" else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
+from bench_common import DEFAULT_DATA, timed
+
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1] != "--install" else DEFAULT_DATA
 EXTRACTS = {
     "porto-alegre": (["porto-alegre/poa_eptc.zip", "porto-alegre/poa_trensurb.zip"], "porto-alegre/poa_osm.pbf"),
     "sao-paulo": (["sao-paulo/spo_gtfs.zip"], "sao-paulo/spo_osm.pbf"),
 }
-
-
-def peak_mib():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-
-
-def timed(run):
-    started = time.perf_counter()
-    result = run()
-    return result, time.perf_counter() - started
 
 
 def random_points(net, count, seed):
