@@ -12,6 +12,7 @@
 namespace tarnio::mcultra {
 namespace {
 
+using ultra::for_each_lane_at;
 using ultra::pair_key;
 using ultra::sort_unique;
 
@@ -166,34 +167,25 @@ void Search::intermediate_walks() {
 // trips it may take; a candidate label's rides carry its shortcut.
 void Search::second_trip() {
     marked_.clear();
-    const Timetable& timetable = slots_->timetable();
-    const auto stop_pattern_offsets = timetable.stop_pattern_offsets();
-    const auto stop_patterns = timetable.stop_patterns();
-    const auto pattern_lanes = slots_->view().pattern_lanes();
     for (const std::uint32_t z : settled_) {
         const std::vector<OneLabel>& bag = one_bag(z);
-        for (std::uint32_t i = stop_pattern_offsets[z]; i < stop_pattern_offsets[z + 1]; ++i) {
-            const PatternStop occurrence = stop_patterns[i];
-            const tbtr::PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
-            for (const auto& lane : {lanes.today, lanes.overnight}) {
-                if (!lane) continue;
-                for (const OneLabel& label : bag) {
-                    std::optional<Shortcut> shortcut;
-                    if (label.candidate() && label.origin != z && !emitted_.contains(pair_key(label.origin, z)))
-                        shortcut = Shortcut{StopIdx(label.origin), StopIdx(z), label.arrival - label.alight_arrival,
-                                            label.meters};
-                    cleaner_->for_each_boarded(*lane, occurrence.position, label.arrival, [&](std::uint32_t slot) {
-                        const tbtr::SlotTable::Run run = slots_->run(slot);
-                        for (StopPosition l = occurrence.position + 1; l < run.stop_count; ++l) {
-                            const std::uint32_t w = run.stop(l).value();
-                            const TwoLabel two{shortcut, ride_emissions(slot, occurrence.position, l, label.emissions),
-                                               run.arrival(l)};
-                            if (insert_two(two_bag(w), two)) marked_.push_back(w);
-                        }
-                    });
-                }
+        for_each_lane_at(*slots_, z, [&](std::uint32_t lane, StopPosition position) {
+            for (const OneLabel& label : bag) {
+                std::optional<Shortcut> shortcut;
+                if (label.candidate() && label.origin != z && !emitted_.contains(pair_key(label.origin, z)))
+                    shortcut = Shortcut{StopIdx(label.origin), StopIdx(z), label.arrival - label.alight_arrival,
+                                        label.meters};
+                cleaner_->for_each_boarded(lane, position, label.arrival, [&](std::uint32_t slot) {
+                    const tbtr::SlotTable::Run run = slots_->run(slot);
+                    for (StopPosition l = position + 1; l < run.stop_count; ++l) {
+                        const std::uint32_t w = run.stop(l).value();
+                        const TwoLabel two{shortcut, ride_emissions(slot, position, l, label.emissions),
+                                           run.arrival(l)};
+                        if (insert_two(two_bag(w), two)) marked_.push_back(w);
+                    }
+                });
             }
-        }
+        });
     }
 }
 

@@ -199,34 +199,25 @@ void Search::intermediate_walks() {
 // after a candidate walk from v to z marks it as relying on that walk.
 void Search::second_trip() {
     marked_.clear();
-    const Timetable& timetable = slots_->timetable();
-    const auto stop_pattern_offsets = timetable.stop_pattern_offsets();
-    const auto stop_patterns = timetable.stop_patterns();
-    const auto pattern_lanes = slots_->view().pattern_lanes();
     for (const std::uint32_t z : settled_) {
         const std::uint32_t arrival_z = one_trip(z);
         if (arrival_z == UNREACHED) continue;
         const std::uint32_t v = origin(z);
         const std::uint32_t end = v != NONE && v != z && !already_emitted(v, z) ? z : NONE;
-        for (std::uint32_t i = stop_pattern_offsets[z]; i < stop_pattern_offsets[z + 1]; ++i) {
-            const PatternStop occurrence = stop_patterns[i];
-            const tbtr::PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
-            for (const auto& lane : {lanes.today, lanes.overnight}) {
-                if (!lane) continue;
-                const std::uint32_t slot = slots_->earliest_boardable(*lane, occurrence.position, arrival_z);
-                if (slot == tbtr::NO_SLOT) continue;
-                const tbtr::SlotTable::Run run = slots_->run(slot);
-                for (StopPosition l = occurrence.position + 1; l < run.stop_count; ++l) {
-                    const std::uint32_t w = run.stop(l).value();
-                    const std::uint32_t arrival = run.arrival(l);
-                    if (arrival >= best(w)) continue;
-                    best_stamp_[w] = epoch_;
-                    best_arrival_[w] = arrival;
-                    set_end(w, end);
-                    marked_.push_back(w);
-                }
+        for_each_lane_at(*slots_, z, [&](std::uint32_t lane, StopPosition position) {
+            const std::uint32_t slot = slots_->earliest_boardable(lane, position, arrival_z);
+            if (slot == tbtr::NO_SLOT) return;
+            const tbtr::SlotTable::Run run = slots_->run(slot);
+            for (StopPosition l = position + 1; l < run.stop_count; ++l) {
+                const std::uint32_t w = run.stop(l).value();
+                const std::uint32_t arrival = run.arrival(l);
+                if (arrival >= best(w)) continue;
+                best_stamp_[w] = epoch_;
+                best_arrival_[w] = arrival;
+                set_end(w, end);
+                marked_.push_back(w);
             }
-        }
+        });
     }
 }
 

@@ -24,4 +24,20 @@ inline StopIdx boarding_stop(const tbtr::SlotTable& slots, const Boarding& board
     return timetable.pattern_stops()[timetable.pattern_stop_offsets()[pattern.index()] + boarding.position];
 }
 
+// Calls visit(lane, position) for each lane (today's, then the overnight
+// one) of every pattern that serves `stop`, with the stop's position on it.
+template <class Visit>
+void for_each_lane_at(const tbtr::SlotTable& slots, std::uint32_t stop, Visit&& visit) {
+    const Timetable& timetable = slots.timetable();
+    const auto stop_pattern_offsets = timetable.stop_pattern_offsets();
+    const auto stop_patterns = timetable.stop_patterns();
+    const auto pattern_lanes = slots.view().pattern_lanes();
+    for (std::uint32_t i = stop_pattern_offsets[stop]; i < stop_pattern_offsets[stop + 1]; ++i) {
+        const PatternStop occurrence = stop_patterns[i];
+        const tbtr::PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
+        for (const auto& lane : {lanes.today, lanes.overnight})
+            if (lane) visit(*lane, occurrence.position);
+    }
+}
+
 }  // namespace tarnio::ultra
