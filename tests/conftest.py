@@ -96,3 +96,15 @@ def assert_call_fails(call, defaults, overrides, error, message):
     if message is not None:
         text = raised.value.args[0] if error is KeyError else str(raised.value)
         assert text.startswith(message), text
+
+
+def assert_workers_agree(calls, log_records):
+    """Runs each labelled call(workers) on 1 and on 8 workers: the results
+    (dicts of arrays) are byte for byte the same and each run on 8 logs its
+    "<label> on 8 workers" record. Returns the progress triples logged."""
+    _tarnio.set_log_level(10)
+    for label, call in calls.items():
+        one, eight = call(1), call(8)
+        assert all(one[k].tobytes() == eight[k].tobytes() for k in one)
+        assert ("tarnio.matrix", 10, f"{label} on 8 workers", None, None, None) in log_records
+    return [r[5] for r in log_records if r[1] == 20 and r[5] is not None]

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
-from conftest import assert_call_fails, shared_data, write_feed_dir
+from conftest import assert_call_fails, assert_workers_agree, shared_data, write_feed_dir
 from feeds import AGENCY, CALENDAR, clock_text, grid_boarding_clocks, grid_feed
 
 TransportNetwork = _tarnio.TransportNetwork
@@ -566,10 +566,5 @@ def test_point_workers_do_not_change_results(streets, log_records):
         "arrive_by_time_percentiles_from_points": lambda w: streets._arrive_by_time_percentiles_from_points(
             POINTS, destinations, MONDAY, "08:00:00", 1800, [10, 50, 90], workers=w, **WALKING),
     }
-    _tarnio.set_log_level(10)
-    for label, call in calls.items():
-        one, eight = call(1), call(8)
-        assert all(one[k].tobytes() == eight[k].tobytes() for k in one)
-        assert ("tarnio.matrix", 10, f"{label} on 8 workers", None, None, None) in log_records
-    progress = [r[5] for r in log_records if r[1] == 20 and r[5] is not None]
+    progress = assert_workers_agree(calls, log_records)
     assert progress.count(("travel_time_matrix (arrive-by fold)", 42, 42)) == 4

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
-from conftest import assert_call_fails, shared_data, write_feed_dir
+from conftest import assert_call_fails, assert_workers_agree, shared_data, write_feed_dir
 from feeds import clock_text, grid_feed
 
 TransportNetwork = _tarnio.TransportNetwork
@@ -244,12 +244,7 @@ def test_workers_do_not_change_results_and_records_are_logged(streets, log_recor
         "travel_time_percentiles_from_points": lambda w: streets.travel_time_percentiles_from_points(
             origins, POINTS, MONDAY, "07:00:00", 1800, [10, 50, 90], workers=w, **WALKING),
     }
-    _tarnio.set_log_level(10)
-    for label, call in calls.items():
-        one, eight = call(1), call(8)
-        assert all(one[k].tobytes() == eight[k].tobytes() for k in one)
-        assert ("tarnio.matrix", 10, f"{label} on 8 workers", None, None, None) in log_records
-    progress = [r[5] for r in log_records if r[1] == 20 and r[5] is not None]
+    progress = assert_workers_agree(calls, log_records)
     assert progress.count(("travel_time_matrix", 42, 42)) == 4
 
 
