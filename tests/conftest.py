@@ -108,3 +108,17 @@ def assert_workers_agree(calls, log_records):
         assert all(one[k].tobytes() == eight[k].tobytes() for k in one)
         assert ("tarnio.matrix", 10, f"{label} on 8 workers", None, None, None) in log_records
     return [r[5] for r in log_records if r[1] == 20 and r[5] is not None]
+
+
+def grid_with_streets(tmp_path_factory):
+    """The grid feed (feeds.grid_feed) with a C-E footpath and a street
+    along A-B-C."""
+    from feeds import grid_feed
+    from street_payloads import POINT_A, POINT_B, POINT_C, payload
+
+    folder = write_feed_dir(tmp_path_factory.mktemp("grid_streets") / "feed", grid_feed())
+    net = _tarnio.TransportNetwork.from_gtfs([str(folder)])
+    net.set_transfers([("C", "E", 120, 150.0), ("E", "C", 120, 150.0)])
+    links = [("A", 0, 0.0, 0.0), ("B", 1, 0.0, 0.0), ("C", 1, 1.0, 0.0)]
+    net.set_street_network(*payload([POINT_A, POINT_B, POINT_C], [(0, 1), (1, 2)], links))
+    return net

@@ -5,6 +5,10 @@ around the stops of feeds.line_feed (S1 at (-30, -51), S2 at (-29.99,
 import math
 
 
+# Three points on a street along the line A-B-C of feeds.grid_feed.
+POINT_A, POINT_B, POINT_C = (0.0, 0.0), (0.0, 0.01), (0.0, 0.02)
+
+
 def meters(a, b):
     """Great-circle metres between two (lat, lon) points."""
     lat1, lon1, lat2, lon2 = map(math.radians, (*a, *b))

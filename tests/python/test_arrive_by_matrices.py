@@ -5,8 +5,9 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
-from conftest import assert_call_fails, assert_workers_agree, shared_data, write_feed_dir
+from conftest import assert_call_fails, assert_workers_agree, grid_with_streets, shared_data, write_feed_dir
 from feeds import AGENCY, CALENDAR, clock_text, grid_boarding_clocks, grid_feed
+from street_payloads import POINT_A, POINT_B, POINT_C
 
 TransportNetwork = _tarnio.TransportNetwork
 UNREACHABLE = 4294967295
@@ -386,7 +387,6 @@ def test_a_result_too_large_to_hold_is_a_memory_error_before_any_search(grid):
 # ---------------------------------------------------------------------------
 # Between points, over a street along the grid's line A-B-C.
 
-POINT_A, POINT_B, POINT_C = (0.0, 0.0), (0.0, 0.01), (0.0, 0.02)
 BETWEEN_A_AND_B = (0.0, 0.004)
 NOWHERE = (1.0, 1.0)  # far from every street: does not snap
 WALKING = dict(walking_speed_kmph=9.0)  # 2.5 m/s: A to C (2.2 km) in about 15 minutes
@@ -394,14 +394,7 @@ WALKING = dict(walking_speed_kmph=9.0)  # 2.5 m/s: A to C (2.2 km) in about 15 m
 
 @pytest.fixture(scope="module")
 def streets(tmp_path_factory):
-    from street_payloads import payload
-
-    folder = write_feed_dir(tmp_path_factory.mktemp("grid_streets") / "feed", grid_feed())
-    net = TransportNetwork.from_gtfs([str(folder)])
-    net.set_transfers([("C", "E", 120, 150.0), ("E", "C", 120, 150.0)])
-    links = [("A", 0, 0.0, 0.0), ("B", 1, 0.0, 0.0), ("C", 1, 1.0, 0.0)]
-    net.set_street_network(*payload([POINT_A, POINT_B, POINT_C], [(0, 1), (1, 2)], links))
-    return net
+    return grid_with_streets(tmp_path_factory)
 
 
 def point_brute_force(net, origins, destinations, date, deadline):

@@ -7,8 +7,9 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
-from conftest import assert_call_fails, assert_workers_agree, shared_data, write_feed_dir
+from conftest import assert_call_fails, assert_workers_agree, grid_with_streets, shared_data, write_feed_dir
 from feeds import clock_text, grid_feed
+from street_payloads import POINT_A, POINT_B, POINT_C
 
 TransportNetwork = _tarnio.TransportNetwork
 UNREACHABLE = 4294967295
@@ -16,7 +17,6 @@ MONDAY = "2024-05-06"
 TUESDAY = "2024-05-07"
 NO_STREETS = "no street network installed; build the network with an OSM extract"
 
-POINT_A, POINT_B, POINT_C = (0.0, 0.0), (0.0, 0.01), (0.0, 0.02)
 BETWEEN_A_AND_B = (0.0, 0.004)
 NOWHERE = (1.0, 1.0)  # far from every street: does not snap
 OFF_THE_MAP = (95.0, 0.0)  # finite but no latitude: does not snap either
@@ -28,18 +28,6 @@ POINTS = [POINT_A, POINT_C, POINT_B, BETWEEN_A_AND_B, NOWHERE, POINT_A]
 def parse_clock(text):
     h, m, s = (int(x) for x in text.split(":"))
     return h * 3600 + m * 60 + s
-
-
-def grid_with_streets(tmp_path_factory):
-    """The grid feed with a C-E footpath and a street along A-B-C."""
-    from street_payloads import payload
-
-    folder = write_feed_dir(tmp_path_factory.mktemp("grid_streets") / "feed", grid_feed())
-    net = TransportNetwork.from_gtfs([str(folder)])
-    net.set_transfers([("C", "E", 120, 150.0), ("E", "C", 120, 150.0)])
-    links = [("A", 0, 0.0, 0.0), ("B", 1, 0.0, 0.0), ("C", 1, 1.0, 0.0)]
-    net.set_street_network(*payload([POINT_A, POINT_B, POINT_C], [(0, 1), (1, 2)], links))
-    return net
 
 
 @pytest.fixture(scope="module")
