@@ -252,7 +252,8 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = run.arrival(position);
         const std::uint32_t stop = run.stop(position).value();
-        bool walks_on = arrivals.improve(stop, arrival, round);
+        const bool improved = arrivals.improve(stop, arrival, round);
+        bool walks_on = improved;
         // Without a closed footpath set a stop reached earlier by a walk
         // still walks on from its best ride so far.
         if (!transitive && arrival < state.ride_arrival_[stop]) {
@@ -261,7 +262,11 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
             walks_on = true;
         }
         if (walks_on) walk_from(state, arrivals, stop, arrival, entry.segment, position, round);
-        if (!boards_next) continue;
+        // A stop already reached no later, with no more rides, has boarded
+        // (or will board, after this round's walks) every run this
+        // arrival could: its transfers lead nowhere the earlier arrival
+        // does not.
+        if (!boards_next || !improved) continue;
         for (const TripTransfer& target : set_->targets(slot, position))
             set::enqueue(horizons, round + 1, state.segments_, state.queues_[round + 1],
                          Segment{SegmentOrigin::transfer(position, entry.segment), target.trip, target.position});
