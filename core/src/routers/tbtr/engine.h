@@ -204,6 +204,20 @@ private:
 
     std::vector<Walked> walked_;
     std::vector<std::uint32_t> walked_stops_;
+    // Per stop, the earliest ride of the round to walk on from, walked at
+    // the round's end: a stop reached by several rides walks once.
+    std::vector<Walked> pending_walks_;
+    std::vector<std::uint32_t> pending_stops_;
+    // The round's rides that improved a stop, whose transfers are examined
+    // at the round's end if nothing reached the stop earlier meanwhile.
+    struct TransferPoint {
+        std::uint32_t segment;
+        std::uint32_t slot;
+        std::uint32_t stop;
+        std::uint32_t arrival;
+        std::uint32_t position;
+    };
+    std::vector<TransferPoint> transfer_points_;
     // Per stop, the earliest ride arrival of the run so far: a later ride
     // no earlier walks on to nothing the earlier one did not reach.
     std::vector<std::uint32_t> ride_arrival_;
@@ -391,6 +405,16 @@ private:
     template <class Arrivals>
     void walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
                    std::uint32_t segment, StopPosition position, std::uint32_t round) const;
+    // The walks of the round's pending rides, then the transfers of its
+    // improving rides and the boardings after the walks into the next round.
+    template <class Arrivals>
+    void walk_and_board(SearchState& state, Arrivals& arrivals, std::uint32_t round) const;
+    // Queues into round + 1 the transfers of leaving `segment` (riding
+    // `slot`) at `position` that the horizons let through.
+    void transfer_from(SearchState& state, std::uint32_t round, std::uint32_t segment, std::uint32_t slot,
+                       StopPosition position) const;
+    template <class Arrivals>
+    void transfer_from_points(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const;
 
     TbtrEngine(const Timetable& timetable, const Transfers& footpaths, DayView view,
                std::unique_ptr<const TransferSet> owned_set, const TransferSet* set);
