@@ -193,7 +193,7 @@ TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, D
       footpaths_(&footpaths),
       slots_(*view_, timetable),
       boardings_(*view_, timetable),
-      stop_lanes_(*view_, boardings_, timetable.stop_count()) {
+      stop_lanes_(slots_, boardings_, timetable.stop_count()) {
     require_targets_within(footpaths, timetable.stop_count());
     require(set_->fits(slots_), "internal error: transfer set does not belong to the day view");
     const std::uint32_t stops = timetable.stop_count();
@@ -246,11 +246,15 @@ TbtrEngine TbtrEngine::for_date(const Timetable& timetable, const Transfers& foo
 void TbtrEngine::board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin origin, HorizonTable& horizons,
                                std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue) const {
     const HorizonTable::Column column = horizons.round_column(round);
-    for (const StopLanes::Entry& boarding : stop_lanes_.at(stop.value())) {
+    const std::uint32_t* rows = slots_.departure_rows();
+    const auto lanes = stop_lanes_.at(stop.value());
+    // The look-ups' first reads, requested together.
+    for (const StopLanes::Entry& boarding : lanes) __builtin_prefetch(rows + boarding.row + boarding.size / 2);
+    for (const StopLanes::Entry& boarding : lanes) {
         // Horizons never increase along a lane's slots: when its first slot
         // is covered here, every slot is, and no look-up is needed.
         if (column.at(boarding.first_slot) <= boarding.position) continue;
-        const std::uint32_t slot = slots_.earliest_boardable(boarding.lane, boarding.position, time);
+        const std::uint32_t slot = boarding.earliest_boardable(rows, time);
         if (slot == NO_SLOT) continue;
         const StopPosition horizon = column.at(slot);
         if (boarding.position < horizon)
