@@ -377,6 +377,9 @@ void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition positi
     // A held trip still catchable bounds the search: nothing after it in
     // no-overtaking order can depart earlier.
     const std::uint32_t end = slot.held ? slot.slot - first + 1 : size;
+    // Departures ascend along the lane: when its last one has gone, so has
+    // every other (the common case for overnight lanes by day).
+    if (end == 0 || slots_->lane_departures(lane, position)[end - 1] < time) return;
     std::uint32_t low = slots_->first_departing(lane, position, time, end);
     // Excluded trips stay a mask, checked on the candidates only.
     if (exclusions_ != nullptr)
