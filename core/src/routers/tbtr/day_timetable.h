@@ -34,6 +34,29 @@ private:
     std::vector<PatternStop> boardings_;
 };
 
+// Per stop, every lane that can be boarded there: the lane, its first slot
+// and the stop's position on it, flat, in the order of the stop's
+// occurrences, a pattern's today lane before its overnight one. What a
+// search walks when it boards everything running at a stop.
+class StopLanes {
+public:
+    struct Entry {
+        std::uint32_t lane;
+        std::uint32_t first_slot;
+        StopPosition position;
+    };
+
+    StopLanes(const DayView& view, const StopBoardings& boardings, std::uint32_t stop_count);
+
+    std::span<const Entry> at(std::uint32_t stop) const noexcept {
+        return {entries_.data() + offsets_[stop], entries_.data() + offsets_[stop + 1]};
+    }
+
+private:
+    std::vector<std::uint32_t> offsets_;  // stop_count + 1
+    std::vector<Entry> entries_;
+};
+
 class DayTimetable {
 public:
     DayTimetable(const Timetable& timetable, const std::vector<bool>& services_today,

@@ -13,17 +13,20 @@ namespace {
 // One-to-all: one best arrival per stop, whatever the round.
 class StopBests {
 public:
-    StopBests(std::vector<std::uint32_t>& best, std::vector<std::uint32_t>& touched) : best_(best), touched_(touched) {}
+    StopBests(std::vector<std::uint32_t>& best, std::vector<std::uint32_t>& touched)
+        : best_(best.data()), touched_(touched) {}
 
     bool improve(std::uint32_t stop, std::uint32_t time, std::uint32_t /*round*/) {
-        if (time >= best_[stop]) return false;
-        if (best_[stop] == UNREACHED) touched_.push_back(stop);
+        const std::uint32_t held = best_[stop];
+        if (time >= held) return false;
+        if (held == UNREACHED) touched_.push_back(stop);
         best_[stop] = time;
         return true;
     }
+    std::uint32_t at(std::uint32_t stop, std::uint32_t /*round*/) const { return best_[stop]; }
 
 private:
-    std::vector<std::uint32_t>& best_;
+    std::uint32_t* best_;  // the state's, never resized during a search
     std::vector<std::uint32_t>& touched_;
 };
 
@@ -35,6 +38,8 @@ public:
     RoundLabels(std::vector<std::uint32_t>& labels, std::uint32_t rows, std::vector<std::uint32_t>& touched,
                 std::vector<std::uint32_t>& best)
         : labels_(labels), rows_(rows), touched_(touched), best_(best) {}
+
+    std::uint32_t at(std::uint32_t stop, std::uint32_t round) const { return labels_[std::size_t{stop} * rows_ + round]; }
 
     bool improve(std::uint32_t stop, std::uint32_t time, std::uint32_t round) {
         std::uint32_t* row = labels_.data() + std::size_t{stop} * rows_;
@@ -111,6 +116,17 @@ void enqueue(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& 
 
 }  // namespace set
 
+void TbtrEngine::queue_segment(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments,
+                               RoundQueue& queue, const Segment& candidate, StopPosition horizon) const {
+    queue.push_back(QueueEntry{static_cast<std::uint32_t>(segments.size()), horizon});
+    segments.push_back(candidate);
+    horizons.cover(candidate.trip.value(), round, candidate.position);
+}
+
+namespace set {
+
+}  // namespace set
+
 // ----------------------------------------------------------------------------
 // Search state
 
@@ -172,9 +188,27 @@ TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, D
       timetable_(&timetable),
       footpaths_(&footpaths),
       slots_(*view_, timetable),
-      boardings_(*view_, timetable) {
+      boardings_(*view_, timetable),
+      stop_lanes_(*view_, boardings_, timetable.stop_count()) {
     require_targets_within(footpaths, timetable.stop_count());
     require(set_->fits(slots_), "internal error: transfer set does not belong to the day view");
+    const std::uint32_t stops = timetable.stop_count();
+    walk_offsets_.reserve(std::size_t{stops} + 1);
+    walk_offsets_.push_back(0);
+    for (std::uint32_t stop = 0; stop < stops; ++stop) {
+        for (const Transfer& walk : footpaths.edges_from(StopIdx(stop)))
+            walks_.push_back(Walk{walk.target.value(), walk.seconds});
+        walk_offsets_.push_back(static_cast<std::uint32_t>(walks_.size()));
+    }
+    slot_arrival_begin_.reserve(slots_.slot_count());
+    for (std::uint32_t slot = 0; slot < slots_.slot_count(); ++slot) {
+        slot_arrival_begin_.push_back(static_cast<std::uint32_t>(slot_arrivals_.size()));
+        const SlotTable::Run run = slots_.run(slot);
+        for (std::uint32_t i = 0; i < run.stop_count; ++i)
+            slot_arrivals_.push_back(run.arrival(static_cast<StopPosition>(i)));
+    }
+    require(slot_arrivals_.size() < std::numeric_limits<std::uint32_t>::max(),
+            "internal error: day view exceeds 32-bit offsets");
 }
 
 TbtrEngine TbtrEngine::build_engine(const Timetable& timetable, const Transfers& footpaths, DayView view,
@@ -207,9 +241,18 @@ TbtrEngine TbtrEngine::for_date(const Timetable& timetable, const Transfers& foo
 
 void TbtrEngine::board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin origin, HorizonTable& horizons,
                                std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue) const {
-    for_each_boarding(stop, time, [&](ViewTrip slot, StopPosition position) {
-        set::enqueue(horizons, round, segments, queue, Segment{origin, slot, position});
-    });
+    const HorizonTable::Column column = horizons.round_column(round);
+    for (const StopLanes::Entry& boarding : stop_lanes_.at(stop.value())) {
+        // Horizons never increase along a lane's slots: when its first slot
+        // is covered here, every slot is, and no look-up is needed.
+        if (column.at(boarding.first_slot) <= boarding.position) continue;
+        const std::uint32_t slot = slots_.earliest_boardable(boarding.lane, boarding.position, time);
+        if (slot == NO_SLOT) continue;
+        const StopPosition horizon = column.at(slot);
+        if (boarding.position < horizon)
+            queue_segment(horizons, round, segments, queue, Segment{origin, ViewTrip(slot), boarding.position},
+                          horizon);
+    }
 }
 
 void TbtrEngine::seed(std::uint32_t departure, std::span<const StopWalk> access, HorizonTable& horizons,
@@ -232,13 +275,12 @@ void TbtrEngine::board_walked(StopIdx stop, std::uint32_t arrival, std::uint32_t
 template <class Arrivals>
 void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
                            std::uint32_t segment, StopPosition position, std::uint32_t round) const {
-    for (const Transfer& walk : footpaths_->edges_from(StopIdx(stop))) {
-        const std::uint32_t target = walk.target.value();
+    SearchState::Walked* walked = state.walked_.data();
+    for (const Walk& walk : walks_from(stop)) {
         const std::uint32_t arrival = saturating_sum(time, walk.seconds);
-        if (!arrivals.improve(target, arrival, round)) continue;
-        SearchState::Walked& walked = state.walked_[target];
-        if (walked.arrival == UNREACHED) state.walked_stops_.push_back(target);
-        walked = SearchState::Walked{arrival, segment, position};
+        if (!arrivals.improve(walk.target, arrival, round)) continue;
+        if (walked[walk.target].arrival == UNREACHED) state.walked_stops_.push_back(walk.target);
+        walked[walk.target] = SearchState::Walked{arrival, segment, position};
     }
 }
 
@@ -248,23 +290,39 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
     const bool boards_next = round + 1 < horizons.rows();
     const bool transitive = footpaths_->transitive();
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
+    const std::uint32_t* arrival_at = slot_arrivals(slot);
+    std::uint32_t* ride_arrival = state.ride_arrival_.data();
+    // The transfer lists of the slot's positions, consecutive in the set.
+    const std::uint32_t* target_offsets = set_->position_offsets().data() + set_->trip_offsets()[slot];
+    const TripTransfer* targets = set_->transfers().data();
+    const HorizonTable::Column next_column = horizons.round_column(boards_next ? round + 1 : round);
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
-        const std::uint32_t arrival = run.arrival(position);
-        const std::uint32_t stop = run.stop(position).value();
-        bool walks_on = arrivals.improve(stop, arrival, round);
+        const std::uint32_t arrival = arrival_at[i];
+        const std::uint32_t stop = run.stops[i].value();
+        const bool improved = arrivals.improve(stop, arrival, round);
+        bool walks_on = improved;
         // Without a closed footpath set a stop reached earlier by a walk
         // still walks on from its best ride so far.
-        if (!transitive && arrival < state.ride_arrival_[stop]) {
-            if (state.ride_arrival_[stop] == UNREACHED) state.ride_stops_.push_back(stop);
-            state.ride_arrival_[stop] = arrival;
+        if (!transitive && arrival < ride_arrival[stop]) {
+            if (ride_arrival[stop] == UNREACHED) state.ride_stops_.push_back(stop);
+            ride_arrival[stop] = arrival;
             walks_on = true;
         }
         if (walks_on) walk_from(state, arrivals, stop, arrival, entry.segment, position, round);
-        if (!boards_next) continue;
-        for (const TripTransfer& target : set_->targets(slot, position))
-            set::enqueue(horizons, round + 1, state.segments_, state.queues_[round + 1],
-                         Segment{SegmentOrigin::transfer(position, entry.segment), target.trip, target.position});
+        // A stop already reached no later, with no more rides, has boarded
+        // (or will board, after this round's walks) every run this
+        // arrival could: its transfers lead nowhere the earlier arrival
+        // does not.
+        if (!boards_next || !improved) continue;
+        for (const TripTransfer* target = targets + target_offsets[i], *end = targets + target_offsets[i + 1];
+             target != end; ++target) {
+            const StopPosition horizon = next_column.at(target->trip.value());
+            if (target->position >= horizon) continue;
+            queue_segment(horizons, round + 1, state.segments_, state.queues_[round + 1],
+                          Segment{SegmentOrigin::transfer(position, entry.segment), target->trip, target->position},
+                          horizon);
+        }
     }
 }
 
@@ -284,6 +342,9 @@ void TbtrEngine::run_rounds(SearchState& state, Arrivals& arrivals) const {
         if (round + 1 == rows) continue;
         for (std::uint32_t stop : state.walked_stops_) {
             const SearchState::Walked& walked = state.walked_[stop];
+            // A ride that reached the stop earlier since has transferred
+            // there already.
+            if (arrivals.at(stop, round) < walked.arrival) continue;
             board_walked(StopIdx(stop), walked.arrival, walked.segment, walked.alight_position, horizons, round + 1,
                          state.segments_, state.queues_[round + 1]);
         }

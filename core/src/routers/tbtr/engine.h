@@ -110,6 +110,14 @@ public:
     StopPosition at(std::uint32_t slot, std::uint32_t round) const noexcept {
         return entries_[std::size_t{slot} * columns_ + column(round)];
     }
+    // The entries of one round, read by slot without going through the
+    // table: what a scan holds on to (the storage never moves).
+    struct Column {
+        const StopPosition* entries;
+        std::uint32_t stride;
+        StopPosition at(std::uint32_t slot) const noexcept { return entries[std::size_t{slot} * stride]; }
+    };
+    Column round_column(std::uint32_t round) const noexcept { return {entries_.data() + column(round), columns_}; }
     // Lowers to `position` the entries of `slot` and the later slots of its
     // lane, in `round` and every later round.
     void cover(std::uint32_t slot, std::uint32_t round, StopPosition position);
@@ -148,6 +156,12 @@ using WindowSample = drivers::WindowSample;
 
 class TbtrEngine;
 class MatrixState;
+
+// A footpath as the searches walk it: the target stop and its seconds.
+struct Walk {
+    std::uint32_t target = 0;
+    std::uint32_t seconds = 0;
+};
 
 // The reusable state of one worker's searches: horizons, segments, round
 // queues, the walked and ride scratch, and the arrival labels. Bound to the
@@ -420,6 +434,18 @@ private:
     std::optional<std::uint32_t> footpath_seconds(StopIdx from, StopIdx to) const;
     void append_walk_token(StopIdx from, StopIdx to, std::vector<PathToken>& tokens) const;
 
+    // The footpaths from `stop`, flat (see Walk).
+    std::span<const Walk> walks_from(std::uint32_t stop) const noexcept {
+        return {walks_.data() + walk_offsets_[stop], walks_.data() + walk_offsets_[stop + 1]};
+    }
+    // The arrivals of `slot` on the date's clock, by stop position.
+    const std::uint32_t* slot_arrivals(std::uint32_t slot) const noexcept {
+        return slot_arrivals_.data() + slot_arrival_begin_[slot];
+    }
+    // Queues an accepted candidate (one the horizon let through).
+    void queue_segment(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments,
+                       RoundQueue& queue, const Segment& candidate, StopPosition horizon) const;
+
     std::unique_ptr<const DayView> view_;
     std::unique_ptr<const TransferSet> owned_set_;
     const TransferSet* set_;
@@ -427,6 +453,13 @@ private:
     const Transfers* footpaths_;
     SlotTable slots_;
     StopBoardings boardings_;
+    StopLanes stop_lanes_;
+    // What the searches read on every step, laid out for them: each stop's
+    // footpaths (stop_count + 1 offsets), and each slot's arrivals.
+    std::vector<std::uint32_t> walk_offsets_;
+    std::vector<Walk> walks_;
+    std::vector<std::uint32_t> slot_arrival_begin_;
+    std::vector<std::uint32_t> slot_arrivals_;
 };
 
 template <class Offer>

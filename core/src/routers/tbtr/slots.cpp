@@ -59,27 +59,4 @@ SlotTable::SlotTable(const DayView& view, const Timetable& timetable)
             "internal error: day view exceeds 32-bit offsets");
 }
 
-std::uint32_t SlotTable::first_departing(std::uint32_t lane, StopPosition position, std::uint64_t time,
-                                         std::uint32_t end) const noexcept {
-    const std::uint32_t* row = lane_departures(lane, position);
-    std::uint32_t low = 0;
-    std::uint32_t high = end;
-    while (low < high) {
-        const std::uint32_t middle = low + (high - low) / 2;
-        if (row[middle] < time)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
-
-std::uint32_t SlotTable::earliest_boardable(std::uint32_t lane, StopPosition position,
-                                            std::uint32_t time) const noexcept {
-    if (std::uint32_t{position} + 1 >= lane_stop_counts_[lane]) return NO_SLOT;
-    const std::uint32_t size = lane_size(lane);
-    const std::uint32_t found = first_departing(lane, position, std::uint64_t{time} + lane_offsets_[lane], size);
-    return found == size ? NO_SLOT : lane_first_slot(lane) + found;
-}
-
 }  // namespace tarnio::tbtr

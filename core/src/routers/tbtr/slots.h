@@ -78,7 +78,12 @@ public:
     // Departures never decrease along a lane, and an overnight slot departs
     // before 86400 (so below any target of its lane) at the positions where
     // it may not be boarded, so a plain lower bound suffices.
-    std::uint32_t earliest_boardable(std::uint32_t lane, StopPosition position, std::uint32_t time) const noexcept;
+    std::uint32_t earliest_boardable(std::uint32_t lane, StopPosition position, std::uint32_t time) const noexcept {
+        if (std::uint32_t{position} + 1 >= lane_stop_counts_[lane]) return NO_SLOT;
+        const std::uint32_t size = lane_size(lane);
+        const std::uint32_t found = first_departing(lane, position, std::uint64_t{time} + lane_offsets_[lane], size);
+        return found == size ? NO_SLOT : lane_first_slot(lane) + found;
+    }
 
     // A lane's first slot and its number of slots.
     std::uint32_t lane_first_slot(std::uint32_t lane) const noexcept { return lane_slot_offsets_[lane]; }
@@ -92,8 +97,22 @@ public:
     }
     // The first of the lane's first `end` slots, lane-relative, departing
     // at `position` at or after `time` (own clock); `end` when none does.
+    // Inline: every boarding look-up of the searches runs it.
     std::uint32_t first_departing(std::uint32_t lane, StopPosition position, std::uint64_t time,
-                                  std::uint32_t end) const noexcept;
+                                  std::uint32_t end) const noexcept {
+        const std::uint32_t* row = lane_departures(lane, position);
+        // A lower bound whose steps do not branch on the comparison: the
+        // rows are short and the outcome of each step is unpredictable.
+        std::uint32_t low = 0;
+        std::uint32_t count = end;
+        while (count > 0) {
+            const std::uint32_t half = count / 2;
+            const bool before = row[low + half] < time;
+            low = before ? low + half + 1 : low;
+            count = before ? count - half - 1 : half;
+        }
+        return low;
+    }
 
 private:
     struct Slot {
