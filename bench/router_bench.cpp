@@ -222,27 +222,37 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
     const double count = static_cast<double>(requests.size());
 
     raptor::search::Search search(timetable, *setting.transfers, requests.front());
+    // The results are kept during the timed loop and fingerprinted after
+    // it: the figures time the searches, not the hashing.
+    const std::size_t cells = requests.size() * timetable.stop_count();
+    std::vector<std::uint32_t> raptor_rows;
+    raptor_rows.reserve(cells);
     Fingerprint raptor_print;
     double start = thread_seconds();
     for (const Request& request : requests) {
         if (!routers.raptor) break;
         search.reset(request);
         search.run(request.departure);
-        for (const std::uint32_t best : search.bests(search.rounds())) raptor_print.add(best);
+        const auto bests = search.bests(search.rounds());
+        raptor_rows.insert(raptor_rows.end(), bests.begin(), bests.end());
     }
     const double raptor_us = (thread_seconds() - start) * 1e6 / count;
+    for (const std::uint32_t best : raptor_rows) raptor_print.add(best);
 
     const tbtr::TbtrEngine engine =
         tbtr::TbtrEngine::for_date(timetable, *setting.transfers, network.today, network.previous);
     tbtr::SearchState state(engine);
+    std::vector<std::uint32_t> tbtr_rows;
+    tbtr_rows.reserve(cells);
     Fingerprint tbtr_print;
     start = thread_seconds();
     for (const Request& request : requests) {
         if (!routers.tbtr) break;
         for (const auto& best : engine.one_to_all(state, request.departure, request.access, request.max_transfers))
-            tbtr_print.add(best.value_or(UNREACHED));
+            tbtr_rows.push_back(best.value_or(UNREACHED));
     }
     const double tbtr_us = (thread_seconds() - start) * 1e6 / count;
+    for (const std::uint32_t best : tbtr_rows) tbtr_print.add(best);
 
     const std::uint64_t labels = state_fingerprint(timetable, *setting.transfers, requests, verify_count);
     std::printf("%-13s %-13s RAPTOR %8.1f us  TBTR %8.1f us per origin   fingerprints %016llx %s %016llx\n",

@@ -62,7 +62,14 @@ Transfers Transfers::from_edges(std::uint32_t stop_count, std::span<const Transf
     prefix_sum(result.offsets_);
     result.transfers_.reserve(sorted.size());
     for (const TransferEdge& edge : sorted) result.transfers_.push_back({edge.to, edge.seconds, edge.meters});
+    result.index_walks();
     return result;
+}
+
+void Transfers::index_walks() {
+    walks_.clear();
+    walks_.reserve(transfers_.size());
+    for (const Transfer& transfer : transfers_) walks_.push_back({transfer.target, transfer.seconds});
 }
 
 Transfers Transfers::empty(std::uint32_t stop_count) {
@@ -127,6 +134,7 @@ Transfers Transfers::decode(codec::Decoder& in) {
     for (const Transfer& transfer : result.transfers_)
         if (transfer.target.value() >= stop_count)
             broken(fmt::format("target stop {} is not below {}", transfer.target, stop_count));
+    result.index_walks();
     return result;
 }
 

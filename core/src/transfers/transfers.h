@@ -28,6 +28,14 @@ struct Transfer {
 // Every footpath relaxation reads one: a field added here is a choice.
 static_assert(sizeof(Transfer) == 16, "Transfer is a hot-path record; keep its size a conscious choice");
 
+// An edge as the searches relax it: target and seconds only, half a
+// Transfer, so that a stop's footpaths take half the cache lines.
+struct Walk {
+    StopIdx target;
+    std::uint32_t seconds = 0;
+};
+static_assert(sizeof(Walk) == 8, "Walk is a hot-path record; keep its size a conscious choice");
+
 // An edge as callers hand it in.
 struct TransferEdge {
     StopIdx from;
@@ -54,6 +62,18 @@ public:
     // The same, but none for a stop beyond the set: how the routers read a
     // set over fewer stops than the timetable.
     std::span<const Transfer> edges_from(StopIdx stop) const noexcept;
+    // The same edges as targets and seconds, for the searches' relaxations.
+    std::span<const Walk> walks_from(StopIdx stop) const noexcept {
+        if (stop.value() >= stop_count()) return {};
+        const std::uint32_t begin = offsets_[stop.index()];
+        return std::span(walks_).subspan(begin, offsets_[stop.index() + 1] - begin);
+    }
+    // Starts loading the stop's walks into the cache: a search that knows
+    // which stops it relaxes next hides the memory latency behind the
+    // current one.
+    void prefetch_walks(StopIdx stop) const noexcept {
+        if (stop.value() < stop_count()) __builtin_prefetch(walks_.data() + offsets_[stop.index()]);
+    }
     // The edge from -> to, or null when the set holds none (a stop beyond
     // the set has no edges).
     const Transfer* find(StopIdx from, StopIdx to) const noexcept;
@@ -77,8 +97,12 @@ public:
     static Transfers decode(codec::Decoder& in);
 
 private:
+    // Builds walks_ from transfers_.
+    void index_walks();
+
     std::vector<std::uint32_t> offsets_{0};
     std::vector<Transfer> transfers_;
+    std::vector<Walk> walks_;  // transfers_ without the metres
     bool transitive_ = true;
 };
 

@@ -270,6 +270,7 @@ void Search::run(std::uint32_t departure) {
     for (const std::uint32_t stop : earlier_ride_stops_) earlier_ride_[stop] = UNREACHED;
     earlier_ride_stops_.clear();
 
+    rows_from_earlier_run_ = !bests_fresh_;
     open_bests_row(0);
     run_access_round(departure);
     std::uint32_t round = 1;
@@ -377,6 +378,9 @@ void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition positi
     // A held trip still catchable bounds the search: nothing after it in
     // no-overtaking order can depart earlier.
     const std::uint32_t end = slot.held ? slot.slot - first + 1 : size;
+    // Departures ascend along the lane: when its last one has gone, so has
+    // every other (the common case for overnight lanes by day).
+    if (end == 0 || slots_->lane_departures(lane, position)[end - 1] < time) return;
     std::uint32_t low = slots_->first_departing(lane, position, time, end);
     // Excluded trips stay a mask, checked on the candidates only.
     if (exclusions_ != nullptr)
@@ -403,6 +407,7 @@ void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition positi
 
 void Search::relax_footpaths(std::uint32_t round) {
     footpath_sources_.clear();
+    if (transfers_->transfers().empty()) return;
     if (transitive_) {
         // Sources are this round's ride improvements, with the times the
         // scan gave them: a stop a footpath improves meanwhile does not
@@ -427,7 +432,15 @@ void Search::relax_footpaths(std::uint32_t round) {
         }
         ride_stops_.clear();
     }
-    for (const FootpathSource& source : footpath_sources_) {
+    // The walks of each source lie apart in memory: loading those a few
+    // sources ahead hides most of the wait.
+    constexpr std::size_t PREFETCH_AHEAD = 2;
+    for (std::size_t k = 0; k < std::min(PREFETCH_AHEAD, footpath_sources_.size()); ++k)
+        transfers_->prefetch_walks(StopIdx(footpath_sources_[k].stop));
+    for (std::size_t k = 0; k < footpath_sources_.size(); ++k) {
+        const FootpathSource& source = footpath_sources_[k];
+        if (k + PREFETCH_AHEAD < footpath_sources_.size())
+            transfers_->prefetch_walks(StopIdx(footpath_sources_[k + PREFETCH_AHEAD].stop));
         relax_source(round, source);
         if (transitive_) {
             SourceState& state = walked_source_[source.stop];
@@ -443,7 +456,7 @@ void Search::relax_footpaths(std::uint32_t round) {
 void Search::relax_ride_walks(std::uint32_t round, const FootpathSource& source) {
     const std::uint32_t stop = source.stop;
     std::uint32_t* bests = bests_.data() + cell(round, 0);
-    for (const Transfer& edge : transfers_->edges_from(StopIdx(stop))) {
+    for (const Walk& edge : transfers_->walks_from(StopIdx(stop))) {
         const std::uint32_t target = edge.target.value();
         const std::uint64_t time = std::uint64_t{source.time} + edge.seconds;
         if (time >= bests[target] || stop_excluded(target)) continue;
@@ -464,7 +477,7 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
     }
     const std::uint32_t stop = source.stop;
     const bool carries_ride = source.carries_ride || (transitive_ && walked_source_[stop] == SourceState::Walked);
-    for (const Transfer& edge : transfers_->edges_from(StopIdx(stop))) {
+    for (const Walk& edge : transfers_->walks_from(StopIdx(stop))) {
         const std::uint32_t target = edge.target.value();
         if (stop_excluded(target)) continue;
         const auto time = arrival_sum(source.time, edge.seconds);
@@ -495,12 +508,12 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
 }
 
 void Search::relabel_walks_from(std::uint32_t round, std::uint32_t stop) {
-    const auto edges = transfers_->edges_from(StopIdx(stop));
+    const auto edges = transfers_->walks_from(StopIdx(stop));
     if (edges.empty()) return;  // it relaxed nothing
     const auto source = std::find_if(footpath_sources_.begin(), footpath_sources_.end(),
                                      [stop](const FootpathSource& s) { return s.stop == stop; });
     require(source != footpath_sources_.end(), "walked source missing from the round's sources");
-    for (const Transfer& edge : edges) {
+    for (const Walk& edge : edges) {
         const std::uint32_t target = edge.target.value();
         if (!marked_[target]) continue;
         Label& label = labels_[cell(round, target)];

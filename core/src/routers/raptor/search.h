@@ -231,9 +231,10 @@ private:
         const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.day_offset);
         if (!transitive_ && time < ride_arrival_[stop]) record_ride(slot, position, stop, time);
         const std::size_t here = cell(round, stop);
-        if (time < bests_[here])
+        const std::uint32_t best = bests_[here];
+        if (time < best)
             improve_by_ride(round, slot, position, stop, time);
-        else if (time == arrivals_[here] && time != UNREACHED)
+        else if ((time == best || rows_from_earlier_run_) && time == arrivals_[here] && time != UNREACHED)
             tie_by_ride(round, view, slot, position, stop);
     }
     // The earliest ride of the round at a stop, which its walks start from.
@@ -298,6 +299,10 @@ private:
     // Until the first run after a reset every row reads as unreached.
     std::vector<std::uint32_t> bests_;  // [round][stop]
     bool bests_fresh_ = true;
+    // Whether the current run started on rows an earlier run left. Without
+    // them a cell's arrival, once reached, is the best of its row, so only
+    // an arrival equal to the best can tie with it.
+    bool rows_from_earlier_run_ = false;
     std::vector<std::uint32_t> unreached_row_;
 
     std::vector<std::uint8_t> marked_;
