@@ -193,17 +193,10 @@ TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, D
       footpaths_(&footpaths),
       slots_(*view_, timetable),
       boardings_(*view_, timetable),
-      stop_lanes_(slots_, boardings_, timetable.stop_count()) {
+      stop_lanes_(slots_, boardings_, timetable.stop_count()),
+      has_walks_(!footpaths.transfers().empty()) {
     require_targets_within(footpaths, timetable.stop_count());
     require(set_->fits(slots_), "internal error: transfer set does not belong to the day view");
-    const std::uint32_t stops = timetable.stop_count();
-    walk_offsets_.reserve(std::size_t{stops} + 1);
-    walk_offsets_.push_back(0);
-    for (std::uint32_t stop = 0; stop < stops; ++stop) {
-        for (const Transfer& walk : footpaths.edges_from(StopIdx(stop)))
-            walks_.push_back(Walk{walk.target.value(), walk.seconds});
-        walk_offsets_.push_back(static_cast<std::uint32_t>(walks_.size()));
-    }
     slot_arrival_begin_.reserve(slots_.slot_count());
     for (std::uint32_t slot = 0; slot < slots_.slot_count(); ++slot) {
         slot_arrival_begin_.push_back(static_cast<std::uint32_t>(slot_arrivals_.size()));
@@ -284,11 +277,12 @@ template <class Arrivals>
 void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
                            std::uint32_t segment, StopPosition position, std::uint32_t round) const {
     SearchState::Walked* walked = state.walked_.data();
-    for (const Walk& walk : walks_from(stop)) {
+    for (const Walk& walk : footpaths_->walks_from(StopIdx(stop))) {
+        const std::uint32_t target = walk.target.value();
         const std::uint32_t arrival = saturating_sum(time, walk.seconds);
-        if (!arrivals.improve(walk.target, arrival, round)) continue;
-        if (walked[walk.target].arrival == UNREACHED) state.walked_stops_.push_back(walk.target);
-        walked[walk.target] = SearchState::Walked{arrival, segment, position};
+        if (!arrivals.improve(target, arrival, round)) continue;
+        if (walked[target].arrival == UNREACHED) state.walked_stops_.push_back(target);
+        walked[target] = SearchState::Walked{arrival, segment, position};
     }
 }
 
@@ -298,7 +292,7 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
     const bool boards_next = round + 1 < horizons.rows();
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
     const std::uint32_t* arrival_at = slot_arrivals(slot);
-    if (footpaths_->transitive() && !walks_.empty()) {
+    if (footpaths_->transitive() && has_walks_) {
         // A closed footpath set: a ride walks on, and transfers, as it is
         // scanned; a stop reached earlier by a walk stops a later ride
         // there. (Without footpaths both rules agree.)
@@ -321,7 +315,7 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
     // arrival boards everything the later one could). A ride that does not
     // improve its stop transfers nowhere either: the earlier arrival there,
     // with no more rides, has boarded what it could.
-    const bool walks = !walks_.empty();
+    const bool walks = has_walks_;
     std::uint32_t* ride_arrival = state.ride_arrival_.data();
     SearchState::Walked* pending = state.pending_walks_.data();
     for (std::uint32_t i = first; i <= last; ++i) {
@@ -382,7 +376,11 @@ template <class Arrivals>
 void TbtrEngine::walk_and_board(SearchState& state, Arrivals& arrivals, std::uint32_t round) const {
     // Walking from each stop's earliest ride of the round reaches every
     // stop as early as walking from each of its rides would.
-    for (std::uint32_t stop : state.pending_stops_) {
+    const std::span<const std::uint32_t> pending = state.pending_stops_;
+    for (std::size_t p = 0; p < pending.size(); ++p) {
+        // The walks two stops ahead start loading meanwhile.
+        if (p + 2 < pending.size()) footpaths_->prefetch_walks(StopIdx(pending[p + 2]));
+        const std::uint32_t stop = pending[p];
         const SearchState::Walked& ride = state.pending_walks_[stop];
         walk_from(state, arrivals, stop, ride.arrival, ride.segment, ride.alight_position, round);
     }

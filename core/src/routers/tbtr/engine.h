@@ -157,12 +157,6 @@ using WindowSample = drivers::WindowSample;
 class TbtrEngine;
 class MatrixState;
 
-// A footpath as the searches walk it: the target stop and its seconds.
-struct Walk {
-    std::uint32_t target = 0;
-    std::uint32_t seconds = 0;
-};
-
 // The reusable state of one worker's searches: horizons, segments, round
 // queues, the walked and ride scratch, and the arrival labels. Bound to the
 // engine that made it, which must stay in place (not be moved) meanwhile.
@@ -458,10 +452,6 @@ private:
     std::optional<std::uint32_t> footpath_seconds(StopIdx from, StopIdx to) const;
     void append_walk_token(StopIdx from, StopIdx to, std::vector<PathToken>& tokens) const;
 
-    // The footpaths from `stop`, flat (see Walk).
-    std::span<const Walk> walks_from(std::uint32_t stop) const noexcept {
-        return {walks_.data() + walk_offsets_[stop], walks_.data() + walk_offsets_[stop + 1]};
-    }
     // The arrivals of `slot` on the date's clock, by stop position.
     const std::uint32_t* slot_arrivals(std::uint32_t slot) const noexcept {
         return slot_arrivals_.data() + slot_arrival_begin_[slot];
@@ -478,10 +468,8 @@ private:
     SlotTable slots_;
     StopBoardings boardings_;
     StopLanes stop_lanes_;
-    // What the searches read on every step, laid out for them: each stop's
-    // footpaths (stop_count + 1 offsets), and each slot's arrivals.
-    std::vector<std::uint32_t> walk_offsets_;
-    std::vector<Walk> walks_;
+    bool has_walks_;  // whether the footpath set has an edge
+    // Each slot's arrivals, as the scans read them.
     std::vector<std::uint32_t> slot_arrival_begin_;
     std::vector<std::uint32_t> slot_arrivals_;
 };
