@@ -81,6 +81,17 @@ void HorizonTable::cover(std::uint32_t slot, std::uint32_t round, StopPosition p
     // Entries never increase along a lane's slots nor along the rounds, so
     // the first entry already at or below `position` ends the sweep.
     const std::uint32_t end = slots_->lane_end(slot);
+    if (columns_ == 1) {
+        // One entry per slot: an entry still at the lane's stop count (every
+        // slot of a lane has it) has not been lowered yet.
+        const auto fresh = static_cast<StopPosition>(slots_->stop_count(slot));
+        StopPosition* entries = entries_.data();
+        for (std::uint32_t s = slot; s < end && entries[s] > position; ++s) {
+            if (entries[s] == fresh) lowered_slots_.push_back(s);
+            entries[s] = position;
+        }
+        return;
+    }
     const std::uint32_t first_column = column(round);
     for (std::uint32_t s = slot; s < end; ++s) {
         StopPosition* row = entries_.data() + std::size_t{s} * columns_;
@@ -97,7 +108,7 @@ void HorizonTable::reset() {
     for (std::uint32_t s : lowered_slots_) {
         std::fill_n(entries_.begin() + static_cast<std::ptrdiff_t>(std::size_t{s} * columns_), columns_,
                     static_cast<StopPosition>(slots_->stop_count(s)));
-        lowered_[s] = 0;
+        lowered_[s] = 0;  // (unused with one column)
     }
     lowered_slots_.clear();
 }
@@ -133,8 +144,7 @@ namespace set {
 SearchState::SearchState(const TbtrEngine& engine)
     : engine_(&engine),
       walked_(engine.stop_count()),
-      pending_walks_(engine.stop_count()),
-      ride_arrival_(engine.stop_count(), UNREACHED),
+      rides_(engine.stop_count()),
       best_(engine.stop_count(), UNREACHED),
       round_best_(engine.stop_count(), UNREACHED) {}
 
@@ -171,13 +181,13 @@ void SearchState::reset_labels(std::uint32_t rows) {
 void SearchState::clear_walked() {
     for (std::uint32_t stop : walked_stops_) walked_[stop].arrival = UNREACHED;
     walked_stops_.clear();
-    for (std::uint32_t stop : pending_stops_) pending_walks_[stop].arrival = UNREACHED;
+    for (std::uint32_t stop : pending_stops_) rides_[stop].pending = false;
     pending_stops_.clear();
     transfer_points_.clear();
 }
 
 void SearchState::clear_rides() {
-    for (std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+    for (std::uint32_t stop : ride_stops_) rides_[stop].arrival = UNREACHED;
     ride_stops_.clear();
 }
 
@@ -316,20 +326,17 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
     // improve its stop transfers nowhere either: the earlier arrival there,
     // with no more rides, has boarded what it could.
     const bool walks = has_walks_;
-    std::uint32_t* ride_arrival = state.ride_arrival_.data();
-    SearchState::Walked* pending = state.pending_walks_.data();
+    SearchState::Ride* rides = state.rides_.data();
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = arrival_at[i];
         const std::uint32_t stop = run.stops[i].value();
         const bool improved = arrivals.improve(stop, arrival, round);
-        if (walks && arrival < ride_arrival[stop]) {
-            if (ride_arrival[stop] == UNREACHED) state.ride_stops_.push_back(stop);
-            ride_arrival[stop] = arrival;
-            if (arrival < pending[stop].arrival) {
-                if (pending[stop].arrival == UNREACHED) state.pending_stops_.push_back(stop);
-                pending[stop] = SearchState::Walked{arrival, entry.segment, position};
-            }
+        SearchState::Ride& ride = rides[stop];
+        if (walks && arrival < ride.arrival) {
+            if (ride.arrival == UNREACHED) state.ride_stops_.push_back(stop);
+            if (!ride.pending) state.pending_stops_.push_back(stop);
+            ride = SearchState::Ride{arrival, entry.segment, position, true};
         }
         if (boards_next && improved)
             state.transfer_points_.push_back(SearchState::TransferPoint{entry.segment, slot, stop, arrival, i});
@@ -381,7 +388,7 @@ void TbtrEngine::walk_and_board(SearchState& state, Arrivals& arrivals, std::uin
         // The walks two stops ahead start loading meanwhile.
         if (p + 2 < pending.size()) footpaths_->prefetch_walks(StopIdx(pending[p + 2]));
         const std::uint32_t stop = pending[p];
-        const SearchState::Walked& ride = state.pending_walks_[stop];
+        const SearchState::Ride& ride = state.rides_[stop];
         walk_from(state, arrivals, stop, ride.arrival, ride.segment, ride.alight_position, round);
     }
     HorizonTable& horizons = *state.horizons_;

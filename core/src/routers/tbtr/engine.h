@@ -198,9 +198,19 @@ private:
 
     std::vector<Walked> walked_;
     std::vector<std::uint32_t> walked_stops_;
-    // Per stop, the earliest ride of the round to walk on from, walked at
-    // the round's end: a stop reached by several rides walks once.
-    std::vector<Walked> pending_walks_;
+    // Per stop, the earliest ride of the search so far: a later ride no
+    // earlier walks on to nothing the earlier one did not reach. Listed in
+    // pending_stops_ when it improved in the round being scanned: such a
+    // stop walks on at the round's end, once, whatever the number of
+    // rides that improved it.
+    struct Ride {
+        std::uint32_t arrival = UNREACHED;
+        std::uint32_t segment = 0;
+        StopPosition alight_position = 0;
+        bool pending = false;
+    };
+    std::vector<Ride> rides_;
+    std::vector<std::uint32_t> ride_stops_;
     std::vector<std::uint32_t> pending_stops_;
     // The round's rides that improved a stop, whose transfers are examined
     // at the round's end if nothing reached the stop earlier meanwhile.
@@ -212,10 +222,6 @@ private:
         std::uint32_t position;
     };
     std::vector<TransferPoint> transfer_points_;
-    // Per stop, the earliest ride arrival of the run so far: a later ride
-    // no earlier walks on to nothing the earlier one did not reach.
-    std::vector<std::uint32_t> ride_arrival_;
-    std::vector<std::uint32_t> ride_stops_;
 
     // One-to-all: the best arrival per stop over all rounds.
     std::vector<std::uint32_t> best_;
