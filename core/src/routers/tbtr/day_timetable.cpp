@@ -17,16 +17,18 @@ StopBoardings::StopBoardings(const DayView& view, const Timetable& timetable) {
     }
 }
 
-StopLanes::StopLanes(const DayView& view, const StopBoardings& boardings, std::uint32_t stop_count) {
-    const auto pattern_lanes = view.pattern_lanes();
-    const auto lane_slot_offsets = view.lane_slot_offsets();
+StopLanes::StopLanes(const SlotTable& slots, const StopBoardings& boardings, std::uint32_t stop_count) {
+    const auto pattern_lanes = slots.view().pattern_lanes();
     offsets_.reserve(std::size_t{stop_count} + 1);
     offsets_.push_back(0);
     for (std::uint32_t stop = 0; stop < stop_count; ++stop) {
         for (const PatternStop& occurrence : boardings.at(StopIdx(stop))) {
             const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
-            for (const auto& lane : {lanes.today, lanes.overnight})
-                if (lane) entries_.push_back(Entry{*lane, lane_slot_offsets[*lane], occurrence.position});
+            for (const auto& lane : {lanes.today, lanes.overnight}) {
+                if (!lane || std::uint32_t{occurrence.position} + 1 >= slots.lane_stop_count(*lane)) continue;
+                entries_.push_back(Entry{slots.lane_first_slot(*lane), slots.departure_row(*lane, occurrence.position),
+                                         slots.lane_size(*lane), slots.lane_offset(*lane), occurrence.position});
+            }
         }
         offsets_.push_back(static_cast<std::uint32_t>(entries_.size()));
     }

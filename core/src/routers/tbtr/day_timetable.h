@@ -34,19 +34,28 @@ private:
     std::vector<PatternStop> boardings_;
 };
 
-// Per stop, every lane that can be boarded there: the lane, its first slot
-// and the stop's position on it, flat, in the order of the stop's
-// occurrences, a pattern's today lane before its overnight one. What a
+// Per stop, every lane that can be boarded there (not at its last stop),
+// flat, in the order of the stop's occurrences, a pattern's today lane
+// before its overnight one, with what a boarding look-up reads: what a
 // search walks when it boards everything running at a stop.
 class StopLanes {
 public:
     struct Entry {
-        std::uint32_t lane;
-        std::uint32_t first_slot;
+        std::uint32_t first_slot;  // the lane's
+        std::uint32_t row;         // the lane's departures at the stop in SlotTable::departure_rows()
+        std::uint32_t size;        // the lane's slot count
+        std::uint32_t offset;      // the lane's clock offset
         StopPosition position;
+
+        // The lane's first slot departing at or after `time` (date clock),
+        // or NO_SLOT; the same as SlotTable::earliest_boardable.
+        std::uint32_t earliest_boardable(const std::uint32_t* rows, std::uint32_t time) const noexcept {
+            const std::uint32_t found = SlotTable::first_at_or_after(rows + row, size, std::uint64_t{time} + offset);
+            return found == size ? NO_SLOT : first_slot + found;
+        }
     };
 
-    StopLanes(const DayView& view, const StopBoardings& boardings, std::uint32_t stop_count);
+    StopLanes(const SlotTable& slots, const StopBoardings& boardings, std::uint32_t stop_count);
 
     std::span<const Entry> at(std::uint32_t stop) const noexcept {
         return {entries_.data() + offsets_[stop], entries_.data() + offsets_[stop + 1]};

@@ -133,6 +133,7 @@ namespace set {
 SearchState::SearchState(const TbtrEngine& engine)
     : engine_(&engine),
       walked_(engine.stop_count()),
+      pending_walks_(engine.stop_count()),
       ride_arrival_(engine.stop_count(), UNREACHED),
       best_(engine.stop_count(), UNREACHED),
       round_best_(engine.stop_count(), UNREACHED) {}
@@ -170,6 +171,9 @@ void SearchState::reset_labels(std::uint32_t rows) {
 void SearchState::clear_walked() {
     for (std::uint32_t stop : walked_stops_) walked_[stop].arrival = UNREACHED;
     walked_stops_.clear();
+    for (std::uint32_t stop : pending_stops_) pending_walks_[stop].arrival = UNREACHED;
+    pending_stops_.clear();
+    transfer_points_.clear();
 }
 
 void SearchState::clear_rides() {
@@ -189,17 +193,10 @@ TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, D
       footpaths_(&footpaths),
       slots_(*view_, timetable),
       boardings_(*view_, timetable),
-      stop_lanes_(*view_, boardings_, timetable.stop_count()) {
+      stop_lanes_(slots_, boardings_, timetable.stop_count()),
+      has_walks_(!footpaths.transfers().empty()) {
     require_targets_within(footpaths, timetable.stop_count());
     require(set_->fits(slots_), "internal error: transfer set does not belong to the day view");
-    const std::uint32_t stops = timetable.stop_count();
-    walk_offsets_.reserve(std::size_t{stops} + 1);
-    walk_offsets_.push_back(0);
-    for (std::uint32_t stop = 0; stop < stops; ++stop) {
-        for (const Transfer& walk : footpaths.edges_from(StopIdx(stop)))
-            walks_.push_back(Walk{walk.target.value(), walk.seconds});
-        walk_offsets_.push_back(static_cast<std::uint32_t>(walks_.size()));
-    }
     slot_arrival_begin_.reserve(slots_.slot_count());
     for (std::uint32_t slot = 0; slot < slots_.slot_count(); ++slot) {
         slot_arrival_begin_.push_back(static_cast<std::uint32_t>(slot_arrivals_.size()));
@@ -242,11 +239,15 @@ TbtrEngine TbtrEngine::for_date(const Timetable& timetable, const Transfers& foo
 void TbtrEngine::board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin origin, HorizonTable& horizons,
                                std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue) const {
     const HorizonTable::Column column = horizons.round_column(round);
-    for (const StopLanes::Entry& boarding : stop_lanes_.at(stop.value())) {
+    const std::uint32_t* rows = slots_.departure_rows();
+    const auto lanes = stop_lanes_.at(stop.value());
+    // The look-ups' first reads, requested together.
+    for (const StopLanes::Entry& boarding : lanes) __builtin_prefetch(rows + boarding.row + boarding.size / 2);
+    for (const StopLanes::Entry& boarding : lanes) {
         // Horizons never increase along a lane's slots: when its first slot
         // is covered here, every slot is, and no look-up is needed.
         if (column.at(boarding.first_slot) <= boarding.position) continue;
-        const std::uint32_t slot = slots_.earliest_boardable(boarding.lane, boarding.position, time);
+        const std::uint32_t slot = boarding.earliest_boardable(rows, time);
         if (slot == NO_SLOT) continue;
         const StopPosition horizon = column.at(slot);
         if (boarding.position < horizon)
@@ -276,11 +277,12 @@ template <class Arrivals>
 void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
                            std::uint32_t segment, StopPosition position, std::uint32_t round) const {
     SearchState::Walked* walked = state.walked_.data();
-    for (const Walk& walk : walks_from(stop)) {
+    for (const Walk& walk : footpaths_->walks_from(StopIdx(stop))) {
+        const std::uint32_t target = walk.target.value();
         const std::uint32_t arrival = saturating_sum(time, walk.seconds);
-        if (!arrivals.improve(walk.target, arrival, round)) continue;
-        if (walked[walk.target].arrival == UNREACHED) state.walked_stops_.push_back(walk.target);
-        walked[walk.target] = SearchState::Walked{arrival, segment, position};
+        if (!arrivals.improve(target, arrival, round)) continue;
+        if (walked[target].arrival == UNREACHED) state.walked_stops_.push_back(target);
+        walked[target] = SearchState::Walked{arrival, segment, position};
     }
 }
 
@@ -288,42 +290,69 @@ template <class Arrivals>
 void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry entry, std::uint32_t round) const {
     HorizonTable& horizons = *state.horizons_;
     const bool boards_next = round + 1 < horizons.rows();
-    const bool transitive = footpaths_->transitive();
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
     const std::uint32_t* arrival_at = slot_arrivals(slot);
+    if (footpaths_->transitive() && has_walks_) {
+        // A closed footpath set: a ride walks on, and transfers, as it is
+        // scanned; a stop reached earlier by a walk stops a later ride
+        // there. (Without footpaths both rules agree.)
+        for (std::uint32_t i = first; i <= last; ++i) {
+            const auto position = static_cast<StopPosition>(i);
+            const std::uint32_t arrival = arrival_at[i];
+            const std::uint32_t stop = run.stops[i].value();
+            if (arrivals.improve(stop, arrival, round))
+                walk_from(state, arrivals, stop, arrival, entry.segment, position, round);
+            if (boards_next) transfer_from(state, round, entry.segment, slot, position);
+        }
+        return;
+    }
+    // An open footpath set: a ride walks on from every stop where it is the
+    // earliest ride so far, whatever the walks reached; arrivals then do
+    // not depend on the order of the round's scans. Walks and transfers
+    // wait for the round's end: a stop reached by several rides walks once,
+    // from the earliest (four in ten walks were repeats), and transfers
+    // only if no later ride or walk of the round got there earlier (that
+    // arrival boards everything the later one could). A ride that does not
+    // improve its stop transfers nowhere either: the earlier arrival there,
+    // with no more rides, has boarded what it could.
+    const bool walks = has_walks_;
     std::uint32_t* ride_arrival = state.ride_arrival_.data();
-    // The transfer lists of the slot's positions, consecutive in the set.
-    const std::uint32_t* target_offsets = set_->position_offsets().data() + set_->trip_offsets()[slot];
-    const TripTransfer* targets = set_->transfers().data();
-    const HorizonTable::Column next_column = horizons.round_column(boards_next ? round + 1 : round);
+    SearchState::Walked* pending = state.pending_walks_.data();
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = arrival_at[i];
         const std::uint32_t stop = run.stops[i].value();
         const bool improved = arrivals.improve(stop, arrival, round);
-        bool walks_on = improved;
-        // Without a closed footpath set a stop reached earlier by a walk
-        // still walks on from its best ride so far.
-        if (!transitive && arrival < ride_arrival[stop]) {
+        if (walks && arrival < ride_arrival[stop]) {
             if (ride_arrival[stop] == UNREACHED) state.ride_stops_.push_back(stop);
             ride_arrival[stop] = arrival;
-            walks_on = true;
+            if (arrival < pending[stop].arrival) {
+                if (pending[stop].arrival == UNREACHED) state.pending_stops_.push_back(stop);
+                pending[stop] = SearchState::Walked{arrival, entry.segment, position};
+            }
         }
-        if (walks_on) walk_from(state, arrivals, stop, arrival, entry.segment, position, round);
-        // A stop already reached no later, with no more rides, has boarded
-        // (or will board, after this round's walks) every run this
-        // arrival could: its transfers lead nowhere the earlier arrival
-        // does not.
-        if (!boards_next || !improved) continue;
-        for (const TripTransfer* target = targets + target_offsets[i], *end = targets + target_offsets[i + 1];
-             target != end; ++target) {
-            const StopPosition horizon = next_column.at(target->trip.value());
-            if (target->position >= horizon) continue;
-            queue_segment(horizons, round + 1, state.segments_, state.queues_[round + 1],
-                          Segment{SegmentOrigin::transfer(position, entry.segment), target->trip, target->position},
-                          horizon);
-        }
+        if (boards_next && improved)
+            state.transfer_points_.push_back(SearchState::TransferPoint{entry.segment, slot, stop, arrival, i});
     }
+}
+
+void TbtrEngine::transfer_from(SearchState& state, std::uint32_t round, std::uint32_t segment, std::uint32_t slot,
+                               StopPosition position) const {
+    HorizonTable& horizons = *state.horizons_;
+    const HorizonTable::Column column = horizons.round_column(round + 1);
+    for (const TripTransfer& target : set_->targets(slot, position)) {
+        const StopPosition horizon = column.at(target.trip.value());
+        if (target.position >= horizon) continue;
+        queue_segment(horizons, round + 1, state.segments_, state.queues_[round + 1],
+                      Segment{SegmentOrigin::transfer(position, segment), target.trip, target.position}, horizon);
+    }
+}
+
+template <class Arrivals>
+void TbtrEngine::transfer_from_points(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const {
+    for (const SearchState::TransferPoint& point : state.transfer_points_)
+        if (arrivals.at(point.stop, round) == point.arrival)
+            transfer_from(state, round, point.segment, point.slot, static_cast<StopPosition>(point.position));
 }
 
 template <class Arrivals>
@@ -339,15 +368,32 @@ void TbtrEngine::run_rounds(SearchState& state, Arrivals& arrivals) const {
         // segments go to the next round.
         for (std::size_t e = 0; e < queue.size(); ++e) scan_segment(state, arrivals, queue[e], round);
         queue.clear();
-        if (round + 1 == rows) continue;
-        for (std::uint32_t stop : state.walked_stops_) {
-            const SearchState::Walked& walked = state.walked_[stop];
-            // A ride that reached the stop earlier since has transferred
-            // there already.
-            if (arrivals.at(stop, round) < walked.arrival) continue;
-            board_walked(StopIdx(stop), walked.arrival, walked.segment, walked.alight_position, horizons, round + 1,
-                         state.segments_, state.queues_[round + 1]);
-        }
+        walk_and_board(state, arrivals, round);
+    }
+}
+
+template <class Arrivals>
+void TbtrEngine::walk_and_board(SearchState& state, Arrivals& arrivals, std::uint32_t round) const {
+    // Walking from each stop's earliest ride of the round reaches every
+    // stop as early as walking from each of its rides would.
+    const std::span<const std::uint32_t> pending = state.pending_stops_;
+    for (std::size_t p = 0; p < pending.size(); ++p) {
+        // The walks two stops ahead start loading meanwhile.
+        if (p + 2 < pending.size()) footpaths_->prefetch_walks(StopIdx(pending[p + 2]));
+        const std::uint32_t stop = pending[p];
+        const SearchState::Walked& ride = state.pending_walks_[stop];
+        walk_from(state, arrivals, stop, ride.arrival, ride.segment, ride.alight_position, round);
+    }
+    HorizonTable& horizons = *state.horizons_;
+    if (round + 1 == horizons.rows()) return;
+    transfer_from_points(state, arrivals, round);
+    for (std::uint32_t stop : state.walked_stops_) {
+        const SearchState::Walked& walked = state.walked_[stop];
+        // A ride that reached the stop earlier since has transferred there
+        // already.
+        if (arrivals.at(stop, round) < walked.arrival) continue;
+        board_walked(StopIdx(stop), walked.arrival, walked.segment, walked.alight_position, horizons, round + 1,
+                     state.segments_, state.queues_[round + 1]);
     }
 }
 

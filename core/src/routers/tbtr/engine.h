@@ -157,12 +157,6 @@ using WindowSample = drivers::WindowSample;
 class TbtrEngine;
 class MatrixState;
 
-// A footpath as the searches walk it: the target stop and its seconds.
-struct Walk {
-    std::uint32_t target = 0;
-    std::uint32_t seconds = 0;
-};
-
 // The reusable state of one worker's searches: horizons, segments, round
 // queues, the walked and ride scratch, and the arrival labels. Bound to the
 // engine that made it, which must stay in place (not be moved) meanwhile.
@@ -204,6 +198,20 @@ private:
 
     std::vector<Walked> walked_;
     std::vector<std::uint32_t> walked_stops_;
+    // Per stop, the earliest ride of the round to walk on from, walked at
+    // the round's end: a stop reached by several rides walks once.
+    std::vector<Walked> pending_walks_;
+    std::vector<std::uint32_t> pending_stops_;
+    // The round's rides that improved a stop, whose transfers are examined
+    // at the round's end if nothing reached the stop earlier meanwhile.
+    struct TransferPoint {
+        std::uint32_t segment;
+        std::uint32_t slot;
+        std::uint32_t stop;
+        std::uint32_t arrival;
+        std::uint32_t position;
+    };
+    std::vector<TransferPoint> transfer_points_;
     // Per stop, the earliest ride arrival of the run so far: a later ride
     // no earlier walks on to nothing the earlier one did not reach.
     std::vector<std::uint32_t> ride_arrival_;
@@ -391,6 +399,16 @@ private:
     template <class Arrivals>
     void walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
                    std::uint32_t segment, StopPosition position, std::uint32_t round) const;
+    // The walks of the round's pending rides, then the transfers of its
+    // improving rides and the boardings after the walks into the next round.
+    template <class Arrivals>
+    void walk_and_board(SearchState& state, Arrivals& arrivals, std::uint32_t round) const;
+    // Queues into round + 1 the transfers of leaving `segment` (riding
+    // `slot`) at `position` that the horizons let through.
+    void transfer_from(SearchState& state, std::uint32_t round, std::uint32_t segment, std::uint32_t slot,
+                       StopPosition position) const;
+    template <class Arrivals>
+    void transfer_from_points(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const;
 
     TbtrEngine(const Timetable& timetable, const Transfers& footpaths, DayView view,
                std::unique_ptr<const TransferSet> owned_set, const TransferSet* set);
@@ -434,10 +452,6 @@ private:
     std::optional<std::uint32_t> footpath_seconds(StopIdx from, StopIdx to) const;
     void append_walk_token(StopIdx from, StopIdx to, std::vector<PathToken>& tokens) const;
 
-    // The footpaths from `stop`, flat (see Walk).
-    std::span<const Walk> walks_from(std::uint32_t stop) const noexcept {
-        return {walks_.data() + walk_offsets_[stop], walks_.data() + walk_offsets_[stop + 1]};
-    }
     // The arrivals of `slot` on the date's clock, by stop position.
     const std::uint32_t* slot_arrivals(std::uint32_t slot) const noexcept {
         return slot_arrivals_.data() + slot_arrival_begin_[slot];
@@ -454,10 +468,8 @@ private:
     SlotTable slots_;
     StopBoardings boardings_;
     StopLanes stop_lanes_;
-    // What the searches read on every step, laid out for them: each stop's
-    // footpaths (stop_count + 1 offsets), and each slot's arrivals.
-    std::vector<std::uint32_t> walk_offsets_;
-    std::vector<Walk> walks_;
+    bool has_walks_;  // whether the footpath set has an edge
+    // Each slot's arrivals, as the scans read them.
     std::vector<std::uint32_t> slot_arrival_begin_;
     std::vector<std::uint32_t> slot_arrivals_;
 };

@@ -100,11 +100,14 @@ public:
     // Inline: every boarding look-up of the searches runs it.
     std::uint32_t first_departing(std::uint32_t lane, StopPosition position, std::uint64_t time,
                                   std::uint32_t end) const noexcept {
-        const std::uint32_t* row = lane_departures(lane, position);
-        // A lower bound whose steps do not branch on the comparison: the
-        // rows are short and the outcome of each step is unpredictable.
+        return first_at_or_after(lane_departures(lane, position), end, time);
+    }
+    // The first of `count` ascending departures at or after `time`;
+    // `count` when none is. The steps do not branch on the comparison: the
+    // rows are short and the outcome of each step is unpredictable.
+    static std::uint32_t first_at_or_after(const std::uint32_t* row, std::uint32_t count,
+                                           std::uint64_t time) noexcept {
         std::uint32_t low = 0;
-        std::uint32_t count = end;
         while (count > 0) {
             const std::uint32_t half = count / 2;
             const bool before = row[low + half] < time;
@@ -113,6 +116,14 @@ public:
         }
         return low;
     }
+    // Where the row of lane_departures(lane, position) starts in
+    // departure_rows(), and the rows themselves.
+    std::uint32_t departure_row(std::uint32_t lane, StopPosition position) const noexcept {
+        return lane_departure_begin_[lane] + std::uint32_t{position} * lane_size(lane);
+    }
+    const std::uint32_t* departure_rows() const noexcept { return lane_departures_.data(); }
+    std::uint32_t lane_offset(std::uint32_t lane) const noexcept { return lane_offsets_[lane]; }
+    std::uint32_t lane_stop_count(std::uint32_t lane) const noexcept { return lane_stop_counts_[lane]; }
 
 private:
     struct Slot {
