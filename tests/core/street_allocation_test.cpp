@@ -1,41 +1,13 @@
-// Walking searches allocate nothing once the thread's state has grown: the
-// allocations of this binary are counted on the current thread while a
-// counter is armed.
-#include <cstdlib>
-#include <new>
-
+// Walking searches allocate nothing once the thread's state has grown.
 #include <gtest/gtest.h>
 
+#include "allocation_counter.h"
 #include "support/street_fixture.h"
-
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-// These replace the global allocation functions of the test binary; the
-// compiler cannot see that the pair matches.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    if (counting) ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tarnio::graph {
 namespace {
 
-template <class Run>
-std::size_t allocations_of(Run&& run) {
-    allocations = 0;
-    counting = true;
-    run();
-    counting = false;
-    return allocations;
-}
+using test::allocations_of;
 
 TEST(StreetAllocations, WarmSearchesAllocateOnlyTheirResults) {
     const StreetNetwork n = test::random_street_graph(31, 30, 40).build();

@@ -141,6 +141,30 @@ TEST(TransfersRecord, RoundTripIsBitExactAndNotTransitive) {
     EXPECT_EQ(view(decoded.transfers()), view(original.transfers()));
 }
 
+// The searches relax walks_from, the rest of the system reads edges_from:
+// both must list the same edges, whether a set was built or decoded.
+void expect_walks_mirror_edges(const Transfers& transfers) {
+    for (std::uint32_t stop = 0; stop <= transfers.stop_count(); ++stop) {
+        const auto edges = transfers.edges_from(StopIdx(stop));
+        const auto walks = transfers.walks_from(StopIdx(stop));
+        ASSERT_EQ(walks.size(), edges.size()) << "stop " << stop;
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            EXPECT_EQ(walks[k].target, edges[k].target) << "stop " << stop;
+            EXPECT_EQ(walks[k].seconds, edges[k].seconds) << "stop " << stop;
+        }
+    }
+}
+
+TEST(Transfers, WalksMirrorTheEdgesOfBuiltAndDecodedSets) {
+    const Transfers built = Transfers::from_edges(
+        4, std::vector{edge(3, 0, 5, 1.0), edge(0, 2, 60, 2.0), edge(0, 1, 30, 3.0), edge(0, 2, 50, 9.0)});
+    expect_walks_mirror_edges(built);
+    expect_walks_mirror_edges(decode(encode(built).bytes()));
+    expect_walks_mirror_edges(Transfers::empty(3));
+    // A stop beyond the set has no walks, as it has no edges.
+    EXPECT_TRUE(built.walks_from(StopIdx(9)).empty());
+}
+
 TEST(TransfersRecord, OptionalSetTakesATagByte) {
     const std::optional<Transfers> present = Transfers::empty(1), absent;
     codec::ByteBuffer buffer;
