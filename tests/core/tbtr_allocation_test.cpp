@@ -1,0 +1,56 @@
+// A warm TBTR search state allocates nothing per run: once it has run a
+// set of requests, running any of them again (one-to-all runs as the row
+// drivers make them, or window runs at successive departures) takes no
+// memory from the allocator, whatever the footpath flag and previous-day
+// lanes.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "allocation_counter.h"
+#include "routers/tbtr/engine.h"
+#include "support/routing_kit.h"
+
+namespace tarnio {
+namespace {
+
+using test::allocations_of;
+
+TEST(TbtrAllocations, WarmSearchStatesAllocateNothingPerRun) {
+    for (const bool transitive : {true, false})
+        for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+            routing_kit::RandomOptions options;
+            options.sparse_calendar = seed % 2 == 0;
+            options.transitive = transitive;
+            options.closed_footpaths = transitive;
+            const routing_kit::RandomCase c = routing_kit::random_case(seed, options);
+            // Requests from every stop, as a matrix's origins.
+            std::vector<Request> requests;
+            for (std::uint32_t stop = 0; stop < c.network.timetable.stop_count(); ++stop) {
+                Request request = c.request;
+                request.access = {{StopIdx(stop), 0}};
+                requests.push_back(std::move(request));
+            }
+            const tbtr::TbtrEngine engine =
+                tbtr::TbtrEngine::for_date(c.network.timetable, c.network.transfers, c.request.services_today,
+                                           c.request.services_previous_day);
+            tbtr::SearchState rows(engine);
+            tbtr::SearchState windows(engine);
+            const auto run_all = [&] {
+                for (const Request& request : requests) {
+                    engine.start_one_run(rows, request);
+                    engine.run_once(rows, request.departure);
+                    engine.start_runs(windows, request);
+                    engine.run_at(windows, request.departure);
+                    engine.run_at(windows, request.departure - 600);
+                }
+            };
+            run_all();
+            EXPECT_EQ(allocations_of(run_all), 0u)
+                << "seed " << seed << (transitive ? ", transitive" : ", installed") << " footpaths";
+        }
+}
+
+}  // namespace
+}  // namespace tarnio
