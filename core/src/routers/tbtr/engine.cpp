@@ -145,6 +145,7 @@ SearchState::SearchState(const TbtrEngine& engine)
     : engine_(&engine),
       walked_(engine.stop_count()),
       rides_(engine.stop_count()),
+      walk_boardings_(engine.slots().slot_count()),
       best_(engine.stop_count(), UNREACHED),
       round_best_(engine.stop_count(), UNREACHED) {}
 
@@ -394,6 +395,12 @@ void TbtrEngine::walk_and_board(SearchState& state, Arrivals& arrivals, std::uin
     HorizonTable& horizons = *state.horizons_;
     if (round + 1 == horizons.rows()) return;
     transfer_from_points(state, arrivals, round);
+    if (!footpaths_->transitive()) {
+        board_after_walks(state, arrivals, round);
+        return;
+    }
+    // A closed set boards stop by stop, in the order the walks reached
+    // them (the order its rule depends on).
     for (std::uint32_t stop : state.walked_stops_) {
         const SearchState::Walked& walked = state.walked_[stop];
         // A ride that reached the stop earlier since has transferred there
@@ -402,6 +409,48 @@ void TbtrEngine::walk_and_board(SearchState& state, Arrivals& arrivals, std::uin
         board_walked(StopIdx(stop), walked.arrival, walked.segment, walked.alight_position, horizons, round + 1,
                      state.segments_, state.queues_[round + 1]);
     }
+}
+
+template <class Arrivals>
+void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const {
+    HorizonTable& horizons = *state.horizons_;
+    const HorizonTable::Column column = horizons.round_column(round + 1);
+    const std::uint32_t* rows = slots_.departure_rows();
+    SearchState::WalkBoarding* boardings = state.walk_boardings_.data();
+    // A run passing several walked stops is boarded at the first it can:
+    // boarding it further on too would only split one scan in two.
+    for (std::uint32_t stop : state.walked_stops_) {
+        const SearchState::Walked& walked = state.walked_[stop];
+        // A ride that reached the stop earlier since has transferred there
+        // already.
+        if (arrivals.at(stop, round) < walked.arrival) continue;
+        for (const StopLanes::Entry& lane : stop_lanes_.at(stop)) {
+            // Horizons never increase along a lane's slots: when its first
+            // slot is covered here, every slot is.
+            if (column.at(lane.first_slot) <= lane.position) continue;
+            const std::uint32_t slot = lane.earliest_boardable(rows, walked.arrival);
+            if (slot == NO_SLOT || column.at(slot) <= lane.position) continue;
+            SearchState::WalkBoarding& boarding = boardings[slot];
+            if (boarding.position == SearchState::NO_POSITION)
+                state.walk_boarded_slots_.push_back(slot);
+            else if (boarding.position <= lane.position)
+                continue;
+            boarding = SearchState::WalkBoarding{stop, lane.position};
+        }
+    }
+    for (std::uint32_t slot : state.walk_boarded_slots_) {
+        SearchState::WalkBoarding& boarding = boardings[slot];
+        const StopPosition horizon = column.at(slot);
+        if (boarding.position < horizon) {
+            const SearchState::Walked& walked = state.walked_[boarding.stop];
+            queue_segment(horizons, round + 1, state.segments_, state.queues_[round + 1],
+                          Segment{SegmentOrigin::transfer(walked.alight_position, walked.segment), ViewTrip(slot),
+                                  boarding.position},
+                          horizon);
+        }
+        boarding.position = SearchState::NO_POSITION;
+    }
+    state.walk_boarded_slots_.clear();
 }
 
 // ----------------------------------------------------------------------------

@@ -222,6 +222,16 @@ private:
         std::uint32_t position;
     };
     std::vector<TransferPoint> transfer_points_;
+    // Per slot, the earliest position at which a walk of the round boards
+    // it (NO_POSITION when none), and from which walked stop: one segment
+    // per run and round instead of one per walked stop it passes.
+    static constexpr StopPosition NO_POSITION = 0xFFFF;
+    struct WalkBoarding {
+        std::uint32_t stop = 0;
+        StopPosition position = NO_POSITION;
+    };
+    std::vector<WalkBoarding> walk_boardings_;
+    std::vector<std::uint32_t> walk_boarded_slots_;
 
     // One-to-all: the best arrival per stop over all rounds.
     std::vector<std::uint32_t> best_;
@@ -409,6 +419,10 @@ private:
     // improving rides and the boardings after the walks into the next round.
     template <class Arrivals>
     void walk_and_board(SearchState& state, Arrivals& arrivals, std::uint32_t round) const;
+    // On an open footpath set: the boardings after the round's walks, each
+    // run boarded once, at the earliest position a walk reaches it.
+    template <class Arrivals>
+    void board_after_walks(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const;
     // Queues into round + 1 the transfers of leaving `segment` (riding
     // `slot`) at `position` that the horizons let through.
     void transfer_from(SearchState& state, std::uint32_t round, std::uint32_t segment, std::uint32_t slot,
