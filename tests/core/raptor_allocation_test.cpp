@@ -28,13 +28,7 @@ TEST(RaptorAllocations, WarmSearchesAllocateNothingPerRun) {
                 options.closed_footpaths = transitive;
                 options.exclusions = exclusions;
                 const routing_kit::RandomCase c = routing_kit::random_case(seed, options);
-                // Requests from every stop, as a matrix's origins.
-                std::vector<Request> requests;
-                for (std::uint32_t stop = 0; stop < c.network.timetable.stop_count(); ++stop) {
-                    Request request = c.request;
-                    request.access = {{StopIdx(stop), 0}};
-                    requests.push_back(std::move(request));
-                }
+                const std::vector<Request> requests = routing_kit::requests_from_every_stop(c);
                 Search search(c.network.timetable, c.network.transfers, requests.front());
                 const auto run_all = [&] {
                     for (const Request& request : requests) {

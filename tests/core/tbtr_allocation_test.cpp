@@ -25,13 +25,7 @@ TEST(TbtrAllocations, WarmSearchStatesAllocateNothingPerRun) {
             options.transitive = transitive;
             options.closed_footpaths = transitive;
             const routing_kit::RandomCase c = routing_kit::random_case(seed, options);
-            // Requests from every stop, as a matrix's origins.
-            std::vector<Request> requests;
-            for (std::uint32_t stop = 0; stop < c.network.timetable.stop_count(); ++stop) {
-                Request request = c.request;
-                request.access = {{StopIdx(stop), 0}};
-                requests.push_back(std::move(request));
-            }
+            const std::vector<Request> requests = routing_kit::requests_from_every_stop(c);
             const tbtr::TbtrEngine engine =
                 tbtr::TbtrEngine::for_date(c.network.timetable, c.network.transfers, c.request.services_today,
                                            c.request.services_previous_day);

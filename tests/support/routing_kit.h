@@ -435,6 +435,18 @@ inline std::vector<std::vector<std::uint32_t>> reference_bests(const Network& ne
     return rows;
 }
 
+// The case's request from every stop of its network in turn (access walk
+// 0), as a matrix's origins.
+inline std::vector<Request> requests_from_every_stop(const RandomCase& c) {
+    std::vector<Request> requests;
+    for (std::uint32_t stop = 0; stop < c.network.timetable.stop_count(); ++stop) {
+        Request request = c.request;
+        request.access = {{StopIdx(stop), 0}};
+        requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
 // ---------------------------------------------------------------------------
 // Journey checks.
 
