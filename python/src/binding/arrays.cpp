@@ -11,8 +11,9 @@ ValueError as_value_error(const nb::python_error& error) {
     return ValueError(std::string(nb::type_name(error.type()).c_str()) + ": " + nb::str(error.value()).c_str());
 }
 
-nb::object u32_array_object(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
-    U32Array array = owned_u32_array(std::move(values), shape);
+namespace {
+
+nb::object u32_array_object_of(U32Array array) {
     try {
         return nb::cast(std::move(array));
     } catch (const nb::python_error& error) {
@@ -22,6 +23,16 @@ nb::object u32_array_object(std::vector<std::uint32_t>&& values, std::initialize
         if (PyErr_Occurred() != nullptr) throw as_value_error(nb::python_error());
         throw;
     }
+}
+
+}  // namespace
+
+nb::object u32_array_object(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
+    return u32_array_object_of(owned_u32_array(std::move(values), shape));
+}
+
+nb::object u32_array_object(drivers::RowValues&& values, std::initializer_list<std::size_t> shape) {
+    return u32_array_object_of(owned_u32_array(std::move(values), shape));
 }
 
 }  // namespace tarnio::binding

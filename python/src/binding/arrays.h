@@ -9,11 +9,13 @@
 #include <new>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nanobind/ndarray.h>
 
 #include "binding/arguments.h"
+#include "routers/drivers/flat_rows.h"
 #include "binding/convert.h"
 #include "support/errors.h"
 
@@ -74,19 +76,24 @@ inline std::size_t checked_cells(std::size_t a, std::size_t b) {
 template <class Scalar>
 using OwnedArray = nanobind::ndarray<nanobind::numpy, Scalar>;
 
-// A C-order array of the given shape whose storage is `values`.
-template <class Scalar>
-OwnedArray<Scalar> owned_array(std::vector<Scalar>&& values, std::initializer_list<std::size_t> shape) {
-    auto storage = std::make_unique<std::vector<Scalar>>(std::move(values));
-    Scalar* data = storage->data();
+// A C-order array of the given shape whose storage is `values` (a
+// std::vector of any allocator).
+template <class Values>
+OwnedArray<typename Values::value_type> owned_array(Values&& values, std::initializer_list<std::size_t> shape) {
+    static_assert(!std::is_lvalue_reference_v<Values>, "the array takes the values over");
+    auto storage = std::make_unique<Values>(std::move(values));
+    auto* data = storage->data();
     nanobind::capsule owner(storage.get(), [](void* p) noexcept {
-        std::unique_ptr<std::vector<Scalar>> released(static_cast<std::vector<Scalar>*>(p));
+        std::unique_ptr<Values> released(static_cast<Values*>(p));
     });
     storage.release();  // now owned by the capsule
-    return OwnedArray<Scalar>(data, shape, owner);
+    return OwnedArray<typename Values::value_type>(data, shape, owner);
 }
 
 inline U32Array owned_u32_array(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
+    return owned_array(std::move(values), shape);
+}
+inline U32Array owned_u32_array(drivers::RowValues&& values, std::initializer_list<std::size_t> shape) {
     return owned_array(std::move(values), shape);
 }
 
@@ -97,5 +104,6 @@ ValueError as_value_error(const nanobind::python_error& error);
 // owned_u32_array as a Python object; a failure to build it is raised
 // through as_value_error.
 nanobind::object u32_array_object(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape);
+nanobind::object u32_array_object(drivers::RowValues&& values, std::initializer_list<std::size_t> shape);
 
 }  // namespace tarnio::binding

@@ -42,9 +42,13 @@ State& prepared_state(std::optional<State>& slot, bool fits, Make&& make, Reset&
 template <class MakeState, class Fill>
 FlatRows fixed_width_rows(std::size_t count, std::size_t width, ProgressSink* progress, MakeState&& make_state,
                           Fill&& fill) {
-    FlatRows rows = flat_rows(count, width);
+    // Each row is zeroed by the worker that fills it, so the buffer's
+    // memory is first written in parallel.
+    FlatRows rows = unset_flat_rows(count, width);
     for_each_with_state(count, std::forward<MakeState>(make_state), [&](auto& state, std::size_t i) {
-        fill(state, i, std::span(rows.values).subspan(i * width, width));
+        const std::span<std::uint32_t> row = std::span(rows.values).subspan(i * width, width);
+        std::fill(row.begin(), row.end(), 0u);
+        fill(state, i, row);
         tick(progress);
     });
     return rows;

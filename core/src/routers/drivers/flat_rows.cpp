@@ -1,5 +1,6 @@
 #include "routers/drivers/flat_rows.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -13,6 +14,12 @@ std::size_t buffer_product(std::size_t a, std::size_t b) {
 }
 
 FlatRows flat_rows(std::size_t count, std::size_t width) {
+    FlatRows rows = unset_flat_rows(count, width);
+    std::fill(rows.values.begin(), rows.values.end(), 0u);
+    return rows;
+}
+
+FlatRows unset_flat_rows(std::size_t count, std::size_t width) {
     FlatRows rows;
     rows.width = width;
     rows.count = count;

@@ -69,10 +69,10 @@ FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, c
 // caller's tables, each origins × destinations, origin-major; 4294967295
 // everywhere in a cell without a winner.
 struct AccessMatrix {
-    std::vector<std::uint32_t> departure;
-    std::vector<std::uint32_t> duration;
-    std::vector<std::uint32_t> rounds;
-    std::vector<std::uint32_t> access_stop;
+    drivers::RowValues departure;
+    drivers::RowValues duration;
+    drivers::RowValues rounds;
+    drivers::RowValues access_stop;
 };
 
 // Per request (a destination; its egress list is the destination's egress
