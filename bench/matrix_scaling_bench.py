@@ -39,11 +39,11 @@ def main():
     stops = [s[0] for s in net.stops]
     origins = random.Random(1).choices(stops, k=ORIGINS)
     for router in ("raptor", "tbtr"):
-        one, reference = best_of(2, lambda: net.travel_time_matrix(origins, DATE, DEPARTURE, router=router, workers=1))
+        one, reference = best_of(5, lambda: net.travel_time_matrix(origins, DATE, DEPARTURE, router=router, workers=1))
         line = [f"{router:<6} 1 worker {one:6.3f} s"]
         for workers in (2, 4, 8):
             seconds, matrix = best_of(
-                2, lambda: net.travel_time_matrix(origins, DATE, DEPARTURE, router=router, workers=workers))
+                5, lambda: net.travel_time_matrix(origins, DATE, DEPARTURE, router=router, workers=workers))
             assert np.array_equal(matrix, reference)
             line.append(f"{workers}: {one / seconds:4.2f}x")
         print(f"travel_time_matrix, {len(origins)} origins: " + "  ".join(line))

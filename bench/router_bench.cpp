@@ -261,32 +261,43 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
                 raptor_print.value == tbtr_print.value ? "==" : "!=", static_cast<unsigned long long>(labels));
 }
 
-// The one-to-all matrix drivers at 1, 2, 4 and 8 workers.
+// The wall time of one call.
+template <class Call>
+double wall_seconds(Call&& call) {
+    const auto start = Clock::now();
+    call();
+    return seconds_since(start);
+}
+
+// The one-to-all matrix drivers at 1, 2, 4 and 8 workers, each the best of
+// five calls, the worker counts taking turns: on a shared machine one slow
+// call must not pass for the speed of a worker count.
 void time_scaling(const Network& network, const Setting& setting, const std::vector<Request>& requests) {
     const Timetable& timetable = network.build.timetable;
     const tbtr::TbtrEngine engine =
         tbtr::TbtrEngine::for_date(timetable, *setting.transfers, network.today, network.previous);
-    double raptor_one = 0, tbtr_one = 0;
-    std::printf("%-13s %-13s scaling over %zu origins:", network.name.c_str(), setting.name, requests.size());
-    for (const int workers : {1, 2, 4, 8}) {
-        tbb::task_arena arena(workers);
-        auto start = Clock::now();
-        arena.execute([&] {
-            return raptor::drivers::one_to_all_many_with_progress(timetable, *setting.transfers, requests, nullptr);
-        });
-        const double raptor_seconds = seconds_since(start);
-        start = Clock::now();
-        arena.execute([&] {
-            return engine.one_to_all_many_with_progress(requests, nullptr);
-        });
-        const double tbtr_seconds = seconds_since(start);
-        if (workers == 1) {
-            raptor_one = raptor_seconds;
-            tbtr_one = tbtr_seconds;
+    constexpr int WORKER_COUNTS[] = {1, 2, 4, 8};
+    double raptor_best[4] = {1e300, 1e300, 1e300, 1e300};
+    double tbtr_best[4] = {1e300, 1e300, 1e300, 1e300};
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        for (int k = 0; k < 4; ++k) {
+            tbb::task_arena arena(WORKER_COUNTS[k]);
+            raptor_best[k] = std::min(raptor_best[k], wall_seconds([&] {
+                arena.execute([&] {
+                    return raptor::drivers::one_to_all_many_with_progress(timetable, *setting.transfers, requests,
+                                                                          nullptr);
+                });
+            }));
+            tbtr_best[k] = std::min(tbtr_best[k], wall_seconds([&] {
+                arena.execute([&] { return engine.one_to_all_many_with_progress(requests, nullptr); });
+            }));
         }
-        std::printf("  %d: RAPTOR %.2fx TBTR %.2fx", workers, raptor_one / raptor_seconds, tbtr_one / tbtr_seconds);
     }
-    std::printf("  (1 worker: RAPTOR %.3f s, TBTR %.3f s)\n", raptor_one, tbtr_one);
+    std::printf("%-13s %-13s scaling over %zu origins:", network.name.c_str(), setting.name, requests.size());
+    for (int k = 0; k < 4; ++k)
+        std::printf("  %d: RAPTOR %.2fx TBTR %.2fx", WORKER_COUNTS[k], raptor_best[0] / raptor_best[k],
+                    tbtr_best[0] / tbtr_best[k]);
+    std::printf("  (1 worker: RAPTOR %.3f s, TBTR %.3f s)\n", raptor_best[0], tbtr_best[0]);
 }
 
 Network load(std::string name, const std::vector<std::string>& paths, gtfs::Date date, std::uint32_t departure) {
@@ -328,7 +339,8 @@ void report_network(const Network& network, const std::vector<Request>& requests
     const Transfers none = Transfers::empty(timetable.stop_count());
     const Setting settings[] = {{"footpaths", &network.footpaths}, {"no footpaths", &none}};
     for (const Setting& setting : settings) time_setting(network, setting, requests, verify_count, routers);
-    if (scaling) time_scaling(network, settings[0], requests);
+    if (scaling)
+        for (const Setting& setting : settings) time_scaling(network, setting, requests);
 }
 
 }  // namespace
