@@ -37,6 +37,19 @@ def test_matrix_shape_and_cells(grid):
     assert m[a, column(grid, "F")] == UNREACHABLE
 
 
+def test_matrix_is_handed_over_without_a_copy(grid):
+    # The array is a view of the buffer the workers wrote (a copy of a large
+    # matrix would be a serial pass after the parallel work); it stays valid
+    # and writable after the network and other results are gone.
+    m = grid.travel_time_matrix(["A", "D"], DATE, "07:00:00")
+    assert not m.flags.owndata and m.base is not None
+    expected = m.copy()
+    other = grid.travel_time_matrix(["D", "A"], DATE, "07:00:00")
+    del other
+    m[0, 0] = 7
+    assert m[0, 0] == 7 and np.array_equal(m[1:], expected[1:])
+
+
 def test_overnight_arrival_is_not_wrapped(grid):
     m = grid.travel_time_matrix(["A"], DATE, "23:50:00")
     assert m[0, column(grid, "C")] == 5 * 60 + 600  # leaves 23:55, arrives 00:05 next day

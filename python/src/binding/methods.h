@@ -25,6 +25,7 @@
 #include <utility>
 
 #include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
 
 #include "binding/arguments.h"
 #include "binding/errors.h"
@@ -71,13 +72,30 @@ decltype(auto) call_converted(const Signature& signature, const nanobind::handle
     return std::apply([&](auto&... value) -> decltype(auto) { return call(std::move(value)...); }, values);
 }
 
+template <class T>
+struct IsNdarray : std::false_type {};
+template <class... Args>
+struct IsNdarray<nanobind::ndarray<Args...>> : std::true_type {};
+
+// How a result becomes a Python object. An array that owns its storage is
+// handed over as it is (a copy of a matrix of tens of megabytes would be a
+// serial pass after the parallel work); one without an owner is copied.
+// Everything else is moved.
+template <class Result>
+nanobind::object python_result(Result&& result) {
+    if constexpr (IsNdarray<std::remove_cvref_t<Result>>::value)
+        return nanobind::cast(std::forward<Result>(result), nanobind::rv_policy::automatic);
+    else
+        return nanobind::cast(std::forward<Result>(result), nanobind::rv_policy::move);
+}
+
 template <class Call>
 PyObject* result_object(Call&& call) {
     if constexpr (std::is_void_v<decltype(call())>) {
         call();
         return Py_NewRef(Py_None);
     } else {
-        return nanobind::cast(call(), nanobind::rv_policy::move).release().ptr();
+        return python_result(call()).release().ptr();
     }
 }
 

@@ -27,20 +27,6 @@ namespace nb = nanobind;
 namespace tarnio::binding {
 namespace {
 
-// Arrival clocks become seconds after each row's slot clock, in place: the
-// rows' buffer is the array's storage.
-U32Array time_matrix_array(time_matrices::FlatRows&& rows, const std::vector<std::uint32_t>& slots,
-                           std::size_t origin_count) {
-    const std::size_t width = rows.width;
-    for (std::size_t r = 0; r < rows.count; ++r) {
-        const std::uint32_t departure = slots[r / std::max<std::size_t>(origin_count, 1)];
-        std::uint32_t* row = rows.values.data() + r * width;
-        for (std::size_t s = 0; s < width; ++s)
-            if (row[s] != UNREACHED) row[s] -= departure;
-    }
-    return owned_u32_array(std::move(rows.values), {rows.count, width});
-}
-
 // The door-to-door branch: taken only by a router other than "tbtr", with
 // no exclusions, a whole-day ULTRA set, a walking network and an origin
 // that snaps; the walking arguments are checked only then.
@@ -79,12 +65,15 @@ U32Array travel_time_matrix(const SharedNetwork& net, const std::vector<std::str
     checked_cells(checked_cells(slots.size(), origins.size()), net->stop_count());
     auto rows = run_batched("travel_time_matrix", workers, [&] {
         log::ProgressTicker ticker("travel_time_matrix", slots.size() * origins.size());
-        if (door_to_door)
-            return time_matrices::door_to_door_rows(*net, *net->streets, *door_to_door, slots, origins, basis,
-                                                    &ticker);
-        return time_matrices::stop_time_rows(*net, router, date, slots, origins, basis, &ticker);
+        time_matrices::FlatRows clocks =
+            door_to_door
+                ? time_matrices::door_to_door_rows(*net, *net->streets, *door_to_door, slots, origins, basis, &ticker)
+                : time_matrices::stop_time_rows(*net, router, date, slots, origins, basis, &ticker);
+        // The rows' buffer becomes the array's storage.
+        time_matrices::clocks_to_travel_times(clocks, slots, origins.size());
+        return clocks;
     });
-    return time_matrix_array(std::move(rows), slots, origins.size());
+    return owned_u32_array(std::move(rows.values), {rows.count, rows.width});
 }
 
 U32Array travel_time_percentiles(const SharedNetwork& net, const std::vector<std::string>& from_stops,

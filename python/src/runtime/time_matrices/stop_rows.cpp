@@ -1,6 +1,12 @@
 #include "runtime/time_matrices/stop_rows.h"
 
+#include <algorithm>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "routers/raptor/drivers.h"
+#include "routers/time_sums.h"
 
 namespace tarnio::time_matrices {
 tbtr::TbtrEngine time_engine(const network::TransportNetwork& network, const Transfers& transfers,
@@ -36,6 +42,21 @@ std::vector<Request> slot_requests(const std::vector<std::uint32_t>& slots, cons
     for (const std::uint32_t slot : slots)
         for (const StopIdx origin : origins) requests.push_back(basis_request(basis, {StopWalk{origin, 0}}, {}, slot));
     return requests;
+}
+
+void clocks_to_travel_times(FlatRows& rows, std::span<const std::uint32_t> slots, std::size_t origin_count) {
+    const std::size_t width = rows.width;
+    const std::size_t per_slot = std::max<std::size_t>(origin_count, 1);
+    // A serial pass over a matrix of millions of cells would cost a good
+    // share of a parallel search's time.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.count, 16), [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t r = range.begin(); r != range.end(); ++r) {
+            const std::uint32_t departure = slots[r / per_slot];
+            std::uint32_t* row = rows.values.data() + r * width;
+            for (std::size_t s = 0; s < width; ++s)
+                if (row[s] != UNREACHED) row[s] -= departure;
+        }
+    });
 }
 
 FlatRows stop_time_rows(const network::TransportNetwork& network, network::TimeRouter router, const std::string& date,

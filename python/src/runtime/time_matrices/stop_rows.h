@@ -4,6 +4,7 @@
 // the worker pool, without the interpreter lock.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ tbtr::TbtrEngine time_engine(const network::TransportNetwork& network, const Tra
 // with no walk.
 std::vector<Request> slot_requests(const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
                                    const RequestBasis& basis);
+
+// Rows of arrival clocks, `origin_count` rows per slot in slot order,
+// become seconds after their slot, in place; unreached cells stay
+// 4294967295. The rows are shared among the calling arena's workers.
+void clocks_to_travel_times(FlatRows& rows, std::span<const std::uint32_t> slots, std::size_t origin_count);
 
 // Per (slot, origin), slot-major: the earliest arrival clock at every stop,
 // 4294967295 where unreached.
