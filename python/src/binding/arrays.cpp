@@ -11,9 +11,7 @@ ValueError as_value_error(const nb::python_error& error) {
     return ValueError(std::string(nb::type_name(error.type()).c_str()) + ": " + nb::str(error.value()).c_str());
 }
 
-namespace {
-
-nb::object u32_array_object_of(U32Array array) {
+nb::object u32_array_object(U32Array array) {
     try {
         return nb::cast(std::move(array));
     } catch (const nb::python_error& error) {
@@ -23,16 +21,6 @@ nb::object u32_array_object_of(U32Array array) {
         if (PyErr_Occurred() != nullptr) throw as_value_error(nb::python_error());
         throw;
     }
-}
-
-}  // namespace
-
-nb::object u32_array_object(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
-    return u32_array_object_of(owned_u32_array(std::move(values), shape));
-}
-
-nb::object u32_array_object(drivers::RowValues&& values, std::initializer_list<std::size_t> shape) {
-    return u32_array_object_of(owned_u32_array(std::move(values), shape));
 }
 
 }  // namespace tarnio::binding

@@ -2,6 +2,7 @@
 // NumPy arrays in and out: input arrays borrowed in place once they are
 // known to be readable as C++ values, and results that take over a C++
 // buffer without copying it.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -10,12 +11,12 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nanobind/ndarray.h>
 
 #include "binding/arguments.h"
-#include "routers/drivers/flat_rows.h"
 #include "binding/convert.h"
 #include "support/errors.h"
 
@@ -90,20 +91,24 @@ OwnedArray<typename Values::value_type> owned_array(Values&& values, std::initia
     return OwnedArray<typename Values::value_type>(data, shape, owner);
 }
 
-inline U32Array owned_u32_array(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape) {
-    return owned_array(std::move(values), shape);
-}
-inline U32Array owned_u32_array(drivers::RowValues&& values, std::initializer_list<std::size_t> shape) {
-    return owned_array(std::move(values), shape);
+// A uint32 vector (of any allocator) as a C-order array of the given shape.
+template <class Values>
+    requires std::same_as<typename Values::value_type, std::uint32_t>
+U32Array owned_u32_array(Values&& values, std::initializer_list<std::size_t> shape) {
+    return owned_array(std::forward<Values>(values), shape);
 }
 
 // The error of a result array that could not be built, as the ValueError
 // callers see: the failure's type name, ": " and its message.
 ValueError as_value_error(const nanobind::python_error& error);
 
-// owned_u32_array as a Python object; a failure to build it is raised
-// through as_value_error.
-nanobind::object u32_array_object(std::vector<std::uint32_t>&& values, std::initializer_list<std::size_t> shape);
-nanobind::object u32_array_object(drivers::RowValues&& values, std::initializer_list<std::size_t> shape);
+// An array as a Python object; a failure to build it is raised through
+// as_value_error.
+nanobind::object u32_array_object(U32Array array);
+// owned_u32_array as a Python object, the same way.
+template <class Values>
+nanobind::object u32_array_object(Values&& values, std::initializer_list<std::size_t> shape) {
+    return u32_array_object(owned_u32_array(std::forward<Values>(values), shape));
+}
 
 }  // namespace tarnio::binding

@@ -407,8 +407,10 @@ void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition positi
 
 void Search::relax_footpaths(std::uint32_t round) {
     footpath_sources_.clear();
-    if (transfers_->transfers().empty()) return;
     if (transitive_) {
+        // Nothing to walk and no ride tracking to keep up: an empty set
+        // (a search without footpaths) has no footpath step.
+        if (transfers_->transfers().empty()) return;
         // Sources are this round's ride improvements, with the times the
         // scan gave them: a stop a footpath improves meanwhile does not
         // walk on from its new time.

@@ -134,10 +134,6 @@ void TbtrEngine::queue_segment(HorizonTable& horizons, std::uint32_t round, std:
     horizons.cover(candidate.trip.value(), round, candidate.position);
 }
 
-namespace set {
-
-}  // namespace set
-
 // ----------------------------------------------------------------------------
 // Search state
 

@@ -496,14 +496,10 @@ private:
 
 template <class Offer>
 void TbtrEngine::for_each_boarding(StopIdx stop, std::uint32_t time, Offer&& offer) const {
-    const auto pattern_lanes = view_->pattern_lanes();
-    for (const PatternStop& occurrence : boardings_.at(stop)) {
-        const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
-        for (const auto& lane : {lanes.today, lanes.overnight}) {
-            if (!lane) continue;
-            const std::uint32_t slot = slots_.earliest_boardable(*lane, occurrence.position, time);
-            if (slot != NO_SLOT) offer(ViewTrip(slot), occurrence.position);
-        }
+    const std::uint32_t* rows = slots_.departure_rows();
+    for (const StopLanes::Entry& lane : stop_lanes_.at(stop.value())) {
+        const std::uint32_t slot = lane.earliest_boardable(rows, time);
+        if (slot != NO_SLOT) offer(ViewTrip(slot), lane.position);
     }
 }
 

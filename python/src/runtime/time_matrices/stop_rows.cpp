@@ -49,14 +49,15 @@ void clocks_to_travel_times(FlatRows& rows, std::span<const std::uint32_t> slots
     const std::size_t per_slot = std::max<std::size_t>(origin_count, 1);
     // A serial pass over a matrix of millions of cells would cost a good
     // share of a parallel search's time.
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.count, 16), [&](const tbb::blocked_range<std::size_t>& range) {
+    const auto convert = [&](const tbb::blocked_range<std::size_t>& range) {
         for (std::size_t r = range.begin(); r != range.end(); ++r) {
             const std::uint32_t departure = slots[r / per_slot];
             std::uint32_t* row = rows.values.data() + r * width;
             for (std::size_t s = 0; s < width; ++s)
                 if (row[s] != UNREACHED) row[s] -= departure;
         }
-    });
+    };
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.count, 16), convert);
 }
 
 FlatRows stop_time_rows(const network::TransportNetwork& network, network::TimeRouter router, const std::string& date,
