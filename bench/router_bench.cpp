@@ -12,7 +12,9 @@
 //     trips of a pattern do not run that day; footpaths are the minimum
 //     transfer times of transfers.txt between distinct stops the feed has.
 // Each runs with and without footpaths (installed, non-transitive), seeded
-// random origins among the served stops, 7 transfers.
+// random origins among the served stops, 7 transfers. Beside the two
+// routers, a plain RAPTOR (plain_raptor.h) runs the same searches for best
+// arrivals only: what the algorithm itself costs on the network.
 //
 // Per-origin figures are the thread's CPU time; the scaling figures are
 // wall-clock ratios. Besides the times, every setting prints a fingerprint of the results:
@@ -39,6 +41,7 @@
 #include <tbb/task_arena.h>
 
 #include "bench_footpaths.h"
+#include "plain_raptor.h"
 #include "model/dates.h"
 #include "read/read_feed.h"
 #include "read/source.h"
@@ -239,6 +242,20 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
     const double raptor_us = (thread_seconds() - start) * 1e6 / count;
     for (const std::uint32_t best : raptor_rows) raptor_print.add(best);
 
+    // The same searches in the algorithm's plainest form, as a yardstick.
+    bench::PlainRaptor plain(timetable, *setting.transfers, requests.front());
+    std::vector<std::uint32_t> plain_rows;
+    plain_rows.reserve(routers.raptor ? cells : 0);
+    Fingerprint plain_print;
+    start = thread_seconds();
+    for (const Request& request : requests) {
+        if (!routers.raptor) break;
+        plain.run(request);
+        plain_rows.insert(plain_rows.end(), plain.best().begin(), plain.best().end());
+    }
+    const double plain_us = (thread_seconds() - start) * 1e6 / count;
+    for (const std::uint32_t best : plain_rows) plain_print.add(best);
+
     const tbtr::TbtrEngine engine =
         tbtr::TbtrEngine::for_date(timetable, *setting.transfers, network.today, network.previous);
     tbtr::SearchState state(engine);
@@ -255,10 +272,12 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
     for (const std::uint32_t best : tbtr_rows) tbtr_print.add(best);
 
     const std::uint64_t labels = state_fingerprint(timetable, *setting.transfers, requests, verify_count);
-    std::printf("%-13s %-13s RAPTOR %8.1f us  TBTR %8.1f us per origin   fingerprints %016llx %s %016llx\n",
+    std::printf("%-13s %-13s RAPTOR %8.1f us  TBTR %8.1f us per origin   fingerprints %016llx %s %016llx   "
+                "plain RAPTOR %8.1f us (best arrivals %s)\n",
                 network.name.c_str(), setting.name, raptor_us, tbtr_us,
                 static_cast<unsigned long long>(raptor_print.value),
-                raptor_print.value == tbtr_print.value ? "==" : "!=", static_cast<unsigned long long>(labels));
+                raptor_print.value == tbtr_print.value ? "==" : "!=", static_cast<unsigned long long>(labels), plain_us,
+                plain_print.value == raptor_print.value ? "equal" : "DIFFER");
 }
 
 // The wall time of one call.
