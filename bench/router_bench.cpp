@@ -2,7 +2,7 @@
 // and the worker scaling of the one-to-all matrix drivers.
 //
 //     tarnio_router_bench [data folder] [origins] [verify origins] [scaling 0|1]
-//                         [raptor|tbtr|both] [poa|zug|both]
+//                         [raptor|tbtr|both] [poa|zug|both] [passes]
 //
 // Networks:
 //   - Porto Alegre, city buses and metro, Monday 2019-05-13 at 13:00 (the bus
@@ -16,7 +16,8 @@
 // routers, a plain RAPTOR (plain_raptor.h) runs the same searches for best
 // arrivals only: what the algorithm itself costs on the network.
 //
-// Per-origin figures are the thread's CPU time; the scaling figures are
+// Per-origin figures are the thread's CPU time, of the fastest of [passes]
+// passes over the origins (default 1); the scaling figures are
 // wall-clock ratios. Besides the times, every setting prints a fingerprint of the results:
 // the best arrivals of every timed search, and for the first origins every
 // round's arrivals, bests and labels (the journeys are rebuilt from them).
@@ -213,16 +214,33 @@ std::uint64_t state_fingerprint(const Timetable& timetable, const Transfers& tra
     return print.value;
 }
 
-// Which routers the per-origin runs time (to profile one of them).
+// Which routers the per-origin runs time (to profile one of them), and
+// how many passes over the origins each takes.
 struct Routers {
     bool raptor = true;
     bool tbtr = true;
+    int passes = 1;
 };
+
+// Per origin, the thread's CPU microseconds of the fastest of `passes`
+// passes of `search` over the requests; `rows` holds the last pass's
+// results. On a shared machine the fastest pass is the one least disturbed.
+template <class Search>
+double best_pass_us(int passes, const std::vector<Request>& requests, std::vector<std::uint32_t>& rows,
+                    Search&& search) {
+    double best = 1e300;
+    for (int pass = 0; pass < std::max(passes, 1); ++pass) {
+        rows.clear();
+        const double start = thread_seconds();
+        for (const Request& request : requests) search(request);
+        best = std::min(best, (thread_seconds() - start) * 1e6 / static_cast<double>(requests.size()));
+    }
+    return best;
+}
 
 void time_setting(const Network& network, const Setting& setting, const std::vector<Request>& requests,
                   std::size_t verify_count, Routers routers) {
     const Timetable& timetable = network.build.timetable;
-    const double count = static_cast<double>(requests.size());
 
     raptor::search::Search search(timetable, *setting.transfers, requests.front());
     // The results are kept during the timed loop and fingerprinted after
@@ -231,15 +249,13 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
     std::vector<std::uint32_t> raptor_rows;
     raptor_rows.reserve(cells);
     Fingerprint raptor_print;
-    double start = thread_seconds();
-    for (const Request& request : requests) {
-        if (!routers.raptor) break;
+    const double raptor_us = best_pass_us(routers.passes, requests, raptor_rows, [&](const Request& request) {
+        if (!routers.raptor) return;
         search.reset(request);
         search.run(request.departure);
         const auto bests = search.bests(search.rounds());
         raptor_rows.insert(raptor_rows.end(), bests.begin(), bests.end());
-    }
-    const double raptor_us = (thread_seconds() - start) * 1e6 / count;
+    });
     for (const std::uint32_t best : raptor_rows) raptor_print.add(best);
 
     // The same searches in the algorithm's plainest form, as a yardstick.
@@ -247,13 +263,11 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
     std::vector<std::uint32_t> plain_rows;
     plain_rows.reserve(routers.raptor ? cells : 0);
     Fingerprint plain_print;
-    start = thread_seconds();
-    for (const Request& request : requests) {
-        if (!routers.raptor) break;
+    const double plain_us = best_pass_us(routers.passes, requests, plain_rows, [&](const Request& request) {
+        if (!routers.raptor) return;
         plain.run(request);
         plain_rows.insert(plain_rows.end(), plain.best().begin(), plain.best().end());
-    }
-    const double plain_us = (thread_seconds() - start) * 1e6 / count;
+    });
     for (const std::uint32_t best : plain_rows) plain_print.add(best);
 
     const tbtr::TbtrEngine engine =
@@ -262,13 +276,11 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
     std::vector<std::uint32_t> tbtr_rows;
     tbtr_rows.reserve(cells);
     Fingerprint tbtr_print;
-    start = thread_seconds();
-    for (const Request& request : requests) {
-        if (!routers.tbtr) break;
+    const double tbtr_us = best_pass_us(routers.passes, requests, tbtr_rows, [&](const Request& request) {
+        if (!routers.tbtr) return;
         for (const auto& best : engine.one_to_all(state, request.departure, request.access, request.max_transfers))
             tbtr_rows.push_back(best.value_or(UNREACHED));
-    }
-    const double tbtr_us = (thread_seconds() - start) * 1e6 / count;
+    });
     for (const std::uint32_t best : tbtr_rows) tbtr_print.add(best);
 
     const std::uint64_t labels = state_fingerprint(timetable, *setting.transfers, requests, verify_count);
@@ -370,8 +382,9 @@ int run_benchmark(int argc, char** argv) {
     const std::size_t verify_count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
     const bool scaling = argc > 4 ? std::string_view(argv[4]) != "0" : true;
     const std::string_view only = argc > 5 ? argv[5] : "both";
-    const Routers routers{only != "tbtr", only != "raptor"};
     const std::string_view networks = argc > 6 ? argv[6] : "both";
+    const int passes = argc > 7 ? std::atoi(argv[7]) : 1;
+    const Routers routers{only != "tbtr", only != "raptor", passes};
 
     const std::vector<std::string> poa = {data + "/porto-alegre/poa_eptc.zip", data + "/porto-alegre/poa_trensurb.zip"};
     const std::string zug = data + "/canton-zug/gtfs_ch_zg.zip";
