@@ -179,19 +179,22 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     labels_.assign(cells, Label{});
     unreached_row_.assign(stop_count_, UNREACHED);
     marked_.assign(stop_count_, 0);
-    marked_stops_.reserve(stop_count_);
-    round_sources_.reserve(stop_count_);
+    // Each stop is listed once at most, each cell written once at most
+    // between resets.
+    written_cells_.set_capacity(cells);
+    marked_stops_.set_capacity(stop_count_);
+    round_sources_.set_capacity(stop_count_);
     queue_position_.assign(timetable.pattern_count(), NO_POSITION);
-    queued_patterns_.reserve(timetable.pattern_count());
-    footpath_sources_.reserve(stop_count_);
+    queued_patterns_.set_capacity(timetable.pattern_count());
+    footpath_sources_.set_capacity(stop_count_);
     if (transitive_) {
         walked_source_.assign(stop_count_, SourceState::None);
     } else {
         ride_arrival_.assign(stop_count_, UNREACHED);
         ride_record_.assign(stop_count_, RideStep{});
-        ride_stops_.reserve(stop_count_);
+        ride_stops_.set_capacity(stop_count_);
         earlier_ride_.assign(stop_count_, UNREACHED);
-        earlier_ride_stops_.reserve(stop_count_);
+        earlier_ride_stops_.set_capacity(stop_count_);
     }
 }
 
@@ -309,7 +312,7 @@ void Search::run_access_round(std::uint32_t departure) {
 
 void Search::queue_marked_patterns() {
     queued_patterns_.clear();
-    std::swap(round_sources_, marked_stops_);
+    swap(round_sources_, marked_stops_);
     marked_stops_.clear();
     for (const std::uint32_t stop : round_sources_) {
         marked_[stop] = 0;
@@ -416,7 +419,7 @@ void Search::relax_footpaths(std::uint32_t round) {
         // walk on from its new time.
         for (const std::uint32_t stop : marked_stops_) {
             const Label& label = labels_[cell(round, stop)];
-            footpath_sources_.push_back({stop, arrivals_[cell(round, stop)], false, label.ride});
+            footpath_sources_.push_back(FootpathSource{stop, arrivals_[cell(round, stop)], false, label.ride});
         }
         for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = SourceState::Pending;
     } else {
@@ -424,7 +427,7 @@ void Search::relax_footpaths(std::uint32_t round) {
         // walks on to nothing that ride's walks did not already reach.
         for (const std::uint32_t stop : ride_stops_) {
             const std::uint32_t time = ride_arrival_[stop];
-            if (time < earlier_ride_[stop]) footpath_sources_.push_back({stop, time, true, ride_record_[stop]});
+            if (time < earlier_ride_[stop]) footpath_sources_.push_back(FootpathSource{stop, time, true, ride_record_[stop]});
         }
         for (const std::uint32_t stop : ride_stops_) {
             std::uint32_t& earlier = earlier_ride_[stop];

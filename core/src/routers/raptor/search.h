@@ -24,6 +24,8 @@
 #include "routers/router/request.h"
 #include "routers/tbtr/day_timetable.h"
 #include "routers/time_sums.h"
+#include "support/bounded_list.h"
+#include "support/inline.h"
 #include "timetable/ids.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
@@ -205,13 +207,13 @@ private:
     bool stop_excluded(std::uint32_t stop) const noexcept {
         return exclusions_ != nullptr && exclusions_->excludes_stop(StopIdx(stop));
     }
-    void mark(std::uint32_t stop) {
+    TARNIO_ALWAYS_INLINE void mark(std::uint32_t stop) {
         if (marked_[stop]) return;
         marked_[stop] = 1;
         marked_stops_.push_back(stop);
     }
     // Sets the arrival of a cell, remembering the cells a reset must clear.
-    void set_arrival(std::size_t here, std::uint32_t time) {
+    TARNIO_ALWAYS_INLINE void set_arrival(std::size_t here, std::uint32_t time) {
         std::uint32_t& arrival = arrivals_[here];
         if (arrival == UNREACHED) written_cells_.push_back(here);
         arrival = time;
@@ -225,8 +227,8 @@ private:
     void scan_pattern(std::uint32_t round, PatternIdx pattern);
     // Leaves the held trip at `position`: the ride's arrival, with the
     // rare improvement or tie handled out of line.
-    void alight(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
-                std::uint32_t stop) {
+    TARNIO_ALWAYS_INLINE void alight(std::uint32_t round, const PatternView& view, const Slot& slot,
+                                     StopPosition position, std::uint32_t stop) {
         if (stop_excluded(stop)) return;
         const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.day_offset);
         if (!transitive_ && time < ride_arrival_[stop]) record_ride(slot, position, stop, time);
@@ -238,7 +240,7 @@ private:
             tie_by_ride(round, view, slot, position, stop);
     }
     // The earliest ride of the round at a stop, which its walks start from.
-    void record_ride(const Slot& slot, StopPosition position, std::uint32_t stop, std::uint32_t time) {
+    TARNIO_ALWAYS_INLINE void record_ride(const Slot& slot, StopPosition position, std::uint32_t stop, std::uint32_t time) {
         if (ride_arrival_[stop] == UNREACHED) ride_stops_.push_back(stop);
         ride_arrival_[stop] = time;
         ride_record_[stop] = RideStep{slot.trip, slot.board_position, position, slot.day_offset};
@@ -250,7 +252,7 @@ private:
     // Boards at `position` at `time` (the lane's clock): the held trip
     // stays unless an earlier running trip is still catchable, which the
     // trip before it in the lane tells without a search.
-    void board(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time) {
+    TARNIO_ALWAYS_INLINE void board(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time) {
         if (slot.held && (slot.row[position].departure < time || slot.previous_row == nullptr ||
                           slot.previous_row[position].departure < time))
             return;
@@ -293,7 +295,7 @@ private:
     // a tie); a reset clears the cells written since the last one.
     std::vector<std::uint32_t> arrivals_;  // [round][stop]
     std::vector<Label> labels_;            // [round][stop]
-    std::vector<std::size_t> written_cells_;
+    BoundedList<std::size_t> written_cells_;
     // Row k holds the best arrival with at most k rides: each run opens a
     // round's row from the row before it, so improvements write one entry.
     // Until the first run after a reset every row reads as unreached.
@@ -306,24 +308,24 @@ private:
     std::vector<std::uint32_t> unreached_row_;
 
     std::vector<std::uint8_t> marked_;
-    std::vector<std::uint32_t> marked_stops_;
-    std::vector<std::uint32_t> round_sources_;  // the marks a round's scan starts from
+    BoundedList<std::uint32_t> marked_stops_;
+    BoundedList<std::uint32_t> round_sources_;  // the marks a round's scan starts from
     std::vector<StopPosition> queue_position_;
-    std::vector<PatternIdx> queued_patterns_;
+    BoundedList<PatternIdx> queued_patterns_;
 
     // Ride tracking, allocated only for non-transitive sets: the earliest
     // ride arrival of the current round per stop and the ride behind it.
     std::vector<std::uint32_t> ride_arrival_;
     std::vector<RideStep> ride_record_;
-    std::vector<std::uint32_t> ride_stops_;
+    BoundedList<std::uint32_t> ride_stops_;
     // Per stop, the earliest ride arrival of the run's earlier rounds: a
     // ride no earlier walks on to nothing the earlier one did not reach.
     std::vector<std::uint32_t> earlier_ride_;
-    std::vector<std::uint32_t> earlier_ride_stops_;
+    BoundedList<std::uint32_t> earlier_ride_stops_;
 
     // Footpath sources of the current round, with their times taken before
     // any footpath is relaxed (one footpath per round).
-    std::vector<FootpathSource> footpath_sources_;
+    BoundedList<FootpathSource> footpath_sources_;
     // Per stop, for transitive sets: where it stands as a footpath source
     // of the current round.
     enum class SourceState : std::uint8_t {
