@@ -196,14 +196,7 @@ private:
 };
 
 RandomCase draw(std::uint64_t seed, bool transitive, bool exclusions, bool previous_day) {
-    routing_kit::RandomOptions options;
-    options.sparse_calendar = true;
-    options.transitive = transitive;
-    options.closed_footpaths = transitive;
-    options.exclusions = exclusions;
-    options.previous_day = previous_day;
-    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
-    RandomCase c = routing_kit::random_case(seed, options);
+    RandomCase c = routing_kit::sparse_case(seed, transitive, exclusions, previous_day);
     c.request = reverse_kit::arrive_by_request(c, seed);
     // Deadlines up to about 30:00: late enough for the day before's
     // overnight runs and the query date's own to meet.
