@@ -64,6 +64,7 @@ private:
         std::uint32_t offset = 0;  // 0 today, DAY for the previous day's lane
         std::uint32_t slot = NOT_HELD;
         const StopTime* row = nullptr;
+        const StopTime* previous_row = nullptr;  // the running trip before it in the lane, if any
     };
 
     void clear() {
@@ -74,7 +75,7 @@ private:
         earlier_stops_.clear();
     }
 
-    void improve(std::uint32_t round, std::uint32_t stop, std::uint32_t time) {
+    [[gnu::always_inline]] void improve(std::uint32_t round, std::uint32_t stop, std::uint32_t time) {
         if (time >= best_[stop]) return;
         best_[stop] = time;
         const std::size_t cell = std::size_t{round} * stop_count_ + stop;
@@ -123,7 +124,7 @@ private:
         }
     }
 
-    void alight(std::uint32_t round, std::uint32_t stop, std::uint32_t lane_time, std::uint32_t offset) {
+    [[gnu::always_inline]] void alight(std::uint32_t round, std::uint32_t stop, std::uint32_t lane_time, std::uint32_t offset) {
         if (lane_time < offset) return;
         const std::uint32_t time = lane_time - offset;
         if (time < ride_arrival_[stop]) {
@@ -135,8 +136,12 @@ private:
 
     // The earliest running trip of the lane that departs at `position` at
     // or after `time` (the lane's clock), if it departs before the held one.
+    // The held trip stays without a search when the trip before it in the
+    // lane has already gone.
     void board(Held& held, StopPosition position, std::uint32_t time) {
-        if (held.row != nullptr && held.row[position].departure < time) return;
+        if (held.row != nullptr && (held.row[position].departure < time || held.previous_row == nullptr ||
+                                    held.previous_row[position].departure < time))
+            return;
         const tbtr::SlotTable& slots = day_->slots();
         const std::uint32_t first = slots.lane_first_slot(held.lane);
         const std::uint32_t end = held.row != nullptr ? held.slot - first + 1 : slots.lane_size(held.lane);
@@ -146,6 +151,7 @@ private:
         if (found == held.slot) return;
         held.slot = found;
         held.row = slots.run(found).times;
+        held.previous_row = found == first ? nullptr : slots.run(found - 1).times;
     }
 
     void walk(std::uint32_t round) {
