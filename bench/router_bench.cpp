@@ -22,66 +22,37 @@
 // the best arrivals of every timed search, and for the first origins every
 // round's arrivals, bests and labels (the journeys are rebuilt from them).
 // Two builds agree bit for bit when their fingerprints do.
-#include <fcntl.h>
-#include <time.h>
-
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <numbers>
 #include <random>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <tbb/task_arena.h>
 
-#include "bench_footpaths.h"
+#include "bench_networks.h"
 #include "plain_raptor.h"
-#include "model/dates.h"
-#include "read/read_feed.h"
-#include "read/source.h"
 #include "routers/raptor/drivers.h"
 #include "routers/raptor/matrices.h"
 #include "routers/raptor/search.h"
 #include "routers/tbtr/day_timetable.h"
 #include "routers/tbtr/engine.h"
-#include "support/saturate.h"
-#include "timetable/build_timetable.h"
 
 namespace {
 
 using namespace tarnio;
 using Clock = std::chrono::steady_clock;
+using bench::Fingerprint;
+using bench::Network;
+using bench::thread_seconds;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// CPU seconds of the calling thread: the per-origin figures run on one
-// thread, and on a shared machine its CPU time varies far less than the
-// wall clock.
-double thread_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-// FNV-1a over 32-bit words.
-struct Fingerprint {
-    std::uint64_t value = 1469598103934665603ull;
-    void add(std::uint32_t word) {
-        for (int i = 0; i < 4; ++i) {
-            value ^= (word >> (8 * i)) & 0xFF;
-            value *= 1099511628211ull;
-        }
-    }
-};
 
 void add_label(Fingerprint& print, const raptor::search::Label& label) {
     print.add(static_cast<std::uint32_t>(label.kind));
@@ -96,93 +67,14 @@ void add_label(Fingerprint& print, const raptor::search::Label& label) {
     print.add(label.walk);
 }
 
-std::vector<std::string_view> split_commas(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
-        if (comma == std::string_view::npos) return fields;
-        start = comma + 1;
-    }
-}
-
-// The minimum transfer times of the archive's transfers.txt as footpaths
-// between distinct stops that the feed has (a plain, unquoted file).
-Transfers transfer_file_footpaths(const std::string& zip_path, const gtfs::Feed& feed, std::uint32_t stop_count) {
-    const int fd = ::open(zip_path.c_str(), O_RDONLY);
-    if (fd < 0) throw std::runtime_error("cannot open " + zip_path);
-    const gtfs::read::UniqueFd handle(fd);
-    auto opened = gtfs::read::ZipArchive::open_handle(handle.get());
-    if (!std::holds_alternative<gtfs::read::ZipArchive>(opened)) throw std::runtime_error("cannot read " + zip_path);
-    const auto& archive = std::get<gtfs::read::ZipArchive>(opened);
-    const auto entry = archive.find("transfers.txt");
-    if (!entry) throw std::runtime_error("no transfers.txt in " + zip_path);
-    auto bytes = archive.read(*entry);
-    if (!std::holds_alternative<std::string>(bytes)) throw std::runtime_error("cannot read transfers.txt");
-    const std::string& text = std::get<std::string>(bytes);
-
-    std::unordered_map<std::string_view, std::uint32_t> stop_index;
-    for (std::uint32_t s = 0; s < stop_count; ++s) stop_index.emplace(feed.stops[s].stop_id, s);
-    std::vector<TransferEdge> edges;
-    std::size_t from_column = 0, to_column = 1, time_column = 3;
-    bool header = true;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        const auto fields = split_commas(line);
-        if (header) {
-            for (std::size_t c = 0; c < fields.size(); ++c) {
-                if (fields[c] == "from_stop_id") from_column = c;
-                if (fields[c] == "to_stop_id") to_column = c;
-                if (fields[c] == "min_transfer_time") time_column = c;
-            }
-            header = false;
-            continue;
-        }
-        if (std::max({from_column, to_column, time_column}) >= fields.size() || fields[time_column].empty()) continue;
-        const auto from = stop_index.find(fields[from_column]);
-        const auto to = stop_index.find(fields[to_column]);
-        if (from == stop_index.end() || to == stop_index.end() || from->second == to->second) continue;
-        const auto seconds = static_cast<std::uint32_t>(std::strtoul(std::string(fields[time_column]).c_str(), nullptr, 10));
-        edges.push_back({StopIdx(from->second), StopIdx(to->second), seconds, 0.0});
-    }
-    Transfers transfers = Transfers::from_edges(stop_count, edges);
-    transfers.set_transitive(false);
-    return transfers;
-}
-
-std::vector<bool> services_on(const gtfs::ServiceCalendar& calendar, gtfs::Date date) {
-    std::vector<bool> mask(calendar.service_count());
-    for (std::uint32_t row = 0; row < mask.size(); ++row) mask[row] = calendar.runs_on(row, date);
-    return mask;
-}
-
 struct Setting {
     const char* name;
     const Transfers* transfers;
 };
 
-struct Network {
-    std::string name;
-    gtfs::Feed feed;
-    gtfs::TimetableBuild build;
-    std::vector<bool> today;
-    std::vector<bool> previous;
-    std::uint32_t departure = 0;
-    Transfers footpaths;
-};
-
 std::vector<Request> origin_requests(const Network& network, std::size_t count) {
     const Timetable& timetable = network.build.timetable;
-    std::vector<std::uint32_t> served;
-    for (std::uint32_t s = 0; s < timetable.stop_count(); ++s)
-        if (!timetable.occurrences_of(StopIdx(s)).empty()) served.push_back(s);
+    const std::vector<std::uint32_t> served = bench::served_stops(timetable);
     std::mt19937_64 rng(20190513);
     std::vector<Request> requests;
     for (std::size_t i = 0; i < count; ++i) {
@@ -331,17 +223,6 @@ void time_scaling(const Network& network, const Setting& setting, const std::vec
     std::printf("  (1 worker: RAPTOR %.3f s, TBTR %.3f s)\n", raptor_best[0], tbtr_best[0]);
 }
 
-Network load(std::string name, const std::vector<std::string>& paths, gtfs::Date date, std::uint32_t departure) {
-    Network network;
-    network.name = std::move(name);
-    network.feed = gtfs::feed_from_paths(paths);
-    network.build = gtfs::build_timetable(network.feed);
-    network.today = services_on(network.build.calendar, date);
-    network.previous = services_on(network.build.calendar, gtfs::add_days(date, -1));
-    network.departure = departure;
-    return network;
-}
-
 void report_network(const Network& network, const std::vector<Request>& requests, std::size_t verify_count,
                     bool scaling, Routers routers) {
     const Timetable& timetable = network.build.timetable;
@@ -386,23 +267,17 @@ int run_benchmark(int argc, char** argv) {
     const int passes = argc > 7 ? std::atoi(argv[7]) : 1;
     const Routers routers{only != "tbtr", only != "raptor", passes};
 
-    const std::vector<std::string> poa = {data + "/porto-alegre/poa_eptc.zip", data + "/porto-alegre/poa_trensurb.zip"};
-    const std::string zug = data + "/canton-zug/gtfs_ch_zg.zip";
     if (networks == "zug") {
-    } else if (std::filesystem::exists(poa[0]) && std::filesystem::exists(poa[1])) {
-        Network network = load("Porto Alegre", poa, gtfs::make_date(2019, 5, 13), 13 * 3600);
-        network.footpaths = bench::straight_line_footpaths(network.feed, network.build.timetable.stop_count(), 400.0);
-        report_network(network, origin_requests(network, origin_count), verify_count, scaling, routers);
+    } else if (auto network = bench::porto_alegre(data, 13 * 3600)) {
+        report_network(*network, origin_requests(*network, origin_count), verify_count, scaling, routers);
     } else {
         std::printf("skipped Porto Alegre: feeds not found under %s\n", data.c_str());
     }
     if (networks == "poa") {
-    } else if (std::filesystem::exists(zug)) {
-        Network network = load("Canton Zug", {zug}, gtfs::make_date(2021, 5, 4), 8 * 3600);
-        network.footpaths = transfer_file_footpaths(zug, network.feed, network.build.timetable.stop_count());
-        report_network(network, origin_requests(network, origin_count), verify_count, scaling, routers);
+    } else if (auto network = bench::canton_zug(data, 8 * 3600)) {
+        report_network(*network, origin_requests(*network, origin_count), verify_count, scaling, routers);
     } else {
-        std::printf("skipped Canton Zug: %s not found\n", zug.c_str());
+        std::printf("skipped Canton Zug: not found under %s\n", data.c_str());
     }
     return 0;
 }

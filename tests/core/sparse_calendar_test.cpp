@@ -20,17 +20,9 @@ namespace {
 
 using raptor::search::Search;
 using routing_kit::RandomCase;
-using routing_kit::RandomOptions;
 
 RandomCase draw(std::uint64_t seed, bool transitive, bool exclusions, bool previous_day) {
-    RandomOptions options;
-    options.sparse_calendar = true;
-    options.transitive = transitive;
-    options.closed_footpaths = transitive;
-    options.exclusions = exclusions;
-    options.previous_day = previous_day;
-    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
-    return routing_kit::random_case(seed, options);
+    return routing_kit::sparse_case(seed, transitive, exclusions, previous_day);
 }
 
 std::vector<std::uint32_t> row(std::span<const std::uint32_t> values) { return {values.begin(), values.end()}; }

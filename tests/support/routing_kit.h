@@ -361,6 +361,20 @@ inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) 
     return {std::move(network), spec.build()};
 }
 
+// A random case on a sparse calendar (most trips of every pattern do not
+// run on the query date); max_transfers cycles through 0..3 with the seed.
+// Transitive footpaths are closed, as a set flagged so is meant to be.
+inline RandomCase sparse_case(std::uint64_t seed, bool transitive, bool exclusions, bool previous_day) {
+    RandomOptions options;
+    options.sparse_calendar = true;
+    options.transitive = transitive;
+    options.closed_footpaths = transitive;
+    options.exclusions = exclusions;
+    options.previous_day = previous_day;
+    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+    return random_case(seed, options);
+}
+
 // ---------------------------------------------------------------------------
 // Naive reference search.
 //

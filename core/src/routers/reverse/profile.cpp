@@ -52,14 +52,15 @@ std::vector<Candidate> mark_candidates(std::vector<Candidate> candidates) {
 }
 
 std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfers, const Request& request,
-                            std::span<const Candidate> candidates) {
+                            std::span<const Candidate> candidates, std::shared_ptr<const tbtr::DayTimetable> day) {
     std::vector<Journey> journeys;
     Request at_departure = request;
     // One search, built on the first candidate and reset for the others.
     raptor::matrices::SearchSlot slot;
     for (const Candidate& candidate : candidates) {
         at_departure.departure = candidate.departure;
-        raptor::search::Search& search = raptor::matrices::prepare_slot(slot, timetable, transfers, at_departure);
+        raptor::search::Search& search =
+            raptor::matrices::prepare_slot(slot, timetable, transfers, at_departure, day);
         const std::uint32_t departures[] = {candidate.departure};
         auto found = search.profile(departures);
         const auto match = std::find_if(found.begin(), found.end(), [&](const Journey& journey) {
@@ -73,7 +74,8 @@ std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfe
 std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& transfers,
                                    const ReversedTransfers& reversed, const Request& request) {
     ReverseState state;
-    ReverseSearch(timetable, reversed, request).run(state);
+    const ReverseSearch search(timetable, reversed, request);
+    search.run(state);
     const std::uint32_t deadline = request.departure;
     std::vector<Candidate> candidates;
     for (const StopWalk& entry : request.access) {
@@ -83,7 +85,8 @@ std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& 
                 candidates.push_back({label.time - entry.seconds, round, label.arrival});
         });
     }
-    return replay(timetable, transfers, request, mark_candidates(std::move(candidates)));
+    // The replays board on the day timetable the backward search built.
+    return replay(timetable, transfers, request, mark_candidates(std::move(candidates)), search.day());
 }
 
 std::vector<std::vector<StopState>> collect_states(const Timetable& timetable, const ReverseState& state) {
@@ -163,7 +166,8 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
                                    std::span<const std::uint32_t> marks, bool direct_walk,
                                    std::uint32_t direct_walk_seconds) {
     ReverseState state;
-    ReverseSearch(timetable, reversed, request).run(state);
+    const ReverseSearch search(timetable, reversed, request);
+    search.run(state);
     std::vector<AccessProfile> accesses;
     accesses.reserve(request.access.size());
     for (const StopWalk& entry : request.access) {
@@ -178,7 +182,7 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
         else
             to_replay.push_back(candidate);
     }
-    profile.journeys = replay(timetable, transfers, request, to_replay);
+    profile.journeys = replay(timetable, transfers, request, to_replay, search.day());
     return profile;
 }
 

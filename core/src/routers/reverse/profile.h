@@ -16,6 +16,7 @@
 
 #include "journey/journey.h"
 #include "routers/drivers/batch.h"
+#include "routers/raptor/matrix_steps.h"
 #include "routers/reverse/search.h"
 #include "routers/router/request.h"
 #include "support/progress.h"
@@ -72,9 +73,11 @@ std::vector<Candidate> mark_candidates(std::vector<Candidate> candidates);
 
 // One forward profile per candidate at its departure; keeps the first
 // journey with the candidate's arrival and ride count. At most one journey
-// per candidate, in candidate order.
+// per candidate, in candidate order. The forward search boards on `day`
+// when that serves the request's masks.
 std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfers, const Request& request,
-                            std::span<const Candidate> candidates);
+                            std::span<const Candidate> candidates,
+                            std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Arrive-by journeys for the request's departure read as the deadline.
 std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& transfers,
@@ -111,14 +114,16 @@ std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timeta
 // One backward search per request on the batched driver layer, one
 // ReverseState per worker task; fold(request index, per-stop states) builds
 // each row. The sink, when given, is ticked once per finished request.
-// Rows come back in request order.
+// Rows come back in request order. The running trips of the requests' date
+// are laid out once, before the searches, and shared by them read-only.
 template <class Fold>
 auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                            std::span<const Request> requests, Fold&& fold, ProgressSink* progress) {
+    const auto day = raptor::matrices::shared_day(timetable, requests);
     return tarnio::drivers::mapped_rows(
         requests.size(), progress, [] { return ReverseState(); },
         [&](ReverseState& state, std::size_t index) {
-            ReverseSearch(timetable, reversed, requests[index]).run(state);
+            ReverseSearch(timetable, reversed, requests[index], day).run(state);
             return fold(index, collect_states(timetable, state));
         });
 }

@@ -12,7 +12,6 @@ using raptor::search::PREVIOUS_DAY_OFFSET;
 namespace {
 
 constexpr std::uint32_t NO_RECORD = UNREACHED;
-constexpr std::uint32_t NO_TRIP = UNREACHED;
 // Latest times that still move into a previous-day clock within 32 bits.
 constexpr std::uint32_t LATEST_PREVIOUS_DAY_TIME = UNREACHED - PREVIOUS_DAY_OFFSET;
 
@@ -48,9 +47,6 @@ struct ReverseSearch::PatternScan {
           block(timetable.stop_times_of(pattern_index)),
           first_trip(timetable.trips_of(pattern_index).first) {}
 
-    std::uint32_t trip_count() const noexcept {
-        return stops.empty() ? 0 : static_cast<std::uint32_t>(block.size() / stops.size());
-    }
     const StopTime& at(TripIdx trip, StopPosition position) const noexcept {
         return block[static_cast<std::size_t>(trip.value() - first_trip) * stops.size() + position];
     }
@@ -73,6 +69,10 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
     stop_count_ = stop_count;
     labels_.resize(static_cast<std::size_t>(rounds) * stop_count);
     marked_.clear();
+    // A stop is marked at most once a round; the two mark lists swap
+    // buffers every round, so both hold room for every stop.
+    marked_.reserve(stop_count);
+    round_stops_.reserve(stop_count);
     is_marked_.assign(stop_count, 0);
     ride_labels_.clear();
     queue_position_.assign(pattern_count, NO_POSITION);
@@ -95,12 +95,23 @@ void ReverseState::mark(std::uint32_t stop) {
 
 ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
                              std::optional<std::span<const std::uint32_t>> tags, bool tagged)
+    : ReverseSearch(timetable, transfers, request, nullptr, tags, tagged) {}
+
+ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
+                             std::shared_ptr<const tbtr::DayTimetable> day,
+                             std::optional<std::span<const std::uint32_t>> tags, bool tagged)
     : timetable_(&timetable),
       transfers_(&transfers),
       request_(&request),
       tags_(tags),
       tagged_(tagged),
-      previous_day_active_(request.any_previous_day_service()) {}
+      previous_day_active_(request.any_previous_day_service()),
+      day_(tbtr::day_timetable_for(std::move(day), timetable, request.services_today,
+                                   request.services_previous_day)),
+      slots_(&day_->slots()),
+      pattern_lanes_(day_->view().pattern_lanes()),
+      slot_trip_(day_->view().slot_trip()),
+      boardings_(&day_->boardings()) {}
 
 bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round, const RLabel& label) {
     std::vector<RLabel>& entries = state.list(round, label.stop.value());
@@ -118,36 +129,12 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
 
 void ReverseSearch::run(ReverseState& state) const {
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
-    index_running_trips(state);
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
         queue_marked_patterns(state);
         for (const PatternIdx pattern : state.queued_patterns_) scan_pattern(state, round, pattern);
         walk_back_from_rides(state, round);
-    }
-}
-
-// Alighting looks for the latest running trip before a clock and then, for
-// walking labels, every earlier one: with this index each step skips the
-// trips of other service days at once instead of testing them one by one.
-void ReverseSearch::index_running_trips(ReverseState& state) const {
-    const auto trip_service = timetable_->trip_service();
-    const std::size_t days = previous_day_active_ ? 2 : 1;
-    for (std::size_t day = 0; day < days; ++day) {
-        const auto& services = day == 0 ? request_->services_today : request_->services_previous_day;
-        auto& running = state.running_at_or_before_[day];
-        running.assign(timetable_->trip_count(), NO_TRIP);
-        for (std::uint32_t p = 0; p < timetable_->pattern_count(); ++p) {
-            const auto trips = timetable_->trips_of(PatternIdx(p));
-            std::uint32_t latest = NO_TRIP;
-            for (std::uint32_t trip = trips.first; trip < trips.first + trips.size(); ++trip) {
-                const std::uint32_t service = trip_service[trip];
-                if (service < services.size() && services[service] && !request_->excludes_trip(TripIdx(trip)))
-                    latest = trip;
-                running[trip] = latest;
-            }
-        }
     }
 }
 
@@ -178,7 +165,8 @@ void ReverseSearch::queue_marked_patterns(ReverseState& state) const {
     state.queued_patterns_.clear();
     for (const std::uint32_t stop : state.round_stops_) {
         state.is_marked_[stop] = 0;
-        for (const PatternStop& occurrence : timetable_->occurrences_of(StopIdx(stop))) {
+        // Only patterns with trips running on the day can be alighted from.
+        for (const PatternStop& occurrence : boardings_->at(StopIdx(stop))) {
             StopPosition& queued_at = state.queue_position_[occurrence.pattern.index()];
             if (queued_at == NO_POSITION) {
                 state.queued_patterns_.push_back(occurrence.pattern);
@@ -226,57 +214,57 @@ void ReverseSearch::board(ReverseState& state, std::uint32_t round, const Patter
 
 void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const PatternScan& scan,
                            StopPosition position) const {
+    const tbtr::PatternLanes& lanes = pattern_lanes_[scan.pattern.index()];
     // Round k inserts into round k only, so this list stays put.
     const std::vector<RLabel>& reached = state.list(round - 1, scan.stops[position].value());
     for (const RLabel& label : reached) {
-        alight_day(state, scan, position, label, 0);
-        if (previous_day_active_ && label.time <= LATEST_PREVIOUS_DAY_TIME)
-            alight_day(state, scan, position, label, PREVIOUS_DAY_OFFSET);
+        if (lanes.today) alight_lane(state, scan, position, label, *lanes.today);
+        if (lanes.overnight && previous_day_active_ && label.time <= LATEST_PREVIOUS_DAY_TIME)
+            alight_lane(state, scan, position, label, *lanes.overnight);
     }
 }
 
-// The trips a label lets the traveller leave at `position` on one day: the
-// latest one arriving in time when the label already has an arrival (an
-// earlier trip reaches the same destination arrival no better); every
-// earlier running trip too when it has none, since each gives its own
-// destination arrival through the label's walk.
-void ReverseSearch::alight_day(ReverseState& state, const PatternScan& scan, StopPosition position,
-                               const RLabel& label, std::uint32_t day_offset) const {
-    const bool today = day_offset == 0;
-    // Trips never overtake: when the pattern's last trip reaches this
-    // position before midnight, no previous-day trip is still out there.
-    if (!today && (scan.trip_count() == 0 ||
-                   scan.at(TripIdx(scan.first_trip + scan.trip_count() - 1), position).arrival < day_offset))
-        return;
-    const auto& running = state.running_at_or_before_[today ? 0 : 1];
-    // The first trip (pattern-relative) that reaches the position after the
-    // label's time; the ones before it all arrive in time.
+// The trips of one lane (the day's running trips of the pattern, or the
+// previous day's that run past midnight) a label lets the traveller leave
+// at `position`: the latest one arriving in time when the label already
+// has an arrival (an earlier trip reaches the same destination arrival no
+// better); every earlier one too when it has none, since each gives its own
+// destination arrival through the label's walk. Excluded trips are passed
+// over.
+void ReverseSearch::alight_lane(ReverseState& state, const PatternScan& scan, StopPosition position,
+                                const RLabel& label, std::uint32_t lane) const {
+    const std::uint32_t day_offset = slots_->lane_offset(lane);
+    const std::uint32_t first = slots_->lane_first_slot(lane);
+    const std::uint32_t end = first + slots_->lane_size(lane);
+    // On the lane's own clock. A column of arrivals per lane and position,
+    // like the departures boarding bisects, measured no faster here.
+    const auto arrival_at = [&](std::uint32_t slot) { return slots_->run(slot).times[position].arrival; };
+    // Trips never overtake: when the lane's last trip reaches this position
+    // before midnight, no previous-day trip is still out there.
+    if (arrival_at(end - 1) < day_offset) return;
+    // The first slot that reaches the position after the label's time; the
+    // ones before it all arrive in time.
     const std::uint32_t time = label.time + day_offset;
-    std::uint32_t low = 0;
-    std::uint32_t high = scan.trip_count();
+    std::uint32_t low = first;
+    std::uint32_t high = end;
     while (low < high) {
         const std::uint32_t middle = low + (high - low) / 2;
-        if (scan.at(TripIdx(scan.first_trip + middle), position).arrival <= time)
+        if (arrival_at(middle) <= time)
             low = middle + 1;
         else
             high = middle;
     }
-    if (low == 0) return;
-    const auto offer = [&](std::uint32_t trip) {
-        const std::uint32_t at_stop = scan.at(TripIdx(trip), position).arrival;
-        if (at_stop < day_offset) return false;  // a previous-day trip before midnight of the query date
+    for (std::uint32_t slot = low; slot-- > first;) {
+        const TripIdx trip = slot_trip_[slot];
+        if (request_->excludes_trip(trip)) continue;
+        const std::uint32_t at_stop = arrival_at(slot);
+        // Trips never overtake: once one reaches the position before
+        // midnight of the query date, so do all earlier ones.
+        if (at_stop < day_offset) return;
         const std::uint32_t arrival =
             label.has_arrival() ? label.arrival : ride_arrival(at_stop - day_offset, label.walk);
-        ride(state, scan, {TripIdx(trip), day_offset, arrival, position, label.tag});
-        return true;
-    };
-    std::uint32_t trip = running[scan.first_trip + low - 1];
-    if (trip == NO_TRIP || !offer(trip) || label.has_arrival()) return;
-    // Trips never overtake: once one reaches the position before midnight
-    // of the query date, so do all earlier ones.
-    while (trip > scan.first_trip) {
-        trip = running[trip - 1];
-        if (trip == NO_TRIP || !offer(trip)) return;
+        ride(state, scan, {trip, day_offset, arrival, position, label.tag});
+        if (label.has_arrival()) return;
     }
 }
 

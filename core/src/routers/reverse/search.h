@@ -12,11 +12,13 @@
 // Labels say when one must be at a stop, not which trips to take; the
 // arrive-by profiles (reverse/profile.h) replay chosen departures forward.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "routers/router/request.h"
+#include "routers/tbtr/day_timetable.h"
 #include "timetable/ids.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
@@ -94,11 +96,6 @@ private:
     std::vector<PatternIdx> queued_patterns_;
     std::vector<std::uint32_t> round_stops_;
 
-    // Per day (today, the previous day) and trip: the latest trip of the
-    // same pattern, at or before it, that runs that day and is not
-    // excluded; NO_TRIP when there is none. Built at the start of a run.
-    std::vector<std::uint32_t> running_at_or_before_[2];
-
     // The riding trips of one pattern scan, and their index: per
     // (pattern-relative trip, day) the first record of that trip, and per
     // record the next one of the same trip and day (other tags).
@@ -107,13 +104,25 @@ private:
     std::vector<std::uint32_t> riding_first_;
 };
 
-// One backward search: borrowed inputs, built per request.
+// One backward search: borrowed inputs, built per request. Trips are
+// alighted from the day timetable of the request's service masks (the
+// trips that run, per pattern and day, in no-overtaking order).
 class ReverseSearch {
 public:
     // `tags`, when given, holds one tag per egress entry; `tagged` makes
-    // labels of different tags never dominate each other.
+    // labels of different tags never dominate each other. The search builds
+    // the day timetable of the request's masks.
     ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
                   std::optional<std::span<const std::uint32_t>> tags = std::nullopt, bool tagged = false);
+    // The same, on `day` (shared with other searches, read-only) when it was
+    // built from the request's service masks; on a day timetable of its own
+    // otherwise.
+    ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
+                  std::shared_ptr<const tbtr::DayTimetable> day,
+                  std::optional<std::span<const std::uint32_t>> tags = std::nullopt, bool tagged = false);
+
+    // The day timetable the search alights from.
+    const std::shared_ptr<const tbtr::DayTimetable>& day() const noexcept { return day_; }
 
     // Clears the state and runs to completion; the state then holds every
     // surviving label. The deadline is the request's departure.
@@ -134,11 +143,10 @@ private:
     void scan_pattern(ReverseState& state, std::uint32_t round, PatternIdx pattern) const;
     void board(ReverseState& state, std::uint32_t round, const PatternScan& scan, StopPosition position) const;
     void alight(ReverseState& state, std::uint32_t round, const PatternScan& scan, StopPosition position) const;
-    void alight_day(ReverseState& state, const PatternScan& scan, StopPosition position, const RLabel& label,
-                    std::uint32_t day_offset) const;
+    void alight_lane(ReverseState& state, const PatternScan& scan, StopPosition position, const RLabel& label,
+                     std::uint32_t lane) const;
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
-    void index_running_trips(ReverseState& state) const;
 
     const Timetable* timetable_;
     const ReversedTransfers* transfers_;
@@ -147,6 +155,11 @@ private:
     bool tagged_;
     // When false no label looks for a previous-day trip.
     bool previous_day_active_;
+    std::shared_ptr<const tbtr::DayTimetable> day_;
+    const tbtr::SlotTable* slots_;
+    std::span<const tbtr::PatternLanes> pattern_lanes_;
+    std::span<const TripIdx> slot_trip_;
+    const tbtr::StopBoardings* boardings_;
 };
 
 }  // namespace tarnio::reverse::search

@@ -1,0 +1,166 @@
+// The backward (arrive-by) search on two real networks, on one core.
+//
+//     tarnio_reverse_bench [data folder] [destinations] [single queries] [poa|zug|both]
+//
+// Networks (bench_networks.h): Porto Alegre on 2019-05-13, arrive by 14:00,
+// and Canton Zug on 2021-05-04, arrive by 09:00; 7 transfers, footpaths on.
+// Three figures per network:
+//   - per backward search, one-to-all from seeded random destinations, as
+//     the arrive-by matrices run them (the batched driver on a one-worker
+//     arena, per-stop states folded into a fingerprint);
+//   - per single backward search one-to-all made the way a lone caller makes
+//     it (a fresh search on its own);
+//   - per single arrive-by query (one origin, one destination: the
+//     backward search and the forward replays of its departures).
+// Figures are the calling thread's CPU time. Each figure comes with a
+// fingerprint of its results: two builds agree when their fingerprints do.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tbb/task_arena.h>
+
+#include "bench_networks.h"
+#include "routers/reverse/profile.h"
+
+namespace {
+
+using namespace tarnio;
+using bench::Fingerprint;
+using bench::Network;
+using bench::thread_seconds;
+namespace rs = reverse::search;
+
+std::vector<Request> destination_requests(const Network& network, std::size_t count) {
+    const std::vector<std::uint32_t> served = bench::served_stops(network.build.timetable);
+    std::mt19937_64 rng(20210504);
+    std::vector<Request> requests;
+    for (std::size_t i = 0; i < count; ++i) {
+        Request request;
+        request.egress = {{StopIdx(served[rng() % served.size()]), 0}};
+        request.access = {{StopIdx(served[rng() % served.size()]), 0}};
+        request.services_today = network.today;
+        request.services_previous_day = network.previous;
+        request.departure = network.departure;
+        request.max_transfers = 7;
+        requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
+void add_states(Fingerprint& print, const std::vector<std::vector<rs::StopState>>& per_stop) {
+    for (const auto& states : per_stop) {
+        print.add(static_cast<std::uint32_t>(states.size()));
+        for (const rs::StopState& state : states) {
+            print.add(state.round);
+            print.add(state.time);
+            print.add(state.arrival);
+        }
+    }
+}
+
+// The batched backward searches on one worker.
+void time_batched(const Network& network, const ReversedTransfers& reversed, const std::vector<Request>& requests) {
+    const Timetable& timetable = network.build.timetable;
+    tbb::task_arena arena(1);
+    std::vector<std::uint64_t> prints;
+    const double start = thread_seconds();
+    arena.execute([&] {
+        prints = rs::reverse_one_to_all_fold_with_progress(
+            timetable, reversed, requests,
+            [](std::size_t, const std::vector<std::vector<rs::StopState>>& states) {
+                Fingerprint print;
+                add_states(print, states);
+                return print.value;
+            },
+            nullptr);
+    });
+    const double per_search = (thread_seconds() - start) * 1e6 / static_cast<double>(requests.size());
+    Fingerprint print;
+    for (const std::uint64_t value : prints) {
+        print.add(static_cast<std::uint32_t>(value));
+        print.add(static_cast<std::uint32_t>(value >> 32));
+    }
+    std::printf("%-13s batched backward searches: %9.1f us per destination over %zu   fingerprint %016llx\n",
+                network.name.c_str(), per_search, requests.size(), static_cast<unsigned long long>(print.value));
+}
+
+// Lone backward searches and lone arrive-by queries, a fresh search each.
+void time_single(const Network& network, const ReversedTransfers& reversed, const std::vector<Request>& requests,
+                 std::size_t count) {
+    const Timetable& timetable = network.build.timetable;
+    count = std::min(count, requests.size());
+    const std::uint32_t tags[] = {0};
+    Fingerprint search_print;
+    double start = thread_seconds();
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const auto& states : rs::reverse_one_to_all_tagged(timetable, reversed, requests[i], tags)) {
+            search_print.add(static_cast<std::uint32_t>(states.size()));
+            for (const rs::TaggedStopState& state : states) search_print.add(state.time);
+        }
+    }
+    const double per_search = (thread_seconds() - start) * 1e6 / static_cast<double>(count);
+
+    Fingerprint route_print;
+    std::size_t journeys = 0;
+    start = thread_seconds();
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const Journey& journey : rs::reverse_route(timetable, network.footpaths, reversed, requests[i])) {
+            route_print.add(journey.departure);
+            route_print.add(journey.arrival);
+            ++journeys;
+        }
+    }
+    const double per_route = (thread_seconds() - start) * 1e6 / static_cast<double>(count);
+    std::printf("%-13s single backward search: %9.1f us   fingerprint %016llx\n", network.name.c_str(), per_search,
+                static_cast<unsigned long long>(search_print.value));
+    std::printf("%-13s single arrive-by query: %9.1f us   %zu journeys over %zu queries, fingerprint %016llx\n",
+                network.name.c_str(), per_route, journeys, count, static_cast<unsigned long long>(route_print.value));
+}
+
+void report(const Network& network, std::size_t destinations, std::size_t singles) {
+    const Timetable& timetable = network.build.timetable;
+    std::printf("%s: %u stops, %zu patterns, %zu trips, %zu footpaths\n", network.name.c_str(),
+                timetable.stop_count(), timetable.pattern_count(), timetable.trip_count(),
+                network.footpaths.transfers().size());
+    const ReversedTransfers reversed = ReversedTransfers::build(network.footpaths);
+    const std::vector<Request> requests = destination_requests(network, std::max(destinations, singles));
+    time_batched(network, reversed, {requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(destinations)});
+    time_single(network, reversed, requests, singles);
+}
+
+}  // namespace
+
+int run_benchmark(int argc, char** argv) {
+    const std::string data = argc > 1 ? argv[1] : std::string(TARNIO_SHARED_DATA);
+    const std::size_t destinations = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500;
+    const std::size_t singles = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 50;
+    const std::string_view networks = argc > 4 ? argv[4] : "both";
+    if (networks != "zug") {
+        if (auto network = bench::porto_alegre(data, 14 * 3600))
+            report(*network, destinations, singles);
+        else
+            std::printf("skipped Porto Alegre: feeds not found under %s\n", data.c_str());
+    }
+    if (networks != "poa") {
+        if (auto network = bench::canton_zug(data, 9 * 3600))
+            report(*network, destinations, singles);
+        else
+            std::printf("skipped Canton Zug: not found under %s\n", data.c_str());
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run_benchmark(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "reverse benchmark: %s\n", error.what());
+        return 1;
+    }
+}
