@@ -3,6 +3,7 @@
 // any of them again takes no memory from the allocator, whatever the
 // footpath flag, exclusions and previous-day lanes.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,36 +22,27 @@ using reverse::search::ReverseState;
 using test::allocations_of;
 
 TEST(ReverseAllocations, WarmStatesAllocateNothingPerRunOnASharedDayTimetable) {
-    for (const bool transitive : {true, false})
-        for (const bool exclusions : {false, true})
-            for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-                routing_kit::RandomOptions options;
-                options.sparse_calendar = seed % 2 == 0;
-                options.transitive = transitive;
-                options.closed_footpaths = transitive;
-                options.exclusions = exclusions;
-                routing_kit::RandomCase c = routing_kit::random_case(seed, options);
-                c.request = reverse_kit::arrive_by_request(c, seed);
-                const ReversedTransfers reversed = ReversedTransfers::build(c.network.transfers);
-                // One destination per stop, as the arrive-by matrices ask.
-                std::vector<Request> requests;
-                for (std::uint32_t stop = 0; stop < c.network.timetable.stop_count(); ++stop) {
-                    Request request = c.request;
-                    request.egress = {{StopIdx(stop), 0}};
-                    requests.push_back(std::move(request));
-                }
-                const auto day = tbtr::DayTimetable::for_date(c.network.timetable, c.request.services_today,
-                                                              c.request.services_previous_day);
-                ReverseState state;
-                const auto run_all = [&] {
-                    for (const Request& request : requests)
-                        ReverseSearch(c.network.timetable, reversed, request, day).run(state);
-                };
-                run_all();
-                EXPECT_EQ(allocations_of(run_all), 0u)
-                    << "seed " << seed << (transitive ? ", transitive" : ", installed") << " footpaths"
-                    << (exclusions ? ", exclusions" : "");
-            }
+    routing_kit::for_each_allocation_case(true, [](routing_kit::RandomCase c, std::uint64_t seed,
+                                                   const std::string& description) {
+        c.request = reverse_kit::arrive_by_request(c, seed);
+        const ReversedTransfers reversed = ReversedTransfers::build(c.network.transfers);
+        // One destination per stop, as the arrive-by matrices ask.
+        std::vector<Request> requests;
+        for (std::uint32_t stop = 0; stop < c.network.timetable.stop_count(); ++stop) {
+            Request request = c.request;
+            request.egress = {{StopIdx(stop), 0}};
+            requests.push_back(std::move(request));
+        }
+        const auto day = tbtr::DayTimetable::for_date(c.network.timetable, c.request.services_today,
+                                                      c.request.services_previous_day);
+        ReverseState state;
+        const auto run_all = [&] {
+            for (const Request& request : requests)
+                ReverseSearch(c.network.timetable, reversed, request, day).run(state);
+        };
+        run_all();
+        EXPECT_EQ(allocations_of(run_all), 0u) << description;
+    });
 }
 
 }  // namespace

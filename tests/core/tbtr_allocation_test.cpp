@@ -4,6 +4,7 @@
 // memory from the allocator, whatever the footpath flag and previous-day
 // lanes.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,32 +19,25 @@ namespace {
 using test::allocations_of;
 
 TEST(TbtrAllocations, WarmSearchStatesAllocateNothingPerRun) {
-    for (const bool transitive : {true, false})
-        for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-            routing_kit::RandomOptions options;
-            options.sparse_calendar = seed % 2 == 0;
-            options.transitive = transitive;
-            options.closed_footpaths = transitive;
-            const routing_kit::RandomCase c = routing_kit::random_case(seed, options);
-            const std::vector<Request> requests = routing_kit::requests_from_every_stop(c);
-            const tbtr::TbtrEngine engine =
-                tbtr::TbtrEngine::for_date(c.network.timetable, c.network.transfers, c.request.services_today,
-                                           c.request.services_previous_day);
-            tbtr::SearchState rows(engine);
-            tbtr::SearchState windows(engine);
-            const auto run_all = [&] {
-                for (const Request& request : requests) {
-                    engine.start_one_run(rows, request);
-                    engine.run_once(rows, request.departure);
-                    engine.start_runs(windows, request);
-                    engine.run_at(windows, request.departure);
-                    engine.run_at(windows, request.departure - 600);
-                }
-            };
-            run_all();
-            EXPECT_EQ(allocations_of(run_all), 0u)
-                << "seed " << seed << (transitive ? ", transitive" : ", installed") << " footpaths";
-        }
+    routing_kit::for_each_allocation_case(false, [](const routing_kit::RandomCase& c, std::uint64_t,
+                                                    const std::string& description) {
+        const std::vector<Request> requests = routing_kit::requests_from_every_stop(c);
+        const tbtr::TbtrEngine engine = tbtr::TbtrEngine::for_date(
+            c.network.timetable, c.network.transfers, c.request.services_today, c.request.services_previous_day);
+        tbtr::SearchState rows(engine);
+        tbtr::SearchState windows(engine);
+        const auto run_all = [&] {
+            for (const Request& request : requests) {
+                engine.start_one_run(rows, request);
+                engine.run_once(rows, request.departure);
+                engine.start_runs(windows, request);
+                engine.run_at(windows, request.departure);
+                engine.run_at(windows, request.departure - 600);
+            }
+        };
+        run_all();
+        EXPECT_EQ(allocations_of(run_all), 0u) << description;
+    });
 }
 
 }  // namespace

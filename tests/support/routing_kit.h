@@ -461,6 +461,29 @@ inline std::vector<Request> requests_from_every_stop(const RandomCase& c) {
     return requests;
 }
 
+// The random cases a warm-search allocation test sweeps: both footpath
+// flags, dense and sparse calendars, and with exclusions too when the
+// search supports them. visit(case, seed, description) runs once per case;
+// the description names the case for a failure message.
+template <class Visit>
+void for_each_allocation_case(bool with_exclusions, Visit&& visit) {
+    for (const bool transitive : {true, false})
+        for (const bool exclusions : {false, true}) {
+            if (exclusions && !with_exclusions) continue;
+            for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+                RandomOptions options;
+                options.sparse_calendar = seed % 2 == 0;
+                options.transitive = transitive;
+                options.closed_footpaths = transitive;
+                options.exclusions = exclusions;
+                const std::string description = "seed " + std::to_string(seed) +
+                                                (transitive ? ", transitive" : ", installed") + " footpaths" +
+                                                (exclusions ? ", exclusions" : "");
+                visit(random_case(seed, options), seed, description);
+            }
+        }
+}
+
 // ---------------------------------------------------------------------------
 // Journey checks.
 
