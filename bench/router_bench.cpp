@@ -170,8 +170,12 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
     Fingerprint tbtr_print;
     const double tbtr_us = best_pass_us(routers.passes, requests, tbtr_rows, [&](const Request& request) {
         if (!routers.tbtr) return;
-        for (const auto& best : engine.one_to_all(state, request.departure, request.access, request.max_transfers))
-            tbtr_rows.push_back(best.value_or(UNREACHED));
+        // As the matrix drivers run it: one run, then the best arrivals read
+        // in place.
+        engine.start_one_run(state, request);
+        engine.run_once(state, request.departure);
+        const auto bests = state.best_arrivals();
+        tbtr_rows.insert(tbtr_rows.end(), bests.begin(), bests.end());
     });
     for (const std::uint32_t best : tbtr_rows) tbtr_print.add(best);
 
