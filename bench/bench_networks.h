@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -159,6 +160,27 @@ inline std::optional<Network> canton_zug(const std::string& data, std::uint32_t 
     Network network = load("Canton Zug", {path}, gtfs::make_date(2021, 5, 4), departure);
     network.footpaths = transfer_file_footpaths(path, network.feed, network.build.timetable.stop_count());
     return network;
+}
+
+// The networks a benchmark's selection names ("poa", "zug" or "both"),
+// each loaded at its own query clock and handed to `report`; one whose
+// feeds are not under `data` is reported as skipped.
+template <class Report>
+void for_each_selected_network(const std::string& data, std::string_view selection,
+                               std::uint32_t porto_alegre_departure, std::uint32_t canton_zug_departure,
+                               Report&& report) {
+    if (selection != "zug") {
+        if (auto network = porto_alegre(data, porto_alegre_departure))
+            report(*network);
+        else
+            std::printf("skipped Porto Alegre: feeds not found under %s\n", data.c_str());
+    }
+    if (selection != "poa") {
+        if (auto network = canton_zug(data, canton_zug_departure))
+            report(*network);
+        else
+            std::printf("skipped Canton Zug: not found under %s\n", data.c_str());
+    }
 }
 
 // The stops some pattern serves, in index order.

@@ -141,18 +141,8 @@ int run_benchmark(int argc, char** argv) {
     const std::size_t destinations = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500;
     const std::size_t singles = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 50;
     const std::string_view networks = argc > 4 ? argv[4] : "both";
-    if (networks != "zug") {
-        if (auto network = bench::porto_alegre(data, 14 * 3600))
-            report(*network, destinations, singles);
-        else
-            std::printf("skipped Porto Alegre: feeds not found under %s\n", data.c_str());
-    }
-    if (networks != "poa") {
-        if (auto network = bench::canton_zug(data, 9 * 3600))
-            report(*network, destinations, singles);
-        else
-            std::printf("skipped Canton Zug: not found under %s\n", data.c_str());
-    }
+    bench::for_each_selected_network(data, networks, 14 * 3600, 9 * 3600,
+                                     [&](const bench::Network& network) { report(network, destinations, singles); });
     return 0;
 }
 

@@ -271,18 +271,9 @@ int run_benchmark(int argc, char** argv) {
     const int passes = argc > 7 ? std::atoi(argv[7]) : 1;
     const Routers routers{only != "tbtr", only != "raptor", passes};
 
-    if (networks == "zug") {
-    } else if (auto network = bench::porto_alegre(data, 13 * 3600)) {
-        report_network(*network, origin_requests(*network, origin_count), verify_count, scaling, routers);
-    } else {
-        std::printf("skipped Porto Alegre: feeds not found under %s\n", data.c_str());
-    }
-    if (networks == "poa") {
-    } else if (auto network = bench::canton_zug(data, 8 * 3600)) {
-        report_network(*network, origin_requests(*network, origin_count), verify_count, scaling, routers);
-    } else {
-        std::printf("skipped Canton Zug: not found under %s\n", data.c_str());
-    }
+    bench::for_each_selected_network(data, networks, 13 * 3600, 8 * 3600, [&](const bench::Network& network) {
+        report_network(network, origin_requests(network, origin_count), verify_count, scaling, routers);
+    });
     return 0;
 }
 
