@@ -475,13 +475,16 @@ void Search::relax_ride_walks(std::uint32_t round, const FootpathSource& source)
     }
 }
 
+// The walks of a source under a transitive set: a walk may also win a tie,
+// and a source whose own arrival became a walk meanwhile labels its walks
+// with the ride it keeps.
 void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
     if (!transitive_) {
         relax_ride_walks(round, source);
         return;
     }
     const std::uint32_t stop = source.stop;
-    const bool carries_ride = source.carries_ride || (transitive_ && walked_source_[stop] == SourceState::Walked);
+    const bool carries_ride = source.carries_ride || walked_source_[stop] == SourceState::Walked;
     for (const Walk& edge : transfers_->walks_from(StopIdx(stop))) {
         const std::uint32_t target = edge.target.value();
         if (stop_excluded(target)) continue;
@@ -503,7 +506,7 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
             mark(target);
             relabelled = true;
         }
-        if (relabelled && transitive_ && walked_source_[target] != SourceState::None && target != stop) {
+        if (relabelled && walked_source_[target] != SourceState::None && target != stop) {
             // A source whose own arrival is now a walk: what it already
             // relaxed must name its ride, or the chains would hold two walks.
             if (walked_source_[target] == SourceState::Relaxed) relabel_walks_from(round, target);
