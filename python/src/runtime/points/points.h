@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "streets/street_network.h"
+#include "streets/walking.h"
 #include "timetable/ids.h"
 
 namespace tarnio::points {

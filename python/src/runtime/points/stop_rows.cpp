@@ -103,7 +103,7 @@ std::vector<std::vector<PositionCell>> TransportNetwork::matrix_direct_walks(con
     const StopPoints from = stop_points(*this, origins);
     const StopPoints to = stop_points(*this, destinations);
     const std::vector<std::vector<graph::WalkCell>> matrix =
-        walking.walk_matrix(from.points, to.points, speed, cutoff, snap_distance);
+        graph::walk_matrix(walking, from.points, to.points, speed, cutoff, snap_distance);
     std::vector<std::vector<PositionCell>> rows(origins.size());
     for (std::size_t i = 0; i < origins.size(); ++i) {
         if (!from.point_of[i]) continue;
