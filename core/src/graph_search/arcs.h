@@ -2,7 +2,8 @@
 // A compressed adjacency as a search walks it: vertex v's arcs are
 // offsets[v] .. offsets[v + 1], each with its head vertex; the arc's index is
 // also where a metric finds its cost (a street graph's slots, a hierarchy's
-// upward arcs).
+// upward arcs). A view of incoming arcs answers cost_index with the forward
+// slot each arc reverses, so one metric prices both directions.
 #include <cstdint>
 #include <span>
 
@@ -18,7 +19,7 @@ public:
     std::uint32_t end(std::uint32_t vertex) const noexcept { return offsets_[vertex + 1]; }
     std::uint32_t head(std::uint32_t arc) const noexcept { return heads_[arc]; }
     // Where the metric reads the arc's cost.
-    static std::uint32_t cost_index(std::uint32_t arc) noexcept { return arc; }
+    std::uint32_t cost_index(std::uint32_t arc) const noexcept { return arc; }
 
 private:
     std::span<const std::uint32_t> offsets_;

@@ -50,7 +50,7 @@ void run_dijkstra(const Arcs& arcs, const Metric& metric, std::span<const typena
         if (at > labels.at(top.vertex)) continue;
         if (stop(top.vertex)) return;
         for (std::uint32_t arc = arcs.first(top.vertex); arc < arcs.end(top.vertex); ++arc) {
-            const std::uint32_t index = Arcs::cost_index(arc);
+            const std::uint32_t index = arcs.cost_index(arc);
             if (!metric.permits(index)) continue;
             const Cost reached = metric.extend(at, index);
             const std::uint32_t head = arcs.head(arc);
