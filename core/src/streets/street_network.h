@@ -6,6 +6,8 @@
 // (owned, or a view into a memory-mapped artifact), so a saved graph is used
 // without conversion. Immutable once built, apart from the late attribute
 // group and the derived values that fill in once on first use.
+// The walking searches over it are free functions (streets/walking_search.h,
+// streets/walking.h) over its arcs and a metric.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -140,7 +142,6 @@ using LinkedStops = std::optional<std::vector<WalkedStop>>;
 
 // Accepts or rejects an edge during a filtered snap.
 using EdgeFilter = std::function<bool(std::uint32_t edge)>;
-
 
 class StreetNetwork {
 public:
