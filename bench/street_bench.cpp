@@ -17,6 +17,7 @@
 
 #include "ch/contraction.h"
 #include "ch/hierarchy.h"
+#include "streets/walking_search.h"
 #include "support/street_payload_files.h"
 
 namespace {
@@ -142,8 +143,8 @@ void bench(const std::string& name, const test::StreetPayload& payload) {
         for (const auto& s : snaps) {
             if (!s || searches == 1000) continue;
             state.seeds.clear();
-            n.seeds_of(*s, 0.0, state.seeds);
-            n.bounded_dijkstra(state.seeds, state, 1800.0);
+            graph::seeds_of(n, *s, 0.0, state.seeds);
+            graph::bounded_dijkstra(n, state.seeds, state, 1800.0);
             settled += state.touched.size();
             ++searches;
         }

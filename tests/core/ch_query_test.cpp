@@ -13,6 +13,7 @@
 
 #include "ch/hierarchy.h"
 #include "streets/street_network.h"
+#include "streets/walking_search.h"
 #include "support/errors.h"
 #include "support/street_fixture.h"
 #include "support/walking_graphs.h"
@@ -117,7 +118,7 @@ TEST(HierarchyQuery, OneToManyEqualsBoundedDijkstraOnRandomGraphs) {
         for (const Query& query : random_queries(seed, g.vertex_count, dyadic, partial ? cutoff : 1e9)) {
             ch.one_to_many(buckets, query.seeds, scratch, query.limit);
             const std::vector<double> naive = walking_graphs::naive_bounded_dijkstra(g, query.seeds, query.limit);
-            network.bounded_dijkstra(query.seeds, state, query.limit);
+            graph::bounded_dijkstra(network, query.seeds, state, query.limit);
             std::vector<std::uint8_t> is_target(g.vertex_count, 0);
             for (const std::uint32_t t : targets) {
                 is_target[t] = 1;

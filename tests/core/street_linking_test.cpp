@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include "streets/search_state.h"
 #include "support/street_compare.h"
 #include "support/street_fixture.h"
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include "streets/walking.h"
+#include "streets/walking_search.h"
 #include "streets/walking_units.h"
 #include "support/street_compare.h"
 #include "support/street_fixture.h"
@@ -58,7 +60,7 @@ TEST(BoundedDijkstra, EqualsANaiveDijkstraOnRandomGraphs) {
             seeds.push_back(Seed{v, (rng() % 80) / 4.0});
         }
         const double limit = (rng() % 800) / 4.0;
-        n.bounded_dijkstra(seeds, state, limit);
+        bounded_dijkstra(n, seeds, state, limit);
         const std::vector<double> expected = walking_graphs::naive_bounded_dijkstra(adjacency_of(n), seeds, limit);
         for (std::uint32_t v = 0; v < n.vertex_count(); ++v)
             EXPECT_TRUE(test::same_bits(state.meters_at(v), expected[v])) << seed << " " << v;
@@ -78,12 +80,12 @@ TEST(BoundedDijkstra, ASearchAfterAnotherEqualsTheSecondAlone) {
     const std::vector<Seed> big_seeds{{0, 0.0}, {3, 1.5}};
     const std::vector<Seed> small_seeds{{1, 0.25}};
     SearchState reused;
-    big.bounded_dijkstra(big_seeds, reused, 1e9);
+    bounded_dijkstra(big, big_seeds, reused, 1e9);
     reused.prepare_with_previous(big.vertex_count());
-    big.dijkstra_with_paths(big_seeds, 5, 6, reused);
-    small.bounded_dijkstra(small_seeds, reused, 300.0);
+    dijkstra_with_paths(big, big_seeds, 5, 6, reused);
+    bounded_dijkstra(small, small_seeds, reused, 300.0);
     SearchState fresh;
-    small.bounded_dijkstra(small_seeds, fresh, 300.0);
+    bounded_dijkstra(small, small_seeds, fresh, 300.0);
     EXPECT_EQ(reused.touched, fresh.touched);
     for (std::uint32_t v = 0; v < small.vertex_count(); ++v)
         EXPECT_TRUE(test::same_bits(reused.meters_at(v), fresh.meters_at(v)));
@@ -140,20 +142,20 @@ TEST(WalkToSnaps, ExactBudgetCountsAndSameEdgeWalks) {
                                            n.edge_to(p.second) != n.edge_to(p.first);
     const Snap destination{far_vertex_is_to ? 1.0 : 0.0, 0.0, p.second};
     const std::vector<std::optional<Snap>> destinations{destination, std::nullopt};
-    auto cells = n.walk_to_snaps(origin, destinations, 1.0, 100.0);
+    auto cells = walk_to_snaps(n, origin, destinations, 1.0, 100.0);
     ASSERT_TRUE(cells[0].has_value());
     EXPECT_EQ(*cells[0], std::pair(100u, 100.0));
     EXPECT_FALSE(cells[1].has_value());
-    EXPECT_FALSE(n.walk_to_snaps(origin, destinations, 1.0, 100.0 - 1e-8)[0].has_value());
+    EXPECT_FALSE(walk_to_snaps(n, origin, destinations, 1.0, 100.0 - 1e-8)[0].has_value());
     for (const auto& [speed, seconds] : std::vector<std::pair<double, double>>{
              {0.0, 100.0}, {-1.0, 100.0}, {NaN, 100.0}, {INF, 100.0}, {1.0, -1.0}, {1.0, NaN}, {1.0, INF}})
-        EXPECT_FALSE(n.walk_to_snaps(origin, destinations, speed, seconds)[0].has_value());
+        EXPECT_FALSE(walk_to_snaps(n, origin, destinations, speed, seconds)[0].has_value());
 
     // Both snaps in the middle of the 1000 m edge: reached along it.
     const Snap a{0.5, 1.0, p.long_edge};
     const Snap b{0.52, 2.0, p.long_edge};
     const std::vector<std::optional<Snap>> along{b};
-    const auto walk = n.walk_to_snaps(a, along, 1.0, 30.0);
+    const auto walk = walk_to_snaps(n, a, along, 1.0, 30.0);
     ASSERT_TRUE(walk[0].has_value());
     EXPECT_EQ(walk[0]->first, 23u);
     EXPECT_NEAR(walk[0]->second, 23.0, 1e-9);
@@ -168,22 +170,22 @@ TEST(WalkField, BudgetsAndSeeds) {
     const Snap at_vertex{f_shared, 0.0, p.second};
     // Budget 0: only the vertex at distance 0.
     const std::vector<WalkFieldSeed> seeds{{at_vertex, 0.0}};
-    auto rows = n.walk_field(seeds, 1.0, -0.0);
+    auto rows = walk_field(n, seeds, 1.0, -0.0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].vertex, v_shared);
     EXPECT_EQ(rows[0].seconds, 0.0);
     // 64 m reaches vertex 0 at exactly the budget; 36 m the other end.
-    rows = n.walk_field(seeds, 2.0, 32.0);
+    rows = walk_field(n, seeds, 2.0, 32.0);
     EXPECT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].vertex, v_shared);
     // Negative, NaN and too-late starts add nothing.
     const std::vector<WalkFieldSeed> bad{{at_vertex, -1.0}, {at_vertex, NaN}, {at_vertex, 33.0}};
-    EXPECT_TRUE(n.walk_field(bad, 2.0, 32.0).empty());
-    EXPECT_TRUE(n.walk_field(seeds, 0.0, 32.0).empty());
-    EXPECT_TRUE(n.walk_field(seeds, 1.0, NaN).empty());
+    EXPECT_TRUE(walk_field(n, bad, 2.0, 32.0).empty());
+    EXPECT_TRUE(walk_field(n, seeds, 0.0, 32.0).empty());
+    EXPECT_TRUE(walk_field(n, seeds, 1.0, NaN).empty());
     // A later start shortens the reach: 30 s late leaves 4 m.
     const std::vector<WalkFieldSeed> late{{at_vertex, 30.0}};
-    rows = n.walk_field(late, 2.0, 32.0);
+    rows = walk_field(n, late, 2.0, 32.0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].seconds, 30.0);
 }
@@ -193,7 +195,7 @@ TEST(WalkMatrix, IdenticalCoordinatesAndInvalidArguments) {
     const StreetNetwork& n = p.network;
     const std::vector<LatLon> origins{{0.0001, 0.0003}, {5.0, 5.0}};
     const std::vector<LatLon> destinations{{0.0001, 0.0003}, {0.0001, 0.00030001}, {0.0, 0.0008}, {5.0, 5.0}};
-    const auto rows = n.walk_matrix(origins, destinations, 1.0, 600.0, 100.0);
+    const auto rows = walk_matrix(n, origins, destinations, 1.0, 600.0, 100.0);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(*rows[0][0], std::pair(0u, 0.0));
     ASSERT_TRUE(rows[0][1].has_value());
@@ -201,11 +203,11 @@ TEST(WalkMatrix, IdenticalCoordinatesAndInvalidArguments) {
     EXPECT_TRUE(rows[0][2].has_value());
     EXPECT_FALSE(rows[0][3].has_value());
     for (const auto& cell : rows[1]) EXPECT_FALSE(cell.has_value());
-    const auto invalid = n.walk_matrix(origins, destinations, 1.0, -1.0, 100.0);
+    const auto invalid = walk_matrix(n, origins, destinations, 1.0, -1.0, 100.0);
     for (const auto& row : invalid)
         for (const auto& cell : row) EXPECT_FALSE(cell.has_value());
-    EXPECT_TRUE(n.walk_matrix({}, destinations, 1.0, 600.0, 100.0).empty());
-    EXPECT_TRUE(n.walk_matrix(origins, {}, 1.0, 600.0, 100.0)[0].empty());
+    EXPECT_TRUE(walk_matrix(n, {}, destinations, 1.0, 600.0, 100.0).empty());
+    EXPECT_TRUE(walk_matrix(n, origins, {}, 1.0, 600.0, 100.0)[0].empty());
 }
 
 TEST(ArriveByWalkField, LabelsPreferFewerRidesThenMoreSlack) {
@@ -214,19 +216,19 @@ TEST(ArriveByWalkField, LabelsPreferFewerRidesThenMoreSlack) {
     const Snap mid{0.5, 0.0, p.long_edge};
     // Equal metres everywhere: fewer rides wins.
     const std::vector<ArriveBySeed> rides{{mid, 10.0, 2, 5.0}, {mid, 10.0, 1, 0.0}};
-    for (const ArriveByRow& row : n.arrive_by_walk_field(rides, 1.0, 2000.0)) EXPECT_EQ(row.rides, 1u);
+    for (const ArriveByRow& row : arrive_by_walk_field(n, rides, 1.0, 2000.0)) EXPECT_EQ(row.rides, 1u);
     const std::vector<ArriveBySeed> slack{{mid, 10.0, 1, 3.0}, {mid, 10.0, 1, 7.0}, {mid, NaN, 0, 1.0},
                                          {mid, 1.0, 0, -1.0}};
-    const auto rows = n.arrive_by_walk_field(slack, 1.0, 2000.0);
+    const auto rows = arrive_by_walk_field(n, slack, 1.0, 2000.0);
     ASSERT_EQ(rows.size(), 4u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].vertex, i);
         EXPECT_EQ(rows[i].slack, 7.0);
     }
     // Cutoff 600 s at 1 m/s: the seed's 10 s plus 500 m to either end fits.
-    EXPECT_EQ(n.arrive_by_walk_field(slack, 1.0, 509.0).size(), 0u);
-    EXPECT_EQ(n.arrive_by_walk_field(slack, 1.0, 510.0).size(), 2u);
-    EXPECT_TRUE(n.arrive_by_walk_field(slack, INF, 510.0).empty());
+    EXPECT_EQ(arrive_by_walk_field(n, slack, 1.0, 509.0).size(), 0u);
+    EXPECT_EQ(arrive_by_walk_field(n, slack, 1.0, 510.0).size(), 2u);
+    EXPECT_TRUE(arrive_by_walk_field(n, slack, INF, 510.0).empty());
 }
 
 TEST(WalkPathEdges, DirectWalksLoopsAndNetworkRoutes) {
@@ -234,7 +236,7 @@ TEST(WalkPathEdges, DirectWalksLoopsAndNetworkRoutes) {
     const StreetNetwork& n = p.network;
     const Snap a{0.5, 1.0, p.long_edge};
     const Snap b{0.52, 2.0, p.long_edge};
-    const auto direct = n.walk_path_edges(a, b, 0.0001, 0.005, 0.0001, 0.0052);
+    const auto direct = walk_path_edges(n, a, b, 0.0001, 0.005, 0.0001, 0.0052);
     ASSERT_TRUE(direct.has_value());
     EXPECT_NEAR(direct->meters, 23.0, 1e-9);
     ASSERT_EQ(direct->pieces.size(), 1u);
@@ -243,7 +245,7 @@ TEST(WalkPathEdges, DirectWalksLoopsAndNetworkRoutes) {
 
     // From the first edge to the long one: through the network.
     const Snap c{0.5, 0.0, p.first};
-    const auto route = n.walk_path_edges(c, b, 0.0, 0.0003, 0.0001, 0.0052);
+    const auto route = walk_path_edges(n, c, b, 0.0, 0.0003, 0.0001, 0.0052);
     ASSERT_TRUE(route.has_value());
     EXPECT_NEAR(route->meters, 32.0 + 36.0 + 520.0 + 2.0, 1e-9);
     ASSERT_EQ(route->pieces.size(), 3u);
@@ -252,7 +254,7 @@ TEST(WalkPathEdges, DirectWalksLoopsAndNetworkRoutes) {
     EXPECT_EQ(route->pieces[1].share, 1.0);
     EXPECT_NEAR(route->pieces[2].share, 0.52, 1e-12);
     const std::vector<std::optional<Snap>> to_b{b};
-    EXPECT_NEAR(n.walk_to_snaps(c, to_b, 1.0, 1e6)[0]->second, route->meters, 1e-9);
+    EXPECT_NEAR(walk_to_snaps(n, c, to_b, 1.0, 1e6)[0]->second, route->meters, 1e-9);
     // Consecutive points never repeat; the walked geometry runs east up to
     // the destination's snap point, then the connector leads to the point.
     EXPECT_EQ(route->points.back(), LonLat(0.0052, 0.0001));
@@ -274,16 +276,16 @@ TEST(WalkPathEdges, TiesTakeTheDirectWalkAndLoopsLeaveByTheNearerEnd) {
     // Going round the loop's far side ties with the direct walk: direct wins.
     const Snap a{0.25, 0.0, loop};
     const Snap b{0.75, 0.0, loop};
-    const auto tie = n.walk_path_edges(a, b, 0.0, 0.0, 0.0, 0.0);
+    const auto tie = walk_path_edges(n, a, b, 0.0, 0.0, 0.0, 0.0);
     ASSERT_TRUE(tie.has_value());
     ASSERT_EQ(tie->pieces.size(), 1u);
     EXPECT_EQ(tie->meters, 50.0);
     // Leaving the loop from its first half exits at its start (fraction 0).
     const Snap on_spur{0.5, 0.0, spur};
-    const auto first_half = n.walk_path_edges(Snap{0.2, 0.0, loop}, on_spur, 0.0, 0.0, 0.0, 0.0);
+    const auto first_half = walk_path_edges(n, Snap{0.2, 0.0, loop}, on_spur, 0.0, 0.0, 0.0, 0.0);
     ASSERT_TRUE(first_half.has_value());
     EXPECT_NEAR(first_half->pieces.front().share, 0.2, 1e-12);
-    const auto second_half = n.walk_path_edges(Snap{0.7, 0.0, loop}, on_spur, 0.0, 0.0, 0.0, 0.0);
+    const auto second_half = walk_path_edges(n, Snap{0.7, 0.0, loop}, on_spur, 0.0, 0.0, 0.0, 0.0);
     ASSERT_TRUE(second_half.has_value());
     EXPECT_NEAR(second_half->pieces.front().share, 0.3, 1e-12);
 }
@@ -294,7 +296,7 @@ TEST(WalkPathEdges, DisconnectedEdgesGiveNone) {
     f.add_straight(0, 1, 100.0);
     f.add_straight(2, 3, 100.0);
     const StreetNetwork n = f.build();
-    EXPECT_FALSE(n.walk_path_edges(Snap{0.5, 0.0, 0}, Snap{0.5, 0.0, 1}, 0, 0, 0, 0).has_value());
+    EXPECT_FALSE(walk_path_edges(n, Snap{0.5, 0.0, 0}, Snap{0.5, 0.0, 1}, 0, 0, 0, 0).has_value());
 }
 
 TEST(WalkMatrix, OneAndEightWorkersGiveTheSameBytes) {
@@ -305,8 +307,8 @@ TEST(WalkMatrix, OneAndEightWorkersGiveTheSameBytes) {
     std::vector<LatLon> points(120);
     for (auto& point : points) point = {lat(rng), lon(rng)};
     std::vector<std::vector<WalkCell>> one, eight;
-    tbb::task_arena(1).execute([&] { one = n.walk_matrix(points, points, 1.2, 900.0, 200.0); });
-    tbb::task_arena(8).execute([&] { eight = n.walk_matrix(points, points, 1.2, 900.0, 200.0); });
+    tbb::task_arena(1).execute([&] { one = walk_matrix(n, points, points, 1.2, 900.0, 200.0); });
+    tbb::task_arena(8).execute([&] { eight = walk_matrix(n, points, points, 1.2, 900.0, 200.0); });
     ASSERT_EQ(one.size(), eight.size());
     std::size_t reached = 0;
     for (std::size_t i = 0; i < one.size(); ++i) {

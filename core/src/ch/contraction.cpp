@@ -36,7 +36,7 @@ void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, doub
     scratch.settled.prepare(lists.size());
     scratch.heap.clear();
     tentative.set(source, 0.0);
-    scratch.heap.push({streets::heap_key(0.0), source});
+    scratch.heap.push({graph_search::heap_key(0.0), source});
     std::uint32_t expanded = 0;
     while (!scratch.heap.empty()) {
         const auto [key, x] = scratch.heap.pop();
@@ -54,7 +54,7 @@ void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, doub
             const double m = d + entry.weight;
             if (m <= limit && m < tentative.at(n)) {
                 tentative.set(n, m);
-                scratch.heap.push({streets::heap_key(m), n});
+                scratch.heap.push({graph_search::heap_key(m), n});
             }
         }
         ++expanded;

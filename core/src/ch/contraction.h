@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "ch/vertex_meters.h"
-#include "streets/search_state.h"
+#include "graph_search/meter_costs.h"
+#include "graph_search/min_heap.h"
 
 namespace tarnio::ch {
 
@@ -41,7 +42,7 @@ struct WitnessScratch {
     VertexMeters tentative;
     VertexMeters settled;
     VertexMeters pending;
-    streets::MinHeap heap;
+    graph_search::MinHeap heap;
 };
 
 // The neighbour list of every vertex from the symmetric adjacency: one entry

@@ -1,7 +1,6 @@
 #include "ch/hierarchy.h"
 
 #include <algorithm>
-#include <bit>
 #include <functional>
 #include <queue>
 #include <cmath>
@@ -11,6 +10,8 @@
 
 #include "ch/contraction.h"
 #include "ch/fingerprint.h"
+#include "graph_search/arcs.h"
+#include "graph_search/dijkstra.h"
 #include "support/errors.h"
 #include "support/parallel.h"
 #include "support/text.h"
@@ -18,7 +19,7 @@
 namespace tarnio::ch {
 namespace {
 
-constexpr double TOLERANCE = 1e-9;
+constexpr double TOLERANCE = graph_search::METER_TOLERANCE;
 
 using UpwardSpace = std::vector<std::pair<std::uint32_t, double>>;
 
@@ -161,29 +162,12 @@ HierarchyBuckets ContractionHierarchy::buckets(std::span<const std::uint32_t> ta
 
 void ContractionHierarchy::up_search(std::span<const Seed> seeds, ChScratch& scratch, double limit) const {
     const std::uint32_t n = vertex_count();
+    for (const Seed& seed : seeds)
+        require(seed.vertex < n, "internal error: hierarchy search: a seed vertex is out of range");
     scratch.dist.prepare(n);
     scratch.heap.clear();
-    const double bound = limit + TOLERANCE;
-    for (const auto& [v, m] : seeds) {
-        require(v < n, "internal error: hierarchy search: a seed vertex is out of range");
-        if (m <= bound && m < scratch.dist.at(v)) {
-            scratch.dist.set(v, m);
-            scratch.heap.push({streets::heap_key(m), v});
-        }
-    }
-    while (!scratch.heap.empty()) {
-        const auto [key, v] = scratch.heap.pop();
-        const double d = std::bit_cast<double>(key);
-        if (d > scratch.dist.at(v)) continue;
-        for (std::uint32_t arc = up_offsets[v]; arc < up_offsets[v + 1]; ++arc) {
-            const std::uint32_t u = up_targets[arc];
-            const double t = d + up_weights[arc];
-            if (t <= bound && t < scratch.dist.at(u)) {
-                scratch.dist.set(u, t);
-                scratch.heap.push({streets::heap_key(t), u});
-            }
-        }
-    }
+    graph_search::run_dijkstra(graph_search::CompressedArcs(up_offsets, up_targets),
+                               graph_search::MeterCosts(up_weights), seeds, scratch.dist, scratch.heap, limit);
 }
 
 void ContractionHierarchy::one_to_many(const HierarchyBuckets& buckets, std::span<const Seed> seeds,

@@ -10,11 +10,11 @@
 
 #include "ch/buckets.h"
 #include "ch/scratch.h"
-#include "streets/search_state.h"
+#include "graph_search/meter_costs.h"
 
 namespace tarnio::ch {
 
-using streets::Seed;
+using graph_search::Seed;
 
 struct ContractionHierarchy {
     // The fields in their saved order.

@@ -4,21 +4,22 @@
 #include <vector>
 
 #include "ch/vertex_meters.h"
-#include "streets/search_state.h"
+#include "graph_search/meter_costs.h"
+#include "graph_search/min_heap.h"
 #include "support/thread_scratch.h"
 
 namespace tarnio::ch {
 
 struct ChScratch {
     // (metres bits, vertex) entries, ties popping the smaller vertex.
-    streets::MinHeap heap;
+    graph_search::MinHeap heap;
     // The current upward search space: metres per vertex.
     VertexMeters dist;
     // The result of the last one-to-many query: metres per reached target.
     VertexMeters found;
     // Where callers collect the seeds of their next query, so that seeding
     // allocates nothing either.
-    std::vector<streets::Seed> seeds;
+    std::vector<graph_search::Seed> seeds;
 };
 
 // The reached set of a one-to-many query as the stop-link join reads a

@@ -1,12 +1,12 @@
 #pragma once
-// Joining a finished walking search to the stored stop links. Included at
-// the end of street_network.h: link_join is a template over the Reached
-// interface (for_each_reached(visit(vertex, metres)) and meters_at(vertex)),
-// so the bounded search and the hierarchy's one-to-many result are joined by
-// the same code without a virtual call per vertex.
+// Joining a finished walking search to the stored stop links: a template
+// over the Reached interface (for_each_reached(visit(vertex, metres)) and
+// meters_at(vertex)), so the bounded search and the hierarchy's one-to-many
+// result are joined by the same code without a virtual call per vertex.
 #include <algorithm>
 #include <cmath>
 
+#include "streets/street_network.h"
 #include "streets/walking_units.h"
 #include "support/rounding.h"
 #include "support/thread_scratch.h"
@@ -32,27 +32,30 @@ std::vector<WalkedStop> fold_walked_stops(std::vector<std::pair<StopIdx, double>
 
 }  // namespace join_detail
 
+// The stops whose links the search reached, or that share an edge with a
+// snap, within `budget` metres; in stop order, each with its least metres.
 template <class Reached>
-std::vector<WalkedStop> StreetNetwork::link_join(std::span<const Snap> snaps, double budget, double speed,
-                                                 const Reached& reached) const {
+std::vector<WalkedStop> link_join(const StreetNetwork& network, std::span<const Snap> snaps, double budget,
+                                  double speed, const Reached& reached) {
+    const StopLinks& stop_links = network.stop_links();
     const auto join = JOIN_SCRATCH.borrow();
     std::vector<std::uint32_t>& candidates = join->candidates;
     candidates.clear();
     for (const Snap& snap : snaps) {
-        join_detail::add_links_at(stop_links_, edge_from(snap.edge), candidates);
-        join_detail::add_links_at(stop_links_, edge_to(snap.edge), candidates);
+        join_detail::add_links_at(stop_links, network.edge_from(snap.edge), candidates);
+        join_detail::add_links_at(stop_links, network.edge_to(snap.edge), candidates);
     }
     reached.for_each_reached([&](std::uint32_t vertex, double) {
-        join_detail::add_links_at(stop_links_, vertex, candidates);
+        join_detail::add_links_at(stop_links, vertex, candidates);
     });
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
     const double limit = budget + streets::BUDGET_TOLERANCE_METERS;
-    const auto lengths = edge_lengths();
+    const auto lengths = network.edge_lengths();
     join->costs.clear();
     for (const std::uint32_t index : candidates) {
-        const StoredLink& link = stop_links_.links[index];
+        const StoredLink& link = stop_links.links[index];
         const double length = lengths[link.edge];
         double cost = nan_min(length * link.fraction + reached.meters_at(link.from),
                               (1.0 - link.fraction) * length + reached.meters_at(link.to)) +

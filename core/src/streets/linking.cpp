@@ -3,8 +3,10 @@
 // one stop.
 #include <algorithm>
 
+#include "ch/scratch.h"
+#include "streets/link_join.h"
 #include "streets/snaps_by_stop.h"
-#include "streets/street_network.h"
+#include "streets/walking_search.h"
 #include "streets/walking_units.h"
 #include "support/parallel.h"
 
@@ -33,15 +35,15 @@ std::vector<WalkedStop> StreetNetwork::reachable_from_snaps(std::span<const Snap
     if (hierarchy_ && stop_links_.buckets) {
         const auto scratch = ch::CH_SCRATCH.borrow();
         scratch->seeds.clear();
-        for (const Snap& snap : snaps) seeds_of(snap, 0.0, scratch->seeds);
+        for (const Snap& snap : snaps) seeds_of(*this, snap, 0.0, scratch->seeds);
         hierarchy_->one_to_many(*stop_links_.buckets, scratch->seeds, *scratch, budget);
-        return link_join(snaps, budget, speed, ch::FoundReached(scratch->found));
+        return link_join(*this, snaps, budget, speed, ch::FoundReached(scratch->found));
     }
     const auto state = streets::SEARCH_STATE.borrow();
     state->seeds.clear();
-    for (const Snap& snap : snaps) seeds_of(snap, 0.0, state->seeds);
-    bounded_dijkstra(state->seeds, *state, budget);
-    return link_join(snaps, budget, speed, *state);
+    for (const Snap& snap : snaps) seeds_of(*this, snap, 0.0, state->seeds);
+    bounded_dijkstra(*this, state->seeds, *state, budget);
+    return link_join(*this, snaps, budget, speed, *state);
 }
 
 std::vector<LinkedStops> StreetNetwork::link_many(std::span<const LatLon> points, double speed, double max_seconds,

@@ -7,6 +7,7 @@
 
 #include "streets/snaps_by_stop.h"
 #include "streets/street_network.h"
+#include "streets/walking_search.h"
 #include "streets/walking_units.h"
 #include "support/parallel.h"
 
@@ -14,6 +15,42 @@ namespace tarnio::graph {
 namespace {
 
 using streets::BUDGET_TOLERANCE_METERS;
+
+// Attachment table of the per-stop linking: per vertex the (point, metres)
+// entries, as one offset array and one entry list.
+struct PointAttachments {
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::pair<std::uint32_t, double>> entries;
+};
+
+// Points snapped onto one edge, for the same-edge walk of the per-stop
+// linking: (fraction, point, distance) in point order.
+struct SameEdgePoint {
+    double fraction = 0.0;
+    std::uint32_t point = 0;
+    double distance = 0.0;
+};
+// Least metres per point of one per-stop search: dense over all points, with
+// the list of points recorded, so a worker reuses it stop after stop.
+struct PointMeters {
+    std::vector<double> meters;
+    std::vector<std::uint32_t> touched;
+
+    void record(std::uint32_t point, double m) {
+        if (meters[point] == streets::UNREACHED_METERS) touched.push_back(point);
+        if (m < meters[point]) meters[point] = m;
+    }
+    void clear() {
+        for (const std::uint32_t point : touched) meters[point] = streets::UNREACHED_METERS;
+        touched.clear();
+    }
+};
+
+struct SameEdgeTable {
+    // Sorted by (edge, point): the points of one edge form one run.
+    std::vector<std::uint32_t> edges;
+    std::vector<SameEdgePoint> points;
+};
 
 std::vector<std::vector<LinkedStops>> per_point(const StreetNetwork& network,
                                                 std::span<const std::vector<LatLon>> sets, double speed,
@@ -64,11 +101,12 @@ SameEdgeTable same_edge_points(std::span<const std::optional<Snap>> snaps) {
     return table;
 }
 
-}  // namespace
-
-void StreetNetwork::pointset_join(const SearchState& search, std::span<const Snap> stop_snaps,
-                                  const PointAttachments& attachments, double budget, const SameEdgeTable& same_edge,
-                                  PointMeters& result) const {
+// Records in `result` the metres of every point one per-stop search reaches:
+// through an endpoint of its snapped edge, or along an edge it shares with one
+// of the stop's snaps.
+void pointset_join(const StreetNetwork& network, const SearchState& search, std::span<const Snap> stop_snaps,
+                   const PointAttachments& attachments, double budget, const SameEdgeTable& same_edge,
+                   PointMeters& result) {
     const double limit = budget + BUDGET_TOLERANCE_METERS;
     search.for_each_reached([&](std::uint32_t v, double m) {
         for (std::uint32_t k = attachments.offsets[v]; k < attachments.offsets[v + 1]; ++k) {
@@ -77,7 +115,7 @@ void StreetNetwork::pointset_join(const SearchState& search, std::span<const Sna
         }
     });
     if (stop_snaps.empty() || same_edge.points.empty()) return;
-    const auto lengths = edge_lengths();
+    const auto lengths = network.edge_lengths();
     for (const Snap& s : stop_snaps) {
         const auto first = std::lower_bound(same_edge.edges.begin(), same_edge.edges.end(), s.edge);
         for (auto it = first; it != same_edge.edges.end() && *it == s.edge; ++it) {
@@ -87,6 +125,8 @@ void StreetNetwork::pointset_join(const SearchState& search, std::span<const Sna
         }
     }
 }
+
+}  // namespace
 
 std::vector<std::vector<LinkedStops>> StreetNetwork::link_pointsets(std::span<const std::vector<LatLon>> sets,
                                                                     double speed, double max_seconds,
@@ -121,9 +161,9 @@ std::vector<std::vector<LinkedStops>> StreetNetwork::link_pointsets(std::span<co
             {
                 const auto state = streets::SEARCH_STATE.borrow();
                 state->seeds.clear();
-                for (const Snap& s : stops.of(k)) seeds_of(s, 0.0, state->seeds);
-                bounded_dijkstra(state->seeds, *state, budget);
-                pointset_join(*state, stops.of(k), attachments, budget, same_edge, best);
+                for (const Snap& s : stops.of(k)) seeds_of(*this, s, 0.0, state->seeds);
+                bounded_dijkstra(*this, state->seeds, *state, budget);
+                pointset_join(*this, *state, stops.of(k), attachments, budget, same_edge, best);
             }
             Reached reached;
             reached.reserve(best.touched.size());

@@ -6,6 +6,8 @@
 // (owned, or a view into a memory-mapped artifact), so a saved graph is used
 // without conversion. Immutable once built, apart from the late attribute
 // group and the derived values that fill in once on first use.
+// The walking searches over it are free functions (streets/walking_search.h,
+// streets/walking.h) over its arcs and a metric.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -18,7 +20,6 @@
 #include "ch/hierarchy.h"
 #include "streets/column.h"
 #include "streets/packed_index.h"
-#include "streets/search_state.h"
 #include "streets/street_error.h"
 #include "streets/street_types.h"
 #include "streets/walked_stop.h"
@@ -26,8 +27,6 @@
 
 namespace tarnio::graph {
 
-using streets::Seed;
-using streets::SearchState;
 using streets::Snap;
 using streets::WalkedStop;
 
@@ -129,45 +128,6 @@ struct Foot {
     double fraction = 0.0;
 };
 
-// A walking cell: (whole seconds, metres), or none.
-using WalkCell = std::optional<std::pair<std::uint32_t, double>>;
-
-struct FieldRow {
-    std::uint32_t vertex = 0;
-    double seconds = 0.0;
-};
-
-struct WalkFieldSeed {
-    Snap snap;
-    double start_seconds = 0.0;
-};
-
-struct ArriveBySeed {
-    Snap snap;
-    double key = 0.0;
-    std::uint32_t rides = 0;
-    double slack = 0.0;
-};
-
-struct ArriveByRow {
-    std::uint32_t vertex = 0;
-    double seconds = 0.0;
-    std::uint32_t rides = 0;
-    double slack = 0.0;
-};
-
-// A walked edge piece: the edge and the share of it walked, in [0, 1].
-struct EdgePiece {
-    std::uint32_t edge = 0;
-    double share = 0.0;
-};
-
-struct WalkRoute {
-    std::vector<EdgePiece> pieces;
-    std::vector<LonLat> points;
-    double meters = 0.0;
-};
-
 struct StopTransfer {
     StopIdx from;
     StopIdx to;
@@ -182,42 +142,6 @@ using LinkedStops = std::optional<std::vector<WalkedStop>>;
 
 // Accepts or rejects an edge during a filtered snap.
 using EdgeFilter = std::function<bool(std::uint32_t edge)>;
-
-// Attachment table of the per-stop linking: per vertex the (point, metres)
-// entries, as one offset array and one entry list.
-struct PointAttachments {
-    std::vector<std::uint32_t> offsets;
-    std::vector<std::pair<std::uint32_t, double>> entries;
-};
-
-// Points snapped onto one edge, for the same-edge walk of the per-stop
-// linking: (fraction, point, distance) in point order.
-struct SameEdgePoint {
-    double fraction = 0.0;
-    std::uint32_t point = 0;
-    double distance = 0.0;
-};
-// Least metres per point of one per-stop search: dense over all points, with
-// the list of points recorded, so a worker reuses it stop after stop.
-struct PointMeters {
-    std::vector<double> meters;
-    std::vector<std::uint32_t> touched;
-
-    void record(std::uint32_t point, double m) {
-        if (meters[point] == streets::UNREACHED_METERS) touched.push_back(point);
-        if (m < meters[point]) meters[point] = m;
-    }
-    void clear() {
-        for (const std::uint32_t point : touched) meters[point] = streets::UNREACHED_METERS;
-        touched.clear();
-    }
-};
-
-struct SameEdgeTable {
-    // Sorted by (edge, point): the points of one edge form one run.
-    std::vector<std::uint32_t> edges;
-    std::vector<SameEdgePoint> points;
-};
 
 class StreetNetwork {
 public:
@@ -285,26 +209,8 @@ public:
     LonLat point_at(std::uint32_t edge, double fraction) const;
     std::vector<LonLat> edge_slice(std::uint32_t edge, double from_fraction, double to_fraction) const;
 
-    // Walking searches in metres.
-    void seeds_of(const Snap& snap, double offset, std::vector<Seed>& seeds) const;
-    void bounded_dijkstra(std::span<const Seed> seeds, SearchState& state, double limit) const;
-    void dijkstra_with_paths(std::span<const Seed> seeds, std::uint32_t target_a, std::uint32_t target_b,
-                             SearchState& state) const;
-    std::vector<FieldRow> walk_field(std::span<const WalkFieldSeed> seeds, double speed, double budget) const;
-    std::vector<WalkCell> walk_to_snaps(const Snap& origin, std::span<const std::optional<Snap>> destinations,
-                                        double speed, double max_seconds) const;
-    std::vector<std::vector<WalkCell>> walk_matrix(std::span<const LatLon> origins, std::span<const LatLon> destinations,
-                                                   double speed, double max_seconds, double max_snap) const;
-    std::vector<ArriveByRow> arrive_by_walk_field(std::span<const ArriveBySeed> seeds, double speed,
-                                                  double cutoff) const;
-    std::optional<WalkRoute> walk_path_edges(const Snap& origin, const Snap& destination, double origin_latitude,
-                                             double origin_longitude, double destination_latitude,
-                                             double destination_longitude) const;
-
-    // Linking points and stops.
-    template <class Reached>
-    std::vector<WalkedStop> link_join(std::span<const Snap> snaps, double budget, double speed,
-                                      const Reached& reached) const;
+    // Linking points and stops: the stops reachable on foot, through the
+    // installed hierarchy when there is one.
     std::vector<WalkedStop> reachable_from_snaps(std::span<const Snap> snaps, double speed, double max_seconds) const;
     std::vector<LinkedStops> link_many(std::span<const LatLon> points, double speed, double max_seconds,
                                        double max_snap_distance) const;
@@ -313,9 +219,6 @@ public:
     std::vector<Snap> stop_snaps(StopIdx stop) const;
     std::vector<std::vector<LinkedStops>> link_pointsets(std::span<const std::vector<LatLon>> sets, double speed,
                                                          double max_seconds, double max_snap_distance) const;
-    void pointset_join(const SearchState& search, std::span<const Snap> stop_snaps,
-                       const PointAttachments& attachments, double budget, const SameEdgeTable& same_edge,
-                       PointMeters& result) const;
 
     // Installs a walking hierarchy of this graph with its buckets towards the
     // stop links' endpoint vertices (unlimited cutoff), replacing any previous
@@ -376,4 +279,3 @@ void check_elevations(std::span<const float> elevations, std::size_t coordinate_
 
 }  // namespace tarnio::graph
 
-#include "streets/link_join.h"

@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "streets/densify.h"
-#include "streets/street_network.h"
+#include "streets/walking.h"
+#include "streets/walking_search.h"
 
 namespace tarnio::graph {
 namespace {
@@ -37,17 +38,16 @@ void append(std::vector<LonLat>& points, const std::vector<LonLat>& more) {
 
 }  // namespace
 
-std::optional<WalkRoute> StreetNetwork::walk_path_edges(const Snap& origin, const Snap& destination,
-                                                        double origin_latitude, double origin_longitude,
-                                                        double destination_latitude,
-                                                        double destination_longitude) const {
-    const auto lengths = edge_lengths();
+std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Snap& origin, const Snap& destination,
+                                         double origin_latitude, double origin_longitude,
+                                         double destination_latitude, double destination_longitude) {
+    const auto lengths = network.edge_lengths();
     const bool same_edge = origin.edge == destination.edge;
     const double direct = same_edge ? lengths[origin.edge] * std::fabs(origin.fraction - destination.fraction) +
                                           origin.distance + destination.distance
                                     : 0.0;
-    const std::uint32_t d_from = edge_from(destination.edge);
-    const std::uint32_t d_to = edge_to(destination.edge);
+    const std::uint32_t d_from = network.edge_from(destination.edge);
+    const std::uint32_t d_to = network.edge_to(destination.edge);
 
     double total = 0.0;
     std::uint32_t end = 0;
@@ -55,8 +55,8 @@ std::optional<WalkRoute> StreetNetwork::walk_path_edges(const Snap& origin, cons
     {
         const auto state = streets::SEARCH_STATE.borrow();
         state->seeds.clear();
-        seeds_of(origin, 0.0, state->seeds);
-        dijkstra_with_paths(state->seeds, d_from, d_to, *state);
+        seeds_of(network, origin, 0.0, state->seeds);
+        dijkstra_with_paths(network, state->seeds, d_from, d_to, *state);
         const double length = lengths[destination.edge];
         const double via_from = destination.fraction * length + state->dist[d_from] + destination.distance;
         const double via_to = (1.0 - destination.fraction) * length + state->dist[d_to] + destination.distance;
@@ -70,31 +70,31 @@ std::optional<WalkRoute> StreetNetwork::walk_path_edges(const Snap& origin, cons
 
     if (!same_edge && !routed) return std::nullopt;
     WalkRoute route;
-    std::vector<LonLat> points{origin_point, point_at(origin.edge, origin.fraction)};
+    std::vector<LonLat> points{origin_point, network.point_at(origin.edge, origin.fraction)};
     if (same_edge && (!routed || total >= direct)) {
         route.meters = direct;
         route.pieces.push_back(EdgePiece{origin.edge, std::fabs(origin.fraction - destination.fraction)});
-        append(points, edge_slice(origin.edge, origin.fraction, destination.fraction));
+        append(points, network.edge_slice(origin.edge, origin.fraction, destination.fraction));
     } else {
         route.meters = total;
         const auto end_fraction = [&](const Snap& snap, std::uint32_t vertex) {
-            if (edge_from(snap.edge) == edge_to(snap.edge)) return snap.fraction <= 0.5 ? 0.0 : 1.0;
-            return edge_from(snap.edge) == vertex ? 0.0 : 1.0;
+            if (network.edge_from(snap.edge) == network.edge_to(snap.edge)) return snap.fraction <= 0.5 ? 0.0 : 1.0;
+            return network.edge_from(snap.edge) == vertex ? 0.0 : 1.0;
         };
         const double exit = end_fraction(origin, path.vertices.front());
         const double entry = end_fraction(destination, end);
         route.pieces.push_back(EdgePiece{origin.edge, std::fabs(origin.fraction - exit)});
-        append(points, edge_slice(origin.edge, origin.fraction, exit));
+        append(points, network.edge_slice(origin.edge, origin.fraction, exit));
         for (std::size_t i = 0; i < path.edges.size(); ++i) {
             const std::uint32_t e = path.edges[i];
             route.pieces.push_back(EdgePiece{e, 1.0});
-            const bool forward = edge_from(e) == path.vertices[i];
-            append(points, edge_slice(e, forward ? 0.0 : 1.0, forward ? 1.0 : 0.0));
+            const bool forward = network.edge_from(e) == path.vertices[i];
+            append(points, network.edge_slice(e, forward ? 0.0 : 1.0, forward ? 1.0 : 0.0));
         }
         route.pieces.push_back(EdgePiece{destination.edge, std::fabs(destination.fraction - entry)});
-        append(points, edge_slice(destination.edge, entry, destination.fraction));
+        append(points, network.edge_slice(destination.edge, entry, destination.fraction));
     }
-    points.push_back(point_at(destination.edge, destination.fraction));
+    points.push_back(network.point_at(destination.edge, destination.fraction));
     points.push_back(destination_point);
     route.points = geo::dedup_consecutive(std::move(points));
     return route;

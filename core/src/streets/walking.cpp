@@ -1,12 +1,13 @@
-// Walking searches over the undirected graph in metres: the bounded and the
-// path Dijkstra in the per-thread search state, and the walking queries on
-// top of them (fields, to-snaps, matrices, the arrive-by field).
+// The walking queries over the undirected graph in metres: fields, walks to
+// snaps and matrices on the bounded search in the per-thread search state,
+// and the arrive-by field with its own (metres, rides, slack) labels.
+#include "streets/walking.h"
+
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <queue>
 
-#include "streets/street_network.h"
+#include "streets/walking_search.h"
 #include "streets/walking_units.h"
 #include "support/parallel.h"
 #include "support/rounding.h"
@@ -16,83 +17,11 @@ namespace {
 
 using streets::BUDGET_TOLERANCE_METERS;
 using streets::heap_key;
-using streets::HeapEntry;
-using streets::UNREACHED_METERS;
-
-double meters_of(std::uint64_t key) { return std::bit_cast<double>(key); }
 
 }  // namespace
 
-void StreetNetwork::seeds_of(const Snap& snap, double offset, std::vector<Seed>& seeds) const {
-    const double length = edge_lengths()[snap.edge];
-    seeds.push_back(Seed{edge_from(snap.edge), snap.fraction * length + (snap.distance + offset)});
-    seeds.push_back(Seed{edge_to(snap.edge), (1.0 - snap.fraction) * length + (snap.distance + offset)});
-}
-
-void StreetNetwork::bounded_dijkstra(std::span<const Seed> seeds, SearchState& state, double limit) const {
-    state.prepare(vertex_count());
-    const double bound = limit + BUDGET_TOLERANCE_METERS;
-    for (const Seed& seed : seeds) {
-        if (seed.meters <= bound && seed.meters < state.dist[seed.vertex]) {
-            state.set(seed.vertex, seed.meters);
-            state.heap.push(HeapEntry{heap_key(seed.meters), seed.vertex});
-        }
-    }
-    const auto offsets = adjacency_offsets();
-    const auto targets = slot_targets();
-    const auto meters = slot_meters();
-    while (!state.heap.empty()) {
-        const HeapEntry top = state.heap.pop();
-        const double d = meters_of(top.key);
-        if (d > state.dist[top.vertex]) continue;
-        for (std::uint32_t slot = offsets[top.vertex]; slot < offsets[top.vertex + 1]; ++slot) {
-            const double h = meters[slot] + d;
-            const std::uint32_t t = targets[slot];
-            if (h <= bound && h < state.dist[t]) {
-                state.set(t, h);
-                state.heap.push(HeapEntry{heap_key(h), t});
-            }
-        }
-    }
-}
-
-void StreetNetwork::dijkstra_with_paths(std::span<const Seed> seeds, std::uint32_t target_a, std::uint32_t target_b,
-                                        SearchState& state) const {
-    state.prepare_with_previous(vertex_count());
-    for (const Seed& seed : seeds) {
-        if (seed.meters < state.dist[seed.vertex]) {
-            state.set(seed.vertex, seed.meters);
-            state.previous[seed.vertex] = streets::Predecessor{};
-            state.heap.push(HeapEntry{heap_key(seed.meters), seed.vertex});
-        }
-    }
-    const auto offsets = adjacency_offsets();
-    const auto targets = slot_targets();
-    const auto meters = slot_meters();
-    const auto edges = slot_edges();
-    bool settled_a = false;
-    bool settled_b = false;
-    while (!state.heap.empty()) {
-        const HeapEntry top = state.heap.pop();
-        const double d = meters_of(top.key);
-        if (d > state.dist[top.vertex]) continue;
-        if (top.vertex == target_a) settled_a = true;
-        if (top.vertex == target_b) settled_b = true;
-        if (settled_a && settled_b) return;
-        for (std::uint32_t slot = offsets[top.vertex]; slot < offsets[top.vertex + 1]; ++slot) {
-            const double h = meters[slot] + d;
-            const std::uint32_t t = targets[slot];
-            if (h < state.dist[t]) {
-                state.set(t, h);
-                state.previous[t] = streets::Predecessor{top.vertex, edges[slot]};
-                state.heap.push(HeapEntry{heap_key(h), t});
-            }
-        }
-    }
-}
-
-std::vector<FieldRow> StreetNetwork::walk_field(std::span<const WalkFieldSeed> seeds, double speed,
-                                                double budget) const {
+std::vector<FieldRow> walk_field(const StreetNetwork& network, std::span<const WalkFieldSeed> seeds, double speed,
+                                 double budget) {
     std::vector<FieldRow> rows;
     if (!streets::valid_walk(speed, budget)) return rows;
     const double budget_meters = budget * speed;
@@ -101,33 +30,33 @@ std::vector<FieldRow> StreetNetwork::walk_field(std::span<const WalkFieldSeed> s
     for (const WalkFieldSeed& seed : seeds) {
         if (!std::isfinite(seed.start_seconds) || seed.start_seconds < 0.0) continue;
         const double offset = seed.start_seconds * speed;
-        if (offset <= budget_meters) seeds_of(seed.snap, offset, state->seeds);
+        if (offset <= budget_meters) seeds_of(network, seed.snap, offset, state->seeds);
     }
     if (state->seeds.empty()) return rows;
-    bounded_dijkstra(state->seeds, *state, budget_meters);
+    bounded_dijkstra(network, state->seeds, *state, budget_meters);
     for (const std::uint32_t v : state->touched) {
         if (state->dist[v] <= budget_meters) rows.push_back(FieldRow{v, state->dist[v] / speed});
     }
     return rows;
 }
 
-std::vector<WalkCell> StreetNetwork::walk_to_snaps(const Snap& origin,
-                                                   std::span<const std::optional<Snap>> destinations, double speed,
-                                                   double max_seconds) const {
+std::vector<WalkCell> walk_to_snaps(const StreetNetwork& network, const Snap& origin,
+                                    std::span<const std::optional<Snap>> destinations, double speed,
+                                    double max_seconds) {
     std::vector<WalkCell> cells(destinations.size());
     if (!streets::valid_walk(speed, max_seconds)) return cells;
     const double budget = speed * max_seconds;
     const auto state = streets::SEARCH_STATE.borrow();
     state->seeds.clear();
-    seeds_of(origin, 0.0, state->seeds);
-    bounded_dijkstra(state->seeds, *state, budget);
-    const auto lengths = edge_lengths();
+    seeds_of(network, origin, 0.0, state->seeds);
+    bounded_dijkstra(network, state->seeds, *state, budget);
+    const auto lengths = network.edge_lengths();
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         if (!destinations[i]) continue;
         const Snap& d = *destinations[i];
         const double length = lengths[d.edge];
-        const double via = nan_min(d.fraction * length + state->dist[edge_from(d.edge)],
-                                   (1.0 - d.fraction) * length + state->dist[edge_to(d.edge)]);
+        const double via = nan_min(d.fraction * length + state->dist[network.edge_from(d.edge)],
+                                   (1.0 - d.fraction) * length + state->dist[network.edge_to(d.edge)]);
         double a = via + d.distance;
         if (d.edge == origin.edge)
             a = std::min(a, d.distance + std::fabs(d.fraction - origin.fraction) * length + origin.distance);
@@ -136,19 +65,19 @@ std::vector<WalkCell> StreetNetwork::walk_to_snaps(const Snap& origin,
     return cells;
 }
 
-std::vector<std::vector<WalkCell>> StreetNetwork::walk_matrix(std::span<const LatLon> origins,
-                                                              std::span<const LatLon> destinations, double speed,
-                                                              double max_seconds, double max_snap) const {
+std::vector<std::vector<WalkCell>> walk_matrix(const StreetNetwork& network, std::span<const LatLon> origins,
+                                               std::span<const LatLon> destinations, double speed,
+                                               double max_seconds, double max_snap) {
     const auto no_state = [] { return 0; };
     const std::vector<std::optional<Snap>> destination_snaps =
         map_with_state(destinations.size(), no_state, [&](int&, std::size_t j) {
-            return snap(destinations[j].first, destinations[j].second, max_snap);
+            return network.snap(destinations[j].first, destinations[j].second, max_snap);
         });
     const bool valid = streets::valid_walk(speed, max_seconds);
     return map_with_state(origins.size(), no_state, [&](int&, std::size_t i) {
-        const std::optional<Snap> origin = snap(origins[i].first, origins[i].second, max_snap);
+        const std::optional<Snap> origin = network.snap(origins[i].first, origins[i].second, max_snap);
         if (!origin) return std::vector<WalkCell>(destinations.size());
-        std::vector<WalkCell> row = walk_to_snaps(*origin, destination_snaps, speed, max_seconds);
+        std::vector<WalkCell> row = walk_to_snaps(network, *origin, destination_snaps, speed, max_seconds);
         if (!valid) return row;
         for (std::size_t j = 0; j < destinations.size(); ++j) {
             if (destination_snaps[j] && destinations[j].first == origins[i].first &&
@@ -198,13 +127,13 @@ struct PopsLater {
 
 }  // namespace
 
-std::vector<ArriveByRow> StreetNetwork::arrive_by_walk_field(std::span<const ArriveBySeed> seeds, double speed,
-                                                             double cutoff) const {
+std::vector<ArriveByRow> arrive_by_walk_field(const StreetNetwork& network, std::span<const ArriveBySeed> seeds,
+                                              double speed, double cutoff) {
     std::vector<ArriveByRow> rows;
     if (!streets::valid_walk(speed, cutoff)) return rows;
     const double budget = cutoff * speed;
     const double bound = budget + BUDGET_TOLERANCE_METERS;
-    std::vector<ArriveByLabel> labels(vertex_count());
+    std::vector<ArriveByLabel> labels(network.vertex_count());
     std::priority_queue<ArriveByEntry, std::vector<ArriveByEntry>, PopsLater> heap;
     const auto offer = [&](double m, std::uint32_t v, std::uint32_t r, double s) {
         if (m <= bound && labels[v].improved_by(m, r, s)) {
@@ -212,19 +141,19 @@ std::vector<ArriveByRow> StreetNetwork::arrive_by_walk_field(std::span<const Arr
             heap.push(ArriveByEntry{m, r, s, v});
         }
     };
-    const auto lengths = edge_lengths();
+    const auto lengths = network.edge_lengths();
     for (const ArriveBySeed& seed : seeds) {
         if (!std::isfinite(seed.key) || seed.key < 0.0 || !std::isfinite(seed.slack) || seed.slack < 0.0) continue;
         const double km = seed.key * speed;
         if (km > budget) continue;
         const Snap& s = seed.snap;
         const double length = lengths[s.edge];
-        offer(s.fraction * length + (s.distance + km), edge_from(s.edge), seed.rides, seed.slack);
-        offer((1.0 - s.fraction) * length + (s.distance + km), edge_to(s.edge), seed.rides, seed.slack);
+        offer(s.fraction * length + (s.distance + km), network.edge_from(s.edge), seed.rides, seed.slack);
+        offer((1.0 - s.fraction) * length + (s.distance + km), network.edge_to(s.edge), seed.rides, seed.slack);
     }
-    const auto offsets = adjacency_offsets();
-    const auto targets = slot_targets();
-    const auto meters = slot_meters();
+    const auto offsets = network.adjacency_offsets();
+    const auto targets = network.slot_targets();
+    const auto meters = network.slot_meters();
     while (!heap.empty()) {
         const ArriveByEntry top = heap.top();
         heap.pop();

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "graph_search/meter_costs.h"
 #include "support/saturate.h"
 
 namespace tarnio::streets {
 
 // A cost is within a budget of B metres when it is at most B + this.
-inline constexpr double BUDGET_TOLERANCE_METERS = 0.000000001;
+inline constexpr double BUDGET_TOLERANCE_METERS = graph_search::METER_TOLERANCE;
 // Seconds tolerance: a walk of k seconds plus less than a microsecond of
 // floating-point error counts k seconds.
 inline constexpr double SECONDS_TOLERANCE = 0.000001;

@@ -74,7 +74,7 @@ nb::list walk_matrix(const SharedNetwork& net, const Points& origins, const Poin
     options::validate_points(origins);
     options::validate_points(destinations);
     const std::vector<std::vector<graph::WalkCell>> matrix = without_gil(
-        [&] { return walking->walk_matrix(origins, destinations, speed, max_walking_time, max_snap_distance); });
+        [&] { return graph::walk_matrix(*walking, origins, destinations, speed, max_walking_time, max_snap_distance); });
     nb::list rows;
     for (const std::vector<graph::WalkCell>& cells : matrix) {
         nb::list row;

@@ -103,7 +103,7 @@ PointWalks point_walks(const TransportNetwork& net, Point origin, Point destinat
 std::optional<routes::DirectWalk> direct_walk(const PointWalks& w, double max_walking_time) {
     if (w.ends.origin == w.ends.destination) return routes::DirectWalk{0, 0.0};
     const std::optional<streets::Snap> destination[1] = {w.ends.destination_snap};
-    const graph::WalkCell cell = w.walking->walk_to_snaps(w.ends.origin_snap, destination, w.speed, max_walking_time)[0];
+    const graph::WalkCell cell = graph::walk_to_snaps(*w.walking, w.ends.origin_snap, destination, w.speed, max_walking_time)[0];
     if (!cell) return std::nullopt;
     return routes::DirectWalk{cell->first, cell->second};
 }

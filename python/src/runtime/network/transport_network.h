@@ -74,13 +74,8 @@ struct CachedTbtrSet {
     tbtr::TransferSet set;
 };
 
-// Door-to-door access rows of origin stops: per origin its rows, and
-// whether its coordinate linked (an origin that did not gets the single
-// row (itself, 0, 0.0)).
-struct LocationAccess {
-    std::vector<std::vector<points::AccessRow>> rows;
-    std::vector<bool> snapped;
-};
+// Door-to-door access rows of origin stops.
+using LocationAccess = streets::LocationAccess;
 
 // Receives the build's warnings in order; may throw to stop the build (a
 // Python warning filter set to "error").

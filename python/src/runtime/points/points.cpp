@@ -34,13 +34,6 @@ std::vector<WalkedStop> coordinate_links(const graph::StreetNetwork& walking, st
     return walking.reachable_from_snaps(std::span(&*snap, 1), speed, cutoff);
 }
 
-AccessOffsets request_offsets(std::span<const WalkedStop> stops) {
-    AccessOffsets offsets;
-    offsets.reserve(stops.size());
-    for (const WalkedStop& s : stops) offsets.emplace_back(s.stop, s.seconds);
-    return offsets;
-}
-
 std::vector<std::uint32_t> unsnapped(std::span<const graph::LinkedStops> links) {
     std::vector<std::uint32_t> positions;
     for (std::size_t i = 0; i < links.size(); ++i)

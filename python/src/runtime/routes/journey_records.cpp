@@ -129,7 +129,7 @@ LegRecord egress_leg(const LegContext& c, const leg::Egress& e) {
 std::optional<StreetPath> walk_wkb_edges(const TransportNetwork& network, const streets::Snap& from,
                                          const streets::Snap& to, graph::LatLon from_point, graph::LatLon to_point) {
     if (!network.streets) return std::nullopt;
-    std::optional<graph::WalkRoute> route = network.streets->walk_path_edges(
+    std::optional<graph::WalkRoute> route = graph::walk_path_edges(*network.streets, 
         from, to, from_point.first, from_point.second, to_point.first, to_point.second);
     if (!route) return std::nullopt;
     geometry::Polyline line;

@@ -13,6 +13,7 @@
 #include "runtime/network/transport_network.h"
 #include "runtime/points/points.h"
 #include "streets/street_network.h"
+#include "streets/walking.h"
 #include "transfers/transfers.h"
 
 namespace tarnio::routes {

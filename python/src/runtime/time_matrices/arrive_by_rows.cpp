@@ -47,7 +47,7 @@ PointInputs point_inputs(const graph::StreetNetwork& walking, std::span<const gr
     inputs.unsnapped_to = points::unsnapped(links[1]);
     inputs.requests = destination_point_requests(links[1], deadline, basis);
     inputs.access_tables = network::TransportNetwork::point_seed_lists(links[0]);
-    const auto walks = walking.walk_matrix(origins, destinations, limits.speed, limits.max_walking_time,
+    const auto walks = graph::walk_matrix(walking, origins, destinations, limits.speed, limits.max_walking_time,
                                            limits.max_snap_distance);
     inputs.direct_walks.reserve(drivers::buffer_product(origins.size(), destinations.size()));
     for (const auto& row : walks)

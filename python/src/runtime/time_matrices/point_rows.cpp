@@ -35,7 +35,7 @@ void cap_by_direct_walks(FlatRows& matrix, const graph::StreetNetwork& walking,
                          std::span<const graph::LatLon> origins, std::span<const graph::LatLon> destinations,
                          const WalkingLimits& limits, std::size_t per_pair) {
     if (origins.empty() || destinations.empty()) return;
-    const auto walks = walking.walk_matrix(origins, destinations, limits.speed, limits.max_walking_time,
+    const auto walks = graph::walk_matrix(walking, origins, destinations, limits.speed, limits.max_walking_time,
                                            limits.max_snap_distance);
     for (std::size_t r = 0; r < matrix.count; ++r) {
         const std::vector<graph::WalkCell>& row_walks = walks[r % origins.size()];

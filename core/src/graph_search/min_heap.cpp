@@ -1,8 +1,6 @@
-#include "streets/search_state.h"
+#include "graph_search/min_heap.h"
 
-#include <bit>
-
-namespace tarnio::streets {
+namespace tarnio::graph_search {
 namespace {
 
 bool before(const HeapEntry& a, const HeapEntry& b) noexcept {
@@ -10,8 +8,6 @@ bool before(const HeapEntry& a, const HeapEntry& b) noexcept {
 }
 
 }  // namespace
-
-std::uint64_t heap_key(double meters) noexcept { return std::bit_cast<std::uint64_t>(meters + 0.0); }
 
 void MinHeap::push(HeapEntry entry) {
     entries_.push_back(entry);
@@ -44,19 +40,4 @@ HeapEntry MinHeap::pop() {
     return top;
 }
 
-void SearchState::prepare(std::uint32_t vertex_count) {
-    if (dist.size() < vertex_count) dist.resize(vertex_count, UNREACHED_METERS);
-    for (const std::uint32_t v : touched) {
-        dist[v] = UNREACHED_METERS;
-        if (v < previous.size()) previous[v] = Predecessor{};
-    }
-    touched.clear();
-    heap.clear();
-}
-
-void SearchState::prepare_with_previous(std::uint32_t vertex_count) {
-    if (previous.size() < vertex_count) previous.resize(vertex_count);
-    prepare(vertex_count);
-}
-
-}  // namespace tarnio::streets
+}  // namespace tarnio::graph_search

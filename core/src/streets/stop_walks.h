@@ -1,0 +1,85 @@
+#pragma once
+// Walks between stops placed at their coordinates and the walking graph:
+// the access rows of origin stops, the walks from every stop to destination
+// stops, the direct walks between two stop lists and the final egress of
+// every stop. Any network class that holds a walking graph uses them; the
+// caller says where each stop stands. A stop without a coordinate, or whose
+// coordinate does not reach the walking graph, stands for itself: it is
+// reached exactly when the stop is. The walks run in parallel on the worker
+// pool of the calling thread; the rows come out in input order whatever the
+// pool's width.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "streets/street_network.h"
+#include "streets/walked_stop.h"
+#include "timetable/ids.h"
+
+namespace tarnio::streets {
+
+// (stop, seconds): the access and egress lists of a request.
+using AccessOffsets = std::vector<std::pair<StopIdx, std::uint32_t>>;
+
+// (stop, seconds, metres): an access row, or a row of an egress table.
+struct AccessRow {
+    StopIdx stop;
+    std::uint32_t seconds = 0;
+    double meters = 0.0;
+
+    friend bool operator==(const AccessRow&, const AccessRow&) = default;
+};
+
+// (position in the caller's list, seconds, metres): an entry of the
+// stop-indexed egress and of the direct-walk rows.
+struct PositionCell {
+    std::uint32_t position = 0;
+    std::uint32_t seconds = 0;
+    double meters = 0.0;
+
+    friend bool operator==(const PositionCell&, const PositionCell&) = default;
+};
+
+// Per stop: none, or the (stop, seconds) walks that end at its location.
+using FinalEgress = std::vector<std::optional<AccessOffsets>>;
+
+// Door-to-door access rows of origin stops: per origin its rows, and
+// whether its coordinate linked (an origin that did not gets the single
+// row (itself, 0, 0.0)).
+struct LocationAccess {
+    std::vector<std::vector<AccessRow>> rows;
+    std::vector<bool> snapped;
+};
+
+// Where each stop of a list stands: its (latitude, longitude), or none.
+using StopCoordinates = std::span<const std::optional<graph::LatLon>>;
+
+// The (stop, seconds) pairs of walked stops, in order.
+AccessOffsets request_offsets(std::span<const WalkedStop> stops);
+
+// Per origin the stops its coordinate walks to.
+LocationAccess location_access(const graph::StreetNetwork& walking, std::span<const StopIdx> origins,
+                               StopCoordinates coordinates, double speed, double cutoff, double snap_distance);
+
+// Per stop of the network (stop_count of them) the (destination position,
+// seconds, metres) walks from it to the destinations.
+std::vector<std::vector<PositionCell>> street_egress(const graph::StreetNetwork& walking, std::uint32_t stop_count,
+                                                     std::span<const StopIdx> destinations,
+                                                     StopCoordinates coordinates, double speed, double cutoff,
+                                                     double snap_distance);
+
+// Per origin position the (destination position, seconds, metres) walks;
+// nothing from or to a stop without a coordinate.
+std::vector<std::vector<PositionCell>> direct_walks(const graph::StreetNetwork& walking,
+                                                    StopCoordinates origin_coordinates,
+                                                    StopCoordinates destination_coordinates, double speed,
+                                                    double cutoff, double snap_distance);
+
+// Per stop (coordinates indexed by stop) the walks that end at its
+// location; none for a stop without a linked coordinate.
+FinalEgress final_egress(const graph::StreetNetwork& walking, StopCoordinates coordinates, double speed,
+                         double cutoff, double snap_distance);
+
+}  // namespace tarnio::streets
