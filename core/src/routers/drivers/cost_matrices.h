@@ -145,11 +145,26 @@ CostRows least_cost_point_rows(const Adapter& adapter, std::span<const Request> 
         });
 }
 
-// The options of one request's arrive-by fold: the call's, kept to the
-// request's states and the deadline.
-inline costs::FoldOptions arrive_by_options(costs::FoldOptions options, const costs::ArriveByFilter& filter) {
-    options.arrive_by = &filter;
-    return options;
+// The arrive-by least-cost rows. Per request: check_states(its number of
+// state lists) and the departures of its states, latest first; each run is
+// folded by fold(i, labels, departure, options, state) with the call's
+// options kept to the request's states and the deadline.
+template <class Adapter, class CheckStates, class Fold>
+CostRows arrive_by_rows(const Adapter& adapter, std::span<const Request> requests, ReverseStates reverse_states,
+                        std::uint32_t deadline, std::size_t target_count, const costs::FoldOptions& options,
+                        ProgressSink* progress, CheckStates&& check_states, Fold&& fold) {
+    return least_cost_rows(
+        adapter, requests, target_count, progress,
+        [&](std::size_t i) {
+            check_states(reverse_states[i].size());
+            return candidate_departures(reverse_states[i]);
+        },
+        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state) {
+            const costs::ArriveByFilter filter{deadline, reverse_states[i]};
+            costs::FoldOptions kept = options;
+            kept.arrive_by = &filter;
+            fold(i, labels, departure, kept, state);
+        });
 }
 
 // Per request, the least-cost journey to each target among the arrive-by
@@ -160,16 +175,11 @@ CostRows arrive_by_stop_rows(const Adapter& adapter, std::span<const Request> re
                              const costs::FoldOptions& options, ProgressSink* progress) {
     check_reverse_states(reverse_states.size(), requests.size());
     check_targets(adapter.timetable().stop_count(), targets);
-    return least_cost_rows(
-        adapter, requests, targets.size(), progress,
-        [&](std::size_t i) {
-            check_reverse_targets(reverse_states[i].size(), targets.size());
-            return candidate_departures(reverse_states[i]);
-        },
-        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state) {
-            const costs::ArriveByFilter filter{deadline, reverse_states[i]};
-            fold_targets(labels, departure, targets, arrive_by_options(options, filter), state);
-        });
+    return arrive_by_rows(
+        adapter, requests, reverse_states, deadline, targets.size(), options, progress,
+        [&](std::size_t lists) { check_reverse_targets(lists, targets.size()); },
+        [&](std::size_t, const auto& labels, std::uint32_t departure, const costs::FoldOptions& kept,
+            costs::FoldState state) { fold_targets(labels, departure, targets, kept, state); });
 }
 
 // The same for points, priced with the request's access metres.
@@ -180,16 +190,11 @@ CostRows arrive_by_point_rows(const Adapter& adapter, std::span<const Request> r
                               ProgressSink* progress) {
     check_access_metres(access_metres.size(), requests.size());
     check_reverse_states(reverse_states.size(), requests.size());
-    return least_cost_rows(
-        adapter, requests, points.size(), progress,
-        [&](std::size_t i) {
-            check_reverse_points(reverse_states[i].size(), points.size());
-            return candidate_departures(reverse_states[i]);
-        },
-        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state) {
-            const costs::ArriveByFilter filter{deadline, reverse_states[i]};
-            fold_points(labels, departure, points, arrive_by_options(options, filter), &access_metres[i], state);
-        });
+    return arrive_by_rows(
+        adapter, requests, reverse_states, deadline, points.size(), options, progress,
+        [&](std::size_t lists) { check_reverse_points(lists, points.size()); },
+        [&](std::size_t i, const auto& labels, std::uint32_t departure, const costs::FoldOptions& kept,
+            costs::FoldState state) { fold_points(labels, departure, points, kept, &access_metres[i], state); });
 }
 
 }  // namespace tarnio::drivers
