@@ -111,10 +111,11 @@ struct ArriveByFilter {
     std::span<const std::vector<ArriveByState>> states;  // one list per target
 };
 
-// The least-cost state of one request's departure window for stop targets.
-// `frontier` holds one entry per target and label column (rounds() + 1 for RAPTOR) and `rows` one slot per
-// target; both start as all-unreached and empty and live across the
-// window's departures, folded latest first.
+// The least-cost state of one request's departure window. `frontier` holds
+// one entry per target and label column (RAPTOR's rounds() + 1, TBTR's
+// matrix columns) and `rows` one slot per target; both start as
+// all-unreached and empty and live across the window's departures, folded
+// latest first.
 struct FoldState {
     std::span<std::uint32_t> frontier;
     std::span<std::optional<CostRow>> rows;

@@ -1,8 +1,8 @@
 // Path keys of TBTR journeys: the same tokens RAPTOR writes for the same
 // journey, so that both families settle equal arrivals alike.
 #include "routers/tbtr/engine.h"
-#include "routers/tbtr/segment_chain.h"
 
+#include "routers/tbtr/segment_chain.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
 
