@@ -30,6 +30,9 @@ constexpr std::uint32_t saturating_sum(std::uint32_t a, std::uint32_t b) noexcep
     return sum >= time_sums_detail::NOT_A_TIME ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(sum);
 }
 
+// Previous-day trips run on a clock 86400 seconds ahead of the query day's.
+inline constexpr std::uint32_t PREVIOUS_DAY_OFFSET = 86400;
+
 // a - b, or 0 when b exceeds a.
 constexpr std::uint32_t floored_difference(std::uint32_t a, std::uint32_t b) noexcept {
     return a > b ? a - b : 0;

@@ -23,14 +23,13 @@
 #include <span>
 #include <vector>
 
-#include "routers/raptor/costs.h"
+#include "routers/cost_row/cost_row.h"
+#include "routers/router/request.h"
 #include "routers/time_sums.h"
 #include "streets/walked_stop.h"
 #include "support/errors.h"
 
 namespace tarnio::drivers {
-
-namespace costs = raptor::costs;
 
 // The egress walk that reaches a point first from per-stop arrivals
 // (arrival_at(stop), UNREACHED when none); an equal arrival keeps the

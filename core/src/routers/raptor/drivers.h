@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "routers/drivers/cost_matrices.h"
 #include "routers/drivers/flat_rows.h"
 #include "routers/raptor/costs.h"
 #include "routers/router/request.h"
@@ -58,10 +59,10 @@ FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    std::span<const std::vector<StopWalk>> points,
                                                    std::span<const double> percentiles, ProgressSink* progress);
 
-using CostRows = std::vector<std::vector<costs::CostRow>>;
-using EgressLists = std::span<const std::vector<streets::WalkedStop>>;
+using CostRows = tarnio::drivers::CostRows;
+using EgressLists = tarnio::drivers::EgressLists;
 // One list of arrive-by states per target, per request.
-using ReverseStates = std::span<const std::vector<std::vector<costs::ArriveByState>>>;
+using ReverseStates = tarnio::drivers::ReverseStates;
 
 // Per request, the fastest journey to each target priced, on the round
 // with the fewest rides that reaches its least arrival.

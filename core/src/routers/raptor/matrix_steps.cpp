@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "routers/drivers/batch.h"
+#include "routers/drivers/departures.h"
 #include "routers/drivers/time_rows.h"
 
 namespace tarnio::raptor::matrices {
@@ -30,12 +31,7 @@ std::vector<tarnio::drivers::WindowSample> window_samples(SearchSlot& slot, cons
 }
 
 std::vector<std::uint32_t> candidate_departures(std::span<const std::vector<costs::ArriveByState>> states) {
-    std::vector<std::uint32_t> departures;
-    for (const auto& target : states)
-        for (const costs::ArriveByState& state : target) departures.push_back(state.departure);
-    std::sort(departures.begin(), departures.end(), std::greater<>());
-    departures.erase(std::unique(departures.begin(), departures.end()), departures.end());
-    return departures;
+    return tarnio::drivers::candidate_departures(states);
 }
 
 }  // namespace tarnio::raptor::matrices

@@ -47,6 +47,20 @@ struct SearchTimes {
     std::span<const std::uint32_t> arrivals(const State& slot) const { return slot->bests(slot->rounds()); }
 };
 
+// The search as the cost drivers (routers/drivers/cost_matrices.h) run it:
+// columns are rounds.
+struct SearchCosts {
+    using Slot = SearchSlot;
+
+    SearchTimes times;
+    const costs::CostInputs& inputs;
+
+    const Timetable& timetable() const noexcept { return times.timetable; }
+    void prepare(Slot& slot, const Request& request) const { times.reset(slot, request); }
+    void run(Slot& slot, const Request&, std::uint32_t departure) const { times.run(slot, departure); }
+    costs::SearchLabels labels(const Slot& slot) const { return {*slot, inputs}; }
+};
+
 // The window samples of one request on the slot's search (see
 // tarnio::drivers::window_samples).
 std::vector<tarnio::drivers::WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable,

@@ -38,7 +38,7 @@ struct PatternView;
 using ServiceMask = std::vector<bool>;
 
 // Previous-day trips run on a clock 86400 seconds ahead of the query day's.
-inline constexpr std::uint32_t PREVIOUS_DAY_OFFSET = 86400;
+using tarnio::PREVIOUS_DAY_OFFSET;
 
 // A ride: which trip, where it was boarded and left, and its day offset
 // (0 for the query date, 86400 for the previous service day).

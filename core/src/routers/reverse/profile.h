@@ -10,12 +10,13 @@
 // ride count is kept.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "journey/journey.h"
-#include "routers/drivers/batch.h"
+#include "routers/drivers/folded_rows.h"
 #include "routers/raptor/matrix_steps.h"
 #include "routers/reverse/search.h"
 #include "routers/router/request.h"
@@ -111,6 +112,24 @@ std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timeta
                                                                     const Request& request,
                                                                     std::span<const std::uint32_t> tags);
 
+// The backward searches as the fold driver (routers/drivers/folded_rows.h)
+// runs them: one ReverseState per worker task, boarding on the day
+// timetable laid out once for the call; a search's result is its per-stop
+// states.
+struct ReverseRuns {
+    using State = ReverseState;
+
+    const Timetable& timetable;
+    const ReversedTransfers& reversed;
+    std::shared_ptr<const tbtr::DayTimetable> day;
+
+    State make_state() const { return State(); }
+    std::vector<std::vector<StopState>> search(State& state, const Request& request) const {
+        ReverseSearch(timetable, reversed, request, day).run(state);
+        return collect_states(timetable, state);
+    }
+};
+
 // One backward search per request on the batched driver layer, one
 // ReverseState per worker task; fold(request index, per-stop states) builds
 // each row. The sink, when given, is ticked once per finished request.
@@ -119,13 +138,8 @@ std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timeta
 template <class Fold>
 auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                            std::span<const Request> requests, Fold&& fold, ProgressSink* progress) {
-    const auto day = raptor::matrices::shared_day(timetable, requests);
-    return tarnio::drivers::mapped_rows(
-        requests.size(), progress, [] { return ReverseState(); },
-        [&](ReverseState& state, std::size_t index) {
-            ReverseSearch(timetable, reversed, requests[index], day).run(state);
-            return fold(index, collect_states(timetable, state));
-        });
+    const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests)};
+    return tarnio::drivers::folded_rows(runs, requests, fold, progress);
 }
 
 }  // namespace tarnio::reverse::search

@@ -1,24 +1,25 @@
 // Cost rows of TBTR matrix winners and the TBTR cost drivers. Which labels
 // are priced, the frontier, budget, objective and tie rules, and the row
 // completion are the ones RAPTOR's cost rows use (routers/drivers/
-// cost_rows.h, RideCosts and complete_row), so both families price a
-// journey alike.
+// cost_matrices.h, cost_rows.h, RideCosts and complete_row), so both
+// families price a journey alike.
 #include <utility>
 
-#include "routers/drivers/batch.h"
-#include "routers/drivers/cost_rows.h"
-#include "routers/raptor/matrices.h"
+#include "routers/drivers/cost_matrices.h"
 #include "routers/tbtr/matrix.h"
+#include "routers/tbtr/segment_chain.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
 
 namespace tarnio::tbtr {
 namespace {
 
-using raptor::costs::AccessMetres;
-using raptor::costs::CostInputs;
-using raptor::costs::CostRow;
-using raptor::costs::RideCosts;
+using costs::AccessMetres;
+using costs::CostInputs;
+using costs::CostRow;
+using costs::RideCosts;
+
+constexpr const char* WINNER_OUTSIDE = "internal error: matrix winner's segments outside the search";
 
 // Metres of the footpath from -> to; 0 when the set holds none.
 double footpath_metres(const Transfers& footpaths, StopIdx from, StopIdx to) {
@@ -56,17 +57,62 @@ MatrixState& prepare_matrix(std::optional<MatrixState>& slot, const TbtrEngine& 
         [&](MatrixState& state) { state.reset(engine); });
 }
 
-using CostWorker = drivers::CostWorker<std::optional<MatrixState>>;
+// The matrix passes as the cost drivers run them: columns are the matrix
+// label columns.
+struct MatrixCosts {
+    using Slot = std::optional<MatrixState>;
 
-template <class Row>
-TbtrEngine::CostRows cost_rows(std::size_t count, ProgressSink* progress, Row&& row) {
-    return drivers::mapped_rows(count, progress, [] { return CostWorker(); }, row);
-}
+    const TbtrEngine& engine;
+    const CostInputs& inputs;
 
-void check_targets(std::uint32_t stop_count, std::span<const StopIdx> targets) {
-    for (const StopIdx target : targets)
-        require(target.value() < stop_count, "internal error: target stop outside the timetable");
-}
+    const Timetable& timetable() const noexcept { return engine.timetable(); }
+    void prepare(Slot& slot, const Request& request) const { prepare_matrix(slot, engine, request); }
+    void run(Slot& slot, const Request& request, std::uint32_t departure) const {
+        engine.matrix_pass(departure, request.access, *slot);
+    }
+    MatrixLabels labels(const Slot& slot) const { return {engine, *slot, inputs}; }
+};
+
+// The walk back from a winner, pricing its rides and the metres walked
+// between them.
+class SegmentPricer {
+public:
+    SegmentPricer(const TbtrEngine& engine, const Transfers& footpaths, std::uint32_t columns, StopIdx target,
+                  StopIdx alight_stop, const CostInputs& inputs, const AccessMetres* access_metres, double walked)
+        : engine_(engine), footpaths_(footpaths), columns_(columns), target_(target), alight_stop_(alight_stop),
+          inputs_(inputs), access_metres_(access_metres), walked_(walked) {}
+
+    void ride(const SegmentRide& ride) {
+        require(rides_.rides < columns_, WINNER_OUTSIDE);
+        const Timetable& timetable = engine_.timetable();
+        const TripIdx trip = engine_.view().slot_trip()[ride.slot];
+        const auto times = timetable.trip_stop_times(trip);
+        const std::uint32_t boarding =
+            floored_difference(times[ride.segment.position].departure, engine_.slots().offset(ride.slot));
+        rides_.add_ride(inputs_, trip, ride.segment.position, ride.alight_position,
+                        timetable.route_of(timetable.pattern_of(trip)), ride.board_stop, alight_stop_, boarding);
+    }
+    void transfer(StopIdx from, StopIdx to) {
+        if (from != to) walked_ += footpath_metres(footpaths_, from, to);
+        alight_stop_ = from;
+    }
+    CostRow access(const SegmentOrigin& origin, StopIdx board_stop) {
+        if (board_stop != origin.stop()) walked_ += footpath_metres(footpaths_, origin.stop(), board_stop);
+        walked_ += access_walk_metres(access_metres_, origin.stop());
+        return TbtrEngine::finish_cost_row(target_, origin.stop(), std::move(rides_), walked_, inputs_);
+    }
+
+private:
+    const TbtrEngine& engine_;
+    const Transfers& footpaths_;
+    std::uint32_t columns_;
+    StopIdx target_;
+    StopIdx alight_stop_;
+    const CostInputs& inputs_;
+    const AccessMetres* access_metres_;
+    double walked_;
+    RideCosts rides_;
+};
 
 }  // namespace
 
@@ -75,155 +121,63 @@ CostRow TbtrEngine::finish_cost_row(StopIdx target, StopIdx access_stop, RideCos
     CostRow row;
     row.target = target.value();
     row.access_stop = access_stop.value();
-    row.egress_stop = raptor::costs::NO_STOP;
+    row.egress_stop = costs::NO_STOP;
     row.travel_time = 0;
     row.walk_distance = walk_metres;
-    raptor::costs::complete_row(row, std::move(rides), inputs);
+    costs::complete_row(row, std::move(rides), inputs);
     return row;
 }
 
 CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
                                     const CostInputs& inputs, const AccessMetres* access_metres) const {
     const MatrixLabel& label = state.label(stop, column);
-    RideCosts rides;
     double walked = 0.0;
     switch (label.kind()) {
         case MatrixLabel::Kind::Unreached:
             unreachable("cost reconstruction hit an unreached winner");
         case MatrixLabel::Kind::Access:
             walked += access_walk_metres(access_metres, stop);
-            return finish_cost_row(stop, stop, std::move(rides), walked, inputs);
+            return finish_cost_row(stop, stop, RideCosts(), walked, inputs);
         case MatrixLabel::Kind::Ride:
             break;
         case MatrixLabel::Kind::RideThenWalk:
             walked += footpath_metres(*footpaths_, label.from(), stop);
             break;
     }
-    const auto segments = state.segments();
-    const auto slot_trip = view_->slot_trip();
-    std::uint32_t segment = label.segment();
-    StopPosition alight_position = label.alight_position();
-    StopIdx alight_stop = label.kind() == MatrixLabel::Kind::Ride ? stop : label.from();
-    while (true) {
-        require(segment < segments.size() && rides.rides < state.columns(),
-                "internal error: matrix winner's segments outside the search");
-        const Segment& ride = segments[segment];
-        const std::uint32_t slot = ride.trip.value();
-        const TripIdx trip = slot_trip[slot];
-        const StopIdx board_stop = slots_.stop(slot, ride.position);
-        const auto times = timetable_->trip_stop_times(trip);
-        const std::uint32_t boarding = floored_difference(times[ride.position].departure, slots_.offset(slot));
-        rides.add_ride(inputs, trip, ride.position, alight_position, timetable_->route_of(timetable_->pattern_of(trip)),
-                       board_stop, alight_stop, boarding);
-        const SegmentOrigin& origin = ride.origin;
-        if (origin.kind() == SegmentOrigin::Kind::Access) {
-            if (board_stop != origin.stop()) walked += footpath_metres(*footpaths_, origin.stop(), board_stop);
-            walked += access_walk_metres(access_metres, origin.stop());
-            return finish_cost_row(stop, origin.stop(), std::move(rides), walked, inputs);
-        }
-        require(origin.parent() < segments.size(), "internal error: matrix winner's segments outside the search");
-        const StopIdx parent_stop = slots_.stop(segments[origin.parent()].trip.value(), origin.alight_position());
-        if (parent_stop != board_stop) walked += footpath_metres(*footpaths_, parent_stop, board_stop);
-        segment = origin.parent();
-        alight_position = origin.alight_position();
-        alight_stop = parent_stop;
-    }
+    const StopIdx alight_stop = label.kind() == MatrixLabel::Kind::Ride ? stop : label.from();
+    SegmentPricer pricer(*this, *footpaths_, state.columns(), stop, alight_stop, inputs, access_metres, walked);
+    return walk_segments(slots_, state.segments(), label.segment(), label.alight_position(), pricer, WINNER_OUTSIDE);
 }
 
 TbtrEngine::CostRows TbtrEngine::cost_matrix_with_progress(std::span<const Request> requests,
                                                            std::span<const StopIdx> targets, const CostInputs& inputs,
                                                            ProgressSink* progress) const {
-    check_targets(stop_count(), targets);
-    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
-        const Request& request = requests[i];
-        MatrixState& state = prepare_matrix(worker.slot, *this, request);
-        matrix_pass(request.departure, request.access, state);
-        std::vector<CostRow> row;
-        for (const StopIdx target : targets)
-            if (auto priced = drivers::fastest_row(MatrixLabels{*this, state, inputs}, target, request.departure))
-                row.push_back(std::move(*priced));
-        return row;
-    });
+    return drivers::fastest_stop_rows(MatrixCosts{*this, inputs}, requests, targets, progress);
 }
 
 TbtrEngine::CostRows TbtrEngine::cost_matrix_to_points_with_progress(std::span<const Request> requests,
                                                                      std::span<const AccessMetres> access_metres,
                                                                      EgressLists points, const CostInputs& inputs,
                                                                      ProgressSink* progress) const {
-    require(access_metres.size() == requests.size(), "internal error: access metres and requests of unequal length");
-    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
-        const Request& request = requests[i];
-        MatrixState& state = prepare_matrix(worker.slot, *this, request);
-        matrix_pass(request.departure, request.access, state);
-        const MatrixLabels labels{*this, state, inputs};
-        std::vector<CostRow> row;
-        for (std::size_t p = 0; p < points.size(); ++p)
-            if (auto priced = drivers::fastest_point_row(labels, static_cast<std::uint32_t>(p), points[p],
-                                                         request.departure, &access_metres[i]))
-                row.push_back(std::move(*priced));
-        return row;
-    });
+    return drivers::fastest_point_rows(MatrixCosts{*this, inputs}, requests, access_metres, points, progress);
 }
-
-namespace {
-
-raptor::costs::FoldOptions fold_options(std::optional<std::uint32_t> budget, raptor::costs::Objective objective) {
-    raptor::costs::FoldOptions options;
-    options.budget = budget;
-    options.objective = objective;
-    return options;
-}
-
-// One request's least-cost rows over its window: one matrix pass per
-// candidate departure, latest first, each folded by fold(labels,
-// departure, state).
-template <class Fold>
-std::vector<CostRow> least_cost_request(const TbtrEngine& engine, CostWorker& worker, const Request& request,
-                                        std::uint32_t window, std::size_t target_count, const CostInputs& inputs,
-                                        Fold&& fold) {
-    const auto departures = raptor::matrices::departure_candidates(engine.timetable(), request, window);
-    MatrixState& state = prepare_matrix(worker.slot, engine, request);
-    const MatrixLabels labels{engine, state, inputs};
-    return drivers::least_cost_row(
-        worker, target_count, state.columns(), departures,
-        [&](std::uint32_t departure) { engine.matrix_pass(departure, request.access, state); },
-        [&](std::uint32_t departure, raptor::costs::FoldState fold_state) { fold(labels, departure, fold_state); });
-}
-
-}  // namespace
 
 TbtrEngine::CostRows TbtrEngine::least_cost_matrix_with_progress(std::span<const Request> requests,
                                                                  std::uint32_t window,
                                                                  std::span<const StopIdx> targets,
                                                                  std::optional<std::uint32_t> budget,
-                                                                 const CostInputs& inputs,
-                                                                 raptor::costs::Objective objective,
+                                                                 const CostInputs& inputs, costs::Objective objective,
                                                                  ProgressSink* progress) const {
-    check_targets(stop_count(), targets);
-    const auto options = fold_options(budget, objective);
-    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
-        return least_cost_request(*this, worker, requests[i], window, targets.size(), inputs,
-                                  [&](const MatrixLabels& labels, std::uint32_t departure,
-                                      raptor::costs::FoldState state) {
-                                      drivers::fold_targets(labels, departure, targets, options, state);
-                                  });
-    });
+    return drivers::least_cost_stop_rows(MatrixCosts{*this, inputs}, requests, window, targets, {budget, objective},
+                                         progress);
 }
 
 TbtrEngine::CostRows TbtrEngine::least_cost_matrix_to_points_with_progress(
     const CostInputs& inputs, std::span<const Request> requests, std::span<const AccessMetres> access_metres,
-    EgressLists points, std::uint32_t window, std::optional<std::uint32_t> budget, raptor::costs::Objective objective,
+    EgressLists points, std::uint32_t window, std::optional<std::uint32_t> budget, costs::Objective objective,
     ProgressSink* progress) const {
-    require(access_metres.size() == requests.size(), "internal error: access metres and requests of unequal length");
-    const auto options = fold_options(budget, objective);
-    return cost_rows(requests.size(), progress, [&](CostWorker& worker, std::size_t i) {
-        return least_cost_request(*this, worker, requests[i], window, points.size(), inputs,
-                                  [&](const MatrixLabels& labels, std::uint32_t departure,
-                                      raptor::costs::FoldState state) {
-                                      drivers::fold_points(labels, departure, points, options, &access_metres[i],
-                                                           state);
-                                  });
-    });
+    return drivers::least_cost_point_rows(MatrixCosts{*this, inputs}, requests, access_metres, window, points,
+                                          {budget, objective}, progress);
 }
 
 }  // namespace tarnio::tbtr

@@ -22,7 +22,9 @@
 #include "routers/drivers/flat_rows.h"
 #include "routers/drivers/samples.h"
 #include "routers/path_key/path_key.h"
-#include "routers/raptor/costs.h"
+#include "routers/cost_row/cost_row.h"
+#include "routers/cost_row/ride_costs.h"
+#include "routers/drivers/cost_matrices.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
 #include "routers/tbtr/day_timetable.h"
@@ -367,35 +369,33 @@ public:
     // label of (stop, column), which must be reached: target = the stop,
     // egress_stop NO_STOP, travel_time 0 (the callers fill them in). TBTR
     // rows carry no pieces and no rental fields.
-    raptor::costs::CostRow matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
-                                           const raptor::costs::CostInputs& inputs,
-                                           const raptor::costs::AccessMetres* access_metres) const;
+    costs::CostRow matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
+                                   const costs::CostInputs& inputs, const costs::AccessMetres* access_metres) const;
     // Completes a row from the priced rides and the walked metres.
-    static raptor::costs::CostRow finish_cost_row(StopIdx target, StopIdx access_stop,
-                                                  raptor::costs::RideCosts&& rides, double walk_metres,
-                                                  const raptor::costs::CostInputs& inputs);
+    static costs::CostRow finish_cost_row(StopIdx target, StopIdx access_stop, costs::RideCosts&& rides,
+                                          double walk_metres, const costs::CostInputs& inputs);
 
-    // The cost drivers, with RAPTOR's rules and row lists (see
-    // raptor/drivers.h): one MatrixState per worker task, rows in request
-    // order, the sink ticked once per request.
-    using CostRows = std::vector<std::vector<raptor::costs::CostRow>>;
-    using EgressLists = std::span<const std::vector<streets::WalkedStop>>;
+    // The cost drivers (routers/drivers/cost_matrices.h), with the rules
+    // and row lists RAPTOR's have: one MatrixState per worker task, rows in
+    // request order, the sink ticked once per request.
+    using CostRows = drivers::CostRows;
+    using EgressLists = drivers::EgressLists;
     CostRows cost_matrix_with_progress(std::span<const Request> requests, std::span<const StopIdx> targets,
-                                       const raptor::costs::CostInputs& inputs, ProgressSink* progress) const;
+                                       const costs::CostInputs& inputs, ProgressSink* progress) const;
     CostRows cost_matrix_to_points_with_progress(std::span<const Request> requests,
-                                                 std::span<const raptor::costs::AccessMetres> access_metres,
-                                                 EgressLists points, const raptor::costs::CostInputs& inputs,
+                                                 std::span<const costs::AccessMetres> access_metres,
+                                                 EgressLists points, const costs::CostInputs& inputs,
                                                  ProgressSink* progress) const;
     CostRows least_cost_matrix_with_progress(std::span<const Request> requests, std::uint32_t window,
                                              std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
-                                             const raptor::costs::CostInputs& inputs,
-                                             raptor::costs::Objective objective, ProgressSink* progress) const;
-    CostRows least_cost_matrix_to_points_with_progress(const raptor::costs::CostInputs& inputs,
+                                             const costs::CostInputs& inputs,
+                                             costs::Objective objective, ProgressSink* progress) const;
+    CostRows least_cost_matrix_to_points_with_progress(const costs::CostInputs& inputs,
                                                        std::span<const Request> requests,
-                                                       std::span<const raptor::costs::AccessMetres> access_metres,
+                                                       std::span<const costs::AccessMetres> access_metres,
                                                        EgressLists points, std::uint32_t window,
                                                        std::optional<std::uint32_t> budget,
-                                                       raptor::costs::Objective objective,
+                                                       costs::Objective objective,
                                                        ProgressSink* progress) const;
 
     const DayView& view() const noexcept { return *view_; }

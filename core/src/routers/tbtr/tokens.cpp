@@ -2,14 +2,17 @@
 // journey, so that both families settle equal arrivals alike.
 #include "routers/tbtr/engine.h"
 
+#include "routers/tbtr/segment_chain.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
 
 namespace tarnio::tbtr {
 namespace {
 
+constexpr const char* SEGMENT_OUTSIDE = "internal error: segment index outside the search";
+
 const Segment& segment_at(std::span<const Segment> segments, std::uint32_t index) {
-    require(index < segments.size(), "internal error: segment index outside the search");
+    require(index < segments.size(), SEGMENT_OUTSIDE);
     return segments[index];
 }
 
@@ -48,22 +51,23 @@ std::uint32_t TbtrEngine::origin_ready(std::span<const Segment> segments, const 
 
 std::uint32_t TbtrEngine::segment_tokens_into(std::span<const Segment> segments, std::uint32_t segment,
                                               StopPosition alight_position, std::vector<PathToken>& tokens) const {
-    const auto slot_trip = view_->slot_trip();
-    while (true) {
-        const Segment& ride = segment_at(segments, segment);
-        const std::uint32_t slot = ride.trip.value();
-        tokens.push_back(PathToken::ride(slot_trip[slot].value(), slots_.offset(slot), ride.position, alight_position));
-        const SegmentOrigin& origin = ride.origin;
-        if (origin.kind() == SegmentOrigin::Kind::Access) {
+    struct TokenWriter {
+        const TbtrEngine& engine;
+        std::span<const TripIdx> slot_trip;
+        std::vector<PathToken>& tokens;
+
+        void ride(const SegmentRide& ride) {
+            tokens.push_back(PathToken::ride(slot_trip[ride.slot].value(), engine.slots_.offset(ride.slot),
+                                             ride.segment.position, ride.alight_position));
+        }
+        void transfer(StopIdx from, StopIdx to) { engine.append_walk_token(from, to, tokens); }
+        std::uint32_t access(const SegmentOrigin& origin, StopIdx) {
             tokens.push_back(PathToken::access(origin.stop().value(), origin.walk()));
             return origin.departure();
         }
-        const Segment& parent = segment_at(segments, origin.parent());
-        append_walk_token(slots_.stop(parent.trip.value(), origin.alight_position()), slots_.stop(slot, ride.position),
-                          tokens);
-        segment = origin.parent();
-        alight_position = origin.alight_position();
-    }
+    };
+    return walk_segments(slots_, segments, segment, alight_position, TokenWriter{*this, view_->slot_trip(), tokens},
+                         SEGMENT_OUTSIDE);
 }
 
 std::uint32_t TbtrEngine::origin_tokens_into(std::span<const Segment> segments, const SegmentOrigin& origin,

@@ -1,0 +1,52 @@
+#include "routers/cost_row/ride_costs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geometry/wkb.h"
+#include "support/errors.h"
+
+namespace tarnio::costs {
+
+std::vector<geometry::Polyline> ride_polylines(std::span<const RideSegment> rides,
+                                               const geometry::LegGeometry& leg_geometry) {
+    std::vector<geometry::Polyline> lines;
+    lines.reserve(rides.size());
+    for (auto ride = rides.rbegin(); ride != rides.rend(); ++ride)
+        lines.push_back(leg_geometry.leg_coordinates(ride->trip, ride->board_position, ride->alight_position));
+    return lines;
+}
+
+void RideCosts::add_ride(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
+                         StopPosition alight_position, std::uint32_t route, StopIdx board_stop, StopIdx alight_stop,
+                         std::uint32_t boarding_time) {
+    const double metres =
+        static_cast<double>(inputs.trip_geometry.leg_distance(trip, board_position, alight_position));
+    transit_distance += metres;
+    require(trip.index() < inputs.trip_factors.size(), "trip beyond the trip factors");
+    const double factor = inputs.trip_factors[trip.index()];
+    if (std::isfinite(factor))
+        emissions += metres / 1000.0 * factor;
+    else
+        factors_finite = false;
+    if (inputs.geometries) segments.push_back({trip, board_position, alight_position});
+    if (inputs.fares != nullptr) fare_legs.push_back({route, board_stop, alight_stop, boarding_time});
+    ++rides;
+}
+
+void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs) {
+    row.rides = rides.rides;
+    row.transit_distance = rides.transit_distance;
+    row.emissions = rides.factors_finite ? rides.emissions : std::numeric_limits<double>::quiet_NaN();
+    if (inputs.geometries && inputs.leg_geometry != nullptr)
+        row.geometry = geometry::wkb_multi_line_string(ride_polylines(rides.segments, *inputs.leg_geometry));
+    if (inputs.fares != nullptr) {
+        std::reverse(rides.fare_legs.begin(), rides.fare_legs.end());
+        row.fare = inputs.fares->price(rides.fare_legs);
+    } else {
+        row.fare = std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+}  // namespace tarnio::costs

@@ -1,0 +1,58 @@
+#pragma once
+// What the rides of one journey cost, collected as a walk back from the
+// target finds them, and the completion of a row from that tally: shared by
+// every router family, so that one query prices a journey alike whichever
+// router found it.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fares/fare_tables.h"
+#include "geometry/leg_geometry.h"
+#include "geometry/wkb.h"
+#include "routers/cost_row/cost_row.h"
+#include "timetable/ids.h"
+
+namespace tarnio::costs {
+
+// One ride of a journey, as the geometry reads it.
+struct RideSegment {
+    TripIdx trip;
+    StopPosition board_position = 0;
+    StopPosition alight_position = 0;
+    friend bool operator==(const RideSegment&, const RideSegment&) = default;
+};
+
+// Coordinates of each ride between its two stops. `rides` are newest first,
+// as a walk back from the target collects them; the result is oldest first.
+std::vector<geometry::Polyline> ride_polylines(std::span<const RideSegment> rides,
+                                               const geometry::LegGeometry& leg_geometry);
+
+// What the rides of one journey cost, collected newest ride first as a walk
+// back from the target finds them; shared by every router family's rows.
+struct RideCosts {
+    std::uint32_t rides = 0;
+    double transit_distance = 0.0;  // metres ridden
+    double emissions = 0.0;         // grams CO2e so far
+    bool factors_finite = true;     // false once a ridden trip had no finite factor
+    std::vector<RideSegment> segments;      // collected with CostInputs::geometries
+    std::vector<fares::FareLeg> fare_legs;  // collected with CostInputs::fares
+
+    // One ride of `trip` from `board_position` (at `board_stop`, left at
+    // `boarding_time` on the date's clock) to `alight_position` (at
+    // `alight_stop`) on `route`: metres from the trip geometry, emissions
+    // from the trip's factor, and the segment and fare leg the inputs ask
+    // for. InternalError for a trip beyond the factors or the geometry.
+    void add_ride(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
+                  StopPosition alight_position, std::uint32_t route, StopIdx board_stop, StopIdx alight_stop,
+                  std::uint32_t boarding_time);
+};
+
+// Completes a row from its rides: rides, transit metres and emissions
+// (NaN unless every factor was finite) from the tally; the geometry as a
+// WKB MultiLineString with CostInputs::geometries and leg geometry (the
+// empty one without rides); the fare of the legs in ride order with fare
+// tables (0.0 without rides), NaN without.
+void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs);
+
+}  // namespace tarnio::costs

@@ -1,0 +1,200 @@
+#pragma once
+// The cost drivers of every router family: fastest rows (one run at the
+// request's departure), least-cost rows over a departure window and
+// arrive-by least-cost rows (the departures and exact states an arrive-by
+// search found), to stop targets or to points, over a small adapter:
+//
+//   struct Adapter {
+//       using Slot = ...;                                  // a worker task's reusable search
+//       const Timetable& timetable() const;
+//       void prepare(Slot&, const Request&) const;         // before a request's runs, as if fresh
+//       void run(Slot&, const Request&, std::uint32_t departure) const;  // latest departure first
+//       Labels labels(const Slot&) const;                  // the label view of cost_rows.h
+//   };
+//
+// One worker slot per task, rows in request order, one list per request in
+// target or point order without the targets that got no row, the progress
+// sink ticked once per finished request. Rows depend on their request
+// alone, so the results are the same for any number of workers. Every
+// entry point takes its arguments in one order: adapter, requests, the
+// per-request lists (access metres, arrive-by states), the window or
+// deadline, targets or points, fold options, progress.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "routers/cost_row/cost_row.h"
+#include "routers/drivers/batch.h"
+#include "routers/drivers/cost_rows.h"
+#include "routers/drivers/departures.h"
+#include "routers/router/request.h"
+#include "streets/walked_stop.h"
+#include "support/progress.h"
+
+namespace tarnio::drivers {
+
+using CostRows = std::vector<std::vector<costs::CostRow>>;
+using EgressLists = std::span<const std::vector<streets::WalkedStop>>;
+// Per request, one list of arrive-by states per target.
+using ReverseStates = std::span<const std::vector<std::vector<costs::ArriveByState>>>;
+
+// InternalErrors for arguments the calling layer has already validated.
+void check_targets(std::uint32_t stop_count, std::span<const StopIdx> targets);
+void check_access_metres(std::size_t access_metres, std::size_t requests);
+void check_reverse_states(std::size_t reverse_states, std::size_t requests);
+void check_reverse_targets(std::size_t states, std::size_t targets);
+void check_reverse_points(std::size_t states, std::size_t points);
+
+// One row list per request: row(worker, i) on the worker task's
+// CostWorker.
+template <class Adapter, class Row>
+CostRows cost_worker_rows(std::size_t count, ProgressSink* progress, Row&& row) {
+    return mapped_rows(count, progress, [] { return CostWorker<typename Adapter::Slot>(); }, row);
+}
+
+// The labels of one run at the request's departure on the worker's slot.
+template <class Adapter>
+auto single_run(const Adapter& adapter, typename Adapter::Slot& slot, const Request& request) {
+    adapter.prepare(slot, request);
+    adapter.run(slot, request, request.departure);
+    return adapter.labels(slot);
+}
+
+// Per request, the fastest journey to each target priced, on the column
+// with the fewest rides that holds its least arrival.
+template <class Adapter>
+CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requests,
+                           std::span<const StopIdx> targets, ProgressSink* progress) {
+    check_targets(adapter.timetable().stop_count(), targets);
+    return cost_worker_rows<Adapter>(requests.size(), progress, [&](auto& worker, std::size_t i) {
+        const Request& request = requests[i];
+        const auto labels = single_run(adapter, worker.slot, request);
+        std::vector<costs::CostRow> row;
+        for (const StopIdx target : targets)
+            if (auto priced = fastest_row(labels, target, request.departure)) row.push_back(std::move(*priced));
+        return row;
+    });
+}
+
+// Per request, the fastest journey to each point reached through its
+// egress walks, priced with the request's access metres.
+template <class Adapter>
+CostRows fastest_point_rows(const Adapter& adapter, std::span<const Request> requests,
+                            std::span<const costs::AccessMetres> access_metres, EgressLists points,
+                            ProgressSink* progress) {
+    check_access_metres(access_metres.size(), requests.size());
+    return cost_worker_rows<Adapter>(requests.size(), progress, [&](auto& worker, std::size_t i) {
+        const Request& request = requests[i];
+        const auto labels = single_run(adapter, worker.slot, request);
+        std::vector<costs::CostRow> row;
+        for (std::size_t p = 0; p < points.size(); ++p)
+            if (auto priced = fastest_point_row(labels, static_cast<std::uint32_t>(p), points[p], request.departure,
+                                                &access_metres[i]))
+                row.push_back(std::move(*priced));
+        return row;
+    });
+}
+
+// The least-cost rows of every request. Per request: departures_of(i)
+// (latest first; its checks come before the slot is prepared), then one
+// run per departure on the worker's slot without a reset in between, each
+// folded into the row by fold(i, labels, departure, state).
+template <class Adapter, class Departures, class Fold>
+CostRows least_cost_rows(const Adapter& adapter, std::span<const Request> requests, std::size_t target_count,
+                         ProgressSink* progress, Departures&& departures_of, Fold&& fold) {
+    return cost_worker_rows<Adapter>(requests.size(), progress, [&](auto& worker, std::size_t i) {
+        const std::vector<std::uint32_t> departures = departures_of(i);
+        const Request& request = requests[i];
+        adapter.prepare(worker.slot, request);
+        const auto labels = adapter.labels(worker.slot);
+        return least_cost_row(
+            worker, target_count, labels.columns(), departures,
+            [&](std::uint32_t departure) { adapter.run(worker.slot, request, departure); },
+            [&](std::uint32_t departure, costs::FoldState state) { fold(i, labels, departure, state); });
+    });
+}
+
+// Per request, the least-cost journey to each target over the departures
+// of [departure, departure + window) at which the answer can change.
+template <class Adapter>
+CostRows least_cost_stop_rows(const Adapter& adapter, std::span<const Request> requests, std::uint32_t window,
+                              std::span<const StopIdx> targets, const costs::FoldOptions& options,
+                              ProgressSink* progress) {
+    check_targets(adapter.timetable().stop_count(), targets);
+    return least_cost_rows(
+        adapter, requests, targets.size(), progress,
+        [&](std::size_t i) { return departure_candidates(adapter.timetable(), requests[i], window); },
+        [&](std::size_t, const auto& labels, std::uint32_t departure, costs::FoldState state) {
+            fold_targets(labels, departure, targets, options, state);
+        });
+}
+
+// The same for points, priced with the request's access metres.
+template <class Adapter>
+CostRows least_cost_point_rows(const Adapter& adapter, std::span<const Request> requests,
+                               std::span<const costs::AccessMetres> access_metres, std::uint32_t window,
+                               EgressLists points, const costs::FoldOptions& options, ProgressSink* progress) {
+    check_access_metres(access_metres.size(), requests.size());
+    return least_cost_rows(
+        adapter, requests, points.size(), progress,
+        [&](std::size_t i) { return departure_candidates(adapter.timetable(), requests[i], window); },
+        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state) {
+            fold_points(labels, departure, points, options, &access_metres[i], state);
+        });
+}
+
+// The arrive-by least-cost rows. Per request: check_states(its number of
+// state lists) and the departures of its states, latest first; each run is
+// folded by fold(i, labels, departure, options, state) with the call's
+// options kept to the request's states and the deadline.
+template <class Adapter, class CheckStates, class Fold>
+CostRows arrive_by_rows(const Adapter& adapter, std::span<const Request> requests, ReverseStates reverse_states,
+                        std::uint32_t deadline, std::size_t target_count, const costs::FoldOptions& options,
+                        ProgressSink* progress, CheckStates&& check_states, Fold&& fold) {
+    return least_cost_rows(
+        adapter, requests, target_count, progress,
+        [&](std::size_t i) {
+            check_states(reverse_states[i].size());
+            return candidate_departures(reverse_states[i]);
+        },
+        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state) {
+            const costs::ArriveByFilter filter{deadline, reverse_states[i]};
+            costs::FoldOptions kept = options;
+            kept.arrive_by = &filter;
+            fold(i, labels, departure, kept, state);
+        });
+}
+
+// Per request, the least-cost journey to each target among the arrive-by
+// states of that target (their departures, arrivals by the deadline).
+template <class Adapter>
+CostRows arrive_by_stop_rows(const Adapter& adapter, std::span<const Request> requests, ReverseStates reverse_states,
+                             std::uint32_t deadline, std::span<const StopIdx> targets,
+                             const costs::FoldOptions& options, ProgressSink* progress) {
+    check_reverse_states(reverse_states.size(), requests.size());
+    check_targets(adapter.timetable().stop_count(), targets);
+    return arrive_by_rows(
+        adapter, requests, reverse_states, deadline, targets.size(), options, progress,
+        [&](std::size_t lists) { check_reverse_targets(lists, targets.size()); },
+        [&](std::size_t, const auto& labels, std::uint32_t departure, const costs::FoldOptions& kept,
+            costs::FoldState state) { fold_targets(labels, departure, targets, kept, state); });
+}
+
+// The same for points, priced with the request's access metres.
+template <class Adapter>
+CostRows arrive_by_point_rows(const Adapter& adapter, std::span<const Request> requests,
+                              std::span<const costs::AccessMetres> access_metres, ReverseStates reverse_states,
+                              std::uint32_t deadline, EgressLists points, const costs::FoldOptions& options,
+                              ProgressSink* progress) {
+    check_access_metres(access_metres.size(), requests.size());
+    check_reverse_states(reverse_states.size(), requests.size());
+    return arrive_by_rows(
+        adapter, requests, reverse_states, deadline, points.size(), options, progress,
+        [&](std::size_t lists) { check_reverse_points(lists, points.size()); },
+        [&](std::size_t i, const auto& labels, std::uint32_t departure, const costs::FoldOptions& kept,
+            costs::FoldState state) { fold_points(labels, departure, points, kept, &access_metres[i], state); });
+}
+
+}  // namespace tarnio::drivers
