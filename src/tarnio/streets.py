@@ -264,8 +264,9 @@ def walking_streets(osm_path, network):
     `vertex_count` (int), `edges` (structured array of `from` u32, `to` u32,
     `length` f64), `coordinate_offsets` (u32), `longitudes` and `latitudes`
     (f64 degrees), `stop_links` (structured array of `stop_id` str, `edge`
-    u32, `fraction` f64, `connector` f64). `.tolist()` on an array gives
-    the list the method takes. The same input gives the same payload.
+    u32, `fraction` f64, `connector` f64). The method takes the arrays as
+    they are (`.tolist()` on one gives the equivalent list of tuples). The
+    same input gives the same payload.
     """
     ways = _read_walkable_ways(osm_path)
     vertex_count, edges_from, edges_to, offsets, lons, lats = _split_at_junctions(ways)

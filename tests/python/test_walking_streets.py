@@ -98,3 +98,29 @@ def test_an_extract_without_walkable_ways(tmp_path):
     assert len(payload["edges"]) == 0
     assert payload["coordinate_offsets"].tolist() == [0]
     assert len(payload["stop_links"]) == 0
+
+
+def test_the_payload_installs_as_the_docstring_shows(tmp_path, payload):
+    # The arrays go in as they come; the installed graph is the one the
+    # plain lists of tuples give.
+    network = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    network.set_street_network(**payload)
+    as_lists = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "again", line_feed()))])
+    as_lists.set_street_network(*(value.tolist() if isinstance(value, np.ndarray) else value
+                                  for value in payload.values()))
+    assert network._walking_edge_layer() == as_lists._walking_edge_layer()
+    assert network._connector_layer() == as_lists._connector_layer()
+    assert len(network._walking_edge_layer()) == len(payload["edges"])
+    assert [row[0] for row in network._connector_layer()] == ["S1", "S2"]
+
+
+@pytest.mark.parametrize("row, message", [
+    (np.zeros(1, dtype=[("from", "<u4"), ("to", "<u4")])[0], "expected tuple of length 3, but got tuple of length 2"),
+    (np.zeros(1, dtype="V12")[0], "'void' object cannot be converted to 'PyTuple'"),
+])
+def test_records_of_the_wrong_shape_are_refused_like_tuples(tmp_path, row, message):
+    network = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    with pytest.raises(TypeError, match=f"argument 'edges': {message}"):
+        network.set_street_network(2, [row], [0, 0], [], [], [])
+    with pytest.raises(TypeError, match="argument 'edges': 'int' object cannot be converted to 'PyTuple'"):
+        network.set_street_network(2, [7], [0, 0], [], [], [])
