@@ -11,6 +11,7 @@
 
 #include "ch/contraction.h"
 #include "ch/fingerprint.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 #include "support/parallel.h"
 #include "support/text.h"
@@ -55,6 +56,7 @@ Contraction contract_all(NeighbourLists& lists) {
 
     std::uint32_t counter = 0;
     while (!queue.empty()) {
+        stop_if_requested();
         const auto [priority, v] = queue.top();
         queue.pop();
         if (contracted[v]) continue;
