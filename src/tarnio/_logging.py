@@ -25,4 +25,7 @@ def to_logging(target, level, message, phase, elapsed, progress):
 
 
 def route_records_to_logging():
+    # As a library should: nothing is printed until the application
+    # configures logging (build warnings also reach `warnings`).
+    logging.getLogger("tarnio").addHandler(logging.NullHandler())
     _tarnio._install_default_log_dispatch(to_logging, logging.INFO)
