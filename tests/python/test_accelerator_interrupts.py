@@ -2,16 +2,13 @@
 shortcut sets, the TBTR transfer set, the walking hierarchy): KeyboardInterrupt
 arrives within about a second, and the network is left as it was."""
 
-import signal
-import subprocess
-import sys
 import textwrap
-import time
 
 import pytest
 
 from conftest import write_feed_dir
-from feeds import AGENCY, CALENDAR
+from feeds import stop_grid_feed
+from interrupting import interrupt_child
 
 SIDE = 40  # a SIDE x SIDE grid of stops 0.005 degrees apart
 STEP = 0.005
@@ -84,46 +81,13 @@ CHILD = textwrap.dedent(
 )
 
 
-def grid_feed(hubs):
-    """Lines along every row and column of the grid, both ways, every 15
-    minutes from 05:00 to 23:00, two minutes between stops; each line starts
-    at the same `hubs` stops outside the grid (where every line meets every
-    other, which makes the TBTR transfer set expensive)."""
-    stops = [f"s{r}_{c},Stop {r} {c},{r * STEP},{c * STEP}" for r in range(SIDE) for c in range(SIDE)]
-    hub_stops = [f"h{k}" for k in range(hubs)]
-    stops += [f"{hub},Hub {hub},{-STEP},{-STEP * (k + 1)}" for k, hub in enumerate(hub_stops)]
-    lines = []
-    for k in range(SIDE):
-        row = [f"s{k}_{c}" for c in range(SIDE)]
-        column = [f"s{r}_{k}" for r in range(SIDE)]
-        lines += [(f"R{k}", hub_stops + row), (f"R{k}r", hub_stops + row[::-1]), (f"C{k}", hub_stops + column),
-                  (f"C{k}r", hub_stops + column[::-1])]
-    routes = ["route_id,agency_id,route_short_name,route_long_name,route_type"]
-    trips = ["route_id,service_id,trip_id"]
-    times = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
-    for route, path in lines:
-        routes.append(f"{route},A1,{route},Line {route},3")
-        for start in range(5 * 3600, 23 * 3600, 900):
-            trip = f"{route}_{start}"
-            trips.append(f"{route},WD,{trip}")
-            for sequence, stop in enumerate(path):
-                t = start + sequence * 120
-                clock = f"{t // 3600:02d}:{t % 3600 // 60:02d}:{t % 60:02d}"
-                times.append(f"{trip},{clock},{clock},{stop},{sequence + 1}")
-    return {
-        "agency.txt": AGENCY,
-        "calendar.txt": CALENDAR,
-        "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n" + "\n".join(stops) + "\n",
-        "routes.txt": "\n".join(routes) + "\n",
-        "trips.txt": "\n".join(trips) + "\n",
-        "stop_times.txt": "\n".join(times) + "\n",
-    }
-
-
 @pytest.fixture(scope="module")
 def feeds(tmp_path_factory):
     folder = tmp_path_factory.mktemp("interrupted")
-    return {hubs: write_feed_dir(folder / f"hubs_{hubs}", grid_feed(hubs)) for hubs in (0, 10)}
+    # Lines every 15 minutes from 05:00 to 23:00; the hubs make the TBTR
+    # transfer set expensive.
+    return {hubs: write_feed_dir(folder / f"hubs_{hubs}", stop_grid_feed(SIDE, 5 * 3600, 23 * 3600, hubs, STEP))
+            for hubs in (0, 10)}
 
 
 # (call, hub stops of the feed, street vertices per stop spacing, footpath
@@ -139,21 +103,9 @@ CASES = [
 
 @pytest.mark.parametrize("name, hubs, fine, reach", CASES, ids=[case[0] for case in CASES])
 def test_ctrl_c_stops_the_precomputation_and_leaves_the_network_as_it_was(feeds, name, hubs, fine, reach):
-    child = subprocess.Popen(
-        [sys.executable, *subprocess._args_from_interpreter_flags(), "-c", CHILD, str(feeds[hubs]), name,
-         str(SIDE), str(STEP), str(fine), str(reach)],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline().strip() == "started", child.stderr.read()
-        time.sleep(1.0)  # well inside the call
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        word, _ = child.stdout.readline().split()
-        answered = time.monotonic() - sent
-        rest = child.stdout.read()
-        assert child.wait(timeout=60) == 0, child.stderr.read()
-    finally:
-        child.kill()
+    args = [str(feeds[hubs]), name, str(SIDE), str(STEP), str(fine), str(reach)]
+    first, (word, _), answered, rest = interrupt_child(CHILD, args, 1.0)  # well inside the call
+    assert first == ["started"]
     assert word == "interrupted"
     assert answered < 1.5
     assert rest == f"unchanged\nagain (1, {SIDE * SIDE + hubs})\n"

@@ -41,11 +41,11 @@ WAYS = [
 ]
 
 
-def write_osm(path):
+def write_osm(path, nodes=NODES, ways=WAYS):
     lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<osm version="0.6" generator="test">']
-    for node, (lat, lon) in NODES.items():
+    for node, (lat, lon) in nodes.items():
         lines.append(f'<node id="{node}" version="1" lat="{lat}" lon="{lon}"/>')
-    for way, nodes, tags in WAYS:
+    for way, nodes, tags in ways:
         lines.append(f'<way id="{way}" version="1">')
         lines += [f'<nd ref="{n}"/>' for n in nodes]
         lines += [f'<tag k="{k}" v="{v}"/>' for k, v in tags.items()]
@@ -140,16 +140,7 @@ def grid_and_island_osm(path):
         ways.append((2000 + k, [100 + r * 6 + k for r in range(6)], {"highway": "residential"}))
     nodes[900], nodes[901] = (-29.9901, -50.9905), (-29.9901, -50.9895)
     ways.append((3000, [900, 901], {"highway": "footway"}))
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<osm version="0.6" generator="test">']
-    lines += [f'<node id="{n}" version="1" lat="{lat}" lon="{lon}"/>' for n, (lat, lon) in nodes.items()]
-    for way, refs, tags in ways:
-        lines.append(f'<way id="{way}" version="1">')
-        lines += [f'<nd ref="{n}"/>' for n in refs]
-        lines += [f'<tag k="{k}" v="{v}"/>' for k, v in tags.items()]
-        lines.append("</way>")
-    lines.append("</osm>")
-    path.write_text("\n".join(lines))
-    return path
+    return write_osm(path, nodes, ways)
 
 
 def test_street_islands_are_dropped_and_stops_link_to_the_kept_streets(tmp_path, caplog):
