@@ -5,9 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage says so as it starts: a first build runs for several minutes.
+stage() { printf '==> %s\n' "$*"; }
+
 APT_PACKAGES=(build-essential ninja-build ccache libtbb-dev libzip-dev zlib1g-dev libssl-dev libgtest-dev libfmt-dev)
 PY_PACKAGES=(numpy pytest osmium "nanobind>=2.1" "scikit-build-core>=0.10" "cmake>=3.24" ninja)
 
+stage "system packages (apt): ${APT_PACKAGES[*]}"
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
@@ -21,6 +25,9 @@ fi
 
 PYTHON="${PYTHON:-python3}"
 export PIP_ROOT_USER_ACTION=ignore
+stage "Python packages (pip, into $("$PYTHON" -c 'import sys; print(sys.prefix)')): ${PY_PACKAGES[*]}"
 "$PYTHON" -m pip install -q --disable-pip-version-check "${PY_PACKAGES[@]}"
 
+stage "build: the C++ core and the extension into build/, installed editable (several minutes the first time)"
 bash scripts/build.sh
+stage "ready: the example runs with $PYTHON examples/quickstart.py"

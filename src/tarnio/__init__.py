@@ -8,6 +8,11 @@ from . import _tarnio
 from ._tarnio import *  # noqa: F401,F403
 from ._tarnio import __version__  # noqa: F401
 from . import streets  # noqa: F401  (OpenStreetMap street payloads; osmium is loaded on use)
+from ._logging import route_records_to_logging
+
+# Log records go to Python's logging until the caller installs a dispatch.
+route_records_to_logging()
+del route_records_to_logging
 
 __all__ = [
     "TransportNetwork",

@@ -19,7 +19,12 @@ def aggregate_opportunity_sums(
     decay: str,
     decay_param: float | None,
     workers: int | None = None,
-) -> npt.NDArray[np.float64]: ...
+) -> npt.NDArray[np.float64]:
+    """Decay-weighted opportunity sums over an already computed time matrix (uint32 cost cells, 4294967295 = unreached), row-major [origin][budget * fields].
+
+    Every resolution path that produces a cost matrix is served by this one function, so the weight formulas exist once.
+    """
+    ...
 def aggregate_opportunity_sums_f64(
     matrix: npt.NDArray[np.float64],
     opportunities: Sequence[float],
@@ -28,57 +33,118 @@ def aggregate_opportunity_sums_f64(
     decay: str,
     decay_param: float | None,
     workers: int | None = None,
-) -> npt.NDArray[np.float64]: ...
+) -> npt.NDArray[np.float64]:
+    """Float twin of aggregate_opportunity_sums for cost axes whose cells are doubles (grams CO2e, currency units, metres); a non-finite cell is unreached."""
+    ...
 def aggregate_nearest(
     matrix: npt.NDArray[np.uint32], k: int, max_cost: float | None = None, workers: int | None = None
-) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]: ...
+) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]:
+    """The k nearest destinations per origin over an already computed time matrix (uint32 cost cells, 4294967295 = unreached) within the max_cost horizon.
+
+    Returns padded [origin, rank] twins: destination column indices (-1 = absent rank) and costs (NaN = absent); ties break deterministically by (cost, column index).
+    """
+    ...
 def aggregate_nearest_f64(
     matrix: npt.NDArray[np.float64], k: int, max_cost: float | None = None, workers: int | None = None
-) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]: ...
-def set_log_level(level: int) -> None: ...
+) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]:
+    """Float twin of aggregate_nearest for cost axes whose cells are doubles (grams CO2e, currency units, metres); a non-finite cell is unreached."""
+    ...
+def set_log_level(level: int) -> None:
+    """Arm the logging bridge: records at `level` and above are delivered to the dispatch."""
+    ...
 def install_log_dispatch(
     dispatch: Callable[[str, int, str, str | None, float | None, tuple[str, int, int] | None], object],
-) -> None: ...
-def _probe_workers(workers: int | None = None) -> int: ...
+) -> None:
+    """Register the Python callable that log records are delivered through; the first registration wins."""
+    ...
+def _install_default_log_dispatch(
+    dispatch: Callable[[str, int, str, str | None, float | None, tuple[str, int, int] | None], object],
+    level: int,
+) -> None:
+    """Register the package's own dispatch, used until a caller registers one with install_log_dispatch, and arm the bridge at `level` unless a level was set; the first registration wins. A caller's own dispatch starts with the bridge silent again."""
+    ...
+def _probe_workers(workers: int | None = None) -> int:
+    """The worker-pool width that a batched call with this `workers` argument runs at."""
+    ...
 
 @final
 class TransportNetwork:
     """A routable public-transport network built from GTFS data."""
 
     @staticmethod
-    def from_gtfs(paths: Sequence[str]) -> TransportNetwork: ...
+    def from_gtfs(paths: Sequence[str]) -> TransportNetwork:
+        """Build a network from one or several GTFS zip archives.
+
+        Each path is a GTFS directory or ZIP archive. With several feeds, a stop_id that occurs in more than one feed must be qualified as "<feed_index>:<stop_id>", feeds numbered in input order from 0.
+        """
+        ...
 
     # Catalogue
     @property
-    def stops(self) -> list[tuple[str, float | None, float | None]]: ...
+    def stops(self) -> list[tuple[str, float | None, float | None]]:
+        """Stops as (stop_id, latitude or None, longitude or None), in stop order."""
+        ...
     @property
-    def trips(self) -> list[tuple[str, str]]: ...
+    def trips(self) -> list[tuple[str, str]]:
+        """Routable trips as (trip_id, route_id), one per public trip id."""
+        ...
     @property
-    def trip_ids(self) -> list[str]: ...
+    def trip_ids(self) -> list[str]:
+        """The public identifiers of the network's routable trips."""
+        ...
     @property
-    def routes(self) -> list[tuple[str, str | None, int]]: ...
+    def routes(self) -> list[tuple[str, str | None, int]]:
+        """Routes as (route_id, agency_id or None, route_type), in feed order."""
+        ...
     @property
-    def stop_count(self) -> int: ...
+    def stop_count(self) -> int:
+        """Number of stops in the network."""
+        ...
     @property
-    def trip_count(self) -> int: ...
+    def trip_count(self) -> int:
+        """Number of trips in the network."""
+        ...
     @property
-    def pattern_count(self) -> int: ...
+    def pattern_count(self) -> int:
+        """Number of stop-sequence patterns in the network."""
+        ...
     @property
-    def _stop_names(self) -> list[str | None]: ...
+    def _stop_names(self) -> list[str | None]:
+        """The stop_name of each stop (None where absent), in stop order."""
+        ...
     @property
-    def _route_names(self) -> list[tuple[str | None, str | None]]: ...
+    def _route_names(self) -> list[tuple[str | None, str | None]]:
+        """(route_short_name, route_long_name) of each route."""
+        ...
     @property
-    def stop_wheelchair_boarding(self) -> list[tuple[str, bool | None]]: ...
+    def stop_wheelchair_boarding(self) -> list[tuple[str, bool | None]]:
+        """(stop_id, True / False / None) per stop: whether boarding is wheelchair accessible."""
+        ...
     @property
-    def trip_wheelchair_accessible(self) -> list[tuple[str, bool | None]]: ...
-    def _trip_bikes_allowed(self) -> list[bool | None]: ...
+    def trip_wheelchair_accessible(self) -> list[tuple[str, bool | None]]:
+        """(trip_id, True / False / None) per feed trip: whether it is wheelchair accessible."""
+        ...
+    def _trip_bikes_allowed(self) -> list[bool | None]:
+        """bikes_allowed (True / False / None) per routable trip."""
+        ...
     @property
-    def distance_provenance_counts(self) -> dict[str, int]: ...
-    def _service_calendar(self) -> tuple[str, str, list[int]] | None: ...
-    def _route_geometries(self) -> list[list[tuple[int, list[float], list[float]]]]: ...
+    def distance_provenance_counts(self) -> dict[str, int]:
+        """Routable trips per distance provenance tier; empty without trip distances."""
+        ...
+    def _service_calendar(self) -> tuple[str, str, list[int]] | None:
+        """(first date, last date, trips per day) over the days with scheduled trips, or None."""
+        ...
+    def _route_geometries(self) -> list[list[tuple[int, list[float], list[float]]]]:
+        """Per route, its geometry components as (mask, longitudes, latitudes)."""
+        ...
 
     # Footpaths
-    def set_transfers(self, footpaths: Sequence[tuple[str, str, int, float]]) -> None: ...
+    def set_transfers(self, footpaths: Sequence[tuple[str, str, int, float]]) -> None:
+        """Install stop-to-stop footpaths given as (from_stop, to_stop, seconds, meters) tuples, replacing the installed ones.
+
+        The edge set must be transitively closed: routing relaxes one footpath hop per round. Of several edges between the same two stops the fastest is kept.
+        """
+        ...
     def set_transfer_arrays(
         self,
         stop_ids: Sequence[str],
@@ -86,34 +152,66 @@ class TransportNetwork:
         to_index: npt.NDArray[np.uint32],
         seconds: npt.NDArray[np.uint32],
         meters: npt.NDArray[np.float64],
-    ) -> None: ...
-    def _transfer_edges(self) -> list[tuple[str, str, int]]: ...
+    ) -> None:
+        """Install footpaths given as flat arrays: from_index, to_index (uint32 positions in stop_ids), seconds (uint32) and meters (float64), replacing the installed ones.
+
+        The edge set must be transitively closed: routing relaxes one footpath hop per round.
+        """
+        ...
+    def _transfer_edges(self) -> list[tuple[str, str, int]]:
+        """The installed footpaths as (from_stop_id, to_stop_id, seconds), by origin stop then target."""
+        ...
     @property
-    def transfer_count(self) -> int: ...
+    def transfer_count(self) -> int:
+        """Number of installed footpath edges."""
+        ...
     @property
-    def _transfers_generation(self) -> int: ...
+    def _transfers_generation(self) -> int:
+        """Counter raised by every footpath or mode-transfer install."""
+        ...
 
     # Trip distances and leg geometries
-    def set_trip_distances(self, distances: Sequence[tuple[str, Sequence[float], str]]) -> None: ...
+    def set_trip_distances(self, distances: Sequence[tuple[str, Sequence[float], str]]) -> None:
+        """Install per-trip cumulative travel distances, replacing the installed ones.
+
+        `distances` is a list of (trip_id, cumulative_meters, provenance): one non-decreasing cumulative distance in metres per stop of the trip, and the tier the distances came from, one of "shape_dist", "shape_linref", "osm_relation", "map_matched", "crow_fly". Every routable trip must be covered; rows for trips the network does not route are ignored. Build the payload with tarnio.geometry.trip_distances.
+        """
+        ...
     def set_leg_geometries(
         self,
         polylines: Sequence[tuple[Sequence[float], Sequence[float], Sequence[float]]],
         trips: Sequence[tuple[str, int, Sequence[float]]],
-    ) -> None: ...
+    ) -> None:
+        """Install leg geometries, replacing the installed ones.
+
+        `polylines` is a list of (longitudes, latitudes, measures): coordinates in EPSG:4326 with a non-decreasing measure at every vertex (for example cumulative metres). `trips` is a list of (trip_id, polyline, stop_positions): the index of the polyline the trip runs along and the position of each of its stops in the polyline's measure. Every routable trip must be covered; rows for trips the network does not route are ignored. Build the payload with tarnio.geometry.trip_distances (geometries=True).
+        """
+        ...
 
     # Accelerators
-    def compute_tbtr_transfers(self, date: str) -> None: ...
+    def compute_tbtr_transfers(self, date: str) -> None:
+        """Precompute the trip-based (TBTR) transfer set of a service date ("YYYY-MM-DD") and keep it for later queries on that date, replacing any set kept before."""
+        ...
     @property
-    def has_tbtr_transfers(self) -> bool: ...
+    def has_tbtr_transfers(self) -> bool:
+        """Whether a TBTR transfer set is cached."""
+        ...
     @property
-    def tbtr_transfer_count(self) -> int | None: ...
+    def tbtr_transfer_count(self) -> int | None:
+        """The number of transfers of the cached TBTR set, or None."""
+        ...
     def compute_ultra_shortcuts(
         self,
         walking_speed_kmph: float = 3.6,
         max_transfer_time: float = 1800.0,
         min_departure: int = 0,
         max_departure: int = 4294967294,
-    ) -> int: ...
+    ) -> int:
+        """Precompute the ULTRA shortcuts: the walks between rides that fastest journeys need, over the unrestricted stop-to-stop walks of the installed walking street network (each walk at most max_transfer_time seconds at walking_speed_kmph), for source departures between min_departure and max_departure seconds after midnight. The set replaces the one kept before and returns its number of shortcuts. A whole-day set (the default window) is walked, in place of the footpaths, by the door-to-door time queries; a narrower one is kept but never used for routing.
+
+        The set is computed over every trip regardless of the calendar, without the previous day's after-midnight runs: a journey that rides a trip not running on a query's date may suppress a shortcut that date needs.
+        """
+        ...
     def compute_mcultra_shortcuts(
         self,
         walking_speed_kmph: float,
@@ -121,27 +219,60 @@ class TransportNetwork:
         factors: Sequence[tuple[str, float]],
         min_departure: int,
         max_departure: int,
-    ) -> int: ...
+    ) -> int:
+        """Precompute the McULTRA shortcuts: the walks between rides that journeys optimal in arrival time and emissions need, with emissions priced by factors (a list of (trip_id, grams CO2e per passenger-kilometre); trips not listed, or without a finite factor, are not ridden) over the installed trip distances. Walks and window as for compute_ultra_shortcuts. The set replaces the one kept before and returns its number of shortcuts; emissions queries walk it only when it covers the whole day and their factors are the same, bit for bit.
+
+        The set is computed over every trip regardless of the calendar, without the previous day's after-midnight runs: a journey that rides a trip not running on a query's date may suppress a shortcut that date needs.
+        """
+        ...
     @property
-    def ultra_shortcut_count(self) -> int | None: ...
+    def ultra_shortcut_count(self) -> int | None:
+        """The number of ULTRA shortcuts kept, or None."""
+        ...
     @property
-    def mcultra_shortcut_count(self) -> int | None: ...
+    def mcultra_shortcut_count(self) -> int | None:
+        """The number of McULTRA shortcuts kept, or None."""
+        ...
     @property
-    def mcultra_window(self) -> tuple[int, int] | None: ...
+    def mcultra_window(self) -> tuple[int, int] | None:
+        """The (min_departure, max_departure) window of the McULTRA set, or None."""
+        ...
     @property
-    def _mcultra_factor(self) -> int | None: ...
-    def mcultra_active_for(self, factors: Sequence[tuple[str, float]]) -> bool: ...
-    def ultra_shortcuts(self) -> list[tuple[str, str, int, float]] | None: ...
+    def _mcultra_factor(self) -> int | None:
+        """A fingerprint of the factors the McULTRA set was built with, or None."""
+        ...
+    def mcultra_active_for(self, factors: Sequence[tuple[str, float]]) -> bool:
+        """Whether emissions queries with these factors (a list of (trip_id, grams CO2e per passenger-kilometre)) would walk the McULTRA set: a whole-day set built with the same factors."""
+        ...
+    def ultra_shortcuts(self) -> list[tuple[str, str, int, float]] | None:
+        """The ULTRA shortcuts as (from_stop_id, to_stop_id, seconds, meters) tuples by origin stop, then destination stop, or None when none were computed."""
+        ...
 
     # Artifacts
-    def save(self, path: str) -> None: ...
+    def save(self, path: str) -> None:
+        """Save the network to an artifact file at `path`, replacing any file there.
+
+        The file is written beside the destination, forced to disk and renamed over it, so a reader never sees a partly written artifact. Load it again with TransportNetwork.load.
+        """
+        ...
     @staticmethod
-    def load(path: str, mmap: str = "off", verify: bool | None = None) -> TransportNetwork: ...
-    def _artifact_checksum(self) -> str: ...
+    def load(path: str, mmap: str = "off", verify: bool | None = None) -> TransportNetwork:
+        """Load a network saved with save.
+
+        `mmap` is "off" (read the file into memory), "auto" (memory-map the street arrays when the file can be mapped, otherwise read it) or "require" (memory-map or fail). `verify` None checks the record section's checksum always and the street section's on an owned load; True checks both on every load; False checks only the record section's. Artifacts are trusted input: load only files you created.
+        """
+        ...
+    def _artifact_checksum(self) -> str:
+        """The network's identity: the SHA-256 of its artifact file while the network still matches the file it was loaded from, otherwise of the content a save would write."""
+        ...
     @property
-    def mapped(self) -> bool: ...
+    def mapped(self) -> bool:
+        """Whether the walking street arrays are memory-mapped views of the loaded artifact."""
+        ...
     @property
-    def _streets_bytes_read(self) -> int: ...
+    def _streets_bytes_read(self) -> int:
+        """How many bytes of the street section the load read."""
+        ...
 
     # Walking street network
     def set_street_network(
@@ -152,8 +283,15 @@ class TransportNetwork:
         longitudes: Sequence[float],
         latitudes: Sequence[float],
         stop_links: Sequence[tuple[str, int, float, float]],
-    ) -> None: ...
-    def _install_elevations(self, elevations: Sequence[float]) -> None: ...
+    ) -> None:
+        """Install the walking street network, replacing the installed one with its elevations, attributes and walking hierarchy.
+
+        `edges` lists (from_vertex, to_vertex, length_m) per undirected edge; the geometry of edge i is longitudes/latitudes[coordinate_offsets[i]:coordinate_offsets[i + 1]] in degrees (EPSG:4326). `stop_links` lists (stop_id, edge, fraction, connector_m): the point at that fraction of the edge's length and the straight-line metres from the stop to it. ULTRA and McULTRA shortcut sets, computed over the old network, are dropped. Build the payload with tarnio.streets.walking_streets.
+        """
+        ...
+    def _install_elevations(self, elevations: Sequence[float]) -> None:
+        """Attach one elevation in metres per stored coordinate of the walking network (NaN where unknown)."""
+        ...
     def _install_street_attributes(
         self,
         adj_access: Sequence[int],
@@ -162,29 +300,57 @@ class TransportNetwork:
         edge_surface: Sequence[int],
         edge_smoothness: Sequence[int],
         edge_flags: Sequence[int],
-    ) -> None: ...
-    def install_walking_hierarchy(self) -> None: ...
+    ) -> None:
+        """Attach the street attribute group to the walking network: access and facility bytes per adjacency slot (two per edge), highway, surface and smoothness class codes and flags per edge."""
+        ...
+    def install_walking_hierarchy(self) -> None:
+        """Precompute a contraction hierarchy over the walking network, replacing any earlier one; walking access searches then run on it with the same results."""
+        ...
     @property
-    def has_walking_hierarchy(self) -> bool: ...
+    def has_walking_hierarchy(self) -> bool:
+        """Whether the walking network carries a contraction hierarchy."""
+        ...
     @property
-    def _streets_generation(self) -> int: ...
+    def _streets_generation(self) -> int:
+        """Counter raised by every street network install."""
+        ...
     @property
-    def _walking_edge_count(self) -> int: ...
+    def _walking_edge_count(self) -> int:
+        """The number of edges of the walking network."""
+        ...
     @property
-    def _street_edge_count(self) -> int: ...
+    def _street_edge_count(self) -> int:
+        """The number of edges of the multimodal street network when one is installed, else of the walking network."""
+        ...
     @property
-    def _street_coordinate_bounds(self) -> tuple[float, float, float, float] | None: ...
-    def _street_descriptor_count(self) -> int | None: ...
-    def _street_attribute_shape(self) -> tuple[int, int, int] | None: ...
-    def _street_attributes(self) -> tuple[bytes, bytes, bytes, bytes, bytes, list[int]] | None: ...
-    def _street_elevations(self) -> list[float] | None: ...
+    def _street_coordinate_bounds(self) -> tuple[float, float, float, float] | None:
+        """(west, south, east, north) in degrees over the walking network's coordinates, or None."""
+        ...
+    def _street_descriptor_count(self) -> int | None:
+        """The number of street arrays saving writes for the walking network, or None without one."""
+        ...
+    def _street_attribute_shape(self) -> tuple[int, int, int] | None:
+        """(adjacency_slots, edges, coordinates) of the walking network, or None without one."""
+        ...
+    def _street_attributes(self) -> tuple[bytes, bytes, bytes, bytes, bytes, list[int]] | None:
+        """(adj_access, adj_facility, edge_highway, edge_surface, edge_smoothness, edge_flags) of the walking network, or None without attributes."""
+        ...
+    def _street_elevations(self) -> list[float] | None:
+        """The elevations of the walking network's coordinates, or None without elevations."""
+        ...
     def _walking_edge_layer(
         self,
-    ) -> list[tuple[list[float], list[float], float, int | None, tuple[int, int] | None]]: ...
+    ) -> list[tuple[list[float], list[float], float, int | None, tuple[int, int] | None]]:
+        """Per edge of the walking network, in its own edge order: (longitudes, latitudes, length_m, highway or None, (forward_access, reverse_access) or None)."""
+        ...
     def _street_edge_layer(
         self,
-    ) -> list[tuple[list[float], list[float], float, int | None, tuple[int, int] | None]]: ...
-    def _connector_layer(self) -> list[tuple[str, float, float, float]]: ...
+    ) -> list[tuple[list[float], list[float], float, int | None, tuple[int, int] | None]]:
+        """The edge rows of the multimodal street network when one is installed, else of the walking network."""
+        ...
+    def _connector_layer(self) -> list[tuple[str, float, float, float]]:
+        """Per stop link of the walking network: (stop_id, connector_m, longitude, latitude) of the link point."""
+        ...
 
     # Walking access
     def access_stops(
@@ -194,14 +360,21 @@ class TransportNetwork:
         walking_speed_kmph: float = 3.6,
         max_walking_time: float = 7200.0,
         max_snap_distance: float = 1600.0,
-    ) -> dict[str, int]: ...
+    ) -> dict[str, int]:
+        """The stops reachable on foot from a coordinate over the walking street network, as a dict of stop_id to walking seconds.
+
+        The coordinate snaps to the nearest walkable street within max_snap_distance metres; a coordinate farther away raises ValueError.
+        """
+        ...
     def _link_walking_stops(
         self,
         points: Sequence[tuple[float, float]],
         walking_speed_kmph: float = 3.6,
         max_walking_time: float = 7200.0,
         max_snap_distance: float = 1600.0,
-    ) -> list[list[tuple[str, int, float]] | None]: ...
+    ) -> list[list[tuple[str, int, float]] | None]:
+        """Per (lat, lon) point, the stops reachable on foot as (stop_id, seconds, meters) tuples, or None for a point that does not snap to the walking network."""
+        ...
     def _walk_matrix(
         self,
         origins: Sequence[tuple[float, float]],
@@ -209,7 +382,9 @@ class TransportNetwork:
         walking_speed_kmph: float = 3.6,
         max_walking_time: float = 7200.0,
         max_snap_distance: float = 1600.0,
-    ) -> list[list[tuple[int, float] | None]]: ...
+    ) -> list[list[tuple[int, float] | None]]:
+        """Walking (seconds, meters) from every origin to every destination (lat, lon) point, or None where a point does not snap or the walk exceeds max_walking_time."""
+        ...
 
     # Walking legs and edge traces
     def _walk_between(
@@ -220,7 +395,9 @@ class TransportNetwork:
         to_longitude: float,
         max_snap_distance: float,
         geometries: bool,
-    ) -> tuple[float, float, bytes | None] | None: ...
+    ) -> tuple[float, float, bytes | None] | None:
+        """The walk between two coordinates as (network_m, connector_m, wkb or None), or None when an end does not snap within max_snap_distance or no path joins them."""
+        ...
     def _direct_walk_edges(
         self,
         from_latitude: float,
@@ -228,11 +405,17 @@ class TransportNetwork:
         to_latitude: float,
         to_longitude: float,
         max_snap_distance: float,
-    ) -> tuple[list[tuple[int, float]], float] | None: ...
+    ) -> tuple[list[tuple[int, float]], float] | None:
+        """The street edges of the walk between two coordinates as ([(edge, fraction), ...], total_m), or None."""
+        ...
     def _coordinate_stop_walk_edges(
         self, latitude: float, longitude: float, stop_index: int, max_snap_distance: float
-    ) -> tuple[list[tuple[int, float]], float] | None: ...
-    def _transfer_walk_edges(self, from_index: int, to_index: int) -> tuple[list[tuple[int, float]], float] | None: ...
+    ) -> tuple[list[tuple[int, float]], float] | None:
+        """The street edges of the walk between a coordinate and a stop (by index) as ([(edge, fraction), ...], total_m), or None."""
+        ...
+    def _transfer_walk_edges(self, from_index: int, to_index: int) -> tuple[list[tuple[int, float]], float] | None:
+        """The street edges of the walk between two stops (by index) as ([(edge, fraction), ...], total_m), or None."""
+        ...
 
     # Single routes and travel times
     def route_between_stops(
@@ -251,7 +434,12 @@ class TransportNetwork:
         max_snap_distance: float = 1600.0,
         geometries: bool = True,
         arrive_by: bool = False,
-    ) -> list[dict[str, object]]: ...
+    ) -> list[dict[str, object]]:
+        """Route between two transit stops for a single departure.
+
+        Returns the journeys as a list of dicts with departure_s, arrival_s, rides and legs. With window (seconds) every departure in [departure, departure + window) is profiled; with arrive_by, departure is the arrival deadline. Under a whole-day ULTRA shortcut set the route runs door-to-door between the two stops' coordinates, and only then are the walking arguments used.
+        """
+        ...
     def route_between_coordinates(
         self,
         origin: tuple[float, float],
@@ -268,7 +456,12 @@ class TransportNetwork:
         max_snap_distance: float = 1600.0,
         geometries: bool = True,
         arrive_by: bool = False,
-    ) -> list[dict[str, object]]: ...
+    ) -> list[dict[str, object]]:
+        """Route door-to-door between two coordinates for a single departure.
+
+        origin and destination are (lat, lon) tuples. Walking access and egress run over the walking street network; the walk straight from origin to destination competes as a journey with no rides.
+        """
+        ...
     def travel_times_from_stop(
         self,
         from_stop: str,
@@ -282,7 +475,12 @@ class TransportNetwork:
         max_walking_time: float = 7200.0,
         max_snap_distance: float = 1600.0,
         arrive_by: bool = False,
-    ) -> dict[str, int]: ...
+    ) -> dict[str, int]:
+        """Earliest arrival at every reachable stop for a single departure.
+
+        Returns a dict of stop_id to seconds. With arrive_by, departure is the deadline and the values are the travel times from each stop to from_stop.
+        """
+        ...
     def travel_times_from_coordinate(
         self,
         origin: tuple[float, float],
@@ -296,7 +494,12 @@ class TransportNetwork:
         max_walking_time: float = 7200.0,
         max_snap_distance: float = 1600.0,
         arrive_by: bool = False,
-    ) -> dict[str, int]: ...
+    ) -> dict[str, int]:
+        """Earliest arrival at every reachable stop from a coordinate.
+
+        origin is a (lat, lon) tuple. Returns a dict of stop_id to seconds. With arrive_by, departure is the deadline and the values are the travel times from each stop to the coordinate.
+        """
+        ...
 
     # Travel-time matrices
     def travel_time_matrix(
@@ -313,7 +516,14 @@ class TransportNetwork:
         max_walking_time: float = 7200.0,
         max_snap_distance: float = 1600.0,
         workers: int | None = None,
-    ) -> npt.NDArray[np.uint32]: ...
+    ) -> npt.NDArray[np.uint32]:
+        """Travel times from several stops to every stop, as a matrix.
+
+        A uint32 array of shape (len(from_stops) x departure slots, stop_count), slot-major: seconds from the slot's departure to the arrival, 4294967295 where a stop is unreachable.
+
+        With a whole-day ULTRA shortcut set and a walking street network installed, no exclusions and a router other than "tbtr", the matrix runs door to door as soon as one origin stop's coordinate snaps: such an origin starts at its coordinate and walks to any stop within max_walking_time, rides over the shortcuts, and a destination stop whose coordinate snaps is reached at that coordinate by a walk from a reached stop (unreached when no reached stop walks to it, even if a ride arrives at the stop itself); a destination stop without a coordinate that snaps keeps its ride arrival. Other origins board at their stop over the installed footpaths. The walking arguments are checked and used only on this branch.
+        """
+        ...
     def travel_time_percentiles(
         self,
         from_stops: Sequence[str],
@@ -327,7 +537,12 @@ class TransportNetwork:
         exclude_trips: Sequence[str] = ...,
         exclude_stops: Sequence[str] = ...,
         workers: int | None = None,
-    ) -> npt.NDArray[np.uint32]: ...
+    ) -> npt.NDArray[np.uint32]:
+        """Travel-time percentiles over a departure window, as a matrix.
+
+        A uint32 array of shape (len(from_stops), stop_count, len(percentiles)): nearest-rank percentiles of the travel times at every minute mark of the window, 4294967295 where unreachable.
+        """
+        ...
     def travel_time_matrix_from_points(
         self,
         origins: Sequence[tuple[float, float]],
@@ -343,7 +558,18 @@ class TransportNetwork:
         max_walking_time: float = 7200.0,
         max_snap_distance: float = 1600.0,
         workers: int | None = None,
-    ) -> dict[str, npt.NDArray[np.uint32]]: ...
+    ) -> dict[str, npt.NDArray[np.uint32]]:
+        """Travel times between coordinate points, as a matrix.
+
+        origins and destinations are sequences of (latitude, longitude) tuples. Every point is linked to the
+        walking street network once; a search per (departure slot, origin) starts from the origin's walked
+        stops, a destination is reached through its walked stops, and the direct street walk competes in
+        every cell. Returns {"matrix": uint32 array of shape (departure slots x len(origins),
+        len(destinations)), slot-major, seconds from the slot's departure, 4294967295 where unreachable;
+        "unsnapped_from" and "unsnapped_to": the ascending positions of the points farther than
+        max_snap_distance from the walking network, whose rows or columns stay unreachable}.
+        """
+        ...
     def travel_time_percentiles_from_points(
         self,
         origins: Sequence[tuple[float, float]],
@@ -361,7 +587,17 @@ class TransportNetwork:
         max_walking_time: float = 7200.0,
         max_snap_distance: float = 1600.0,
         workers: int | None = None,
-    ) -> dict[str, npt.NDArray[np.uint32]]: ...
+    ) -> dict[str, npt.NDArray[np.uint32]]:
+        """Travel-time percentiles over a departure window between
+        coordinate points.
+
+        For every origin and destination point, nearest-rank percentiles of the travel time over the minute
+        marks of [departure, departure + window), each capped by the direct street walk. Returns {"matrix":
+        uint32 array of shape (len(origins), len(destinations), len(percentiles)), 4294967295 where a
+        percentile is unreachable; "unsnapped_from" and "unsnapped_to" as in
+        travel_time_matrix_from_points}.
+        """
+        ...
     def _arrive_by_time_matrix(
         self,
         from_stops: Sequence[str],
@@ -373,7 +609,17 @@ class TransportNetwork:
         exclude_trips: Sequence[str] = ...,
         exclude_stops: Sequence[str] = ...,
         workers: int | None = None,
-    ) -> npt.NDArray[np.uint32]: ...
+    ) -> npt.NDArray[np.uint32]:
+        """The arrive-by stop-matrix core: one reverse one-to-all per
+        destination stop fills a column — per cell the latest-departure
+        journey arriving by the deadline (fewest rides, then earliest
+        arrival, breaking ties), holding its own duration; the
+        destination itself at 0. The reverse rides the closure — a
+        whole-day ULTRA set is never claimed — and the Python wrapper
+        owns axis validation and destination chunking. Internal until
+        the arrive-by surface stabilises.
+        """
+        ...
     def _arrive_by_time_percentiles(
         self,
         from_stops: Sequence[str],
@@ -387,7 +633,16 @@ class TransportNetwork:
         exclude_trips: Sequence[str] = ...,
         exclude_stops: Sequence[str] = ...,
         workers: int | None = None,
-    ) -> npt.NDArray[np.uint32]: ...
+    ) -> npt.NDArray[np.uint32]:
+        """The windowed arrive-by stop-matrix core: every minute mark of
+        [arrival, arrival + window) is a deadline, and one reverse run per
+        destination at the final mark profiles them all. Each cell holds
+        nearest-rank percentiles of its per-mark durations — the own
+        duration of the latest-departure journey arriving by the mark,
+        4294967295 where a mark is unreachable. Internal until the
+        arrive-by surface stabilises.
+        """
+        ...
     def _arrive_by_time_matrix_with_access(
         self,
         access_rows: Sequence[Sequence[tuple[str, int]]],
@@ -399,7 +654,19 @@ class TransportNetwork:
         exclude_trips: Sequence[str] = ...,
         exclude_stops: Sequence[str] = ...,
         workers: int | None = None,
-    ) -> dict[str, npt.NDArray[np.uint32]]: ...
+    ) -> dict[str, npt.NDArray[np.uint32]]:
+        """The arrive-by twin of `_time_matrix_with_access`: caller-supplied
+        per-origin access tables and per-destination egress tables, one
+        reverse run per destination at a single deadline. Returns, per
+        cell, the complete-journey winner's departure clock
+        (`departure`), its own duration (`matrix`), its round
+        (`rounds`), and the access stop it composed through
+        (`access_stop`), `2**32 - 1` where unreachable; the walking
+        alternative is the caller's to fold, with the same
+        latest-departure rule. Internal until the policy surface
+        stabilises.
+        """
+        ...
     def _arrive_by_time_matrix_from_points(
         self,
         origins: Sequence[tuple[float, float]],
@@ -414,7 +681,15 @@ class TransportNetwork:
         max_walking_time: float = 7200.0,
         max_snap_distance: float = 1600.0,
         workers: int | None = None,
-    ) -> dict[str, npt.NDArray[np.uint32]]: ...
+    ) -> dict[str, npt.NDArray[np.uint32]]:
+        """The arrive-by point-matrix core: each destination's street
+        links seed one reverse run; a cell composes the origin's access
+        links over the returned states beside the direct-walk candidate
+        placed to arrive exactly at the deadline, and holds the
+        complete-journey order winner's own duration. Internal until
+        the arrive-by surface stabilises.
+        """
+        ...
     def _arrive_by_time_percentiles_from_points(
         self,
         origins: Sequence[tuple[float, float]],
@@ -431,7 +706,14 @@ class TransportNetwork:
         max_walking_time: float = 7200.0,
         max_snap_distance: float = 1600.0,
         workers: int | None = None,
-    ) -> dict[str, npt.NDArray[np.uint32]]: ...
+    ) -> dict[str, npt.NDArray[np.uint32]]:
+        """The windowed arrive-by point-matrix core: destination links
+        seed the final-mark reverse run; each cell composes the
+        origin's access links over the per-mark profile winners beside
+        the per-mark direct-walk candidate, and holds nearest-rank
+        percentiles of the winners' own durations. Internal.
+        """
+        ...
 
 @final
 class StreetNetwork:

@@ -7,12 +7,17 @@ optional `osmium` package (``pip install tarnio[osm]``).
 
 from __future__ import annotations
 
+import logging
 import math
+import os
+import warnings
 from collections import defaultdict
 
 import numpy as np
 
-__all__ = ["walking_streets", "walking_footpaths", "WALKABLE_HIGHWAYS", "MAX_LINK_METERS"]
+__all__ = ["walking_streets", "walking_footpaths", "WALKABLE_HIGHWAYS", "MAX_LINK_METERS", "MIN_COMPONENT_EDGES"]
+
+_LOG = logging.getLogger("tarnio.streets")
 
 # Highway values whose ways can be walked.
 WALKABLE_HIGHWAYS = frozenset(
@@ -46,6 +51,10 @@ _FOOT_OPEN = frozenset({"yes", "designated", "permissive", "official"})
 
 # A stop farther than this from every walkable way gets no link.
 MAX_LINK_METERS = 1600.0
+# Connected pieces of the walking graph with fewer edges than this are
+# islands (a footway in a park, a lone service road cut off by the extract's
+# edge): points and stops snapped onto one reach almost nothing.
+MIN_COMPONENT_EDGES = 40
 # Grid cell of the stop-to-way search, in degrees.
 _CELL_DEGREES = 0.005
 _KEY_STRIDE = 1 << 32
@@ -89,24 +98,72 @@ def _is_walkable(tags) -> bool:
 
 
 def _read_walkable_ways(osm_path):
+    """The walkable ways of the file; ValueError naming the file when the
+    reader cannot read it (missing, not OpenStreetMap data, damaged)."""
     import osmium
 
     ways = []
-    processor = osmium.FileProcessor(str(osm_path), osmium.osm.NODE | osmium.osm.WAY).with_locations()
-    for way in processor:
-        if not way.is_way() or not _is_walkable(way.tags):
-            continue
-        ids, lons, lats = [], [], []
-        for node in way.nodes:
-            if not node.location.valid():
+    try:
+        processor = osmium.FileProcessor(os.fspath(osm_path), osmium.osm.NODE | osmium.osm.WAY).with_locations()
+        for way in processor:
+            if not way.is_way() or not _is_walkable(way.tags):
                 continue
-            ids.append(node.ref)
-            lons.append(node.location.lon)
-            lats.append(node.location.lat)
-        if len(ids) >= 2:
-            ways.append((way.id, ids, lons, lats))
+            ids, lons, lats = [], [], []
+            for node in way.nodes:
+                if not node.location.valid():
+                    continue
+                ids.append(node.ref)
+                lons.append(node.location.lon)
+                lats.append(node.location.lat)
+            if len(ids) >= 2:
+                ways.append((way.id, ids, lons, lats))
+    except RuntimeError as error:
+        raise ValueError(f"cannot read the OpenStreetMap file {os.fspath(osm_path)!r}: {error}") from None
     ways.sort(key=lambda w: w[0])
     return ways
+
+
+def _edge_components(vertex_count, edges_from, edges_to):
+    """The connected component of every edge (the root vertex of its
+    component)."""
+    parent = list(range(vertex_count))
+
+    def root(v):
+        while parent[v] != v:
+            parent[v] = parent[parent[v]]
+            v = parent[v]
+        return v
+
+    for a, b in zip(edges_from, edges_to):
+        ra, rb = root(a), root(b)
+        if ra != rb:
+            parent[max(ra, rb)] = min(ra, rb)
+    return [root(a) for a in edges_from]
+
+
+def _drop_islands(split, min_component_edges):
+    """The split graph without its components of fewer than
+    `min_component_edges` edges (all kept when none has that many), vertices
+    renumbered in order of first appearance; and (islands, edges) dropped."""
+    vertex_count, edges_from, edges_to, offsets, lons, lats = split
+    components = _edge_components(vertex_count, edges_from, edges_to)
+    sizes = defaultdict(int)
+    for component in components:
+        sizes[component] += 1
+    small = {c for c, size in sizes.items() if size < min_component_edges}
+    if not small or len(small) == len(sizes):
+        return split, (0, 0)
+    vertex_of = {}
+    kept = ([], [], [0], [], [])
+    for e, component in enumerate(components):
+        if component in small:
+            continue
+        for end, column in ((edges_from[e], kept[0]), (edges_to[e], kept[1])):
+            column.append(vertex_of.setdefault(end, len(vertex_of)))
+        kept[3].extend(lons[offsets[e] : offsets[e + 1]])
+        kept[4].extend(lats[offsets[e] : offsets[e + 1]])
+        kept[2].append(len(kept[3]))
+    return (len(vertex_of), *kept), (len(small), sum(sizes[c] for c in small))
 
 
 def _split_at_junctions(ways):
@@ -242,7 +299,7 @@ def _nearest_point(candidates, segments, seg_edge, cumulative, lons, lats, lat, 
     return float(meters[best]), int(edge[best]), float(along[best])
 
 
-def walking_streets(osm_path, network):
+def walking_streets(osm_path, network, min_component_edges=MIN_COMPONENT_EDGES):
     """The walking street payload of an OpenStreetMap extract, for
     `network.set_street_network(**payload)`.
 
@@ -255,20 +312,34 @@ def walking_streets(osm_path, network):
     is yes, designated, permissive or official. Motorways, construction and
     proposed ways are left out. Each way is split into edges at its ends and
     at every node another walkable way shares; an edge's length is in
-    metres along its geometry. Every stop of the network that carries a
-    coordinate and lies within 1,600 m of a walkable way gets one link, at
-    the nearest point of the nearest way, with the straight distance to it
+    metres along its geometry. Street islands, connected pieces of fewer
+    than `min_component_edges` edges (40 by default; 0 keeps everything),
+    are dropped, unless no piece has that many edges; a log record on
+    "tarnio.streets" counts them. Every stop of the network that carries a
+    coordinate and lies within 1,600 m of a kept way gets one link, at the
+    nearest point of the nearest kept way, with the straight distance to it
     as the connector metres.
+
+    A file that cannot be read raises ValueError naming it; one without a
+    walkable way gives an empty payload and a warning.
 
     Returns a dict keyed by the parameters of `set_street_network`:
     `vertex_count` (int), `edges` (structured array of `from` u32, `to` u32,
     `length` f64), `coordinate_offsets` (u32), `longitudes` and `latitudes`
     (f64 degrees), `stop_links` (structured array of `stop_id` str, `edge`
-    u32, `fraction` f64, `connector` f64). `.tolist()` on an array gives
-    the list the method takes. The same input gives the same payload.
+    u32, `fraction` f64, `connector` f64). The method takes the arrays as
+    they are (`.tolist()` on one gives the equivalent list of tuples). The
+    same input gives the same payload.
     """
     ways = _read_walkable_ways(osm_path)
-    vertex_count, edges_from, edges_to, offsets, lons, lats = _split_at_junctions(ways)
+    if not ways:
+        warnings.warn(f"the OpenStreetMap file {os.fspath(osm_path)!r} has no walkable way: the street payload "
+                      "is empty", UserWarning, stacklevel=2)
+    split, (islands, island_edges) = _drop_islands(_split_at_junctions(ways), min_component_edges)
+    if islands:
+        _LOG.info("dropped %d street islands (%d edges) smaller than %d edges", islands, island_edges,
+                  min_component_edges)
+    vertex_count, edges_from, edges_to, offsets, lons, lats = split
     lon_array = np.asarray(lons, dtype=np.float64)
     lat_array = np.asarray(lats, dtype=np.float64)
     offset_array = np.asarray(offsets, dtype=np.uint32)

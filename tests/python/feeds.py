@@ -88,3 +88,39 @@ def grid_boarding_clocks(stop, previous_day_runs):
                 if previous_day_runs and start + k * hop >= 86400:
                     clocks.add(start + k * hop - 86400)
     return sorted(clocks, reverse=True)
+
+
+def stop_grid_feed(side, first, last, hubs=0, step=0.005):
+    """A side x side grid of stops `step` degrees apart with a line along
+    every row and every column, both ways, every 15 minutes from `first` to
+    `last` (seconds), two minutes between stops; each line starts at the same
+    `hubs` stops beside the grid, where every line meets every other."""
+    stops = [f"s{r}_{c},Stop {r} {c},{r * step},{c * step}" for r in range(side) for c in range(side)]
+    hub_stops = [f"h{k}" for k in range(hubs)]
+    stops += [f"{hub},Hub {hub},{-step},{-step * (k + 1)}" for k, hub in enumerate(hub_stops)]
+    lines = []
+    for k in range(side):
+        row = [f"s{k}_{c}" for c in range(side)]
+        column = [f"s{r}_{k}" for r in range(side)]
+        lines += [(f"R{k}", hub_stops + row), (f"R{k}r", hub_stops + row[::-1]), (f"C{k}", hub_stops + column),
+                  (f"C{k}r", hub_stops + column[::-1])]
+    routes = ["route_id,agency_id,route_short_name,route_long_name,route_type"]
+    trips = ["route_id,service_id,trip_id"]
+    times = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
+    for route, path in lines:
+        routes.append(f"{route},A1,{route},Line {route},3")
+        for start in range(first, last, 900):
+            trip = f"{route}_{start}"
+            trips.append(f"{route},WD,{trip}")
+            for sequence, stop in enumerate(path):
+                t = start + sequence * 120
+                clock = f"{t // 3600:02d}:{t % 3600 // 60:02d}:{t % 60:02d}"
+                times.append(f"{trip},{clock},{clock},{stop},{sequence + 1}")
+    return {
+        "agency.txt": AGENCY,
+        "calendar.txt": CALENDAR,
+        "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n" + "\n".join(stops) + "\n",
+        "routes.txt": "\n".join(routes) + "\n",
+        "trips.txt": "\n".join(trips) + "\n",
+        "stop_times.txt": "\n".join(times) + "\n",
+    }

@@ -1,14 +1,11 @@
 """Ctrl-C during a long batched call: KeyboardInterrupt arrives promptly, the
 workers stop between origins, and the process goes on working."""
 
-import signal
-import subprocess
-import sys
 import textwrap
-import time
 
 from conftest import write_feed_dir
-from feeds import AGENCY, CALENDAR
+from feeds import stop_grid_feed
+from interrupting import interrupt_child
 
 DATE = "2024-05-06"  # a Monday
 SIDE = 40  # a SIDE x SIDE grid of stops
@@ -19,32 +16,7 @@ def grid_feed():
     ways, every 15 minutes from 06:00 to 11:00: many origins and plenty of
     transfers, so a matrix over every stop and many departure slots runs for
     a long while."""
-    stops = [f"s{r}_{c},Stop {r} {c},{r * 0.005},{c * 0.005}" for r in range(SIDE) for c in range(SIDE)]
-    lines = []
-    for k in range(SIDE):
-        row = [f"s{k}_{c}" for c in range(SIDE)]
-        column = [f"s{r}_{k}" for r in range(SIDE)]
-        lines += [(f"R{k}", row), (f"R{k}r", row[::-1]), (f"C{k}", column), (f"C{k}r", column[::-1])]
-    routes = ["route_id,agency_id,route_short_name,route_long_name,route_type"]
-    trips = ["route_id,service_id,trip_id"]
-    times = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
-    for route, path in lines:
-        routes.append(f"{route},A1,{route},Line {route},3")
-        for start in range(6 * 3600, 11 * 3600, 900):
-            trip = f"{route}_{start}"
-            trips.append(f"{route},WD,{trip}")
-            for sequence, stop in enumerate(path):
-                t = start + sequence * 120
-                clock = f"{t // 3600:02d}:{t % 3600 // 60:02d}:{t % 60:02d}"
-                times.append(f"{trip},{clock},{clock},{stop},{sequence + 1}")
-    return {
-        "agency.txt": AGENCY,
-        "calendar.txt": CALENDAR,
-        "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n" + "\n".join(stops) + "\n",
-        "routes.txt": "\n".join(routes) + "\n",
-        "trips.txt": "\n".join(trips) + "\n",
-        "stop_times.txt": "\n".join(times) + "\n",
-    }
+    return stop_grid_feed(SIDE, 6 * 3600, 11 * 3600)
 
 
 CHILD = textwrap.dedent(
@@ -80,21 +52,8 @@ CHILD = textwrap.dedent(
 
 def test_ctrl_c_stops_a_long_matrix_promptly(tmp_path):
     feed = write_feed_dir(tmp_path / "grid", grid_feed())
-    child = subprocess.Popen([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", CHILD, str(feed)],
-                             stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
-    try:
-        word, projected = child.stdout.readline().split()
-        assert word == "projected"
-        time.sleep(0.5)  # well inside the long call
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        word, elapsed = child.stdout.readline().split()
-        answered = time.monotonic() - sent
-        rest = child.stdout.read()
-        assert child.wait(timeout=60) == 0, child.stderr.read()
-    finally:
-        child.kill()
+    (first, projected), (word, elapsed), answered, rest = interrupt_child(CHILD, [str(feed)], 0.5)
+    assert first == "projected"
     assert word == "interrupted"
     # Answered within a few poll intervals, long before the job would end
     # (relative to the job's own projected length, so a loaded machine that

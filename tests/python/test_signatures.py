@@ -23,6 +23,7 @@ SIGNATURES = [
     "aggregate_nearest_f64(matrix, k, max_cost=None, workers=None)",
     "set_log_level(level)",
     "install_log_dispatch(dispatch)",
+    "_install_default_log_dispatch(dispatch, level)",
     "_probe_workers(workers=None)",
     "from_gtfs(paths)",
     "_trip_bikes_allowed($self)",

@@ -12,6 +12,7 @@
 #include "ch/fingerprint.h"
 #include "graph_search/arcs.h"
 #include "graph_search/dijkstra.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 #include "support/parallel.h"
 #include "support/text.h"
@@ -56,6 +57,7 @@ Contraction contract_all(NeighbourLists& lists) {
 
     std::uint32_t counter = 0;
     while (!queue.empty()) {
+        stop_if_requested();
         const auto [priority, v] = queue.top();
         queue.pop();
         if (contracted[v]) continue;

@@ -1,6 +1,7 @@
 #pragma once
 // Parallel iteration over indices with one reusable scratch state per
-// worker, on whatever task arena the caller runs in.
+// worker, on whatever task arena the caller runs in, stoppable between items.
+#include <atomic>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "support/cancellation.h"
 #include "support/errors.h"
 #include "support/thread_scratch.h"
 
@@ -21,16 +23,24 @@ namespace tarnio {
 // body may only pick up that loop's work, never another item of this loop,
 // so a state is never used by two items at once. A map never starts while
 // the calling thread holds a per-thread search state (thread_scratch.h).
+// The calling thread's stop flag (support/cancellation.h) holds for the
+// workers too: each item starts only while it is down, so a stop takes
+// effect within one item.
 template <class MakeState, class Body>
 void for_each_with_state(std::size_t count, MakeState&& make_state, Body&& body) {
     require(!thread_holds_scratch(), "internal error: a parallel map started while a search state is borrowed");
     using State = decltype(make_state());
+    const std::atomic<bool>* const stop = current_stop_flag();
     tbb::enumerable_thread_specific<State> states(make_state);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
+                          const StopFlagScope scope(stop);
                           tbb::this_task_arena::isolate([&] {
                               State& state = states.local();
-                              for (std::size_t i = range.begin(); i != range.end(); ++i) body(state, i);
+                              for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                                  stop_if_raised(stop);
+                                  body(state, i);
+                              }
                           });
                       });
 }

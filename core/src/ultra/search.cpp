@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "routers/time_sums.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 #include "ultra/search_support.h"
 
@@ -54,8 +55,10 @@ std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, s
     emitted_.clear();
     collect_departures_into(*slots_, walk_, source, stations_, min_departure, max_departure, departure_scratch_,
                             departures_);
-    for (std::size_t k = 0; k < departures_.size(); ++k)
+    for (std::size_t k = 0; k < departures_.size(); ++k) {
+        stop_if_requested();  // a source's departures can take seconds in all
         search_departure(departures_.times[k], departures_.boardings_of(k));
+    }
     return std::exchange(shortcuts_, {});
 }
 

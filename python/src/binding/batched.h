@@ -19,17 +19,27 @@
 
 namespace tarnio::binding {
 
+// Runs job() without the interpreter lock, on a helper thread watched for
+// Ctrl-C (binding/interrupts.h), with the call's cancellation flag as the
+// job's stop flag: its parallel maps and long loops stop within an item.
+// Whatever job() builds is only returned, so a caller that installs the
+// result after this returns leaves the network as it was when interrupted.
 template <class Job>
-auto run_batched(std::string_view label, std::optional<std::uint64_t> workers, Job&& job) {
+auto run_cancellable(Job&& job) {
     std::optional<std::invoke_result_t<Job&>> result;
     std::atomic<bool> cancel{false};
     run_watched(
         [&] {
             const workers::CancellationScope scope(cancel);
-            result.emplace(workers::with_workers(label, workers, job));
+            result.emplace(job());
         },
         cancel);
     return std::move(*result);
+}
+
+template <class Job>
+auto run_batched(std::string_view label, std::optional<std::uint64_t> workers, Job&& job) {
+    return run_cancellable([&] { return workers::with_workers(label, workers, job); });
 }
 
 // Runs job() without the interpreter lock, on the calling thread; a signal

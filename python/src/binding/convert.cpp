@@ -109,10 +109,22 @@ std::vector<std::string> to_text_list(nb::handle value) { return to_list<std::st
 
 std::vector<double> to_f64_list(nb::handle value) { return to_list<double>(value, to_f64); }
 
-TupleFields::TupleFields(nb::handle value, Py_ssize_t size) : tuple_(value) {
-    if (!PyTuple_Check(value.ptr()))
+namespace {
+
+// A record of a NumPy structured array (what iterating one yields) as the
+// tuple of its field values; anything else as it is.
+nb::object as_row_tuple(nb::handle value) {
+    if (!PyTuple_Check(value.ptr()) && std::string_view(Py_TYPE(value.ptr())->tp_name) == "numpy.void")
+        return value.attr("item")();
+    return nb::borrow(value);
+}
+
+}  // namespace
+
+TupleFields::TupleFields(nb::handle value, Py_ssize_t size) : tuple_(as_row_tuple(value)) {
+    if (!PyTuple_Check(tuple_.ptr()))
         throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'PyTuple'");
-    const Py_ssize_t given = PyTuple_Size(value.ptr());
+    const Py_ssize_t given = PyTuple_Size(tuple_.ptr());
     if (given != size)
         throw TypeError("expected tuple of length " + std::to_string(size) + ", but got tuple of length " +
                         std::to_string(given));

@@ -76,14 +76,16 @@ std::vector<Item> to_list(nanobind::handle value, Convert&& convert) {
 std::vector<std::string> to_text_list(nanobind::handle value);
 std::vector<double> to_f64_list(nanobind::handle value);
 
-// The fields of a tuple of exactly `size` items.
+// The fields of a tuple of exactly `size` items. A record of a NumPy
+// structured array counts as the tuple of its fields, so the row arrays of
+// the package's payload builders install as they are.
 class TupleFields {
 public:
     TupleFields(nanobind::handle value, Py_ssize_t size);
     nanobind::handle operator[](Py_ssize_t i) const { return PyTuple_GetItem(tuple_.ptr(), i); }
 
 private:
-    nanobind::handle tuple_;
+    nanobind::object tuple_;
 };
 
 // Runs convert(value); a TypeError it raises is re-raised as

@@ -1,6 +1,8 @@
 #include "logging/dispatch.h"
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "binding/methods.h"
@@ -14,6 +16,13 @@ namespace {
 // The installed callable, a strong reference kept for the life of the
 // process. Written once, under the interpreter lock.
 std::atomic<PyObject*> DISPATCH_OBJECT{nullptr};
+// The package's own dispatch (records to Python's logging), used while no
+// caller installed one; written once like DISPATCH_OBJECT.
+std::atomic<PyObject*> DEFAULT_DISPATCH_OBJECT{nullptr};
+// Whether the threshold is the one the package's dispatch armed, not one a
+// caller set: a caller's own dispatch then starts silent, as documented.
+std::atomic<bool> ARMED_BY_DEFAULT{false};
+constexpr std::uint32_t SILENT = std::numeric_limits<std::uint32_t>::max();
 
 PyObject* optional_text(const std::optional<std::string_view>& text) {
     if (!text) return Py_NewRef(Py_None);
@@ -69,6 +78,7 @@ PyObject* record_tuple(const log::Record& record) {
 // pending on this thread is kept as it was.
 void deliver_to_python(const log::Record& record) {
     PyObject* dispatch = DISPATCH_OBJECT.load(std::memory_order_acquire);
+    if (dispatch == nullptr) dispatch = DEFAULT_DISPATCH_OBJECT.load(std::memory_order_acquire);
     if (dispatch == nullptr) return;
     const PyGILState_STATE state = PyGILState_Ensure();
     PyObject *pending_type, *pending_value, *pending_traceback;
@@ -83,17 +93,36 @@ void deliver_to_python(const log::Record& record) {
     PyGILState_Release(state);
 }
 
-void set_log_level(std::uint32_t level) { log::set_threshold(level); }
+void set_log_level(std::uint32_t level) {
+    ARMED_BY_DEFAULT.store(false);
+    log::set_threshold(level);
+}
 
-void install_log_dispatch(nb::handle dispatch) {
+// Keeps a strong reference to `dispatch` in `slot` unless the slot is taken;
+// returns whether it did.
+bool keep_first(std::atomic<PyObject*>& slot, nb::handle dispatch) {
     PyObject* expected = nullptr;
     PyObject* candidate = dispatch.ptr();
     Py_INCREF(candidate);
-    if (!DISPATCH_OBJECT.compare_exchange_strong(expected, candidate, std::memory_order_acq_rel)) {
-        Py_DECREF(candidate);  // the first installation wins
-        return;
+    if (!slot.compare_exchange_strong(expected, candidate, std::memory_order_acq_rel)) {
+        Py_DECREF(candidate);
+        return false;
     }
     log::install_dispatch(deliver_to_python);
+    return true;
+}
+
+void install_log_dispatch(nb::handle dispatch) {
+    if (!keep_first(DISPATCH_OBJECT, dispatch)) return;  // the first installation wins
+    if (ARMED_BY_DEFAULT.exchange(false)) log::set_threshold(SILENT);
+}
+
+void install_default_log_dispatch(nb::handle dispatch, std::uint32_t level) {
+    if (DISPATCH_OBJECT.load(std::memory_order_acquire) != nullptr) return;
+    if (!keep_first(DEFAULT_DISPATCH_OBJECT, dispatch)) return;
+    if (log::threshold() != SILENT) return;  // a caller already chose a level
+    log::set_threshold(level);
+    ARMED_BY_DEFAULT.store(true);
 }
 
 }  // namespace
@@ -109,6 +138,12 @@ void register_log_dispatch(nb::module_& module) {
                                         "install_log_dispatch(dispatch)\n--\n\n"
                                         "Register the Python callable that log records are delivered through; the "
                                         "first registration wins.");
+    def_function<&install_default_log_dispatch>(
+        module,
+        "_install_default_log_dispatch(dispatch, level)\n--\n\n"
+        "Register the package's own dispatch, used until a caller registers one with install_log_dispatch, and "
+        "arm the bridge at `level` unless a level was set; the first registration wins. A caller's own "
+        "dispatch starts with the bridge silent again.");
 }
 
 void build_warning(std::string_view message) {

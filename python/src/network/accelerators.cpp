@@ -18,14 +18,14 @@ namespace tarnio::binding {
 namespace {
 
 void compute_tbtr_transfers(const ExclusiveNetwork& net, const std::string& date) {
-    net->source.reset();
     const std::vector<bool> today = network::active_services(*net, date);
     const std::vector<bool> previous_day = network::active_services_previous(*net, date);
     const auto phase = log::PhaseTimer::start(log::BUILD, "build.tbtr", "precomputing the TBTR transfer set",
                                               "precomputed the TBTR transfer set");
-    tbtr::TransferSet set = without_gil(
+    tbtr::TransferSet set = run_cancellable(
         [&] { return tbtr::TbtrEngine::transfers_for_date(net->timetable(), today, previous_day); });
     phase.finish();
+    net->source.reset();
     net->tbtr_time_transfers = network::CachedTbtrSet{date, std::move(set)};
 }
 

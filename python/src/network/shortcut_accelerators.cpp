@@ -40,12 +40,12 @@ network::ShortcutWalks checked_walks(double walking_speed_kmph, double max_trans
 
 std::size_t compute_ultra_shortcuts(const ExclusiveNetwork& net, double walking_speed_kmph, double max_transfer_time,
                                     std::uint32_t min_departure, std::uint32_t max_departure) {
-    net->source.reset();
     const network::ShortcutWalks walks =
         checked_walks(walking_speed_kmph, max_transfer_time, min_departure, max_departure);
     const graph::StreetNetwork& streets = net->installed_streets();
     Transfers set = run_batched("ULTRA shortcuts", std::nullopt,
                                 [&] { return network::ultra_shortcut_set(net->timetable(), streets, walks); });
+    net->source.reset();
     net->ultra_transfers = std::move(set);
     net->ultra_window = std::pair(min_departure, max_departure);
     return net->ultra_transfers->transfers().size();
@@ -54,7 +54,6 @@ std::size_t compute_ultra_shortcuts(const ExclusiveNetwork& net, double walking_
 std::size_t compute_mcultra_shortcuts(const ExclusiveNetwork& net, double walking_speed_kmph,
                                       double max_transfer_time, const FactorRows& factors,
                                       std::uint32_t min_departure, std::uint32_t max_departure) {
-    net->source.reset();
     const network::ShortcutWalks walks =
         checked_walks(walking_speed_kmph, max_transfer_time, min_departure, max_departure);
     if (!net->geometry) throw ValueError("no trip distances installed; build the network with trip distances enabled");
@@ -63,6 +62,7 @@ std::size_t compute_mcultra_shortcuts(const ExclusiveNetwork& net, double walkin
     Transfers set = run_batched("McULTRA shortcuts", std::nullopt, [&] {
         return network::mcultra_shortcut_set(net->timetable(), streets, walks, *net->geometry, factor_vector);
     });
+    net->source.reset();
     net->mcultra_transfers = std::move(set);
     net->mcultra_window = std::pair(min_departure, max_departure);
     net->mcultra_factors = std::move(factor_vector);

@@ -62,10 +62,15 @@ void install_street_attributes(const ExclusiveNetwork& net, std::vector<std::uin
                                       std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags)});
 }
 
+// The hierarchy is built first and installed only once the build was not
+// interrupted: a Ctrl-C during the build leaves the network as it was; one
+// during the install (its buckets) surfaces once the call has returned.
 void install_walking_hierarchy(const ExclusiveNetwork& net) {
-    net->source.reset();
     graph::StreetNetwork& walking = network::modifiable_streets(*net);
-    without_gil([&] { network::install_walking_hierarchy(walking); });
+    ch::ContractionHierarchy hierarchy = run_cancellable([&] { return network::walking_hierarchy(walking); });
+    net->source.reset();
+    const nb::gil_scoped_release unlocked;
+    walking.install_hierarchy_from(std::move(hierarchy));
 }
 
 std::optional<std::size_t> street_descriptor_count(const SharedNetwork& net) {

@@ -12,6 +12,7 @@
 #include <nanobind/nanobind.h>
 
 #include "binding/methods.h"
+#include "binding/query_warnings.h"
 #include "network/network_class.h"
 #include "routers/raptor/matrices.h"
 #include "routes/journey_dicts.h"
@@ -38,7 +39,7 @@ std::vector<StopWalk> stop_walks(const points::AccessOffsets& offsets) {
 }
 
 // The request of a query once its time is parsed: the services of the date
-// and of the day before, in that order.
+// and of the day before, in that order (a warning when none runs).
 Request dated_request(const TransportNetwork& net, const std::string& date, std::uint32_t departure,
                       std::vector<StopWalk> access, std::vector<StopWalk> egress,
                       std::shared_ptr<const Exclusions> exclusions, std::uint8_t max_transfers) {
@@ -47,6 +48,7 @@ Request dated_request(const TransportNetwork& net, const std::string& date, std:
     request.egress = std::move(egress);
     request.services_today = network::active_services(net, date);
     request.services_previous_day = network::active_services_previous(net, date);
+    warn_if_no_service(date, request.services_today, request.services_previous_day);
     request.exclusions = std::move(exclusions);
     request.departure = departure;
     request.max_transfers = max_transfers;

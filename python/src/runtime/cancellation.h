@@ -1,37 +1,31 @@
 #pragma once
 // Early stop of a batched call. The thread that waits for the call raises
 // the call's flag (on Ctrl-C); the workers see it in their progress tick,
-// once per finished origin, and stop by throwing Cancelled, which unwinds
+// once per finished origin, and before every item of a parallel map
+// (support/cancellation.h), and stop by throwing Cancelled, which unwinds
 // the parallel loop. No worker ever calls into Python for this.
 #include <atomic>
-#include <exception>
+
+#include "support/cancellation.h"
 
 namespace tarnio::workers {
 
-// Thrown from a progress tick once the running call's flag is raised.
-struct Cancelled : std::exception {
-    const char* what() const noexcept override { return "the batched call was cancelled"; }
-};
+using Cancelled = tarnio::Cancelled;
 
 // Makes `flag` the cancellation flag of the batched call that this thread
 // runs, for the scope's lifetime (progress tickers built meanwhile poll it).
 class CancellationScope {
 public:
-    explicit CancellationScope(const std::atomic<bool>& flag);
-    ~CancellationScope();
-    CancellationScope(const CancellationScope&) = delete;
-    CancellationScope& operator=(const CancellationScope&) = delete;
+    explicit CancellationScope(const std::atomic<bool>& flag) : scope_(&flag) {}
 
 private:
-    const std::atomic<bool>* previous_;
+    StopFlagScope scope_;
 };
 
 // The flag of the call this thread runs, or null outside any.
-const std::atomic<bool>* current_cancellation();
+inline const std::atomic<bool>* current_cancellation() { return current_stop_flag(); }
 
 // Throws Cancelled when the flag is present and raised.
-inline void stop_if_cancelled(const std::atomic<bool>* flag) {
-    if (flag != nullptr && flag->load(std::memory_order_relaxed)) throw Cancelled();
-}
+inline void stop_if_cancelled(const std::atomic<bool>* flag) { stop_if_raised(flag); }
 
 }  // namespace tarnio::workers

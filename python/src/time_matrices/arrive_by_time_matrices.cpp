@@ -141,7 +141,7 @@ nb::dict arrive_by_time_matrix_from_points(const SharedNetwork& net, const Point
         return time_matrices::arrive_by_point_rows(*net, *walking, origins, destinations, limits, deadline, basis,
                                                    &ticker);
     });
-    return point_result(std::move(rows), {origins.size(), destinations.size()});
+    return point_result(std::move(rows), {origins.size(), destinations.size()}, origins.size() + destinations.size());
 }
 
 nb::dict arrive_by_time_percentiles_from_points(const SharedNetwork& net, const Points& origins,
@@ -168,7 +168,8 @@ nb::dict arrive_by_time_percentiles_from_points(const SharedNetwork& net, const 
         return time_matrices::arrive_by_point_percentile_rows(*net, *walking, origins, destinations, limits, marks,
                                                               percentiles, basis, &ticker);
     });
-    return point_result(std::move(rows), {origins.size(), destinations.size(), percentiles.size()});
+    return point_result(std::move(rows), {origins.size(), destinations.size(), percentiles.size()},
+                        origins.size() + destinations.size());
 }
 
 }  // namespace

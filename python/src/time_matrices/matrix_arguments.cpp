@@ -1,6 +1,7 @@
 #include "time_matrices/matrix_arguments.h"
 
 #include "binding/arrays.h"
+#include "binding/query_warnings.h"
 #include "runtime/network/services.h"
 #include "runtime/options/options.h"
 #include "runtime/points/points.h"
@@ -11,6 +12,7 @@ void set_services(time_matrices::RequestBasis& basis, const network::TransportNe
                   const std::string& date) {
     basis.services_today = network::active_services(network, date);
     basis.services_previous_day = network::active_services_previous(network, date);
+    warn_if_no_service(date, basis.services_today, basis.services_previous_day);
 }
 
 time_matrices::RequestBasis dated_basis(const network::TransportNetwork& network, const std::string& date,
@@ -34,7 +36,9 @@ std::pair<const graph::StreetNetwork*, time_matrices::WalkingLimits> walking_inp
     return {&walking, {speed, max_walking_time, max_snap_distance}};
 }
 
-nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape) {
+nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape,
+                            std::size_t point_count) {
+    warn_if_mostly_unsnapped(rows.unsnapped_from.size() + rows.unsnapped_to.size(), point_count);
     nanobind::dict result;
     result["matrix"] = u32_array_object(std::move(rows.matrix.values), shape);
     const std::size_t unsnapped_from = rows.unsnapped_from.size();

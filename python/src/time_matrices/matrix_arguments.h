@@ -17,7 +17,8 @@
 namespace tarnio::binding {
 
 // The services running on the date, then on the day before (ValueError for
-// a date that does not parse or has no previous day).
+// a date that does not parse or has no previous day); a warning when none
+// runs.
 void set_services(time_matrices::RequestBasis& basis, const network::TransportNetwork& network,
                   const std::string& date);
 
@@ -36,7 +37,10 @@ std::pair<const graph::StreetNetwork*, time_matrices::WalkingLimits> walking_inp
     const network::TransportNetwork& network, double walking_speed_kmph, double max_walking_time,
     double max_snap_distance, const MatrixPoints& origins, const MatrixPoints& destinations);
 
-// {"matrix": the rows in this shape, "unsnapped_from", "unsnapped_to"}.
-nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape);
+// {"matrix": the rows in this shape, "unsnapped_from", "unsnapped_to"}, after
+// a warning when more than half of the call's points (origins and
+// destinations, `point_count` in all) were left unsnapped.
+nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape,
+                            std::size_t point_count);
 
 }  // namespace tarnio::binding

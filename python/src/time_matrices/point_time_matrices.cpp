@@ -60,7 +60,7 @@ nb::dict travel_time_matrix_from_points(const SharedNetwork& net, const MatrixPo
         return time_matrices::point_time_rows(*net, *walking, router, date, slots, origins, destinations, limits,
                                               basis, &ticker);
     });
-    return point_result(std::move(matrix), {rows, destinations.size()});
+    return point_result(std::move(matrix), {rows, destinations.size()}, origins.size() + destinations.size());
 }
 
 nb::dict travel_time_percentiles_from_points(const SharedNetwork& net, const MatrixPoints& origins,
@@ -88,7 +88,8 @@ nb::dict travel_time_percentiles_from_points(const SharedNetwork& net, const Mat
         return time_matrices::point_percentile_rows(*net, *walking, router, date, departure, window, percentiles,
                                                     origins, destinations, limits, basis, &ticker);
     });
-    return point_result(std::move(matrix), {origins.size(), destinations.size(), percentiles.size()});
+    return point_result(std::move(matrix), {origins.size(), destinations.size(), percentiles.size()},
+                        origins.size() + destinations.size());
 }
 
 }  // namespace

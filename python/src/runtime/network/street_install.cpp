@@ -47,10 +47,13 @@ void install_street_attributes(TransportNetwork& net, graph::StreetAttributes at
     modifiable_streets(net).install_street_attributes(std::move(attributes));
 }
 
+ch::ContractionHierarchy walking_hierarchy(const graph::StreetNetwork& walking) {
+    return ch::ContractionHierarchy::build(walking.vertex_count(), walking.adjacency_offsets(),
+                                           walking.slot_targets(), walking.slot_meters());
+}
+
 void install_walking_hierarchy(graph::StreetNetwork& walking) {
-    ch::ContractionHierarchy hierarchy = ch::ContractionHierarchy::build(
-        walking.vertex_count(), walking.adjacency_offsets(), walking.slot_targets(), walking.slot_meters());
-    walking.install_hierarchy_from(std::move(hierarchy));
+    walking.install_hierarchy_from(walking_hierarchy(walking));
 }
 
 bool has_walking_hierarchy(const TransportNetwork& net) {

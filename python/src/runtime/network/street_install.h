@@ -48,9 +48,13 @@ graph::StreetNetwork& modifiable_streets(TransportNetwork& net);
 void install_elevations(TransportNetwork& net, std::vector<float> elevations);
 void install_street_attributes(TransportNetwork& net, graph::StreetAttributes attributes);
 
-// Contracts the walking graph on the calling thread and installs the
-// hierarchy with its buckets (built on the worker pool), replacing any
-// earlier one. Heavy: callers release the interpreter lock around it.
+// Contracts the walking graph on the calling thread (stoppable through its
+// stop flag, support/cancellation.h); StreetNetwork::install_hierarchy_from
+// then installs it with its buckets. Heavy: callers release the
+// interpreter lock around it.
+ch::ContractionHierarchy walking_hierarchy(const graph::StreetNetwork& walking);
+
+// Both steps at once, replacing any earlier hierarchy.
 void install_walking_hierarchy(graph::StreetNetwork& walking);
 
 // A walking graph is installed and carries a contraction hierarchy.
