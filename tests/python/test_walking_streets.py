@@ -95,7 +95,8 @@ def test_an_extract_without_walkable_ways(tmp_path):
     network = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
     osm = tmp_path / "empty.osm"
     osm.write_text('<?xml version="1.0"?><osm version="0.6"><node id="1" version="1" lat="0" lon="0"/></osm>')
-    payload = walking_streets(osm, network)
+    with pytest.warns(UserWarning, match="has no walkable way"):
+        payload = walking_streets(osm, network)
     assert payload["vertex_count"] == 0
     assert len(payload["edges"]) == 0
     assert payload["coordinate_offsets"].tolist() == [0]
