@@ -1,6 +1,7 @@
 #include "routers/reverse/search.h"
 
 #include <algorithm>
+#include <span>
 
 #include "routers/raptor/search.h"
 #include "support/errors.h"
@@ -32,6 +33,55 @@ bool dominates(bool tagged, const RLabel& entry, const RLabel& challenger) noexc
     return false;
 }
 
+using Key = StairKey;
+
+constexpr std::uint64_t RIDE_KIND = std::uint64_t{1} << 32;
+constexpr std::uint64_t ARRIVAL_KIND = std::uint64_t{2} << 32;
+constexpr std::uint64_t KIND_MASK = ~std::uint64_t{UNREACHED};
+
+Key stair_key(bool tagged, const RLabel& label) noexcept {
+    const std::uint64_t kind = (label.has_arrival() ? ARRIVAL_KIND : 0) | (label.by_ride ? RIDE_KIND : 0);
+    return {kind | label.time, tagged ? label.tag : 0, label.has_arrival() ? label.arrival : label.walk};
+}
+
+bool key_before(const Key& a, const Key& b) noexcept { return a.tag != b.tag ? a.tag < b.tag : a.order < b.order; }
+
+bool same_staircase(const Key& a, const Key& b) noexcept {
+    return a.tag == b.tag && (a.order & KIND_MASK) == (b.order & KIND_MASK);
+}
+
+// The first key not before `probe` (lists are short: a bisection without
+// branches on the comparisons).
+[[gnu::always_inline]] inline const Key* first_not_before(const Key* keys, std::size_t count, const Key& probe) noexcept {
+    if (count == 0) return keys;
+    while (count > 1) {
+        const std::size_t half = count / 2;
+        keys = key_before(keys[half - 1], probe) ? keys + half : keys;
+        count -= half;
+    }
+    return keys + (key_before(*keys, probe) ? 1 : 0);
+}
+
+// Whether an entry of `probe`'s staircase is no earlier and arrives (or
+// walks) no later. The first entry at or after its time has the smallest
+// second of all those.
+[[gnu::always_inline]] inline bool dominated_on(std::span<const Key> keys, const Key& probe) noexcept {
+    const Key* const first = first_not_before(keys.data(), keys.size(), probe);
+    return first != keys.data() + keys.size() && same_staircase(*first, probe) && first->second <= probe.second;
+}
+
+// Removes the entries of `probe`'s staircase that are no later and arrive
+// (or walk) no earlier, one run of it ending at the last entry no later,
+// closing the gap; returns how many.
+std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
+    const Key after{probe.order + 1, probe.tag, 0};
+    Key* const last = keys.data() + (first_not_before(keys.data(), keys.size(), after) - keys.data());
+    Key* first = last;
+    while (first != keys.data() && same_staircase(first[-1], probe) && first[-1].second >= probe.second) --first;
+    std::copy(last, keys.data() + keys.size(), first);
+    return static_cast<std::size_t>(last - first);
+}
+
 }  // namespace
 
 // One pattern's slice of the timetable, read once per scan.
@@ -58,16 +108,19 @@ struct ReverseSearch::PatternScan {
 
 std::span<const RLabel> ReverseState::labels(std::uint32_t round, StopIdx stop) const {
     require(round < rounds_ && stop.value() < stop_count_, "reverse label outside the search's rows");
-    return labels_[cell(round, stop.value())];
+    const Cell& at = cells_[cell_index(round, stop.value())];
+    return {arena_.data() + at.offset, at.size};
 }
 
 void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::size_t pattern_count) {
     for (const std::size_t filled : filled_cells_)
-        if (filled < labels_.size()) labels_[filled].clear();
+        if (filled < cells_.size()) cells_[filled] = Cell();
     filled_cells_.clear();
+    arena_.clear();
+    stairs_.clear();
     rounds_ = rounds;
     stop_count_ = stop_count;
-    labels_.resize(static_cast<std::size_t>(rounds) * stop_count);
+    cells_.resize(static_cast<std::size_t>(rounds) * stop_count);
     marked_.clear();
     // A stop is marked at most once a round; the two mark lists swap
     // buffers every round, so both hold room for every stop.
@@ -82,9 +135,23 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
     riding_next_.clear();
 }
 
-std::vector<RLabel>& ReverseState::list(std::uint32_t round, std::uint32_t stop) {
+ReverseState::Cell& ReverseState::cell(std::uint32_t round, std::uint32_t stop) {
     require(round < rounds_ && stop < stop_count_, "reverse label outside the search's rows");
-    return labels_[cell(round, stop)];
+    return cells_[cell_index(round, stop)];
+}
+
+void ReverseState::reserve_one(Cell& at) {
+    if (at.size < at.capacity) return;
+    if (at.capacity == 0) filled_cells_.push_back(static_cast<std::size_t>(&at - cells_.data()));
+    const std::uint32_t capacity = std::max<std::uint32_t>(4, at.capacity * 2);
+    const std::size_t offset = arena_.size();
+    require(offset + capacity <= UNREACHED, "reverse label arena beyond 32-bit offsets");
+    arena_.resize(offset + capacity);
+    stairs_.resize(offset + capacity);
+    std::copy_n(arena_.begin() + at.offset, at.size, arena_.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy_n(stairs_.begin() + at.offset, at.size, stairs_.begin() + static_cast<std::ptrdiff_t>(offset));
+    at.offset = static_cast<std::uint32_t>(offset);
+    at.capacity = capacity;
 }
 
 void ReverseState::mark(std::uint32_t stop) {
@@ -114,15 +181,38 @@ ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers
       boardings_(&day_->boardings()) {}
 
 bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round, const RLabel& label) {
-    std::vector<RLabel>& entries = state.list(round, label.stop.value());
-    for (const RLabel& entry : entries)
-        if (dominates(tagged, entry, label)) return false;
-    if (entries.empty()) {
-        state.filled_cells_.push_back(state.cell(round, label.stop.value()));
-    } else {
-        std::erase_if(entries, [&](const RLabel& entry) { return dominates(tagged, label, entry); });
+    ReverseState::Cell& at = state.cell(round, label.stop.value());
+    const Key key = stair_key(tagged, label);
+    const Key rides{key.order | RIDE_KIND, key.tag, key.second};
+    const Key walks{key.order & ~RIDE_KIND, key.tag, key.second};
+    {
+        const std::span<const Key> keys(state.stairs_.data() + at.offset, at.size);
+        // A boarding label is dominated by boarding labels only.
+        if (dominated_on(keys, rides) || (!label.by_ride && dominated_on(keys, walks))) return false;
     }
-    entries.push_back(label);
+    state.reserve_one(at);
+    Key* const keys = state.stairs_.data() + at.offset;
+    const std::span<Key> stairs(keys, at.size);
+    // Labels without a ride are removed by any label, boarding labels only
+    // by boarding ones. The boarding staircase sorts after the other one,
+    // so it is spliced first and the other's run stays put.
+    std::size_t removed = 0;
+    if (label.by_ride) removed += splice_out(stairs.first(at.size - removed), rides);
+    removed += splice_out(stairs.first(at.size - removed), walks);
+    const std::size_t kept = at.size - removed;
+    Key* const place = keys + (first_not_before(keys, kept, key) - keys);
+    std::copy_backward(place, keys + kept, keys + kept + 1);
+    *place = key;
+    RLabel* const labels = state.arena_.data() + at.offset;
+    // The same labels leave the insertion-ordered list, the rest keeping
+    // their order.
+    if (removed > 0) {
+        const RLabel* const end = std::remove_if(
+            labels, labels + at.size, [&](const RLabel& entry) { return dominates(tagged, label, entry); });
+        require(end == labels + kept, "reverse label list out of step with its staircases");
+    }
+    labels[kept] = label;
+    at.size = static_cast<std::uint32_t>(kept + 1);
     state.mark(label.stop.value());
     return true;
 }
@@ -216,7 +306,8 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
                            StopPosition position) const {
     const tbtr::PatternLanes& lanes = pattern_lanes_[scan.pattern.index()];
     // Round k inserts into round k only, so this list stays put.
-    const std::vector<RLabel>& reached = state.list(round - 1, scan.stops[position].value());
+    // (Alighting inserts nothing, so the arena never moves under it.)
+    const std::span<const RLabel> reached = state.labels(round - 1, scan.stops[position]);
     for (const RLabel& label : reached) {
         if (lanes.today) alight_lane(state, scan, position, label, *lanes.today);
         if (lanes.overnight && previous_day_active_ && label.time <= LATEST_PREVIOUS_DAY_TIME)

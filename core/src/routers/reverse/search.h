@@ -59,8 +59,28 @@ struct RidingTrip {
     friend bool operator==(const RidingTrip&, const RidingTrip&) = default;
 };
 
+// A label as the staircases of its list order it: by tag (0 for all labels
+// unless targets compete apart), then `order`, its kind (with or without
+// an arrival, by ride or not) above its time; `second` is the arrival, or
+// the walk of a label without one.
+struct StairKey {
+    std::uint64_t order = 0;
+    std::uint32_t tag = 0;
+    std::uint32_t second = 0;
+};
+
 // Per-worker scratch state, reused across runs. Every buffer keeps its
-// capacity between runs; a run overwrites the whole state.
+// capacity between runs; a run overwrites the whole state, and once a
+// state has served a request, serving it again allocates nothing.
+//
+// The label lists of all (round, stop) cells live in one flat arena: each
+// cell owns a chunk of it (moved to a chunk twice the size at the arena's
+// end when full) holding its labels in insertion order, and beside them,
+// in a parallel arena, the same labels as sort keys. Labels of one tag and
+// kind (with or without an arrival, by ride or not) that no other label of
+// the list dominates form a staircase: sorted by time, their arrivals (or
+// walks) rise strictly too. So whether a new label is dominated is one
+// bisection per staircase, and the labels it dominates are one run of it.
 class ReverseState {
 public:
     ReverseState() = default;
@@ -74,17 +94,28 @@ public:
 private:
     friend class ReverseSearch;
 
-    std::size_t cell(std::uint32_t round, std::uint32_t stop) const noexcept {
+    // A cell's chunk of the arenas: the labels at [offset, offset + size).
+    struct Cell {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        std::uint32_t capacity = 0;
+    };
+
+    std::size_t cell_index(std::uint32_t round, std::uint32_t stop) const noexcept {
         return static_cast<std::size_t>(round) * stop_count_ + stop;
     }
     void reset(std::uint32_t rounds, std::uint32_t stop_count, std::size_t pattern_count);
-    std::vector<RLabel>& list(std::uint32_t round, std::uint32_t stop);
+    Cell& cell(std::uint32_t round, std::uint32_t stop);
+    // Room for one more label in the cell, moving its chunk when full.
+    void reserve_one(Cell& cell);
     void mark(std::uint32_t stop);
 
     std::uint32_t rounds_ = 0;
     std::uint32_t stop_count_ = 0;
-    std::vector<std::vector<RLabel>> labels_;  // [round][stop]
-    std::vector<std::size_t> filled_cells_;    // cells with labels, cleared by the next run
+    std::vector<Cell> cells_;                // [round][stop]
+    std::vector<RLabel> arena_;              // the cells' labels
+    std::vector<StairKey> stairs_;              // the same, as staircase keys
+    std::vector<std::size_t> filled_cells_;  // cells with a chunk, cleared by the next run
 
     std::vector<std::uint32_t> marked_;  // stops marked this round, in order of first marking
     std::vector<std::uint8_t> is_marked_;
