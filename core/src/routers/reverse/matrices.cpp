@@ -65,13 +65,15 @@ void check_window(std::span<const Request> requests, std::span<const std::uint32
 
 // One backward search per request, column(j, states) giving destination
 // j's column of `run` values per origin, laid out origin-major in a result
-// sized before the searches.
+// sized before the searches. With `winners_only` the searches keep only
+// what can lead to a stop's winner.
 template <class Column>
 FlatRows column_matrix(const Timetable& timetable, const ReversedTransfers& reversed,
                        std::span<const Request> requests, std::size_t origin_count, std::size_t run,
-                       Column&& column, ProgressSink* progress) {
+                       Column&& column, ProgressSink* progress, bool winners_only) {
     FlatRows rows = unreached_rows(origin_count, requests.size(), run);
-    auto columns = search::reverse_one_to_all_fold_with_progress(timetable, reversed, requests, column, progress);
+    auto columns = search::reverse_one_to_all_fold_with_progress(timetable, reversed, requests, column, progress,
+                                                                 winners_only);
     place_columns(rows, std::move(columns), run);
     return rows;
 }
@@ -100,7 +102,7 @@ FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const R
             }
             return column;
         },
-        progress);
+        progress, true);
 }
 
 FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -126,7 +128,7 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
                                                percentiles, durations, std::span(column).subspan(i * run, run));
             return column;
         },
-        progress);
+        progress, false);
 }
 
 FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -146,7 +148,7 @@ FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const 
                                                      requests[j].departure));
             return column;
         },
-        progress);
+        progress, true);
 }
 
 FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -169,7 +171,7 @@ FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, c
             winners::PointPercentiles(marks, percentiles).fill(states, access_tables, walks, column);
             return column;
         },
-        progress);
+        progress, false);
 }
 
 AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -192,7 +194,7 @@ AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetab
                 column.push_back(winners::access_winner(states, access, egress[j], requests[j].departure));
             return column;
         },
-        progress);
+        progress, true);
     for (std::size_t j = 0; j < destination_count; ++j) {
         const auto column = std::move(columns[j]);
         for (std::size_t i = 0; i < column.size(); ++i) {

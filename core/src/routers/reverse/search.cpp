@@ -219,9 +219,14 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
 
 void ReverseSearch::run(ReverseState& state) const {
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
+    if (winners_only_) {
+        state.beyond_any_.assign(timetable_->stop_count(), 0);
+        state.beyond_ride_.assign(timetable_->stop_count(), 0);
+    }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
+        if (winners_only_) note_latest_times(state, round - 1);
         queue_marked_patterns(state);
         for (const PatternIdx pattern : state.queued_patterns_) scan_pattern(state, round, pattern);
         walk_back_from_rides(state, round);
@@ -298,6 +303,7 @@ void ReverseSearch::board(ReverseState& state, std::uint32_t round, const Patter
         const std::uint32_t departure = scan.at(record.trip, position).departure;
         if (departure < record.day_offset) continue;
         const RLabel label{stop, departure - record.day_offset, record.arrival, 0, record.tag, true};
+        if (cannot_win(state, label)) continue;
         if (insert(tagged_, state, round, label)) state.ride_labels_.push_back(label);
     }
 }
@@ -382,11 +388,63 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
         if (boarded.stop.value() >= transfers_->stop_count()) continue;
         for (const IncomingTransfer& edge : transfers_->incoming_to(boarded.stop)) {
             if (stop_excluded(edge.source) || boarded.time < edge.seconds) continue;
-            insert(tagged_, state, round,
-                   {edge.source, boarded.time - edge.seconds, boarded.arrival, 0, boarded.tag, false});
+            const RLabel walked{edge.source, boarded.time - edge.seconds, boarded.arrival, 0, boarded.tag, false};
+            if (!cannot_win(state, walked)) insert(tagged_, state, round, walked);
         }
     }
     state.ride_labels_.clear();
+}
+
+// Winners only. A matrix cell reads one winner per origin stop: of the
+// boarding labels there (in any round), the one leaving latest, then with
+// the fewest rides, then arriving earliest. A label L offered to round k at
+// stop s is dropped when a label Y that survived an earlier round at s
+// leaves no earlier, Y being a boarding label when L is one.
+//
+// Why the winners stay. Say Y covers X, both at one stop, when Y leaves no
+// earlier, is a boarding label when X is one, and either has fewer rounds,
+// or the same round and dominates X as the lists decide.
+//  1. The steps are monotone in covering. A later time at a stop alights a
+//     trip no earlier (trips never overtake; both skip the same excluded
+//     trips; a walk label alights every earlier trip as well), so every
+//     boarding further back is no earlier, one round later for both, with
+//     an arrival no later when the rounds are equal (a riding record keeps
+//     the smallest arrival offered to it). A footpath from a boarding label
+//     subtracts the same walk from both, in their own rounds, and walk
+//     labels only start rides. Fewer rounds stay fewer, so the round limit
+//     never cuts Y's descendants where it leaves X's. The previous-day lane
+//     is the one place a later time alights less (a time too late to move
+//     back a day); a label that late is never a Y.
+//  2. A list keeps a cover of every label offered to it (dominance), and
+//     the drop rule drops only labels covered by a survivor of an earlier
+//     round. By induction over the rounds, every label the full search
+//     keeps is covered by one this search keeps, and, this search taking
+//     the same steps from fewer labels, every label it keeps is covered by
+//     one the full search keeps.
+//  3. A boarding label covering another is no worse in the winner's order,
+//     and strictly better with fewer rounds; so each search's winner at a
+//     stop is no worse than the other's, and the order being total on
+//     (departure, rides, arrival), the winners are equal. Candidates through
+//     an access entry shift every label of its stop by one walk, so access
+//     tables and points keep their winners too.
+// A window of deadlines has no such rule: a label of an earlier round that
+// arrives later than X cannot stand in for X at the marks before its
+// arrival.
+void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finished_round) const {
+    for (const std::uint32_t stop : state.marked_) {
+        for (const RLabel& label : state.labels(finished_round, StopIdx(stop))) {
+            if (previous_day_active_ && label.time > LATEST_PREVIOUS_DAY_TIME) continue;
+            const std::uint64_t beyond = std::uint64_t{label.time} + 1;
+            state.beyond_any_[stop] = std::max(state.beyond_any_[stop], beyond);
+            if (label.by_ride) state.beyond_ride_[stop] = std::max(state.beyond_ride_[stop], beyond);
+        }
+    }
+}
+
+bool ReverseSearch::cannot_win(const ReverseState& state, const RLabel& label) const noexcept {
+    if (!winners_only_) return false;
+    const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
+    return label.time < beyond[label.stop.value()];
 }
 
 }  // namespace tarnio::reverse::search

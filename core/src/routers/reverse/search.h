@@ -133,6 +133,12 @@ private:
     std::vector<RidingTrip> riding_;
     std::vector<std::uint32_t> riding_next_;
     std::vector<std::uint32_t> riding_first_;
+
+    // Searches for winners only: per stop, one more than the latest time
+    // of a label (of a boarding label) that survived an earlier round; 0
+    // when there is none.
+    std::vector<std::uint64_t> beyond_any_;
+    std::vector<std::uint64_t> beyond_ride_;
 };
 
 // One backward search: borrowed inputs, built per request. Trips are
@@ -151,6 +157,19 @@ public:
     ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
                   std::shared_ptr<const tbtr::DayTimetable> day,
                   std::optional<std::span<const std::uint32_t>> tags = std::nullopt, bool tagged = false);
+
+    // Winners only: the search then drops every label that cannot lead to
+    // an arrive-by winner (the boarding state that leaves an origin stop
+    // latest, then with the fewest rides, then arriving earliest), so that
+    // the winner of every stop, and of every access table through the
+    // stops, is the full search's, while the other labels may differ. For
+    // the matrices that read one winner per origin; not for a window of
+    // deadlines, whose earlier marks need labels a later mark's winner
+    // beats.
+    ReverseSearch& winners_only(bool on) noexcept {
+        winners_only_ = on;
+        return *this;
+    }
 
     // The day timetable the search alights from.
     const std::shared_ptr<const tbtr::DayTimetable>& day() const noexcept { return day_; }
@@ -178,12 +197,15 @@ private:
                      std::uint32_t lane) const;
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
+    void note_latest_times(ReverseState& state, std::uint32_t finished_round) const;
+    bool cannot_win(const ReverseState& state, const RLabel& label) const noexcept;
 
     const Timetable* timetable_;
     const ReversedTransfers* transfers_;
     const Request* request_;
     std::optional<std::span<const std::uint32_t>> tags_;
     bool tagged_;
+    bool winners_only_ = false;
     // When false no label looks for a previous-day trip.
     bool previous_day_active_;
     std::shared_ptr<const tbtr::DayTimetable> day_;
