@@ -3,11 +3,12 @@
 // service day, exclusions, one- and two-way footpaths, closed or not, 0 to
 // 3 transfers, full and sparse calendars): at every stop the winning
 // boarding state, and for random access tables the composed winner with
-// its access stop, are the full search's, for every destination and for
-// multi-target requests.
+// its access stop, and the departures a route query replays, are the full
+// search's, for every destination and for multi-target requests.
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,17 @@ std::vector<std::vector<StopWalk>> access_tables(std::uint32_t stops, std::uint6
             table.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
                              static_cast<std::uint32_t>(rng() % 4) * 120});
     return tables;
+}
+
+// The departures an arrive-by route query replays through one access
+// table: every boarding state left by an entry's walk, Pareto-filtered.
+std::vector<rs::Candidate> route_candidates(const PerStopStates& states, std::span<const StopWalk> access) {
+    std::vector<rs::Candidate> candidates;
+    for (const StopWalk& entry : access)
+        for (const rs::StopState& state : states[entry.stop.index()])
+            if (state.time >= entry.seconds)
+                candidates.push_back({state.time - entry.seconds, state.round, state.arrival});
+    return rs::mark_candidates(std::move(candidates));
 }
 
 std::optional<rs::Candidate> stop_winner(const std::vector<rs::StopState>& states) {
@@ -117,6 +129,7 @@ TEST(ReverseWinnersOnly, EveryFoldEqualsTheFullSearch) {
                 ASSERT_EQ(rw::point_cell(pruned.states, table, std::nullopt, request.departure),
                           rw::point_cell(full.states, table, std::nullopt, request.departure))
                     << where;
+                ASSERT_EQ(route_candidates(pruned.states, table), route_candidates(full.states, table)) << where;
             }
         }
     }

@@ -74,8 +74,13 @@ std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfe
 std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& transfers,
                                    const ReversedTransfers& reversed, const Request& request) {
     ReverseState state;
-    const ReverseSearch search(timetable, reversed, request);
-    search.run(state);
+    // The departures kept below are those no other beats by leaving no
+    // earlier with no more rides, each with its earliest arrival: a label
+    // the search for winners drops is beaten that way by one it keeps at
+    // the same stop, through the same access walk, and the two searches
+    // cover each other's labels, so they keep the same departures.
+    ReverseSearch search(timetable, reversed, request);
+    search.winners_only(true).run(state);
     const std::uint32_t deadline = request.departure;
     std::vector<Candidate> candidates;
     for (const StopWalk& entry : request.access) {
