@@ -4,14 +4,16 @@
 //
 // Networks (bench_networks.h): Porto Alegre on 2019-05-13, arrive by 15:00,
 // and Canton Zug on 2021-05-04, arrive by 10:00; 7 transfers, footpaths on.
-// Five figures per network:
+// Six figures per network:
 //   - per backward search, one-to-all from seeded random destinations, as
 //     the arrive-by matrices run them (the batched driver on a one-worker
 //     arena, per-stop states folded into a fingerprint);
 //   - per destination of the arrive-by stop matrix (every served stop an
-//     origin) on a one-worker arena, beside a forward one-to-all per origin
-//     on the same arena leaving an hour before the deadline, the clock
-//     around which the arrive-by journeys leave;
+//     origin) on a one-worker arena, and of its percentiles over the hour
+//     before the deadline (10th, 50th, 90th; a mark a minute), beside a
+//     forward one-to-all per origin on the same arena leaving an hour
+//     before the deadline, the clock around which the arrive-by journeys
+//     leave;
 //   - per single backward search one-to-all made the way a lone caller makes
 //     it (a fresh search on its own);
 //   - per single arrive-by query (one origin, one destination: the
@@ -123,6 +125,19 @@ void time_matrix(const Network& network, const ReversedTransfers& reversed, cons
     const double per_destination = (thread_seconds() - start) * 1e6 / static_cast<double>(requests.size());
     Fingerprint print;
     for (const std::uint32_t value : rows.values) print.add(value);
+    // A one-hour window of deadlines a minute apart ending at the deadline.
+    std::vector<std::uint32_t> marks;
+    for (std::uint32_t k = 60; k-- > 0;) marks.push_back(requests.front().departure - 60 * k);
+    const double percentiles[] = {10, 50, 90};
+    drivers::FlatRows window_rows;
+    start = thread_seconds();
+    arena.execute([&] {
+        window_rows = reverse::matrices::arrive_by_time_percentiles_with_progress(
+            timetable, reversed, requests, destinations, origins, marks, percentiles, nullptr);
+    });
+    const double per_window = (thread_seconds() - start) * 1e6 / static_cast<double>(requests.size());
+    Fingerprint window_print;
+    for (const std::uint32_t value : window_rows.values) window_print.add(value);
     drivers::FlatRows forward_rows;
     start = thread_seconds();
     arena.execute([&] {
@@ -132,6 +147,9 @@ void time_matrix(const Network& network, const ReversedTransfers& reversed, cons
     std::printf("%-13s arrive-by stop matrix: %9.1f us per destination over %zu x %zu   fingerprint %016llx\n",
                 network.name.c_str(), per_destination, origins.size(), requests.size(),
                 static_cast<unsigned long long>(print.value));
+    std::printf("%-13s arrive-by percentiles, 1 h:  %9.1f us per destination (%.2fx the matrix)   fingerprint %016llx\n",
+                network.name.c_str(), per_window, per_window / per_destination,
+                static_cast<unsigned long long>(window_print.value));
     std::printf("%-13s forward one-to-all an hour earlier: %9.1f us per origin (%.2fx)\n", network.name.c_str(),
                 per_origin, per_destination / per_origin);
 }

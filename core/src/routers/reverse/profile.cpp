@@ -80,7 +80,7 @@ std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& 
     // the same stop, through the same access walk, and the two searches
     // cover each other's labels, so they keep the same departures.
     ReverseSearch search(timetable, reversed, request);
-    search.winners_only(true).run(state);
+    search.keep(Keep::winners).run(state);
     const std::uint32_t deadline = request.departure;
     std::vector<Candidate> candidates;
     for (const StopWalk& entry : request.access) {

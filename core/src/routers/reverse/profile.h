@@ -116,18 +116,17 @@ std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timeta
 // each row. The sink, when given, is ticked once per finished request.
 // Rows come back in request order. The running trips of the requests' date
 // are laid out once, before the searches, and shared by them read-only.
-// With `winners_only` the searches keep only what can lead to a stop's
-// arrive-by winner (ReverseSearch::winners_only): for folds that read
-// nothing else.
+// `kept` says which labels the searches keep (ReverseSearch::keep): all,
+// or only what the caller's fold can read.
 template <class Fold>
 auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                            std::span<const Request> requests, Fold&& fold, ProgressSink* progress,
-                                           bool winners_only = false) {
+                                           Keep kept = Keep::all) {
     const auto day = raptor::matrices::shared_day(timetable, requests);
     return tarnio::drivers::mapped_rows(
         requests.size(), progress, [] { return ReverseState(); },
         [&](ReverseState& state, std::size_t index) {
-            ReverseSearch(timetable, reversed, requests[index], day).winners_only(winners_only).run(state);
+            ReverseSearch(timetable, reversed, requests[index], day).keep(kept).run(state);
             return fold(index, collect_states(timetable, state));
         });
 }

@@ -218,15 +218,17 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
 }
 
 void ReverseSearch::run(ReverseState& state) const {
+    // The rules that drop labels compare labels of all targets alike.
+    require(!tagged_ || keep_ == Keep::all, "a tagged backward search keeps every label");
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
-    if (winners_only_) {
+    if (keep_ == Keep::winners) {
         state.beyond_any_.assign(timetable_->stop_count(), 0);
         state.beyond_ride_.assign(timetable_->stop_count(), 0);
     }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
-        if (winners_only_) note_latest_times(state, round - 1);
+        if (keep_ == Keep::winners) note_latest_times(state, round - 1);
         queue_marked_patterns(state);
         for (const PatternIdx pattern : state.queued_patterns_) scan_pattern(state, round, pattern);
         walk_back_from_rides(state, round);
@@ -303,7 +305,7 @@ void ReverseSearch::board(ReverseState& state, std::uint32_t round, const Patter
         const std::uint32_t departure = scan.at(record.trip, position).departure;
         if (departure < record.day_offset) continue;
         const RLabel label{stop, departure - record.day_offset, record.arrival, 0, record.tag, true};
-        if (cannot_win(state, label)) continue;
+        if (cannot_win(state, round, label)) continue;
         if (insert(tagged_, state, round, label)) state.ride_labels_.push_back(label);
     }
 }
@@ -389,13 +391,13 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
         for (const IncomingTransfer& edge : transfers_->incoming_to(boarded.stop)) {
             if (stop_excluded(edge.source) || boarded.time < edge.seconds) continue;
             const RLabel walked{edge.source, boarded.time - edge.seconds, boarded.arrival, 0, boarded.tag, false};
-            if (!cannot_win(state, walked)) insert(tagged_, state, round, walked);
+            if (!cannot_win(state, round, walked)) insert(tagged_, state, round, walked);
         }
     }
     state.ride_labels_.clear();
 }
 
-// Winners only. A matrix cell reads one winner per origin stop: of the
+// Winners. A matrix cell reads one winner per origin stop: of the
 // boarding labels there (in any round), the one leaving latest, then with
 // the fewest rides, then arriving earliest. A label L offered to round k at
 // stop s is dropped when a label Y that survived an earlier round at s
@@ -427,9 +429,15 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
 //     (departure, rides, arrival), the winners are equal. Candidates through
 //     an access entry shift every label of its stop by one walk, so access
 //     tables and points keep their winners too.
-// A window of deadlines has no such rule: a label of an earlier round that
-// arrives later than X cannot stand in for X at the marks before its
-// arrival.
+//
+// Winners by arrival. A window of deadlines reads, per deadline, the winner
+// among the boarding states arriving by it; an earlier round's label that
+// arrives later cannot stand in at the deadlines before its arrival. So
+// here Y must also have an arrival no later than L's (a walk label of
+// round 0 has none and covers nothing). Covering then asks for an arrival
+// no later as well, which every step keeps (labels pass their arrival on,
+// a riding record only lowers it), and a cover counts at every deadline
+// the covered label counts at: per deadline, the winners are equal.
 void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finished_round) const {
     for (const std::uint32_t stop : state.marked_) {
         for (const RLabel& label : state.labels(finished_round, StopIdx(stop))) {
@@ -441,10 +449,23 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
     }
 }
 
-bool ReverseSearch::cannot_win(const ReverseState& state, const RLabel& label) const noexcept {
-    if (!winners_only_) return false;
-    const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
-    return label.time < beyond[label.stop.value()];
+bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t round,
+                               const RLabel& label) const noexcept {
+    if (keep_ == Keep::winners) {
+        const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
+        return label.time < beyond[label.stop.value()];
+    }
+    if (keep_ != Keep::winners_by_arrival) return false;
+    const Key key = stair_key(false, label);
+    const Key rides{key.order | RIDE_KIND, 0, key.second};
+    const Key walks{key.order & ~RIDE_KIND, 0, key.second};
+    // Round 0 holds walk labels only, which cover nothing here.
+    for (std::uint32_t earlier = 1; earlier < round; ++earlier) {
+        const ReverseState::Cell& at = state.cells_[state.cell_index(earlier, label.stop.value())];
+        const std::span<const Key> keys(state.stairs_.data() + at.offset, at.size);
+        if (dominated_on(keys, rides) || (!label.by_ride && dominated_on(keys, walks))) return true;
+    }
+    return false;
 }
 
 }  // namespace tarnio::reverse::search

@@ -134,12 +134,15 @@ private:
     std::vector<std::uint32_t> riding_next_;
     std::vector<std::uint32_t> riding_first_;
 
-    // Searches for winners only: per stop, one more than the latest time
+    // Searches for winners: per stop, one more than the latest time
     // of a label (of a boarding label) that survived an earlier round; 0
     // when there is none.
     std::vector<std::uint64_t> beyond_any_;
     std::vector<std::uint64_t> beyond_ride_;
 };
+
+// Which labels a backward search keeps (ReverseSearch::keep).
+enum class Keep : std::uint8_t { all, winners, winners_by_arrival };
 
 // One backward search: borrowed inputs, built per request. Trips are
 // alighted from the day timetable of the request's service masks (the
@@ -158,16 +161,17 @@ public:
                   std::shared_ptr<const tbtr::DayTimetable> day,
                   std::optional<std::span<const std::uint32_t>> tags = std::nullopt, bool tagged = false);
 
-    // Winners only: the search then drops every label that cannot lead to
-    // an arrive-by winner (the boarding state that leaves an origin stop
-    // latest, then with the fewest rides, then arriving earliest), so that
-    // the winner of every stop, and of every access table through the
-    // stops, is the full search's, while the other labels may differ. For
-    // the matrices that read one winner per origin; not for a window of
-    // deadlines, whose earlier marks need labels a later mark's winner
-    // beats.
-    ReverseSearch& winners_only(bool on) noexcept {
-        winners_only_ = on;
+    // Which labels the search keeps (all by default). For `winners` it
+    // drops every label that cannot lead to an arrive-by winner (the
+    // boarding state that leaves an origin stop latest, then with the
+    // fewest rides, then arriving earliest), so that the winner of every
+    // stop, and of every access table through the stops, is the full
+    // search's, while the other labels may differ: for the matrices that
+    // read one winner per origin. For `winners_by_arrival` it keeps every
+    // label that can lead to the winner among the states arriving by some
+    // deadline up to the search's: for a window of deadlines.
+    ReverseSearch& keep(Keep kept) noexcept {
+        keep_ = kept;
         return *this;
     }
 
@@ -198,14 +202,14 @@ private:
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
     void note_latest_times(ReverseState& state, std::uint32_t finished_round) const;
-    bool cannot_win(const ReverseState& state, const RLabel& label) const noexcept;
+    bool cannot_win(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
 
     const Timetable* timetable_;
     const ReversedTransfers* transfers_;
     const Request* request_;
     std::optional<std::span<const std::uint32_t>> tags_;
     bool tagged_;
-    bool winners_only_ = false;
+    Keep keep_ = Keep::all;
     // When false no label looks for a previous-day trip.
     bool previous_day_active_;
     std::shared_ptr<const tbtr::DayTimetable> day_;
