@@ -147,7 +147,8 @@ void time_matrix(const Network& network, const ReversedTransfers& reversed, cons
     std::printf("%-13s arrive-by stop matrix: %9.1f us per destination over %zu x %zu   fingerprint %016llx\n",
                 network.name.c_str(), per_destination, origins.size(), requests.size(),
                 static_cast<unsigned long long>(print.value));
-    std::printf("%-13s arrive-by percentiles, 1 h:  %9.1f us per destination (%.2fx the matrix)   fingerprint %016llx\n",
+    std::printf("%-13s arrive-by percentiles, 1 h:  %9.1f us per destination (%.2fx the matrix)   "
+                "fingerprint %016llx\n",
                 network.name.c_str(), per_window, per_window / per_destination,
                 static_cast<unsigned long long>(window_print.value));
     std::printf("%-13s forward one-to-all an hour earlier: %9.1f us per origin (%.2fx)\n", network.name.c_str(),

@@ -52,7 +52,8 @@ bool same_staircase(const Key& a, const Key& b) noexcept {
 
 // The first key not before `probe` (lists are short: a bisection without
 // branches on the comparisons).
-[[gnu::always_inline]] inline const Key* first_not_before(const Key* keys, std::size_t count, const Key& probe) noexcept {
+[[gnu::always_inline]] inline const Key* first_not_before(const Key* keys, std::size_t count,
+                                                          const Key& probe) noexcept {
     if (count == 0) return keys;
     while (count > 1) {
         const std::size_t half = count / 2;
@@ -62,12 +63,18 @@ bool same_staircase(const Key& a, const Key& b) noexcept {
     return keys + (key_before(*keys, probe) ? 1 : 0);
 }
 
-// Whether an entry of `probe`'s staircase is no earlier and arrives (or
-// walks) no later. The first entry at or after its time has the smallest
-// second of all those.
-[[gnu::always_inline]] inline bool dominated_on(std::span<const Key> keys, const Key& probe) noexcept {
+// An entry of `probe`'s staircase that is no earlier and arrives (or
+// walks) no later, if there is one: the first entry at or after its time,
+// which has the smallest second of all those.
+[[gnu::always_inline]] inline const Key* dominator_on(std::span<const Key> keys, const Key& probe) noexcept {
     const Key* const first = first_not_before(keys.data(), keys.size(), probe);
-    return first != keys.data() + keys.size() && same_staircase(*first, probe) && first->second <= probe.second;
+    const bool dominates =
+        first != keys.data() + keys.size() && same_staircase(*first, probe) && first->second <= probe.second;
+    return dominates ? first : nullptr;
+}
+
+[[gnu::always_inline]] inline bool dominated_on(std::span<const Key> keys, const Key& probe) noexcept {
+    return dominator_on(keys, probe) != nullptr;
 }
 
 // Removes the entries of `probe`'s staircase that are no later and arrive
@@ -441,6 +448,8 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
 void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finished_round) const {
     for (const std::uint32_t stop : state.marked_) {
         for (const RLabel& label : state.labels(finished_round, StopIdx(stop))) {
+            // Too late to move back a day, it alights less than an earlier
+            // label of the stop would.
             if (previous_day_active_ && label.time > LATEST_PREVIOUS_DAY_TIME) continue;
             const std::uint64_t beyond = std::uint64_t{label.time} + 1;
             state.beyond_any_[stop] = std::max(state.beyond_any_[stop], beyond);
@@ -459,11 +468,17 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
     const Key key = stair_key(false, label);
     const Key rides{key.order | RIDE_KIND, 0, key.second};
     const Key walks{key.order & ~RIDE_KIND, 0, key.second};
+    // A label too late to move back a day alights less than the label it
+    // would stand in for (see note_latest_times): it covers nothing.
+    const auto covers = [&](const Key* found) {
+        return found != nullptr &&
+               (!previous_day_active_ || static_cast<std::uint32_t>(found->order) <= LATEST_PREVIOUS_DAY_TIME);
+    };
     // Round 0 holds walk labels only, which cover nothing here.
     for (std::uint32_t earlier = 1; earlier < round; ++earlier) {
         const ReverseState::Cell& at = state.cells_[state.cell_index(earlier, label.stop.value())];
         const std::span<const Key> keys(state.stairs_.data() + at.offset, at.size);
-        if (dominated_on(keys, rides) || (!label.by_ride && dominated_on(keys, walks))) return true;
+        if (covers(dominator_on(keys, rides)) || (!label.by_ride && covers(dominator_on(keys, walks)))) return true;
     }
     return false;
 }

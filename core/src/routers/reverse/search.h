@@ -114,7 +114,7 @@ private:
     std::uint32_t stop_count_ = 0;
     std::vector<Cell> cells_;                // [round][stop]
     std::vector<RLabel> arena_;              // the cells' labels
-    std::vector<StairKey> stairs_;              // the same, as staircase keys
+    std::vector<StairKey> stairs_;           // the same, as staircase keys
     std::vector<std::size_t> filled_cells_;  // cells with a chunk, cleared by the next run
 
     std::vector<std::uint32_t> marked_;  // stops marked this round, in order of first marking
@@ -134,9 +134,9 @@ private:
     std::vector<std::uint32_t> riding_next_;
     std::vector<std::uint32_t> riding_first_;
 
-    // Searches for winners: per stop, one more than the latest time
-    // of a label (of a boarding label) that survived an earlier round; 0
-    // when there is none.
+    // Searches for winners: per stop, one more than the latest time of a
+    // label (of a boarding label) that survived an earlier round; 0 when
+    // there is none.
     std::vector<std::uint64_t> beyond_any_;
     std::vector<std::uint64_t> beyond_ride_;
 };
