@@ -6,7 +6,8 @@
 // at every stop the winning boarding state, for random access tables the
 // composed winner with its access stop, and the departures a route query
 // replays. For winners by arrival: the same winners at every deadline of a
-// window, and the percentile cells of stops and points.
+// window, the percentile cells of stops and points, and the departures a
+// route query over a window replays.
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -111,6 +112,16 @@ Searched search(const routing_kit::RandomCase& random, const ReversedTransfers& 
     return searched;
 }
 
+// The departures a route query over the marks replays (and its walk-only
+// ones, with a direct walk of ten minutes).
+std::vector<rs::Candidate> window_candidates(const PerStopStates& states, std::span<const std::uint32_t> marks,
+                                             std::span<const StopWalk> access) {
+    std::vector<rs::AccessProfile> accesses;
+    for (const StopWalk& entry : access)
+        accesses.push_back({entry.seconds, rs::reverse_profile_states(states[entry.stop.index()], marks)});
+    return rs::profile_union(accesses, marks, true, 600);
+}
+
 // Per destination (and one multi-target request) of a random case.
 std::vector<Request> requests_of(const routing_kit::RandomCase& random, std::uint64_t seed) {
     std::vector<Request> requests;
@@ -194,6 +205,8 @@ TEST(ReverseKeptLabels, WinnersByArrivalAreTheFullSearchsAtEveryDeadline) {
                 ASSERT_EQ(stop_winner(pruned[s], mark), stop_winner(full[s], mark))
                     << where << ", stop " << s << ", deadline " << mark;
         ASSERT_EQ(window_cells(pruned, marks, tables), window_cells(full, marks, tables)) << where;
+        for (const auto& table : tables)
+            ASSERT_EQ(window_candidates(pruned, marks, table), window_candidates(full, marks, table)) << where;
     });
 }
 
