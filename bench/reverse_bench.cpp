@@ -2,12 +2,18 @@
 //
 //     tarnio_reverse_bench [data folder] [destinations] [single queries] [poa|zug|both]
 //
-// Networks (bench_networks.h): Porto Alegre on 2019-05-13, arrive by 14:00,
-// and Canton Zug on 2021-05-04, arrive by 09:00; 7 transfers, footpaths on.
-// Three figures per network:
+// Networks (bench_networks.h): Porto Alegre on 2019-05-13, arrive by 15:00,
+// and Canton Zug on 2021-05-04, arrive by 10:00; 7 transfers, footpaths on.
+// Six figures per network:
 //   - per backward search, one-to-all from seeded random destinations, as
 //     the arrive-by matrices run them (the batched driver on a one-worker
 //     arena, per-stop states folded into a fingerprint);
+//   - per destination of the arrive-by stop matrix (every served stop an
+//     origin) on a one-worker arena, and of its percentiles over the hour
+//     before the deadline (10th, 50th, 90th; a mark a minute), beside a
+//     forward one-to-all per origin on the same arena leaving an hour
+//     before the deadline, the clock around which the arrive-by journeys
+//     leave;
 //   - per single backward search one-to-all made the way a lone caller makes
 //     it (a fresh search on its own);
 //   - per single arrive-by query (one origin, one destination: the
@@ -26,6 +32,8 @@
 #include <tbb/task_arena.h>
 
 #include "bench_networks.h"
+#include "routers/raptor/drivers.h"
+#include "routers/reverse/matrices.h"
 #include "routers/reverse/profile.h"
 
 namespace {
@@ -90,6 +98,63 @@ void time_batched(const Network& network, const ReversedTransfers& reversed, con
                 network.name.c_str(), per_search, requests.size(), static_cast<unsigned long long>(print.value));
 }
 
+// The arrive-by stop matrix from every served stop to the requests'
+// destinations, and forward one-to-all searches from as many origins an
+// hour before the deadline, both on one worker.
+void time_matrix(const Network& network, const ReversedTransfers& reversed, const std::vector<Request>& requests) {
+    const Timetable& timetable = network.build.timetable;
+    std::vector<StopIdx> origins;
+    for (const std::uint32_t stop : bench::served_stops(timetable)) origins.push_back(StopIdx(stop));
+    std::vector<StopIdx> destinations;
+    std::vector<Request> forward;
+    for (const Request& request : requests) {
+        destinations.push_back(request.egress.front().stop);
+        Request from = request;
+        from.access = {{request.egress.front().stop, 0}};
+        from.egress.clear();
+        from.departure = request.departure - 3600;
+        forward.push_back(std::move(from));
+    }
+    tbb::task_arena arena(1);
+    drivers::FlatRows rows;
+    double start = thread_seconds();
+    arena.execute([&] {
+        rows = reverse::matrices::arrive_by_time_matrix_with_progress(timetable, reversed, requests, destinations,
+                                                                      origins, nullptr);
+    });
+    const double per_destination = (thread_seconds() - start) * 1e6 / static_cast<double>(requests.size());
+    Fingerprint print;
+    for (const std::uint32_t value : rows.values) print.add(value);
+    // A one-hour window of deadlines a minute apart ending at the deadline.
+    std::vector<std::uint32_t> marks;
+    for (std::uint32_t k = 60; k-- > 0;) marks.push_back(requests.front().departure - 60 * k);
+    const double percentiles[] = {10, 50, 90};
+    drivers::FlatRows window_rows;
+    start = thread_seconds();
+    arena.execute([&] {
+        window_rows = reverse::matrices::arrive_by_time_percentiles_with_progress(
+            timetable, reversed, requests, destinations, origins, marks, percentiles, nullptr);
+    });
+    const double per_window = (thread_seconds() - start) * 1e6 / static_cast<double>(requests.size());
+    Fingerprint window_print;
+    for (const std::uint32_t value : window_rows.values) window_print.add(value);
+    drivers::FlatRows forward_rows;
+    start = thread_seconds();
+    arena.execute([&] {
+        forward_rows = raptor::drivers::one_to_all_many_with_progress(timetable, network.footpaths, forward, nullptr);
+    });
+    const double per_origin = (thread_seconds() - start) * 1e6 / static_cast<double>(forward.size());
+    std::printf("%-13s arrive-by stop matrix: %9.1f us per destination over %zu x %zu   fingerprint %016llx\n",
+                network.name.c_str(), per_destination, origins.size(), requests.size(),
+                static_cast<unsigned long long>(print.value));
+    std::printf("%-13s arrive-by percentiles, 1 h:  %9.1f us per destination (%.2fx the matrix)   "
+                "fingerprint %016llx\n",
+                network.name.c_str(), per_window, per_window / per_destination,
+                static_cast<unsigned long long>(window_print.value));
+    std::printf("%-13s forward one-to-all an hour earlier: %9.1f us per origin (%.2fx)\n", network.name.c_str(),
+                per_origin, per_destination / per_origin);
+}
+
 // Lone backward searches and lone arrive-by queries, a fresh search each.
 void time_single(const Network& network, const ReversedTransfers& reversed, const std::vector<Request>& requests,
                  std::size_t count) {
@@ -131,6 +196,7 @@ void report(const Network& network, std::size_t destinations, std::size_t single
     const ReversedTransfers reversed = ReversedTransfers::build(network.footpaths);
     const std::vector<Request> requests = destination_requests(network, std::max(destinations, singles));
     time_batched(network, reversed, {requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(destinations)});
+    time_matrix(network, reversed, {requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(destinations)});
     time_single(network, reversed, requests, singles);
 }
 
@@ -141,7 +207,7 @@ int run_benchmark(int argc, char** argv) {
     const std::size_t destinations = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500;
     const std::size_t singles = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 50;
     const std::string_view networks = argc > 4 ? argv[4] : "both";
-    bench::for_each_selected_network(data, networks, 14 * 3600, 9 * 3600,
+    bench::for_each_selected_network(data, networks, 15 * 3600, 10 * 3600,
                                      [&](const bench::Network& network) { report(network, destinations, singles); });
     return 0;
 }

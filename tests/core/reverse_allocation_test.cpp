@@ -1,7 +1,8 @@
 // A warm backward search allocates nothing per run: once a worker's state
 // has served a set of requests on the call's shared day timetable, serving
 // any of them again takes no memory from the allocator, whatever the
-// footpath flag, exclusions and previous-day lanes.
+// footpath flag, exclusions and previous-day lanes, and whichever labels
+// the searches keep.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace tarnio {
 namespace {
 
+using reverse::search::Keep;
 using reverse::search::ReverseSearch;
 using reverse::search::ReverseState;
 using test::allocations_of;
@@ -35,13 +37,16 @@ TEST(ReverseAllocations, WarmStatesAllocateNothingPerRunOnASharedDayTimetable) {
         }
         const auto day = tbtr::DayTimetable::for_date(c.network.timetable, c.request.services_today,
                                                       c.request.services_previous_day);
-        ReverseState state;
-        const auto run_all = [&] {
-            for (const Request& request : requests)
-                ReverseSearch(c.network.timetable, reversed, request, day).run(state);
-        };
-        run_all();
-        EXPECT_EQ(allocations_of(run_all), 0u) << description;
+        // Whatever labels the searches keep.
+        for (const Keep kept : {Keep::all, Keep::winners, Keep::winners_by_arrival}) {
+            ReverseState state;
+            const auto run_all = [&] {
+                for (const Request& request : requests)
+                    ReverseSearch(c.network.timetable, reversed, request, day).keep(kept).run(state);
+            };
+            run_all();
+            EXPECT_EQ(allocations_of(run_all), 0u) << description << ", kept " << static_cast<int>(kept);
+        }
     });
 }
 

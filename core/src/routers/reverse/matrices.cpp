@@ -65,13 +65,14 @@ void check_window(std::span<const Request> requests, std::span<const std::uint32
 
 // One backward search per request, column(j, states) giving destination
 // j's column of `run` values per origin, laid out origin-major in a result
-// sized before the searches.
+// sized before the searches, which keep the labels `kept` says.
 template <class Column>
 FlatRows column_matrix(const Timetable& timetable, const ReversedTransfers& reversed,
                        std::span<const Request> requests, std::size_t origin_count, std::size_t run,
-                       Column&& column, ProgressSink* progress) {
+                       Column&& column, ProgressSink* progress, search::Keep kept) {
     FlatRows rows = unreached_rows(origin_count, requests.size(), run);
-    auto columns = search::reverse_one_to_all_fold_with_progress(timetable, reversed, requests, column, progress);
+    auto columns = search::reverse_one_to_all_fold_with_progress(timetable, reversed, requests, column, progress,
+                                                                 kept);
     place_columns(rows, std::move(columns), run);
     return rows;
 }
@@ -100,7 +101,7 @@ FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const R
             }
             return column;
         },
-        progress);
+        progress, search::Keep::winners);
 }
 
 FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -126,7 +127,7 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
                                                percentiles, durations, std::span(column).subspan(i * run, run));
             return column;
         },
-        progress);
+        progress, search::Keep::winners_by_arrival);
 }
 
 FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -146,7 +147,7 @@ FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const 
                                                      requests[j].departure));
             return column;
         },
-        progress);
+        progress, search::Keep::winners);
 }
 
 FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -169,7 +170,7 @@ FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, c
             winners::PointPercentiles(marks, percentiles).fill(states, access_tables, walks, column);
             return column;
         },
-        progress);
+        progress, search::Keep::winners_by_arrival);
 }
 
 AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -192,7 +193,7 @@ AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetab
                 column.push_back(winners::access_winner(states, access, egress[j], requests[j].departure));
             return column;
         },
-        progress);
+        progress, search::Keep::winners);
     for (std::size_t j = 0; j < destination_count; ++j) {
         const auto column = std::move(columns[j]);
         for (std::size_t i = 0; i < column.size(); ++i) {

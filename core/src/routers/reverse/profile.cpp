@@ -74,8 +74,13 @@ std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfe
 std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& transfers,
                                    const ReversedTransfers& reversed, const Request& request) {
     ReverseState state;
-    const ReverseSearch search(timetable, reversed, request);
-    search.run(state);
+    // The departures kept below are those no other beats by leaving no
+    // earlier with no more rides, each with its earliest arrival: a label
+    // the search for winners drops is beaten that way by one it keeps at
+    // the same stop, through the same access walk, and the two searches
+    // cover each other's labels, so they keep the same departures.
+    ReverseSearch search(timetable, reversed, request);
+    search.keep(Keep::winners).run(state);
     const std::uint32_t deadline = request.departure;
     std::vector<Candidate> candidates;
     for (const StopWalk& entry : request.access) {
@@ -166,8 +171,13 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
                                    std::span<const std::uint32_t> marks, bool direct_walk,
                                    std::uint32_t direct_walk_seconds) {
     ReverseState state;
-    const ReverseSearch search(timetable, reversed, request);
-    search.run(state);
+    // Each mark keeps, as reverse_route does, the departures no other
+    // beats, with their earliest arrivals, among the states arriving by
+    // it: a label the search for winners by arrival drops is beaten that
+    // way at every mark it arrives by, and the two searches cover each
+    // other's labels, so every mark keeps the same departures.
+    ReverseSearch search(timetable, reversed, request);
+    search.keep(Keep::winners_by_arrival).run(state);
     std::vector<AccessProfile> accesses;
     accesses.reserve(request.access.size());
     for (const StopWalk& entry : request.access) {

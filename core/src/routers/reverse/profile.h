@@ -122,10 +122,11 @@ struct ReverseRuns {
     const Timetable& timetable;
     const ReversedTransfers& reversed;
     std::shared_ptr<const tbtr::DayTimetable> day;
+    Keep kept = Keep::all;  // which labels the searches keep (ReverseSearch::keep)
 
     State make_state() const { return State(); }
     std::vector<std::vector<StopState>> search(State& state, const Request& request) const {
-        ReverseSearch(timetable, reversed, request, day).run(state);
+        ReverseSearch(timetable, reversed, request, day).keep(kept).run(state);
         return collect_states(timetable, state);
     }
 };
@@ -135,10 +136,13 @@ struct ReverseRuns {
 // each row. The sink, when given, is ticked once per finished request.
 // Rows come back in request order. The running trips of the requests' date
 // are laid out once, before the searches, and shared by them read-only.
+// `kept` says which labels the searches keep (ReverseSearch::keep): all,
+// or only what the caller's fold can read.
 template <class Fold>
 auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
-                                           std::span<const Request> requests, Fold&& fold, ProgressSink* progress) {
-    const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests)};
+                                           std::span<const Request> requests, Fold&& fold, ProgressSink* progress,
+                                           Keep kept = Keep::all) {
+    const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests), kept};
     return tarnio::drivers::folded_rows(runs, requests, fold, progress);
 }
 

@@ -1,6 +1,7 @@
 #include "routers/reverse/search.h"
 
 #include <algorithm>
+#include <span>
 
 #include "routers/raptor/search.h"
 #include "support/errors.h"
@@ -32,6 +33,62 @@ bool dominates(bool tagged, const RLabel& entry, const RLabel& challenger) noexc
     return false;
 }
 
+using Key = StairKey;
+
+constexpr std::uint64_t RIDE_KIND = std::uint64_t{1} << 32;
+constexpr std::uint64_t ARRIVAL_KIND = std::uint64_t{2} << 32;
+constexpr std::uint64_t KIND_MASK = ~std::uint64_t{UNREACHED};
+
+Key stair_key(bool tagged, const RLabel& label) noexcept {
+    const std::uint64_t kind = (label.has_arrival() ? ARRIVAL_KIND : 0) | (label.by_ride ? RIDE_KIND : 0);
+    return {kind | label.time, tagged ? label.tag : 0, label.has_arrival() ? label.arrival : label.walk};
+}
+
+bool key_before(const Key& a, const Key& b) noexcept { return a.tag != b.tag ? a.tag < b.tag : a.order < b.order; }
+
+bool same_staircase(const Key& a, const Key& b) noexcept {
+    return a.tag == b.tag && (a.order & KIND_MASK) == (b.order & KIND_MASK);
+}
+
+// The first key not before `probe` (lists are short: a bisection without
+// branches on the comparisons).
+[[gnu::always_inline]] inline const Key* first_not_before(const Key* keys, std::size_t count,
+                                                          const Key& probe) noexcept {
+    if (count == 0) return keys;
+    while (count > 1) {
+        const std::size_t half = count / 2;
+        keys = key_before(keys[half - 1], probe) ? keys + half : keys;
+        count -= half;
+    }
+    return keys + (key_before(*keys, probe) ? 1 : 0);
+}
+
+// An entry of `probe`'s staircase that is no earlier and arrives (or
+// walks) no later, if there is one: the first entry at or after its time,
+// which has the smallest second of all those.
+[[gnu::always_inline]] inline const Key* dominator_on(std::span<const Key> keys, const Key& probe) noexcept {
+    const Key* const first = first_not_before(keys.data(), keys.size(), probe);
+    const bool dominates =
+        first != keys.data() + keys.size() && same_staircase(*first, probe) && first->second <= probe.second;
+    return dominates ? first : nullptr;
+}
+
+[[gnu::always_inline]] inline bool dominated_on(std::span<const Key> keys, const Key& probe) noexcept {
+    return dominator_on(keys, probe) != nullptr;
+}
+
+// Removes the entries of `probe`'s staircase that are no later and arrive
+// (or walk) no earlier, one run of it ending at the last entry no later,
+// closing the gap; returns how many.
+std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
+    const Key after{probe.order + 1, probe.tag, 0};
+    Key* const last = keys.data() + (first_not_before(keys.data(), keys.size(), after) - keys.data());
+    Key* first = last;
+    while (first != keys.data() && same_staircase(first[-1], probe) && first[-1].second >= probe.second) --first;
+    std::copy(last, keys.data() + keys.size(), first);
+    return static_cast<std::size_t>(last - first);
+}
+
 }  // namespace
 
 // One pattern's slice of the timetable, read once per scan.
@@ -58,16 +115,19 @@ struct ReverseSearch::PatternScan {
 
 std::span<const RLabel> ReverseState::labels(std::uint32_t round, StopIdx stop) const {
     require(round < rounds_ && stop.value() < stop_count_, "reverse label outside the search's rows");
-    return labels_[cell(round, stop.value())];
+    const Cell& at = cells_[cell_index(round, stop.value())];
+    return {arena_.data() + at.offset, at.size};
 }
 
 void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::size_t pattern_count) {
     for (const std::size_t filled : filled_cells_)
-        if (filled < labels_.size()) labels_[filled].clear();
+        if (filled < cells_.size()) cells_[filled] = Cell();
     filled_cells_.clear();
+    arena_.clear();
+    stairs_.clear();
     rounds_ = rounds;
     stop_count_ = stop_count;
-    labels_.resize(static_cast<std::size_t>(rounds) * stop_count);
+    cells_.resize(static_cast<std::size_t>(rounds) * stop_count);
     marked_.clear();
     // A stop is marked at most once a round; the two mark lists swap
     // buffers every round, so both hold room for every stop.
@@ -82,9 +142,23 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
     riding_next_.clear();
 }
 
-std::vector<RLabel>& ReverseState::list(std::uint32_t round, std::uint32_t stop) {
+ReverseState::Cell& ReverseState::cell(std::uint32_t round, std::uint32_t stop) {
     require(round < rounds_ && stop < stop_count_, "reverse label outside the search's rows");
-    return labels_[cell(round, stop)];
+    return cells_[cell_index(round, stop)];
+}
+
+void ReverseState::reserve_one(Cell& at) {
+    if (at.size < at.capacity) return;
+    if (at.capacity == 0) filled_cells_.push_back(static_cast<std::size_t>(&at - cells_.data()));
+    const std::uint32_t capacity = std::max<std::uint32_t>(4, at.capacity * 2);
+    const std::size_t offset = arena_.size();
+    require(offset + capacity <= UNREACHED, "reverse label arena beyond 32-bit offsets");
+    arena_.resize(offset + capacity);
+    stairs_.resize(offset + capacity);
+    std::copy_n(arena_.begin() + at.offset, at.size, arena_.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy_n(stairs_.begin() + at.offset, at.size, stairs_.begin() + static_cast<std::ptrdiff_t>(offset));
+    at.offset = static_cast<std::uint32_t>(offset);
+    at.capacity = capacity;
 }
 
 void ReverseState::mark(std::uint32_t stop) {
@@ -114,24 +188,54 @@ ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers
       boardings_(&day_->boardings()) {}
 
 bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round, const RLabel& label) {
-    std::vector<RLabel>& entries = state.list(round, label.stop.value());
-    for (const RLabel& entry : entries)
-        if (dominates(tagged, entry, label)) return false;
-    if (entries.empty()) {
-        state.filled_cells_.push_back(state.cell(round, label.stop.value()));
-    } else {
-        std::erase_if(entries, [&](const RLabel& entry) { return dominates(tagged, label, entry); });
+    ReverseState::Cell& at = state.cell(round, label.stop.value());
+    const Key key = stair_key(tagged, label);
+    const Key rides{key.order | RIDE_KIND, key.tag, key.second};
+    const Key walks{key.order & ~RIDE_KIND, key.tag, key.second};
+    {
+        const std::span<const Key> keys(state.stairs_.data() + at.offset, at.size);
+        // A boarding label is dominated by boarding labels only.
+        if (dominated_on(keys, rides) || (!label.by_ride && dominated_on(keys, walks))) return false;
     }
-    entries.push_back(label);
+    state.reserve_one(at);
+    Key* const keys = state.stairs_.data() + at.offset;
+    const std::span<Key> stairs(keys, at.size);
+    // Labels without a ride are removed by any label, boarding labels only
+    // by boarding ones. The boarding staircase sorts after the other one,
+    // so it is spliced first and the other's run stays put.
+    std::size_t removed = 0;
+    if (label.by_ride) removed += splice_out(stairs.first(at.size - removed), rides);
+    removed += splice_out(stairs.first(at.size - removed), walks);
+    const std::size_t kept = at.size - removed;
+    Key* const place = keys + (first_not_before(keys, kept, key) - keys);
+    std::copy_backward(place, keys + kept, keys + kept + 1);
+    *place = key;
+    RLabel* const labels = state.arena_.data() + at.offset;
+    // The same labels leave the insertion-ordered list, the rest keeping
+    // their order.
+    if (removed > 0) {
+        const RLabel* const end = std::remove_if(
+            labels, labels + at.size, [&](const RLabel& entry) { return dominates(tagged, label, entry); });
+        require(end == labels + kept, "reverse label list out of step with its staircases");
+    }
+    labels[kept] = label;
+    at.size = static_cast<std::uint32_t>(kept + 1);
     state.mark(label.stop.value());
     return true;
 }
 
 void ReverseSearch::run(ReverseState& state) const {
+    // The rules that drop labels compare labels of all targets alike.
+    require(!tagged_ || keep_ == Keep::all, "a tagged backward search keeps every label");
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
+    if (keep_ == Keep::winners) {
+        state.beyond_any_.assign(timetable_->stop_count(), 0);
+        state.beyond_ride_.assign(timetable_->stop_count(), 0);
+    }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
+        if (keep_ == Keep::winners) note_latest_times(state, round - 1);
         queue_marked_patterns(state);
         for (const PatternIdx pattern : state.queued_patterns_) scan_pattern(state, round, pattern);
         walk_back_from_rides(state, round);
@@ -208,6 +312,7 @@ void ReverseSearch::board(ReverseState& state, std::uint32_t round, const Patter
         const std::uint32_t departure = scan.at(record.trip, position).departure;
         if (departure < record.day_offset) continue;
         const RLabel label{stop, departure - record.day_offset, record.arrival, 0, record.tag, true};
+        if (cannot_win(state, round, label)) continue;
         if (insert(tagged_, state, round, label)) state.ride_labels_.push_back(label);
     }
 }
@@ -216,7 +321,8 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
                            StopPosition position) const {
     const tbtr::PatternLanes& lanes = pattern_lanes_[scan.pattern.index()];
     // Round k inserts into round k only, so this list stays put.
-    const std::vector<RLabel>& reached = state.list(round - 1, scan.stops[position].value());
+    // (Alighting inserts nothing, so the arena never moves under it.)
+    const std::span<const RLabel> reached = state.labels(round - 1, scan.stops[position]);
     for (const RLabel& label : reached) {
         if (lanes.today) alight_lane(state, scan, position, label, *lanes.today);
         if (lanes.overnight && previous_day_active_ && label.time <= LATEST_PREVIOUS_DAY_TIME)
@@ -291,11 +397,90 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
         if (boarded.stop.value() >= transfers_->stop_count()) continue;
         for (const IncomingTransfer& edge : transfers_->incoming_to(boarded.stop)) {
             if (stop_excluded(edge.source) || boarded.time < edge.seconds) continue;
-            insert(tagged_, state, round,
-                   {edge.source, boarded.time - edge.seconds, boarded.arrival, 0, boarded.tag, false});
+            const RLabel walked{edge.source, boarded.time - edge.seconds, boarded.arrival, 0, boarded.tag, false};
+            if (!cannot_win(state, round, walked)) insert(tagged_, state, round, walked);
         }
     }
     state.ride_labels_.clear();
+}
+
+// Winners. A matrix cell reads one winner per origin stop: of the
+// boarding labels there (in any round), the one leaving latest, then with
+// the fewest rides, then arriving earliest. A label L offered to round k at
+// stop s is dropped when a label Y that survived an earlier round at s
+// leaves no earlier, Y being a boarding label when L is one.
+//
+// Why the winners stay. Say Y covers X, both at one stop, when Y leaves no
+// earlier, is a boarding label when X is one, and either has fewer rounds,
+// or the same round and dominates X as the lists decide.
+//  1. The steps are monotone in covering. A later time at a stop alights a
+//     trip no earlier (trips never overtake; both skip the same excluded
+//     trips; a walk label alights every earlier trip as well), so every
+//     boarding further back is no earlier, one round later for both, with
+//     an arrival no later when the rounds are equal (a riding record keeps
+//     the smallest arrival offered to it). A footpath from a boarding label
+//     subtracts the same walk from both, in their own rounds, and walk
+//     labels only start rides. Fewer rounds stay fewer, so the round limit
+//     never cuts Y's descendants where it leaves X's. The previous-day lane
+//     is the one place a later time alights less (a time too late to move
+//     back a day); a label that late is never a Y.
+//  2. A list keeps a cover of every label offered to it (dominance), and
+//     the drop rule drops only labels covered by a survivor of an earlier
+//     round. By induction over the rounds, every label the full search
+//     keeps is covered by one this search keeps, and, this search taking
+//     the same steps from fewer labels, every label it keeps is covered by
+//     one the full search keeps.
+//  3. A boarding label covering another is no worse in the winner's order,
+//     and strictly better with fewer rounds; so each search's winner at a
+//     stop is no worse than the other's, and the order being total on
+//     (departure, rides, arrival), the winners are equal. Candidates through
+//     an access entry shift every label of its stop by one walk, so access
+//     tables and points keep their winners too.
+//
+// Winners by arrival. A window of deadlines reads, per deadline, the winner
+// among the boarding states arriving by it; an earlier round's label that
+// arrives later cannot stand in at the deadlines before its arrival. So
+// here Y must also have an arrival no later than L's (a walk label of
+// round 0 has none and covers nothing). Covering then asks for an arrival
+// no later as well, which every step keeps (labels pass their arrival on,
+// a riding record only lowers it), and a cover counts at every deadline
+// the covered label counts at: per deadline, the winners are equal.
+void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finished_round) const {
+    for (const std::uint32_t stop : state.marked_) {
+        for (const RLabel& label : state.labels(finished_round, StopIdx(stop))) {
+            // Too late to move back a day, it alights less than an earlier
+            // label of the stop would.
+            if (previous_day_active_ && label.time > LATEST_PREVIOUS_DAY_TIME) continue;
+            const std::uint64_t beyond = std::uint64_t{label.time} + 1;
+            state.beyond_any_[stop] = std::max(state.beyond_any_[stop], beyond);
+            if (label.by_ride) state.beyond_ride_[stop] = std::max(state.beyond_ride_[stop], beyond);
+        }
+    }
+}
+
+bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t round,
+                               const RLabel& label) const noexcept {
+    if (keep_ == Keep::winners) {
+        const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
+        return label.time < beyond[label.stop.value()];
+    }
+    if (keep_ != Keep::winners_by_arrival) return false;
+    const Key key = stair_key(false, label);
+    const Key rides{key.order | RIDE_KIND, 0, key.second};
+    const Key walks{key.order & ~RIDE_KIND, 0, key.second};
+    // A label too late to move back a day alights less than the label it
+    // would stand in for (see note_latest_times): it covers nothing.
+    const auto covers = [&](const Key* found) {
+        return found != nullptr &&
+               (!previous_day_active_ || static_cast<std::uint32_t>(found->order) <= LATEST_PREVIOUS_DAY_TIME);
+    };
+    // Round 0 holds walk labels only, which cover nothing here.
+    for (std::uint32_t earlier = 1; earlier < round; ++earlier) {
+        const ReverseState::Cell& at = state.cells_[state.cell_index(earlier, label.stop.value())];
+        const std::span<const Key> keys(state.stairs_.data() + at.offset, at.size);
+        if (covers(dominator_on(keys, rides)) || (!label.by_ride && covers(dominator_on(keys, walks)))) return true;
+    }
+    return false;
 }
 
 }  // namespace tarnio::reverse::search

@@ -59,8 +59,28 @@ struct RidingTrip {
     friend bool operator==(const RidingTrip&, const RidingTrip&) = default;
 };
 
+// A label as the staircases of its list order it: by tag (0 for all labels
+// unless targets compete apart), then `order`, its kind (with or without
+// an arrival, by ride or not) above its time; `second` is the arrival, or
+// the walk of a label without one.
+struct StairKey {
+    std::uint64_t order = 0;
+    std::uint32_t tag = 0;
+    std::uint32_t second = 0;
+};
+
 // Per-worker scratch state, reused across runs. Every buffer keeps its
-// capacity between runs; a run overwrites the whole state.
+// capacity between runs; a run overwrites the whole state, and once a
+// state has served a request, serving it again allocates nothing.
+//
+// The label lists of all (round, stop) cells live in one flat arena: each
+// cell owns a chunk of it (moved to a chunk twice the size at the arena's
+// end when full) holding its labels in insertion order, and beside them,
+// in a parallel arena, the same labels as sort keys. Labels of one tag and
+// kind (with or without an arrival, by ride or not) that no other label of
+// the list dominates form a staircase: sorted by time, their arrivals (or
+// walks) rise strictly too. So whether a new label is dominated is one
+// bisection per staircase, and the labels it dominates are one run of it.
 class ReverseState {
 public:
     ReverseState() = default;
@@ -74,17 +94,28 @@ public:
 private:
     friend class ReverseSearch;
 
-    std::size_t cell(std::uint32_t round, std::uint32_t stop) const noexcept {
+    // A cell's chunk of the arenas: the labels at [offset, offset + size).
+    struct Cell {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        std::uint32_t capacity = 0;
+    };
+
+    std::size_t cell_index(std::uint32_t round, std::uint32_t stop) const noexcept {
         return static_cast<std::size_t>(round) * stop_count_ + stop;
     }
     void reset(std::uint32_t rounds, std::uint32_t stop_count, std::size_t pattern_count);
-    std::vector<RLabel>& list(std::uint32_t round, std::uint32_t stop);
+    Cell& cell(std::uint32_t round, std::uint32_t stop);
+    // Room for one more label in the cell, moving its chunk when full.
+    void reserve_one(Cell& cell);
     void mark(std::uint32_t stop);
 
     std::uint32_t rounds_ = 0;
     std::uint32_t stop_count_ = 0;
-    std::vector<std::vector<RLabel>> labels_;  // [round][stop]
-    std::vector<std::size_t> filled_cells_;    // cells with labels, cleared by the next run
+    std::vector<Cell> cells_;                // [round][stop]
+    std::vector<RLabel> arena_;              // the cells' labels
+    std::vector<StairKey> stairs_;           // the same, as staircase keys
+    std::vector<std::size_t> filled_cells_;  // cells with a chunk, cleared by the next run
 
     std::vector<std::uint32_t> marked_;  // stops marked this round, in order of first marking
     std::vector<std::uint8_t> is_marked_;
@@ -102,7 +133,16 @@ private:
     std::vector<RidingTrip> riding_;
     std::vector<std::uint32_t> riding_next_;
     std::vector<std::uint32_t> riding_first_;
+
+    // Searches for winners: per stop, one more than the latest time of a
+    // label (of a boarding label) that survived an earlier round; 0 when
+    // there is none.
+    std::vector<std::uint64_t> beyond_any_;
+    std::vector<std::uint64_t> beyond_ride_;
 };
+
+// Which labels a backward search keeps (ReverseSearch::keep).
+enum class Keep : std::uint8_t { all, winners, winners_by_arrival };
 
 // One backward search: borrowed inputs, built per request. Trips are
 // alighted from the day timetable of the request's service masks (the
@@ -120,6 +160,20 @@ public:
     ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
                   std::shared_ptr<const tbtr::DayTimetable> day,
                   std::optional<std::span<const std::uint32_t>> tags = std::nullopt, bool tagged = false);
+
+    // Which labels the search keeps (all by default). For `winners` it
+    // drops every label that cannot lead to an arrive-by winner (the
+    // boarding state that leaves an origin stop latest, then with the
+    // fewest rides, then arriving earliest), so that the winner of every
+    // stop, and of every access table through the stops, is the full
+    // search's, while the other labels may differ: for the matrices that
+    // read one winner per origin. For `winners_by_arrival` it keeps every
+    // label that can lead to the winner among the states arriving by some
+    // deadline up to the search's: for a window of deadlines.
+    ReverseSearch& keep(Keep kept) noexcept {
+        keep_ = kept;
+        return *this;
+    }
 
     // The day timetable the search alights from.
     const std::shared_ptr<const tbtr::DayTimetable>& day() const noexcept { return day_; }
@@ -147,12 +201,15 @@ private:
                      std::uint32_t lane) const;
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
+    void note_latest_times(ReverseState& state, std::uint32_t finished_round) const;
+    bool cannot_win(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
 
     const Timetable* timetable_;
     const ReversedTransfers* transfers_;
     const Request* request_;
     std::optional<std::span<const std::uint32_t>> tags_;
     bool tagged_;
+    Keep keep_ = Keep::all;
     // When false no label looks for a previous-day trip.
     bool previous_day_active_;
     std::shared_ptr<const tbtr::DayTimetable> day_;

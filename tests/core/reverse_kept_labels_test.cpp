@@ -1,0 +1,214 @@
+// Backward searches that keep only what can lead to a winner against the
+// full search on the routing kit's random networks (after-midnight runs of
+// the previous service day, exclusions, one- and two-way footpaths, closed
+// or not, 0 to 3 transfers, full and sparse calendars), for every
+// destination and for multi-target requests. For winners at the deadline:
+// at every stop the winning boarding state, for random access tables the
+// composed winner with its access stop, and the departures a route query
+// replays. For winners by arrival: the same winners at every deadline of a
+// window, the percentile cells of stops and points, and the departures a
+// route query over a window replays.
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "routers/reverse/profile.h"
+#include "routers/reverse/search.h"
+#include "routers/reverse/winners.h"
+#include "routers/tbtr/day_timetable.h"
+#include "support/reverse_kit.h"
+#include "support/routing_kit.h"
+
+namespace tarnio {
+namespace {
+
+namespace rs = reverse::search;
+namespace rw = reverse::winners;
+using PerStopStates = std::vector<std::vector<rs::StopState>>;
+
+routing_kit::RandomCase random_network(std::uint64_t seed) {
+    routing_kit::RandomOptions options;
+    options.transitive = false;
+    options.closed_footpaths = seed % 2 == 0;
+    options.exclusions = seed % 3 != 1;
+    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+    options.sparse_calendar = seed % 5 == 0;
+    auto random = routing_kit::random_case(seed, options);
+    // Deadlines from the small hours, where only yesterday's late runs
+    // arrive, to the late evening.
+    random.request.departure = (seed % 7 == 0) ? 3600 + static_cast<std::uint32_t>(seed % 4) * 1800
+                                               : random.request.departure + static_cast<std::uint32_t>(seed % 5) * 1800;
+    return random;
+}
+
+// Random access tables: one to three (stop, walk) entries, a stop now and
+// then listed twice.
+std::vector<std::vector<StopWalk>> access_tables(std::uint32_t stops, std::uint64_t seed) {
+    std::mt19937_64 rng(seed * 31 + 7);
+    std::vector<std::vector<StopWalk>> tables(8);
+    for (auto& table : tables)
+        for (std::uint64_t k = 0; k < 1 + rng() % 3; ++k)
+            table.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
+                             static_cast<std::uint32_t>(rng() % 4) * 120});
+    return tables;
+}
+
+// The departures an arrive-by route query replays through one access
+// table: every boarding state left by an entry's walk, Pareto-filtered.
+std::vector<rs::Candidate> route_candidates(const PerStopStates& states, std::span<const StopWalk> access) {
+    std::vector<rs::Candidate> candidates;
+    for (const StopWalk& entry : access)
+        for (const rs::StopState& state : states[entry.stop.index()])
+            if (state.time >= entry.seconds)
+                candidates.push_back({state.time - entry.seconds, state.round, state.arrival});
+    return rs::mark_candidates(std::move(candidates));
+}
+
+// The winner among a stop's states arriving by `deadline`.
+std::optional<rs::Candidate> stop_winner(const std::vector<rs::StopState>& states,
+                                         std::uint32_t deadline = UNREACHED) {
+    rw::Winner winner;
+    for (const rs::StopState& state : states)
+        if (state.arrival <= deadline) winner.offer(rw::boarding_candidate(state));
+    return winner.best();
+}
+
+// Per stop, the percentile cells over the marks; then the point cells of
+// the access tables (with a direct walk now and then).
+std::vector<std::uint32_t> window_cells(const PerStopStates& states, std::span<const std::uint32_t> marks,
+                                        std::span<const std::vector<StopWalk>> tables) {
+    const std::vector<double> percentiles = {0, 25, 50, 90, 100};
+    std::vector<std::uint32_t> cells(percentiles.size() * (states.size() + tables.size()));
+    std::vector<std::uint32_t> durations;
+    for (std::size_t s = 0; s < states.size(); ++s)
+        rw::stop_percentiles_into(states[s], marks, s % 2 == 0, percentiles, durations,
+                                  std::span(cells).subspan(s * percentiles.size(), percentiles.size()));
+    std::vector<std::optional<std::uint32_t>> walks;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        walks.push_back(i % 3 == 0 ? std::optional<std::uint32_t>(600 * i) : std::nullopt);
+    rw::PointPercentiles(marks, percentiles)
+        .fill(states, tables, walks, std::span(cells).subspan(states.size() * percentiles.size()));
+    return cells;
+}
+
+struct Searched {
+    PerStopStates states;
+    std::size_t labels = 0;
+};
+
+Searched search(const routing_kit::RandomCase& random, const ReversedTransfers& reversed, const Request& request,
+                const std::shared_ptr<const tbtr::DayTimetable>& day, rs::Keep kept, rs::ReverseState& state) {
+    rs::ReverseSearch(random.network.timetable, reversed, request, day).keep(kept).run(state);
+    Searched searched{rs::collect_states(random.network.timetable, state)};
+    for (std::uint32_t round = 0; round < state.rounds(); ++round)
+        for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop)
+            searched.labels += state.labels(round, StopIdx(stop)).size();
+    return searched;
+}
+
+// The departures a route query over the marks replays (and its walk-only
+// ones, with a direct walk of ten minutes).
+std::vector<rs::Candidate> window_candidates(const PerStopStates& states, std::span<const std::uint32_t> marks,
+                                             std::span<const StopWalk> access) {
+    std::vector<rs::AccessProfile> accesses;
+    for (const StopWalk& entry : access)
+        accesses.push_back({entry.seconds, rs::reverse_profile_states(states[entry.stop.index()], marks)});
+    return rs::profile_union(accesses, marks, true, 600);
+}
+
+// Per destination (and one multi-target request) of a random case.
+std::vector<Request> requests_of(const routing_kit::RandomCase& random, std::uint64_t seed) {
+    std::vector<Request> requests;
+    for (std::uint32_t d = 0; d < random.network.timetable.stop_count(); ++d) {
+        Request request = random.request;
+        request.egress = {{StopIdx(d), 0}};
+        requests.push_back(std::move(request));
+    }
+    // Several targets with walks, as points and egress tables ask.
+    Request several = reverse_kit::arrive_by_request(random, seed);
+    several.departure = random.request.departure;
+    requests.push_back(std::move(several));
+    return requests;
+}
+
+// Runs the full search and one keeping `kept` on every request of 400
+// random cases (one state each, reused as the drivers do), hands both
+// results to `compare`, and checks that the rule had work to do.
+template <class Compare>
+void against_the_full_search(rs::Keep kept, Compare&& compare) {
+    std::size_t full_labels = 0;
+    std::size_t kept_labels = 0;
+    for (std::uint64_t seed = 0; seed < 400; ++seed) {
+        const routing_kit::RandomCase random = random_network(seed);
+        const Timetable& timetable = random.network.timetable;
+        const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
+        const auto day = tbtr::DayTimetable::for_date(timetable, random.request.services_today,
+                                                      random.request.services_previous_day);
+        const auto tables = access_tables(timetable.stop_count(), seed);
+        rs::ReverseState full_state;
+        rs::ReverseState kept_state;
+        const auto requests = requests_of(random, seed);
+        for (std::size_t j = 0; j < requests.size(); ++j) {
+            const Searched full = search(random, reversed, requests[j], day, rs::Keep::all, full_state);
+            const Searched pruned = search(random, reversed, requests[j], day, kept, kept_state);
+            full_labels += full.labels;
+            kept_labels += pruned.labels;
+            compare(requests[j], tables, full.states, pruned.states,
+                    "seed " + std::to_string(seed) + ", request " + std::to_string(j));
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
+    EXPECT_LT(kept_labels, full_labels * 9 / 10);
+}
+
+TEST(ReverseKeptLabels, WinnersAtTheDeadlineAreTheFullSearchs) {
+    against_the_full_search(rs::Keep::winners, [](const Request& request,
+                                                  const std::vector<std::vector<StopWalk>>& tables,
+                                                  const PerStopStates& full, const PerStopStates& pruned,
+                                                  const std::string& where) {
+        for (std::size_t s = 0; s < full.size(); ++s)
+            ASSERT_EQ(stop_winner(pruned[s]), stop_winner(full[s])) << where << ", stop " << s;
+        const rw::EgressSeconds egress(request.egress);
+        for (const auto& table : tables) {
+            ASSERT_EQ(rw::access_winner(pruned, table, egress, request.departure),
+                      rw::access_winner(full, table, egress, request.departure))
+                << where;
+            ASSERT_EQ(rw::point_cell(pruned, table, std::nullopt, request.departure),
+                      rw::point_cell(full, table, std::nullopt, request.departure))
+                << where;
+            ASSERT_EQ(route_candidates(pruned, table), route_candidates(full, table)) << where;
+        }
+    });
+}
+
+TEST(ReverseKeptLabels, WinnersByArrivalAreTheFullSearchsAtEveryDeadline) {
+    against_the_full_search(rs::Keep::winners_by_arrival, [](const Request& request,
+                                                             const std::vector<std::vector<StopWalk>>& tables,
+                                                             const PerStopStates& full, const PerStopStates& pruned,
+                                                             const std::string& where) {
+        // Marks a minute apart over the last hour, and every arrival of the
+        // full search (where a state starts to count).
+        std::set<std::uint32_t> deadlines;
+        for (std::uint32_t k = 0; k <= 60 && k * 60 <= request.departure; ++k)
+            deadlines.insert(request.departure - k * 60);
+        for (const auto& states : full)
+            for (const rs::StopState& state : states) deadlines.insert(state.arrival);
+        const std::vector<std::uint32_t> marks(deadlines.begin(), deadlines.end());
+        for (std::size_t s = 0; s < full.size(); ++s)
+            for (const std::uint32_t mark : marks)
+                ASSERT_EQ(stop_winner(pruned[s], mark), stop_winner(full[s], mark))
+                    << where << ", stop " << s << ", deadline " << mark;
+        ASSERT_EQ(window_cells(pruned, marks, tables), window_cells(full, marks, tables)) << where;
+        for (const auto& table : tables)
+            ASSERT_EQ(window_candidates(pruned, marks, table), window_candidates(full, marks, table)) << where;
+    });
+}
+
+}  // namespace
+}  // namespace tarnio
