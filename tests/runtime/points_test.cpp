@@ -13,7 +13,6 @@
 namespace tarnio::network {
 namespace {
 
-using points::AccessRow;
 using points::PositionCell;
 using streets::WalkedStop;
 using testing::street_network_fixture;
@@ -89,13 +88,13 @@ TEST(CoordinateLinks, MessagesCarryTheLabel) {
 TEST(RowForms, OffsetsUnsnappedTablesAndMaps) {
     const std::vector<WalkedStop> a{{StopIdx(1), 10, 10.5}, {StopIdx(4), 20, 19.0}};
     const std::vector<WalkedStop> b{{StopIdx(2), 5, 4.0}, {StopIdx(2), 7, 6.0}};
-    EXPECT_EQ(points::request_offsets(a), (points::AccessOffsets{{StopIdx(1), 10}, {StopIdx(4), 20}}));
+    EXPECT_EQ(points::request_offsets(a), (std::vector<StopWalk>{{StopIdx(1), 10}, {StopIdx(4), 20}}));
     const std::vector<graph::LinkedStops> links{std::nullopt, a, std::vector<WalkedStop>{}, std::nullopt};
     EXPECT_EQ(points::unsnapped(links), (std::vector<std::uint32_t>{0, 3}));
     const auto tables = points::egress_tables(links);
     ASSERT_EQ(tables.size(), 4u);
     EXPECT_TRUE(tables[0].empty() && tables[2].empty() && tables[3].empty());
-    EXPECT_EQ(tables[1], (std::vector<AccessRow>{{StopIdx(1), 10, 10.5}, {StopIdx(4), 20, 19.0}}));
+    EXPECT_EQ(tables[1], (std::vector<WalkedStop>{{StopIdx(1), 10, 10.5}, {StopIdx(4), 20, 19.0}}));
     const points::WalkMaps maps(b, a);
     EXPECT_EQ(maps.origin.size(), 1u);
     EXPECT_EQ(maps.origin.at(StopIdx(2)), 6.0);  // the later entry wins
@@ -107,10 +106,10 @@ TEST(StopRows, LocationAccessFallsBackToTheStopItself) {
     const std::vector<StopIdx> origins{StopIdx(0), StopIdx(2), StopIdx(3), StopIdx(1)};
     const LocationAccess access = net.matrix_location_access(net.installed_streets(), origins, 1.0, 0.0, SNAP);
     EXPECT_EQ(access.snapped, (std::vector<bool>{true, false, false, true}));
-    EXPECT_EQ(micro(access.rows[0]), (std::vector<AccessRow>{{StopIdx(0), 0, 0.0}}));
-    EXPECT_EQ(access.rows[1], (std::vector<AccessRow>{{StopIdx(2), 0, 0.0}}));
-    EXPECT_EQ(access.rows[2], (std::vector<AccessRow>{{StopIdx(3), 0, 0.0}}));
-    EXPECT_EQ(micro(access.rows[3]), (std::vector<AccessRow>{{StopIdx(1), 0, 0.0}, {StopIdx(5), 0, 0.0}}));
+    EXPECT_EQ(micro(access.rows[0]), (std::vector<WalkedStop>{{StopIdx(0), 0, 0.0}}));
+    EXPECT_EQ(access.rows[1], (std::vector<WalkedStop>{{StopIdx(2), 0, 0.0}}));
+    EXPECT_EQ(access.rows[2], (std::vector<WalkedStop>{{StopIdx(3), 0, 0.0}}));
+    EXPECT_EQ(micro(access.rows[3]), (std::vector<WalkedStop>{{StopIdx(1), 0, 0.0}, {StopIdx(5), 0, 0.0}}));
 }
 
 TEST(StopRows, StreetEgressListsUnlinkedDestinationsUnderTheirOwnStop) {
@@ -149,22 +148,22 @@ TEST(StopRows, FinalEgressGivesNoneForUnlinkedStops) {
     EXPECT_FALSE(egress[2]);
     EXPECT_FALSE(egress[3]);
     ASSERT_TRUE(egress[0]);
-    EXPECT_EQ(egress[0]->front(), (std::pair(StopIdx(0), std::uint32_t{0})));
+    EXPECT_EQ(egress[0]->front(), (StopWalk{StopIdx(0), 0}));
     ASSERT_TRUE(egress[1]);
     EXPECT_EQ(egress[1]->size(), 3u);  // stops 0, 1 and 5 lie within 250 m
-    EXPECT_EQ(*egress[4], (points::AccessOffsets{{StopIdx(4), 0}}));
+    EXPECT_EQ(*egress[4], (std::vector<StopWalk>{{StopIdx(4), 0}}));
 }
 
 TEST(StopRows, FoldIsOneSimultaneousStep) {
     using Arrivals = std::vector<std::optional<std::uint32_t>>;
     constexpr std::uint32_t TOP = 4294967295u;
     const points::FinalEgress egress{
-        points::AccessOffsets{{StopIdx(1), 10}},                    // 0 walks from 1
-        points::AccessOffsets{{StopIdx(0), 10}, {StopIdx(1), 0}},   // 1 from 0 or itself
+        std::vector<StopWalk>{{StopIdx(1), 10}},                    // 0 walks from 1
+        std::vector<StopWalk>{{StopIdx(0), 10}, {StopIdx(1), 0}},   // 1 from 0 or itself
         std::nullopt,                                               // 2 keeps its arrival
-        points::AccessOffsets{{StopIdx(4), 5}},                     // 3 from 4: sum is exactly TOP
-        points::AccessOffsets{{StopIdx(4), 10}},                    // 4 from itself: overflows
-        points::AccessOffsets{},                                    // 5: nothing qualifies
+        std::vector<StopWalk>{{StopIdx(4), 5}},                     // 3 from 4: sum is exactly TOP
+        std::vector<StopWalk>{{StopIdx(4), 10}},                    // 4 from itself: overflows
+        std::vector<StopWalk>{},                                    // 5: nothing qualifies
     };
     Arrivals arrivals{100, 200, 7, 1, TOP - 5, 9};
     TransportNetwork::fold_final_transfers(arrivals, egress);

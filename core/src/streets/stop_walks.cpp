@@ -52,10 +52,10 @@ LinkedPlaces link_places(const graph::StreetNetwork& walking, StopCoordinates co
 
 }  // namespace
 
-AccessOffsets request_offsets(std::span<const WalkedStop> stops) {
-    AccessOffsets offsets;
+std::vector<StopWalk> request_offsets(std::span<const WalkedStop> stops) {
+    std::vector<StopWalk> offsets;
     offsets.reserve(stops.size());
-    for (const WalkedStop& s : stops) offsets.emplace_back(s.stop, s.seconds);
+    for (const WalkedStop& s : stops) offsets.push_back(StopWalk{s.stop, s.seconds});
     return offsets;
 }
 
@@ -69,11 +69,10 @@ LocationAccess location_access(const graph::StreetNetwork& walking, std::span<co
         const std::vector<WalkedStop>* reached = places.linked(k);
         access.snapped[k] = reached != nullptr;
         if (!reached) {
-            access.rows[k].push_back(AccessRow{origins[k], 0, 0.0});
+            access.rows[k].push_back(WalkedStop{origins[k], 0, 0.0});
             continue;
         }
-        access.rows[k].reserve(reached->size());
-        for (const WalkedStop& s : *reached) access.rows[k].push_back(AccessRow{s.stop, s.seconds, s.meters});
+        access.rows[k] = *reached;
     }
     return access;
 }

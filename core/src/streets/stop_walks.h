@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "streets/street_network.h"
@@ -19,18 +18,6 @@
 #include "timetable/ids.h"
 
 namespace tarnio::streets {
-
-// (stop, seconds): the access and egress lists of a request.
-using AccessOffsets = std::vector<std::pair<StopIdx, std::uint32_t>>;
-
-// (stop, seconds, metres): an access row, or a row of an egress table.
-struct AccessRow {
-    StopIdx stop;
-    std::uint32_t seconds = 0;
-    double meters = 0.0;
-
-    friend bool operator==(const AccessRow&, const AccessRow&) = default;
-};
 
 // (position in the caller's list, seconds, metres): an entry of the
 // stop-indexed egress and of the direct-walk rows.
@@ -43,21 +30,22 @@ struct PositionCell {
 };
 
 // Per stop: none, or the (stop, seconds) walks that end at its location.
-using FinalEgress = std::vector<std::optional<AccessOffsets>>;
+using FinalEgress = std::vector<std::optional<std::vector<StopWalk>>>;
 
 // Door-to-door access rows of origin stops: per origin its rows, and
 // whether its coordinate linked (an origin that did not gets the single
 // row (itself, 0, 0.0)).
 struct LocationAccess {
-    std::vector<std::vector<AccessRow>> rows;
+    std::vector<std::vector<WalkedStop>> rows;
     std::vector<bool> snapped;
 };
 
 // Where each stop of a list stands: its (latitude, longitude), or none.
 using StopCoordinates = std::span<const std::optional<graph::LatLon>>;
 
-// The (stop, seconds) pairs of walked stops, in order.
-AccessOffsets request_offsets(std::span<const WalkedStop> stops);
+// The (stop, seconds) legs of walked stops, in order: what a request's
+// access or egress list holds of them.
+std::vector<StopWalk> request_offsets(std::span<const WalkedStop> stops);
 
 // Per origin the stops its coordinate walks to.
 LocationAccess location_access(const graph::StreetNetwork& walking, std::span<const StopIdx> origins,

@@ -31,13 +31,6 @@ using network::TransportNetwork;
 using Names = std::vector<std::string>;
 using Point = std::pair<double, double>;
 
-std::vector<StopWalk> stop_walks(const points::AccessOffsets& offsets) {
-    std::vector<StopWalk> walks;
-    walks.reserve(offsets.size());
-    for (const auto& [stop, seconds] : offsets) walks.push_back(StopWalk{stop, seconds});
-    return walks;
-}
-
 // The request of a query once its time is parsed: the services of the date
 // and of the day before, in that order (a warning when none runs).
 Request dated_request(const TransportNetwork& net, const std::string& date, std::uint32_t departure,
@@ -123,8 +116,8 @@ nb::list route_between_coordinates(const SharedNetwork& net, Point origin, Point
     const points::WalkMaps walk_maps(w.origin_stops, w.destination_stops);
     const std::uint32_t clock = options::parse_time(departure);
     const bool has_masks = masks != nullptr;
-    const Request request = dated_request(*net, date, clock, stop_walks(points::request_offsets(w.origin_stops)),
-                                          stop_walks(points::request_offsets(w.destination_stops)),
+    const Request request = dated_request(*net, date, clock, points::request_offsets(w.origin_stops),
+                                          points::request_offsets(w.destination_stops),
                                           std::move(masks), max_transfers);
     const std::optional<routes::DirectWalk> walk = direct_walk(w, max_walking_time);
 
@@ -217,7 +210,7 @@ nb::dict travel_times_from_stop(const SharedNetwork& net, const std::string& fro
         const double speed = points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance);
         const std::vector<streets::WalkedStop> reached = points::coordinate_links(
             walking, "origin ", at->first, at->second, speed, max_walking_time, max_snap_distance);
-        const Request request = dated_request(*net, date, clock, stop_walks(points::request_offsets(reached)), {},
+        const Request request = dated_request(*net, date, clock, points::request_offsets(reached), {},
                                               nullptr, max_transfers);
         std::vector<std::optional<std::uint32_t>> arrivals =
             Raptor::one_to_all(net->timetable(), *net->ultra_transfers, request);
@@ -235,8 +228,8 @@ nb::dict travel_times_from_coordinate(const SharedNetwork& net, Point origin, co
                                       double max_walking_time, double max_snap_distance, bool arrive_by) {
     const graph::StreetNetwork& walking = net->installed_streets();
     const double speed = points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance);
-    const std::vector<StopWalk> walks = stop_walks(points::request_offsets(points::coordinate_links(
-        walking, "origin ", origin.first, origin.second, speed, max_walking_time, max_snap_distance)));
+    const std::vector<StopWalk> walks = points::request_offsets(points::coordinate_links(
+        walking, "origin ", origin.first, origin.second, speed, max_walking_time, max_snap_distance));
     const std::uint32_t clock = options::parse_time(departure);
     std::shared_ptr<const Exclusions> masks =
         network::exclusion_masks(*net, exclude_routes, exclude_trips, exclude_stops);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "streets/walked_stop.h"
 #include "timetable/ids.h"
 
 namespace tarnio {
@@ -29,13 +30,6 @@ private:
     static bool masked(const std::vector<bool>& mask, std::size_t index) noexcept {
         return index < mask.size() && mask[index];
     }
-};
-
-// A stop with the walking seconds between it and the origin or destination.
-struct StopWalk {
-    StopIdx stop;
-    std::uint32_t seconds = 0;
-    friend bool operator==(const StopWalk&, const StopWalk&) = default;
 };
 
 struct Request {

@@ -41,13 +41,10 @@ std::vector<std::uint32_t> unsnapped(std::span<const graph::LinkedStops> links) 
     return positions;
 }
 
-std::vector<std::vector<AccessRow>> egress_tables(std::span<const graph::LinkedStops> links) {
-    std::vector<std::vector<AccessRow>> tables(links.size());
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (!links[i]) continue;
-        tables[i].reserve(links[i]->size());
-        for (const WalkedStop& s : *links[i]) tables[i].push_back(AccessRow{s.stop, s.seconds, s.meters});
-    }
+std::vector<std::vector<WalkedStop>> egress_tables(std::span<const graph::LinkedStops> links) {
+    std::vector<std::vector<WalkedStop>> tables(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i)
+        if (links[i]) tables[i] = *links[i];
     return tables;
 }
 

@@ -17,8 +17,6 @@
 
 namespace tarnio::points {
 
-using streets::AccessOffsets;
-using streets::AccessRow;
 using streets::FinalEgress;
 using streets::PositionCell;
 using streets::request_offsets;
@@ -37,7 +35,7 @@ std::vector<WalkedStop> coordinate_links(const graph::StreetNetwork& walking, st
 std::vector<std::uint32_t> unsnapped(std::span<const graph::LinkedStops> links);
 
 // Per point its (stop, seconds, metres) rows; empty for an unlinked point.
-std::vector<std::vector<AccessRow>> egress_tables(std::span<const graph::LinkedStops> links);
+std::vector<std::vector<WalkedStop>> egress_tables(std::span<const graph::LinkedStops> links);
 
 // Walked metres per stop at both ends of a journey.
 struct WalkMaps {

@@ -5,6 +5,7 @@
 
 #include "routers/drivers/batch.h"
 #include "routers/raptor/drivers.h"
+#include "streets/stop_walks.h"
 #include "support/parallel.h"
 
 namespace tarnio::time_matrices {
@@ -43,11 +44,8 @@ OriginSplit split_origins(const TransportNetwork& network, const graph::StreetNe
     split.access = map_with_state(
         snaps.size(), [] { return 0; },
         [&](int&, std::size_t k) {
-            std::vector<StopWalk> access;
-            for (const streets::WalkedStop& walked :
-                 walking.reachable_from_snaps(std::span(&snaps[k], 1), limits.speed, limits.max_walking_time))
-                access.push_back(StopWalk{walked.stop, walked.seconds});
-            return access;
+            return streets::request_offsets(
+                walking.reachable_from_snaps(std::span(&snaps[k], 1), limits.speed, limits.max_walking_time));
         });
     return split;
 }

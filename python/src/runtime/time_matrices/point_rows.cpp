@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "routers/raptor/drivers.h"
 #include "runtime/network/shortcut_sets.h"
 #include "runtime/points/points.h"
+#include "runtime/time_matrices/time_engine.h"
 
 namespace tarnio::time_matrices {
 namespace {
@@ -77,14 +77,9 @@ PointRows point_time_rows(const TransportNetwork& network, const graph::StreetNe
     linked.access = {};
 
     const Transfers& transfers = point_transfers(network, basis.exclusions != nullptr);
-    FlatRows matrix;
-    if (router == network::TimeRouter::Tbtr) {
-        const tbtr::TbtrEngine engine = time_engine(network, transfers, date, basis);
-        matrix = engine.one_to_points_many_with_progress(requests, linked.egress, progress);
-    } else {
-        matrix = raptor::drivers::one_to_points_many_with_progress(network.timetable(), transfers, requests,
-                                                                   linked.egress, progress);
-    }
+    FlatRows matrix = on_engine(time_engine(network, router, transfers, date, basis), [&](const auto& e) {
+        return e.one_to_points_many_with_progress(requests, linked.egress, progress);
+    });
     requests = {};
     cap_by_direct_walks(matrix, walking, origins, destinations, limits, 1);
     return {std::move(matrix), std::move(linked.unsnapped_from), std::move(linked.unsnapped_to)};
@@ -103,15 +98,10 @@ PointRows point_percentile_rows(const TransportNetwork& network, const graph::St
 
     const Transfers& transfers = point_transfers(network, basis.exclusions != nullptr);
     const std::size_t stop_count = network.stop_count();
-    FlatRows matrix;
-    if (router == network::TimeRouter::Tbtr) {
-        const tbtr::TbtrEngine engine = time_engine(network, transfers, date, basis);
-        matrix = engine.percentile_matrix_to_points_with_progress(requests, window, stop_count, linked.egress,
-                                                                  percentiles, progress);
-    } else {
-        matrix = raptor::drivers::percentile_matrix_to_points_with_progress(
-            network.timetable(), transfers, requests, window, stop_count, linked.egress, percentiles, progress);
-    }
+    FlatRows matrix = on_engine(time_engine(network, router, transfers, date, basis), [&](const auto& e) {
+        return e.percentile_matrix_to_points_with_progress(requests, window, stop_count, linked.egress,
+                                                           percentiles, progress);
+    });
     requests = {};
     cap_by_direct_walks(matrix, walking, origins, destinations, limits, percentiles.size());
     return {std::move(matrix), std::move(linked.unsnapped_from), std::move(linked.unsnapped_to)};

@@ -1,0 +1,29 @@
+#include "runtime/time_matrices/request_basis.h"
+
+#include <utility>
+
+namespace tarnio::time_matrices {
+
+Request basis_request(const RequestBasis& basis, std::vector<StopWalk> access, std::vector<StopWalk> egress,
+                      std::uint32_t departure) {
+    Request request;
+    request.access = std::move(access);
+    request.egress = std::move(egress);
+    request.services_today = basis.services_today;
+    request.services_previous_day = basis.services_previous_day;
+    request.exclusions = basis.exclusions;
+    request.departure = departure;
+    request.max_transfers = basis.max_transfers;
+    return request;
+}
+
+std::vector<Request> slot_requests(const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
+                                   const RequestBasis& basis) {
+    std::vector<Request> requests;
+    requests.reserve(slots.size() * origins.size());
+    for (const std::uint32_t slot : slots)
+        for (const StopIdx origin : origins) requests.push_back(basis_request(basis, {StopWalk{origin, 0}}, {}, slot));
+    return requests;
+}
+
+}  // namespace tarnio::time_matrices

@@ -1,0 +1,58 @@
+#include "runtime/time_matrices/time_engine.h"
+
+#include "routers/raptor/drivers.h"
+
+namespace tarnio::time_matrices {
+
+FlatRows RaptorEngine::one_to_all_many_with_progress(std::span<const Request> requests,
+                                                     ProgressSink* progress) const {
+    return raptor::drivers::one_to_all_many_with_progress(timetable, transfers, requests, progress);
+}
+
+FlatRows RaptorEngine::one_to_points_many_with_progress(std::span<const Request> requests,
+                                                        std::span<const std::vector<StopWalk>> points,
+                                                        ProgressSink* progress) const {
+    return raptor::drivers::one_to_points_many_with_progress(timetable, transfers, requests, points, progress);
+}
+
+FlatRows RaptorEngine::percentile_matrix_with_progress(std::span<const Request> requests, std::uint32_t window,
+                                                       std::size_t stop_count, std::span<const double> percentiles,
+                                                       ProgressSink* progress) const {
+    return raptor::drivers::percentile_matrix_with_progress(timetable, transfers, requests, window, stop_count,
+                                                            percentiles, progress);
+}
+
+FlatRows RaptorEngine::percentile_matrix_to_points_with_progress(std::span<const Request> requests,
+                                                                 std::uint32_t window, std::size_t stop_count,
+                                                                 std::span<const std::vector<StopWalk>> points,
+                                                                 std::span<const double> percentiles,
+                                                                 ProgressSink* progress) const {
+    return raptor::drivers::percentile_matrix_to_points_with_progress(timetable, transfers, requests, window,
+                                                                      stop_count, points, percentiles, progress);
+}
+
+tbtr::TbtrEngine tbtr_engine(const network::TransportNetwork& network, const Transfers& transfers,
+                             const std::string& date, const RequestBasis& basis) {
+    const auto& cached = network.tbtr_time_transfers;
+    if (cached && cached->date == date) {
+        return tbtr::TbtrEngine::build_engine(
+            network.timetable(), transfers,
+            tbtr::DayView::for_date(network.timetable(), basis.services_today, basis.services_previous_day),
+            cached->set);
+    }
+    return tbtr::TbtrEngine::for_date(network.timetable(), transfers, basis.services_today,
+                                      basis.services_previous_day);
+}
+
+TimeEngine time_engine(const network::TransportNetwork& network, network::TimeRouter router,
+                       const Transfers& transfers, const std::string& date, const RequestBasis& basis) {
+    switch (router) {
+        case network::TimeRouter::Raptor:
+            return TimeEngine(std::in_place_type<RaptorEngine>, network.timetable(), transfers);
+        case network::TimeRouter::Tbtr:
+            return TimeEngine(std::in_place_type<tbtr::TbtrEngine>, tbtr_engine(network, transfers, date, basis));
+    }
+    unreachable("time router");
+}
+
+}  // namespace tarnio::time_matrices
