@@ -10,6 +10,7 @@
 #include <nanobind/stl/string.h>
 
 #include "binding/batched.h"
+#include "binding/file_path.h"
 #include "binding/methods.h"
 #include "runtime/artifact/network_artifact.h"
 #include "runtime/artifact/network_load.h"
@@ -31,9 +32,9 @@ struct Converter<std::optional<bool>> {
 
 namespace {
 
-void save(const SharedNetwork& net, const std::string& path) {
+void save(const SharedNetwork& net, const FilePath& path) {
     without_gil([&] {
-        artifact::save_network(*net, path);
+        artifact::save_network(*net, path.native);
         return 0;
     });
 }
@@ -45,11 +46,11 @@ artifact::MapPolicy map_policy(const std::string& mmap) {
     throw ValueError("mmap must be 'off', 'auto', or 'require', not '" + mmap + "'");
 }
 
-nb::object load(const std::string& path, const std::string& mmap, std::optional<bool> verify) {
+nb::object load(const FilePath& path, const std::string& mmap, std::optional<bool> verify) {
     const artifact::MapPolicy policy = map_policy(mmap);
-    artifact::LoadedNetwork loaded = without_gil([&] { return artifact::load_network(path, policy, verify); });
+    artifact::LoadedNetwork loaded = without_gil([&] { return artifact::load_network(path.native, policy, verify); });
     network::TransportNetwork net = artifact::rebuilt(std::move(loaded));
-    artifact::check_cached_sets(path, net);
+    artifact::check_cached_sets(path.native, net);
     return nb::cast(NetworkObject(std::move(net)), nb::rv_policy::move);
 }
 

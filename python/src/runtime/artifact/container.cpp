@@ -153,9 +153,7 @@ void write_container(const std::string& path, std::string_view magic, std::uint3
     const std::vector<std::uint8_t> header = header_bytes(magic, format, e);
     const std::uint64_t padding = e.streets_offset - (e.record_offset + e.record_length);
 
-    const std::uint64_t sequence = SAVE_SEQUENCE.fetch_add(1, std::memory_order_seq_cst);
-    const std::string staged = fmt::format("{}.tmp-{}-{}", path, static_cast<long long>(::getpid()), sequence);
-    StagedFile file(staged);
+    StagedFile file(path);
     BufferedWriter writer(file.descriptor());
     writer.write(header);
     writer.write(record);
