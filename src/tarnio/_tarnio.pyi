@@ -1,10 +1,14 @@
 """Types of the compiled core, tarnio._tarnio."""
 
+import os
 from collections.abc import Callable, Sequence
 from typing import Final, final
 
 import numpy as np
 import numpy.typing as npt
+
+# What open() takes as a file name.
+_Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 __version__: Final[str]
 
@@ -46,7 +50,7 @@ class TransportNetwork:
     """A routable public-transport network built from GTFS data."""
 
     @staticmethod
-    def from_gtfs(paths: Sequence[str]) -> TransportNetwork: ...
+    def from_gtfs(paths: Sequence[_Path]) -> TransportNetwork: ...
 
     # Catalogue
     @property
@@ -134,9 +138,9 @@ class TransportNetwork:
     def ultra_shortcuts(self) -> list[tuple[str, str, int, float]] | None: ...
 
     # Artifacts
-    def save(self, path: str) -> None: ...
+    def save(self, path: _Path) -> None: ...
     @staticmethod
-    def load(path: str, mmap: str = "off", verify: bool | None = None) -> TransportNetwork: ...
+    def load(path: _Path, mmap: str = "off", verify: bool | None = None) -> TransportNetwork: ...
     def _artifact_checksum(self) -> str: ...
     @property
     def mapped(self) -> bool: ...

@@ -70,7 +70,10 @@ constexpr const char* LOAD_DOC =
     "`mmap` is \"off\" (read the file into memory), \"auto\" (memory-map the street arrays when the file can be "
     "mapped, otherwise read it) or \"require\" (memory-map or fail). `verify` None checks the record section's "
     "checksum always and the street section's on an owned load; True checks both on every load; False checks "
-    "only the record section's. Artifacts are trusted input: load only files you created.";
+    "only the record section's. Artifacts are trusted input: load only files you created.\n\n"
+    "A memory-mapped network keeps reading its file: replace a mapped artifact by renaming a new file over it "
+    "(as save does), never rewrite or truncate it in place. A call on a network whose mapped file changed in "
+    "place raises ValueError and reads nothing.";
 
 constexpr const char* CHECKSUM_DOC =
     "_artifact_checksum($self)\n--\n\n"

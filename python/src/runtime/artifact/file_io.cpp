@@ -63,6 +63,18 @@ bool read_exact(int fd, std::span<std::uint8_t> buffer) {
     return true;
 }
 
+bool read_exact_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t position) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw io_error(errno);
+        if (n == 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void write_fully(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -38,6 +38,9 @@ FileDescriptor open_for_reading(const std::string& path);
 std::size_t read_some(int fd, std::span<std::uint8_t> buffer);
 // Fills the buffer; false when the file ends first.
 bool read_exact(int fd, std::span<std::uint8_t> buffer);
+// Fills the buffer from a position, leaving the file offset alone; false
+// when the file ends first.
+bool read_exact_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t position);
 
 // A file created new (never an existing one) beside a destination, under a
 // name of its own; removed again unless it was renamed over the destination.
