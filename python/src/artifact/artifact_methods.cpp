@@ -32,8 +32,11 @@ struct Converter<std::optional<bool>> {
 
 namespace {
 
+// Both run watched for Ctrl-C: an interrupted load returns nothing, and an
+// interrupted save leaves the destination as it was unless the interrupt
+// came after the rename (it then surfaces once the save has finished).
 void save(const SharedNetwork& net, const FilePath& path) {
-    without_gil([&] {
+    run_interruptible([&] {
         artifact::save_network(*net, path.native);
         return 0;
     });
@@ -48,7 +51,8 @@ artifact::MapPolicy map_policy(const std::string& mmap) {
 
 nb::object load(const FilePath& path, const std::string& mmap, std::optional<bool> verify) {
     const artifact::MapPolicy policy = map_policy(mmap);
-    artifact::LoadedNetwork loaded = without_gil([&] { return artifact::load_network(path.native, policy, verify); });
+    artifact::LoadedNetwork loaded =
+        run_interruptible([&] { return artifact::load_network(path.native, policy, verify); });
     network::TransportNetwork net = artifact::rebuilt(std::move(loaded));
     artifact::check_cached_sets(path.native, net);
     return nb::cast(NetworkObject(std::move(net)), nb::rv_policy::move);

@@ -19,17 +19,26 @@
 
 namespace tarnio::binding {
 
+// Runs job() without the interpreter lock on a helper thread, watched for
+// Ctrl-C (binding/interrupts.h): the job sees the stop through its
+// cancellation flag, and workers::stop_before_commit asks the waiting thread
+// at once, so an interrupt that came first stops the job before its commit.
 template <class Job>
-auto run_batched(std::string_view label, std::optional<std::uint64_t> workers, Job&& job) {
+auto run_interruptible(Job&& job) {
     std::optional<std::invoke_result_t<Job&>> result;
     std::atomic<bool> cancel{false};
     run_watched(
         [&] {
             const workers::CancellationScope scope(cancel);
-            result.emplace(workers::with_workers(label, workers, job));
+            result.emplace(job());
         },
         cancel);
     return std::move(*result);
+}
+
+template <class Job>
+auto run_batched(std::string_view label, std::optional<std::uint64_t> workers, Job&& job) {
+    return run_interruptible([&] { return workers::with_workers(label, workers, job); });
 }
 
 // Runs job() without the interpreter lock, on the calling thread; a signal

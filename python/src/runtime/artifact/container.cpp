@@ -17,6 +17,8 @@
 
 #include "codec/codec.h"
 #include "runtime/artifact/file_io.h"
+#include "runtime/cancellation.h"
+#include "support/memory.h"
 #include "support/text.h"
 
 #ifndef TARNIO_VERSION
@@ -154,15 +156,25 @@ void write_container(const std::string& path, std::string_view magic, std::uint3
     const std::vector<std::uint8_t> header = header_bytes(magic, format, e);
     const std::uint64_t padding = e.streets_offset - (e.record_offset + e.record_length);
 
+    const std::atomic<bool>* cancel = workers::current_cancellation();
     StagedFile file(path);
     BufferedWriter writer(file.descriptor());
     writer.write(header);
     writer.write(record);
     writer.write_zeros(padding);
-    writer.write(streets);
+    // The street arrays may be large: stop between pieces when cancelled.
+    constexpr std::size_t PIECE = std::size_t{8} << 20;
+    for (std::size_t done = 0; done < streets.size(); done += PIECE) {
+        workers::stop_if_cancelled(cancel);
+        writer.write(streets.subspan(done, std::min(PIECE, streets.size() - done)));
+    }
     writer.flush();
+    workers::stop_if_cancelled(cancel);
     file.sync();
     file.copy_mode_of(path);
+    // The commit: interrupted before it, the staged file goes and the
+    // destination stays as it was.
+    workers::stop_before_commit();
     file.rename_over(path);
     sync_directory_of(path);
 }
@@ -179,10 +191,13 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
     const FileDescriptor fd = open_for_reading(path);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw io_error(errno);
+    require_memory(static_cast<std::uint64_t>(info.st_size));
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::array<std::uint8_t, 1 << 16> chunk{};
+    const std::atomic<bool>* cancel = workers::current_cancellation();
     for (;;) {
+        workers::stop_if_cancelled(cancel);
         const std::size_t n = read_some(fd.get(), chunk);
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
