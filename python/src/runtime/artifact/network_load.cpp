@@ -89,7 +89,7 @@ void load_streets(std::string_view path, LoadedNetwork& out, std::span<const std
             out.multimodal = adopt_multimodal(path, decode_streets(path, meta, section, shape.level_starts), meta);
         }
     }
-    validate_walking_hierarchy(path, record, out.walking ? &*out.walking : nullptr, !mapped || source.verified);
+    validate_walking_hierarchy(path, record, out.walking ? &*out.walking : nullptr);
 }
 
 LoadedNetwork load_from_bytes(const std::string& path, std::span<const std::uint8_t> file, GraphSource source,
