@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <tuple>
 
 #include <fmt/format.h>
 
@@ -273,10 +272,7 @@ bool MappedArtifact::still_holds_loaded_sections() const {
     };
     std::uint32_t record_crc = 0;
     std::uint32_t streets_crc = 0;
-    return std::tie(now.record_offset, now.record_length, now.record_crc, now.streets_offset, now.streets_length,
-                    now.streets_crc) == std::tie(loaded.record_offset, loaded.record_length, loaded.record_crc,
-                                                 loaded.streets_offset, loaded.streets_length, loaded.streets_crc) &&
-           crc_of(loaded.record_offset, loaded.record_length, record_crc) && record_crc == loaded.record_crc &&
+    return now == loaded && crc_of(loaded.record_offset, loaded.record_length, record_crc) && record_crc == loaded.record_crc &&
            crc_of(loaded.streets_offset, loaded.streets_length, streets_crc) && streets_crc == loaded.streets_crc;
 }
 

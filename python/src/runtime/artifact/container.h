@@ -49,6 +49,7 @@ struct SectionEntries {
     std::uint64_t streets_length = 0;
     std::uint32_t record_crc = 0;
     std::uint32_t streets_crc = 0;
+    bool operator==(const SectionEntries&) const = default;
 };
 
 // The standard CRC-32 (zlib, IEEE 802.3); 0 for no bytes.
