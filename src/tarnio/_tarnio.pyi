@@ -1,10 +1,14 @@
 """Types of the compiled core, tarnio._tarnio."""
 
+import os
 from collections.abc import Callable, Sequence
 from typing import Final, final
 
 import numpy as np
 import numpy.typing as npt
+
+# What open() takes as a file name.
+_Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 __version__: Final[str]
 
@@ -72,7 +76,7 @@ class TransportNetwork:
     """A routable public-transport network built from GTFS data."""
 
     @staticmethod
-    def from_gtfs(paths: Sequence[str]) -> TransportNetwork:
+    def from_gtfs(paths: Sequence[_Path]) -> TransportNetwork:
         """Build a network from one or several GTFS zip archives.
 
         Each path is a GTFS directory or ZIP archive. With several feeds, a stop_id that occurs in more than one feed must be qualified as "<feed_index>:<stop_id>", feeds numbered in input order from 0.
@@ -249,17 +253,19 @@ class TransportNetwork:
         ...
 
     # Artifacts
-    def save(self, path: str) -> None:
+    def save(self, path: _Path) -> None:
         """Save the network to an artifact file at `path`, replacing any file there.
 
         The file is written beside the destination, forced to disk and renamed over it, so a reader never sees a partly written artifact. Load it again with TransportNetwork.load.
         """
         ...
     @staticmethod
-    def load(path: str, mmap: str = "off", verify: bool | None = None) -> TransportNetwork:
+    def load(path: _Path, mmap: str = "off", verify: bool | None = None) -> TransportNetwork:
         """Load a network saved with save.
 
         `mmap` is "off" (read the file into memory), "auto" (memory-map the street arrays when the file can be mapped, otherwise read it) or "require" (memory-map or fail). `verify` None checks the record section's checksum always and the street section's on an owned load; True checks both on every load; False checks only the record section's. Artifacts are trusted input: load only files you created.
+
+        A memory-mapped network keeps reading its file: replace a mapped artifact by renaming a new file over it (as save does), never rewrite or truncate it in place. A call on a network whose mapped file changed in place raises ValueError and reads nothing.
         """
         ...
     def _artifact_checksum(self) -> str:

@@ -15,6 +15,7 @@ from tarnio._tarnio import TransportNetwork
 from conftest import write_feed_dir
 from feeds import line_feed
 from street_payloads import two_components
+from capped import run_capped
 
 DATE = "2024-05-06"
 MMAPS = ["off", "auto", "require"]
@@ -282,3 +283,59 @@ def test_walk_only_mapped_load_reads_no_street_bytes(tmp_path):
     # Replacing the walking graph leaves an owned one.
     mapped.set_street_network(*two_components())
     assert not mapped.mapped
+
+
+def test_a_mapped_file_changed_in_place_is_refused_before_any_read(saved, tmp_path):
+    # Truncating or rewriting the file under a map would make the next read
+    # of the mapped street arrays fault (the process dies of SIGBUS) or see
+    # other bytes; every call refuses instead, and reads nothing.
+    _, path = saved
+    lines = run_capped(f"""
+        import os, shutil, time
+        from tarnio._tarnio import TransportNetwork
+        S1, S2 = {S1!r}, {S2!r}
+        calls = [
+            lambda net: net._walk_matrix([S1, S2], [S2, S1]),
+            lambda net: net._walking_edge_layer(),
+            lambda net: net.access_stops(*S1),
+            lambda net: net.route_between_coordinates(S1, S2, {DATE!r}, "07:55:00"),
+            lambda net: net.travel_time_matrix_from_points([S1], [S2], {DATE!r}, "07:55:00"),
+            lambda net: net.travel_time_matrix(["S1"], {DATE!r}, "07:55:00"),
+            lambda net: net.save({str(tmp_path / "copy.tarnio")!r}),
+            lambda net: net._artifact_checksum(),
+            lambda net: net.set_transfers([]),
+        ]
+        original = open({path!r}, "rb").read()
+
+        def changes(edit):
+            # A fresh copy per case, mapped, then changed as `edit` says.
+            target = {str(tmp_path / "mapped.tarnio")!r}
+            shutil.copyfile({path!r}, target)
+            net = TransportNetwork.load(target, mmap="require")
+            time.sleep(0.05)  # past the clock tick of the copy's modification time
+            edit(target)
+            return net
+
+        def truncate(target):
+            os.truncate(target, len(original) - 1)
+
+        def rewrite(target):
+            with open(target, "r+b") as f:
+                f.seek(len(original) - 4096)
+                f.write(bytes(4096))
+
+        def unlink(target):
+            os.remove(target)
+
+        for edit in (truncate, rewrite):
+            for call in calls:
+                print(edit.__name__, outcome(lambda: call(changes(edit))))
+        print(os.path.exists({str(tmp_path / "copy.tarnio")!r}))
+        # Removing the file leaves its mapped bytes in place.
+        net = changes(unlink)
+        print(all(outcome(lambda: call(net)) == "ok" for call in calls))
+    """)
+    mapped = str(tmp_path / "mapped.tarnio")
+    refusal = (f"ValueError: '{mapped}' changed on disk while it was memory-mapped; replace a mapped artifact by "
+               "renaming a new file over it, never rewrite it in place, and load it again")
+    assert lines == [f"{edit} {refusal}" for edit in ("truncate", "rewrite") for _ in range(9)] + ["False", "True"]

@@ -82,3 +82,72 @@ def test_damaged_artifacts_fail_cleanly(tmp_path):
                            timeout=600)
     assert child.returncode == 0, child.stderr[-2000:]
     assert child.stdout.strip() == "done"
+
+
+ACCEPTED_CHILD = r"""
+import os, sys
+from tarnio._tarnio import TransportNetwork
+folder, again = sys.argv[1], sys.argv[2]
+S1, S2, DATE = (-30.0, -51.0), (-29.99, -50.99), "2024-05-06"
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    for mmap, verify in (("off", None), ("require", False)):
+        try:
+            net = TransportNetwork.load(path, mmap=mmap, verify=verify)
+        except ValueError:
+            continue
+        # A query may refuse what the damaged data says (a point now far
+        # from the streets), never fail inside; the save must load again.
+        for query, refusals in (
+            (lambda: net.travel_time_matrix(["S1", "S2"], DATE, "07:55:00"), ValueError),
+            (lambda: net.route_between_coordinates(S1, S2, DATE, "07:55:00"), ValueError),
+            (lambda: net.route_between_coordinates(S1, S2, DATE, "08:40:00", arrive_by=True), ValueError),
+            (lambda: net.route_between_stops("S1", "S3", DATE, "07:55:00"), ValueError),
+            (lambda: net._walk_matrix([S1, S2], [S2, S1]), ValueError),
+            (lambda: net.save(again), ()),
+            (lambda: TransportNetwork.load(again, verify=True), ()),
+        ):
+            try:
+                query()
+            except refusals:
+                pass
+            except BaseException as error:
+                print(name, mmap, type(error).__name__, str(error)[:120], flush=True)
+                break
+print("done", flush=True)
+"""
+
+
+def test_a_network_a_load_accepts_answers_and_saves_a_loadable_file(tmp_path):
+    # Damage a load's checks must catch or survive: a trip's route index
+    # past the routes (its trip id just before it, checksums made good),
+    # every bit 0 of the street section (left with its stale checksum, which
+    # an unverified mapped load does not read, and made good), and of the
+    # record's tail.
+    net = build(tmp_path)
+    path = tmp_path / "net.tarnio"
+    net.save(str(path))
+    data = path.read_bytes()
+    _, (ro, rl), (so, sl) = sections(data)
+    folder = tmp_path / "damaged"
+    folder.mkdir()
+    record = data[ro : ro + rl]
+    for trip in (b"\x02\x00\x00\x00\x00\x00\x00\x00T1", b"\x02\x00\x00\x00\x00\x00\x00\x00T2"):
+        at = ro + record.index(trip) + len(trip)
+        for route in (1, 2**32 - 1):
+            damaged = data[:at] + route.to_bytes(4, "little") + data[at + 4 :]
+            (folder / f"route-{at}-{route}").write_bytes(with_good_crcs(damaged))
+    for at in range(so, so + sl):
+        (folder / f"street-{at}").write_bytes(flip(data, at, 1))
+        (folder / f"fixed-{at}").write_bytes(with_good_crcs(flip(data, at, 1)))
+    # The record's tail holds the walking hierarchy with the fingerprint of
+    # the graph it was built over, which a mapped, unverified load must check
+    # as well, or its own save writes a file that no load accepts.
+    for at in range(ro + rl - 256, ro + rl):
+        (folder / f"record-{at}").write_bytes(with_good_crcs(flip(data, at, 1)))
+    env = dict(os.environ)
+    env.pop("DIRARU_ZADAVID_OVUD", None)
+    child = subprocess.run([sys.executable, "-c", ACCEPTED_CHILD, str(folder), str(tmp_path / "again.tarnio")],
+                           capture_output=True, text=True, env=env, timeout=600)
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert child.stdout.splitlines() == ["done"]

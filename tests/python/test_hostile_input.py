@@ -119,3 +119,39 @@ def test_a_window_that_cannot_fit_is_a_memory_error_before_any_search(tmp_path):
     """, timeout=120)
     assert [line.split(":")[0] for line in lines[:-1]] == ["MemoryError"] * len(cases) + ["ok"]
     assert under_sanitizer() or int(lines[-1]) < 512, "the refusal came after the memory was taken"
+
+
+def test_street_payloads_that_claim_gigabytes_or_unstorable_coordinates(tmp_path):
+    # A vertex count alone asked for gigabytes of vertex arrays; a two-point
+    # edge from latitude -1e300 to 1e300 densified into half a million
+    # coordinates, and a longitude of 1e300 was stored as 214.7483647.
+    folder = write_feed_dir(tmp_path / "feed", line_feed())
+    # 2**28 vertices pass the cap, not the machine's memory (the sanitizer runs uncapped).
+    vertex_counts = [2**32 - 1] if under_sanitizer() else [2**28, 2**32 - 1]
+    lines = run_capped(f"""
+        net = _tarnio.TransportNetwork.from_gtfs([{str(folder)!r}])
+        edge = lambda lons, lats: (2, [(0, 1, 10.0)], [0, 2], lons, lats, [])
+        for vertex_count in {vertex_counts!r}:
+            print(outcome(lambda: net.set_street_network(vertex_count, [], [0], [], [], [])))
+        for lons, lats in [([-51.0, -51.0], [-1e300, 1e300]), ([-51.0, -51.0], [-30.0, 90.5]),
+                           ([1e300, -51.0], [-30.0, -30.0]), ([-51.0, -214.75], [-30.0, -30.0])]:
+            print(outcome(lambda: net.set_street_network(*edge(lons, lats))))
+        for lons, lats in [([-180.0, 180.0], [-90.0, 90.0]), ([214.7483647, -214.7483648], [0.0, 0.0])]:
+            print(outcome(lambda: net.set_street_network(*edge(lons, lats))), net._street_coordinate_bounds)
+        print(outcome(lambda: net.set_street_network(*edge([float("nan"), 0.0], [0.0, 0.0]))))
+        print(peak_mib())
+    """)
+    peak = int(lines.pop())
+    assert under_sanitizer() or peak < 512, "the vertex arrays were allocated before the check"
+    ranges = {"latitudes": "[-90, 90]", "longitudes": "[-214.7483648, 214.7483647]"}
+    refused = lambda name, position, value: (f"ValueError: {name}[{position}] is '{value}', outside the street "
+                                             f"coordinate range {ranges[name]} degrees")
+    assert lines == ["MemoryError: "] * len(vertex_counts) + [
+        refused("latitudes", 0, "-1e+300"),
+        refused("latitudes", 1, "90.5"),
+        refused("longitudes", 0, "1e+300"),
+        refused("longitudes", 1, "-214.75"),
+        "ok (-180.0, -90.0, 180.0, 90.0)",
+        "ok (-214.7483648, 0.0, 214.7483647, 0.0)",
+        "ValueError: edge 0 has a non-finite coordinate",
+    ]

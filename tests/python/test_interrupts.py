@@ -1,9 +1,13 @@
 """Ctrl-C during a long batched call: KeyboardInterrupt arrives promptly, the
 workers stop between origins, and the process goes on working."""
 
+import os
+import subprocess
+import sys
 import textwrap
 
 from conftest import write_feed_dir
+from feeds import line_feed as feeds_line
 from feeds import stop_grid_feed
 from interrupting import interrupt_child
 
@@ -61,3 +65,76 @@ def test_ctrl_c_stops_a_long_matrix_promptly(tmp_path):
     assert answered < max(2.0, float(projected) / 5)
     assert float(projected) > 5 * float(elapsed)
     assert rest == f"again ({3}, {SIDE * SIDE})\n"
+
+
+ARTIFACT_CHILD = textwrap.dedent(
+    """
+    import os, signal, sys, threading, time
+    from tarnio import TransportNetwork
+    from street_payloads import payload
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    folder = sys.argv[2]
+
+    # A grid of 11 km streets, each densified into about a hundred
+    # coordinates: a street section of tens of megabytes, so that a save
+    # takes a while before it renames its file over the destination.
+    side = 80
+    vertices = [(-30.0 + r * 0.1, -51.0 + c * 0.1) for r in range(side) for c in range(side)]
+    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
+    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
+    network = TransportNetwork.from_gtfs([sys.argv[1]])
+    network.set_street_network(*payload(vertices, edges))
+    small = TransportNetwork.from_gtfs([sys.argv[1]])
+
+    def interrupted_after(delay, call):
+        timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
+        start = time.monotonic()
+        timer.start()
+        try:
+            call()
+            outcome = "finished"
+        except KeyboardInterrupt:
+            outcome = "interrupted"
+        timer.join()
+        time.sleep(0.05)  # a signal sent after the call ends raises here, outside it
+        return outcome, time.monotonic() - start
+
+    def in_folder():
+        return sorted(os.listdir(folder))
+
+    target = os.path.join(folder, "net.tarnio")
+    small.save(target)
+    before = open(target, "rb").read()
+    start = time.monotonic()
+    network.save(os.path.join(folder, "probe.tarnio"))
+    duration = time.monotonic() - start
+    os.remove(os.path.join(folder, "probe.tarnio"))
+    print("save", duration, flush=True)
+    for fraction in (0.05, 0.3):
+        try:
+            outcome, elapsed = interrupted_after(duration * fraction, lambda: network.save(target))
+        except KeyboardInterrupt:
+            outcome, elapsed = "after", None
+        print(outcome, open(target, "rb").read() == before, in_folder(), flush=True)
+    # The process goes on: a save and a load work again.
+    network.save(target)
+    print("again", TransportNetwork.load(target).stop_count, in_folder(), flush=True)
+    """
+)
+
+
+def test_ctrl_c_before_a_save_commits_changes_nothing(tmp_path):
+    feed = write_feed_dir(tmp_path / "feed", feeds_line())
+    folder = tmp_path / "out"
+    folder.mkdir()
+    done = subprocess.run([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", ARTIFACT_CHILD,
+                           str(feed), str(folder)], capture_output=True, text=True, timeout=300,
+                          env={**os.environ, "PYTHONPATH": os.path.dirname(__file__)})
+    assert done.returncode == 0, done.stderr[-3000:]
+    lines = done.stdout.splitlines()
+    assert float(lines[0].split()[1]) > 0.1, "the save is too short to interrupt in its middle"
+    # Interrupted before the rename, the save raised, the destination kept
+    # its bytes and the staged file is gone.
+    assert lines[1:3] == ["interrupted True ['net.tarnio']"] * 2
+    assert lines[3] == "again 3 ['net.tarnio']"

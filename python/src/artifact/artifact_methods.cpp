@@ -10,6 +10,7 @@
 #include <nanobind/stl/string.h>
 
 #include "binding/batched.h"
+#include "binding/file_path.h"
 #include "binding/methods.h"
 #include "runtime/artifact/network_artifact.h"
 #include "runtime/artifact/network_load.h"
@@ -31,9 +32,12 @@ struct Converter<std::optional<bool>> {
 
 namespace {
 
-void save(const SharedNetwork& net, const std::string& path) {
-    without_gil([&] {
-        artifact::save_network(*net, path);
+// Both run watched for Ctrl-C: an interrupted load returns nothing, and an
+// interrupted save leaves the destination as it was unless the interrupt
+// came after the rename (it then surfaces once the save has finished).
+void save(const SharedNetwork& net, const FilePath& path) {
+    run_cancellable([&] {
+        artifact::save_network(*net, path.native);
         return 0;
     });
 }
@@ -45,11 +49,12 @@ artifact::MapPolicy map_policy(const std::string& mmap) {
     throw ValueError("mmap must be 'off', 'auto', or 'require', not '" + mmap + "'");
 }
 
-nb::object load(const std::string& path, const std::string& mmap, std::optional<bool> verify) {
+nb::object load(const FilePath& path, const std::string& mmap, std::optional<bool> verify) {
     const artifact::MapPolicy policy = map_policy(mmap);
-    artifact::LoadedNetwork loaded = without_gil([&] { return artifact::load_network(path, policy, verify); });
+    artifact::LoadedNetwork loaded =
+        run_cancellable([&] { return artifact::load_network(path.native, policy, verify); });
     network::TransportNetwork net = artifact::rebuilt(std::move(loaded));
-    artifact::check_cached_sets(path, net);
+    artifact::check_cached_sets(path.native, net);
     return nb::cast(NetworkObject(std::move(net)), nb::rv_policy::move);
 }
 
@@ -69,7 +74,10 @@ constexpr const char* LOAD_DOC =
     "`mmap` is \"off\" (read the file into memory), \"auto\" (memory-map the street arrays when the file can be "
     "mapped, otherwise read it) or \"require\" (memory-map or fail). `verify` None checks the record section's "
     "checksum always and the street section's on an owned load; True checks both on every load; False checks "
-    "only the record section's. Artifacts are trusted input: load only files you created.";
+    "only the record section's. Artifacts are trusted input: load only files you created.\n\n"
+    "A memory-mapped network keeps reading its file: replace a mapped artifact by renaming a new file over it "
+    "(as save does), never rewrite or truncate it in place. A call on a network whose mapped file changed in "
+    "place raises ValueError and reads nothing.";
 
 constexpr const char* CHECKSUM_DOC =
     "_artifact_checksum($self)\n--\n\n"

@@ -21,9 +21,11 @@ namespace tarnio::binding {
 
 // Runs job() without the interpreter lock, on a helper thread watched for
 // Ctrl-C (binding/interrupts.h), with the call's cancellation flag as the
-// job's stop flag: its parallel maps and long loops stop within an item.
-// Whatever job() builds is only returned, so a caller that installs the
-// result after this returns leaves the network as it was when interrupted.
+// job's stop flag: its parallel maps and long loops stop within an item, and
+// workers::stop_before_commit asks the waiting thread at once, so an
+// interrupt that came first stops the job before its commit. Whatever job()
+// builds is only returned, so a caller that installs the result after this
+// returns leaves the network as it was when interrupted.
 template <class Job>
 auto run_cancellable(Job&& job) {
     std::optional<std::invoke_result_t<Job&>> result;

@@ -11,15 +11,6 @@ namespace {
 
 constexpr const char* OUT_OF_RANGE = "out of range integral type conversion attempted";
 
-// Takes the pending Python exception and rethrows it as our own family, so
-// the conversion error reaches the caller with Python's own text.
-[[noreturn]] void rethrow_python_error() {
-    nb::python_error error;
-    if (error.matches(PyExc_OverflowError)) throw OverflowError(nb::str(error.value()).c_str());
-    if (error.matches(PyExc_TypeError)) throw TypeError(nb::str(error.value()).c_str());
-    throw error;  // any other error (UnicodeEncodeError, MemoryError, ...) reaches Python as it is
-}
-
 // Any object with __index__ (int, bool, NumPy integers) as a Python int.
 nb::object as_index(nb::handle value) {
     PyObject* index = PyNumber_Index(value.ptr());
@@ -39,6 +30,13 @@ T to_small_unsigned(nb::handle value) {
 }
 
 }  // namespace
+
+[[noreturn]] void rethrow_python_error() {
+    nb::python_error error;
+    if (error.matches(PyExc_OverflowError)) throw OverflowError(nb::str(error.value()).c_str());
+    if (error.matches(PyExc_TypeError)) throw TypeError(nb::str(error.value()).c_str());
+    throw error;  // any other error (UnicodeEncodeError, MemoryError, ...) reaches Python as it is
+}
 
 std::uint8_t to_u8(nb::handle value) { return to_small_unsigned<std::uint8_t>(value); }
 std::uint16_t to_u16(nb::handle value) { return to_small_unsigned<std::uint16_t>(value); }

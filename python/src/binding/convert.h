@@ -20,6 +20,10 @@
 
 namespace tarnio::binding {
 
+// Takes the pending Python exception and rethrows it as our own family, so
+// the conversion error reaches the caller with Python's own text.
+[[noreturn]] void rethrow_python_error();
+
 std::uint8_t to_u8(nanobind::handle value);
 std::uint16_t to_u16(nanobind::handle value);
 std::uint32_t to_u32(nanobind::handle value);

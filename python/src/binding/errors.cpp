@@ -1,5 +1,6 @@
 #include "binding/errors.h"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -11,6 +12,15 @@ namespace tarnio::binding {
 namespace {
 
 PyObject* INTERNAL_ERROR_TYPE = nullptr;  // set once at import, kept for the process
+
+// Sets an error whose message may carry a file name that is not UTF-8:
+// such bytes show as U+FFFD instead of replacing the error by a decoding one.
+void set_error(PyObject* type, const char* message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "replace");
+    if (text == nullptr) return;  // the decoding's own error (memory) stays set
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+}
 
 // Sets the Python error of one of our own families; anything else is
 // rethrown.
@@ -27,19 +37,19 @@ void translate(const std::exception_ptr& error, void*) {
         // A container asked for more than it can ever hold: memory, not a bug.
         PyErr_NoMemory();
     } catch (const ValueError& e) {
-        PyErr_SetString(PyExc_ValueError, e.what());
+        set_error(PyExc_ValueError, e.what());
     } catch (const KeyError& e) {
-        PyErr_SetString(PyExc_KeyError, e.what());
+        set_error(PyExc_KeyError, e.what());
     } catch (const TypeError& e) {
-        PyErr_SetString(PyExc_TypeError, e.what());
+        set_error(PyExc_TypeError, e.what());
     } catch (const OverflowError& e) {
-        PyErr_SetString(PyExc_OverflowError, e.what());
+        set_error(PyExc_OverflowError, e.what());
     } catch (const BorrowError& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        set_error(PyExc_RuntimeError, e.what());
     } catch (const std::exception& e) {
         // InternalError and anything unexpected from a library: a bug of
         // ours, never a reason to take the interpreter down.
-        PyErr_SetString(INTERNAL_ERROR_TYPE, e.what());
+        set_error(INTERNAL_ERROR_TYPE, e.what());
     }
 }
 
@@ -66,14 +76,14 @@ void set_python_error(const std::exception_ptr& error) noexcept {
         } catch (nb::python_error& e) {
             e.restore();
         } catch (const nb::builtin_exception& e) {
-            PyErr_SetString(builtin_type(e.type()), e.what());
+            set_error(builtin_type(e.type()), e.what());
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
         } catch (...) {
             translate(std::current_exception(), nullptr);
         }
     } catch (...) {
-        PyErr_SetString(INTERNAL_ERROR_TYPE, "unknown error");
+        set_error(INTERNAL_ERROR_TYPE, "unknown error");
     }
 }
 

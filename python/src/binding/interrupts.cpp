@@ -10,6 +10,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "runtime/cancellation.h"
+
 namespace nb = nanobind;
 
 namespace tarnio::binding {
@@ -17,32 +19,60 @@ namespace {
 
 constexpr std::chrono::milliseconds SIGNAL_POLL{200};
 
-// The outcome of work() run on a helper thread, and the wait for it.
-class HelperRun {
+// The outcome of work() run on a helper thread, and the wait for it. The
+// helper may also ask the waiting thread, before it commits, whether an
+// interrupt has arrived (workers::stop_before_commit).
+class HelperRun final : public workers::InterruptCheck {
 public:
-    void run(const std::function<void()>& work) noexcept {
+    enum class Wake { Done, CheckRequested, Timeout };
+
+    // `watched`: another thread waits and answers questions.
+    void run(const std::function<void()>& work, bool watched) noexcept {
         try {
+            std::optional<workers::InterruptCheckScope> asked_before_commit;
+            if (watched) asked_before_commit.emplace(*this);
             work();
         } catch (...) {
             failure_ = std::current_exception();
         }
         const std::lock_guard lock(mutex_);
         done_ = true;
-        finished_.notify_one();
+        woken_.notify_one();
     }
 
-    // Waits up to one poll interval; true once work() has returned.
-    bool wait_a_while() {
+    // Waits up to one poll interval for the end of work() or a question.
+    Wake wait_a_while() {
         std::unique_lock lock(mutex_);
-        return finished_.wait_for(lock, SIGNAL_POLL, [&] { return done_; });
+        woken_.wait_for(lock, SIGNAL_POLL, [&] { return done_ || check_requested_; });
+        if (done_) return Wake::Done;
+        return check_requested_ ? Wake::CheckRequested : Wake::Timeout;
+    }
+
+    // The waiting thread's answer to a question of the helper.
+    void answer(bool interrupted) {
+        const std::lock_guard lock(mutex_);
+        interrupted_ = interrupted;
+        check_requested_ = false;
+        answered_.notify_one();
+    }
+
+    bool interrupted_by_now() override {
+        std::unique_lock lock(mutex_);
+        check_requested_ = true;
+        woken_.notify_one();
+        answered_.wait(lock, [&] { return !check_requested_; });
+        return interrupted_;
     }
 
     const std::exception_ptr& failure() const { return failure_; }
 
 private:
     std::mutex mutex_;
-    std::condition_variable finished_;
+    std::condition_variable woken_;     // the helper finished or asks
+    std::condition_variable answered_;  // the waiting thread answered
     bool done_ = false;
+    bool check_requested_ = false;
+    bool interrupted_ = false;
     std::exception_ptr failure_;
 };
 
@@ -62,14 +92,18 @@ void run_watched(const std::function<void()>& work, std::atomic<bool>& cancel) {
         const nb::gil_scoped_release unlocked;
         std::optional<std::thread> helper;
         try {
-            helper.emplace([&] { helper_run.run(work); });
+            helper.emplace([&] { helper_run.run(work, true); });
         } catch (const std::system_error&) {
-            helper_run.run(work);  // no thread to spare: run here, unwatched
+            helper_run.run(work, false);  // no thread to spare: run here, unwatched
         }
-        while (!helper_run.wait_a_while()) {
-            if (interrupt) continue;
-            run_signal_handlers(interrupt);
-            if (interrupt) cancel.store(true, std::memory_order_relaxed);
+        for (;;) {
+            const HelperRun::Wake wake = helper_run.wait_a_while();
+            if (wake == HelperRun::Wake::Done) break;
+            if (!interrupt) {
+                run_signal_handlers(interrupt);
+                if (interrupt) cancel.store(true, std::memory_order_relaxed);
+            }
+            if (wake == HelperRun::Wake::CheckRequested) helper_run.answer(interrupt.has_value());
         }
         if (helper) helper->join();
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/file_path.h"
 #include "binding/methods.h"
 #include "logging/dispatch.h"
 #include "support/errors.h"
@@ -18,11 +19,11 @@ constexpr const char* FROM_GTFS_DOC =
     "Each path is a GTFS directory or ZIP archive. With several feeds, a stop_id that occurs in more than "
     "one feed must be qualified as \"<feed_index>:<stop_id>\", feeds numbered in input order from 0.";
 
-nb::object from_gtfs(const std::vector<std::string>& paths) {
+nb::object from_gtfs(const FilePaths& paths) {
     // The build keeps the interpreter lock: warnings reach Python in order
     // and a warning filter set to "error" stops the build at once.
     network::TransportNetwork built = network::TransportNetwork::from_gtfs(
-        paths, [](const std::string& message) { build_warning(message); });
+        paths.native, [](const std::string& message) { build_warning(message); });
     return nb::cast(NetworkObject(std::move(built)), nb::rv_policy::move);
 }
 

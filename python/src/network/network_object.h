@@ -17,11 +17,15 @@ struct NetworkObject {
     BorrowFlag borrow;
 };
 
-// Guards that give access to the value under the matching borrow.
+// Guards that give access to the value under the matching borrow. Every
+// method takes one at its entry, before it reads anything, so that is where
+// a memory-mapped network checks that its file is unchanged.
 class SharedNetwork {
 public:
     using Object = NetworkObject;
-    explicit SharedNetwork(NetworkObject& object) : guard_(object.borrow), network_(object.network) {}
+    explicit SharedNetwork(NetworkObject& object) : guard_(object.borrow), network_(object.network) {
+        network_.check_mapped_file();
+    }
     const network::TransportNetwork& operator*() const { return network_; }
     const network::TransportNetwork* operator->() const { return &network_; }
 
@@ -33,7 +37,9 @@ private:
 class ExclusiveNetwork {
 public:
     using Object = NetworkObject;
-    explicit ExclusiveNetwork(NetworkObject& object) : guard_(object.borrow), network_(object.network) {}
+    explicit ExclusiveNetwork(NetworkObject& object) : guard_(object.borrow), network_(object.network) {
+        network_.check_mapped_file();
+    }
     network::TransportNetwork& operator*() const { return network_; }
     network::TransportNetwork* operator->() const { return &network_; }
 

@@ -28,4 +28,32 @@ inline const std::atomic<bool>* current_cancellation() { return current_stop_fla
 // Throws Cancelled when the flag is present and raised.
 inline void stop_if_cancelled(const std::atomic<bool>* flag) { stop_if_raised(flag); }
 
+// The thread that waits for a call (binding/interrupts.h) answers on
+// request whether an interrupt has arrived by now, looking at once rather
+// than at its next poll.
+class InterruptCheck {
+public:
+    virtual ~InterruptCheck() = default;
+    virtual bool interrupted_by_now() = 0;
+};
+
+// Makes `check` the one the calling thread's call asks, for the scope's
+// lifetime.
+class InterruptCheckScope {
+public:
+    explicit InterruptCheckScope(InterruptCheck& check);
+    ~InterruptCheckScope();
+    InterruptCheckScope(const InterruptCheckScope&) = delete;
+    InterruptCheckScope& operator=(const InterruptCheckScope&) = delete;
+
+private:
+    InterruptCheck* previous_;
+};
+
+// Called right before a call's effect becomes visible (the rename of a
+// save): throws Cancelled when an interrupt arrived before this point, so an
+// interrupted call changes nothing. Past it the call completes, and an
+// interrupt that arrives later surfaces once it has returned.
+void stop_before_commit();
+
 }  // namespace tarnio::workers

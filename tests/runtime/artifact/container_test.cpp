@@ -169,12 +169,17 @@ TEST(ArtifactStagedWrite, ConsecutiveSavesTakeConsecutiveSequenceNumbers) {
     write_container(dir.file("a"), NETWORK_MAGIC, NETWORK_FORMAT, {}, {});
     write_container(dir.file("a"), STREET_MAGIC, STREET_FORMAT, {}, {});
     EXPECT_EQ(SAVE_SEQUENCE.load(), before + 2);
-    // A file already holding the next staged name is left alone and fails the save.
+    // A file already holding the next staged name (left by a killed process
+    // with the same id) is left alone, and the save takes the name after it.
     const std::string staged = dir.file("a") + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(before + 2);
     write_file(staged, {42});
     EXPECT_EQ(message_of([&] { write_container(dir.file("a"), NETWORK_MAGIC, NETWORK_FORMAT, {}, {}); }),
-              "File exists (os error 17)");
+              "no error");
+    EXPECT_EQ(SAVE_SEQUENCE.load(), before + 4);
     EXPECT_EQ(read_file(staged), std::vector<std::uint8_t>{42});
+    auto names = dir.entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", std::filesystem::path(staged).filename().string()}));
 }
 
 TEST(ArtifactMapping, SwitchValues) {

@@ -173,9 +173,11 @@ TEST(ArtifactLoad, ReasonsBehindTheChecksums) {
             EXPECT_EQ(got, c(dir.file("bad"), k.reason)) << k.reason;
         }
     }
-    // The fingerprint is only checked on a mapped load when it verifies.
+    // The fingerprint is checked on a mapped load that does not verify too,
+    // or it would accept a network whose own save no load accepts.
     rewrite_record(dir.file("n"), dir.file("fp"), [](Artifact& a) { a.walking_hierarchy->graph_fingerprint ^= 1; });
-    EXPECT_EQ(message_of([&] { load(dir.file("fp"), MapPolicy::Require); }), "no error");
+    EXPECT_EQ(message_of([&] { load(dir.file("fp"), MapPolicy::Require); }),
+              c(dir.file("fp"), "walking hierarchy shape"));
     // A walking meta without a STREETS section.
     auto file = read_file(dir.file("n"));
     const auto e = parse_header("x", file, file.size(), NETWORK_MAGIC, NETWORK_FORMAT);

@@ -16,6 +16,8 @@
 
 #include "codec/codec.h"
 #include "runtime/artifact/file_io.h"
+#include "runtime/cancellation.h"
+#include "support/memory.h"
 #include "support/text.h"
 
 #ifndef TARNIO_VERSION
@@ -153,17 +155,25 @@ void write_container(const std::string& path, std::string_view magic, std::uint3
     const std::vector<std::uint8_t> header = header_bytes(magic, format, e);
     const std::uint64_t padding = e.streets_offset - (e.record_offset + e.record_length);
 
-    const std::uint64_t sequence = SAVE_SEQUENCE.fetch_add(1, std::memory_order_seq_cst);
-    const std::string staged = fmt::format("{}.tmp-{}-{}", path, static_cast<long long>(::getpid()), sequence);
-    StagedFile file(staged);
+    const std::atomic<bool>* cancel = workers::current_cancellation();
+    StagedFile file(path);
     BufferedWriter writer(file.descriptor());
     writer.write(header);
     writer.write(record);
     writer.write_zeros(padding);
-    writer.write(streets);
+    // The street arrays may be large: stop between pieces when cancelled.
+    constexpr std::size_t PIECE = std::size_t{8} << 20;
+    for (std::size_t done = 0; done < streets.size(); done += PIECE) {
+        workers::stop_if_cancelled(cancel);
+        writer.write(streets.subspan(done, std::min(PIECE, streets.size() - done)));
+    }
     writer.flush();
+    workers::stop_if_cancelled(cancel);
     file.sync();
     file.copy_mode_of(path);
+    // The commit: interrupted before it, the staged file goes and the
+    // destination stays as it was.
+    workers::stop_before_commit();
     file.rename_over(path);
     sync_directory_of(path);
 }
@@ -180,10 +190,13 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
     const FileDescriptor fd = open_for_reading(path);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw io_error(errno);
+    require_memory(static_cast<std::uint64_t>(info.st_size));
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::array<std::uint8_t, 1 << 16> chunk{};
+    const std::atomic<bool>* cancel = workers::current_cancellation();
     for (;;) {
+        workers::stop_if_cancelled(cancel);
         const std::size_t n = read_some(fd.get(), chunk);
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
@@ -193,6 +206,74 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
 
 MappedArtifact::~MappedArtifact() {
     if (address_ != nullptr && length_ != 0) ::munmap(address_, length_);
+}
+
+namespace {
+
+FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                        static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+MappedArtifact::MappedArtifact(void* address, std::size_t length, FileDescriptor file, FileIdentity identity,
+                               std::string path) noexcept
+    : address_(address), length_(length), file_(std::move(file)), path_(std::move(path)), identity_(identity) {
+    try {
+        sections_ = parse_header(path_, data(), length_, NETWORK_MAGIC, NETWORK_FORMAT);
+    } catch (const std::exception&) {
+        // The load reports the header's fault; a change to such a file is refused.
+    }
+}
+
+void MappedArtifact::check_unchanged() const {
+    struct stat info {};
+    const bool examined = ::fstat(file_.get(), &info) == 0;
+    const std::lock_guard lock(mutex_);
+    if (examined) {
+        const FileIdentity now = identity_of(info);
+        if (now == identity_) return;
+        const bool same_file = now.device == identity_.device && now.inode == identity_.inode;
+        if (same_file && static_cast<std::uint64_t>(now.size) >= length_ && still_holds_loaded_sections()) {
+            identity_ = now;
+            return;
+        }
+    }
+    throw ValueError(fmt::format(
+        "'{}' changed on disk while it was memory-mapped; replace a mapped artifact by renaming a new file over "
+        "it, never rewrite it in place, and load it again",
+        path_));
+}
+
+bool MappedArtifact::still_holds_loaded_sections() const {
+    if (!sections_) return false;
+    const SectionEntries& loaded = *sections_;
+    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(loaded.record_offset, std::uint64_t{1} << 20));
+    if (!read_exact_at(file_.get(), chunk, 0)) return false;
+    SectionEntries now;
+    try {
+        now = parse_header(path_, chunk, length_, NETWORK_MAGIC, NETWORK_FORMAT);
+    } catch (const ValueError&) {
+        return false;
+    }
+    const auto crc_of = [&](std::uint64_t offset, std::uint64_t length, std::uint32_t& crc) {
+        chunk.resize(std::size_t{1} << 20);
+        crc = 0;
+        while (length > 0) {
+            const auto piece = std::span(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.size())));
+            if (!read_exact_at(file_.get(), piece, offset)) return false;
+            crc = crc32_update(crc, piece);
+            offset += piece.size();
+            length -= piece.size();
+        }
+        return true;
+    };
+    std::uint32_t record_crc = 0;
+    std::uint32_t streets_crc = 0;
+    return now == loaded && crc_of(loaded.record_offset, loaded.record_length, record_crc) && record_crc == loaded.record_crc &&
+           crc_of(loaded.streets_offset, loaded.streets_length, streets_crc) && streets_crc == loaded.streets_crc;
 }
 
 bool mapping_allowed() {
@@ -215,10 +296,12 @@ std::variant<std::shared_ptr<const MappedArtifact>, std::string> map_artifact(co
     if (::fstat(fd.get(), &info) != 0) return std::string(io_error(errno).what());
     const auto length = static_cast<std::size_t>(info.st_size);
     // An empty file maps as no bytes: the header check then finds it truncated.
-    if (length == 0) return std::make_shared<const MappedArtifact>(nullptr, 0);
-    void* address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (address == MAP_FAILED) return std::string(io_error(errno).what());
-    return std::make_shared<const MappedArtifact>(address, length);
+    void* address = nullptr;
+    if (length != 0) {
+        address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (address == MAP_FAILED) return std::string(io_error(errno).what());
+    }
+    return std::make_shared<const MappedArtifact>(address, length, std::move(fd), identity_of(info), path);
 }
 
 }  // namespace tarnio::artifact

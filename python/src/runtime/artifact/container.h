@@ -10,12 +10,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "runtime/artifact/file_io.h"
+#include "runtime/network/transport_network.h"
 #include "streets/street_network.h"
 #include "support/errors.h"
 
@@ -45,6 +49,7 @@ struct SectionEntries {
     std::uint64_t streets_length = 0;
     std::uint32_t record_crc = 0;
     std::uint32_t streets_crc = 0;
+    bool operator==(const SectionEntries&) const = default;
 };
 
 // The standard CRC-32 (zlib, IEEE 802.3); 0 for no bytes.
@@ -81,11 +86,25 @@ std::string canonical_source_path(const std::string& path);
 // The whole file, or ValueError with the operating system's text.
 std::vector<std::uint8_t> read_whole_file(const std::string& path);
 
+// What identifies the contents of a file without reading them: a file
+// replaced by rename has another inode, one rewritten in place another size
+// or modification time.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A read-only map of a whole artifact file; street graphs built over it
-// keep it alive through their shared handle.
-class MappedArtifact final : public graph::Backing {
+// keep it alive through their shared handle. The file stays open so that
+// its identity can be compared with the one it had when mapped.
+class MappedArtifact final : public graph::Backing, public network::MappedFile {
 public:
-    MappedArtifact(void* address, std::size_t length) noexcept : address_(address), length_(length) {}
+    MappedArtifact(void* address, std::size_t length, FileDescriptor file, FileIdentity identity,
+                   std::string path) noexcept;
     MappedArtifact(const MappedArtifact&) = delete;
     MappedArtifact& operator=(const MappedArtifact&) = delete;
     ~MappedArtifact() override;
@@ -96,10 +115,21 @@ public:
     std::span<const std::uint8_t> data() const noexcept {
         return {static_cast<const std::uint8_t*>(address_), length_};
     }
+    // One fstat. A file that only grew or was touched (same inode, at least
+    // the mapped length) is read once to confirm that its sections still
+    // carry the bytes the load saw; anything else is refused.
+    void check_unchanged() const override;
 
 private:
+    bool still_holds_loaded_sections() const;
+
     void* address_;
     std::size_t length_;
+    FileDescriptor file_;
+    std::string path_;
+    std::optional<SectionEntries> sections_;  // as mapped; none when the header did not parse
+    mutable std::mutex mutex_;
+    mutable FileIdentity identity_;
 };
 
 // The map, or the reason the file cannot be mapped (the mapping switch, or

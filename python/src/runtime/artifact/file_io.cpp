@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "runtime/artifact/container.h"
 
@@ -25,11 +28,21 @@ FileDescriptor::~FileDescriptor() {
 }
 
 FileDescriptor open_for_reading(const std::string& path) {
+    // Without blocking: a FIFO with no writer would otherwise hang the open.
+    FileDescriptor fd;
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) return FileDescriptor(fd);
+        const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (opened >= 0) {
+            fd = FileDescriptor(opened);
+            break;
+        }
         if (errno != EINTR) throw io_error(errno);
     }
+    // A device or FIFO may never end (/dev/zero): only regular files are read.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw io_error(errno);
+    if (!S_ISREG(info.st_mode)) throw ValueError(fmt::format("'{}' is not a regular file", path));
+    return fd;
 }
 
 std::size_t read_some(int fd, std::span<std::uint8_t> buffer) {
@@ -50,6 +63,18 @@ bool read_exact(int fd, std::span<std::uint8_t> buffer) {
     return true;
 }
 
+bool read_exact_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t position) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw io_error(errno);
+        if (n == 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void write_fully(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -61,14 +86,48 @@ void write_fully(int fd, std::span<const std::uint8_t> bytes) {
     }
 }
 
-StagedFile::StagedFile(std::string path) : path_(std::move(path)) {
-    for (;;) {
+namespace {
+
+// The longest file name the destination's directory allows.
+std::size_t name_limit(const std::string& directory) {
+    const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// The destination's directory ("." or "/" included) and its file name.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// "<destination>.tmp-<pid>-<sequence>", the destination's name shortened
+// when the whole staged name would pass the file system's name limit.
+std::string staged_name(const std::string& destination, std::uint64_t sequence) {
+    const std::string suffix = fmt::format(".tmp-{}-{}", static_cast<long long>(::getpid()), sequence);
+    const auto [directory, name] = split_path(destination);
+    const std::size_t limit = name_limit(directory);
+    if (name.size() + suffix.size() <= limit) return destination + suffix;
+    const std::size_t kept = limit > suffix.size() ? limit - suffix.size() : 0;
+    return destination.substr(0, destination.size() - name.size() + std::min(kept, name.size())) + suffix;
+}
+
+// A staged name left behind by a save killed in an earlier process with the
+// same id (common in containers) is passed over rather than failing.
+constexpr int STAGED_NAME_ATTEMPTS = 1000;
+
+}  // namespace
+
+StagedFile::StagedFile(const std::string& destination) {
+    for (int attempt = 0;;) {
+        path_ = staged_name(destination, SAVE_SEQUENCE.fetch_add(1, std::memory_order_seq_cst));
         const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = FileDescriptor(fd);
             return;
         }
-        if (errno != EINTR) throw io_error(errno);
+        if (errno == EINTR) continue;
+        if (errno != EEXIST || ++attempt == STAGED_NAME_ATTEMPTS) throw io_error(errno);
     }
 }
 
@@ -130,9 +189,7 @@ void BufferedWriter::flush() {
 }
 
 void sync_directory_of(const std::string& path) noexcept {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(split_path(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     while (::fsync(fd) != 0 && errno == EINTR) {
     }

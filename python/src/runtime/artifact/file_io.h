@@ -31,17 +31,22 @@ private:
     int fd_ = -1;
 };
 
+// A regular file opened for reading; anything else (a FIFO, a device, a
+// directory) is a ValueError "'<path>' is not a regular file".
 FileDescriptor open_for_reading(const std::string& path);
 // Reads up to buffer.size() bytes; 0 at the end of the file.
 std::size_t read_some(int fd, std::span<std::uint8_t> buffer);
 // Fills the buffer; false when the file ends first.
 bool read_exact(int fd, std::span<std::uint8_t> buffer);
+// Fills the buffer from a position, leaving the file offset alone; false
+// when the file ends first.
+bool read_exact_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t position);
 
-// A file created new (never an existing one) beside a destination; removed
-// again unless it was renamed over the destination.
+// A file created new (never an existing one) beside a destination, under a
+// name of its own; removed again unless it was renamed over the destination.
 class StagedFile {
 public:
-    explicit StagedFile(std::string path);
+    explicit StagedFile(const std::string& destination);
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile();

@@ -89,7 +89,7 @@ void load_streets(std::string_view path, LoadedNetwork& out, std::span<const std
             out.multimodal = adopt_multimodal(path, decode_streets(path, meta, section, shape.level_starts), meta);
         }
     }
-    validate_walking_hierarchy(path, record, out.walking ? &*out.walking : nullptr, !mapped || source.verified);
+    validate_walking_hierarchy(path, record, out.walking ? &*out.walking : nullptr);
 }
 
 LoadedNetwork load_from_bytes(const std::string& path, std::span<const std::uint8_t> file, GraphSource source,
@@ -101,7 +101,7 @@ LoadedNetwork load_from_bytes(const std::string& path, std::span<const std::uint
     if (verify_streets && crc32(section) != e.streets_crc) throw corrupted(path, "checksum mismatch");
     source.streets_file_offset = e.streets_offset;
     source.verified = verify_streets;
-    LoadedNetwork out{decode_record(record_bytes), std::nullopt, std::nullopt, 0, {}};
+    LoadedNetwork out{decode_record(record_bytes), std::nullopt, std::nullopt, 0, {}, {}};
     check_record_consistency(path, out.record);
     const bool mapped = source.map != nullptr;
     out.streets_bytes_read = !mapped || verify_streets ? e.streets_length : 0;
@@ -122,7 +122,10 @@ std::variant<LoadedNetwork, std::string> load_mapped(const std::string& path, bo
     if (auto* reason = std::get_if<std::string>(&mapping)) return std::move(*reason);
     auto map = std::get<std::shared_ptr<const MappedArtifact>>(std::move(mapping));
     const auto file = map->data();
-    return load_from_bytes(path, file, GraphSource{std::move(map), 0, false}, verify_streets);
+    const std::weak_ptr<const network::MappedFile> mapped_file = map;
+    LoadedNetwork loaded = load_from_bytes(path, file, GraphSource{std::move(map), 0, false}, verify_streets);
+    loaded.mapped_file = mapped_file;
+    return loaded;
 }
 
 LoadedNetwork load_network(const std::string& path, MapPolicy policy, std::optional<bool> verify) {
@@ -185,6 +188,7 @@ network::TransportNetwork rebuilt(LoadedNetwork loaded) {
     if (a.multimodal) net.elevation = std::move(a.multimodal->elevation);
     if (loaded.walking && a.walking_hierarchy) loaded.walking->install_hierarchy_from(std::move(*a.walking_hierarchy));
     net.source = std::move(loaded.source);
+    net.mapped_file = std::move(loaded.mapped_file);
     net.transfers = std::move(a.transfers);
     net.ultra_transfers = std::move(a.ultra_transfers);
     net.mcultra_transfers = std::move(a.mcultra_transfers);

@@ -3,6 +3,7 @@
 // rebuilding the network from what the load produced. Every check runs on
 // both kinds of load, so no later search reads outside what was loaded.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ struct LoadedNetwork {
     std::optional<graph::StreetNetwork> multimodal;
     std::uint64_t streets_bytes_read = 0;
     network::ArtifactSource source;
+    std::weak_ptr<const network::MappedFile> mapped_file;  // empty for an owned load
 };
 
 // Reads the whole file; verify_streets checks the STREETS CRC as well.

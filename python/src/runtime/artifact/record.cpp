@@ -343,6 +343,28 @@ bool trip_geometry_fits(const geometry::TripGeometry& g, const Timetable& timeta
     return true;
 }
 
+// The leg geometry holds one stop position per stop of every trip, as the
+// legs of a journey look them up by the trip's stop positions.
+bool leg_geometry_fits(const geometry::LegGeometry& g, const Timetable& timetable) {
+    if (g.trip_count() != timetable.trip_count()) return false;
+    const auto offsets = g.trip_stop_offsets();
+    for (std::uint32_t trip = 0; trip < timetable.trip_count(); ++trip) {
+        const std::size_t stops = timetable.stops_of(timetable.pattern_of(TripIdx(trip))).size();
+        if (offsets[trip + 1] - offsets[trip] != stops) return false;
+    }
+    return true;
+}
+
+// The feed's own references stay inside it: a trip's route and its stop
+// times' stops, which journeys follow to name their legs.
+bool feed_references_fit(const gtfs::Feed& feed) {
+    return std::all_of(feed.trips.begin(), feed.trips.end(), [&](const gtfs::Trip& trip) {
+        return trip.route < feed.routes.size() &&
+               std::all_of(trip.stop_times.begin(), trip.stop_times.end(),
+                           [&](const auto& stop_time) { return stop_time.stop < feed.stops.size(); });
+    });
+}
+
 // The timetable's references into the feed and the calendar stay inside
 // them: stop identifiers resolve to timetable stops, trips to feed trips.
 bool timetable_fits_feed(const Timetable& timetable, const gtfs::Feed& feed, const gtfs::ServiceCalendar& services) {
@@ -351,7 +373,7 @@ bool timetable_fits_feed(const Timetable& timetable, const gtfs::Feed& feed, con
     };
     return feed.stops.size() == timetable.stop_count() && below(timetable.trip_source(), feed.trips.size()) &&
            below(timetable.pattern_route(), feed.routes.size()) &&
-           below(timetable.trip_service(), services.service_count());
+           below(timetable.trip_service(), services.service_count()) && feed_references_fit(feed);
 }
 
 template <class Set>
@@ -372,7 +394,7 @@ void check_record_consistency(std::string_view path, const Artifact& a) {
     if (a.mcultra_factors) ok = ok && a.mcultra_factors->size() == trips;
     if (a.mctbtr_transfers) ok = ok && a.mctbtr_transfers->factors.size() == trips;
     if (a.geometry) ok = ok && trip_geometry_fits(*a.geometry, timetable);
-    if (a.leg_geometry) ok = ok && a.leg_geometry->trip_count() == trips;
+    if (a.leg_geometry) ok = ok && leg_geometry_fits(*a.leg_geometry, timetable);
     if (a.mode_transfers) ok = ok && footpaths_fit(a.mode_transfers->transfers, stops) && side_columns_fit(*a.mode_transfers);
     if (a.carriage_transfers)
         ok = ok && footpaths_fit(a.carriage_transfers->transfers, stops) && side_columns_fit(*a.carriage_transfers);

@@ -219,15 +219,14 @@ void check_street_content(std::string_view path, const StreetArraysView& g,
     if (!links_match_edges(g)) throw corrupted(path, "street link records");
 }
 
-void validate_walking_hierarchy(std::string_view path, const Artifact& record, const graph::StreetNetwork* walking,
-                                bool deep) {
+void validate_walking_hierarchy(std::string_view path, const Artifact& record, const graph::StreetNetwork* walking) {
     if (!record.walking_hierarchy) return;
     const auto& h = *record.walking_hierarchy;
     if (walking == nullptr) throw corrupted(path, "walking hierarchy shape");
     if (static_cast<std::uint32_t>(h.rank.size()) != walking->vertex_count() || h.rank.size() > U32_MAX ||
         !h.is_consistent())
         throw corrupted(path, "walking hierarchy shape");
-    if (deep && ch::graph_fingerprint(walking->adjacency_offsets(), walking->slot_targets(),
+    if (ch::graph_fingerprint(walking->adjacency_offsets(), walking->slot_targets(),
                                       walking->slot_meters()) != h.graph_fingerprint)
         throw corrupted(path, "walking hierarchy shape");
 }

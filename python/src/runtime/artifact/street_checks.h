@@ -34,8 +34,11 @@ void check_block_boundary(std::string_view path, std::uint64_t walking_end, bool
 void check_street_content(std::string_view path, const StreetArraysView& graph,
                           std::span<const std::uint32_t> expected_level_starts);
 
-void validate_walking_hierarchy(std::string_view path, const Artifact& record, const graph::StreetNetwork* walking,
-                                bool deep);
+// The hierarchy fits the walking graph: its shape, and the fingerprint of
+// the graph it was contracted over, on every load (a mapped, unverified
+// load included: its content checks read the same arrays), so that a
+// network a load accepts is one its own save writes back loadable.
+void validate_walking_hierarchy(std::string_view path, const Artifact& record, const graph::StreetNetwork* walking);
 
 void check_multimodal_elevation(std::string_view path, const graph::StreetNetwork& graph, const StreetsMeta& meta);
 

@@ -1,9 +1,15 @@
 #include "runtime/network/street_install.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "streets/array_kinds.h"
 #include "support/errors.h"
+#include "support/memory.h"
 #include "support/text.h"
 
 namespace tarnio::network {
@@ -20,7 +26,36 @@ std::vector<graph::StopLink> resolve_stop_links(const TransportNetwork& net, std
     return links;
 }
 
+namespace {
+
+// The vertex-indexed arrays the build holds at once (the new numbering, the
+// adjacency offsets and their fill positions, the stored offsets), so that a
+// vertex count the machine cannot hold is a MemoryError before any of them.
+constexpr std::uint64_t BUILD_BYTES_PER_VERTEX = 16;
+
+// The graph stores coordinates as 32-bit integers of 1e-7 degree: a
+// latitude outside [-90, 90] or a longitude those integers cannot hold
+// would be stored as another place (or densified into millions of points),
+// so both are refused as given. Non-finite values are the build's to report.
+void check_coordinates(std::span<const double> values, std::string_view name, double lowest, double highest) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const double v = values[k];
+        if (std::isfinite(v) && (v < lowest || v > highest)) {
+            throw ValueError(fmt::format("{}[{}] is '{}', outside the street coordinate range [{}, {}] degrees", name,
+                                         k, v, lowest, highest));
+        }
+    }
+}
+
+constexpr double LARGEST_STORED_DEGREES = std::numeric_limits<std::int32_t>::max() / 1e7;
+constexpr double SMALLEST_STORED_DEGREES = std::numeric_limits<std::int32_t>::min() / 1e7;
+
+}  // namespace
+
 void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows) {
+    require_memory(saturating_mul(payload.vertex_count, BUILD_BYTES_PER_VERTEX));
+    check_coordinates(payload.longitudes, "longitudes", SMALLEST_STORED_DEGREES, LARGEST_STORED_DEGREES);
+    check_coordinates(payload.latitudes, "latitudes", -90.0, 90.0);
     std::vector<graph::StopLink> links = resolve_stop_links(net, rows);
     graph::StreetNetwork graph = graph::StreetNetwork::build_network(
         payload.vertex_count, net.stop_count(), payload.edges, payload.coordinate_offsets, payload.longitudes,

@@ -39,7 +39,10 @@ std::vector<graph::StopLink> resolve_stop_links(const TransportNetwork& net, std
 
 // Builds the graph and, only when it builds, replaces the installed one,
 // raises the street generation and drops the shortcut sets computed over
-// the old graph. A failure leaves the network as it was.
+// the old graph. A failure leaves the network as it was. A vertex count
+// the machine cannot hold is a MemoryError, a coordinate the graph cannot
+// store as given a ValueError naming its array and position, both before
+// anything is built.
 void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows);
 
 // The installed walking graph, for the installers that change it in place.

@@ -5,6 +5,7 @@
 // can use it directly; the binding adds the borrow flag.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,16 @@
 #include "transfers/transfers.h"
 
 namespace tarnio::network {
+
+// The file a memory-mapped load maps. A file rewritten in place under the
+// map would make the next read of the mapped bytes fault (SIGBUS) or see
+// other bytes; check_unchanged() refuses that before anything is read.
+class MappedFile {
+public:
+    virtual ~MappedFile() = default;
+    // ValueError naming the path when the file is no longer the one mapped.
+    virtual void check_unchanged() const = 0;
+};
 
 // The artifact file a network was loaded from.
 struct ArtifactSource {
@@ -157,8 +168,16 @@ public:
         return tbtr_time_transfers ? &tbtr_time_transfers->date : nullptr;
     }
 
+    // Throws when the network still reads a mapped file that has changed
+    // since it was mapped; one fstat when mapped, nothing otherwise.
+    void check_mapped_file() const {
+        if (const auto file = mapped_file.lock()) file->check_unchanged();
+    }
+
     // Installed state.
     std::optional<ArtifactSource> source;
+    // The map of a mapped load while a street graph still reads it.
+    std::weak_ptr<const MappedFile> mapped_file;
     Transfers transfers;
     std::optional<Transfers> ultra_transfers;
     std::optional<Transfers> mcultra_transfers;
