@@ -34,11 +34,11 @@ inline StreetFixture random_fixture_with_loops(std::uint32_t seed, std::uint32_t
     return f;
 }
 
-// Per slot a random cost: forbidden (about 15 %), free (5 %), otherwise
+// Per slot a random cost: forbidden (about 15 %), free (free_share), otherwise
 // about the slot's metres at 1-10 m/s; with `car`, random partials that add
 // up to the cost.
 inline graph::CompiledStreetProfile random_profile(const graph::StreetNetwork& network, std::uint32_t seed, bool car,
-                                                   double max_speed = 12.0) {
+                                                   double free_share = 0.05, double max_speed = 12.0) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<std::uint32_t> costs(network.slot_count());
@@ -47,7 +47,7 @@ inline graph::CompiledStreetProfile random_profile(const graph::StreetNetwork& n
         const double pick = unit(rng);
         if (pick < 0.15) {
             costs[s] = graph::FORBIDDEN_ARC;
-        } else if (pick < 0.2) {
+        } else if (pick < 0.15 + free_share) {
             costs[s] = 0;
         } else {
             costs[s] = static_cast<std::uint32_t>(network.slot_meters()[s] / (1.0 + 9.0 * unit(rng)) * 1000.0) + 1;

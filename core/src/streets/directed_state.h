@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "graph_search/astar.h"
 #include "graph_search/millis_costs.h"
 #include "graph_search/search_state.h"
 #include "support/thread_scratch.h"
@@ -50,30 +51,10 @@ private:
 
 using ProfileMillis = graph_search::MillisCosts<Endpoint>;
 
-// An A* queue entry: ordered by f, then g, then vertex.
-struct AstarEntry {
-    std::uint64_t f = 0;
-    std::uint64_t g = 0;
-    std::uint32_t vertex = 0;
-
-    friend auto operator<=>(const AstarEntry&, const AstarEntry&) = default;
-};
-
-class AstarHeap {
-public:
-    void clear() noexcept { entries_.clear(); }
-    bool empty() const noexcept { return entries_.empty(); }
-    void push(const AstarEntry& entry);
-    AstarEntry pop();
-
-private:
-    std::vector<AstarEntry> entries_;
-};
-
 class DirectedState : public graph_search::SearchStateOf<ProfileMillis> {
 public:
     using Base = graph_search::SearchStateOf<ProfileMillis>;
-    AstarHeap astar_heap;
+    graph_search::AstarHeap astar_heap;
 
     void prepare(std::uint32_t vertex_count) {
         Base::prepare(vertex_count);
