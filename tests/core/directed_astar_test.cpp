@@ -44,7 +44,9 @@ TEST(DirectedAstar, ArrivalsEqualDijkstraOnRandomGraphs) {
         const CompiledStreetProfile p = kind == 2 ? loops_only(n, 7.5)
                                                  : test::random_profile(n, round, round % 2 == 1, kind == 0 ? 0.0 : 0.05);
         const double bound = p.speed_bound([&] { return chord_speed_bound(n, p); });
-        if (kind == 2) EXPECT_EQ(bound, 7.5);
+        if (kind == 2) {
+            EXPECT_EQ(bound, 7.5);
+        }
         (std::isinf(bound) ? infinite : finite) += 1;
         std::mt19937 rng(round);
         const auto state = directed::DIRECTED_STATE.borrow();

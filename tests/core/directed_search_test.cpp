@@ -105,7 +105,9 @@ void expect_valid_predecessors(const StreetNetwork& n, const CompiledStreetProfi
         bool among = chosen.vertex == graph_search::NO_VERTEX ? seed_root : false;
         for (const auto& [pair, k] : tied[v]) {
             among |= pair == chosen;
-            if (k != 0) EXPECT_LE(chosen, pair) << label << " vertex " << v;
+            if (k != 0) {
+                EXPECT_LE(chosen, pair) << label << " vertex " << v;
+            }
         }
         EXPECT_TRUE(among) << label << " vertex " << v;
     });

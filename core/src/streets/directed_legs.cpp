@@ -306,28 +306,18 @@ std::vector<directed::SecondsMeters> directed_meters_from_snaps(const StreetNetw
     for (std::size_t i = 0; i < origins.size(); ++i) {
         if (!origins[i]) continue;
         const Snap& o = *origins[i];
-        std::optional<std::uint64_t> candidate = same_edge_millis(network, o, destination, s);
-        if (candidate && *candidate > *budget) candidate.reset();
-        std::optional<Endpoint> via;
-        for (const Endpoint& seed : directed_seeds(network, o, s)) {
-            const std::uint64_t at = state->best(seed.vertex);
-            if (at == directed::UNREACHED_MILLIS) continue;
-            const std::uint64_t t = saturating_add(at, seed.millis);
-            if (t <= *budget && (!candidate || t < *candidate)) {
-                candidate = t;
-                via = seed;
-            }
-        }
-        if (!candidate) continue;
+        const auto arrival = reverse_arrival_millis(network, o, destination, s, *budget, *state);
+        if (!arrival) continue;
         double meters = 0.0;
-        if (!via) {
+        if (!arrival->via) {
             meters = lengths[o.edge] * std::fabs(destination.fraction - o.fraction);
         } else {
-            const auto [suffix, exit] = suffix_meters(network, via->vertex, roots, *state, memo);
-            meters = (suffix + std::fabs(o.fraction - via->fraction) * lengths[o.edge]) +
+            const Endpoint& via = *arrival->via;
+            const auto [suffix, exit] = suffix_meters(network, via.vertex, roots, *state, memo);
+            meters = (suffix + std::fabs(o.fraction - via.fraction) * lengths[o.edge]) +
                      std::fabs(destination.fraction - exit) * lengths[destination.edge];
         }
-        cells[i] = std::pair(streets::seconds_of_millis(*candidate), meters);
+        cells[i] = std::pair(streets::seconds_of_millis(arrival->millis), meters);
     }
     return cells;
 }

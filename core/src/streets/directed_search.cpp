@@ -175,6 +175,21 @@ std::optional<std::uint64_t> arrival_millis(const StreetNetwork& network, const 
     return candidate;
 }
 
+std::optional<ReverseArrival> reverse_arrival_millis(const StreetNetwork& network, const Snap& origin,
+                                                     const Snap& destination, const CompiledStreetProfile& profile,
+                                                     std::uint64_t budget, const DirectedState& state) {
+    std::optional<ReverseArrival> candidate;
+    if (const auto same_edge = same_edge_millis(network, origin, destination, profile); same_edge && *same_edge <= budget)
+        candidate = ReverseArrival{*same_edge, std::nullopt};
+    for (const Endpoint& seed : directed_seeds(network, origin, profile)) {
+        const std::uint64_t at = state.best(seed.vertex);
+        if (at == directed::UNREACHED_MILLIS) continue;
+        const std::uint64_t t = saturating_add(at, seed.millis);
+        if (t <= budget && (!candidate || t < candidate->millis)) candidate = ReverseArrival{t, seed};
+    }
+    return candidate;
+}
+
 std::optional<Snap> snap_for_profile(const StreetNetwork& network, const CompiledStreetProfile& profile,
                                      double latitude, double longitude, double max_snap_distance) {
     return network.snap_filtered(latitude, longitude, max_snap_distance, [&](std::uint32_t edge) {

@@ -59,6 +59,17 @@ std::optional<std::uint64_t> arrival_millis(const StreetNetwork& network, const 
                                             const Snap& destination, const CompiledStreetProfile& profile,
                                             std::uint64_t budget, const DirectedState& state);
 
+// The least time from the origin to the destination within the budget after
+// a reverse search from the destination's endpoints: the same-edge trip
+// (which wins ties) or the first origin seed that gives it.
+struct ReverseArrival {
+    std::uint64_t millis = 0;
+    std::optional<Endpoint> via;
+};
+std::optional<ReverseArrival> reverse_arrival_millis(const StreetNetwork& network, const Snap& origin,
+                                                     const Snap& destination, const CompiledStreetProfile& profile,
+                                                     std::uint64_t budget, const DirectedState& state);
+
 // Snaps only onto edges the profile may use in at least one direction.
 std::optional<Snap> snap_for_profile(const StreetNetwork& network, const CompiledStreetProfile& profile,
                                      double latitude, double longitude, double max_snap_distance);
