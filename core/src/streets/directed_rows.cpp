@@ -29,6 +29,27 @@ std::optional<std::uint32_t> seconds_of(std::optional<std::uint64_t> millis) {
     return streets::seconds_of_millis(*millis);
 }
 
+// Seconds to each destination after one search from the origin; with
+// `egress`, each destination's endpoints as computed beforehand.
+std::vector<std::optional<std::uint32_t>> times_to_snaps(const StreetNetwork& network, const Snap& origin,
+                                                         std::span<const std::optional<Snap>> destinations,
+                                                         const std::vector<Endpoints>* egress,
+                                                         const CompiledStreetProfile& profile, double max_seconds) {
+    std::vector<std::optional<std::uint32_t>> row(destinations.size());
+    const auto budget = streets::budget_millis(max_seconds);
+    if (!budget) return row;
+    const Endpoints seeds = directed_seeds(network, origin, profile);
+    const auto state = directed::DIRECTED_STATE.borrow();
+    directed_dijkstra(network, profile, seeds, *budget, *state);
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        if (!destinations[i]) continue;
+        const Snap& d = *destinations[i];
+        const Endpoints endpoints = egress ? (*egress)[i] : directed_egress(network, d, profile);
+        row[i] = seconds_of(arrival_millis_at(network, origin, d, endpoints, profile, *budget, *state));
+    }
+    return row;
+}
+
 std::vector<std::optional<Snap>> snap_all(const StreetNetwork& network, std::span<const LatLon> points,
                                           const CompiledStreetProfile& profile, double max_snap_distance) {
     return map_with_state(points.size(), [] { return 0; }, [&](int&, std::size_t i) {
@@ -49,17 +70,7 @@ std::vector<std::optional<std::uint32_t>> directed_times_to_snaps(const StreetNe
                                                                   std::span<const std::optional<Snap>> destinations,
                                                                   const CompiledStreetProfile& profile,
                                                                   double max_seconds) {
-    std::vector<std::optional<std::uint32_t>> row(destinations.size());
-    const auto budget = streets::budget_millis(max_seconds);
-    if (!budget) return row;
-    const Endpoints seeds = directed_seeds(network, origin, profile);
-    const auto state = directed::DIRECTED_STATE.borrow();
-    directed_dijkstra(network, profile, seeds, *budget, *state);
-    for (std::size_t i = 0; i < destinations.size(); ++i) {
-        if (destinations[i])
-            row[i] = seconds_of(arrival_millis(network, origin, *destinations[i], profile, *budget, *state));
-    }
-    return row;
+    return times_to_snaps(network, origin, destinations, nullptr, profile, max_seconds);
 }
 
 std::vector<std::optional<std::uint32_t>> directed_times_from_snaps(const StreetNetwork& network,
@@ -142,12 +153,15 @@ directed::DirectedMatrix directed_matrix_with_progress(const StreetNetwork& netw
     const std::vector<std::optional<Snap>> destination_snaps =
         snap_all(network, destinations, profile, max_snap_distance);
     const std::vector<std::optional<Snap>> origin_snaps = snap_all(network, origins, profile, max_snap_distance);
+    std::vector<Endpoints> egress(destinations.size());
+    for (std::size_t j = 0; j < destinations.size(); ++j)
+        if (destination_snaps[j]) egress[j] = directed_egress(network, *destination_snaps[j], profile);
     const bool valid = streets::budget_millis(max_seconds).has_value();
     directed::DirectedMatrix matrix;
     matrix.rows = map_with_state(origins.size(), [] { return 0; }, [&](int&, std::size_t i) {
         std::vector<std::optional<std::uint32_t>> row(destinations.size());
         if (origin_snaps[i]) {
-            row = directed_times_to_snaps(network, *origin_snaps[i], destination_snaps, profile, max_seconds);
+            row = times_to_snaps(network, *origin_snaps[i], destination_snaps, &egress, profile, max_seconds);
             for (std::size_t j = 0; valid && j < destinations.size(); ++j) {
                 if (destination_snaps[j] && destinations[j].first == origins[i].first &&
                     destinations[j].second == origins[i].second)

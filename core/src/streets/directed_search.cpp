@@ -164,9 +164,17 @@ void directed_dijkstra_reverse_with_paths(const StreetNetwork& network, const Co
 std::optional<std::uint64_t> arrival_millis(const StreetNetwork& network, const Snap& origin,
                                             const Snap& destination, const CompiledStreetProfile& profile,
                                             std::uint64_t budget, const DirectedState& state) {
+    return arrival_millis_at(network, origin, destination, directed_egress(network, destination, profile), profile,
+                             budget, state);
+}
+
+std::optional<std::uint64_t> arrival_millis_at(const StreetNetwork& network, const Snap& origin,
+                                               const Snap& destination, std::span<const Endpoint> egress,
+                                               const CompiledStreetProfile& profile, std::uint64_t budget,
+                                               const DirectedState& state) {
     std::optional<std::uint64_t> candidate = same_edge_millis(network, origin, destination, profile);
     if (candidate && *candidate > budget) candidate.reset();
-    for (const Endpoint& e : directed_egress(network, destination, profile)) {
+    for (const Endpoint& e : egress) {
         const std::uint64_t at = state.best(e.vertex);
         if (at == directed::UNREACHED_MILLIS) continue;
         const std::uint64_t a = saturating_add(at, e.millis);

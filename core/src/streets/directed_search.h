@@ -58,6 +58,12 @@ void directed_dijkstra_reverse_with_paths(const StreetNetwork& network, const Co
 std::optional<std::uint64_t> arrival_millis(const StreetNetwork& network, const Snap& origin,
                                             const Snap& destination, const CompiledStreetProfile& profile,
                                             std::uint64_t budget, const DirectedState& state);
+// The same, with the destination's egress endpoints computed beforehand
+// (a matrix computes them once per destination, not once per cell).
+std::optional<std::uint64_t> arrival_millis_at(const StreetNetwork& network, const Snap& origin,
+                                               const Snap& destination, std::span<const Endpoint> egress,
+                                               const CompiledStreetProfile& profile, std::uint64_t budget,
+                                               const DirectedState& state);
 
 // The least time from the origin to the destination within the budget after
 // a reverse search from the destination's endpoints: the same-edge trip
