@@ -23,7 +23,7 @@
 #include "streets/directed_rows.h"
 #include "streets/walking.h"
 #include "streets/walking_search.h"
-#include "support/street_payload_files.h"
+#include "payload_bench.h"
 
 namespace {
 
@@ -33,20 +33,10 @@ using graph::LatLon;
 using graph::Snap;
 using graph::StreetNetwork;
 using graph::StreetProfileDefinition;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
+using bench::timed_on;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-template <class Run>
-double timed_on(int threads, Run&& run) {
-    double elapsed = 0.0;
-    tbb::task_arena(threads).execute([&] {
-        const auto start = Clock::now();
-        run();
-        elapsed = seconds_since(start);
-    });
-    return elapsed;
-}
 
 // Seconds per compilation, over several.
 double compile_seconds(const StreetNetwork& n, const StreetProfileDefinition& d) {
@@ -157,7 +147,7 @@ void matrices(const StreetNetwork& n, const CompiledStreetProfile& walk, const s
     }
 }
 
-void bench(const std::string& name, const test::StreetPayload& payload) {
+void run_bench(const std::string& name, const test::StreetPayload& payload) {
     std::printf("== %s\n", name.c_str());
     const StreetNetwork n = payload.build();
     const auto walk_definition = StreetProfileDefinition::flat("walk", 0, "walk", 1.0);
@@ -185,18 +175,4 @@ void bench(const std::string& name, const test::StreetPayload& payload) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::filesystem::path folder = argc > 1 ? argv[1] : TARNIO_STREET_PAYLOADS;
-    bool any = false;
-    for (const char* name : {"porto-alegre", "sao-paulo"}) {
-        const auto payload = test::read_street_payload(folder / name);
-        if (!payload) continue;
-        any = true;
-        bench(name, *payload);
-    }
-    if (!any) {
-        std::fprintf(stderr, "no street payloads under %s\n", folder.c_str());
-        return 1;
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return bench::run_on_payloads(argc, argv, run_bench); }

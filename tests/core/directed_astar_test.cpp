@@ -16,10 +16,7 @@ namespace {
 
 using directed::UNREACHED_MILLIS;
 
-Snap random_snap(std::mt19937& rng, const StreetNetwork& n) {
-    const double fractions[] = {0.0, 1.0, 0.3, 0.5, 0.77};
-    return Snap{fractions[rng() % 5], static_cast<double>(rng() % 40), static_cast<std::uint32_t>(rng() % n.edge_count())};
-}
+using test::random_snap;
 
 // Permits only the slots of loop edges (whose chords are 0).
 CompiledStreetProfile loops_only(const StreetNetwork& n, double max_speed) {
@@ -51,8 +48,8 @@ TEST(DirectedAstar, ArrivalsEqualDijkstraOnRandomGraphs) {
         std::mt19937 rng(round);
         const auto state = directed::DIRECTED_STATE.borrow();
         for (int pair = 0; pair < 12; ++pair) {
-            const Snap o = random_snap(rng, n);
-            const Snap d = pair % 4 == 0 ? Snap{std::min(1.0, o.fraction + 0.25), 3.0, o.edge} : random_snap(rng, n);
+            const Snap o = random_snap(rng, n, 40);
+            const Snap d = pair % 4 == 0 ? Snap{std::min(1.0, o.fraction + 0.25), 3.0, o.edge} : random_snap(rng, n, 40);
             const std::uint64_t budget = budgets[(round + pair) % budgets.size()];
             const Endpoints seeds = directed_seeds(n, o, p);
             directed_dijkstra(n, p, seeds, budget, *state);

@@ -153,10 +153,7 @@ TEST(DirectedLegs, ReweightedSearchKeepsItsRouteAndReportsTrueSeconds) {
     }
 }
 
-Snap random_snap(std::mt19937& rng, const StreetNetwork& n) {
-    const double fractions[] = {0.0, 1.0, 0.2, 0.5, 0.9};
-    return Snap{fractions[rng() % 5], static_cast<double>(rng() % 20), static_cast<std::uint32_t>(rng() % n.edge_count())};
-}
+using test::random_snap;
 
 TEST(DirectedLegs, OperationsAgreeOnRandomGraphs) {
     int reached = 0;

@@ -68,6 +68,14 @@ inline graph::CompiledStreetProfile random_profile(const graph::StreetNetwork& n
     return graph::CompiledStreetProfile(std::move(definition), std::move(costs), std::move(kept));
 }
 
+// A snap on a random edge at a vertex (fraction 0 or 1) or inside it.
+inline streets::Snap random_snap(std::mt19937& rng, const graph::StreetNetwork& n, std::uint32_t max_distance = 20) {
+    const double fractions[] = {0.0, 1.0, 0.2, 0.5, 0.9};
+    const double fraction = fractions[rng() % 5];
+    const double distance = static_cast<double>(rng() % max_distance);
+    return streets::Snap{fraction, distance, static_cast<std::uint32_t>(rng() % n.edge_count())};
+}
+
 // Least millis from the seeds to every vertex (forward) or from every vertex
 // to the seeds (backward), by relaxing arcs to a fixed point.
 inline std::vector<std::uint64_t> naive_millis(const graph::StreetNetwork& n, std::span<const std::uint32_t> costs,

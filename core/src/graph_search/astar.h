@@ -54,22 +54,16 @@ void run_astar(const Arcs& arcs, const Metric& metric, std::span<const typename 
                Recorder&& recorder = {}) {
     using Cost = typename Metric::Cost;
     const Cost bound = Metric::bound(limit);
-    for (const auto& seed : seeds) {
-        const Cost cost = Metric::seed_cost(seed);
-        if (cost <= bound && cost < labels.at(seed.vertex)) {
-            labels.set(seed.vertex, cost);
-            recorder.root(seed.vertex);
-            heap.push(AstarEntry{saturating_add(cost, heuristic(seed.vertex)), cost, seed.vertex});
-        }
-    }
+    const auto push = [&](std::uint32_t vertex, Cost cost) {
+        heap.push(AstarEntry{saturating_add(cost, heuristic(vertex)), cost, vertex});
+    };
+    seed_labels<Metric>(seeds, labels, bound, recorder, push);
     while (!heap.empty()) {
         const AstarEntry top = heap.pop();
         if (goal.done(top.f)) return;
         if (top.g > labels.at(top.vertex)) continue;
         goal.settle(top.vertex, top.g);
-        relax_arcs(arcs, metric, labels, top.vertex, top.g, bound, recorder, [&](std::uint32_t head, Cost reached) {
-            heap.push(AstarEntry{saturating_add(reached, heuristic(head)), reached, head});
-        });
+        relax_arcs(arcs, metric, labels, top.vertex, top.g, bound, recorder, push);
     }
 }
 

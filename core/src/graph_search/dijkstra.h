@@ -66,6 +66,21 @@ inline void relax_arcs(const Arcs& arcs, const Metric& metric, Labels& labels, s
     }
 }
 
+// Labels every seed within the bound that improves its vertex, as a root,
+// and hands it to push(vertex, cost).
+template <class Metric, class Labels, class Recorder, class Push>
+inline void seed_labels(std::span<const typename Metric::Seed> seeds, Labels& labels, typename Metric::Cost bound,
+                        Recorder& recorder, Push&& push) {
+    for (const auto& seed : seeds) {
+        const typename Metric::Cost cost = Metric::seed_cost(seed);
+        if (cost <= bound && cost < labels.at(seed.vertex)) {
+            labels.set(seed.vertex, cost);
+            recorder.root(seed.vertex);
+            push(seed.vertex, cost);
+        }
+    }
+}
+
 // Seeds the labels from the seeds within the metric's bound of `limit`, then
 // settles vertices in cost order (ties by smaller vertex), relaxing each
 // permitted arc whose cost stays within the bound and improves its head.
@@ -74,14 +89,8 @@ void run_dijkstra(const Arcs& arcs, const Metric& metric, std::span<const typena
                   MinHeap& heap, typename Metric::Cost limit, Recorder&& recorder = {}, Stop&& stop = {}) {
     using Cost = typename Metric::Cost;
     const Cost bound = Metric::bound(limit);
-    for (const auto& seed : seeds) {
-        const Cost cost = Metric::seed_cost(seed);
-        if (cost <= bound && cost < labels.at(seed.vertex)) {
-            labels.set(seed.vertex, cost);
-            recorder.root(seed.vertex);
-            heap.push(HeapEntry{Metric::key(cost), seed.vertex});
-        }
-    }
+    seed_labels<Metric>(seeds, labels, bound, recorder,
+                        [&](std::uint32_t vertex, Cost cost) { heap.push(HeapEntry{Metric::key(cost), vertex}); });
     while (!heap.empty()) {
         const HeapEntry top = heap.pop();
         const Cost at = Metric::cost_of_key(top.key);

@@ -225,19 +225,15 @@ CompiledStreetProfile CompiledStreetProfile::clone() const {
     return copy;
 }
 
-std::uint64_t CompiledStreetProfile::arriving_partial(std::uint32_t slot, double portion) const noexcept {
+std::uint64_t CompiledStreetProfile::partial(std::uint32_t slot, double portion, bool from_tail) const noexcept {
     if (!car_partials_) return saturating_u64(std::ceil(portion * costs_[slot]));
     const CarPartials& p = *car_partials_;
-    std::uint64_t millis = saturating_add(saturating_u64(std::ceil(p.travel_part[slot] * portion)), p.start_junction[slot]);
-    if (portion >= 1.0) millis = saturating_add(millis, p.end_junction[slot]);
-    return millis;
-}
-
-std::uint64_t CompiledStreetProfile::departing_partial(std::uint32_t slot, double portion) const noexcept {
-    if (!car_partials_) return saturating_u64(std::ceil(portion * costs_[slot]));
-    const CarPartials& p = *car_partials_;
-    std::uint64_t millis = saturating_add(saturating_u64(std::ceil(p.travel_part[slot] * portion)), p.end_junction[slot]);
-    if (portion >= 1.0) millis = saturating_add(millis, p.start_junction[slot]);
+    // The junction at the point's side of the stretch is always passed; the
+    // far one only when the stretch is the whole arc.
+    const std::uint32_t near = from_tail ? p.start_junction[slot] : p.end_junction[slot];
+    const std::uint32_t far = from_tail ? p.end_junction[slot] : p.start_junction[slot];
+    std::uint64_t millis = saturating_add(saturating_u64(std::ceil(p.travel_part[slot] * portion)), near);
+    if (portion >= 1.0) millis = saturating_add(millis, far);
     return millis;
 }
 

@@ -48,9 +48,13 @@ public:
     CompiledStreetProfile clone() const;
 
     // Milliseconds from the arc's tail to a point `portion` of the way along.
-    std::uint64_t arriving_partial(std::uint32_t slot, double portion) const noexcept;
+    std::uint64_t arriving_partial(std::uint32_t slot, double portion) const noexcept {
+        return partial(slot, portion, true);
+    }
     // Milliseconds from a point to the arc's head, covering `portion` of it.
-    std::uint64_t departing_partial(std::uint32_t slot, double portion) const noexcept;
+    std::uint64_t departing_partial(std::uint32_t slot, double portion) const noexcept {
+        return partial(slot, portion, false);
+    }
 
     // The profile with every permitted slot's cost (and car parts) scaled up
     // by its edge's multiplier (indexed by edge id); ProfileError 7 when a
@@ -59,6 +63,10 @@ public:
                                    std::span<const std::uint32_t> slot_edges) const;
 
 private:
+    // A stretch of `portion` of the arc starting at its tail (arriving) or
+    // ending at its head (departing).
+    std::uint64_t partial(std::uint32_t slot, double portion, bool from_tail) const noexcept;
+
     StreetProfileDefinition definition_;
     std::vector<std::uint32_t> costs_;
     std::optional<CarPartials> car_partials_;

@@ -62,6 +62,24 @@ double trip_meters(const StreetNetwork& network, const Snap& origin, const Snap&
     return chain_meters(network, *route, memo) + (origin_part + destination_part);
 }
 
+// One A* between two snaps within max_seconds, the same-edge time as its
+// first candidate; answer(arrival, state) reads the result while the state
+// is still held. None for an invalid budget or no arrival.
+template <bool WithPaths, class Answer>
+auto single_pair(const StreetNetwork& network, const Snap& origin, const Snap& destination,
+                 const CompiledStreetProfile& s, double max_seconds, Answer&& answer)
+    -> std::optional<decltype(answer(std::uint64_t{}, std::declval<const DirectedState&>()))> {
+    const auto budget = streets::budget_millis(max_seconds);
+    if (!budget) return std::nullopt;
+    const Endpoints seeds = directed_seeds(network, origin, s);
+    const auto same_edge = same_edge_millis(network, origin, destination, s);
+    const auto state = directed::DIRECTED_STATE.borrow();
+    const auto search = WithPaths ? directed_astar_with_paths : directed_astar;
+    const auto arrival = search(network, s, seeds, destination, same_edge, *budget, *state);
+    if (!arrival) return std::nullopt;
+    return answer(*arrival, *state);
+}
+
 }  // namespace
 
 std::uint32_t arc_slot(const StreetNetwork& network, std::uint32_t from, std::uint32_t to, std::uint32_t edge) {
@@ -207,29 +225,21 @@ StreetLeg assemble_leg(const StreetNetwork& network, const Snap& origin, const S
 std::optional<std::uint32_t> directed_travel_time(const StreetNetwork& network, const Snap& origin,
                                                   const Snap& destination, const CompiledStreetProfile& s,
                                                   double max_seconds) {
-    const auto budget = streets::budget_millis(max_seconds);
-    if (!budget) return std::nullopt;
-    const Endpoints seeds = directed_seeds(network, origin, s);
-    const auto same_edge = same_edge_millis(network, origin, destination, s);
-    const auto state = directed::DIRECTED_STATE.borrow();
-    const auto arrival = directed_astar(network, s, seeds, destination, same_edge, *budget, *state);
-    if (!arrival) return std::nullopt;
-    return streets::seconds_of_millis(*arrival);
+    return single_pair<false>(network, origin, destination, s, max_seconds,
+                              [](std::uint64_t arrival, const DirectedState&) {
+                                  return streets::seconds_of_millis(arrival);
+                              });
 }
 
 std::optional<StreetLeg> directed_leg(const StreetNetwork& network, const Snap& origin, const Snap& destination,
                                       const CompiledStreetProfile& s, LatLon origin_point, LatLon destination_point,
                                       double max_seconds) {
-    const auto budget = streets::budget_millis(max_seconds);
-    if (!budget) return std::nullopt;
-    const Endpoints seeds = directed_seeds(network, origin, s);
-    const auto same_edge = same_edge_millis(network, origin, destination, s);
-    const auto state = directed::DIRECTED_STATE.borrow();
-    const auto arrival = directed_astar_with_paths(network, s, seeds, destination, same_edge, *budget, *state);
-    if (!arrival) return std::nullopt;
-    ChainMemo memo;
-    return assemble_leg(network, origin, destination, s, nullptr, origin_point, destination_point, *arrival, *state,
-                        memo);
+    return single_pair<true>(network, origin, destination, s, max_seconds,
+                             [&](std::uint64_t arrival, const DirectedState& state) {
+                                 ChainMemo memo;
+                                 return assemble_leg(network, origin, destination, s, nullptr, origin_point,
+                                                     destination_point, arrival, state, memo);
+                             });
 }
 
 std::vector<std::optional<StreetLeg>> legs_to_snaps_impl(const StreetNetwork& network, const Snap& origin,

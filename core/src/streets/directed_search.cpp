@@ -42,6 +42,35 @@ void directed_with_paths(const StreetNetwork& network, const Arcs& arcs, const C
                                                                                      network.slot_edges()));
 }
 
+// The endpoints of a snap for leaving it (towards u over the reverse slot,
+// towards w over the forward one, priced by the departing partial) or for
+// reaching it (from u over the forward slot, from w over the reverse one,
+// priced by the arriving partial). A snap exactly at a vertex has that
+// vertex at the bare connector time, whatever the profile permits.
+Endpoints endpoints_of(const StreetNetwork& network, const Snap& snap, const CompiledStreetProfile& profile,
+                       bool leaving) {
+    const std::uint64_t c = connector_millis(snap, profile);
+    const auto [forward, reverse] = edge_slots(network, snap.edge);
+    const auto price = [&](std::uint32_t slot, double portion) {
+        return saturating_add(c, leaving ? profile.departing_partial(slot, portion)
+                                         : profile.arriving_partial(slot, portion));
+    };
+    Endpoints endpoints;
+    const std::uint32_t u = network.edge_from(snap.edge);
+    const std::uint32_t w = network.edge_to(snap.edge);
+    if (snap.fraction == 0.0) {
+        endpoints.push_back({c, 0.0, u});
+    } else if (const auto slot = permitted(leaving ? reverse : forward, profile)) {
+        endpoints.push_back({price(*slot, snap.fraction), 0.0, u});
+    }
+    if (snap.fraction == 1.0) {
+        endpoints.push_back({c, 1.0, w});
+    } else if (const auto slot = permitted(leaving ? forward : reverse, profile)) {
+        endpoints.push_back({price(*slot, 1.0 - snap.fraction), 1.0, w});
+    }
+    return endpoints;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> slot_between(const StreetNetwork& network, std::uint32_t from, std::uint32_t to,
@@ -79,41 +108,11 @@ std::uint64_t connector_millis(const Snap& snap, const CompiledStreetProfile& pr
 }
 
 Endpoints directed_seeds(const StreetNetwork& network, const Snap& snap, const CompiledStreetProfile& profile) {
-    const std::uint64_t c = connector_millis(snap, profile);
-    const auto [forward, reverse] = edge_slots(network, snap.edge);
-    Endpoints seeds;
-    if (snap.fraction == 0.0) {
-        seeds.push_back({c, 0.0, network.edge_from(snap.edge)});
-    } else if (const auto slot = permitted(reverse, profile)) {
-        seeds.push_back({saturating_add(c, profile.departing_partial(*slot, snap.fraction)), 0.0,
-                         network.edge_from(snap.edge)});
-    }
-    if (snap.fraction == 1.0) {
-        seeds.push_back({c, 1.0, network.edge_to(snap.edge)});
-    } else if (const auto slot = permitted(forward, profile)) {
-        seeds.push_back({saturating_add(c, profile.departing_partial(*slot, 1.0 - snap.fraction)), 1.0,
-                         network.edge_to(snap.edge)});
-    }
-    return seeds;
+    return endpoints_of(network, snap, profile, true);
 }
 
 Endpoints directed_egress(const StreetNetwork& network, const Snap& snap, const CompiledStreetProfile& profile) {
-    const std::uint64_t c = connector_millis(snap, profile);
-    const auto [forward, reverse] = edge_slots(network, snap.edge);
-    Endpoints endpoints;
-    if (snap.fraction == 0.0) {
-        endpoints.push_back({c, 0.0, network.edge_from(snap.edge)});
-    } else if (const auto slot = permitted(forward, profile)) {
-        endpoints.push_back({saturating_add(c, profile.arriving_partial(*slot, snap.fraction)), 0.0,
-                             network.edge_from(snap.edge)});
-    }
-    if (snap.fraction == 1.0) {
-        endpoints.push_back({c, 1.0, network.edge_to(snap.edge)});
-    } else if (const auto slot = permitted(reverse, profile)) {
-        endpoints.push_back({saturating_add(c, profile.arriving_partial(*slot, 1.0 - snap.fraction)), 1.0,
-                             network.edge_to(snap.edge)});
-    }
-    return endpoints;
+    return endpoints_of(network, snap, profile, false);
 }
 
 std::optional<std::uint64_t> same_edge_millis(const StreetNetwork& network, const Snap& origin,
