@@ -18,16 +18,17 @@
 #include "ch/contraction.h"
 #include "ch/hierarchy.h"
 #include "streets/walking_search.h"
-#include "support/street_payload_files.h"
+#include "payload_bench.h"
 
 namespace {
 
 using namespace tarnio;
 using graph::LatLon;
 using graph::StreetNetwork;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
+using bench::timed_on;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 template <class T>
 std::size_t bytes_of(std::span<const T> values) {
@@ -43,17 +44,6 @@ std::size_t array_bytes(const StreetNetwork& n) {
            n.stop_links().vertex_links.size() * sizeof(graph::VertexLink);
 }
 
-
-template <class Run>
-double timed_on(int threads, Run&& run) {
-    double elapsed = 0.0;
-    tbb::task_arena(threads).execute([&] {
-        const auto start = Clock::now();
-        run();
-        elapsed = seconds_since(start);
-    });
-    return elapsed;
-}
 
 // Per point, the stops reachable within a budget from its snap, on the
 // calling thread: seconds per point over the snapped points.
@@ -113,7 +103,7 @@ void bench_hierarchy(const test::StreetPayload& payload, const StreetNetwork& pl
     }
 }
 
-void bench(const std::string& name, const test::StreetPayload& payload) {
+void run_bench(const std::string& name, const test::StreetPayload& payload) {
     const int all = tbb::info::default_concurrency();
     std::printf("== %s\n", name.c_str());
     auto start = Clock::now();
@@ -171,18 +161,4 @@ void bench(const std::string& name, const test::StreetPayload& payload) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::filesystem::path folder = argc > 1 ? argv[1] : TARNIO_STREET_PAYLOADS;
-    bool any = false;
-    for (const char* name : {"porto-alegre", "sao-paulo"}) {
-        const auto payload = test::read_street_payload(folder / name);
-        if (!payload) continue;
-        any = true;
-        bench(name, *payload);
-    }
-    if (!any) {
-        std::fprintf(stderr, "no street payloads under %s\n", folder.c_str());
-        return 1;
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return bench::run_on_payloads(argc, argv, run_bench); }

@@ -22,10 +22,16 @@ struct StreetPayload {
     std::vector<double> longitudes;
     std::vector<double> latitudes;
     std::vector<graph::StopLink> links;
+    // Per-edge attributes, when the payload was dumped with --multimodal.
+    std::optional<graph::MultimodalEdgeInput> multimodal;
 
     graph::StreetNetwork build() const {
         return graph::StreetNetwork::build_network(vertex_count, stop_count, edges, coordinate_offsets, longitudes,
                                                    latitudes, links);
+    }
+    graph::StreetNetwork build_multimodal() const {
+        return graph::StreetNetwork::new_multimodal(vertex_count, stop_count, edges, coordinate_offsets, longitudes,
+                                                    latitudes, links, *multimodal);
     }
 };
 
@@ -55,6 +61,22 @@ inline std::optional<StreetPayload> read_street_payload(const std::filesystem::p
     const auto connector = read_flat<double>(folder / "link_connector.f64");
     for (std::size_t i = 0; i < stop.size(); ++i)
         p.links.push_back(graph::StopLink{StopIdx(stop[i]), edge[i], fraction[i], connector[i]});
+    if (std::filesystem::exists(folder / "edge_highway.u8")) {
+        graph::MultimodalEdgeInput m;
+        const std::size_t e = p.edges.size();
+        m.edge_highway = read_flat<std::uint8_t>(folder / "edge_highway.u8");
+        m.access_forward = read_flat<std::uint8_t>(folder / "access_forward.u8");
+        m.access_reverse = read_flat<std::uint8_t>(folder / "access_reverse.u8");
+        m.edge_surface.assign(e, 0);
+        m.edge_smoothness.assign(e, 0);
+        m.edge_flags.assign(e, 0);
+        m.facility_forward.assign(e, 0);
+        m.facility_reverse.assign(e, 0);
+        m.car = graph::MultimodalCarInput{read_flat<float>(folder / "speed_forward.f32"),
+                                          read_flat<float>(folder / "speed_reverse.f32"),
+                                          std::vector<std::uint8_t>(e, 0), std::vector<std::uint8_t>(e, 0)};
+        p.multimodal = std::move(m);
+    }
     return p;
 }
 

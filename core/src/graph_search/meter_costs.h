@@ -45,4 +45,17 @@ private:
     std::span<const double> arc_meters_;
 };
 
+// Metres per arc, over only the arcs a per-arc cost list permits (a compiled
+// profile's slots that are not FORBIDDEN_COST).
+class PermittedMeterCosts : public MeterCosts {
+public:
+    PermittedMeterCosts(std::span<const double> arc_meters, std::span<const std::uint32_t> arc_costs) noexcept
+        : MeterCosts(arc_meters), arc_costs_(arc_costs) {}
+
+    bool permits(std::uint32_t arc) const noexcept { return arc_costs_[arc] != std::numeric_limits<std::uint32_t>::max(); }
+
+private:
+    std::span<const std::uint32_t> arc_costs_;
+};
+
 }  // namespace tarnio::graph_search

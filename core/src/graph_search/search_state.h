@@ -5,6 +5,7 @@
 // and a seed list for callers to collect their next seeds in. The lists
 // only grow, so searches allocate nothing once the state has grown to the
 // graph.
+#include <compare>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,9 @@ inline constexpr std::uint32_t NO_VERTEX = 4294967295u;
 struct Predecessor {
     std::uint32_t vertex = NO_VERTEX;
     std::uint32_t edge = NO_VERTEX;
+
+    // By vertex, then edge; none orders after every real pair.
+    friend auto operator<=>(const Predecessor&, const Predecessor&) = default;
 };
 
 template <class Metric>

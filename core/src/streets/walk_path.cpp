@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "streets/densify.h"
+#include "streets/route_geometry.h"
 #include "streets/walking.h"
 #include "streets/walking_search.h"
 
@@ -30,10 +30,6 @@ Path trace_back(const SearchState& state, std::uint32_t end) {
     std::reverse(path.vertices.begin(), path.vertices.end());
     std::reverse(path.edges.begin(), path.edges.end());
     return path;
-}
-
-void append(std::vector<LonLat>& points, const std::vector<LonLat>& more) {
-    points.insert(points.end(), more.begin(), more.end());
 }
 
 }  // namespace
@@ -70,11 +66,10 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
 
     if (!same_edge && !routed) return std::nullopt;
     WalkRoute route;
-    std::vector<LonLat> points{origin_point, network.point_at(origin.edge, origin.fraction)};
     if (same_edge && (!routed || total >= direct)) {
         route.meters = direct;
         route.pieces.push_back(EdgePiece{origin.edge, std::fabs(origin.fraction - destination.fraction)});
-        append(points, network.edge_slice(origin.edge, origin.fraction, destination.fraction));
+        route.points = route_geometry(network, origin, destination, origin_point, destination_point, nullptr);
     } else {
         route.meters = total;
         const auto end_fraction = [&](const Snap& snap, std::uint32_t vertex) {
@@ -84,19 +79,11 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
         const double exit = end_fraction(origin, path.vertices.front());
         const double entry = end_fraction(destination, end);
         route.pieces.push_back(EdgePiece{origin.edge, std::fabs(origin.fraction - exit)});
-        append(points, network.edge_slice(origin.edge, origin.fraction, exit));
-        for (std::size_t i = 0; i < path.edges.size(); ++i) {
-            const std::uint32_t e = path.edges[i];
-            route.pieces.push_back(EdgePiece{e, 1.0});
-            const bool forward = network.edge_from(e) == path.vertices[i];
-            append(points, network.edge_slice(e, forward ? 0.0 : 1.0, forward ? 1.0 : 0.0));
-        }
+        for (const std::uint32_t e : path.edges) route.pieces.push_back(EdgePiece{e, 1.0});
         route.pieces.push_back(EdgePiece{destination.edge, std::fabs(destination.fraction - entry)});
-        append(points, network.edge_slice(destination.edge, entry, destination.fraction));
+        const RouteChain chain{path.vertices, path.edges, exit, entry};
+        route.points = route_geometry(network, origin, destination, origin_point, destination_point, &chain);
     }
-    points.push_back(network.point_at(destination.edge, destination.fraction));
-    points.push_back(destination_point);
-    route.points = geo::dedup_consecutive(std::move(points));
     return route;
 }
 

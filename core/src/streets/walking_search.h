@@ -7,20 +7,15 @@
 #include <span>
 #include <vector>
 
-#include "graph_search/arcs.h"
 #include "graph_search/dijkstra.h"
 #include "streets/search_state.h"
+#include "streets/street_arcs.h"
 #include "streets/street_network.h"
 
 namespace tarnio::graph {
 
 using streets::SearchState;
 using streets::Seed;
-
-// The graph's slots as arcs: each vertex's row, each slot's target.
-inline graph_search::CompressedArcs forward_arcs(const StreetNetwork& network) noexcept {
-    return {network.adjacency_offsets(), network.slot_targets()};
-}
 
 // Walking metres per slot.
 inline graph_search::MeterCosts walking_meters(const StreetNetwork& network) noexcept {
