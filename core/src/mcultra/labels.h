@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "timetable/ids.h"
+#include "ultra/min_queue.h"
 #include "ultra/shortcut.h"
 
 namespace tarnio::mcultra {
@@ -98,19 +99,14 @@ class LabelQueue {
 public:
     void clear() noexcept { heap_.clear(); }
     bool empty() const noexcept { return heap_.empty(); }
-    void push(const Label& label, std::uint32_t stop) {
-        heap_.push_back({label, stop, emissions_key(label.emissions), next_++});
-        std::push_heap(heap_.begin(), heap_.end(), [](const auto& a, const auto& b) { return leaves_later(a, b); });
-    }
-    Queued<Label> pop() {
-        std::pop_heap(heap_.begin(), heap_.end(), [](const auto& a, const auto& b) { return leaves_later(a, b); });
-        Queued<Label> entry = std::move(heap_.back());
-        heap_.pop_back();
-        return entry;
-    }
+    void push(const Label& label, std::uint32_t stop) { heap_.push({label, stop, emissions_key(label.emissions), next_++}); }
+    Queued<Label> pop() { return heap_.pop(); }
 
 private:
-    std::vector<Queued<Label>> heap_;
+    struct LeavesLater {
+        bool operator()(const Queued<Label>& a, const Queued<Label>& b) const noexcept { return leaves_later(a, b); }
+    };
+    ultra::MinQueue<Queued<Label>, LeavesLater> heap_;
     std::uint64_t next_ = 0;
 };
 

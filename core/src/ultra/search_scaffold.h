@@ -21,6 +21,7 @@
 #include "routers/time_sums.h"
 #include "transfers/transfers.h"
 #include "ultra/departures.h"
+#include "ultra/min_queue.h"
 #include "ultra/shortcut.h"
 #include "ultra/stations.h"
 
@@ -52,28 +53,6 @@ private:
     std::size_t stop_count_;
     std::uint32_t epoch_ = 0;
     std::vector<std::uint32_t> stamps_;  // kind-major: one run of stop_count per kind
-};
-
-// A min-heap through the std heap functions; `LeavesLater` is the
-// "pops later" comparison of its entries.
-template <class Entry, class LeavesLater>
-class MinQueue {
-public:
-    void clear() noexcept { heap_.clear(); }
-    bool empty() const noexcept { return heap_.empty(); }
-    void push(const Entry& entry) {
-        heap_.push_back(entry);
-        std::push_heap(heap_.begin(), heap_.end(), LeavesLater{});
-    }
-    Entry pop() {
-        std::pop_heap(heap_.begin(), heap_.end(), LeavesLater{});
-        Entry entry = std::move(heap_.back());
-        heap_.pop_back();
-        return entry;
-    }
-
-private:
-    std::vector<Entry> heap_;
 };
 
 class SearchScaffold {
