@@ -15,6 +15,12 @@ using ultra::for_each_lane_at;
 using ultra::sort_unique;
 using ultra::UNREACHED;
 
+std::uint32_t longest_footpath(const Transfers& footpaths) {
+    std::uint32_t longest = 0;
+    for (const Transfer& t : footpaths.transfers()) longest = std::max(longest, t.seconds);
+    return longest;
+}
+
 }  // namespace
 
 Search::Search(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
@@ -36,7 +42,8 @@ Search::Search(const CleanerSlots& cleaner, const Transfers& footpaths, const ge
       footpaths_(footpaths),
       distances_(distances),
       one_trip_bags_(stop_count),
-      two_trip_bags_(stop_count) {
+      two_trip_bags_(stop_count),
+      arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {
     require(distances.trip_count() == slots_.timetable().trip_count(),
             "internal error: shortcut search inputs over different networks");
 }
@@ -49,6 +56,8 @@ std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, s
 void Search::search_departure(std::span<const ultra::Boarding> boardings) {
     first_trip(boardings);
     intermediate_walks();
+    // Without a new walk the second rides carry no candidate: nothing to emit.
+    if (!any_new_walk()) return;
     second_trip();
     final_walks();
 }
@@ -117,6 +126,10 @@ void Search::intermediate_walks() {
         const Queued<OneLabel> entry = one_queue_.pop();
         if (scaffold_.stamps().stamp_first(SETTLED, entry.stop)) scaffold_.settled().push_back(entry.stop);
         candidates -= entry.label.candidate();
+        if (beaten_in_bag(one_bag(entry.stop), entry.label, arrival_limit_)) {
+            if (candidates == 0) break;
+            continue;
+        }
         for (const Transfer& t : footpaths_.edges_from(StopIdx(entry.stop))) {
             OneLabel walked = entry.label;
             walked.arrival = saturating_sum(walked.arrival, t.seconds);
@@ -166,10 +179,54 @@ bool Search::holds_candidate(std::uint32_t stop, const TwoLabel& label) {
     });
 }
 
+// Whether a settled stop holds a candidate whose walk from v to the stop
+// was not yet emitted for this source: only such a label can give the
+// second rides a shortcut.
+bool Search::any_new_walk() {
+    for (const std::uint32_t z : scaffold_.settled())
+        for (const OneLabel& label : one_bag(z))
+            if (label.candidate() && label.origin != z && !scaffold_.already_emitted(label.origin, z)) return true;
+    return false;
+}
+
+// The walks the queued candidates could still emit, with how many queued
+// candidates carry each. A candidate's walks carry its shortcut, which it
+// emitted before they were queued, so only the candidates of the second
+// rides can emit, and once none of them can, the rest of the final walks
+// changes nothing but bags that the next departure empties.
+void Search::open_walks() {
+    open_.clear();
+    for (const std::uint32_t w : scaffold_.marked())
+        for (const TwoLabel& label : two_bag(w))
+            if (label.candidate()) open_.push_back({ultra::pair_key(label.shortcut->from.value(), label.shortcut->to.value()), 1});
+    std::sort(open_.begin(), open_.end(), [](const OpenWalk& a, const OpenWalk& b) { return a.pair < b.pair; });
+    std::size_t kept = 0;
+    for (const OpenWalk& walk : open_) {
+        if (kept > 0 && open_[kept - 1].pair == walk.pair)
+            ++open_[kept - 1].queued;
+        else
+            open_[kept++] = walk;
+    }
+    open_.resize(kept);
+    live_walks_ = kept;
+}
+
+// A candidate left the queue, emitting its walk or not.
+void Search::close_walk(const Shortcut& shortcut, bool emitted) {
+    const std::uint64_t pair = ultra::pair_key(shortcut.from.value(), shortcut.to.value());
+    const auto open = std::lower_bound(open_.begin(), open_.end(), pair,
+                                       [](const OpenWalk& walk, std::uint64_t key) { return walk.pair < key; });
+    if (open == open_.end() || open->pair != pair) unreachable("a walk not yet emitted came from the second rides");
+    --open->queued;
+    if (emitted || open->queued == 0) --live_walks_;
+}
+
 // Final walks; a candidate still in its bag when it leaves the queue emits
 // its shortcut.
 void Search::final_walks() {
     sort_unique(scaffold_.marked());
+    open_walks();
+    if (live_walks_ == 0) return;
     two_queue_.clear();
     std::int64_t candidates = 0;
     for (const std::uint32_t w : scaffold_.marked())
@@ -181,12 +238,19 @@ void Search::final_walks() {
         const Queued<TwoLabel> entry = two_queue_.pop();
         if (entry.label.candidate()) {
             --candidates;
-            if (!holds_candidate(entry.stop, entry.label)) {
-                if (candidates == 0) break;
+            const Shortcut& shortcut = *entry.label.shortcut;
+            const bool open = !scaffold_.already_emitted(shortcut.from.value(), shortcut.to.value());
+            const bool held = holds_candidate(entry.stop, entry.label);
+            if (open) close_walk(shortcut, held);
+            if (!held) {
+                if (candidates == 0 || live_walks_ == 0) break;
                 continue;
             }
-            scaffold_.emit(*entry.label.shortcut);
+            scaffold_.emit(shortcut);
+        } else if (beaten_in_bag(two_bag(entry.stop), entry.label, arrival_limit_)) {
+            continue;
         }
+        if (live_walks_ == 0) break;
         for (const Transfer& t : footpaths_.edges_from(StopIdx(entry.stop))) {
             TwoLabel walked = entry.label;
             walked.arrival = saturating_sum(walked.arrival, t.seconds);

@@ -54,6 +54,9 @@ private:
     // and rounded.
     double ride_emissions(std::uint32_t slot, StopPosition board, StopPosition alight, double before) const;
     bool holds_candidate(std::uint32_t stop, const TwoLabel& label);
+    bool any_new_walk();
+    void open_walks();
+    void close_walk(const Shortcut& shortcut, bool emitted);
 
     std::unique_ptr<CleanerSlots> owned_;
     const CleanerSlots& cleaner_;
@@ -66,6 +69,14 @@ private:
     std::vector<std::vector<TwoLabel>> two_trip_bags_;
     LabelQueue<OneLabel> one_queue_;
     LabelQueue<TwoLabel> two_queue_;
+    struct OpenWalk {
+        std::uint64_t pair;      // (from, to) of a walk not yet emitted
+        std::uint32_t queued;    // candidates in the queue that carry it
+    };
+    std::vector<OpenWalk> open_;
+    std::size_t live_walks_ = 0;  // open walks with a queued candidate
+    // Arrivals below it stay below 4294967295 after any one footpath.
+    std::uint32_t arrival_limit_;
 };
 
 }  // namespace tarnio::mcultra
