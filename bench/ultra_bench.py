@@ -111,8 +111,8 @@ def run():
     distances, factors = crow_fly_distances_and_factors()
     net.set_trip_distances(distances)
     mc_count, mc_total = timed(lambda: net.compute_mcultra_shortcuts(3.6, MAX_TRANSFER_TIME, factors, *WINDOW))
-    print(f"  McULTRA: {mc_count} shortcuts in {mc_total:.1f} s "
-          f"(shortcut search {mc_total - setup:.1f} s, {(mc_total - setup) / max(1e-9, total - setup):.1f}x ULTRA's)")
+    versus = f", {(mc_total - setup) / max(1e-9, total - setup):.1f}x ULTRA's" if ONLY is None else ""
+    print(f"  McULTRA: {mc_count} shortcuts in {mc_total:.1f} s (shortcut search {mc_total - setup:.1f} s{versus})")
     print(f"  network fingerprint with the McULTRA set {net._artifact_checksum()[:16]}")
 
 

@@ -96,14 +96,16 @@ TEST(McUltraLabels, OrderedTwoTripBagAgreesWithThePlainBag) {
         std::vector<mcultra::TwoLabel> ordered;
         std::vector<mcultra::TwoLabel> plain;
         for (int step = 0; step < 40; ++step) {
-            mcultra::TwoLabel label{std::nullopt, static_cast<double>(rng() % 6), static_cast<std::uint32_t>(rng() % 6)};
+            mcultra::TwoLabel label{std::nullopt, static_cast<double>(rng() % 6),
+                                    static_cast<std::uint32_t>(rng() % 6)};
             if (rng() % 2) label.shortcut = Shortcut{StopIdx(1), StopIdx(static_cast<std::uint32_t>(step)), 1, 1.0};
             ASSERT_EQ(mcultra::insert_two(ordered, label), mcultra::insert_label(plain, label)) << round << " " << step;
             ASSERT_TRUE(std::is_sorted(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
                 return a.arrival < b.arrival;
             }));
             auto same_set = plain;
-            std::sort(same_set.begin(), same_set.end(), [](const auto& a, const auto& b) { return a.arrival < b.arrival; });
+            std::sort(same_set.begin(), same_set.end(),
+                      [](const auto& a, const auto& b) { return a.arrival < b.arrival; });
             ASSERT_EQ(ordered.size(), same_set.size());
             for (std::size_t i = 0; i < ordered.size(); ++i) {
                 EXPECT_EQ(ordered[i].arrival, same_set[i].arrival);

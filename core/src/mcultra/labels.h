@@ -84,8 +84,9 @@ inline bool insert_one(std::vector<OneLabel>& bag, const OneLabel& label) { retu
 // not below its own. Nothing reads a two-trip bag in insertion order, so
 // the order is free to choose.
 inline bool insert_two(std::vector<TwoLabel>& bag, const TwoLabel& label) {
-    const auto first_later = std::upper_bound(bag.begin(), bag.end(), label.arrival,
-                                              [](std::uint32_t arrival, const TwoLabel& held) { return arrival < held.arrival; });
+    const auto first_later =
+        std::upper_bound(bag.begin(), bag.end(), label.arrival,
+                         [](std::uint32_t arrival, const TwoLabel& held) { return arrival < held.arrival; });
     if (first_later != bag.begin() && dominates(*std::prev(first_later), label)) return false;
     auto from = first_later;
     if (from != bag.begin() && std::prev(from)->arrival == label.arrival) --from;
@@ -131,7 +132,9 @@ class LabelQueue {
 public:
     void clear() noexcept { heap_.clear(); }
     bool empty() const noexcept { return heap_.empty(); }
-    void push(const Label& label, std::uint32_t stop) { heap_.push({label, stop, emissions_key(label.emissions), next_++}); }
+    void push(const Label& label, std::uint32_t stop) {
+        heap_.push({label, stop, emissions_key(label.emissions), next_++});
+    }
     Queued<Label> pop() { return heap_.pop(); }
 
 private:

@@ -198,7 +198,8 @@ void Search::open_walks() {
     open_.clear();
     for (const std::uint32_t w : scaffold_.marked())
         for (const TwoLabel& label : two_bag(w))
-            if (label.candidate()) open_.push_back({ultra::pair_key(label.shortcut->from.value(), label.shortcut->to.value()), 1});
+            if (label.candidate())
+                open_.push_back({ultra::pair_key(label.shortcut->from.value(), label.shortcut->to.value()), 1});
     std::sort(open_.begin(), open_.end(), [](const OpenWalk& a, const OpenWalk& b) { return a.pair < b.pair; });
     std::size_t kept = 0;
     for (const OpenWalk& walk : open_) {
