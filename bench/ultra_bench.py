@@ -8,13 +8,15 @@ with --one-core, pinned to one core (taskset -c 0 re-runs this script;
 the pool follows the affinity mask). McULTRA runs with crow-fly trip
 distances and one factor per route type.
 
-    python3 bench/ultra_bench.py [data folder] [--one-core] [--window=13:00-14:00]
+    python3 bench/ultra_bench.py [data folder] [--one-core] [--window=13:00-14:00] [--only=ultra|mcultra]
 
 A window bounds the source departures searched (the default is the whole
-day); a narrower one costs proportionally less.
+day); a narrower one costs proportionally less. --only runs one of the two
+computations (the setup figure is taken either way).
 """
 
 import csv
+import hashlib
 import io
 import math
 import os
@@ -42,6 +44,7 @@ def clock(text):
     return int(hours) * 3600 + int(minutes) * 60
 
 
+ONLY = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--only=")), None)
 WINDOW = tuple(clock(t) for t in WINDOW_ARG.split("-")) if WINDOW_ARG else (0, 4294967294)
 # Grams CO2e per passenger-kilometre by GTFS route type.
 FACTOR_BY_ROUTE_TYPE = {0: 35.0, 1: 30.0, 2: 40.0, 3: 90.0}
@@ -94,17 +97,23 @@ def run():
           f"(walking_footpaths {footpath_seconds:.1f} s)")
     _, setup = timed(lambda: net.compute_ultra_shortcuts(max_transfer_time=MAX_TRANSFER_TIME, min_departure=1,
                                                          max_departure=1))
-    count, total = timed(lambda: net.compute_ultra_shortcuts(max_transfer_time=MAX_TRANSFER_TIME,
-                                                             min_departure=WINDOW[0], max_departure=WINDOW[1]))
-    share = 100.0 * count / max(1, len(footpaths))
     print(f"  window {WINDOW[0]}..{WINDOW[1]} s")
-    print(f"  ULTRA: {count} shortcuts ({share:.1f} % of the footpaths) in {total:.1f} s: "
-          f"footpaths and setup {setup:.1f} s, shortcut search {total - setup:.1f} s")
+    total = math.nan
+    if ONLY in (None, "ultra"):
+        count, total = timed(lambda: net.compute_ultra_shortcuts(max_transfer_time=MAX_TRANSFER_TIME,
+                                                                 min_departure=WINDOW[0], max_departure=WINDOW[1]))
+        share = 100.0 * count / max(1, len(footpaths))
+        print(f"  ULTRA: {count} shortcuts ({share:.1f} % of the footpaths) in {total:.1f} s: "
+              f"footpaths and setup {setup:.1f} s, shortcut search {total - setup:.1f} s")
+        print(f"  ULTRA set fingerprint {hashlib.sha256(repr(net.ultra_shortcuts()).encode()).hexdigest()[:16]}")
+    if ONLY not in (None, "mcultra"):
+        return
     distances, factors = crow_fly_distances_and_factors()
     net.set_trip_distances(distances)
     mc_count, mc_total = timed(lambda: net.compute_mcultra_shortcuts(3.6, MAX_TRANSFER_TIME, factors, *WINDOW))
-    print(f"  McULTRA: {mc_count} shortcuts in {mc_total:.1f} s "
-          f"(shortcut search {mc_total - setup:.1f} s, {(mc_total - setup) / max(1e-9, total - setup):.1f}x ULTRA's)")
+    versus = f", {(mc_total - setup) / max(1e-9, total - setup):.1f}x ULTRA's" if ONLY is None else ""
+    print(f"  McULTRA: {mc_count} shortcuts in {mc_total:.1f} s (shortcut search {mc_total - setup:.1f} s{versus})")
+    print(f"  network fingerprint with the McULTRA set {net._artifact_checksum()[:16]}")
 
 
 if __name__ == "__main__":
@@ -112,5 +121,5 @@ if __name__ == "__main__":
         sys.exit(f"no data at {DATA}")
     run()
     if "--one-core" in sys.argv and len(os.sched_getaffinity(0)) > 1:
-        window = [f"--window={WINDOW_ARG}"] if WINDOW_ARG else []
-        subprocess.run(["taskset", "-c", "0", sys.executable, __file__, str(DATA), *window], check=True)
+        passed = [a for a in sys.argv[1:] if a.startswith(("--window=", "--only="))]
+        subprocess.run(["taskset", "-c", "0", sys.executable, __file__, str(DATA), *passed], check=True)

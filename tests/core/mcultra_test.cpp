@@ -7,7 +7,9 @@
 #include <cmath>
 #include <iostream>
 #include <set>
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <limits>
 #include <vector>
 
@@ -82,6 +84,36 @@ TEST(McUltraLabels, FullTiesKeepWitnessesAndTheLabelAlreadyInTheBag) {
         EXPECT_EQ(bag.size(), 3u);
         EXPECT_TRUE(mcultra::insert_one(bag, mcultra::OneLabel{mcultra::NO_STOP, 4.0, 0.0, 99, 99}));
         EXPECT_EQ(bag.size(), 1u);
+    }
+}
+
+// The two-trip bag keeps its labels in arrival order and finds dominance by
+// binary search; it must accept and drop exactly what the plain linear
+// bag does, on small grids of arrivals and emissions where ties abound.
+TEST(McUltraLabels, OrderedTwoTripBagAgreesWithThePlainBag) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<mcultra::TwoLabel> ordered;
+        std::vector<mcultra::TwoLabel> plain;
+        for (int step = 0; step < 40; ++step) {
+            mcultra::TwoLabel label{std::nullopt, static_cast<double>(rng() % 6),
+                                    static_cast<std::uint32_t>(rng() % 6)};
+            if (rng() % 2) label.shortcut = Shortcut{StopIdx(1), StopIdx(static_cast<std::uint32_t>(step)), 1, 1.0};
+            ASSERT_EQ(mcultra::insert_two(ordered, label), mcultra::insert_label(plain, label)) << round << " " << step;
+            ASSERT_TRUE(std::is_sorted(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+                return a.arrival < b.arrival;
+            }));
+            auto same_set = plain;
+            std::sort(same_set.begin(), same_set.end(),
+                      [](const auto& a, const auto& b) { return a.arrival < b.arrival; });
+            ASSERT_EQ(ordered.size(), same_set.size());
+            for (std::size_t i = 0; i < ordered.size(); ++i) {
+                EXPECT_EQ(ordered[i].arrival, same_set[i].arrival);
+                EXPECT_EQ(ordered[i].emissions, same_set[i].emissions);
+                EXPECT_EQ(ordered[i].shortcut.has_value(), same_set[i].shortcut.has_value());
+                if (ordered[i].shortcut) EXPECT_EQ(ordered[i].shortcut->to, same_set[i].shortcut->to);
+            }
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "timetable/ids.h"
+#include "ultra/min_queue.h"
 #include "ultra/shortcut.h"
 
 namespace tarnio::mcultra {
@@ -59,8 +60,41 @@ bool insert_label(std::vector<Label>& bag, const Label& newcomer) {
     return true;
 }
 
+// Whether a label of the bag is strictly better than `label` in arrival or
+// in emissions and no worse in the other, arrivals compared only below
+// `arrival_limit` (past it a walk's saturating sum could turn a strictly
+// earlier arrival into a tie). Then the same walk from that label beats
+// every walk from `label`, and it has left the queue before `label`: the
+// walks from `label` would all be rejected, so they need not be tried.
+template <class Label>
+bool beaten_in_bag(const std::vector<Label>& bag, const Label& label, std::uint32_t arrival_limit) noexcept {
+    return std::any_of(bag.begin(), bag.end(), [&](const Label& held) {
+        if (held.arrival > label.arrival || held.emissions > label.emissions) return false;
+        return held.emissions < label.emissions || (held.arrival < label.arrival && held.arrival < arrival_limit);
+    });
+}
+
 inline bool insert_one(std::vector<OneLabel>& bag, const OneLabel& label) { return insert_label(bag, label); }
-inline bool insert_two(std::vector<TwoLabel>& bag, const TwoLabel& label) { return insert_label(bag, label); }
+
+// The same for a two-trip bag kept in arrival order. A bag free of
+// dominated labels has no two labels with equal arrival, so in arrival
+// order its emissions fall: the one label that may dominate a newcomer is
+// the last that arrives no later, and the labels the newcomer dominates are
+// the run from the first that arrives no earlier while their emissions are
+// not below its own. Nothing reads a two-trip bag in insertion order, so
+// the order is free to choose.
+inline bool insert_two(std::vector<TwoLabel>& bag, const TwoLabel& label) {
+    const auto first_later =
+        std::upper_bound(bag.begin(), bag.end(), label.arrival,
+                         [](std::uint32_t arrival, const TwoLabel& held) { return arrival < held.arrival; });
+    if (first_later != bag.begin() && dominates(*std::prev(first_later), label)) return false;
+    auto from = first_later;
+    if (from != bag.begin() && std::prev(from)->arrival == label.arrival) --from;
+    auto to = from;
+    while (to != bag.end() && to->emissions >= label.emissions) ++to;
+    bag.insert(bag.erase(from, to), label);
+    return true;
+}
 
 // Rounds grams to 6 decimals, halves away from zero.
 inline double round_emissions(double grams) noexcept { return std::round(grams * 1000000.0) / 1000000.0; }
@@ -99,18 +133,15 @@ public:
     void clear() noexcept { heap_.clear(); }
     bool empty() const noexcept { return heap_.empty(); }
     void push(const Label& label, std::uint32_t stop) {
-        heap_.push_back({label, stop, emissions_key(label.emissions), next_++});
-        std::push_heap(heap_.begin(), heap_.end(), [](const auto& a, const auto& b) { return leaves_later(a, b); });
+        heap_.push({label, stop, emissions_key(label.emissions), next_++});
     }
-    Queued<Label> pop() {
-        std::pop_heap(heap_.begin(), heap_.end(), [](const auto& a, const auto& b) { return leaves_later(a, b); });
-        Queued<Label> entry = std::move(heap_.back());
-        heap_.pop_back();
-        return entry;
-    }
+    Queued<Label> pop() { return heap_.pop(); }
 
 private:
-    std::vector<Queued<Label>> heap_;
+    struct LeavesLater {
+        bool operator()(const Queued<Label>& a, const Queued<Label>& b) const noexcept { return leaves_later(a, b); }
+    };
+    ultra::MinQueue<Queued<Label>, LeavesLater> heap_;
     std::uint64_t next_ = 0;
 };
 

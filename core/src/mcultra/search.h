@@ -6,11 +6,10 @@
 //
 // A bag is materialised at its first touch in a departure, holding the
 // stop's walking label (departure time plus walk) first, as if every stop
-// had been seeded; untouched bags cost nothing.
+// had been seeded; untouched bags cost nothing (search_scaffold.h).
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <unordered_set>
 #include <vector>
 
 #include "geometry/trip_geometry.h"
@@ -18,6 +17,7 @@
 #include "mcultra/labels.h"
 #include "transfers/transfers.h"
 #include "ultra/departures.h"
+#include "ultra/search_scaffold.h"
 #include "ultra/stations.h"
 
 namespace tarnio::mcultra {
@@ -40,47 +40,43 @@ private:
     Search(std::unique_ptr<CleanerSlots> owned, const Transfers& footpaths, const geometry::TripGeometry& distances,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
 
-    void search_departure(std::uint32_t time, std::span<const ultra::Boarding> boardings);
+    enum Stamp : std::size_t { ONE_BAG, TWO_BAG, SETTLED, STAMP_KINDS };
+
+    void search_departure(std::span<const ultra::Boarding> boardings);
     void first_trip(std::span<const ultra::Boarding> boardings);
     void intermediate_walks();
     void second_trip();
     void final_walks();
 
-    std::uint32_t seed(std::uint32_t stop) const noexcept;
     std::vector<OneLabel>& one_bag(std::uint32_t stop);
     std::vector<TwoLabel>& two_bag(std::uint32_t stop);
     // Grams of the ride on `slot` from `board` to `alight`, added to `before`
     // and rounded.
     double ride_emissions(std::uint32_t slot, StopPosition board, StopPosition alight, double before) const;
     bool holds_candidate(std::uint32_t stop, const TwoLabel& label);
+    bool any_new_walk();
+    void open_walks();
+    void close_walk(const Shortcut& shortcut, bool emitted);
 
     std::unique_ptr<CleanerSlots> owned_;
-    const CleanerSlots* cleaner_;
-    const tbtr::SlotTable* slots_;
-    const Transfers* footpaths_;
-    const geometry::TripGeometry* distances_;
-    std::span<const StopIdx> stations_;
-    std::uint32_t stop_count_;
-
-    std::uint32_t source_ = 0;
-    std::uint32_t departure_ = 0;
-    std::uint32_t epoch_ = 0;
-    std::vector<std::uint32_t> walk_;
-    std::vector<ultra::WalkHeapEntry> walk_heap_;
-    ultra::DepartureScratch departure_scratch_;
-    ultra::DepartureList departures_;
+    const CleanerSlots& cleaner_;
+    ultra::SearchScaffold scaffold_;
+    const tbtr::SlotTable& slots_;
+    const Transfers& footpaths_;
+    const geometry::TripGeometry& distances_;
 
     std::vector<std::vector<OneLabel>> one_trip_bags_;
     std::vector<std::vector<TwoLabel>> two_trip_bags_;
-    std::vector<std::uint32_t> one_stamp_;
-    std::vector<std::uint32_t> two_stamp_;
-    std::vector<std::uint32_t> settled_stamp_;
-    std::vector<std::uint32_t> marked_;
-    std::vector<std::uint32_t> settled_;
     LabelQueue<OneLabel> one_queue_;
     LabelQueue<TwoLabel> two_queue_;
-    std::unordered_set<std::uint64_t> emitted_;
-    std::vector<Shortcut> shortcuts_;
+    struct OpenWalk {
+        std::uint64_t pair;      // (from, to) of a walk not yet emitted
+        std::uint32_t queued;    // candidates in the queue that carry it
+    };
+    std::vector<OpenWalk> open_;
+    std::size_t live_walks_ = 0;  // open walks with a queued candidate
+    // Arrivals below it stay below 4294967295 after any one footpath.
+    std::uint32_t arrival_limit_;
 };
 
 }  // namespace tarnio::mcultra

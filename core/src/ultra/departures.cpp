@@ -12,29 +12,25 @@ using Occurrence = DepartureScratch::Occurrence;
 using Event = DepartureScratch::Event;
 
 // Every (lane, position) of a stop reachable on foot, except a pattern's
-// last position, by lane then position.
+// last position, by lane then position: read off the lanes in order, so a
+// source costs the lanes' positions, with no sort.
 void gather_occurrences(const tbtr::SlotTable& slots, std::span<const std::uint32_t> walk,
                         std::vector<Occurrence>& occurrences) {
     occurrences.clear();
     const Timetable& timetable = slots.timetable();
-    const auto pattern_lanes = slots.view().pattern_lanes();
+    const auto lane_pattern = slots.view().lane_pattern();
     const auto stop_offsets = timetable.pattern_stop_offsets();
-    const auto stop_pattern_offsets = timetable.stop_pattern_offsets();
-    const auto stop_patterns = timetable.stop_patterns();
-    for (std::uint32_t stop = 0; stop < walk.size(); ++stop) {
-        if (walk[stop] == UNREACHED) continue;
-        for (std::uint32_t i = stop_pattern_offsets[stop]; i < stop_pattern_offsets[stop + 1]; ++i) {
-            const PatternStop occurrence = stop_patterns[i];
-            const std::size_t pattern = occurrence.pattern.index();
-            if (std::size_t{occurrence.position} + 1 >= stop_offsets[pattern + 1] - stop_offsets[pattern]) continue;
-            const tbtr::PatternLanes& lanes = pattern_lanes[pattern];
-            for (const auto& lane : {lanes.today, lanes.overnight})
-                if (lane) occurrences.push_back({*lane, occurrence.position, walk[stop], StopIdx(stop)});
+    const auto pattern_stops = timetable.pattern_stops();
+    for (std::uint32_t lane = 0; lane < lane_pattern.size(); ++lane) {
+        const std::size_t pattern = lane_pattern[lane].index();
+        const std::uint32_t first = stop_offsets[pattern];
+        const std::uint32_t length = stop_offsets[pattern + 1] - first;
+        for (StopPosition position = 0; position + 1 < length; ++position) {
+            const StopIdx stop = pattern_stops[first + position];
+            const std::uint32_t seconds = walk[stop.index()];
+            if (seconds != UNREACHED) occurrences.push_back({lane, position, seconds, stop});
         }
     }
-    std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
-        return a.lane != b.lane ? a.lane < b.lane : a.position < b.position;
-    });
 }
 
 std::uint32_t raw_departure(const tbtr::SlotTable& slots, std::uint32_t slot, StopPosition position) {
