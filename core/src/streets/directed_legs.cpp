@@ -242,24 +242,42 @@ std::optional<StreetLeg> directed_leg(const StreetNetwork& network, const Snap& 
                              });
 }
 
+namespace {
+
+// One search with paths from `origin` under `s` within `max_seconds`, then
+// visit(i, snap, arrival, state, memo) for every destination i that snapped
+// and is reached; nothing is visited when the budget is not a valid number.
+template <class SnapOf, class Visit>
+void for_each_reached(const StreetNetwork& network, const Snap& origin, std::size_t count, SnapOf&& snap_of,
+                      const CompiledStreetProfile& s, double max_seconds, Visit&& visit) {
+    const auto budget = streets::budget_millis(max_seconds);
+    if (!budget) return;
+    const Endpoints seeds = directed_seeds(network, origin, s);
+    const auto state = directed::DIRECTED_STATE.borrow();
+    directed_dijkstra_with_paths(network, s, seeds, *budget, *state);
+    ChainMemo memo;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::optional<Snap>& snap = snap_of(i);
+        if (!snap) continue;
+        const auto arrival = arrival_millis(network, origin, *snap, s, *budget, *state);
+        if (arrival) visit(i, *snap, *arrival, *state, memo);
+    }
+}
+
+}  // namespace
+
 std::vector<std::optional<StreetLeg>> legs_to_snaps_impl(const StreetNetwork& network, const Snap& origin,
                                                          std::span<const directed::SnappedPoint> destinations,
                                                          const CompiledStreetProfile& s, LatLon origin_point,
                                                          double max_seconds, const CompiledStreetProfile* t) {
     std::vector<std::optional<StreetLeg>> legs(destinations.size());
-    const auto budget = streets::budget_millis(max_seconds);
-    if (!budget) return legs;
-    const Endpoints seeds = directed_seeds(network, origin, s);
-    const auto state = directed::DIRECTED_STATE.borrow();
-    directed_dijkstra_with_paths(network, s, seeds, *budget, *state);
-    ChainMemo memo;
-    for (std::size_t i = 0; i < destinations.size(); ++i) {
-        const auto& [point, snap] = destinations[i];
-        if (!snap) continue;
-        const auto arrival = arrival_millis(network, origin, *snap, s, *budget, *state);
-        if (!arrival) continue;
-        legs[i] = assemble_leg(network, origin, *snap, s, t, origin_point, point, *arrival, *state, memo);
-    }
+    for_each_reached(
+        network, origin, destinations.size(), [&](std::size_t i) -> const auto& { return destinations[i].second; },
+        s, max_seconds,
+        [&](std::size_t i, const Snap& snap, std::uint64_t arrival, const DirectedState& state, ChainMemo& memo) {
+            legs[i] = assemble_leg(network, origin, snap, s, t, origin_point, destinations[i].first, arrival, state,
+                                   memo);
+        });
     return legs;
 }
 
@@ -267,26 +285,19 @@ std::vector<std::optional<directed::MetersRow>> meters_to_snaps_impl(
     const StreetNetwork& network, const Snap& origin, std::span<const std::optional<Snap>> destinations,
     const CompiledStreetProfile& s, double max_seconds, const CompiledStreetProfile* t, bool with_edges) {
     std::vector<std::optional<directed::MetersRow>> rows(destinations.size());
-    const auto budget = streets::budget_millis(max_seconds);
-    if (!budget) return rows;
-    const Endpoints seeds = directed_seeds(network, origin, s);
-    const auto state = directed::DIRECTED_STATE.borrow();
-    directed_dijkstra_with_paths(network, s, seeds, *budget, *state);
-    ChainMemo memo;
-    for (std::size_t i = 0; i < destinations.size(); ++i) {
-        if (!destinations[i]) continue;
-        const Snap& d = *destinations[i];
-        const auto arrival = arrival_millis(network, origin, d, s, *budget, *state);
-        if (!arrival) continue;
-        const std::optional<WinningRoute> route = winning_route(network, origin, d, s, *arrival, *state);
-        const WinningRoute* chain = route ? &*route : nullptr;
-        directed::MetersRow row;
-        row.meters = trip_meters(network, origin, d, chain, memo);
-        const std::uint64_t millis = t ? route_millis(network, origin, d, chain, *t) : *arrival;
-        if (with_edges) row.pieces = route_edges(network, origin, d, chain, t ? *t : s);
-        row.seconds = streets::seconds_of_millis(millis);
-        rows[i] = std::move(row);
-    }
+    for_each_reached(
+        network, origin, destinations.size(), [&](std::size_t i) -> const auto& { return destinations[i]; }, s,
+        max_seconds,
+        [&](std::size_t i, const Snap& d, std::uint64_t arrival, const DirectedState& state, ChainMemo& memo) {
+            const std::optional<WinningRoute> route = winning_route(network, origin, d, s, arrival, state);
+            const WinningRoute* chain = route ? &*route : nullptr;
+            directed::MetersRow row;
+            row.meters = trip_meters(network, origin, d, chain, memo);
+            const std::uint64_t millis = t ? route_millis(network, origin, d, chain, *t) : arrival;
+            if (with_edges) row.pieces = route_edges(network, origin, d, chain, t ? *t : s);
+            row.seconds = streets::seconds_of_millis(millis);
+            rows[i] = std::move(row);
+        });
     return rows;
 }
 
