@@ -720,6 +720,16 @@ class TransportNetwork:
         percentiles of the winners' own durations. Internal.
         """
         ...
+    def _fare_probe(
+        self,
+        fares: dict[str, object],
+        legs: Sequence[tuple[int, int]],
+    ) -> float:
+        """The fare of one boarding sequence under these fare tables.
+
+        legs lists (route position, board time in seconds) pairs in ride order, route positions indexing the routes getter. Rule tables price the rides as the cost matrices do (0.0 without rides); zone tables price each boarding as a ride from stop 0 to stop 0. NaN when the sequence cannot be priced.
+        """
+        ...
 
 @final
 class StreetNetwork:
