@@ -245,3 +245,19 @@ def test_porto_alegre_fares_match_the_documented_rules(porto_alegre):
             clock += rng.choice([0, 600, 1800, 3600, 3601, 5000])
         native, model = net._fare_probe(fares, legs), model_price(fares, legs)
         assert native == model or (math.isnan(native) and math.isnan(model)), legs
+
+
+def test_zone_fares_refused_on_a_network_without_stops(tmp_path):
+    """Zone pricing reads stop 0's zone, which a stopless network lacks."""
+    from feeds import AGENCY, CALENDAR
+
+    files = {"agency.txt": AGENCY, "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n",
+             "routes.txt": "route_id,route_short_name,route_type\nR1,1,3\n",
+             "trips.txt": "route_id,service_id,trip_id\n",
+             "stop_times.txt": "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n",
+             "calendar.txt": CALENDAR}
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", files))])
+    for legs in ([], [(0, 0)]):
+        with pytest.raises(ValueError, match="^zone fares need at least one stop$"):
+            net._fare_probe({"stop_zone": [], "products": [(1.0, 1, 60.0, 1)]}, legs)
+    assert net._fare_probe(rules(route_type=[0], route_fare=[2.0]), [(0, 0)]) == 2.0
