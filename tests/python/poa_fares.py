@@ -1,13 +1,32 @@
-"""Porto Alegre's fare structure (fares_poa.zip: per-route, per-type and
-per-transfer tables with global settings) as the rule fare-tables dictionary
-of a network built from the Porto Alegre feeds."""
+"""The Porto Alegre network of both feeds (buses and metro), and the city's
+fare structure (fares_poa.zip: per-route, per-type and per-transfer tables
+with global settings) as its rule fare-tables dictionary."""
 
 import csv
 import io
 import math
+import warnings
 import zipfile
 
+from tarnio._tarnio import TransportNetwork
+
+from conftest import shared_data
+
 NO_TYPE = 4294967295
+FEEDS = ("poa_eptc.zip", "poa_trensurb.zip")
+
+
+def porto_alegre_network():
+    """(network, feed paths), the feeds' ingest warnings silenced; skips the
+    test without the data."""
+    paths = [str(shared_data("porto-alegre", name)) for name in FEEDS]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        return TransportNetwork.from_gtfs(paths), paths
+
+
+def porto_alegre_fares(net):
+    return rule_fares(net, shared_data("porto-alegre", "fares_poa.zip"))
 
 
 def read_table(archive, name):

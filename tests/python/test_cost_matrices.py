@@ -7,7 +7,6 @@ import math
 import numpy as np
 import pytest
 
-from tarnio import _tarnio
 from tarnio._tarnio import TransportNetwork
 
 from conftest import assert_call_fails, assert_workers_agree, write_feed_dir

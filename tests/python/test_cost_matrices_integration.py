@@ -6,21 +6,16 @@ Skips without ../shared/data."""
 import csv
 import io
 import random
-import warnings
 import zipfile
 
 import numpy as np
 import pytest
 
-from tarnio._tarnio import TransportNetwork
-
-from conftest import shared_data
-from poa_fares import rule_fares
+from poa_fares import porto_alegre_fares, porto_alegre_network
 from test_cost_matrices import compare_routers
 from trip_geometry import install_stop_geometry
 
 DATE = "2019-05-13"
-FEEDS = ("poa_eptc.zip", "poa_trensurb.zip")
 # grams CO2e per passenger-km by GTFS route type (bus, rail)
 FACTOR_BY_ROUTE_TYPE = {3: 80.0, 2: 25.0}
 
@@ -42,12 +37,9 @@ def trip_factors(paths):
 
 @pytest.fixture(scope="module")
 def porto_alegre():
-    paths = [str(shared_data("porto-alegre", name)) for name in FEEDS]
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        net = TransportNetwork.from_gtfs(paths)
+    net, paths = porto_alegre_network()
     install_stop_geometry(net, paths)
-    return net, trip_factors(paths), rule_fares(net, shared_data("porto-alegre", "fares_poa.zip"))
+    return net, trip_factors(paths), porto_alegre_fares(net)
 
 
 def test_raptor_equals_tbtr_and_the_time_matrix(porto_alegre):

@@ -199,16 +199,10 @@ def model_price(fares, legs):
 
 @pytest.fixture(scope="module")
 def porto_alegre():
-    import warnings
+    from poa_fares import porto_alegre_fares, porto_alegre_network
 
-    from conftest import shared_data
-    from poa_fares import rule_fares
-
-    paths = [str(shared_data("porto-alegre", name)) for name in ("poa_eptc.zip", "poa_trensurb.zip")]
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        net = TransportNetwork.from_gtfs(paths)
-    return net, rule_fares(net, shared_data("porto-alegre", "fares_poa.zip"))
+    net, _ = porto_alegre_network()
+    return net, porto_alegre_fares(net)
 
 
 def test_porto_alegre_fares(porto_alegre):

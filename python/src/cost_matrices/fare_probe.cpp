@@ -18,14 +18,6 @@ namespace tarnio::binding {
 // A boarding: (route position, board time).
 using Boarding = std::pair<std::uint32_t, std::uint32_t>;
 
-template <>
-struct Converter<Boarding> {
-    static Boarding convert(nb::handle value) {
-        const TupleFields fields(value, 2);
-        return {to_u32(fields[0]), to_u32(fields[1])};
-    }
-};
-
 namespace {
 
 double fare_probe(const SharedNetwork& net, FaresDict fares, const std::vector<Boarding>& legs) {
