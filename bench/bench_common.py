@@ -1,11 +1,16 @@
 """What the Python benchmarks share: where the real data lives, the peak
 memory of this process, a stopwatch around one call, and the Porto Alegre
-network (EPTC buses and Trensurb metro) built from its two feeds."""
+network (EPTC buses and Trensurb metro) built from its two feeds, with its
+crow-fly trip distances and emission factors per route type."""
 
+import csv
+import io
+import math
 import pathlib
 import resource
 import time
 import warnings
+import zipfile
 
 import tarnio
 
@@ -35,3 +40,42 @@ def porto_alegre_network(data):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         return tarnio.TransportNetwork.from_gtfs([str(f) for f in feeds])
+
+
+# Grams CO2e per passenger-kilometre by GTFS route type.
+FACTOR_BY_ROUTE_TYPE = {0: 35.0, 1: 30.0, 2: 40.0, 3: 90.0}
+
+
+def meters(a, b):
+    lat1, lon1, lat2, lon2 = map(math.radians, (*a, *b))
+    h = math.sin((lat2 - lat1) / 2) ** 2 + math.cos(lat1) * math.cos(lat2) * math.sin((lon2 - lon1) / 2) ** 2
+    return 2 * 6371008.8 * math.asin(math.sqrt(min(1.0, h)))
+
+
+def read_table(archive, name):
+    with archive.open(name) as raw:
+        return list(csv.DictReader(io.TextIOWrapper(raw, encoding="utf-8-sig")))
+
+
+def crow_fly_distances_and_factors(data):
+    """Per public trip id of the Porto Alegre feeds under data, cumulative
+    straight-line metres between its stops (set_trip_distances rows), and
+    its factor by route type ((trip id, grams) pairs)."""
+    distances, factors = [], []
+    for index, feed in enumerate(PORTO_ALEGRE_FEEDS):
+        prefix = f"{index}:"
+        with zipfile.ZipFile(data / feed) as archive:
+            stops = {r["stop_id"]: (float(r["stop_lat"]), float(r["stop_lon"])) for r in read_table(archive, "stops.txt")}
+            route_type = {r["route_id"]: int(r["route_type"]) for r in read_table(archive, "routes.txt")}
+            trip_route = {r["trip_id"]: r["route_id"] for r in read_table(archive, "trips.txt")}
+            calls = {}
+            for r in read_table(archive, "stop_times.txt"):
+                calls.setdefault(r["trip_id"], []).append((int(r["stop_sequence"]), r["stop_id"]))
+        for trip, seq in calls.items():
+            seq.sort()
+            cumulative = [0.0]
+            for (_, a), (_, b) in zip(seq, seq[1:]):
+                cumulative.append(cumulative[-1] + meters(stops[a], stops[b]))
+            distances.append((prefix + trip, cumulative, "crow_fly"))
+            factors.append((prefix + trip, FACTOR_BY_ROUTE_TYPE.get(route_type[trip_route[trip]], 90.0)))
+    return distances, factors

@@ -15,21 +15,18 @@ day); a narrower one costs proportionally less. --only runs one of the two
 computations (the setup figure is taken either way).
 """
 
-import csv
 import hashlib
-import io
 import math
 import os
 import pathlib
 import subprocess
 import sys
 import warnings
-import zipfile
 
 import tarnio
 from tarnio.streets import walking_footpaths, walking_streets
 
-from bench_common import DEFAULT_DATA, PORTO_ALEGRE_FEEDS, timed
+from bench_common import DEFAULT_DATA, PORTO_ALEGRE_FEEDS, crow_fly_distances_and_factors, timed
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 DATA = pathlib.Path(ARGS[0]) if ARGS else DEFAULT_DATA
@@ -46,44 +43,6 @@ def clock(text):
 
 ONLY = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--only=")), None)
 WINDOW = tuple(clock(t) for t in WINDOW_ARG.split("-")) if WINDOW_ARG else (0, 4294967294)
-# Grams CO2e per passenger-kilometre by GTFS route type.
-FACTOR_BY_ROUTE_TYPE = {0: 35.0, 1: 30.0, 2: 40.0, 3: 90.0}
-
-
-def meters(a, b):
-    lat1, lon1, lat2, lon2 = map(math.radians, (*a, *b))
-    h = math.sin((lat2 - lat1) / 2) ** 2 + math.cos(lat1) * math.cos(lat2) * math.sin((lon2 - lon1) / 2) ** 2
-    return 2 * 6371008.8 * math.asin(math.sqrt(min(1.0, h)))
-
-
-def read_table(archive, name):
-    with archive.open(name) as raw:
-        return list(csv.DictReader(io.TextIOWrapper(raw, encoding="utf-8-sig")))
-
-
-def crow_fly_distances_and_factors():
-    """Per public trip id, cumulative straight-line metres between its
-    stops, and its factor by route type."""
-    distances, factors = [], []
-    for index, feed in enumerate(FEEDS):
-        prefix = f"{index}:"
-        with zipfile.ZipFile(DATA / feed) as archive:
-            stops = {r["stop_id"]: (float(r["stop_lat"]), float(r["stop_lon"])) for r in read_table(archive, "stops.txt")}
-            route_type = {r["route_id"]: int(r["route_type"]) for r in read_table(archive, "routes.txt")}
-            trip_route = {r["trip_id"]: r["route_id"] for r in read_table(archive, "trips.txt")}
-            calls = {}
-            for r in read_table(archive, "stop_times.txt"):
-                calls.setdefault(r["trip_id"], []).append((int(r["stop_sequence"]), r["stop_id"]))
-        for trip, seq in calls.items():
-            seq.sort()
-            cumulative = [0.0]
-            for (_, a), (_, b) in zip(seq, seq[1:]):
-                cumulative.append(cumulative[-1] + meters(stops[a], stops[b]))
-            distances.append((prefix + trip, cumulative, "crow_fly"))
-            factors.append((prefix + trip, FACTOR_BY_ROUTE_TYPE.get(route_type[trip_route[trip]], 90.0)))
-    return distances, factors
-
-
 def run():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
@@ -108,7 +67,7 @@ def run():
         print(f"  ULTRA set fingerprint {hashlib.sha256(repr(net.ultra_shortcuts()).encode()).hexdigest()[:16]}")
     if ONLY not in (None, "mcultra"):
         return
-    distances, factors = crow_fly_distances_and_factors()
+    distances, factors = crow_fly_distances_and_factors(DATA)
     net.set_trip_distances(distances)
     mc_count, mc_total = timed(lambda: net.compute_mcultra_shortcuts(3.6, MAX_TRANSFER_TIME, factors, *WINDOW))
     versus = f", {(mc_total - setup) / max(1e-9, total - setup):.1f}x ULTRA's" if ONLY is None else ""

@@ -10,6 +10,7 @@
 #include "binding/errors.h"
 #include "logging/dispatch.h"
 #include "artifact/artifact_methods.h"
+#include "cost_matrices/cost_matrix_methods.h"
 #include "network/network_class.h"
 #include "routes/route_methods.h"
 #include "streets/street_class.h"
@@ -54,6 +55,8 @@ NB_MODULE(_tarnio, m) {
     register_stop_time_matrices(network);
     register_point_time_matrices(network);
     register_arrive_by_time_matrices(network);
+    register_cost_matrices(network);
+    register_fare_probe(network);
     register_routes(network);
     register_artifact_methods(network);
 

@@ -720,6 +720,43 @@ class TransportNetwork:
         percentiles of the winners' own durations. Internal.
         """
         ...
+    def travel_cost_matrix(
+        self,
+        from_stops: Sequence[str],
+        date: str,
+        departure: str | Sequence[str],
+        factors: Sequence[tuple[str, float]],
+        max_transfers: int = 7,
+        to_stops: Sequence[str] | None = None,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = False,
+        fares: dict[str, object] | None = None,
+        pieces: bool = False,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """The fastest journey's aggregated costs per OD pair, long format.
+
+        A dict of equal-length columns, one entry per (departure slot, origin, destination stop) whose stop is reached: "from" (uint32, slot index x len(from_stops) + origin position), "to" (uint32, the stop's index in the stops getter), "travel_time_s", "rides" (uint32), "transit_distance", "walk_distance" (float64, metres), "emissions" (float64, grams CO2e from factors, NaN when a ridden trip has no factor) and "fare" (float64, NaN without fares or when the journey cannot be priced); with geometries also "geometry" (WKB bytes of the ridden legs, or None); with pieces also "access_stop", "piece_offsets", "piece_kind", "piece_stop", "piece_other" and "piece_seconds". factors lists (trip_id, grams CO2e per passenger-km) pairs; fares is a fare-tables dict of tarnio.fares. Trip distances must be installed, and leg geometries for geometries=True.
+
+        Each stop's row is the earliest arrival's journey with the fewest rides; a stop reached only on foot from the origin stop gets no row. pieces=True runs on RAPTOR whatever router says. Under "auto" the matrix runs on RAPTOR whenever the installed footpaths have an edge, even with a TBTR set cached for the date: an explicit "tbtr" walks footpaths only from stops a ride improved, so a stop reached only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and travel_time_matrix reach it.
+        """
+        ...
+    def _fare_probe(
+        self,
+        fares: dict[str, object],
+        legs: Sequence[tuple[int, int]],
+    ) -> float:
+        """The fare of one boarding sequence under these fare tables.
+
+        legs lists (route position, board time in seconds) pairs in ride order, route positions indexing the routes getter. Rule tables price the rides as the cost matrices do (0.0 without rides); zone tables price each boarding as a ride from stop 0 to stop 0. NaN when the sequence cannot be priced.
+        """
+        ...
 
 @final
 class StreetNetwork:

@@ -4,18 +4,15 @@ trip distances, leg geometries and a cached TBTR set, saved and loaded under
 every mmap and verify choice: the same matrices, walk matrices and getters,
 the same bytes when saved again. Skips without ../shared/data or osmium."""
 
-import csv
-import io
-import math
 import random
 import warnings
-import zipfile
 
 import numpy as np
 import pytest
 
 from tarnio._tarnio import TransportNetwork
 from conftest import shared_data
+from trip_geometry import install_stop_geometry
 
 pytest.importorskip("osmium")
 
@@ -26,48 +23,6 @@ FEEDS = ("poa_eptc.zip", "poa_trensurb.zip")
 def install_args(payload):
     return [payload["vertex_count"], payload["edges"].tolist(), payload["coordinate_offsets"].tolist(),
             payload["longitudes"].tolist(), payload["latitudes"].tolist(), payload["stop_links"].tolist()]
-
-
-def trip_stop_sequences(paths):
-    """Each trip's stop ids in stop_sequence order, with the feed prefixes
-    the network gives them."""
-    rows = {}
-    for feed, path in enumerate(paths):
-        with zipfile.ZipFile(path) as archive, archive.open("stop_times.txt") as handle:
-            for row in csv.DictReader(io.TextIOWrapper(handle, "utf-8-sig")):
-                rows.setdefault(f"{feed}:{row['trip_id']}", []).append(
-                    (int(row["stop_sequence"]), f"{feed}:{row['stop_id']}"))
-    return {trip: [stop for _, stop in sorted(stops)] for trip, stops in rows.items()}
-
-
-def metres_between(a, b):
-    """Great-circle distance between two (lon, lat) points."""
-    lon1, lat1, lon2, lat2 = map(math.radians, (*a, *b))
-    h = math.sin((lat2 - lat1) / 2) ** 2 + math.cos(lat1) * math.cos(lat2) * math.sin((lon2 - lon1) / 2) ** 2
-    return 2 * 6371008.8 * math.asin(math.sqrt(h))
-
-
-def install_stop_geometry(net, paths):
-    """Crow-fly cumulative distances per trip, and one polyline per distinct
-    stop sequence with a midpoint between each pair of stops (so it is a real
-    shape, not the stop chain) and the stops on its even vertices."""
-    where = {stop: (lon, lat) for stop, lat, lon in net.stops}
-    distances, polylines, trips, polyline_of = [], [], [], {}
-    for trip, stops in trip_stop_sequences(paths).items():
-        points = [where[stop] for stop in stops]
-        steps = [metres_between(a, b) for a, b in zip(points, points[1:])]
-        distances.append((trip, [0.0] + list(np.cumsum(steps)), "crow_fly"))
-        key = tuple(stops)
-        if key not in polyline_of:
-            vertices = [points[0]]
-            for a, b in zip(points, points[1:]):
-                vertices += [((a[0] + b[0]) / 2, (a[1] + b[1]) / 2), b]
-            polyline_of[key] = len(polylines)
-            polylines.append(([v[0] for v in vertices], [v[1] for v in vertices],
-                              [float(i) for i in range(len(vertices))]))
-        trips.append((trip, polyline_of[key], [2.0 * i for i in range(len(stops))]))
-    net.set_trip_distances(distances)
-    net.set_leg_geometries(polylines, trips)
 
 
 def porto_alegre():

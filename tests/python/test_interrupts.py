@@ -138,3 +138,43 @@ def test_ctrl_c_before_a_save_commits_changes_nothing(tmp_path):
     # its bytes and the staged file is gone.
     assert lines[1:3] == ["interrupted True ['net.tarnio']"] * 2
     assert lines[3] == "again 3 ['net.tarnio']"
+
+
+COST_CHILD = textwrap.dedent(
+    """
+    import signal, sys, time
+    import tarnio
+    from trip_geometry import crow_fly_distances
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
+    network = tarnio.TransportNetwork.from_gtfs([sys.argv[1]])
+    network.set_trip_distances(crow_fly_distances(network, [sys.argv[1]]))
+    stops = [stop for stop, _, _ in network.stops]
+    slots = [f"{h:02d}:{m:02d}:00" for h in range(6, 10) for m in range(0, 60, 5)]
+
+    start = time.monotonic()
+    network.travel_cost_matrix(stops[:100], "{date}", slots[:4], [], workers=1)
+    projected = (time.monotonic() - start) * len(stops) / 100 * len(slots) / 4
+    print("projected", projected, flush=True)
+
+    start = time.monotonic()
+    try:
+        network.travel_cost_matrix(stops, "{date}", slots, [], workers=1)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic() - start, flush=True)
+    again = network.travel_cost_matrix(stops[:3], "{date}", "08:00:00", [], workers=2)
+    print("again", sorted(set(again["from"].tolist())), flush=True)
+    """
+).replace("{date}", DATE)
+
+
+def test_ctrl_c_stops_a_long_cost_matrix_promptly(tmp_path, monkeypatch):
+    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+    feed = write_feed_dir(tmp_path / "grid", grid_feed())
+    (first, projected), (word, elapsed), answered, rest = interrupt_child(COST_CHILD, [str(feed)], 0.5)
+    assert (first, word) == ("projected", "interrupted")
+    assert answered < max(2.0, float(projected) / 5)
+    assert float(projected) > 5 * float(elapsed)
+    assert rest == "again [0, 1, 2]\n"

@@ -72,12 +72,14 @@ template <>
 struct Converter<std::pair<double, double>> {
     static std::pair<double, double> convert(nanobind::handle value) { return to_f64_pair(value); }
 };
-// A per-trip table row: a (trip_id, value) tuple, as emission factors come.
-template <>
-struct Converter<std::pair<std::string, double>> {
-    static std::pair<std::string, double> convert(nanobind::handle value) {
+// A 2-tuple whose items convert like First and Second: a per-trip table
+// row (trip_id, value) as emission factors come, a (stop id, seconds) row,
+// a (route position, board time) boarding.
+template <class First, class Second>
+struct Converter<std::pair<First, Second>> {
+    static std::pair<First, Second> convert(nanobind::handle value) {
         const TupleFields fields(value, 2);
-        return {to_text(fields[0]), to_f64(fields[1])};
+        return {Converter<First>::convert(fields[0]), Converter<Second>::convert(fields[1])};
     }
 };
 // A sequence (not a str) whose items convert like Item.

@@ -104,7 +104,27 @@ ValueError as_value_error(const nanobind::python_error& error);
 
 // An array as a Python object; a failure to build it is raised through
 // as_value_error.
-nanobind::object u32_array_object(U32Array array);
+template <class Scalar>
+nanobind::object array_object(OwnedArray<Scalar> array) {
+    try {
+        return nanobind::cast(std::move(array));
+    } catch (const nanobind::python_error& error) {
+        throw as_value_error(error);
+    } catch (const nanobind::cast_error&) {
+        // A failed export leaves its own error pending behind the cast error.
+        if (PyErr_Occurred() != nullptr) throw as_value_error(nanobind::python_error());
+        throw;
+    }
+}
+inline nanobind::object u32_array_object(U32Array array) { return array_object(std::move(array)); }
+
+// A vector (of any allocator) as a one-dimensional array object that takes
+// its buffer over.
+template <class Values>
+nanobind::object vector_object(Values&& values) {
+    const std::size_t size = values.size();
+    return array_object(owned_array(std::forward<Values>(values), {size}));
+}
 // owned_u32_array as a Python object, the same way.
 template <class Values>
 nanobind::object u32_array_object(Values&& values, std::initializer_list<std::size_t> shape) {

@@ -26,16 +26,8 @@ namespace nb = nanobind;
 
 namespace tarnio::binding {
 
-using StopRow = std::pair<std::string, std::uint32_t>;
-
 // One row of an access or egress table: a (stop identifier, seconds) 2-tuple.
-template <>
-struct Converter<StopRow> {
-    static StopRow convert(nb::handle value) {
-        const TupleFields fields(value, 2);
-        return {to_text(fields[0]), to_u32(fields[1])};
-    }
-};
+using StopRow = std::pair<std::string, std::uint32_t>;
 
 namespace {
 

@@ -31,6 +31,11 @@ FlatRows RaptorEngine::percentile_matrix_to_points_with_progress(std::span<const
                                                                       stop_count, points, percentiles, progress);
 }
 
+CostRows RaptorEngine::cost_matrix_with_progress(std::span<const Request> requests, std::span<const StopIdx> targets,
+                                                 const costs::CostInputs& inputs, ProgressSink* progress) const {
+    return raptor::drivers::cost_matrix_with_progress(timetable, transfers, requests, targets, inputs, progress);
+}
+
 tbtr::TbtrEngine tbtr_engine(const network::TransportNetwork& network, const Transfers& transfers,
                              const std::string& date, const RequestBasis& basis) {
     const auto& cached = network.tbtr_time_transfers;

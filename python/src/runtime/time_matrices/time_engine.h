@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "routers/cost_row/cost_row.h"
+#include "routers/drivers/cost_matrices.h"
 #include "routers/drivers/flat_rows.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/engine.h"
@@ -21,9 +23,10 @@
 
 namespace tarnio::time_matrices {
 
+using drivers::CostRows;
 using drivers::FlatRows;
 
-// RAPTOR's batched time products over a timetable and transfers (both
+// RAPTOR's batched time and cost products over a timetable and transfers (both
 // borrowed), under the names the TBTR engine gives them.
 struct RaptorEngine {
     const Timetable& timetable;
@@ -41,6 +44,8 @@ struct RaptorEngine {
                                                        std::span<const std::vector<StopWalk>> points,
                                                        std::span<const double> percentiles,
                                                        ProgressSink* progress) const;
+    CostRows cost_matrix_with_progress(std::span<const Request> requests, std::span<const StopIdx> targets,
+                                       const costs::CostInputs& inputs, ProgressSink* progress) const;
 };
 
 // A TBTR engine is bound to by the search states of its workers: the

@@ -1,0 +1,129 @@
+// The cost matrices between stops. Arguments convert in signature order;
+// the checks run in a fixed order with the interpreter lock held; the
+// searches run on the worker pool without it and the rows leave as
+// long-format columns.
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/batched.h"
+#include "binding/departures.h"
+#include "binding/methods.h"
+#include "cost_matrices/cost_matrix_methods.h"
+#include "cost_matrices/cost_rows_dict.h"
+#include "cost_matrices/fare_tables.h"
+#include "runtime/cost_matrices/stop_cost_rows.h"
+#include "runtime/options/options.h"
+#include "runtime/progress_ticker.h"
+#include "support/errors.h"
+#include "time_matrices/matrix_arguments.h"
+
+namespace nb = nanobind;
+
+namespace tarnio::binding {
+
+using OptionalStopIds = std::optional<std::vector<std::string>>;
+
+template <>
+struct Converter<OptionalStopIds> {
+    static OptionalStopIds convert(nb::handle value) {
+        if (value.is_none()) return std::nullopt;
+        return to_text_list(value);
+    }
+};
+
+namespace {
+
+using Factors = std::vector<std::pair<std::string, double>>;
+
+const geometry::TripGeometry& installed_trip_distances(const network::TransportNetwork& network) {
+    if (!network.geometry)
+        throw ValueError("no trip distances installed; build the network with trip distances enabled");
+    return *network.geometry;
+}
+
+void require_leg_geometries(const network::TransportNetwork& network, bool geometries) {
+    if (geometries && !network.leg_geometry)
+        throw ValueError("no leg geometries installed; build the network with leg geometries enabled");
+}
+
+// The given destinations, or every stop in index order.
+std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops) {
+    if (to_stops) return network.resolve_stops(*to_stops);
+    std::vector<StopIdx> all;
+    all.reserve(network.stop_count());
+    for (std::uint32_t stop = 0; stop < network.stop_count(); ++stop) all.emplace_back(stop);
+    return all;
+}
+
+nb::dict travel_cost_matrix(const SharedNetwork& net, const std::vector<std::string>& from_stops,
+                            const std::string& date, const options::Departures& departure, const Factors& factors,
+                            std::uint8_t max_transfers, const OptionalStopIds& to_stops,
+                            const std::string& router_text, const std::vector<std::string>& exclude_routes,
+                            const std::vector<std::string>& exclude_trips,
+                            const std::vector<std::string>& exclude_stops, double walking_speed_kmph,
+                            double max_walking_time, double max_snap_distance, bool geometries,
+                            const std::optional<FaresDict>& fares, bool pieces, std::optional<std::uint64_t> workers) {
+    // The walking arguments serve only the door-to-door branch, which this
+    // matrix does not take yet; they are accepted unchecked as on every
+    // branch that boards at the stop.
+    (void)walking_speed_kmph, (void)max_walking_time, (void)max_snap_distance;
+    options::parse_router(router_text);
+    const geometry::TripGeometry& trip_distances = installed_trip_distances(*net);
+    require_leg_geometries(*net, geometries);
+    const std::optional<fares::FareTables> fare_tables =
+        cost_matrices::optional_fare_tables(fares, net->feed().routes.size(), net->stop_count());
+    const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
+    const std::vector<StopIdx> targets = cost_targets(*net, to_stops);
+    const std::vector<double> trip_factors = net->per_trip_values(factors);
+    const std::vector<std::uint32_t> slots = departure.parsed();
+    const time_matrices::RequestBasis basis =
+        dated_basis(*net, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);
+    const network::TimeRouter router =
+        tarnio::cost_matrices::cost_router(*net, router_text, date, basis.exclusions != nullptr, pieces);
+
+    const costs::CostInputs inputs{.trip_geometry = trip_distances,
+                                   .trip_factors = trip_factors,
+                                   .leg_geometry = net->leg_geometry ? &*net->leg_geometry : nullptr,
+                                   .fares = fare_tables ? &*fare_tables : nullptr,
+                                   .geometries = geometries,
+                                   .pieces = pieces};
+    auto rows = run_batched("travel_cost_matrix", workers, [&] {
+        log::ProgressTicker ticker("travel_cost_matrix", slots.size() * origins.size());
+        return tarnio::cost_matrices::travel_cost_rows(*net, router, date, slots, origins, targets, basis, inputs,
+                                                       &ticker);
+    });
+    return cost_matrices::cost_rows_dict(std::move(rows), geometries, pieces);
+}
+
+}  // namespace
+
+void register_cost_matrices(NetworkClass& cls) {
+    def_method<&travel_cost_matrix>(
+        cls,
+        "travel_cost_matrix($self, from_stops, date, departure, factors, max_transfers=7, to_stops=None, "
+        "router=\"auto\", exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, "
+        "max_walking_time=7200.0, max_snap_distance=1600.0, geometries=False, fares=None, pieces=False, "
+        "workers=None)\n--\n\n"
+        "The fastest journey's aggregated costs per OD pair, long format.\n\n"
+        "A dict of equal-length columns, one entry per (departure slot, origin, destination stop) whose stop is "
+        "reached: \"from\" (uint32, slot index x len(from_stops) + origin position), \"to\" (uint32, the stop's "
+        "index in the stops getter), \"travel_time_s\", \"rides\" (uint32), \"transit_distance\", "
+        "\"walk_distance\" (float64, metres), \"emissions\" (float64, grams CO2e from factors, NaN when a ridden "
+        "trip has no factor) and \"fare\" (float64, NaN without fares or when the journey cannot be priced); "
+        "with geometries also \"geometry\" (WKB bytes of the ridden legs, or None); with pieces also "
+        "\"access_stop\", \"piece_offsets\", \"piece_kind\", \"piece_stop\", \"piece_other\" and "
+        "\"piece_seconds\". factors lists (trip_id, grams CO2e per passenger-km) pairs; fares is a fare-tables "
+        "dict of tarnio.fares. Trip distances must be installed, and leg geometries for geometries=True.\n\n"
+        "Each stop's row is the earliest arrival's journey with the fewest rides; a stop reached only on foot "
+        "from the origin stop gets no row. pieces=True runs on RAPTOR whatever router says. Under \"auto\" "
+        "the matrix runs on RAPTOR whenever the installed footpaths have an edge, even with a TBTR set cached "
+        "for the date: an explicit \"tbtr\" walks footpaths only from stops a ride improved, so a stop reached "
+        "only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and "
+        "travel_time_matrix reach it.");
+}
+
+}  // namespace tarnio::binding
