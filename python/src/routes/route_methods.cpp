@@ -178,14 +178,14 @@ nb::list route_between_stops(const SharedNetwork& net, const std::string& from_s
 }
 
 // The forward door-to-door fold: every stop's arrival becomes the best walk
-// to its own location from the arrivals of the search. The stop links run
+// to its own location from the arrivals of the search. The egress table is
+// the network's cached one; when it is not yet cached, the stop links run
 // on the process-wide pool while the caller holds the interpreter lock;
 // nothing the pool's tasks do touches Python.
-void fold_to_locations(const TransportNetwork& net, const graph::StreetNetwork& walking,
-                       std::vector<std::optional<std::uint32_t>>& arrivals, double speed, double max_walking_time,
-                       double max_snap_distance) {
-    const points::FinalEgress egress = net.final_egress(walking, speed, max_walking_time, max_snap_distance);
-    TransportNetwork::fold_final_transfers(arrivals, egress);
+void fold_to_locations(const TransportNetwork& net, std::vector<std::optional<std::uint32_t>>& arrivals,
+                       double speed, double max_walking_time, double max_snap_distance) {
+    const points::SharedFinalEgress egress = net.cached_final_egress(speed, max_walking_time, max_snap_distance);
+    TransportNetwork::fold_final_transfers(arrivals, *egress);
 }
 
 nb::dict travel_times_from_stop(const SharedNetwork& net, const std::string& from_stop, const std::string& date,
@@ -214,7 +214,7 @@ nb::dict travel_times_from_stop(const SharedNetwork& net, const std::string& fro
                                               nullptr, max_transfers);
         std::vector<std::optional<std::uint32_t>> arrivals =
             Raptor::one_to_all(net->timetable(), *net->ultra_transfers, request);
-        fold_to_locations(*net, walking, arrivals, speed, max_walking_time, max_snap_distance);
+        fold_to_locations(*net, arrivals, speed, max_walking_time, max_snap_distance);
         return arrivals_dict(*net, arrivals, clock);
     }
     const Request request = dated_request(*net, date, clock, {StopWalk{stop, 0}}, {}, std::move(masks), max_transfers);
@@ -241,7 +241,7 @@ nb::dict travel_times_from_coordinate(const SharedNetwork& net, Point origin, co
     const Request request = dated_request(*net, date, clock, walks, {}, std::move(masks), max_transfers);
     std::vector<std::optional<std::uint32_t>> arrivals =
         Raptor::one_to_all(net->timetable(), over_ultra ? *net->ultra_transfers : net->transfers, request);
-    if (over_ultra) fold_to_locations(*net, walking, arrivals, speed, max_walking_time, max_snap_distance);
+    if (over_ultra) fold_to_locations(*net, arrivals, speed, max_walking_time, max_snap_distance);
     return arrivals_dict(*net, arrivals, clock);
 }
 

@@ -50,6 +50,14 @@ points::FinalEgress TransportNetwork::final_egress(const graph::StreetNetwork& w
     return streets::final_egress(walking, coordinates_of(*this, all_stops(*this)), speed, cutoff, snap_distance);
 }
 
+points::SharedFinalEgress TransportNetwork::cached_final_egress(double speed, double cutoff,
+                                                                double snap_distance) const {
+    const graph::StreetNetwork& walking = installed_streets();
+    const points::EgressKey key{streets_generation, speed, cutoff, snap_distance};
+    return final_egress_cache_.find_or_compute(key,
+                                               [&] { return final_egress(walking, speed, cutoff, snap_distance); });
+}
+
 void TransportNetwork::fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
                                             const points::FinalEgress& egress) {
     constexpr std::uint64_t UNREACHED = std::numeric_limits<std::uint32_t>::max();

@@ -107,9 +107,9 @@ FlatRows door_to_door_rows(const TransportNetwork& network, const graph::StreetN
         const std::vector<Request> requests = requests_for(slots, split.snapped, split.access, basis);
         FlatRows rows = raptor::drivers::one_to_all_many_with_progress(network.timetable(), *network.ultra_transfers,
                                                                        requests, progress);
-        const points::FinalEgress egress =
-            network.final_egress(walking, limits.speed, limits.max_walking_time, limits.max_snap_distance);
-        fold_final_egress(rows, egress);
+        const points::SharedFinalEgress egress =
+            network.cached_final_egress(limits.speed, limits.max_walking_time, limits.max_snap_distance);
+        fold_final_egress(rows, *egress);
         place_rows(all, rows, split.snapped, origins.size());
     }
     if (!split.closure.empty()) {
