@@ -1,9 +1,11 @@
 // The final egress cached on the network: the same table as a fresh
 // linking, one per street generation and walking values, fresh after every
 // street install, shared by concurrent queries.
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "runtime/network/street_install.h"
 #include "walking_network_fixture.h"
@@ -122,6 +124,50 @@ TEST(FinalEgressCache, MovedNetworksStartEmpty) {
     const TransportNetwork moved = std::move(net);
     EXPECT_EQ(moved.final_egress_cache().table_count(), 0u);
     EXPECT_EQ(*moved.cached_final_egress(1.0, 250.0, SNAP), fresh(moved, 1.0, 250.0, SNAP));
+}
+
+using Arrivals = std::vector<std::optional<std::uint32_t>>;
+
+// The fold written plainly: each stop with egress walks takes the best sum
+// that fits below the unreached value over the reached stops before.
+Arrivals naive_fold(const Arrivals& before, const points::FinalEgress& egress) {
+    Arrivals after = before;
+    for (std::size_t s = 0; s < before.size(); ++s) {
+        if (!egress[s]) continue;
+        std::optional<std::uint64_t> best;
+        for (const StopWalk& walk : *egress[s]) {
+            const std::optional<std::uint32_t> at = before[walk.stop.index()];
+            if (!at || std::uint64_t{*at} + walk.seconds >= 4294967295u) continue;
+            if (!best || *at + std::uint64_t{walk.seconds} < *best) best = *at + std::uint64_t{walk.seconds};
+        }
+        after[s] = best ? std::optional(static_cast<std::uint32_t>(*best)) : std::nullopt;
+    }
+    return after;
+}
+
+TEST(FinalEgressFold, OnThePoolEqualsThePlainFoldOnAnyWidth) {
+    constexpr std::uint32_t STOPS = 1500;
+    std::mt19937 rng(11);
+    points::FinalEgress egress(STOPS);
+    Arrivals arrivals(STOPS);
+    for (std::uint32_t s = 0; s < STOPS; ++s) {
+        if (rng() % 7 != 0) arrivals[s] = rng() % 5 == 0 ? 4294967295u - rng() % 100 : rng() % 90000;
+        if (rng() % 9 == 0) continue;  // no linked coordinate: keeps its arrival
+        std::vector<StopWalk> walks;
+        for (std::uint32_t k = rng() % 40; k > 0; --k) walks.push_back(StopWalk{StopIdx(rng() % STOPS), rng() % 7200});
+        egress[s] = std::move(walks);
+    }
+    const Arrivals expected = naive_fold(arrivals, egress);
+    Arrivals plain = arrivals;
+    TransportNetwork::fold_final_transfers(plain, egress);
+    EXPECT_EQ(plain, expected);
+    for (const int threads : {1, 8}) {
+        Arrivals pooled = arrivals;
+        tbb::task_arena(threads).execute([&] { TransportNetwork::fold_final_transfers_on_pool(pooled, egress); });
+        EXPECT_EQ(pooled, expected) << threads;
+    }
+    Arrivals short_row(STOPS - 1);
+    EXPECT_THROW(TransportNetwork::fold_final_transfers_on_pool(short_row, egress), InternalError);
 }
 
 }  // namespace

@@ -180,12 +180,12 @@ nb::list route_between_stops(const SharedNetwork& net, const std::string& from_s
 // The forward door-to-door fold: every stop's arrival becomes the best walk
 // to its own location from the arrivals of the search. The egress table is
 // the network's cached one; when it is not yet cached, the stop links run
-// on the process-wide pool while the caller holds the interpreter lock;
-// nothing the pool's tasks do touches Python.
+// on the process-wide pool, as the fold does, while the caller holds the
+// interpreter lock; nothing the pool's tasks do touches Python.
 void fold_to_locations(const TransportNetwork& net, std::vector<std::optional<std::uint32_t>>& arrivals,
                        double speed, double max_walking_time, double max_snap_distance) {
     const points::SharedFinalEgress egress = net.cached_final_egress(speed, max_walking_time, max_snap_distance);
-    TransportNetwork::fold_final_transfers(arrivals, *egress);
+    TransportNetwork::fold_final_transfers_on_pool(arrivals, *egress);
 }
 
 nb::dict travel_times_from_stop(const SharedNetwork& net, const std::string& from_stop, const std::string& date,

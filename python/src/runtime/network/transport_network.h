@@ -158,6 +158,11 @@ public:
     // the arrivals before the fold (one simultaneous step).
     static void fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
                                      const points::FinalEgress& egress);
+    // The same fold with the stops split over the worker pool of the
+    // calling thread, for a single query's arrivals; the same arrivals
+    // whatever the pool's width.
+    static void fold_final_transfers_on_pool(std::span<std::optional<std::uint32_t>> arrivals,
+                                             const points::FinalEgress& egress);
 
     // Per point, in order, its links as (stop, walking seconds) seeds; an
     // empty list for a point that did not snap.

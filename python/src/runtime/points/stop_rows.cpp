@@ -1,10 +1,12 @@
 // Door-to-door rows built from stop coordinates: the walking logic lives
 // beside the streets code; here the network says where its stops stand.
+#include <algorithm>
 #include <limits>
 
 #include "runtime/network/transport_network.h"
 #include "streets/stop_walks.h"
 #include "support/errors.h"
+#include "support/parallel.h"
 
 namespace tarnio::network {
 namespace {
@@ -58,23 +60,55 @@ points::SharedFinalEgress TransportNetwork::cached_final_egress(double speed, do
                                                [&] { return final_egress(walking, speed, cutoff, snap_distance); });
 }
 
+namespace {
+
+// Unreached as the largest 32-bit value, summed in 64 bits: every sum from
+// an unreached stop, and every sum that would not fit, is at least
+// UNREACHED, so the plain minimum over all walks is the best qualifying one
+// exactly when it lies below UNREACHED.
+constexpr std::uint64_t UNREACHED = std::numeric_limits<std::uint32_t>::max();
+
+std::vector<std::uint64_t> arrivals_before(std::span<const std::optional<std::uint32_t>> arrivals,
+                                           const points::FinalEgress& egress) {
+    require(arrivals.size() == egress.size(), "internal error: final egress and arrivals differ in length");
+    std::vector<std::uint64_t> before(arrivals.size());
+    for (std::size_t s = 0; s < arrivals.size(); ++s) before[s] = arrivals[s].value_or(UNREACHED);
+    return before;
+}
+
+// The fold of stops [first, last): each reads only `before`, so any split
+// of the stops gives the same arrivals.
+void fold_stops(std::span<std::optional<std::uint32_t>> arrivals, const points::FinalEgress& egress,
+                std::span<const std::uint64_t> before, std::size_t first, std::size_t last) {
+    for (std::size_t s = first; s < last; ++s) {
+        if (!egress[s]) continue;
+        std::uint64_t best = UNREACHED;
+        for (const auto& [from, seconds] : *egress[s]) best = std::min(best, before[from.index()] + seconds);
+        arrivals[s] = best < UNREACHED ? std::optional(static_cast<std::uint32_t>(best)) : std::nullopt;
+    }
+}
+
+// Stops per task of the fold on the pool: enough walks to outweigh a task.
+constexpr std::size_t FOLD_BLOCK = 256;
+
+}  // namespace
+
 void TransportNetwork::fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
                                             const points::FinalEgress& egress) {
-    constexpr std::uint64_t UNREACHED = std::numeric_limits<std::uint32_t>::max();
-    require(arrivals.size() == egress.size(), "internal error: final egress and arrivals differ in length");
-    const std::vector<std::optional<std::uint32_t>> before(arrivals.begin(), arrivals.end());
-    for (std::size_t s = 0; s < arrivals.size(); ++s) {
-        if (!egress[s]) continue;
-        std::optional<std::uint32_t> best;
-        for (const auto& [from, seconds] : *egress[s]) {
-            const std::optional<std::uint32_t>& at = before.at(from.index());
-            if (!at) continue;
-            const std::uint64_t sum = std::uint64_t{*at} + seconds;
-            if (sum >= UNREACHED) continue;
-            if (!best || sum < *best) best = static_cast<std::uint32_t>(sum);
-        }
-        arrivals[s] = best;
-    }
+    const std::vector<std::uint64_t> before = arrivals_before(arrivals, egress);
+    fold_stops(arrivals, egress, before, 0, arrivals.size());
+}
+
+void TransportNetwork::fold_final_transfers_on_pool(std::span<std::optional<std::uint32_t>> arrivals,
+                                                    const points::FinalEgress& egress) {
+    const std::vector<std::uint64_t> before = arrivals_before(arrivals, egress);
+    const std::size_t blocks = (arrivals.size() + FOLD_BLOCK - 1) / FOLD_BLOCK;
+    for_each_with_state(
+        blocks, [] { return 0; },
+        [&](int&, std::size_t block) {
+            const std::size_t first = block * FOLD_BLOCK;
+            fold_stops(arrivals, egress, before, first, std::min(first + FOLD_BLOCK, arrivals.size()));
+        });
 }
 
 }  // namespace tarnio::network
