@@ -145,7 +145,7 @@ Arrivals naive_fold(const Arrivals& before, const points::FinalEgress& egress) {
     return after;
 }
 
-TEST(FinalEgressFold, OnThePoolEqualsThePlainFoldOnAnyWidth) {
+TEST(FinalEgressFold, EveryFormEqualsThePlainFold) {
     constexpr std::uint32_t STOPS = 1500;
     std::mt19937 rng(11);
     points::FinalEgress egress(STOPS);
@@ -165,6 +165,16 @@ TEST(FinalEgressFold, OnThePoolEqualsThePlainFoldOnAnyWidth) {
         Arrivals pooled = arrivals;
         tbb::task_arena(threads).execute([&] { TransportNetwork::fold_final_transfers_on_pool(pooled, egress); });
         EXPECT_EQ(pooled, expected) << threads;
+    }
+    // The flat row form, UNREACHED standing for none, with scratch reused.
+    std::vector<std::uint64_t> scratch(3, 7);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::uint32_t> row;
+        for (const auto& at : arrivals) row.push_back(at.value_or(UNREACHED));
+        TransportNetwork::fold_final_transfers_in_row(row, scratch, egress);
+        Arrivals folded;
+        for (const std::uint32_t at : row) folded.push_back(at == UNREACHED ? std::nullopt : std::optional(at));
+        EXPECT_EQ(folded, expected) << pass;
     }
     Arrivals short_row(STOPS - 1);
     EXPECT_THROW(TransportNetwork::fold_final_transfers_on_pool(short_row, egress), InternalError);

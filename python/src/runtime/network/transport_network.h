@@ -163,6 +163,10 @@ public:
     // whatever the pool's width.
     static void fold_final_transfers_on_pool(std::span<std::optional<std::uint32_t>> arrivals,
                                              const points::FinalEgress& egress);
+    // The same fold over a flat row of arrivals (UNREACHED where none),
+    // with `before` as the caller's reusable scratch.
+    static void fold_final_transfers_in_row(std::span<std::uint32_t> row, std::vector<std::uint64_t>& before,
+                                            const points::FinalEgress& egress);
 
     // Per point, in order, its links as (stop, walking seconds) seeds; an
     // empty list for a point that did not snap.

@@ -66,26 +66,38 @@ namespace {
 // an unreached stop, and every sum that would not fit, is at least
 // UNREACHED, so the plain minimum over all walks is the best qualifying one
 // exactly when it lies below UNREACHED.
-constexpr std::uint64_t UNREACHED = std::numeric_limits<std::uint32_t>::max();
+static_assert(UNREACHED == std::numeric_limits<std::uint32_t>::max());
+
+void check_lengths(std::size_t arrivals, const points::FinalEgress& egress) {
+    require(arrivals == egress.size(), "internal error: final egress and arrivals differ in length");
+}
 
 std::vector<std::uint64_t> arrivals_before(std::span<const std::optional<std::uint32_t>> arrivals,
                                            const points::FinalEgress& egress) {
-    require(arrivals.size() == egress.size(), "internal error: final egress and arrivals differ in length");
+    check_lengths(arrivals.size(), egress);
     std::vector<std::uint64_t> before(arrivals.size());
     for (std::size_t s = 0; s < arrivals.size(); ++s) before[s] = arrivals[s].value_or(UNREACHED);
     return before;
 }
 
-// The fold of stops [first, last): each reads only `before`, so any split
-// of the stops gives the same arrivals.
-void fold_stops(std::span<std::optional<std::uint32_t>> arrivals, const points::FinalEgress& egress,
-                std::span<const std::uint64_t> before, std::size_t first, std::size_t last) {
+// The fold of stops [first, last): write(stop, best sum) for every stop
+// with egress walks. Each reads only `before`, so any split of the stops
+// gives the same arrivals.
+template <class Write>
+void fold_stops(const points::FinalEgress& egress, std::span<const std::uint64_t> before, std::size_t first,
+                std::size_t last, Write&& write) {
     for (std::size_t s = first; s < last; ++s) {
         if (!egress[s]) continue;
         std::uint64_t best = UNREACHED;
         for (const auto& [from, seconds] : *egress[s]) best = std::min(best, before[from.index()] + seconds);
-        arrivals[s] = best < UNREACHED ? std::optional(static_cast<std::uint32_t>(best)) : std::nullopt;
+        write(s, best);
     }
+}
+
+auto into_optionals(std::span<std::optional<std::uint32_t>> arrivals) {
+    return [arrivals](std::size_t s, std::uint64_t best) {
+        arrivals[s] = best < UNREACHED ? std::optional(static_cast<std::uint32_t>(best)) : std::nullopt;
+    };
 }
 
 // Stops per task of the fold on the pool: enough walks to outweigh a task.
@@ -96,7 +108,7 @@ constexpr std::size_t FOLD_BLOCK = 256;
 void TransportNetwork::fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
                                             const points::FinalEgress& egress) {
     const std::vector<std::uint64_t> before = arrivals_before(arrivals, egress);
-    fold_stops(arrivals, egress, before, 0, arrivals.size());
+    fold_stops(egress, before, 0, arrivals.size(), into_optionals(arrivals));
 }
 
 void TransportNetwork::fold_final_transfers_on_pool(std::span<std::optional<std::uint32_t>> arrivals,
@@ -107,8 +119,17 @@ void TransportNetwork::fold_final_transfers_on_pool(std::span<std::optional<std:
         blocks, [] { return 0; },
         [&](int&, std::size_t block) {
             const std::size_t first = block * FOLD_BLOCK;
-            fold_stops(arrivals, egress, before, first, std::min(first + FOLD_BLOCK, arrivals.size()));
+            fold_stops(egress, before, first, std::min(first + FOLD_BLOCK, arrivals.size()), into_optionals(arrivals));
         });
+}
+
+void TransportNetwork::fold_final_transfers_in_row(std::span<std::uint32_t> row, std::vector<std::uint64_t>& before,
+                                                   const points::FinalEgress& egress) {
+    check_lengths(row.size(), egress);
+    before.assign(row.begin(), row.end());
+    fold_stops(egress, before, 0, row.size(), [row](std::size_t s, std::uint64_t best) {
+        row[s] = static_cast<std::uint32_t>(std::min<std::uint64_t>(best, UNREACHED));
+    });
 }
 
 }  // namespace tarnio::network

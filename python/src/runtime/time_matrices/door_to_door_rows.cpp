@@ -64,14 +64,10 @@ std::vector<Request> requests_for(const std::vector<std::uint32_t>& slots, std::
 // coordinate from the row as it was before, in parallel over the rows.
 void fold_final_egress(FlatRows& rows, const points::FinalEgress& egress) {
     for_each_with_state(
-        rows.count, [] { return std::vector<std::optional<std::uint32_t>>(); },
-        [&](std::vector<std::optional<std::uint32_t>>& row, std::size_t r) {
-            std::uint32_t* values = rows.values.data() + r * rows.width;
-            row.assign(rows.width, std::nullopt);
-            for (std::size_t s = 0; s < rows.width; ++s)
-                if (values[s] != UNREACHED) row[s] = values[s];
-            TransportNetwork::fold_final_transfers(row, egress);
-            for (std::size_t s = 0; s < rows.width; ++s) values[s] = row[s].value_or(UNREACHED);
+        rows.count, [] { return std::vector<std::uint64_t>(); },
+        [&](std::vector<std::uint64_t>& before, std::size_t r) {
+            TransportNetwork::fold_final_transfers_in_row(
+                std::span(rows.values.data() + r * rows.width, rows.width), before, egress);
         });
 }
 
