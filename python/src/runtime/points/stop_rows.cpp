@@ -1,6 +1,7 @@
 // Door-to-door rows built from stop coordinates: the walking logic lives
 // beside the streets code; here the network says where its stops stand.
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "runtime/network/transport_network.h"
@@ -80,18 +81,31 @@ std::vector<std::uint64_t> arrivals_before(std::span<const std::optional<std::ui
     return before;
 }
 
+// The least sum over the walks, at most UNREACHED. Four running minima
+// (the same minimum in any order) keep the loop from waiting on each
+// comparison before the next.
+std::uint64_t best_sum(std::span<const StopWalk> walks, std::span<const std::uint64_t> before) {
+    constexpr std::size_t LANES = 4;
+    std::array<std::uint64_t, LANES> best;
+    best.fill(UNREACHED);
+    std::size_t k = 0;
+    for (; k + LANES <= walks.size(); k += LANES)
+        for (std::size_t lane = 0; lane < LANES; ++lane) {
+            const StopWalk& walk = walks[k + lane];
+            best[lane] = std::min(best[lane], before[walk.stop.index()] + walk.seconds);
+        }
+    for (; k < walks.size(); ++k) best[0] = std::min(best[0], before[walks[k].stop.index()] + walks[k].seconds);
+    return std::min(std::min(best[0], best[1]), std::min(best[2], best[3]));
+}
+
 // The fold of stops [first, last): write(stop, best sum) for every stop
 // with egress walks. Each reads only `before`, so any split of the stops
 // gives the same arrivals.
 template <class Write>
 void fold_stops(const points::FinalEgress& egress, std::span<const std::uint64_t> before, std::size_t first,
                 std::size_t last, Write&& write) {
-    for (std::size_t s = first; s < last; ++s) {
-        if (!egress[s]) continue;
-        std::uint64_t best = UNREACHED;
-        for (const auto& [from, seconds] : *egress[s]) best = std::min(best, before[from.index()] + seconds);
-        write(s, best);
-    }
+    for (std::size_t s = first; s < last; ++s)
+        if (egress[s]) write(s, best_sum(*egress[s], before));
 }
 
 auto into_optionals(std::span<std::optional<std::uint32_t>> arrivals) {
