@@ -3,7 +3,8 @@
 streets from the OSM extract: linking time, the hexagon centroids against
 each other on RAPTOR and TBTR with and without a whole-day ULTRA set on one
 and all workers, a one-hour percentile run, the door-to-door stop matrix
-beside the plain one, and the peak memory. Needs osmium. Run it on a quiet
+beside the plain one (first with the final egress linked, then cached, with
+the cache's memory), and the peak memory. Needs osmium. Run it on a quiet
 machine.
 
     python3 bench/point_matrix_bench.py [data folder] [centroids]
@@ -100,6 +101,10 @@ def main():
     report(f"final egress alone (linking {len(coordinates)} stop coordinates)", seconds)
     seconds, _ = timed(lambda: net.travel_time_matrix(origins, DATE, DEPARTURE, workers=ALL, **WALK))
     report(f"door-to-door travel_time_matrix, {len(origins)} stops, {ALL} workers", seconds, len(origins), ALL)
+    seconds, _ = timed(lambda: net.travel_time_matrix(origins, DATE, DEPARTURE, workers=ALL, **WALK))
+    report("door-to-door travel_time_matrix again (final egress cached)", seconds, len(origins), ALL)
+    tables, size = net._final_egress_cache
+    print(f"final egress cache {tables} table(s), {size / 2**20:.1f} MiB")
     print(f"peak memory {resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024:.0f} MiB")
 
 

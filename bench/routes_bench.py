@@ -5,7 +5,9 @@ footpath closure, and over a whole-day ULTRA shortcut set with and without
 the walking hierarchy), travel_times_from_stop and
 travel_times_from_coordinate, with the share of the final walking fold
 (the call over the shortcut set less the same call over the closure, whose
-search costs about as much and which folds nothing, over the first).
+search costs about as much and which folds nothing, over the first), once
+the first door-to-door call has linked the final egress table (its time
+and the table's memory are printed apart).
 
     python3 bench/routes_bench.py [data folder]
 """
@@ -77,6 +79,12 @@ def main():
     print(f"route_between_coordinates (ULTRA): {coordinate_routes():.2f} ms")
     print(f"route_between_stops (ULTRA, door-to-door): "
           f"{per_call_ms([lambda a=a, b=b: net.route_between_stops(a, b, DATE, DEPARTURE) for a, b in stop_pairs[:50]]):.2f} ms")
+    # The first door-to-door call links every stop coordinate into the
+    # network's final egress table; the calls after it reuse the table.
+    cold_ms = per_call_ms([lambda: net.travel_times_from_stop(origins[20], DATE, DEPARTURE)])
+    tables, size = net._final_egress_cache
+    print(f"first door-to-door call (links the final egress): {cold_ms:.0f} ms; "
+          f"final egress cache {tables} table(s), {size / 2**20:.1f} MiB")
     stop_ms = per_call_ms([lambda s=s: net.travel_times_from_stop(s, DATE, DEPARTURE) for s in origins[:20]])
     point_ms = per_call_ms([lambda p=p: net.travel_times_from_coordinate(p, DATE, DEPARTURE) for p in points[:20]])
     print(f"travel_times_from_stop (ULTRA): {stop_ms:.2f} ms, final egress {100 * (1 - closure_stop / stop_ms):.1f} %")

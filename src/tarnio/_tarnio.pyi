@@ -321,6 +321,10 @@ class TransportNetwork:
         """Counter raised by every street network install."""
         ...
     @property
+    def _final_egress_cache(self) -> tuple[int, int]:
+        """(tables, bytes) of the final egress tables door-to-door queries have cached."""
+        ...
+    @property
     def _walking_edge_count(self) -> int:
         """The number of edges of the walking network."""
         ...

@@ -37,8 +37,13 @@ private:
 class ExclusiveNetwork {
 public:
     using Object = NetworkObject;
+    // Whoever takes the network exclusively may change what the cached
+    // final egress was linked over (the walking graph in place, the stop
+    // links, the shortcut sets a door-to-door query runs on): the cache is
+    // dropped here, once no query holds the network.
     explicit ExclusiveNetwork(NetworkObject& object) : guard_(object.borrow), network_(object.network) {
         network_.check_mapped_file();
+        network_.clear_final_egress_cache();
     }
     network::TransportNetwork& operator*() const { return network_; }
     network::TransportNetwork* operator->() const { return &network_; }

@@ -212,6 +212,14 @@ void register_street_surface(NetworkClass& cls) {
         "_streets_generation", [](NetworkObject& self) { return SharedNetwork(self)->streets_generation; },
         "Counter raised by every street network install.");
     cls.def_prop_ro(
+        "_final_egress_cache",
+        [](NetworkObject& self) {
+            const SharedNetwork net(self);
+            const points::FinalEgressCache& cache = net->final_egress_cache();
+            return nb::make_tuple(cache.table_count(), cache.bytes());
+        },
+        "(tables, bytes) of the final egress tables door-to-door queries have cached.");
+    cls.def_prop_ro(
         "_walking_edge_count",
         [](NetworkObject& self) { return SharedNetwork(self)->installed_streets().edge_count(); },
         "The number of edges of the walking network.");

@@ -178,14 +178,26 @@ nb::list route_between_stops(const SharedNetwork& net, const std::string& from_s
 }
 
 // The forward door-to-door fold: every stop's arrival becomes the best walk
-// to its own location from the arrivals of the search. The stop links run
-// on the process-wide pool while the caller holds the interpreter lock;
-// nothing the pool's tasks do touches Python.
-void fold_to_locations(const TransportNetwork& net, const graph::StreetNetwork& walking,
-                       std::vector<std::optional<std::uint32_t>>& arrivals, double speed, double max_walking_time,
-                       double max_snap_distance) {
-    const points::FinalEgress egress = net.final_egress(walking, speed, max_walking_time, max_snap_distance);
-    TransportNetwork::fold_final_transfers(arrivals, egress);
+// to its own location from the arrivals of the search. The egress table is
+// the network's cached one; when it is not yet cached, the stop links run
+// on the process-wide pool, as the fold does, while the caller holds the
+// interpreter lock; nothing the pool's tasks do touches Python.
+void fold_to_locations(const TransportNetwork& net, std::vector<std::optional<std::uint32_t>>& arrivals,
+                       double speed, double max_walking_time, double max_snap_distance) {
+    const points::SharedFinalEgress egress = net.cached_final_egress(speed, max_walking_time, max_snap_distance);
+    TransportNetwork::fold_final_transfers_on_pool(arrivals, *egress);
+}
+
+// The walks from a stop's own coordinate: the final egress table links
+// every stop coordinate with the same walking values, so the stop's row
+// there is exactly these walks; the coordinate is linked anew only when the
+// table holds none for it.
+std::vector<StopWalk> stop_access(const TransportNetwork& net, StopIdx stop, graph::LatLon at, double speed,
+                                  double max_walking_time, double max_snap_distance) {
+    const points::SharedFinalEgress egress = net.cached_final_egress(speed, max_walking_time, max_snap_distance);
+    if (const auto& walks = (*egress)[stop.index()]) return *walks;
+    return points::request_offsets(points::coordinate_links(net.installed_streets(), "origin ", at.first, at.second,
+                                                            speed, max_walking_time, max_snap_distance));
 }
 
 nb::dict travel_times_from_stop(const SharedNetwork& net, const std::string& from_stop, const std::string& date,
@@ -206,15 +218,12 @@ nb::dict travel_times_from_stop(const SharedNetwork& net, const std::string& fro
     const bool door_to_door = net->ultra_transfers && !masks && routes::whole_day_ultra(*net) && net->streets &&
                               at && net->streets->snap(at->first, at->second, max_snap_distance);
     if (door_to_door) {
-        const graph::StreetNetwork& walking = *net->streets;
         const double speed = points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance);
-        const std::vector<streets::WalkedStop> reached = points::coordinate_links(
-            walking, "origin ", at->first, at->second, speed, max_walking_time, max_snap_distance);
-        const Request request = dated_request(*net, date, clock, points::request_offsets(reached), {},
-                                              nullptr, max_transfers);
+        Request request = dated_request(*net, date, clock, {}, {}, nullptr, max_transfers);
+        request.access = stop_access(*net, stop, *at, speed, max_walking_time, max_snap_distance);
         std::vector<std::optional<std::uint32_t>> arrivals =
             Raptor::one_to_all(net->timetable(), *net->ultra_transfers, request);
-        fold_to_locations(*net, walking, arrivals, speed, max_walking_time, max_snap_distance);
+        fold_to_locations(*net, arrivals, speed, max_walking_time, max_snap_distance);
         return arrivals_dict(*net, arrivals, clock);
     }
     const Request request = dated_request(*net, date, clock, {StopWalk{stop, 0}}, {}, std::move(masks), max_transfers);
@@ -241,7 +250,7 @@ nb::dict travel_times_from_coordinate(const SharedNetwork& net, Point origin, co
     const Request request = dated_request(*net, date, clock, walks, {}, std::move(masks), max_transfers);
     std::vector<std::optional<std::uint32_t>> arrivals =
         Raptor::one_to_all(net->timetable(), over_ultra ? *net->ultra_transfers : net->transfers, request);
-    if (over_ultra) fold_to_locations(*net, walking, arrivals, speed, max_walking_time, max_snap_distance);
+    if (over_ultra) fold_to_locations(*net, arrivals, speed, max_walking_time, max_snap_distance);
     return arrivals_dict(*net, arrivals, clock);
 }
 

@@ -20,6 +20,7 @@
 #include "routers/tbtr/cached_sets.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
+#include "runtime/points/final_egress_cache.h"
 #include "runtime/points/points.h"
 #include "streets/elevation_meta.h"
 #include "streets/street_network.h"
@@ -145,10 +146,27 @@ public:
     // a linked coordinate, whose own arrival then stands.
     points::FinalEgress final_egress(const graph::StreetNetwork& walking, double speed, double cutoff,
                                      double snap_distance) const;
+    // The same table over the installed walking graph, linked once per
+    // street generation, walking speed, cutoff and snap distance and shared
+    // by every query that asks again (safe from concurrent queries).
+    points::SharedFinalEgress cached_final_egress(double speed, double cutoff, double snap_distance) const;
+    // Forgets the cached tables: for installers that change the walking
+    // graph in place or anything a door-to-door query reads beside it.
+    void clear_final_egress_cache() const noexcept { final_egress_cache_.clear(); }
+    const points::FinalEgressCache& final_egress_cache() const noexcept { return final_egress_cache_; }
     // Replaces each arrival by the best walk to the stop's location from
     // the arrivals before the fold (one simultaneous step).
     static void fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
                                      const points::FinalEgress& egress);
+    // The same fold with the stops split over the worker pool of the
+    // calling thread, for a single query's arrivals; the same arrivals
+    // whatever the pool's width.
+    static void fold_final_transfers_on_pool(std::span<std::optional<std::uint32_t>> arrivals,
+                                             const points::FinalEgress& egress);
+    // The same fold over a flat row of arrivals (UNREACHED where none),
+    // with `before` as the caller's reusable scratch.
+    static void fold_final_transfers_in_row(std::span<std::uint32_t> row, std::vector<std::uint64_t>& before,
+                                            const points::FinalEgress& egress);
 
     // Per point, in order, its links as (stop, walking seconds) seeds; an
     // empty list for a point that did not snap.
@@ -187,6 +205,8 @@ public:
     std::optional<geometry::TripGeometry> geometry;
     std::optional<geometry::LegGeometry> leg_geometry;
     // The walking street graph, with its optional extras and hierarchy.
+    // Replace it through install_street_network, which raises
+    // streets_generation: the cached final egress is keyed by it.
     std::optional<graph::StreetNetwork> streets;
     // The multimodal union graph.
     std::optional<graph::StreetNetwork> multimodal;
@@ -206,6 +226,7 @@ private:
     gtfs::Feed feed_;
     gtfs::TimetableBuild build_;
     DerivedIndexes indexes_;
+    points::FinalEgressCache final_egress_cache_;
 };
 
 }  // namespace tarnio::network

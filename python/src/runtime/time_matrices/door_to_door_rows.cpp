@@ -28,9 +28,13 @@ struct OriginSplit {
     std::vector<std::size_t> closure;
 };
 
-// The snaps are taken in origin order; the walks from them run in parallel.
+// The snaps are taken in origin order. The egress table links every stop
+// coordinate with the same walking values, so a snapped origin's row there
+// is exactly the walks from its coordinate; any origin without one is
+// walked from its snap, in parallel.
 OriginSplit split_origins(const TransportNetwork& network, const graph::StreetNetwork& walking,
-                          std::span<const StopIdx> origins, const WalkingLimits& limits) {
+                          std::span<const StopIdx> origins, const WalkingLimits& limits,
+                          const points::FinalEgress& egress) {
     OriginSplit split;
     std::vector<streets::Snap> snaps;
     for (std::size_t i = 0; i < origins.size(); ++i) {
@@ -44,6 +48,7 @@ OriginSplit split_origins(const TransportNetwork& network, const graph::StreetNe
     split.access = map_with_state(
         snaps.size(), [] { return 0; },
         [&](int&, std::size_t k) {
+            if (const auto& walks = egress[origins[split.snapped[k]].index()]) return *walks;
             return streets::request_offsets(
                 walking.reachable_from_snaps(std::span(&snaps[k], 1), limits.speed, limits.max_walking_time));
         });
@@ -64,14 +69,10 @@ std::vector<Request> requests_for(const std::vector<std::uint32_t>& slots, std::
 // coordinate from the row as it was before, in parallel over the rows.
 void fold_final_egress(FlatRows& rows, const points::FinalEgress& egress) {
     for_each_with_state(
-        rows.count, [] { return std::vector<std::optional<std::uint32_t>>(); },
-        [&](std::vector<std::optional<std::uint32_t>>& row, std::size_t r) {
-            std::uint32_t* values = rows.values.data() + r * rows.width;
-            row.assign(rows.width, std::nullopt);
-            for (std::size_t s = 0; s < rows.width; ++s)
-                if (values[s] != UNREACHED) row[s] = values[s];
-            TransportNetwork::fold_final_transfers(row, egress);
-            for (std::size_t s = 0; s < rows.width; ++s) values[s] = row[s].value_or(UNREACHED);
+        rows.count, [] { return std::vector<std::uint64_t>(); },
+        [&](std::vector<std::uint64_t>& before, std::size_t r) {
+            TransportNetwork::fold_final_transfers_in_row(
+                std::span(rows.values.data() + r * rows.width, rows.width), before, egress);
         });
 }
 
@@ -102,14 +103,15 @@ FlatRows door_to_door_rows(const TransportNetwork& network, const graph::StreetN
                            std::span<const StopIdx> origins, const RequestBasis& basis, ProgressSink* progress) {
     const std::size_t stop_count = network.stop_count();
     FlatRows all = drivers::flat_rows(drivers::buffer_product(slots.size(), origins.size()), stop_count);
-    const OriginSplit split = split_origins(network, walking, origins, limits);
+    // Callers come here once an origin snaps: every such call folds.
+    const points::SharedFinalEgress egress =
+        network.cached_final_egress(limits.speed, limits.max_walking_time, limits.max_snap_distance);
+    const OriginSplit split = split_origins(network, walking, origins, limits, *egress);
     if (!split.snapped.empty()) {
         const std::vector<Request> requests = requests_for(slots, split.snapped, split.access, basis);
         FlatRows rows = raptor::drivers::one_to_all_many_with_progress(network.timetable(), *network.ultra_transfers,
                                                                        requests, progress);
-        const points::FinalEgress egress =
-            network.final_egress(walking, limits.speed, limits.max_walking_time, limits.max_snap_distance);
-        fold_final_egress(rows, egress);
+        fold_final_egress(rows, *egress);
         place_rows(all, rows, split.snapped, origins.size());
     }
     if (!split.closure.empty()) {

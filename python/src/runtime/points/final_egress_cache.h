@@ -1,0 +1,73 @@
+#pragma once
+// The final egress of every stop is the same for every door-to-door query
+// over one walking graph with the same walking speed, cutoff and snap
+// distance, and linking all stop coordinates costs far more than a search.
+// This cache keeps the few egress tables recent queries asked for, keyed by
+// the street generation they were linked on and the three walking values
+// (compared bit for bit), and hands them out as shared, immutable tables so
+// that concurrent queries on one network read them without copying.
+//
+// It is derived data: never saved, and a copied or moved network starts
+// with an empty cache (a loaded network is a new value). Entries of an
+// older street generation are never returned; installers that change what
+// the walks depend on in place clear it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "streets/stop_walks.h"
+
+namespace tarnio::points {
+
+struct EgressKey {
+    std::uint64_t streets_generation = 0;
+    double speed = 0.0;
+    double cutoff = 0.0;
+    double snap_distance = 0.0;
+
+    // Bit for bit: the key must never pair a table with walking values
+    // that only compare equal.
+    bool same_as(const EgressKey& other) const noexcept;
+};
+
+using SharedFinalEgress = std::shared_ptr<const streets::FinalEgress>;
+
+class FinalEgressCache {
+public:
+    // The tables kept at once; the least recently added goes first.
+    static constexpr std::size_t CAPACITY = 4;
+
+    FinalEgressCache() = default;
+    FinalEgressCache(const FinalEgressCache&) noexcept {}
+    FinalEgressCache(FinalEgressCache&&) noexcept {}
+    FinalEgressCache& operator=(const FinalEgressCache&) noexcept;
+    FinalEgressCache& operator=(FinalEgressCache&&) noexcept;
+    ~FinalEgressCache() = default;
+
+    // The table for key, computing it when none is kept. The computation
+    // runs outside the lock (it runs parallel work of its own); two threads
+    // that miss together both compute, and the first table stored is the
+    // one every later call gets.
+    SharedFinalEgress find_or_compute(const EgressKey& key,
+                                      const std::function<streets::FinalEgress()>& compute) const;
+
+    void clear() const noexcept;
+
+    // Tables kept, and the bytes their rows and cells hold.
+    std::size_t table_count() const;
+    std::size_t bytes() const;
+
+private:
+    SharedFinalEgress find_locked(const EgressKey& key) const;
+
+    mutable std::mutex mutex_;
+    mutable std::vector<std::pair<EgressKey, SharedFinalEgress>> tables_;
+};
+
+// The bytes one egress table holds: its per-stop slots and its cells.
+std::size_t egress_bytes(const streets::FinalEgress& egress) noexcept;
+
+}  // namespace tarnio::points
