@@ -305,15 +305,15 @@ TEST(TbtrTokens, RidesWalksAndAccessNewestFirst) {
     std::vector<PathToken> tokens;
     const std::uint32_t g = segment_of(state, slot_of(engine, b));
     EXPECT_EQ(engine.segment_tokens_into(state.segments(), g, 2, tokens), clock("08:00"));
-    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(b.value(), 0, 0, 2), PathToken::walk(1, 3, 120),
-                                              PathToken::ride(a.value(), 0, 0, 1), PathToken::access(0, 0)}));
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(b.value(), 0, 0, 2), PathToken::walk(StopIdx(1), StopIdx(3), 120),
+                                              PathToken::ride(a.value(), 0, 0, 1), PathToken::access(StopIdx(0), 0)}));
     const Segment& boarded = state.segments()[g];
     EXPECT_EQ(engine.origin_ready(state.segments(), boarded.origin, boarded.position, boarded.trip), clock("08:12"));
     tokens.clear();
     EXPECT_EQ(engine.origin_tokens_into(state.segments(), boarded.origin, boarded.position, boarded.trip, tokens),
               clock("08:00"));
-    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(1, 3, 120), PathToken::ride(a.value(), 0, 0, 1),
-                                              PathToken::access(0, 0)}));
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(StopIdx(1), StopIdx(3), 120), PathToken::ride(a.value(), 0, 0, 1),
+                                              PathToken::access(StopIdx(0), 0)}));
 }
 
 TEST(TbtrTokens, SameStopTransfersAddNoWalkAndMissingFootpathsWalkZero) {
@@ -329,7 +329,7 @@ TEST(TbtrTokens, SameStopTransfersAddNoWalkAndMissingFootpathsWalkZero) {
     EXPECT_EQ(engine.segment_tokens_into(state.segments(), g, 1, tokens), clock("07:55"));
     EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(network.trip(1).value(), 0, 0, 1),
                                               PathToken::ride(network.trip(0).value(), 0, 0, 1),
-                                              PathToken::access(0, 300)}));
+                                              PathToken::access(StopIdx(0), 300)}));
 
     // Boarding at stop 1 from an access at stop 3 with no footpath between.
     const SegmentOrigin far = SegmentOrigin::access(StopIdx(3), 30, 1000);
@@ -337,7 +337,7 @@ TEST(TbtrTokens, SameStopTransfersAddNoWalkAndMissingFootpathsWalkZero) {
     EXPECT_EQ(engine.origin_ready({}, far, 0, second), 1030u);
     tokens.clear();
     EXPECT_EQ(engine.origin_tokens_into({}, far, 0, second, tokens), 1000u);
-    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(3, 1, 0), PathToken::access(3, 30)}));
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(StopIdx(3), StopIdx(1), 0), PathToken::access(StopIdx(3), 30)}));
 }
 
 TEST(TbtrTokens, PreviousDayRideCarriesItsDayOffset) {
@@ -349,7 +349,7 @@ TEST(TbtrTokens, PreviousDayRideCarriesItsDayOffset) {
     std::vector<PathToken> tokens;
     EXPECT_EQ(engine.segment_tokens_into(state.segments(), segment_of(state, slot), 2, tokens), clock("00:20"));
     EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(network.trip(0).value(), 86400, 1, 2),
-                                              PathToken::access(1, 0)}));
+                                              PathToken::access(StopIdx(1), 0)}));
     EXPECT_THROW(engine.segment_tokens_into(state.segments(), 99, 2, tokens), InternalError);
 }
 

@@ -97,21 +97,19 @@ public:
 private:
     friend class TbtrEngine;
 
-    std::size_t column_cell(std::uint32_t stop, std::uint32_t column) const noexcept {
-        return std::size_t{stop} * columns() + column;
+    std::size_t column_cell(StopIdx stop, std::uint32_t column) const noexcept {
+        return stop.index() * columns() + column;
     }
-    std::size_t round_cell(std::uint32_t stop, std::uint32_t round) const noexcept {
-        return std::size_t{stop} * rounds_ + round;
-    }
+    std::size_t round_cell(StopIdx stop, std::uint32_t round) const noexcept { return stop.index() * rounds_ + round; }
     std::size_t slot_cell(std::uint32_t slot, std::uint32_t round) const noexcept {
         return std::size_t{slot} * rounds_ + round;
     }
-    void touch(std::uint32_t stop);
+    void touch(StopIdx stop);
     // Lowers bests[stop][c] to `time` for c = round, round + 1, ... while
     // it is below the stored value.
-    void lower_bests(std::uint32_t stop, std::uint32_t round, std::uint32_t time);
-    void set_label(std::uint32_t stop, std::uint32_t column, MatrixLabel label, std::uint32_t arrival);
-    void mark_walked(std::uint32_t stop);
+    void lower_bests(StopIdx stop, std::uint32_t round, std::uint32_t time);
+    void set_label(StopIdx stop, std::uint32_t column, MatrixLabel label, std::uint32_t arrival);
+    void mark_walked(StopIdx stop);
     void clear_walked();
 
     const TbtrEngine* engine_;

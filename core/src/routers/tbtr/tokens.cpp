@@ -26,7 +26,7 @@ std::optional<std::uint32_t> TbtrEngine::footpath_seconds(StopIdx from, StopIdx 
 
 void TbtrEngine::append_walk_token(StopIdx from, StopIdx to, std::vector<PathToken>& tokens) const {
     if (from == to) return;
-    tokens.push_back(PathToken::walk(from.value(), to.value(), footpath_seconds(from, to).value_or(0)));
+    tokens.push_back(PathToken::walk(from, to, footpath_seconds(from, to).value_or(0)));
 }
 
 std::uint32_t TbtrEngine::origin_ready(std::span<const Segment> segments, const SegmentOrigin& origin,
@@ -62,7 +62,7 @@ std::uint32_t TbtrEngine::segment_tokens_into(std::span<const Segment> segments,
         }
         void transfer(StopIdx from, StopIdx to) { engine.append_walk_token(from, to, tokens); }
         std::uint32_t access(const SegmentOrigin& origin, StopIdx) {
-            tokens.push_back(PathToken::access(origin.stop().value(), origin.walk()));
+            tokens.push_back(PathToken::access(origin.stop(), origin.walk()));
             return origin.departure();
         }
     };
@@ -82,7 +82,7 @@ std::uint32_t TbtrEngine::origin_tokens_into(std::span<const Segment> segments, 
         return segment_tokens_into(segments, origin.parent(), origin.alight_position(), tokens);
     }
     append_walk_token(origin.stop(), boarding_stop, tokens);
-    tokens.push_back(PathToken::access(origin.stop().value(), origin.walk()));
+    tokens.push_back(PathToken::access(origin.stop(), origin.walk()));
     return origin.departure();
 }
 
