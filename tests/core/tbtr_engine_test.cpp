@@ -23,6 +23,7 @@ using routing_kit::NetworkSpec;
 using tbtr::SearchState;
 using tbtr::Segment;
 using tbtr::SegmentOrigin;
+using tbtr::SegmentIdx;
 using tbtr::TbtrEngine;
 using tbtr::TransferSet;
 using tbtr::ViewTrip;
@@ -287,10 +288,10 @@ ViewTrip slot_of(const TbtrEngine& engine, TripIdx trip, std::uint32_t offset = 
 }
 
 // The index of the segment that rode `slot`.
-std::uint32_t segment_of(const SearchState& state, ViewTrip slot) {
+SegmentIdx segment_of(const SearchState& state, ViewTrip slot) {
     const auto segments = state.segments();
     for (std::uint32_t g = 0; g < segments.size(); ++g)
-        if (segments[g].trip == slot) return g;
+        if (segments[g].trip == slot) return SegmentIdx(g);
     throw std::out_of_range("slot never boarded");
 }
 
@@ -303,11 +304,11 @@ TEST(TbtrTokens, RidesWalksAndAccessNewestFirst) {
     const TripIdx a = crossing.trip(0);
     const TripIdx b = crossing.trip(1);
     std::vector<PathToken> tokens;
-    const std::uint32_t g = segment_of(state, slot_of(engine, b));
+    const SegmentIdx g = segment_of(state, slot_of(engine, b));
     EXPECT_EQ(engine.segment_tokens_into(state.segments(), g, 2, tokens), clock("08:00"));
     EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(b.value(), 0, 0, 2), PathToken::walk(StopIdx(1), StopIdx(3), 120),
                                               PathToken::ride(a.value(), 0, 0, 1), PathToken::access(StopIdx(0), 0)}));
-    const Segment& boarded = state.segments()[g];
+    const Segment& boarded = state.segments()[g.index()];
     EXPECT_EQ(engine.origin_ready(state.segments(), boarded.origin, boarded.position, boarded.trip), clock("08:12"));
     tokens.clear();
     EXPECT_EQ(engine.origin_tokens_into(state.segments(), boarded.origin, boarded.position, boarded.trip, tokens),
@@ -325,7 +326,7 @@ TEST(TbtrTokens, SameStopTransfersAddNoWalkAndMissingFootpathsWalkZero) {
     SearchState state(engine);
     engine.one_to_all(state, clock("07:55"), access({{0, 300}}), 3);
     std::vector<PathToken> tokens;
-    const std::uint32_t g = segment_of(state, slot_of(engine, network.trip(1)));
+    const SegmentIdx g = segment_of(state, slot_of(engine, network.trip(1)));
     EXPECT_EQ(engine.segment_tokens_into(state.segments(), g, 1, tokens), clock("07:55"));
     EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(network.trip(1).value(), 0, 0, 1),
                                               PathToken::ride(network.trip(0).value(), 0, 0, 1),
@@ -350,7 +351,7 @@ TEST(TbtrTokens, PreviousDayRideCarriesItsDayOffset) {
     EXPECT_EQ(engine.segment_tokens_into(state.segments(), segment_of(state, slot), 2, tokens), clock("00:20"));
     EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(network.trip(0).value(), 86400, 1, 2),
                                               PathToken::access(StopIdx(1), 0)}));
-    EXPECT_THROW(engine.segment_tokens_into(state.segments(), 99, 2, tokens), InternalError);
+    EXPECT_THROW(engine.segment_tokens_into(state.segments(), SegmentIdx(99), 2, tokens), InternalError);
 }
 
 
@@ -409,7 +410,7 @@ TEST(TbtrTokens, EverySegmentOfARandomSearchReplaysOnTheNetwork) {
                 for (std::uint32_t q = segments[g].position + 1u; q < engine.slots().stop_count(slot); ++q) {
                     tokens.clear();
                     const auto alight = static_cast<StopPosition>(q);
-                    const std::uint32_t origin = engine.segment_tokens_into(segments, g, alight, tokens);
+                    const std::uint32_t origin = engine.segment_tokens_into(segments, SegmentIdx(g), alight, tokens);
                     EXPECT_EQ(origin, request.departure);
                     const auto replayed = replay(network, tokens, origin);
                     ASSERT_TRUE(std::holds_alternative<std::uint32_t>(replayed))

@@ -43,7 +43,7 @@ void MatrixState::reset(const TbtrEngine& engine) {
     // cut short by an internal error may have left some.
     for (std::uint32_t round = 0; round < rounds_; ++round) {
         for (const QueueEntry& entry : queues_[round])
-            queued_[slot_cell(segments_[entry.segment].trip.value(), round)] = NO_SEGMENT;
+            queued_[slot_cell(segments_[entry.segment].trip, round)] = NO_SEGMENT;
         queues_[round].clear();
     }
     scanning_.clear();
@@ -134,7 +134,7 @@ std::uint32_t current_root(const MatrixState& state, std::vector<PathToken>& tok
 
 }  // namespace
 
-std::uint32_t TbtrEngine::matrix_segment_tokens_into(const MatrixState& state, std::uint32_t segment,
+std::uint32_t TbtrEngine::matrix_segment_tokens_into(const MatrixState& state, SegmentIdx segment,
                                                      StopPosition alight_position,
                                                      std::vector<PathToken>& tokens) const {
     return current_root(state, tokens, segment_tokens_into(state.segments_, segment, alight_position, tokens));
@@ -176,8 +176,9 @@ bool challenger_wins_label(const TbtrEngine& engine, MatrixState& state, std::ve
 // Queueing
 
 void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const Segment& segment) const {
-    const std::uint32_t slot = segment.trip.value();
-    require(slot < slots_.slot_count() && segment.position < slots_.stop_count(slot) && round < state.rounds_,
+    const ViewTrip slot = segment.trip;
+    require(slot.value() < slots_.slot_count() && segment.position < slots_.stop_count(slot.value()) &&
+                round < state.rounds_,
             "internal error: matrix segment outside the day view");
     const StopPosition horizon = state.horizon_.at(slot, round);
     std::uint32_t& queued = state.queued_[state.slot_cell(slot, round)];
@@ -252,7 +253,7 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
         state.queues_[round].clear();
         if (state.scanning_.empty()) return;
         for (const QueueEntry& entry : state.scanning_)
-            state.queued_[state.slot_cell(state.segments_[entry.segment].trip.value(), round)] = NO_SEGMENT;
+            state.queued_[state.slot_cell(state.segments_[entry.segment].trip, round)] = NO_SEGMENT;
         state.clear_walked();
         for (const QueueEntry& entry : state.scanning_) scan_matrix_segment(state, entry, round);
         state.scanning_.clear();
@@ -274,22 +275,22 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
         } else if (arrival != UNREACHED && arrival == state.label_arrivals_[state.column_cell(stop, column)]) {
             auto& challenger = state.challenger_tokens_;
             challenger.clear();
-            const std::uint32_t key = matrix_segment_tokens_into(state, entry.segment, position, challenger);
+            const std::uint32_t key = matrix_segment_tokens_into(state, SegmentIdx(entry.segment), position, challenger);
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
         }
         if (set) {
-            state.set_label(stop, column, MatrixLabel::ride(position, entry.segment), arrival);
-            walk_matrix_footpaths(state, stop, arrival, entry.segment, position, round);
+            state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
+            walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
         }
         if (!boards_next) continue;
         for (const TripTransfer& target : set_->targets(slot, position))
             enqueue_matrix(state, column,
-                           Segment{SegmentOrigin::transfer(position, entry.segment), target.trip, target.position});
+                           Segment{SegmentOrigin::transfer(position, SegmentIdx(entry.segment)), target.trip, target.position});
     }
 }
 
 void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::uint32_t arrival,
-                                       std::uint32_t segment, StopPosition position, std::uint32_t round) const {
+                                       SegmentIdx segment, StopPosition position, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
     for (const Transfer& walk : footpaths_->edges_from(stop)) {
         const StopIdx target = walk.target;

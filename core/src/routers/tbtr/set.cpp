@@ -279,7 +279,7 @@ std::span<const TripTransfer> TransferSet::from_trip_position(ViewTrip slot, Sto
     require(slot.value() < slot_count(), "internal error: transfer source slot outside the set");
     require(std::size_t{trip_offsets_[slot.index()]} + position < trip_offsets_[slot.index() + 1],
             "internal error: transfer source position outside the slot");
-    return targets(slot.value(), position);
+    return targets(slot, position);
 }
 
 bool TransferSet::fits(const SlotTable& slots) const noexcept {
