@@ -199,8 +199,8 @@ std::optional<ReverseArrival> reverse_arrival_millis(const StreetNetwork& networ
 
 std::optional<Snap> snap_for_profile(const StreetNetwork& network, const CompiledStreetProfile& profile,
                                      double latitude, double longitude, double max_snap_distance) {
-    return network.snap_filtered(latitude, longitude, max_snap_distance, [&](std::uint32_t edge) {
-        const auto [forward, reverse] = edge_slots(network, edge);
+    return network.snap_filtered(latitude, longitude, max_snap_distance, [&](EdgeIdx edge) {
+        const auto [forward, reverse] = edge_slots(network, edge.value());
         return permitted(forward, profile).has_value() || permitted(reverse, profile).has_value();
     });
 }
@@ -209,8 +209,8 @@ std::optional<Snap> snap_for_mode_bit(const StreetNetwork& network, std::uint8_t
                                       double longitude, double max_snap_distance) {
     if (!network.attributes()) return std::nullopt;
     const auto access = std::span<const std::uint8_t>(network.attributes()->adj_access);
-    return network.snap_filtered(latitude, longitude, max_snap_distance, [&](std::uint32_t edge) {
-        const auto [forward, reverse] = edge_slots(network, edge);
+    return network.snap_filtered(latitude, longitude, max_snap_distance, [&](EdgeIdx edge) {
+        const auto [forward, reverse] = edge_slots(network, edge.value());
         return (forward && (access[*forward] & mode_bit) != 0) || (reverse && (access[*reverse] & mode_bit) != 0);
     });
 }
