@@ -395,7 +395,8 @@ TEST(HierarchyBuild, OneWitnessSearchPerSourceAnswersEveryPairLikeOnePerPair) {
         for (auto& flag : contracted) flag = rng() % 4 == 0;
         for (std::uint32_t v = 0; v < g.vertex_count; v += 3) {
             const std::vector<Shortcut> expected = reference_shortcuts(v, lists, contracted);
-            EXPECT_EQ(shortcuts_for(VertexIdx(v), lists, contracted, scratch), expected) << "seed " << seed << " vertex " << v;
+            EXPECT_EQ(shortcuts_for(VertexIdx(v), lists, contracted, scratch), expected)
+                << "seed " << seed << " vertex " << v;
             shortcut_total += expected.size();
         }
     }

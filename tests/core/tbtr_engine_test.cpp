@@ -306,14 +306,16 @@ TEST(TbtrTokens, RidesWalksAndAccessNewestFirst) {
     std::vector<PathToken> tokens;
     const SegmentIdx g = segment_of(state, slot_of(engine, b));
     EXPECT_EQ(engine.segment_tokens_into(state.segments(), g, 2, tokens), clock("08:00"));
-    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(b.value(), 0, 0, 2), PathToken::walk(StopIdx(1), StopIdx(3), 120),
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(b.value(), 0, 0, 2),
+                                              PathToken::walk(StopIdx(1), StopIdx(3), 120),
                                               PathToken::ride(a.value(), 0, 0, 1), PathToken::access(StopIdx(0), 0)}));
     const Segment& boarded = state.segments()[g.index()];
     EXPECT_EQ(engine.origin_ready(state.segments(), boarded.origin, boarded.position, boarded.trip), clock("08:12"));
     tokens.clear();
     EXPECT_EQ(engine.origin_tokens_into(state.segments(), boarded.origin, boarded.position, boarded.trip, tokens),
               clock("08:00"));
-    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(StopIdx(1), StopIdx(3), 120), PathToken::ride(a.value(), 0, 0, 1),
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(StopIdx(1), StopIdx(3), 120),
+                                              PathToken::ride(a.value(), 0, 0, 1),
                                               PathToken::access(StopIdx(0), 0)}));
 }
 
@@ -338,7 +340,8 @@ TEST(TbtrTokens, SameStopTransfersAddNoWalkAndMissingFootpathsWalkZero) {
     EXPECT_EQ(engine.origin_ready({}, far, 0, second), 1030u);
     tokens.clear();
     EXPECT_EQ(engine.origin_tokens_into({}, far, 0, second, tokens), 1000u);
-    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(StopIdx(3), StopIdx(1), 0), PathToken::access(StopIdx(3), 30)}));
+    EXPECT_EQ(tokens,
+              (std::vector<PathToken>{PathToken::walk(StopIdx(3), StopIdx(1), 0), PathToken::access(StopIdx(3), 30)}));
 }
 
 TEST(TbtrTokens, PreviousDayRideCarriesItsDayOffset) {

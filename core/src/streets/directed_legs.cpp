@@ -26,9 +26,9 @@ double seconds_of(std::uint64_t millis) noexcept { return static_cast<double>(mi
 LonLat lon_lat(LatLon point) noexcept { return {point.second, point.first}; }
 
 // The first endpoint at the vertex with the fraction, under the profile.
-const Endpoint* endpoint_at(const Endpoints& endpoints, std::uint32_t vertex, double fraction) noexcept {
+const Endpoint* endpoint_at(const Endpoints& endpoints, VertexIdx vertex, double fraction) noexcept {
     for (const Endpoint& e : endpoints)
-        if (e.vertex == vertex && e.fraction == fraction) return &e;
+        if (e.vertex == vertex.value() && e.fraction == fraction) return &e;
     return nullptr;
 }
 
@@ -36,10 +36,10 @@ const Endpoint* endpoint_at(const Endpoints& endpoints, std::uint32_t vertex, do
 std::pair<Endpoint, Endpoint> route_ends(const StreetNetwork& network, const Snap& origin, const Snap& destination,
                                          const WinningRoute& route, const CompiledStreetProfile& profile) {
     const Endpoints seeds = directed_seeds(network, origin, profile);
-    const Endpoint* entry = endpoint_at(seeds, route.vertices.front(), route.entry_fraction);
+    const Endpoint* entry = endpoint_at(seeds, VertexIdx(route.vertices.front()), route.entry_fraction);
     if (!entry) broken("the route's entry seed is permitted under the same mode");
     const Endpoints egress = directed_egress(network, destination, profile);
-    const Endpoint* exit = endpoint_at(egress, route.vertices.back(), route.exit_fraction);
+    const Endpoint* exit = endpoint_at(egress, VertexIdx(route.vertices.back()), route.exit_fraction);
     if (!exit) broken("the route's exit is permitted under the same mode");
     return {*entry, *exit};
 }
@@ -83,7 +83,7 @@ auto single_pair(const StreetNetwork& network, const Snap& origin, const Snap& d
 }  // namespace
 
 std::uint32_t arc_slot(const StreetNetwork& network, VertexIdx from, VertexIdx to, EdgeIdx edge) {
-    const auto slot = slot_between(network, from.value(), to.value(), edge.value());
+    const auto slot = slot_between(network, from, to, edge);
     if (!slot) broken("the chain's arc exists in the adjacency");
     return *slot;
 }

@@ -421,13 +421,15 @@ void Search::relax_footpaths(std::uint32_t round) {
             const std::size_t here = row_start(round) + stop;
             footpath_sources_.push_back(FootpathSource{StopIdx(stop), arrivals_[here], false, labels_[here].ride});
         }
-        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop.index()] = SourceState::Pending;
+        for (const FootpathSource& source : footpath_sources_)
+            walked_source_[source.stop.index()] = SourceState::Pending;
     } else {
         // A ride no earlier than one of an earlier round at the same stop
         // walks on to nothing that ride's walks did not already reach.
         for (const std::uint32_t stop : ride_stops_) {
             const std::uint32_t time = ride_arrival_[stop];
-            if (time < earlier_ride_[stop]) footpath_sources_.push_back(FootpathSource{StopIdx(stop), time, true, ride_record_[stop]});
+            if (time < earlier_ride_[stop])
+                footpath_sources_.push_back(FootpathSource{StopIdx(stop), time, true, ride_record_[stop]});
         }
         for (const std::uint32_t stop : ride_stops_) {
             std::uint32_t& earlier = earlier_ride_[stop];

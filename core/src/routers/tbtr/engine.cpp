@@ -444,8 +444,8 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
         if (boarding.position < horizon) {
             const SearchState::Walked& walked = state.walked_[boarding.stop];
             queue_segment(horizons, round + 1, state.segments_, state.queues_[round + 1],
-                          Segment{SegmentOrigin::transfer(walked.alight_position, SegmentIdx(walked.segment)), ViewTrip(slot),
-                                  boarding.position},
+                          Segment{SegmentOrigin::transfer(walked.alight_position, SegmentIdx(walked.segment)),
+                                  ViewTrip(slot), boarding.position},
                           horizon);
         }
         boarding.position = SearchState::NO_POSITION;

@@ -460,7 +460,8 @@ private:
     ScanRange scan_range(std::span<const Segment> segments, QueueEntry entry) const {
         const Segment& segment = segments[entry.segment];
         const SlotTable::Run run = slots_.run(segment.trip.value());
-        return {segment.trip, run, std::uint32_t{segment.position} + 1, std::min<std::uint32_t>(entry.end, run.stop_count - 1)};
+        return {segment.trip, run, std::uint32_t{segment.position} + 1,
+                std::min<std::uint32_t>(entry.end, run.stop_count - 1)};
     }
     // One-to-all searches: the state prepared for `rows` rounds with one
     // best per stop, then one search at `departure`.

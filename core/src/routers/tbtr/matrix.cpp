@@ -275,7 +275,8 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
         } else if (arrival != UNREACHED && arrival == state.label_arrivals_[state.column_cell(stop, column)]) {
             auto& challenger = state.challenger_tokens_;
             challenger.clear();
-            const std::uint32_t key = matrix_segment_tokens_into(state, SegmentIdx(entry.segment), position, challenger);
+            const std::uint32_t key =
+                matrix_segment_tokens_into(state, SegmentIdx(entry.segment), position, challenger);
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
         }
         if (set) {
@@ -285,7 +286,8 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
         if (!boards_next) continue;
         for (const TripTransfer& target : set_->targets(slot, position))
             enqueue_matrix(state, column,
-                           Segment{SegmentOrigin::transfer(position, SegmentIdx(entry.segment)), target.trip, target.position});
+                           Segment{SegmentOrigin::transfer(position, SegmentIdx(entry.segment)), target.trip,
+                                   target.position});
     }
 }
 

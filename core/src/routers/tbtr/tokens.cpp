@@ -57,8 +57,9 @@ std::uint32_t TbtrEngine::segment_tokens_into(std::span<const Segment> segments,
         std::vector<PathToken>& tokens;
 
         void ride(const SegmentRide& ride) {
-            tokens.push_back(PathToken::ride(slot_trip[ride.slot.index()].value(), engine.slots_.offset(ride.slot.value()),
-                                             ride.segment.position, ride.alight_position));
+            tokens.push_back(PathToken::ride(slot_trip[ride.slot.index()].value(),
+                                             engine.slots_.offset(ride.slot.value()), ride.segment.position,
+                                             ride.alight_position));
         }
         void transfer(StopIdx from, StopIdx to) { engine.append_walk_token(from, to, tokens); }
         std::uint32_t access(const SegmentOrigin& origin, StopIdx) {
