@@ -82,7 +82,7 @@ void bench_hierarchy(const test::StreetPayload& payload, const StreetNetwork& pl
     const ch::HierarchyBuckets& buckets = *n.stop_links().buckets;
     std::size_t targets = 0;
     for (std::uint32_t v = 0; v < n.vertex_count(); ++v)
-        targets = std::max<std::size_t>(targets, buckets.entries_of(v).size());
+        targets = std::max<std::size_t>(targets, buckets.entries_of(VertexIdx(v)).size());
     std::printf("buckets (all threads): %.3f s, %zu entries, at most %zu under one vertex\n", install,
                 buckets.entries.size(), targets);
 

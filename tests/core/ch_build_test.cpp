@@ -72,14 +72,14 @@ TEST(HierarchyBuild, PathThroughAVertexNeedsAShortcutUnlessAnEndGoesFirst) {
     const NeighbourLists lists = neighbour_lists(3, g.offsets, g.targets, g.meters);
     WitnessScratch scratch;
     const std::vector<std::uint8_t> only_v = {1, 0, 0};
-    EXPECT_EQ(shortcuts_for(0, lists, only_v, scratch), (std::vector<Shortcut>{{10.0, 1, 2}}));
+    EXPECT_EQ(shortcuts_for(VertexIdx(0), lists, only_v, scratch), (std::vector<Shortcut>{{10.0, 1, 2}}));
     const std::vector<std::uint8_t> v_and_a = {1, 1, 0};
-    EXPECT_TRUE(shortcuts_for(0, lists, v_and_a, scratch).empty());
+    EXPECT_TRUE(shortcuts_for(VertexIdx(0), lists, v_and_a, scratch).empty());
     // Importance before contraction: one shortcut, two live neighbours.
     const std::vector<std::uint8_t> none = {0, 0, 0};
     const std::vector<std::uint32_t> deleted = {0, 0, 0};
-    EXPECT_EQ(importance(0, lists, none, deleted, scratch), -1);
-    EXPECT_EQ(importance(1, lists, none, deleted, scratch), -1);
+    EXPECT_EQ(importance(VertexIdx(0), lists, none, deleted, scratch), -1);
+    EXPECT_EQ(importance(VertexIdx(1), lists, none, deleted, scratch), -1);
 
     // Leaves around a and b make both more important than v, so v goes
     // first and the hierarchy holds the shortcut a-b through v.
@@ -137,7 +137,7 @@ TEST(HierarchyBuild, WitnessSearchGivesUpAfter199Expansions) {
         WitnessScratch scratch;
         // The search from a expands a and its leaves (0 m) before b pops at
         // 10 m; the 200th expansion ends it.
-        const std::vector<Shortcut> shortcuts = shortcuts_for(0, lists, contracted, scratch);
+        const std::vector<Shortcut> shortcuts = shortcuts_for(VertexIdx(0), lists, contracted, scratch);
         EXPECT_EQ(shortcuts.size(), expect_shortcut ? 1u : 0u) << leaves << " leaves";
         if (!expect_shortcut) continue;
         EXPECT_EQ(shortcuts[0], (Shortcut{10.0, 1, 2}));
@@ -158,17 +158,17 @@ TEST(HierarchyBuild, LoopEdgesStayInTheListButNeverBecomeArcs) {
         const NeighbourLists lists = neighbour_lists(2, g.offsets, g.targets, g.meters);
         EXPECT_EQ(lists[0], (std::vector<Neighbour>{{5.0, 1, NO_MIDDLE}, {3.0, 0, NO_MIDDLE}}));
         // Pair (1, loop): the search never enters 0, so no witness.
-        EXPECT_EQ(shortcuts_for(0, lists, none, scratch), (std::vector<Shortcut>{{8.0, 1, 0}}));
-        EXPECT_EQ(importance(0, lists, none, deleted, scratch), 1 - 2);
+        EXPECT_EQ(shortcuts_for(VertexIdx(0), lists, none, scratch), (std::vector<Shortcut>{{8.0, 1, 0}}));
+        EXPECT_EQ(importance(VertexIdx(0), lists, none, deleted, scratch), 1 - 2);
         const std::vector<std::uint8_t> v_contracted = {1, 0};
-        EXPECT_TRUE(shortcuts_for(0, lists, v_contracted, scratch).empty());
+        EXPECT_TRUE(shortcuts_for(VertexIdx(0), lists, v_contracted, scratch).empty());
     }
     {
         const Adjacency g = walking_graphs::adjacency(2, std::vector<Edge>{{0, 0, 3.0}, {0, 1, 5.0}});
         const NeighbourLists lists = neighbour_lists(2, g.offsets, g.targets, g.meters);
         // Pair (loop, 1): the search starts at 0 and walks to 1 directly.
-        EXPECT_TRUE(shortcuts_for(0, lists, none, scratch).empty());
-        EXPECT_EQ(importance(0, lists, none, deleted, scratch), -2);
+        EXPECT_TRUE(shortcuts_for(VertexIdx(0), lists, none, scratch).empty());
+        EXPECT_EQ(importance(VertexIdx(0), lists, none, deleted, scratch), -2);
     }
     const ContractionHierarchy ch = build(3, {{0, 0, 3.0}, {0, 1, 5.0}, {1, 1, 0.0}, {1, 2, 2.0}, {2, 2, 1.0}});
     EXPECT_TRUE(ch.is_consistent());
@@ -395,7 +395,8 @@ TEST(HierarchyBuild, OneWitnessSearchPerSourceAnswersEveryPairLikeOnePerPair) {
         for (auto& flag : contracted) flag = rng() % 4 == 0;
         for (std::uint32_t v = 0; v < g.vertex_count; v += 3) {
             const std::vector<Shortcut> expected = reference_shortcuts(v, lists, contracted);
-            EXPECT_EQ(shortcuts_for(v, lists, contracted, scratch), expected) << "seed " << seed << " vertex " << v;
+            EXPECT_EQ(shortcuts_for(VertexIdx(v), lists, contracted, scratch), expected)
+                << "seed " << seed << " vertex " << v;
             shortcut_total += expected.size();
         }
     }

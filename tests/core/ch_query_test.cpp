@@ -201,7 +201,7 @@ TEST(HierarchyQuery, BucketsAreTheSameOnOneAndEightWorkers) {
     EXPECT_EQ(one.offsets.size(), g.vertex_count + 1u);
     // Each vertex's entries follow the target order, one per target.
     for (std::uint32_t v = 0; v < g.vertex_count; ++v) {
-        const auto entries = one.entries_of(v);
+        const auto entries = one.entries_of(VertexIdx(v));
         for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i - 1].target, entries[i].target);
     }
 }

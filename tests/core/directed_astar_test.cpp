@@ -76,8 +76,8 @@ TEST(DirectedAstar, SpeedBoundAndHeuristic) {
     while (n.edge_from(n.slot_edges()[slot]) == n.edge_to(n.slot_edges()[slot])) ++slot;
     costs[slot] = 20000;
     const std::uint32_t e = n.slot_edges()[slot];
-    const LonLat a = *vertex_coordinate(n, n.edge_from(e));
-    const LonLat b = *vertex_coordinate(n, n.edge_to(e));
+    const LonLat a = *vertex_coordinate(n, VertexIdx(n.edge_from(e)));
+    const LonLat b = *vertex_coordinate(n, VertexIdx(n.edge_to(e)));
     const double p = (a.second + b.second) / 2.0 * 0.017453292519943295;
     const double dy = (b.second - a.second) * (111132.954 - 559.822 * std::cos(2 * p) + 1.175 * std::cos(4 * p));
     const double dx = (b.first - a.first) * (111412.84 * std::cos(p) - 93.5 * std::cos(3 * p) + 0.118 * std::cos(5 * p));

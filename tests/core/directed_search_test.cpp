@@ -27,7 +27,7 @@ std::vector<Endpoint> list(const Endpoints& e) { return {e.begin(), e.end()}; }
 
 TEST(DirectedEndpoints, SeedsEgressAndSameEdgeOnOneEdge) {
     const StreetNetwork n = StreetNetwork::from_parts(test::one_edge_parts(100.0));
-    ASSERT_EQ(edge_slots(n, 0), std::pair(std::optional<std::uint32_t>(0), std::optional<std::uint32_t>(1)));
+    ASSERT_EQ(edge_slots(n, EdgeIdx(0)), std::pair(std::optional<std::uint32_t>(0), std::optional<std::uint32_t>(1)));
     const CompiledStreetProfile closed = profile_with({F, F});
     const CompiledStreetProfile one_way = profile_with({10000, F});
     const Snap start{0.0, 2.0, 0};
@@ -71,7 +71,7 @@ TEST(DirectedEndpoints, LoopEdgeSlotsAreTheFirstAndSecondInTheRow) {
         for (std::uint32_t s = n.adjacency_offsets()[v]; s < n.adjacency_offsets()[v + 1]; ++s)
             if (n.slot_edges()[s] == e) slots.push_back(s);
         ASSERT_EQ(slots.size(), 2u);
-        EXPECT_EQ(edge_slots(n, e), std::pair(std::optional(slots[0]), std::optional(slots[1])));
+        EXPECT_EQ(edge_slots(n, EdgeIdx(e)), std::pair(std::optional(slots[0]), std::optional(slots[1])));
     }
 }
 

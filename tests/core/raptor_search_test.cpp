@@ -47,22 +47,22 @@ TEST(TimeSums, DroppedAndSaturatingSumsStayApart) {
 
 TEST(PathKey, TokensOrderByKindThenFieldsInKeyOrder) {
     // A ride sorts before a walk before an access step, whatever the fields.
-    EXPECT_LT(PathToken::ride(MAX, MAX, 65535, 65535), PathToken::walk(0, 0, 0));
-    EXPECT_LT(PathToken::walk(MAX, MAX, MAX), PathToken::access(0, 0));
+    EXPECT_LT(PathToken::ride(MAX, MAX, 65535, 65535), PathToken::walk(StopIdx(0), StopIdx(0), 0));
+    EXPECT_LT(PathToken::walk(StopIdx(MAX), StopIdx(MAX), MAX), PathToken::access(StopIdx(0), 0));
     // Rides: trip, then day offset, then board, then alight position.
     EXPECT_LT(PathToken::ride(1, 86400, 9, 9), PathToken::ride(2, 0, 0, 0));
     EXPECT_LT(PathToken::ride(1, 0, 9, 9), PathToken::ride(1, 86400, 0, 0));
     EXPECT_LT(PathToken::ride(1, 0, 2, 9), PathToken::ride(1, 0, 3, 4));
     EXPECT_LT(PathToken::ride(1, 0, 2, 3), PathToken::ride(1, 0, 2, 4));
     // Walks: from, to, seconds; access: stop, walk.
-    EXPECT_LT(PathToken::walk(1, 9, 9), PathToken::walk(2, 0, 0));
-    EXPECT_LT(PathToken::walk(1, 2, 60), PathToken::walk(1, 2, 61));
-    EXPECT_LT(PathToken::access(3, 900), PathToken::access(4, 0));
+    EXPECT_LT(PathToken::walk(StopIdx(1), StopIdx(9), 9), PathToken::walk(StopIdx(2), StopIdx(0), 0));
+    EXPECT_LT(PathToken::walk(StopIdx(1), StopIdx(2), 60), PathToken::walk(StopIdx(1), StopIdx(2), 61));
+    EXPECT_LT(PathToken::access(StopIdx(3), 900), PathToken::access(StopIdx(4), 0));
 }
 
 TEST(PathKey, ChallengerWinsByLaterOriginThenSmallerTokensThenShorterList) {
-    const std::vector<PathToken> ride_a = {PathToken::ride(1, 0, 0, 2), PathToken::access(0, 0)};
-    const std::vector<PathToken> ride_b = {PathToken::ride(2, 0, 0, 2), PathToken::access(0, 0)};
+    const std::vector<PathToken> ride_a = {PathToken::ride(1, 0, 0, 2), PathToken::access(StopIdx(0), 0)};
+    const std::vector<PathToken> ride_b = {PathToken::ride(2, 0, 0, 2), PathToken::access(StopIdx(0), 0)};
     const std::vector<PathToken> shorter = {PathToken::ride(1, 0, 0, 2)};
     const struct {
         const char* name;

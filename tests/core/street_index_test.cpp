@@ -161,7 +161,7 @@ std::optional<Snap> brute_snap(const StreetNetwork& n, double lat, double lon, d
     std::optional<Snap> best;
     for (std::uint32_t e = 0; e < n.edge_count(); ++e) {
         for (std::uint32_t a = n.coordinate_offsets()[e]; a + 1 < n.coordinate_offsets()[e + 1]; ++a) {
-            const Foot foot = n.foot_on_segment(e, a, lat, lon);
+            const Foot foot = n.foot_on_segment(EdgeIdx(e), a, lat, lon);
             if (!(foot.meters <= max)) continue;
             if (!best || foot.meters < best->distance ||
                 (foot.meters == best->distance && (e < best->edge || (e == best->edge && foot.fraction < best->fraction))))
@@ -190,17 +190,17 @@ TEST(EdgeGeometry, PointsSlicesAndDedup) {
     f.vertex_count = 2;
     f.add_edge(0, 1, 200.0, {{0.0, 0.0}, {0.0, 0.0005}, {0.0, 0.0012}, {0.0, 0.0018}});
     const StreetNetwork n = f.build();
-    EXPECT_EQ(n.point_at(0, 0.0), LonLat(0.0, 0.0));
-    EXPECT_EQ(n.point_at(0, 1.0), LonLat(0.0018, 0.0));
-    EXPECT_EQ(n.point_at(0, 1.5), LonLat(0.0018, 0.0));
-    const auto forward = n.edge_slice(0, 0.2, 0.8);
-    auto backward = n.edge_slice(0, 0.8, 0.2);
+    EXPECT_EQ(n.point_at(EdgeIdx(0), 0.0), LonLat(0.0, 0.0));
+    EXPECT_EQ(n.point_at(EdgeIdx(0), 1.0), LonLat(0.0018, 0.0));
+    EXPECT_EQ(n.point_at(EdgeIdx(0), 1.5), LonLat(0.0018, 0.0));
+    const auto forward = n.edge_slice(EdgeIdx(0), 0.2, 0.8);
+    auto backward = n.edge_slice(EdgeIdx(0), 0.8, 0.2);
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(forward, backward);
     EXPECT_EQ(forward.size(), 4u);  // two ends and the two inner coordinates
-    EXPECT_EQ(n.edge_slice(0, -1.0, 2.0).front(), LonLat(0.0, 0.0));
-    EXPECT_EQ(n.edge_slice(0, -1.0, 2.0).back(), LonLat(0.0018, 0.0));
-    EXPECT_EQ(n.edge_slice(0, 0.4, 0.4).size(), 1u);
+    EXPECT_EQ(n.edge_slice(EdgeIdx(0), -1.0, 2.0).front(), LonLat(0.0, 0.0));
+    EXPECT_EQ(n.edge_slice(EdgeIdx(0), -1.0, 2.0).back(), LonLat(0.0018, 0.0));
+    EXPECT_EQ(n.edge_slice(EdgeIdx(0), 0.4, 0.4).size(), 1u);
 
     const LonLat p{1.0, 2.0};
     const LonLat q{3.0, 4.0};
@@ -217,10 +217,10 @@ TEST(EdgeGeometry, InterpolationAcrossTheAntimeridian) {
     f.vertex_count = 2;
     f.add_edge(0, 1, 20.0, {{0.0, 179.9999}, {0.0, -179.9999}});
     const StreetNetwork n = f.build();
-    const LonLat mid = n.point_at(0, 0.5);
+    const LonLat mid = n.point_at(EdgeIdx(0), 0.5);
     EXPECT_NEAR(std::fabs(mid.first), 180.0, 1e-6);
     EXPECT_LE(std::fabs(mid.first), 180.0);
-    const LonLat quarter = n.point_at(0, 0.25);
+    const LonLat quarter = n.point_at(EdgeIdx(0), 0.25);
     EXPECT_NEAR(quarter.first, 179.99995, 1e-6);
 }
 

@@ -23,6 +23,7 @@ using routing_kit::NetworkSpec;
 using tbtr::SearchState;
 using tbtr::Segment;
 using tbtr::SegmentOrigin;
+using tbtr::SegmentIdx;
 using tbtr::TbtrEngine;
 using tbtr::TransferSet;
 using tbtr::ViewTrip;
@@ -287,10 +288,10 @@ ViewTrip slot_of(const TbtrEngine& engine, TripIdx trip, std::uint32_t offset = 
 }
 
 // The index of the segment that rode `slot`.
-std::uint32_t segment_of(const SearchState& state, ViewTrip slot) {
+SegmentIdx segment_of(const SearchState& state, ViewTrip slot) {
     const auto segments = state.segments();
     for (std::uint32_t g = 0; g < segments.size(); ++g)
-        if (segments[g].trip == slot) return g;
+        if (segments[g].trip == slot) return SegmentIdx(g);
     throw std::out_of_range("slot never boarded");
 }
 
@@ -303,17 +304,19 @@ TEST(TbtrTokens, RidesWalksAndAccessNewestFirst) {
     const TripIdx a = crossing.trip(0);
     const TripIdx b = crossing.trip(1);
     std::vector<PathToken> tokens;
-    const std::uint32_t g = segment_of(state, slot_of(engine, b));
+    const SegmentIdx g = segment_of(state, slot_of(engine, b));
     EXPECT_EQ(engine.segment_tokens_into(state.segments(), g, 2, tokens), clock("08:00"));
-    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(b.value(), 0, 0, 2), PathToken::walk(1, 3, 120),
-                                              PathToken::ride(a.value(), 0, 0, 1), PathToken::access(0, 0)}));
-    const Segment& boarded = state.segments()[g];
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(b.value(), 0, 0, 2),
+                                              PathToken::walk(StopIdx(1), StopIdx(3), 120),
+                                              PathToken::ride(a.value(), 0, 0, 1), PathToken::access(StopIdx(0), 0)}));
+    const Segment& boarded = state.segments()[g.index()];
     EXPECT_EQ(engine.origin_ready(state.segments(), boarded.origin, boarded.position, boarded.trip), clock("08:12"));
     tokens.clear();
     EXPECT_EQ(engine.origin_tokens_into(state.segments(), boarded.origin, boarded.position, boarded.trip, tokens),
               clock("08:00"));
-    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(1, 3, 120), PathToken::ride(a.value(), 0, 0, 1),
-                                              PathToken::access(0, 0)}));
+    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(StopIdx(1), StopIdx(3), 120),
+                                              PathToken::ride(a.value(), 0, 0, 1),
+                                              PathToken::access(StopIdx(0), 0)}));
 }
 
 TEST(TbtrTokens, SameStopTransfersAddNoWalkAndMissingFootpathsWalkZero) {
@@ -325,11 +328,11 @@ TEST(TbtrTokens, SameStopTransfersAddNoWalkAndMissingFootpathsWalkZero) {
     SearchState state(engine);
     engine.one_to_all(state, clock("07:55"), access({{0, 300}}), 3);
     std::vector<PathToken> tokens;
-    const std::uint32_t g = segment_of(state, slot_of(engine, network.trip(1)));
+    const SegmentIdx g = segment_of(state, slot_of(engine, network.trip(1)));
     EXPECT_EQ(engine.segment_tokens_into(state.segments(), g, 1, tokens), clock("07:55"));
     EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(network.trip(1).value(), 0, 0, 1),
                                               PathToken::ride(network.trip(0).value(), 0, 0, 1),
-                                              PathToken::access(0, 300)}));
+                                              PathToken::access(StopIdx(0), 300)}));
 
     // Boarding at stop 1 from an access at stop 3 with no footpath between.
     const SegmentOrigin far = SegmentOrigin::access(StopIdx(3), 30, 1000);
@@ -337,7 +340,8 @@ TEST(TbtrTokens, SameStopTransfersAddNoWalkAndMissingFootpathsWalkZero) {
     EXPECT_EQ(engine.origin_ready({}, far, 0, second), 1030u);
     tokens.clear();
     EXPECT_EQ(engine.origin_tokens_into({}, far, 0, second, tokens), 1000u);
-    EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::walk(3, 1, 0), PathToken::access(3, 30)}));
+    EXPECT_EQ(tokens,
+              (std::vector<PathToken>{PathToken::walk(StopIdx(3), StopIdx(1), 0), PathToken::access(StopIdx(3), 30)}));
 }
 
 TEST(TbtrTokens, PreviousDayRideCarriesItsDayOffset) {
@@ -349,8 +353,8 @@ TEST(TbtrTokens, PreviousDayRideCarriesItsDayOffset) {
     std::vector<PathToken> tokens;
     EXPECT_EQ(engine.segment_tokens_into(state.segments(), segment_of(state, slot), 2, tokens), clock("00:20"));
     EXPECT_EQ(tokens, (std::vector<PathToken>{PathToken::ride(network.trip(0).value(), 86400, 1, 2),
-                                              PathToken::access(1, 0)}));
-    EXPECT_THROW(engine.segment_tokens_into(state.segments(), 99, 2, tokens), InternalError);
+                                              PathToken::access(StopIdx(1), 0)}));
+    EXPECT_THROW(engine.segment_tokens_into(state.segments(), SegmentIdx(99), 2, tokens), InternalError);
 }
 
 
@@ -409,7 +413,7 @@ TEST(TbtrTokens, EverySegmentOfARandomSearchReplaysOnTheNetwork) {
                 for (std::uint32_t q = segments[g].position + 1u; q < engine.slots().stop_count(slot); ++q) {
                     tokens.clear();
                     const auto alight = static_cast<StopPosition>(q);
-                    const std::uint32_t origin = engine.segment_tokens_into(segments, g, alight, tokens);
+                    const std::uint32_t origin = engine.segment_tokens_into(segments, SegmentIdx(g), alight, tokens);
                     EXPECT_EQ(origin, request.departure);
                     const auto replayed = replay(network, tokens, origin);
                     ASSERT_TRUE(std::holds_alternative<std::uint32_t>(replayed))

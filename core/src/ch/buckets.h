@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "graph_search/graph_ids.h"
+
 namespace tarnio::ch {
 
 struct BucketEntry {
@@ -24,8 +26,9 @@ struct HierarchyBuckets {
     double cutoff = 0.0;
 
     std::size_t vertex_count() const noexcept { return offsets.size() - 1; }
-    std::span<const BucketEntry> entries_of(std::uint32_t vertex) const noexcept {
-        return std::span(entries).subspan(offsets[vertex], offsets[vertex + 1] - offsets[vertex]);
+    std::span<const BucketEntry> entries_of(VertexIdx vertex) const noexcept {
+        const std::size_t v = vertex.index();
+        return std::span(entries).subspan(offsets[v], offsets[v + 1] - offsets[v]);
     }
 };
 

@@ -129,21 +129,21 @@ void add_shortcut_entry(std::vector<Neighbour>& list, std::uint32_t target, doub
     }
 }
 
-std::vector<Shortcut> shortcuts_for(std::uint32_t vertex, const NeighbourLists& lists,
+std::vector<Shortcut> shortcuts_for(VertexIdx vertex, const NeighbourLists& lists,
                                     std::span<const std::uint8_t> contracted, WitnessScratch& scratch) {
     std::vector<Shortcut> shortcuts;
-    for_each_shortcut(vertex, lists, contracted, scratch, [&](const Shortcut& s) { shortcuts.push_back(s); });
+    for_each_shortcut(vertex.value(), lists, contracted, scratch, [&](const Shortcut& s) { shortcuts.push_back(s); });
     return shortcuts;
 }
 
-std::int64_t importance(std::uint32_t vertex, const NeighbourLists& lists, std::span<const std::uint8_t> contracted,
+std::int64_t importance(VertexIdx vertex, const NeighbourLists& lists, std::span<const std::uint8_t> contracted,
                         std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch) {
     std::int64_t shortcut_count = 0;
-    for_each_shortcut(vertex, lists, contracted, scratch, [&](const Shortcut&) { ++shortcut_count; });
+    for_each_shortcut(vertex.value(), lists, contracted, scratch, [&](const Shortcut&) { ++shortcut_count; });
     std::int64_t live = 0;
-    for (const Neighbour& entry : lists[vertex])
+    for (const Neighbour& entry : lists[vertex.index()])
         if (!contracted[entry.target]) ++live;
-    return shortcut_count + std::int64_t{deleted_neighbours[vertex]} - live;
+    return shortcut_count + std::int64_t{deleted_neighbours[vertex.index()]} - live;
 }
 
 }  // namespace tarnio::ch

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ch/vertex_meters.h"
+#include "graph_search/graph_ids.h"
 #include "graph_search/meter_costs.h"
 #include "graph_search/min_heap.h"
 
@@ -61,12 +62,12 @@ void add_shortcut_entry(std::vector<Neighbour>& list, std::uint32_t target, doub
 // neighbours (entries whose target is not contracted) without a witness path
 // that avoids the vertex, in pair order. A witness search is bounded by the
 // pair's metres plus 1e-9 and gives up after expanding 199 vertices.
-std::vector<Shortcut> shortcuts_for(std::uint32_t vertex, const NeighbourLists& lists,
+std::vector<Shortcut> shortcuts_for(VertexIdx vertex, const NeighbourLists& lists,
                                     std::span<const std::uint8_t> contracted, WitnessScratch& scratch);
 
 // The contraction priority of a vertex: the shortcuts it would add, plus its
 // contracted neighbours so far, minus its live neighbours.
-std::int64_t importance(std::uint32_t vertex, const NeighbourLists& lists, std::span<const std::uint8_t> contracted,
+std::int64_t importance(VertexIdx vertex, const NeighbourLists& lists, std::span<const std::uint8_t> contracted,
                         std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch);
 
 }  // namespace tarnio::ch

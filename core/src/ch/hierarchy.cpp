@@ -53,7 +53,7 @@ Contraction contract_all(NeighbourLists& lists) {
                         std::greater<>>
         queue;
     for (std::uint32_t v = 0; v < vertex_count; ++v)
-        queue.emplace(importance(v, lists, contracted, deleted_neighbours, scratch), v);
+        queue.emplace(importance(VertexIdx(v), lists, contracted, deleted_neighbours, scratch), v);
 
     std::uint32_t counter = 0;
     while (!queue.empty()) {
@@ -63,14 +63,14 @@ Contraction contract_all(NeighbourLists& lists) {
         if (contracted[v]) continue;
         // Priorities are recomputed lazily: a vertex is re-queued only when
         // its fresh priority exceeds both its old one and the current minimum.
-        const std::int64_t fresh = importance(v, lists, contracted, deleted_neighbours, scratch);
+        const std::int64_t fresh = importance(VertexIdx(v), lists, contracted, deleted_neighbours, scratch);
         if (!(fresh <= priority || queue.empty() || fresh <= queue.top().first)) {
             queue.emplace(fresh, v);
             continue;
         }
         result.rank[v] = counter;
         contracted[v] = 1;
-        for (const Shortcut& s : shortcuts_for(v, lists, contracted, scratch)) {
+        for (const Shortcut& s : shortcuts_for(VertexIdx(v), lists, contracted, scratch)) {
             add_shortcut_entry(lists[s.from], s.to, s.weight, v);
             add_shortcut_entry(lists[s.to], s.from, s.weight, v);
         }
@@ -184,7 +184,7 @@ void ContractionHierarchy::one_to_many(const HierarchyBuckets& buckets, std::spa
     const double bound = cutoff + TOLERANCE;
     for (const std::uint32_t v : scratch.dist.touched()) {
         const double h = scratch.dist.at(v);
-        for (const BucketEntry& entry : buckets.entries_of(v)) {
+        for (const BucketEntry& entry : buckets.entries_of(VertexIdx(v))) {
             const double meters = entry.meters + h;
             if (meters <= bound && meters < scratch.found.at(entry.target)) scratch.found.set(entry.target, meters);
         }

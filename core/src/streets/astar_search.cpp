@@ -78,8 +78,8 @@ std::optional<std::uint64_t> astar(const StreetNetwork& network, const CompiledS
 
 }  // namespace
 
-std::optional<LonLat> vertex_coordinate(const StreetNetwork& network, std::uint32_t vertex) {
-    const LonLat at = network.vertex_coordinates()[vertex];
+std::optional<LonLat> vertex_coordinate(const StreetNetwork& network, VertexIdx vertex) {
+    const LonLat at = network.vertex_coordinates()[vertex.index()];
     if (std::isnan(at.first)) return std::nullopt;
     return at;
 }

@@ -17,7 +17,7 @@ namespace tarnio::graph {
 
 // A vertex's (longitude, latitude): the end of the first edge in its row
 // that lies at the vertex; none for a vertex without outgoing slots.
-std::optional<LonLat> vertex_coordinate(const StreetNetwork& network, std::uint32_t vertex);
+std::optional<LonLat> vertex_coordinate(const StreetNetwork& network, VertexIdx vertex);
 
 // The greatest chord speed (m/s) over the profile's permitted arcs: +inf
 // when a free arc joins distinct points, max_speed when no permitted arc

@@ -26,9 +26,9 @@ double seconds_of(std::uint64_t millis) noexcept { return static_cast<double>(mi
 LonLat lon_lat(LatLon point) noexcept { return {point.second, point.first}; }
 
 // The first endpoint at the vertex with the fraction, under the profile.
-const Endpoint* endpoint_at(const Endpoints& endpoints, std::uint32_t vertex, double fraction) noexcept {
+const Endpoint* endpoint_at(const Endpoints& endpoints, VertexIdx vertex, double fraction) noexcept {
     for (const Endpoint& e : endpoints)
-        if (e.vertex == vertex && e.fraction == fraction) return &e;
+        if (e.vertex == vertex.value() && e.fraction == fraction) return &e;
     return nullptr;
 }
 
@@ -36,10 +36,10 @@ const Endpoint* endpoint_at(const Endpoints& endpoints, std::uint32_t vertex, do
 std::pair<Endpoint, Endpoint> route_ends(const StreetNetwork& network, const Snap& origin, const Snap& destination,
                                          const WinningRoute& route, const CompiledStreetProfile& profile) {
     const Endpoints seeds = directed_seeds(network, origin, profile);
-    const Endpoint* entry = endpoint_at(seeds, route.vertices.front(), route.entry_fraction);
+    const Endpoint* entry = endpoint_at(seeds, VertexIdx(route.vertices.front()), route.entry_fraction);
     if (!entry) broken("the route's entry seed is permitted under the same mode");
     const Endpoints egress = directed_egress(network, destination, profile);
-    const Endpoint* exit = endpoint_at(egress, route.vertices.back(), route.exit_fraction);
+    const Endpoint* exit = endpoint_at(egress, VertexIdx(route.vertices.back()), route.exit_fraction);
     if (!exit) broken("the route's exit is permitted under the same mode");
     return {*entry, *exit};
 }
@@ -82,7 +82,7 @@ auto single_pair(const StreetNetwork& network, const Snap& origin, const Snap& d
 
 }  // namespace
 
-std::uint32_t arc_slot(const StreetNetwork& network, std::uint32_t from, std::uint32_t to, std::uint32_t edge) {
+std::uint32_t arc_slot(const StreetNetwork& network, VertexIdx from, VertexIdx to, EdgeIdx edge) {
     const auto slot = slot_between(network, from, to, edge);
     if (!slot) broken("the chain's arc exists in the adjacency");
     return *slot;
@@ -137,12 +137,12 @@ double chain_meters(const StreetNetwork& network, const WinningRoute& route, Cha
     return sum;
 }
 
-std::pair<double, double> suffix_meters(const StreetNetwork& network, std::uint32_t vertex,
+std::pair<double, double> suffix_meters(const StreetNetwork& network, VertexIdx vertex,
                                         std::span<const Endpoint> roots, const DirectedState& state,
                                         SuffixMemo& memo) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
     std::pair<double, double> at;
-    std::uint32_t x = vertex;
+    std::uint32_t x = vertex.value();
     while (true) {
         if (const auto known = memo.find(x); known != memo.end()) {
             at = known->second;
@@ -175,7 +175,8 @@ std::uint64_t route_millis(const StreetNetwork& network, const Snap& origin, con
     const auto [entry, exit] = route_ends(network, origin, destination, *route, profile);
     std::uint64_t millis = entry.millis;
     for (std::size_t i = 1; i < route->vertices.size(); ++i) {
-        const std::uint32_t slot = arc_slot(network, route->vertices[i - 1], route->vertices[i], route->edges[i - 1]);
+        const std::uint32_t slot = arc_slot(network, VertexIdx(route->vertices[i - 1]), VertexIdx(route->vertices[i]),
+                                              EdgeIdx(route->edges[i - 1]));
         millis = saturating_add(millis, profile.costs()[slot]);
     }
     return saturating_add(millis, exit.millis);
@@ -196,7 +197,8 @@ std::vector<TimedEdgePiece> route_edges(const StreetNetwork& network, const Snap
     pieces.push_back({origin.edge, std::fabs(origin.fraction - route->entry_fraction),
                       seconds_of(saturating_sub(entry.millis, c_o))});
     for (std::size_t i = 0; i < route->edges.size(); ++i) {
-        const std::uint32_t slot = arc_slot(network, route->vertices[i], route->vertices[i + 1], route->edges[i]);
+        const std::uint32_t slot = arc_slot(network, VertexIdx(route->vertices[i]), VertexIdx(route->vertices[i + 1]),
+                                              EdgeIdx(route->edges[i]));
         pieces.push_back({route->edges[i], 1.0, seconds_of(profile.costs()[slot])});
     }
     pieces.push_back({destination.edge, std::fabs(destination.fraction - route->exit_fraction),
@@ -334,7 +336,7 @@ std::vector<directed::SecondsMeters> directed_meters_from_snaps(const StreetNetw
             meters = lengths[o.edge] * std::fabs(destination.fraction - o.fraction);
         } else {
             const Endpoint& via = *arrival->via;
-            const auto [suffix, exit] = suffix_meters(network, via.vertex, roots, *state, memo);
+            const auto [suffix, exit] = suffix_meters(network, VertexIdx(via.vertex), roots, *state, memo);
             meters = (suffix + std::fabs(o.fraction - via.fraction) * lengths[o.edge]) +
                      std::fabs(destination.fraction - exit) * lengths[destination.edge];
         }

@@ -73,7 +73,7 @@ using directed::TimedEdgePiece;
 using directed::WinningRoute;
 
 // The slot of a chain step; InternalError when the adjacency lacks it.
-std::uint32_t arc_slot(const StreetNetwork& network, std::uint32_t from, std::uint32_t to, std::uint32_t edge);
+std::uint32_t arc_slot(const StreetNetwork& network, VertexIdx from, VertexIdx to, EdgeIdx edge);
 
 // The route behind `arrival` after a forward path search from the origin's
 // seeds; none when the trip is the ride along the shared edge.
@@ -84,7 +84,7 @@ std::optional<WinningRoute> winning_route(const StreetNetwork& network, const Sn
 double chain_meters(const StreetNetwork& network, const WinningRoute& route, ChainMemo& memo);
 // After a reverse path search from `roots`: metres from the vertex to the
 // destination-side endpoint, and that endpoint's fraction.
-std::pair<double, double> suffix_meters(const StreetNetwork& network, std::uint32_t vertex,
+std::pair<double, double> suffix_meters(const StreetNetwork& network, VertexIdx vertex,
                                         std::span<const Endpoint> roots, const DirectedState& state,
                                         SuffixMemo& memo);
 // The route's millis under `profile` (the same-edge ride without a route).

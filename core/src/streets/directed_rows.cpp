@@ -125,7 +125,7 @@ std::vector<ReachedVertex> directed_reached_vertices(const StreetNetwork& networ
 std::vector<ReachedVertex> directed_reached_vertices_meters(const StreetNetwork& network, const Snap& snap,
                                                             const CompiledStreetProfile& profile, double max_meters) {
     if (!std::isfinite(max_meters) || max_meters < 0.0) return {};
-    const auto [forward, reverse] = edge_slots(network, snap.edge);
+    const auto [forward, reverse] = edge_slots(network, EdgeIdx(snap.edge));
     const auto permitted = [&](std::optional<std::uint32_t> slot) {
         return slot && profile.costs()[*slot] != FORBIDDEN_ARC;
     };

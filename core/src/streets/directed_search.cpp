@@ -50,7 +50,7 @@ void directed_with_paths(const StreetNetwork& network, const Arcs& arcs, const C
 Endpoints endpoints_of(const StreetNetwork& network, const Snap& snap, const CompiledStreetProfile& profile,
                        bool leaving) {
     const std::uint64_t c = connector_millis(snap, profile);
-    const auto [forward, reverse] = edge_slots(network, snap.edge);
+    const auto [forward, reverse] = edge_slots(network, EdgeIdx(snap.edge));
     const auto price = [&](std::uint32_t slot, double portion) {
         return saturating_add(c, leaving ? profile.departing_partial(slot, portion)
                                          : profile.arriving_partial(slot, portion));
@@ -73,26 +73,27 @@ Endpoints endpoints_of(const StreetNetwork& network, const Snap& snap, const Com
 
 }  // namespace
 
-std::optional<std::uint32_t> slot_between(const StreetNetwork& network, std::uint32_t from, std::uint32_t to,
-                                          std::uint32_t edge) {
+std::optional<std::uint32_t> slot_between(const StreetNetwork& network, VertexIdx from, VertexIdx to, EdgeIdx edge) {
     const auto offsets = network.adjacency_offsets();
     const auto targets = network.slot_targets();
     const auto edges = network.slot_edges();
-    for (std::uint32_t s = offsets[from]; s < offsets[from + 1]; ++s)
-        if (targets[s] == to && edges[s] == edge) return s;
+    for (std::uint32_t s = offsets[from.index()]; s < offsets[from.index() + 1]; ++s)
+        if (targets[s] == to.value() && edges[s] == edge.value()) return s;
     return std::nullopt;
 }
 
 std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> edge_slots(const StreetNetwork& network,
-                                                                                 std::uint32_t edge) {
-    const std::uint32_t u = network.edge_from(edge);
-    const std::uint32_t w = network.edge_to(edge);
-    if (u != w) return {slot_between(network, u, w, edge), slot_between(network, w, u, edge)};
+                                                                                 EdgeIdx edge) {
+    const std::uint32_t u = network.edge_from(edge.value());
+    const std::uint32_t w = network.edge_to(edge.value());
+    if (u != w)
+        return {slot_between(network, VertexIdx(u), VertexIdx(w), edge),
+                slot_between(network, VertexIdx(w), VertexIdx(u), edge)};
     std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> slots;
     const auto offsets = network.adjacency_offsets();
     const auto edges = network.slot_edges();
     for (std::uint32_t s = offsets[u]; s < offsets[u + 1]; ++s) {
-        if (edges[s] != edge) continue;
+        if (edges[s] != edge.value()) continue;
         if (!slots.first) {
             slots.first = s;
         } else {
@@ -121,7 +122,7 @@ std::optional<std::uint64_t> same_edge_millis(const StreetNetwork& network, cons
     const std::uint64_t conn = saturating_add(connector_millis(origin, profile), connector_millis(destination, profile));
     const double delta = destination.fraction - origin.fraction;
     if (delta == 0.0) return conn;
-    const auto [forward, reverse] = edge_slots(network, origin.edge);
+    const auto [forward, reverse] = edge_slots(network, EdgeIdx(origin.edge));
     const bool ahead = origin.fraction < destination.fraction;
     const std::optional<std::uint32_t> slot = permitted(ahead ? forward : reverse, profile);
     if (!slot) return std::nullopt;
@@ -199,7 +200,7 @@ std::optional<ReverseArrival> reverse_arrival_millis(const StreetNetwork& networ
 
 std::optional<Snap> snap_for_profile(const StreetNetwork& network, const CompiledStreetProfile& profile,
                                      double latitude, double longitude, double max_snap_distance) {
-    return network.snap_filtered(latitude, longitude, max_snap_distance, [&](std::uint32_t edge) {
+    return network.snap_filtered(latitude, longitude, max_snap_distance, [&](EdgeIdx edge) {
         const auto [forward, reverse] = edge_slots(network, edge);
         return permitted(forward, profile).has_value() || permitted(reverse, profile).has_value();
     });
@@ -209,7 +210,7 @@ std::optional<Snap> snap_for_mode_bit(const StreetNetwork& network, std::uint8_t
                                       double longitude, double max_snap_distance) {
     if (!network.attributes()) return std::nullopt;
     const auto access = std::span<const std::uint8_t>(network.attributes()->adj_access);
-    return network.snap_filtered(latitude, longitude, max_snap_distance, [&](std::uint32_t edge) {
+    return network.snap_filtered(latitude, longitude, max_snap_distance, [&](EdgeIdx edge) {
         const auto [forward, reverse] = edge_slots(network, edge);
         return (forward && (access[*forward] & mode_bit) != 0) || (reverse && (access[*reverse] & mode_bit) != 0);
     });

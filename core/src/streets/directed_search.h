@@ -23,10 +23,9 @@ using directed::Endpoints;
 // (forward slot, reverse slot) of an edge; a loop's are the first and the
 // second slot of the edge in its vertex's row.
 std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> edge_slots(const StreetNetwork& network,
-                                                                                 std::uint32_t edge);
+                                                                                 EdgeIdx edge);
 // The first slot of `from`'s row leading to `to` over `edge`.
-std::optional<std::uint32_t> slot_between(const StreetNetwork& network, std::uint32_t from, std::uint32_t to,
-                                          std::uint32_t edge);
+std::optional<std::uint32_t> slot_between(const StreetNetwork& network, VertexIdx from, VertexIdx to, EdgeIdx edge);
 
 // Millis to cover a snap's connector at the profile's connector speed.
 std::uint64_t connector_millis(const Snap& snap, const CompiledStreetProfile& profile) noexcept;

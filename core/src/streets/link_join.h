@@ -22,7 +22,7 @@ inline constexpr ThreadScratch<JoinScratch> JOIN_SCRATCH{};
 
 namespace join_detail {
 
-inline void add_links_at(const StopLinks& table, std::uint32_t vertex, std::vector<std::uint32_t>& out) {
+inline void add_links_at(const StopLinks& table, VertexIdx vertex, std::vector<std::uint32_t>& out) {
     for (const VertexLink& pair : table.links_at(vertex)) out.push_back(pair.link);
 }
 
@@ -42,11 +42,11 @@ std::vector<WalkedStop> link_join(const StreetNetwork& network, std::span<const 
     std::vector<std::uint32_t>& candidates = join->candidates;
     candidates.clear();
     for (const Snap& snap : snaps) {
-        join_detail::add_links_at(stop_links, network.edge_from(snap.edge), candidates);
-        join_detail::add_links_at(stop_links, network.edge_to(snap.edge), candidates);
+        join_detail::add_links_at(stop_links, VertexIdx(network.edge_from(snap.edge)), candidates);
+        join_detail::add_links_at(stop_links, VertexIdx(network.edge_to(snap.edge)), candidates);
     }
     reached.for_each_reached([&](std::uint32_t vertex, double) {
-        join_detail::add_links_at(stop_links, vertex, candidates);
+        join_detail::add_links_at(stop_links, VertexIdx(vertex), candidates);
     });
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());

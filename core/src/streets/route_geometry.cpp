@@ -13,19 +13,21 @@ void append(std::vector<LonLat>& points, const std::vector<LonLat>& more) {
 
 std::vector<LonLat> route_geometry(const StreetNetwork& network, const Snap& origin, const Snap& destination,
                                    LonLat origin_point, LonLat destination_point, const RouteChain* chain) {
-    std::vector<LonLat> points{origin_point, network.point_at(origin.edge, origin.fraction)};
+    const EdgeIdx origin_edge(origin.edge);
+    const EdgeIdx destination_edge(destination.edge);
+    std::vector<LonLat> points{origin_point, network.point_at(origin_edge, origin.fraction)};
     if (!chain) {
-        append(points, network.edge_slice(origin.edge, origin.fraction, destination.fraction));
+        append(points, network.edge_slice(origin_edge, origin.fraction, destination.fraction));
     } else {
-        append(points, network.edge_slice(origin.edge, origin.fraction, chain->leave));
+        append(points, network.edge_slice(origin_edge, origin.fraction, chain->leave));
         for (std::size_t i = 0; i < chain->edges.size(); ++i) {
             const std::uint32_t e = chain->edges[i];
             const bool forward = network.edge_from(e) == chain->vertices[i];
-            append(points, network.edge_slice(e, forward ? 0.0 : 1.0, forward ? 1.0 : 0.0));
+            append(points, network.edge_slice(EdgeIdx(e), forward ? 0.0 : 1.0, forward ? 1.0 : 0.0));
         }
-        append(points, network.edge_slice(destination.edge, chain->enter, destination.fraction));
+        append(points, network.edge_slice(destination_edge, chain->enter, destination.fraction));
     }
-    points.push_back(network.point_at(destination.edge, destination.fraction));
+    points.push_back(network.point_at(destination_edge, destination.fraction));
     points.push_back(destination_point);
     return geo::dedup_consecutive(std::move(points));
 }

@@ -63,7 +63,7 @@ struct LocalScale {
     }
 };
 
-Foot foot_at(const StreetNetwork& network, std::uint32_t edge, std::uint32_t segment, double latitude,
+Foot foot_at(const StreetNetwork& network, EdgeIdx edge, std::uint32_t segment, double latitude,
              double longitude, const LocalScale& scale) {
     const auto lons = network.longitudes();
     const auto lats = network.latitudes();
@@ -80,7 +80,7 @@ Foot foot_at(const StreetNetwork& network, std::uint32_t edge, std::uint32_t seg
     const double fx = dx + t * sxv;
     const double fy = dy + t * syv;
     const double meters = std::sqrt(fx * fx + fy * fy);
-    const double total = cum[network.coordinate_offsets()[edge + 1] - 1];
+    const double total = cum[network.coordinate_offsets()[edge.index() + 1] - 1];
     const double start = cum[segment];
     const double fraction = total > 0.0 ? ((double{cum[segment + 1]} - start) * t + start) / total : 0.0;
     return Foot{meters, fraction};
@@ -88,7 +88,7 @@ Foot foot_at(const StreetNetwork& network, std::uint32_t edge, std::uint32_t seg
 
 }  // namespace
 
-Foot StreetNetwork::foot_on_segment(std::uint32_t edge, std::uint32_t segment, double latitude,
+Foot StreetNetwork::foot_on_segment(EdgeIdx edge, std::uint32_t segment, double latitude,
                                     double longitude) const {
     return foot_at(*this, edge, segment, latitude, longitude, LocalScale::at(latitude));
 }
@@ -110,8 +110,8 @@ std::optional<Snap> StreetNetwork::snap_filtered(double latitude, double longitu
                                   query_box(latitude, longitude, radius), *scratch);
         Best best;
         for (const index::IndexHit& hit : scratch->hits) {
-            if (accepts && !accepts(hit.edge)) continue;
-            const Foot foot = foot_at(*this, hit.edge, hit.segment, latitude, longitude, scale);
+            if (accepts && !accepts(EdgeIdx(hit.edge))) continue;
+            const Foot foot = foot_at(*this, EdgeIdx(hit.edge), hit.segment, latitude, longitude, scale);
             if (!(foot.meters <= max)) continue;
             best.offer(foot.meters, foot.fraction, hit.edge);
         }
@@ -149,16 +149,16 @@ LonLat StreetNetwork::interpolate(std::uint32_t first, std::uint32_t end, double
     return LonLat{lon, lat_a + t * (degrees(lats[k + 1]) - lat_a)};
 }
 
-LonLat StreetNetwork::point_at(std::uint32_t edge, double fraction) const {
-    const std::uint32_t first = coordinate_offsets()[edge];
-    const std::uint32_t end = coordinate_offsets()[edge + 1];
+LonLat StreetNetwork::point_at(EdgeIdx edge, double fraction) const {
+    const std::uint32_t first = coordinate_offsets()[edge.index()];
+    const std::uint32_t end = coordinate_offsets()[edge.index() + 1];
     const double length = cumulative_meters()[end - 1];
     return interpolate(first, end, std::clamp(fraction, 0.0, 1.0) * length);
 }
 
-std::vector<LonLat> StreetNetwork::edge_slice(std::uint32_t edge, double from_fraction, double to_fraction) const {
-    const std::uint32_t first = coordinate_offsets()[edge];
-    const std::uint32_t end = coordinate_offsets()[edge + 1];
+std::vector<LonLat> StreetNetwork::edge_slice(EdgeIdx edge, double from_fraction, double to_fraction) const {
+    const std::uint32_t first = coordinate_offsets()[edge.index()];
+    const std::uint32_t end = coordinate_offsets()[edge.index() + 1];
     const auto cum = cumulative_meters();
     const double length = cum[end - 1];
     const double lo = std::clamp(std::min(from_fraction, to_fraction), 0.0, 1.0) * length;

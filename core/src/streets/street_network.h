@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ch/hierarchy.h"
+#include "graph_search/graph_ids.h"
 #include "streets/column.h"
 #include "streets/packed_index.h"
 #include "streets/street_error.h"
@@ -53,9 +54,10 @@ struct StopLinks {
     // and one more, so a join finds a vertex's links without a search.
     std::vector<std::uint32_t> vertex_starts{0};
 
-    std::span<const VertexLink> links_at(std::uint32_t vertex) const noexcept {
-        if (std::size_t{vertex} + 1 >= vertex_starts.size()) return {};
-        return std::span(vertex_links).subspan(vertex_starts[vertex], vertex_starts[vertex + 1] - vertex_starts[vertex]);
+    std::span<const VertexLink> links_at(VertexIdx vertex) const noexcept {
+        const std::size_t v = vertex.index();
+        if (v + 1 >= vertex_starts.size()) return {};
+        return std::span(vertex_links).subspan(vertex_starts[v], vertex_starts[v + 1] - vertex_starts[v]);
     }
     std::optional<ch::HierarchyBuckets> buckets;
 };
@@ -141,7 +143,7 @@ struct StopTransfer {
 using LinkedStops = std::optional<std::vector<WalkedStop>>;
 
 // Accepts or rejects an edge during a filtered snap.
-using EdgeFilter = std::function<bool(std::uint32_t edge)>;
+using EdgeFilter = std::function<bool(EdgeIdx edge)>;
 
 class StreetNetwork {
 public:
@@ -204,10 +206,11 @@ public:
     std::optional<Snap> snap(double latitude, double longitude, double max_distance) const;
     std::optional<Snap> snap_filtered(double latitude, double longitude, double max_distance,
                                       const EdgeFilter& accepts) const;
-    Foot foot_on_segment(std::uint32_t edge, std::uint32_t segment, double latitude, double longitude) const;
+    // `segment`: the coordinate where the edge's straight piece starts.
+    Foot foot_on_segment(EdgeIdx edge, std::uint32_t segment, double latitude, double longitude) const;
     LonLat interpolate(std::uint32_t first, std::uint32_t end, double meters) const;
-    LonLat point_at(std::uint32_t edge, double fraction) const;
-    std::vector<LonLat> edge_slice(std::uint32_t edge, double from_fraction, double to_fraction) const;
+    LonLat point_at(EdgeIdx edge, double fraction) const;
+    std::vector<LonLat> edge_slice(EdgeIdx edge, double from_fraction, double to_fraction) const;
 
     // Linking points and stops: the stops reachable on foot, through the
     // installed hierarchy when there is one.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "timetable/ids.h"
+
 namespace tarnio {
 
 // One step of a path key. Tokens order by kind first (a ride before a walk,
@@ -24,11 +26,11 @@ public:
                                     std::uint16_t alight_position) noexcept {
         return PathToken(Kind::Ride, trip, day_offset, board_position, alight_position);
     }
-    static constexpr PathToken walk(std::uint32_t from, std::uint32_t to, std::uint32_t seconds) noexcept {
-        return PathToken(Kind::Walk, from, to, seconds, 0);
+    static constexpr PathToken walk(StopIdx from, StopIdx to, std::uint32_t seconds) noexcept {
+        return PathToken(Kind::Walk, from.value(), to.value(), seconds, 0);
     }
-    static constexpr PathToken access(std::uint32_t stop, std::uint32_t walk) noexcept {
-        return PathToken(Kind::Access, stop, walk, 0, 0);
+    static constexpr PathToken access(StopIdx stop, std::uint32_t walk) noexcept {
+        return PathToken(Kind::Access, stop.value(), walk, 0, 0);
     }
 
     constexpr Kind kind() const noexcept { return kind_; }

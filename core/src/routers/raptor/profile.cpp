@@ -12,7 +12,7 @@ namespace tarnio::raptor::search {
 namespace {
 
 struct EgressChoice {
-    std::uint32_t stop = 0;
+    StopIdx stop;
     std::uint32_t arrival = UNREACHED;
 };
 
@@ -32,7 +32,7 @@ std::vector<Journey> Search::profile(std::span<const std::uint32_t> departures) 
         for (std::uint32_t rides = 1; rides <= rounds_; ++rides) {
             EgressChoice choice;
             for (const StopWalk& entry : request_->egress) {
-                const std::uint32_t stop = entry.stop.value();
+                const StopIdx stop = entry.stop;
                 if (stop_excluded(stop)) continue;
                 const std::uint32_t at_stop = arrivals_[cell(rides, stop)];
                 if (at_stop == UNREACHED) continue;
@@ -53,7 +53,7 @@ std::vector<Journey> Search::profile(std::span<const std::uint32_t> departures) 
 }
 
 // Called from the chain walk only, which checked the ride's positions.
-Leg Search::ride_leg(const RideStep& ride, std::uint32_t alight_stop) const {
+Leg Search::ride_leg(const RideStep& ride, StopIdx alight_stop) const {
     const auto row = timetable_->trip_stop_times(ride.trip);
     const auto stops = timetable_->stops_of(timetable_->pattern_of(ride.trip));
     return leg::Ride{
@@ -61,13 +61,13 @@ Leg Search::ride_leg(const RideStep& ride, std::uint32_t alight_stop) const {
         .alight_position = ride.alight_position,
         .trip = ride.trip,
         .board_stop = stops[ride.board_position],
-        .alight_stop = StopIdx(alight_stop),
+        .alight_stop = alight_stop,
         .departure = floored_difference(row[ride.board_position].departure, ride.day_offset),
         .arrival = floored_difference(row[ride.alight_position].arrival, ride.day_offset),
     };
 }
 
-Journey Search::rebuild_journey(std::uint32_t egress_stop, std::uint32_t round, std::uint32_t departure,
+Journey Search::rebuild_journey(StopIdx egress_stop, std::uint32_t round, std::uint32_t departure,
                                 std::uint32_t arrival) const {
     // Collects the legs newest first; each walk leg ends when its label's
     // stop was reached.
@@ -77,19 +77,19 @@ Journey Search::rebuild_journey(std::uint32_t egress_stop, std::uint32_t round, 
         std::uint32_t departure;
 
         std::uint32_t reached(std::uint32_t round, StopIdx stop) const {
-            return search.arrivals_[search.cell(round, stop.value())];
+            return search.arrivals_[search.cell(round, stop)];
         }
         void walk(const ChainWalk& walk) {
             const std::uint32_t at = reached(walk.round, walk.to);
             legs.push_back(leg::Transfer{walk.from, walk.to, floored_difference(at, walk.seconds), at});
         }
-        void ride(const ChainRide& ride) { legs.push_back(search.ride_leg(ride.ride, ride.alight_stop.value())); }
+        void ride(const ChainRide& ride) { legs.push_back(search.ride_leg(ride.ride, ride.alight_stop)); }
         void access(StopIdx stop, const Label&) { legs.push_back(leg::Access{stop, departure, reached(0, stop)}); }
     };
 
     Journey journey{.legs = {}, .departure = departure, .arrival = arrival};
-    journey.legs.push_back(leg::Egress{StopIdx(egress_stop), arrivals_[cell(round, egress_stop)], arrival});
-    walk_chain(label_rows(), *timetable_, StopIdx(egress_stop), round, LegCollector{*this, journey.legs, departure},
+    journey.legs.push_back(leg::Egress{egress_stop, arrivals_[cell(round, egress_stop)], arrival});
+    walk_chain(label_rows(), *timetable_, egress_stop, round, LegCollector{*this, journey.legs, departure},
                "journey reconstruction");
     std::reverse(journey.legs.begin(), journey.legs.end());
     return journey;

@@ -135,14 +135,14 @@ public:
     explicit TokenVisitor(std::vector<PathToken>& tokens) : tokens_(tokens) {}
 
     void walk(const ChainWalk& walk) {
-        tokens_.push_back(PathToken::walk(walk.from.value(), walk.to.value(), walk.seconds));
+        tokens_.push_back(PathToken::walk(walk.from, walk.to, walk.seconds));
     }
     void ride(const ChainRide& step) {
         const RideStep& ride = step.ride;
         tokens_.push_back(PathToken::ride(ride.trip.value(), ride.day_offset, ride.board_position, ride.alight_position));
     }
     std::uint32_t access(StopIdx stop, const Label& label) {
-        tokens_.push_back(PathToken::access(stop.value(), label.walk));
+        tokens_.push_back(PathToken::access(stop, label.walk));
         return label.departure;
     }
 
@@ -239,22 +239,22 @@ void Search::reset(const Request& request) {
 
 std::span<const std::uint32_t> Search::arrivals(std::uint32_t round) const {
     require(round <= rounds_, "round outside the search");
-    return std::span(arrivals_).subspan(cell(round, 0), stop_count_);
+    return std::span(arrivals_).subspan(row_start(round), stop_count_);
 }
 
 std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
     require(round <= rounds_, "round outside the search");
     if (bests_fresh_) return unreached_row_;
-    return std::span(bests_).subspan(cell(round, 0), stop_count_);
+    return std::span(bests_).subspan(row_start(round), stop_count_);
 }
 
 std::span<const Label> Search::labels(std::uint32_t round) const {
     require(round <= rounds_, "round outside the search");
-    return std::span(labels_).subspan(cell(round, 0), stop_count_);
+    return std::span(labels_).subspan(row_start(round), stop_count_);
 }
 
 void Search::open_bests_row(std::uint32_t round) {
-    std::uint32_t* row = bests_.data() + cell(round, 0);
+    std::uint32_t* row = bests_.data() + row_start(round);
     if (round == 0) {
         if (bests_fresh_) std::fill_n(row, stop_count_, UNREACHED);
         return;
@@ -291,7 +291,7 @@ void Search::run(std::uint32_t departure) {
 
 void Search::run_access_round(std::uint32_t departure) {
     for (const StopWalk& entry : request_->access) {
-        const std::uint32_t stop = entry.stop.value();
+        const StopIdx stop = entry.stop;
         if (stop_excluded(stop)) continue;
         const auto time = arrival_sum(departure, entry.seconds);
         if (!time) continue;
@@ -337,15 +337,15 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
     Slot today;
     Slot previous_day;
     previous_day.day_offset = PREVIOUS_DAY_OFFSET;
-    const std::uint32_t* earlier_arrivals = arrivals_.data() + cell(round - 1, 0);
+    const std::uint32_t* earlier_arrivals = arrivals_.data() + row_start(round - 1);
 
     for (std::size_t i = start; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
-        const std::uint32_t stop = view.stops[i].value();
+        const StopIdx stop = view.stops[i];
         if (today.held) alight(round, view, today, position, stop);
         if (previous_day.held) alight(round, view, previous_day, position, stop);
         if (i == last) break;
-        const std::uint32_t time = earlier_arrivals[stop];
+        const std::uint32_t time = earlier_arrivals[stop.index()];
         if (time == UNREACHED) continue;
         if (boards_today) board(*lanes.today, today, position, time);
         if (boards_previous_day && time < PREVIOUS_DAY_TIME_LIMIT)
@@ -353,7 +353,7 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
     }
 }
 
-void Search::improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, std::uint32_t stop,
+void Search::improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, StopIdx stop,
                              std::uint32_t time) {
     const std::size_t here = cell(round, stop);
     set_arrival(here, time);
@@ -363,8 +363,8 @@ void Search::improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition
 }
 
 void Search::tie_by_ride(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
-                         std::uint32_t stop) {
-    const std::uint32_t board_stop = view.stops[slot.board_position].value();
+                         StopIdx stop) {
+    const StopIdx board_stop = view.stops[slot.board_position];
     const PathToken step = PathToken::ride(slot.trip.value(), slot.day_offset, slot.board_position, position);
     if (challenger_beats_incumbent(step, board_stop, round - 1, stop, round)) {
         labels_[cell(round, stop)] = Label::ride_to(RideStep{slot.trip, slot.board_position, position, slot.day_offset});
@@ -418,16 +418,18 @@ void Search::relax_footpaths(std::uint32_t round) {
         // scan gave them: a stop a footpath improves meanwhile does not
         // walk on from its new time.
         for (const std::uint32_t stop : marked_stops_) {
-            const Label& label = labels_[cell(round, stop)];
-            footpath_sources_.push_back(FootpathSource{stop, arrivals_[cell(round, stop)], false, label.ride});
+            const std::size_t here = row_start(round) + stop;
+            footpath_sources_.push_back(FootpathSource{StopIdx(stop), arrivals_[here], false, labels_[here].ride});
         }
-        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = SourceState::Pending;
+        for (const FootpathSource& source : footpath_sources_)
+            walked_source_[source.stop.index()] = SourceState::Pending;
     } else {
         // A ride no earlier than one of an earlier round at the same stop
         // walks on to nothing that ride's walks did not already reach.
         for (const std::uint32_t stop : ride_stops_) {
             const std::uint32_t time = ride_arrival_[stop];
-            if (time < earlier_ride_[stop]) footpath_sources_.push_back(FootpathSource{stop, time, true, ride_record_[stop]});
+            if (time < earlier_ride_[stop])
+                footpath_sources_.push_back(FootpathSource{StopIdx(stop), time, true, ride_record_[stop]});
         }
         for (const std::uint32_t stop : ride_stops_) {
             std::uint32_t& earlier = earlier_ride_[stop];
@@ -441,36 +443,36 @@ void Search::relax_footpaths(std::uint32_t round) {
     // sources ahead hides most of the wait.
     constexpr std::size_t PREFETCH_AHEAD = 2;
     for (std::size_t k = 0; k < std::min(PREFETCH_AHEAD, footpath_sources_.size()); ++k)
-        transfers_->prefetch_walks(StopIdx(footpath_sources_[k].stop));
+        transfers_->prefetch_walks(footpath_sources_[k].stop);
     for (std::size_t k = 0; k < footpath_sources_.size(); ++k) {
         const FootpathSource& source = footpath_sources_[k];
         if (k + PREFETCH_AHEAD < footpath_sources_.size())
-            transfers_->prefetch_walks(StopIdx(footpath_sources_[k + PREFETCH_AHEAD].stop));
+            transfers_->prefetch_walks(footpath_sources_[k + PREFETCH_AHEAD].stop);
         relax_source(round, source);
         if (transitive_) {
-            SourceState& state = walked_source_[source.stop];
+            SourceState& state = walked_source_[source.stop.index()];
             state = state == SourceState::Pending ? SourceState::Relaxed : SourceState::Walked;
         }
     }
     if (transitive_)
-        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop] = SourceState::None;
+        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop.index()] = SourceState::None;
 }
 
 // The walks of a ride's arrival under an installed (non-transitive) set:
 // targets take strict improvements only, labelled as the ride then the walk.
 void Search::relax_ride_walks(std::uint32_t round, const FootpathSource& source) {
-    const std::uint32_t stop = source.stop;
-    std::uint32_t* bests = bests_.data() + cell(round, 0);
-    for (const Walk& edge : transfers_->walks_from(StopIdx(stop))) {
-        const std::uint32_t target = edge.target.value();
+    const StopIdx stop = source.stop;
+    std::uint32_t* bests = bests_.data() + row_start(round);
+    for (const Walk& edge : transfers_->walks_from(stop)) {
+        const StopIdx target = edge.target;
         const std::uint64_t time = std::uint64_t{source.time} + edge.seconds;
-        if (time >= bests[target] || stop_excluded(target)) continue;
+        if (time >= bests[target.index()] || stop_excluded(target)) continue;
         const auto arrival = arrival_sum(source.time, edge.seconds);
         if (!arrival) continue;
         const std::size_t here = cell(round, target);
         set_arrival(here, *arrival);
-        bests[target] = *arrival;
-        labels_[here] = Label::ride_then_walk(source.ride, StopIdx(stop), edge.seconds);
+        bests[target.index()] = *arrival;
+        labels_[here] = Label::ride_then_walk(source.ride, stop, edge.seconds);
         mark(target);
     }
 }
@@ -483,10 +485,10 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
         relax_ride_walks(round, source);
         return;
     }
-    const std::uint32_t stop = source.stop;
-    const bool carries_ride = source.carries_ride || walked_source_[stop] == SourceState::Walked;
-    for (const Walk& edge : transfers_->walks_from(StopIdx(stop))) {
-        const std::uint32_t target = edge.target.value();
+    const StopIdx stop = source.stop;
+    const bool carries_ride = source.carries_ride || walked_source_[stop.index()] == SourceState::Walked;
+    for (const Walk& edge : transfers_->walks_from(stop)) {
+        const StopIdx target = edge.target;
         if (stop_excluded(target)) continue;
         const auto time = arrival_sum(source.time, edge.seconds);
         if (!time) continue;
@@ -495,57 +497,57 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
         if (*time < bests_[here]) {
             set_arrival(here, *time);
             bests_[here] = *time;
-            labels_[here] = carries_ride ? Label::ride_then_walk(source.ride, StopIdx(stop), edge.seconds)
-                                         : Label::transfer(StopIdx(stop), edge.seconds);
+            labels_[here] = carries_ride ? Label::ride_then_walk(source.ride, stop, edge.seconds)
+                                         : Label::transfer(stop, edge.seconds);
             mark(target);
             relabelled = true;
         } else if (!carries_ride && *time == arrivals_[here] &&
                    challenger_beats_incumbent(PathToken::walk(stop, target, edge.seconds), stop, round, target,
                                               round)) {
-            labels_[here] = Label::transfer(StopIdx(stop), edge.seconds);
+            labels_[here] = Label::transfer(stop, edge.seconds);
             mark(target);
             relabelled = true;
         }
-        if (relabelled && walked_source_[target] != SourceState::None && target != stop) {
+        SourceState& target_source = walked_source_[target.index()];
+        if (relabelled && target_source != SourceState::None && target != stop) {
             // A source whose own arrival is now a walk: what it already
             // relaxed must name its ride, or the chains would hold two walks.
-            if (walked_source_[target] == SourceState::Relaxed) relabel_walks_from(round, target);
-            walked_source_[target] = SourceState::Walked;
+            if (target_source == SourceState::Relaxed) relabel_walks_from(round, target);
+            target_source = SourceState::Walked;
         }
     }
 }
 
-void Search::relabel_walks_from(std::uint32_t round, std::uint32_t stop) {
-    const auto edges = transfers_->walks_from(StopIdx(stop));
+void Search::relabel_walks_from(std::uint32_t round, StopIdx stop) {
+    const auto edges = transfers_->walks_from(stop);
     if (edges.empty()) return;  // it relaxed nothing
     const auto source = std::find_if(footpath_sources_.begin(), footpath_sources_.end(),
                                      [stop](const FootpathSource& s) { return s.stop == stop; });
     require(source != footpath_sources_.end(), "walked source missing from the round's sources");
     for (const Walk& edge : edges) {
-        const std::uint32_t target = edge.target.value();
-        if (!marked_[target]) continue;
-        Label& label = labels_[cell(round, target)];
-        if (label.kind == Label::Kind::Transfer && label.from.value() == stop && label.seconds == edge.seconds)
-            label = Label::ride_then_walk(source->ride, StopIdx(stop), edge.seconds);
+        if (!marked_[edge.target.index()]) continue;
+        Label& label = labels_[cell(round, edge.target)];
+        if (label.kind == Label::Kind::Transfer && label.from == stop && label.seconds == edge.seconds)
+            label = Label::ride_then_walk(source->ride, stop, edge.seconds);
     }
 }
 
-bool Search::challenger_beats_incumbent(PathToken step, std::uint32_t source_stop, std::uint32_t source_round,
-                                        std::uint32_t stop, std::uint32_t round) {
+bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std::uint32_t source_round, StopIdx stop,
+                                        std::uint32_t round) {
     challenger_tokens_.clear();
     incumbent_tokens_.clear();
     challenger_tokens_.push_back(step);
     const LabelRows rows = label_rows();
     const std::uint32_t challenger_key =
-        chain_tokens_into(rows, *timetable_, StopIdx(source_stop), source_round, challenger_tokens_);
-    const std::uint32_t incumbent_key = chain_tokens_into(rows, *timetable_, StopIdx(stop), round, incumbent_tokens_);
+        chain_tokens_into(rows, *timetable_, source_stop, source_round, challenger_tokens_);
+    const std::uint32_t incumbent_key = chain_tokens_into(rows, *timetable_, stop, round, incumbent_tokens_);
     return path_key::challenger_wins(challenger_key, challenger_tokens_, incumbent_key, incumbent_tokens_);
 }
 
-bool Search::access_beats_incumbent(PathToken step, std::uint32_t departure, std::uint32_t stop) {
+bool Search::access_beats_incumbent(PathToken step, std::uint32_t departure, StopIdx stop) {
     challenger_tokens_.assign(1, step);
     incumbent_tokens_.clear();
-    const std::uint32_t incumbent_key = chain_tokens_into(label_rows(), *timetable_, StopIdx(stop), 0, incumbent_tokens_);
+    const std::uint32_t incumbent_key = chain_tokens_into(label_rows(), *timetable_, stop, 0, incumbent_tokens_);
     return path_key::challenger_wins(departure, challenger_tokens_, incumbent_key, incumbent_tokens_);
 }
 

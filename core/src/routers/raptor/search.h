@@ -192,25 +192,25 @@ private:
     // A stop whose footpaths a round relaxes, with the time they start from
     // and the ride that reached it.
     struct FootpathSource {
-        std::uint32_t stop = 0;
+        StopIdx stop;
         std::uint32_t time = 0;
         bool carries_ride = false;  // targets get RideThenWalk labels, no tie-break
         RideStep ride;
     };
 
-    std::size_t cell(std::uint32_t round, std::uint32_t stop) const noexcept {
-        return static_cast<std::size_t>(round) * stop_count_ + stop;
-    }
+    // Where row `round` of the per-round arrays starts, and one stop's cell in it.
+    std::size_t row_start(std::uint32_t round) const noexcept { return static_cast<std::size_t>(round) * stop_count_; }
+    std::size_t cell(std::uint32_t round, StopIdx stop) const noexcept { return row_start(round) + stop.index(); }
     void check_request(const Request& request) const;
     // Boards on `day` when it serves the request's masks, else on a new one.
     void bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Request& request);
-    bool stop_excluded(std::uint32_t stop) const noexcept {
-        return exclusions_ != nullptr && exclusions_->excludes_stop(StopIdx(stop));
+    bool stop_excluded(StopIdx stop) const noexcept {
+        return exclusions_ != nullptr && exclusions_->excludes_stop(stop);
     }
-    TARNIO_ALWAYS_INLINE void mark(std::uint32_t stop) {
-        if (marked_[stop]) return;
-        marked_[stop] = 1;
-        marked_stops_.push_back(stop);
+    TARNIO_ALWAYS_INLINE void mark(StopIdx stop) {
+        if (marked_[stop.index()]) return;
+        marked_[stop.index()] = 1;
+        marked_stops_.push_back(stop.value());
     }
     // Sets the arrival of a cell, remembering the cells a reset must clear.
     TARNIO_ALWAYS_INLINE void set_arrival(std::size_t here, std::uint32_t time) {
@@ -228,10 +228,10 @@ private:
     // Leaves the held trip at `position`: the ride's arrival, with the
     // rare improvement or tie handled out of line.
     TARNIO_ALWAYS_INLINE void alight(std::uint32_t round, const PatternView& view, const Slot& slot,
-                                     StopPosition position, std::uint32_t stop) {
+                                     StopPosition position, StopIdx stop) {
         if (stop_excluded(stop)) return;
         const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.day_offset);
-        if (!transitive_ && time < ride_arrival_[stop]) record_ride(slot, position, stop, time);
+        if (!transitive_ && time < ride_arrival_[stop.index()]) record_ride(slot, position, stop, time);
         const std::size_t here = cell(round, stop);
         const std::uint32_t best = bests_[here];
         if (time < best)
@@ -240,15 +240,15 @@ private:
             tie_by_ride(round, view, slot, position, stop);
     }
     // The earliest ride of the round at a stop, which its walks start from.
-    TARNIO_ALWAYS_INLINE void record_ride(const Slot& slot, StopPosition position, std::uint32_t stop, std::uint32_t time) {
-        if (ride_arrival_[stop] == UNREACHED) ride_stops_.push_back(stop);
-        ride_arrival_[stop] = time;
-        ride_record_[stop] = RideStep{slot.trip, slot.board_position, position, slot.day_offset};
+    TARNIO_ALWAYS_INLINE void record_ride(const Slot& slot, StopPosition position, StopIdx stop, std::uint32_t time) {
+        if (ride_arrival_[stop.index()] == UNREACHED) ride_stops_.push_back(stop.value());
+        ride_arrival_[stop.index()] = time;
+        ride_record_[stop.index()] = RideStep{slot.trip, slot.board_position, position, slot.day_offset};
     }
-    void improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, std::uint32_t stop,
+    void improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, StopIdx stop,
                          std::uint32_t time);
     void tie_by_ride(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
-                     std::uint32_t stop);
+                     StopIdx stop);
     // Boards at `position` at `time` (the lane's clock): the held trip
     // stays unless an earlier running trip is still catchable, which the
     // trip before it in the lane tells without a search.
@@ -262,17 +262,17 @@ private:
     void relax_footpaths(std::uint32_t round);
     void relax_source(std::uint32_t round, const FootpathSource& source);
     void relax_ride_walks(std::uint32_t round, const FootpathSource& source);
-    void relabel_walks_from(std::uint32_t round, std::uint32_t stop);
+    void relabel_walks_from(std::uint32_t round, StopIdx stop);
 
     // True when the challenger's newest step followed by the chain at
     // (source stop, source round) beats the incumbent chain at (stop, round).
-    bool challenger_beats_incumbent(PathToken step, std::uint32_t source_stop, std::uint32_t source_round,
-                                    std::uint32_t stop, std::uint32_t round);
-    bool access_beats_incumbent(PathToken step, std::uint32_t departure, std::uint32_t stop);
+    bool challenger_beats_incumbent(PathToken step, StopIdx source_stop, std::uint32_t source_round, StopIdx stop,
+                                    std::uint32_t round);
+    bool access_beats_incumbent(PathToken step, std::uint32_t departure, StopIdx stop);
 
-    Journey rebuild_journey(std::uint32_t egress_stop, std::uint32_t round, std::uint32_t departure,
+    Journey rebuild_journey(StopIdx egress_stop, std::uint32_t round, std::uint32_t departure,
                             std::uint32_t arrival) const;
-    Leg ride_leg(const RideStep& ride, std::uint32_t alight_stop) const;
+    Leg ride_leg(const RideStep& ride, StopIdx alight_stop) const;
 
     const Timetable* timetable_;
     const Transfers* transfers_;

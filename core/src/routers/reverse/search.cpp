@@ -115,7 +115,7 @@ struct ReverseSearch::PatternScan {
 
 std::span<const RLabel> ReverseState::labels(std::uint32_t round, StopIdx stop) const {
     require(round < rounds_ && stop.value() < stop_count_, "reverse label outside the search's rows");
-    const Cell& at = cells_[cell_index(round, stop.value())];
+    const Cell& at = cells_[cell_index(round, stop)];
     return {arena_.data() + at.offset, at.size};
 }
 
@@ -142,8 +142,8 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
     riding_next_.clear();
 }
 
-ReverseState::Cell& ReverseState::cell(std::uint32_t round, std::uint32_t stop) {
-    require(round < rounds_ && stop < stop_count_, "reverse label outside the search's rows");
+ReverseState::Cell& ReverseState::cell(std::uint32_t round, StopIdx stop) {
+    require(round < rounds_ && stop.value() < stop_count_, "reverse label outside the search's rows");
     return cells_[cell_index(round, stop)];
 }
 
@@ -161,10 +161,10 @@ void ReverseState::reserve_one(Cell& at) {
     at.capacity = capacity;
 }
 
-void ReverseState::mark(std::uint32_t stop) {
-    if (is_marked_[stop]) return;
-    is_marked_[stop] = 1;
-    marked_.push_back(stop);
+void ReverseState::mark(StopIdx stop) {
+    if (is_marked_[stop.index()]) return;
+    is_marked_[stop.index()] = 1;
+    marked_.push_back(stop.value());
 }
 
 ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
@@ -188,7 +188,7 @@ ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers
       boardings_(&day_->boardings()) {}
 
 bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round, const RLabel& label) {
-    ReverseState::Cell& at = state.cell(round, label.stop.value());
+    ReverseState::Cell& at = state.cell(round, label.stop);
     const Key key = stair_key(tagged, label);
     const Key rides{key.order | RIDE_KIND, key.tag, key.second};
     const Key walks{key.order & ~RIDE_KIND, key.tag, key.second};
@@ -220,7 +220,7 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
     }
     labels[kept] = label;
     at.size = static_cast<std::uint32_t>(kept + 1);
-    state.mark(label.stop.value());
+    state.mark(label.stop);
     return true;
 }
 
@@ -476,7 +476,7 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
     };
     // Round 0 holds walk labels only, which cover nothing here.
     for (std::uint32_t earlier = 1; earlier < round; ++earlier) {
-        const ReverseState::Cell& at = state.cells_[state.cell_index(earlier, label.stop.value())];
+        const ReverseState::Cell& at = state.cells_[state.cell_index(earlier, label.stop)];
         const std::span<const Key> keys(state.stairs_.data() + at.offset, at.size);
         if (covers(dominator_on(keys, rides)) || (!label.by_ride && covers(dominator_on(keys, walks)))) return true;
     }

@@ -101,14 +101,14 @@ private:
         std::uint32_t capacity = 0;
     };
 
-    std::size_t cell_index(std::uint32_t round, std::uint32_t stop) const noexcept {
-        return static_cast<std::size_t>(round) * stop_count_ + stop;
+    std::size_t cell_index(std::uint32_t round, StopIdx stop) const noexcept {
+        return static_cast<std::size_t>(round) * stop_count_ + stop.index();
     }
     void reset(std::uint32_t rounds, std::uint32_t stop_count, std::size_t pattern_count);
-    Cell& cell(std::uint32_t round, std::uint32_t stop);
+    Cell& cell(std::uint32_t round, StopIdx stop);
     // Room for one more label in the cell, moving its chunk when full.
     void reserve_one(Cell& cell);
-    void mark(std::uint32_t stop);
+    void mark(StopIdx stop);
 
     std::uint32_t rounds_ = 0;
     std::uint32_t stop_count_ = 0;

@@ -57,8 +57,8 @@ public:
 
     StopLanes(const SlotTable& slots, const StopBoardings& boardings, std::uint32_t stop_count);
 
-    std::span<const Entry> at(std::uint32_t stop) const noexcept {
-        return {entries_.data() + offsets_[stop], entries_.data() + offsets_[stop + 1]};
+    std::span<const Entry> at(StopIdx stop) const noexcept {
+        return {entries_.data() + offsets_[stop.index()], entries_.data() + offsets_[stop.index() + 1]};
     }
 
 private:

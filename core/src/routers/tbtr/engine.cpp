@@ -16,14 +16,14 @@ public:
     StopBests(std::vector<std::uint32_t>& best, std::vector<std::uint32_t>& touched)
         : best_(best.data()), touched_(touched) {}
 
-    bool improve(std::uint32_t stop, std::uint32_t time, std::uint32_t /*round*/) {
-        const std::uint32_t held = best_[stop];
+    bool improve(StopIdx stop, std::uint32_t time, std::uint32_t /*round*/) {
+        std::uint32_t& held = best_[stop.index()];
         if (time >= held) return false;
-        if (held == UNREACHED) touched_.push_back(stop);
-        best_[stop] = time;
+        if (held == UNREACHED) touched_.push_back(stop.value());
+        held = time;
         return true;
     }
-    std::uint32_t at(std::uint32_t stop, std::uint32_t /*round*/) const { return best_[stop]; }
+    std::uint32_t at(StopIdx stop, std::uint32_t /*round*/) const { return best_[stop.index()]; }
 
 private:
     std::uint32_t* best_;  // the state's, never resized during a search
@@ -39,16 +39,16 @@ public:
                 std::vector<std::uint32_t>& best)
         : labels_(labels), rows_(rows), touched_(touched), best_(best) {}
 
-    std::uint32_t at(std::uint32_t stop, std::uint32_t round) const { return labels_[std::size_t{stop} * rows_ + round]; }
+    std::uint32_t at(StopIdx stop, std::uint32_t round) const { return labels_[stop.index() * rows_ + round]; }
 
-    bool improve(std::uint32_t stop, std::uint32_t time, std::uint32_t round) {
-        std::uint32_t* row = labels_.data() + std::size_t{stop} * rows_;
+    bool improve(StopIdx stop, std::uint32_t time, std::uint32_t round) {
+        std::uint32_t* row = labels_.data() + stop.index() * rows_;
         if (time >= row[round]) return false;
         // Labels never increase along a row, so an untouched stop still
         // has its last round unreached.
-        if (row[rows_ - 1] == UNREACHED) touched_.push_back(stop);
+        if (row[rows_ - 1] == UNREACHED) touched_.push_back(stop.value());
         for (std::uint32_t q = round; q < rows_ && time < row[q]; ++q) row[q] = time;
-        best_[stop] = row[rows_ - 1];
+        best_[stop.index()] = row[rows_ - 1];
         return true;
     }
 
@@ -77,9 +77,10 @@ HorizonTable::HorizonTable(const SlotTable& slots, std::uint32_t rows, bool per_
         entries_.insert(entries_.end(), columns_, static_cast<StopPosition>(slots.stop_count(s)));
 }
 
-void HorizonTable::cover(std::uint32_t slot, std::uint32_t round, StopPosition position) {
+void HorizonTable::cover(ViewTrip covered, std::uint32_t round, StopPosition position) {
     // Entries never increase along a lane's slots nor along the rounds, so
     // the first entry already at or below `position` ends the sweep.
+    const std::uint32_t slot = covered.value();
     const std::uint32_t end = slots_->lane_end(slot);
     if (columns_ == 1) {
         // One entry per slot: an entry still at the lane's stop count (every
@@ -117,12 +118,11 @@ namespace set {
 
 void enqueue(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue,
              const Segment& candidate) {
-    const std::uint32_t slot = candidate.trip.value();
-    const StopPosition horizon = horizons.at(slot, round);
+    const StopPosition horizon = horizons.at(candidate.trip, round);
     if (candidate.position >= horizon) return;
     queue.push_back(QueueEntry{static_cast<std::uint32_t>(segments.size()), horizon});
     segments.push_back(candidate);
-    horizons.cover(slot, round, candidate.position);
+    horizons.cover(candidate.trip, round, candidate.position);
 }
 
 }  // namespace set
@@ -131,7 +131,7 @@ void TbtrEngine::queue_segment(HorizonTable& horizons, std::uint32_t round, std:
                                RoundQueue& queue, const Segment& candidate, StopPosition horizon) const {
     queue.push_back(QueueEntry{static_cast<std::uint32_t>(segments.size()), horizon});
     segments.push_back(candidate);
-    horizons.cover(candidate.trip.value(), round, candidate.position);
+    horizons.cover(candidate.trip, round, candidate.position);
 }
 
 // ----------------------------------------------------------------------------
@@ -247,7 +247,7 @@ void TbtrEngine::board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin o
                                std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue) const {
     const HorizonTable::Column column = horizons.round_column(round);
     const std::uint32_t* rows = slots_.departure_rows();
-    const auto lanes = stop_lanes_.at(stop.value());
+    const auto lanes = stop_lanes_.at(stop);
     // The look-ups' first reads, requested together.
     for (const StopLanes::Entry& boarding : lanes) __builtin_prefetch(rows + boarding.row + boarding.size / 2);
     for (const StopLanes::Entry& boarding : lanes) {
@@ -271,7 +271,7 @@ void TbtrEngine::seed(std::uint32_t departure, std::span<const StopWalk> access,
                       round_queue);
 }
 
-void TbtrEngine::board_walked(StopIdx stop, std::uint32_t arrival, std::uint32_t parent, StopPosition alight_position,
+void TbtrEngine::board_walked(StopIdx stop, std::uint32_t arrival, SegmentIdx parent, StopPosition alight_position,
                               HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments,
                               RoundQueue& queue) const {
     board_at_stop(stop, arrival, SegmentOrigin::transfer(alight_position, parent), horizons, round, segments, queue);
@@ -281,15 +281,15 @@ void TbtrEngine::board_walked(StopIdx stop, std::uint32_t arrival, std::uint32_t
 // Rounds
 
 template <class Arrivals>
-void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
-                           std::uint32_t segment, StopPosition position, std::uint32_t round) const {
+void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop, std::uint32_t time,
+                           SegmentIdx segment, StopPosition position, std::uint32_t round) const {
     SearchState::Walked* walked = state.walked_.data();
-    for (const Walk& walk : footpaths_->walks_from(StopIdx(stop))) {
-        const std::uint32_t target = walk.target.value();
+    for (const Walk& walk : footpaths_->walks_from(stop)) {
         const std::uint32_t arrival = saturating_sum(time, walk.seconds);
-        if (!arrivals.improve(target, arrival, round)) continue;
-        if (walked[target].arrival == UNREACHED) state.walked_stops_.push_back(target);
-        walked[target] = SearchState::Walked{arrival, segment, position};
+        if (!arrivals.improve(walk.target, arrival, round)) continue;
+        SearchState::Walked& at_target = walked[walk.target.index()];
+        if (at_target.arrival == UNREACHED) state.walked_stops_.push_back(walk.target.value());
+        at_target = SearchState::Walked{arrival, segment.value(), position};
     }
 }
 
@@ -306,10 +306,10 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
         for (std::uint32_t i = first; i <= last; ++i) {
             const auto position = static_cast<StopPosition>(i);
             const std::uint32_t arrival = arrival_at[i];
-            const std::uint32_t stop = run.stops[i].value();
+            const StopIdx stop = run.stops[i];
             if (arrivals.improve(stop, arrival, round))
-                walk_from(state, arrivals, stop, arrival, entry.segment, position, round);
-            if (boards_next) transfer_from(state, round, entry.segment, slot, position);
+                walk_from(state, arrivals, stop, arrival, SegmentIdx(entry.segment), position, round);
+            if (boards_next) transfer_from(state, round, SegmentIdx(entry.segment), slot, position);
         }
         return;
     }
@@ -327,20 +327,21 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = arrival_at[i];
-        const std::uint32_t stop = run.stops[i].value();
+        const StopIdx stop = run.stops[i];
         const bool improved = arrivals.improve(stop, arrival, round);
-        SearchState::Ride& ride = rides[stop];
+        SearchState::Ride& ride = rides[stop.index()];
         if (walks && arrival < ride.arrival) {
-            if (ride.arrival == UNREACHED) state.ride_stops_.push_back(stop);
-            if (!ride.pending) state.pending_stops_.push_back(stop);
+            if (ride.arrival == UNREACHED) state.ride_stops_.push_back(stop.value());
+            if (!ride.pending) state.pending_stops_.push_back(stop.value());
             ride = SearchState::Ride{arrival, entry.segment, position, true};
         }
         if (boards_next && improved)
-            state.transfer_points_.push_back(SearchState::TransferPoint{entry.segment, slot, stop, arrival, i});
+            state.transfer_points_.push_back(
+                SearchState::TransferPoint{entry.segment, slot.value(), stop.value(), arrival, i});
     }
 }
 
-void TbtrEngine::transfer_from(SearchState& state, std::uint32_t round, std::uint32_t segment, std::uint32_t slot,
+void TbtrEngine::transfer_from(SearchState& state, std::uint32_t round, SegmentIdx segment, ViewTrip slot,
                                StopPosition position) const {
     HorizonTable& horizons = *state.horizons_;
     const HorizonTable::Column column = horizons.round_column(round + 1);
@@ -355,8 +356,9 @@ void TbtrEngine::transfer_from(SearchState& state, std::uint32_t round, std::uin
 template <class Arrivals>
 void TbtrEngine::transfer_from_points(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const {
     for (const SearchState::TransferPoint& point : state.transfer_points_)
-        if (arrivals.at(point.stop, round) == point.arrival)
-            transfer_from(state, round, point.segment, point.slot, static_cast<StopPosition>(point.position));
+        if (arrivals.at(StopIdx(point.stop), round) == point.arrival)
+            transfer_from(state, round, SegmentIdx(point.segment), ViewTrip(point.slot),
+                          static_cast<StopPosition>(point.position));
 }
 
 template <class Arrivals>
@@ -384,9 +386,9 @@ void TbtrEngine::walk_and_board(SearchState& state, Arrivals& arrivals, std::uin
     for (std::size_t p = 0; p < pending.size(); ++p) {
         // The walks two stops ahead start loading meanwhile.
         if (p + 2 < pending.size()) footpaths_->prefetch_walks(StopIdx(pending[p + 2]));
-        const std::uint32_t stop = pending[p];
-        const SearchState::Ride& ride = state.rides_[stop];
-        walk_from(state, arrivals, stop, ride.arrival, ride.segment, ride.alight_position, round);
+        const StopIdx stop(pending[p]);
+        const SearchState::Ride& ride = state.rides_[stop.index()];
+        walk_from(state, arrivals, stop, ride.arrival, SegmentIdx(ride.segment), ride.alight_position, round);
     }
     HorizonTable& horizons = *state.horizons_;
     if (round + 1 == horizons.rows()) return;
@@ -397,12 +399,13 @@ void TbtrEngine::walk_and_board(SearchState& state, Arrivals& arrivals, std::uin
     }
     // A closed set boards stop by stop, in the order the walks reached
     // them (the order its rule depends on).
-    for (std::uint32_t stop : state.walked_stops_) {
-        const SearchState::Walked& walked = state.walked_[stop];
+    for (const std::uint32_t walked_stop : state.walked_stops_) {
+        const StopIdx stop(walked_stop);
+        const SearchState::Walked& walked = state.walked_[stop.index()];
         // A ride that reached the stop earlier since has transferred there
         // already.
         if (arrivals.at(stop, round) < walked.arrival) continue;
-        board_walked(StopIdx(stop), walked.arrival, walked.segment, walked.alight_position, horizons, round + 1,
+        board_walked(stop, walked.arrival, SegmentIdx(walked.segment), walked.alight_position, horizons, round + 1,
                      state.segments_, state.queues_[round + 1]);
     }
 }
@@ -415,8 +418,9 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
     SearchState::WalkBoarding* boardings = state.walk_boardings_.data();
     // A run passing several walked stops is boarded at the first it can:
     // boarding it further on too would only split one scan in two.
-    for (std::uint32_t stop : state.walked_stops_) {
-        const SearchState::Walked& walked = state.walked_[stop];
+    for (const std::uint32_t walked_stop : state.walked_stops_) {
+        const StopIdx stop(walked_stop);
+        const SearchState::Walked& walked = state.walked_[stop.index()];
         // A ride that reached the stop earlier since has transferred there
         // already.
         if (arrivals.at(stop, round) < walked.arrival) continue;
@@ -431,7 +435,7 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
                 state.walk_boarded_slots_.push_back(slot);
             else if (boarding.position <= lane.position)
                 continue;
-            boarding = SearchState::WalkBoarding{stop, lane.position};
+            boarding = SearchState::WalkBoarding{stop.value(), lane.position};
         }
     }
     for (std::uint32_t slot : state.walk_boarded_slots_) {
@@ -440,8 +444,8 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
         if (boarding.position < horizon) {
             const SearchState::Walked& walked = state.walked_[boarding.stop];
             queue_segment(horizons, round + 1, state.segments_, state.queues_[round + 1],
-                          Segment{SegmentOrigin::transfer(walked.alight_position, walked.segment), ViewTrip(slot),
-                                  boarding.position},
+                          Segment{SegmentOrigin::transfer(walked.alight_position, SegmentIdx(walked.segment)),
+                                  ViewTrip(slot), boarding.position},
                           horizon);
         }
         boarding.position = SearchState::NO_POSITION;
@@ -478,7 +482,7 @@ void TbtrEngine::start_one_to_all(SearchState& state, std::span<const StopWalk> 
 
 void TbtrEngine::search_one_to_all(SearchState& state, std::uint32_t departure, std::span<const StopWalk> access) const {
     StopBests bests(state.best_, state.best_touched_);
-    for (const StopWalk& entry : access) bests.improve(entry.stop.value(), saturating_sum(departure, entry.seconds), 0);
+    for (const StopWalk& entry : access) bests.improve(entry.stop, saturating_sum(departure, entry.seconds), 0);
     seed(departure, access, *state.horizons_, state.segments_, state.queues_[0]);
     run_rounds(state, bests);
 }
@@ -518,7 +522,7 @@ void TbtrEngine::run_at(SearchState& state, std::uint32_t departure) const {
     require(state.request_ != nullptr, "internal error: search run before its request was set");
     const std::span<const StopWalk> access = state.request_->access;
     RoundLabels labels(state.labels_, state.label_rows_, state.label_touched_, state.round_best_);
-    for (const StopWalk& entry : access) labels.improve(entry.stop.value(), saturating_sum(departure, entry.seconds), 0);
+    for (const StopWalk& entry : access) labels.improve(entry.stop, saturating_sum(departure, entry.seconds), 0);
     seed(departure, access, *state.horizons_, state.segments_, state.queues_[0]);
     run_rounds(state, labels);
 }

@@ -36,6 +36,11 @@
 
 namespace tarnio::tbtr {
 
+// A segment's index among the segments of one search: how a label or a
+// child segment names the ride it came from. (A slot, the trip on a day
+// the segment rides, is a ViewTrip.)
+using SegmentIdx = StrongIndex<struct SegmentIdxTag>;
+
 // How a segment was boarded: from the origin after the access walk, or
 // after leaving a parent segment (at the same stop, or after one footpath).
 class SegmentOrigin {
@@ -45,8 +50,8 @@ public:
     static constexpr SegmentOrigin access(StopIdx stop, std::uint32_t walk, std::uint32_t departure) noexcept {
         return SegmentOrigin(Kind::Access, stop.value(), walk, departure, 0);
     }
-    static constexpr SegmentOrigin transfer(StopPosition alight_position, std::uint32_t parent) noexcept {
-        return SegmentOrigin(Kind::Transfer, parent, 0, 0, alight_position);
+    static constexpr SegmentOrigin transfer(StopPosition alight_position, SegmentIdx parent) noexcept {
+        return SegmentOrigin(Kind::Transfer, parent.value(), 0, 0, alight_position);
     }
 
     constexpr Kind kind() const noexcept { return kind_; }
@@ -56,7 +61,7 @@ public:
     constexpr std::uint32_t departure() const noexcept { return c_; }
     // Transfer: where the parent segment is left, and its index.
     constexpr StopPosition alight_position() const noexcept { return position_; }
-    constexpr std::uint32_t parent() const noexcept { return a_; }
+    constexpr SegmentIdx parent() const noexcept { return SegmentIdx(a_); }
 
     friend constexpr bool operator==(const SegmentOrigin&, const SegmentOrigin&) noexcept = default;
 
@@ -109,8 +114,8 @@ public:
 
     std::uint32_t rows() const noexcept { return rows_; }
     bool per_round() const noexcept { return per_round_; }
-    StopPosition at(std::uint32_t slot, std::uint32_t round) const noexcept {
-        return entries_[std::size_t{slot} * columns_ + column(round)];
+    StopPosition at(ViewTrip slot, std::uint32_t round) const noexcept {
+        return entries_[slot.index() * columns_ + column(round)];
     }
     // The entries of one round, read by slot without going through the
     // table: what a scan holds on to (the storage never moves).
@@ -122,7 +127,7 @@ public:
     Column round_column(std::uint32_t round) const noexcept { return {entries_.data() + column(round), columns_}; }
     // Lowers to `position` the entries of `slot` and the later slots of its
     // lane, in `round` and every later round.
-    void cover(std::uint32_t slot, std::uint32_t round, StopPosition position);
+    void cover(ViewTrip slot, std::uint32_t round, StopPosition position);
     // Back to the freshly built table.
     void reset();
     // The bytes its tables hold.
@@ -335,7 +340,7 @@ public:
     // Queues into `round` the earliest run of every lane boardable at `stop`
     // after a walk arriving at `arrival` from segment `parent`, left at
     // `alight_position`.
-    void board_walked(StopIdx stop, std::uint32_t arrival, std::uint32_t parent, StopPosition alight_position,
+    void board_walked(StopIdx stop, std::uint32_t arrival, SegmentIdx parent, StopPosition alight_position,
                       HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments,
                       RoundQueue& queue) const;
 
@@ -346,7 +351,7 @@ public:
     // Appends, newest first, the tokens of riding segment `segment` to
     // `alight_position` and of everything before it; returns the origin
     // departure.
-    std::uint32_t segment_tokens_into(std::span<const Segment> segments, std::uint32_t segment,
+    std::uint32_t segment_tokens_into(std::span<const Segment> segments, SegmentIdx segment,
                                       StopPosition alight_position, std::vector<PathToken>& tokens) const;
     // The tokens of reaching the boarding of `slot` at `position` from
     // `origin`, without the ride itself; returns the origin departure.
@@ -413,8 +418,8 @@ private:
     template <class Arrivals>
     void scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry entry, std::uint32_t round) const;
     template <class Arrivals>
-    void walk_from(SearchState& state, Arrivals& arrivals, std::uint32_t stop, std::uint32_t time,
-                   std::uint32_t segment, StopPosition position, std::uint32_t round) const;
+    void walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop, std::uint32_t time, SegmentIdx segment,
+                   StopPosition position, std::uint32_t round) const;
     // The walks of the round's pending rides, then the transfers of its
     // improving rides and the boardings after the walks into the next round.
     template <class Arrivals>
@@ -425,7 +430,7 @@ private:
     void board_after_walks(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const;
     // Queues into round + 1 the transfers of leaving `segment` (riding
     // `slot`) at `position` that the horizons let through.
-    void transfer_from(SearchState& state, std::uint32_t round, std::uint32_t segment, std::uint32_t slot,
+    void transfer_from(SearchState& state, std::uint32_t round, SegmentIdx segment, ViewTrip slot,
                        StopPosition position) const;
     template <class Arrivals>
     void transfer_from_points(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const;
@@ -437,26 +442,26 @@ private:
     // from a stop whose label a ride just set, and the boardings after the
     // round's walks.
     void scan_matrix_segment(MatrixState& state, QueueEntry entry, std::uint32_t round) const;
-    void walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::uint32_t arrival, std::uint32_t segment,
+    void walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::uint32_t arrival, SegmentIdx segment,
                                StopPosition position, std::uint32_t round) const;
     void board_matrix_walks(MatrixState& state, std::uint32_t round) const;
     // segment_tokens_into with the chain's root read from the state's
     // current access label (see matrix.cpp).
-    std::uint32_t matrix_segment_tokens_into(const MatrixState& state, std::uint32_t segment,
+    std::uint32_t matrix_segment_tokens_into(const MatrixState& state, SegmentIdx segment,
                                              StopPosition alight_position, std::vector<PathToken>& tokens) const;
     // What a queued segment's scan visits: its slot's run, from the
     // position after its boarding to its end (inclusive, within the run).
     struct ScanRange {
-        std::uint32_t slot;
+        ViewTrip slot;
         SlotTable::Run run;
         std::uint32_t first;
         std::uint32_t last;
     };
     ScanRange scan_range(std::span<const Segment> segments, QueueEntry entry) const {
         const Segment& segment = segments[entry.segment];
-        const std::uint32_t slot = segment.trip.value();
-        const SlotTable::Run run = slots_.run(slot);
-        return {slot, run, std::uint32_t{segment.position} + 1, std::min<std::uint32_t>(entry.end, run.stop_count - 1)};
+        const SlotTable::Run run = slots_.run(segment.trip.value());
+        return {segment.trip, run, std::uint32_t{segment.position} + 1,
+                std::min<std::uint32_t>(entry.end, run.stop_count - 1)};
     }
     // One-to-all searches: the state prepared for `rows` rounds with one
     // best per stop, then one search at `departure`.
@@ -473,8 +478,8 @@ private:
     void append_walk_token(StopIdx from, StopIdx to, std::vector<PathToken>& tokens) const;
 
     // The arrivals of `slot` on the date's clock, by stop position.
-    const std::uint32_t* slot_arrivals(std::uint32_t slot) const noexcept {
-        return slot_arrivals_.data() + slot_arrival_begin_[slot];
+    const std::uint32_t* slot_arrivals(ViewTrip slot) const noexcept {
+        return slot_arrivals_.data() + slot_arrival_begin_[slot.index()];
     }
     // Queues an accepted candidate (one the horizon let through).
     void queue_segment(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments,
@@ -497,7 +502,7 @@ private:
 template <class Offer>
 void TbtrEngine::for_each_boarding(StopIdx stop, std::uint32_t time, Offer&& offer) const {
     const std::uint32_t* rows = slots_.departure_rows();
-    for (const StopLanes::Entry& lane : stop_lanes_.at(stop.value())) {
+    for (const StopLanes::Entry& lane : stop_lanes_.at(stop)) {
         const std::uint32_t slot = lane.earliest_boardable(rows, time);
         if (slot != NO_SLOT) offer(ViewTrip(slot), lane.position);
     }

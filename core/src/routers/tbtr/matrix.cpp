@@ -43,35 +43,36 @@ void MatrixState::reset(const TbtrEngine& engine) {
     // cut short by an internal error may have left some.
     for (std::uint32_t round = 0; round < rounds_; ++round) {
         for (const QueueEntry& entry : queues_[round])
-            queued_[slot_cell(segments_[entry.segment].trip.value(), round)] = NO_SEGMENT;
+            queued_[slot_cell(segments_[entry.segment].trip, round)] = NO_SEGMENT;
         queues_[round].clear();
     }
     scanning_.clear();
     segments_.clear();
     clear_walked();
-    for (const std::uint32_t stop : touched_stops_) {
+    for (const std::uint32_t touched : touched_stops_) {
+        const StopIdx stop(touched);
         std::fill_n(bests_.begin() + static_cast<std::ptrdiff_t>(round_cell(stop, 0)), rounds_, UNREACHED);
         std::fill_n(label_arrivals_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop, 0)), columns(),
                     UNREACHED);
         std::fill_n(labels_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop, 0)), columns(), MatrixLabel());
-        touched_[stop] = 0;
+        touched_[stop.index()] = 0;
     }
     touched_stops_.clear();
 }
 
 const MatrixLabel& MatrixState::label(StopIdx stop, std::uint32_t column) const {
     require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
-    return labels_[column_cell(stop.value(), column)];
+    return labels_[column_cell(stop, column)];
 }
 
 std::uint32_t MatrixState::label_arrival(StopIdx stop, std::uint32_t column) const {
     require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
-    return label_arrivals_[column_cell(stop.value(), column)];
+    return label_arrivals_[column_cell(stop, column)];
 }
 
 std::uint32_t MatrixState::least_arrival(StopIdx stop) const {
     require(stop.value() < stop_count_, "internal error: matrix label outside the tables");
-    const auto first = label_arrivals_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop.value(), 0));
+    const auto first = label_arrivals_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop, 0));
     return *std::min_element(first, first + columns());
 }
 
@@ -83,28 +84,28 @@ std::size_t MatrixState::table_bytes() const noexcept {
            touched_stops_.capacity() * sizeof(std::uint32_t);
 }
 
-void MatrixState::touch(std::uint32_t stop) {
-    if (touched_[stop] != 0) return;
-    touched_[stop] = 1;
-    touched_stops_.push_back(stop);
+void MatrixState::touch(StopIdx stop) {
+    if (touched_[stop.index()] != 0) return;
+    touched_[stop.index()] = 1;
+    touched_stops_.push_back(stop.value());
 }
 
-void MatrixState::lower_bests(std::uint32_t stop, std::uint32_t round, std::uint32_t time) {
+void MatrixState::lower_bests(StopIdx stop, std::uint32_t round, std::uint32_t time) {
     touch(stop);
     std::uint32_t* row = bests_.data() + round_cell(stop, 0);
     for (std::uint32_t c = round; c < rounds_ && time < row[c]; ++c) row[c] = time;
 }
 
-void MatrixState::set_label(std::uint32_t stop, std::uint32_t column, MatrixLabel label, std::uint32_t arrival) {
+void MatrixState::set_label(StopIdx stop, std::uint32_t column, MatrixLabel label, std::uint32_t arrival) {
     touch(stop);
     labels_[column_cell(stop, column)] = label;
     label_arrivals_[column_cell(stop, column)] = arrival;
 }
 
-void MatrixState::mark_walked(std::uint32_t stop) {
-    if (walked_[stop] != 0) return;
-    walked_[stop] = 1;
-    walked_stops_.push_back(stop);
+void MatrixState::mark_walked(StopIdx stop) {
+    if (walked_[stop.index()] != 0) return;
+    walked_[stop.index()] = 1;
+    walked_stops_.push_back(stop.value());
 }
 
 void MatrixState::clear_walked() {
@@ -127,13 +128,13 @@ std::uint32_t current_root(const MatrixState& state, std::vector<PathToken>& tok
     const StopIdx stop(tokens.back().field(0));
     const MatrixLabel& root = state.label(stop, 0);
     if (root.kind() != MatrixLabel::Kind::Access) return key;
-    tokens.back() = PathToken::access(stop.value(), root.walk());
+    tokens.back() = PathToken::access(stop, root.walk());
     return root.departure();
 }
 
 }  // namespace
 
-std::uint32_t TbtrEngine::matrix_segment_tokens_into(const MatrixState& state, std::uint32_t segment,
+std::uint32_t TbtrEngine::matrix_segment_tokens_into(const MatrixState& state, SegmentIdx segment,
                                                      StopPosition alight_position,
                                                      std::vector<PathToken>& tokens) const {
     return current_root(state, tokens, segment_tokens_into(state.segments_, segment, alight_position, tokens));
@@ -146,12 +147,12 @@ std::uint32_t TbtrEngine::winner_tokens_into(const MatrixState& state, StopIdx s
         case MatrixLabel::Kind::Unreached:
             unreachable("canonical key walked an unreached winner");
         case MatrixLabel::Kind::Access:
-            tokens.push_back(PathToken::access(stop.value(), label.walk()));
+            tokens.push_back(PathToken::access(stop, label.walk()));
             return label.departure();
         case MatrixLabel::Kind::Ride:
             return matrix_segment_tokens_into(state, label.segment(), label.alight_position(), tokens);
         case MatrixLabel::Kind::RideThenWalk:
-            tokens.push_back(PathToken::walk(label.from().value(), stop.value(),
+            tokens.push_back(PathToken::walk(label.from(), stop,
                                              footpath_seconds(label.from(), stop).value_or(0)));
             return matrix_segment_tokens_into(state, label.segment(), label.alight_position(), tokens);
     }
@@ -175,8 +176,9 @@ bool challenger_wins_label(const TbtrEngine& engine, MatrixState& state, std::ve
 // Queueing
 
 void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const Segment& segment) const {
-    const std::uint32_t slot = segment.trip.value();
-    require(slot < slots_.slot_count() && segment.position < slots_.stop_count(slot) && round < state.rounds_,
+    const ViewTrip slot = segment.trip;
+    require(slot.value() < slots_.slot_count() && segment.position < slots_.stop_count(slot.value()) &&
+                round < state.rounds_,
             "internal error: matrix segment outside the day view");
     const StopPosition horizon = state.horizon_.at(slot, round);
     std::uint32_t& queued = state.queued_[state.slot_cell(slot, round)];
@@ -226,7 +228,7 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
 
     // Access labels.
     for (const StopWalk& entry : access) {
-        const std::uint32_t stop = entry.stop.value();
+        const StopIdx stop = entry.stop;
         const std::uint32_t time = saturating_sum(departure, entry.seconds);
         state.lower_bests(stop, 0, time);
         const std::uint32_t current = state.label_arrivals_[state.column_cell(stop, 0)];
@@ -251,7 +253,7 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
         state.queues_[round].clear();
         if (state.scanning_.empty()) return;
         for (const QueueEntry& entry : state.scanning_)
-            state.queued_[state.slot_cell(state.segments_[entry.segment].trip.value(), round)] = NO_SEGMENT;
+            state.queued_[state.slot_cell(state.segments_[entry.segment].trip, round)] = NO_SEGMENT;
         state.clear_walked();
         for (const QueueEntry& entry : state.scanning_) scan_matrix_segment(state, entry, round);
         state.scanning_.clear();
@@ -267,38 +269,40 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = run.arrival(position);
         const StopIdx stop = run.stop(position);
-        bool set = arrival < state.bests_[state.round_cell(stop.value(), round)];
+        bool set = arrival < state.bests_[state.round_cell(stop, round)];
         if (set) {
-            state.lower_bests(stop.value(), round, arrival);
-        } else if (arrival != UNREACHED && arrival == state.label_arrivals_[state.column_cell(stop.value(), column)]) {
+            state.lower_bests(stop, round, arrival);
+        } else if (arrival != UNREACHED && arrival == state.label_arrivals_[state.column_cell(stop, column)]) {
             auto& challenger = state.challenger_tokens_;
             challenger.clear();
-            const std::uint32_t key = matrix_segment_tokens_into(state, entry.segment, position, challenger);
+            const std::uint32_t key =
+                matrix_segment_tokens_into(state, SegmentIdx(entry.segment), position, challenger);
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
         }
         if (set) {
-            state.set_label(stop.value(), column, MatrixLabel::ride(position, entry.segment), arrival);
-            walk_matrix_footpaths(state, stop, arrival, entry.segment, position, round);
+            state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
+            walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
         }
         if (!boards_next) continue;
         for (const TripTransfer& target : set_->targets(slot, position))
             enqueue_matrix(state, column,
-                           Segment{SegmentOrigin::transfer(position, entry.segment), target.trip, target.position});
+                           Segment{SegmentOrigin::transfer(position, SegmentIdx(entry.segment)), target.trip,
+                                   target.position});
     }
 }
 
 void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::uint32_t arrival,
-                                       std::uint32_t segment, StopPosition position, std::uint32_t round) const {
+                                       SegmentIdx segment, StopPosition position, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
     for (const Transfer& walk : footpaths_->edges_from(stop)) {
-        const std::uint32_t target = walk.target.value();
+        const StopIdx target = walk.target;
         const std::uint32_t time = saturating_sum(arrival, walk.seconds);
         bool set = time < state.bests_[state.round_cell(target, round)];
         if (set) {
             state.lower_bests(target, round, time);
         } else if (time != UNREACHED && time == state.label_arrivals_[state.column_cell(target, column)]) {
             auto& challenger = state.challenger_tokens_;
-            challenger.assign(1, PathToken::walk(stop.value(), target, walk.seconds));
+            challenger.assign(1, PathToken::walk(stop, target, walk.seconds));
             const std::uint32_t key = matrix_segment_tokens_into(state, segment, position, challenger);
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, walk.target, column);
         }
@@ -310,11 +314,12 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
 
 void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
-    for (const std::uint32_t stop : state.walked_stops_) {
+    for (const std::uint32_t walked : state.walked_stops_) {
+        const StopIdx stop(walked);
         const MatrixLabel label = state.labels_[state.column_cell(stop, column)];
         if (label.kind() != MatrixLabel::Kind::RideThenWalk) continue;
         const SegmentOrigin origin = SegmentOrigin::transfer(label.alight_position(), label.segment());
-        for_each_boarding(StopIdx(stop), state.label_arrivals_[state.column_cell(stop, column)],
+        for_each_boarding(stop, state.label_arrivals_[state.column_cell(stop, column)],
                           [&](ViewTrip slot, StopPosition position) {
                               enqueue_matrix(state, column, Segment{origin, slot, position});
                           });

@@ -31,13 +31,13 @@ public:
         return MatrixLabel(Kind::Access, 0, departure, walk);
     }
     // Alighting from the segment's trip at `alight_position`, which is this stop.
-    static constexpr MatrixLabel ride(StopPosition alight_position, std::uint32_t segment) noexcept {
-        return MatrixLabel(Kind::Ride, alight_position, segment, 0);
+    static constexpr MatrixLabel ride(StopPosition alight_position, SegmentIdx segment) noexcept {
+        return MatrixLabel(Kind::Ride, alight_position, segment.value(), 0);
     }
     // Alighting at `alight_position` (stop `from`) and walking one footpath here.
-    static constexpr MatrixLabel ride_then_walk(StopPosition alight_position, std::uint32_t segment,
+    static constexpr MatrixLabel ride_then_walk(StopPosition alight_position, SegmentIdx segment,
                                                 StopIdx from) noexcept {
-        return MatrixLabel(Kind::RideThenWalk, alight_position, segment, from.value());
+        return MatrixLabel(Kind::RideThenWalk, alight_position, segment.value(), from.value());
     }
 
     constexpr Kind kind() const noexcept { return kind_; }
@@ -46,7 +46,7 @@ public:
     constexpr std::uint32_t walk() const noexcept { return b_; }
     // Ride and RideThenWalk.
     constexpr StopPosition alight_position() const noexcept { return position_; }
-    constexpr std::uint32_t segment() const noexcept { return a_; }
+    constexpr SegmentIdx segment() const noexcept { return SegmentIdx(a_); }
     // RideThenWalk.
     constexpr StopIdx from() const noexcept { return StopIdx(b_); }
 
@@ -97,21 +97,19 @@ public:
 private:
     friend class TbtrEngine;
 
-    std::size_t column_cell(std::uint32_t stop, std::uint32_t column) const noexcept {
-        return std::size_t{stop} * columns() + column;
+    std::size_t column_cell(StopIdx stop, std::uint32_t column) const noexcept {
+        return stop.index() * columns() + column;
     }
-    std::size_t round_cell(std::uint32_t stop, std::uint32_t round) const noexcept {
-        return std::size_t{stop} * rounds_ + round;
+    std::size_t round_cell(StopIdx stop, std::uint32_t round) const noexcept { return stop.index() * rounds_ + round; }
+    std::size_t slot_cell(ViewTrip slot, std::uint32_t round) const noexcept {
+        return slot.index() * rounds_ + round;
     }
-    std::size_t slot_cell(std::uint32_t slot, std::uint32_t round) const noexcept {
-        return std::size_t{slot} * rounds_ + round;
-    }
-    void touch(std::uint32_t stop);
+    void touch(StopIdx stop);
     // Lowers bests[stop][c] to `time` for c = round, round + 1, ... while
     // it is below the stored value.
-    void lower_bests(std::uint32_t stop, std::uint32_t round, std::uint32_t time);
-    void set_label(std::uint32_t stop, std::uint32_t column, MatrixLabel label, std::uint32_t arrival);
-    void mark_walked(std::uint32_t stop);
+    void lower_bests(StopIdx stop, std::uint32_t round, std::uint32_t time);
+    void set_label(StopIdx stop, std::uint32_t column, MatrixLabel label, std::uint32_t arrival);
+    void mark_walked(StopIdx stop);
     void clear_walked();
 
     const TbtrEngine* engine_;

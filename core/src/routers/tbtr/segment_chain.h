@@ -24,24 +24,24 @@ namespace tarnio::tbtr {
 // position where it is left.
 struct SegmentRide {
     const Segment& segment;
-    std::uint32_t slot = 0;
+    ViewTrip slot;
     StopIdx board_stop;
     StopPosition alight_position = 0;
 };
 
 template <class Visitor>
-decltype(auto) walk_segments(const SlotTable& slots, std::span<const Segment> segments, std::uint32_t segment,
+decltype(auto) walk_segments(const SlotTable& slots, std::span<const Segment> segments, SegmentIdx segment,
                              StopPosition alight_position, Visitor&& visitor, const char* fault) {
     while (true) {
-        require(segment < segments.size(), fault);
-        const Segment& ride = segments[segment];
-        const std::uint32_t slot = ride.trip.value();
-        const StopIdx board_stop = slots.stop(slot, ride.position);
-        visitor.ride(SegmentRide{ride, slot, board_stop, alight_position});
+        require(segment.index() < segments.size(), fault);
+        const Segment& ride = segments[segment.index()];
+        const StopIdx board_stop = slots.stop(ride.trip.value(), ride.position);
+        visitor.ride(SegmentRide{ride, ride.trip, board_stop, alight_position});
         const SegmentOrigin& origin = ride.origin;
         if (origin.kind() == SegmentOrigin::Kind::Access) return visitor.access(origin, board_stop);
-        require(origin.parent() < segments.size(), fault);
-        visitor.transfer(slots.stop(segments[origin.parent()].trip.value(), origin.alight_position()), board_stop);
+        require(origin.parent().index() < segments.size(), fault);
+        const Segment& parent = segments[origin.parent().index()];
+        visitor.transfer(slots.stop(parent.trip.value(), origin.alight_position()), board_stop);
         segment = origin.parent();
         alight_position = origin.alight_position();
     }

@@ -30,29 +30,31 @@ public:
 
     // The source run (or a walk from one of its stops) reaches `stop` at
     // `time`: it takes the label, and a tie takes it from the transfers.
-    void source_update(std::uint32_t stop, std::uint32_t time) {
-        if (time < best_[stop]) {
-            if (best_[stop] == UNREACHED) touched_.push_back(stop);
-            best_[stop] = time;
-        } else if (time != best_[stop] || time == UNREACHED) {
+    void source_update(StopIdx stop, std::uint32_t time) {
+        const std::size_t at = stop.index();
+        if (time < best_[at]) {
+            if (best_[at] == UNREACHED) touched_.push_back(stop.value());
+            best_[at] = time;
+        } else if (time != best_[at] || time == UNREACHED) {
             return;
         }
-        by_source_[stop] = 1;
-        winners_[stop].clear();
+        by_source_[at] = 1;
+        winners_[at].clear();
     }
 
     // A candidate transfer reaches `stop` at `time`. Ties between runs all
     // stay winners; two boardings of one run keep the earlier position.
-    void improve_transfer(std::uint32_t stop, std::uint32_t time, ViewTrip slot, StopPosition position) {
-        if (time < best_[stop]) {
-            if (best_[stop] == UNREACHED) touched_.push_back(stop);
-            best_[stop] = time;
-            by_source_[stop] = 0;
-            winners_[stop].assign(1, TripTransfer{slot, position});
+    void improve_transfer(StopIdx stop, std::uint32_t time, ViewTrip slot, StopPosition position) {
+        const std::size_t at = stop.index();
+        if (time < best_[at]) {
+            if (best_[at] == UNREACHED) touched_.push_back(stop.value());
+            best_[at] = time;
+            by_source_[at] = 0;
+            winners_[at].assign(1, TripTransfer{slot, position});
             return;
         }
-        if (time != best_[stop] || time == UNREACHED || by_source_[stop] != 0) return;
-        auto& winners = winners_[stop];
+        if (time != best_[at] || time == UNREACHED || by_source_[at] != 0) return;
+        auto& winners = winners_[at];
         const auto same_run =
             std::find_if(winners.begin(), winners.end(), [&](const TripTransfer& w) { return w.trip == slot; });
         if (same_run == winners.end())
@@ -62,9 +64,10 @@ public:
     }
 
     // Whether the candidate holds the label of `stop` at `time`.
-    bool claims(std::uint32_t stop, std::uint32_t time, const TripTransfer& candidate) const {
-        if (time == UNREACHED || best_[stop] != time || by_source_[stop] != 0) return false;
-        const auto& winners = winners_[stop];
+    bool claims(StopIdx stop, std::uint32_t time, const TripTransfer& candidate) const {
+        const std::size_t at = stop.index();
+        if (time == UNREACHED || best_[at] != time || by_source_[at] != 0) return false;
+        const auto& winners = winners_[at];
         return std::find(winners.begin(), winners.end(), candidate) != winners.end();
     }
 
@@ -160,9 +163,9 @@ private:
             const auto position = static_cast<StopPosition>(i);
             const std::uint32_t arrival = slots_->arrival(source, position);
             const StopIdx stop = slots_->stop(source, position);
-            labels_.source_update(stop.value(), arrival);
+            labels_.source_update(stop, arrival);
             for (const Transfer& walk : footpaths_->edges_from(stop))
-                labels_.source_update(walk.target.value(), saturating_sum(arrival, walk.seconds));
+                labels_.source_update(walk.target, saturating_sum(arrival, walk.seconds));
 
             auto& candidates = candidates_[position];
             for (const TripTransfer& candidate : candidates) propagate(candidate);
@@ -177,9 +180,9 @@ private:
             const auto position = static_cast<StopPosition>(k);
             const std::uint32_t arrival = slots_->arrival(slot, position);
             const StopIdx stop = slots_->stop(slot, position);
-            labels_.improve_transfer(stop.value(), arrival, candidate.trip, candidate.position);
+            labels_.improve_transfer(stop, arrival, candidate.trip, candidate.position);
             for (const Transfer& walk : footpaths_->edges_from(stop))
-                labels_.improve_transfer(walk.target.value(), saturating_sum(arrival, walk.seconds), candidate.trip,
+                labels_.improve_transfer(walk.target, saturating_sum(arrival, walk.seconds), candidate.trip,
                                          candidate.position);
         }
     }
@@ -192,9 +195,9 @@ private:
             const auto position = static_cast<StopPosition>(k);
             const std::uint32_t arrival = slots_->arrival(slot, position);
             const StopIdx stop = slots_->stop(slot, position);
-            if (labels_.claims(stop.value(), arrival, candidate)) return true;
+            if (labels_.claims(stop, arrival, candidate)) return true;
             for (const Transfer& walk : footpaths_->edges_from(stop))
-                if (labels_.claims(walk.target.value(), saturating_sum(arrival, walk.seconds), candidate)) return true;
+                if (labels_.claims(walk.target, saturating_sum(arrival, walk.seconds), candidate)) return true;
         }
         return false;
     }
@@ -279,7 +282,7 @@ std::span<const TripTransfer> TransferSet::from_trip_position(ViewTrip slot, Sto
     require(slot.value() < slot_count(), "internal error: transfer source slot outside the set");
     require(std::size_t{trip_offsets_[slot.index()]} + position < trip_offsets_[slot.index() + 1],
             "internal error: transfer source position outside the slot");
-    return targets(slot.value(), position);
+    return targets(slot, position);
 }
 
 bool TransferSet::fits(const SlotTable& slots) const noexcept {

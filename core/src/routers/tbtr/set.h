@@ -57,8 +57,8 @@ public:
 
     // Unchecked form for search loops that validated the set against their
     // view once (see fits).
-    std::span<const TripTransfer> targets(std::uint32_t slot, StopPosition position) const noexcept {
-        const std::uint32_t entry = trip_offsets_[slot] + position;
+    std::span<const TripTransfer> targets(ViewTrip slot, StopPosition position) const noexcept {
+        const std::uint32_t entry = trip_offsets_[slot.index()] + position;
         return {transfers_.data() + position_offsets_[entry], transfers_.data() + position_offsets_[entry + 1]};
     }
 

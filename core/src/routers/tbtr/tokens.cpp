@@ -11,9 +11,9 @@ namespace {
 
 constexpr const char* SEGMENT_OUTSIDE = "internal error: segment index outside the search";
 
-const Segment& segment_at(std::span<const Segment> segments, std::uint32_t index) {
-    require(index < segments.size(), SEGMENT_OUTSIDE);
-    return segments[index];
+const Segment& segment_at(std::span<const Segment> segments, SegmentIdx index) {
+    require(index.index() < segments.size(), SEGMENT_OUTSIDE);
+    return segments[index.index()];
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ std::optional<std::uint32_t> TbtrEngine::footpath_seconds(StopIdx from, StopIdx 
 
 void TbtrEngine::append_walk_token(StopIdx from, StopIdx to, std::vector<PathToken>& tokens) const {
     if (from == to) return;
-    tokens.push_back(PathToken::walk(from.value(), to.value(), footpath_seconds(from, to).value_or(0)));
+    tokens.push_back(PathToken::walk(from, to, footpath_seconds(from, to).value_or(0)));
 }
 
 std::uint32_t TbtrEngine::origin_ready(std::span<const Segment> segments, const SegmentOrigin& origin,
@@ -49,7 +49,7 @@ std::uint32_t TbtrEngine::origin_ready(std::span<const Segment> segments, const 
     return walk ? saturating_sum(ready, *walk) : ready;
 }
 
-std::uint32_t TbtrEngine::segment_tokens_into(std::span<const Segment> segments, std::uint32_t segment,
+std::uint32_t TbtrEngine::segment_tokens_into(std::span<const Segment> segments, SegmentIdx segment,
                                               StopPosition alight_position, std::vector<PathToken>& tokens) const {
     struct TokenWriter {
         const TbtrEngine& engine;
@@ -57,12 +57,13 @@ std::uint32_t TbtrEngine::segment_tokens_into(std::span<const Segment> segments,
         std::vector<PathToken>& tokens;
 
         void ride(const SegmentRide& ride) {
-            tokens.push_back(PathToken::ride(slot_trip[ride.slot].value(), engine.slots_.offset(ride.slot),
-                                             ride.segment.position, ride.alight_position));
+            tokens.push_back(PathToken::ride(slot_trip[ride.slot.index()].value(),
+                                             engine.slots_.offset(ride.slot.value()), ride.segment.position,
+                                             ride.alight_position));
         }
         void transfer(StopIdx from, StopIdx to) { engine.append_walk_token(from, to, tokens); }
         std::uint32_t access(const SegmentOrigin& origin, StopIdx) {
-            tokens.push_back(PathToken::access(origin.stop().value(), origin.walk()));
+            tokens.push_back(PathToken::access(origin.stop(), origin.walk()));
             return origin.departure();
         }
     };
@@ -82,7 +83,7 @@ std::uint32_t TbtrEngine::origin_tokens_into(std::span<const Segment> segments, 
         return segment_tokens_into(segments, origin.parent(), origin.alight_position(), tokens);
     }
     append_walk_token(origin.stop(), boarding_stop, tokens);
-    tokens.push_back(PathToken::access(origin.stop().value(), origin.walk()));
+    tokens.push_back(PathToken::access(origin.stop(), origin.walk()));
     return origin.departure();
 }
 
