@@ -16,7 +16,7 @@ import sys
 
 import tarnio
 
-from bench_common import DEFAULT_DATA, peak_mib, porto_alegre_network
+from bench_common import DEFAULT_DATA, porto_alegre_network, rate_line
 from bench_common import timed as bench_timed
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
@@ -25,7 +25,7 @@ DATE = "2019-05-13"
 
 def timed(label, count, unit, run):
     result, elapsed = bench_timed(run)
-    print(f"{label:<58} {elapsed:7.3f} s  {count / elapsed:9.1f} {unit}/s  peak {peak_mib():7.1f} MiB")
+    print(rate_line(label, elapsed, count, unit, width=58))
     return result
 
 

@@ -30,6 +30,12 @@ def timed(run):
     return result, time.perf_counter() - started
 
 
+def rate_line(label, seconds, amount, unit, width=40):
+    """One result line: the label, the seconds, amount per second and the
+    process's peak memory so far."""
+    return f"{label:<{width}} {seconds:8.3f} s  {amount / seconds:12.1f} {unit}/s  peak {peak_mib():7.1f} MiB"
+
+
 def porto_alegre_network(data):
     """The network of both Porto Alegre feeds under data (their warnings
     silenced), or None after saying so when a feed is missing."""

@@ -14,7 +14,7 @@ import sys
 
 import tarnio
 
-from bench_common import DEFAULT_DATA, crow_fly_distances_and_factors, peak_mib, porto_alegre_network, timed
+from bench_common import DEFAULT_DATA, crow_fly_distances_and_factors, porto_alegre_network, rate_line, timed
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
 DATE = "2019-05-13"
@@ -23,8 +23,7 @@ DEPARTURE = "13:00:00"
 
 def measured(label, run, rows_of):
     result, seconds = timed(run)
-    rows = rows_of(result)
-    print(f"{label:<40} {seconds:8.3f} s  {rows / seconds:12.0f} rows/s  peak {peak_mib():7.1f} MiB")
+    print(rate_line(label, seconds, rows_of(result), "rows"))
     return seconds
 
 
