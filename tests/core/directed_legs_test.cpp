@@ -116,11 +116,11 @@ TEST(DirectedLegs, ReweightedSearchKeepsItsRouteAndReportsTrueSeconds) {
     // Snaps at the ends of edges touching s and t.
     std::uint32_t from_s = 0, into_t = 0;
     for (std::uint32_t e = 0; e < n.edge_count(); ++e) {
-        if (n.edge_from(e) == d.s || n.edge_to(e) == d.s) from_s = e;
-        if (n.edge_from(e) == d.t || n.edge_to(e) == d.t) into_t = e;
+        if (n.edge_from(EdgeIdx(e)).value() == d.s || n.edge_to(EdgeIdx(e)).value() == d.s) from_s = e;
+        if (n.edge_from(EdgeIdx(e)).value() == d.t || n.edge_to(EdgeIdx(e)).value() == d.t) into_t = e;
     }
-    const Snap o{n.edge_from(from_s) == d.s ? 0.0 : 1.0, 0.0, from_s};
-    const Snap dest{n.edge_from(into_t) == d.t ? 0.0 : 1.0, 0.0, into_t};
+    const Snap o{n.edge_from(EdgeIdx(from_s)).value() == d.s ? 0.0 : 1.0, 0.0, from_s};
+    const Snap dest{n.edge_from(EdgeIdx(into_t)).value() == d.t ? 0.0 : 1.0, 0.0, into_t};
     const std::vector<directed::SnappedPoint> destinations{{LatLon{-30.001, -51.001}, dest}};
     const auto plain = legs_to_snaps_impl(n, o, destinations, truth, LatLon{-30.0, -51.0}, 1000.0, nullptr);
     const auto repriced = legs_to_snaps_impl(n, o, destinations, weighted, LatLon{-30.0, -51.0}, 1000.0, &truth);
@@ -141,7 +141,7 @@ TEST(DirectedLegs, ReweightedSearchKeepsItsRouteAndReportsTrueSeconds) {
     const CompiledStreetProfile other = profile_with(closed);
     std::uint32_t long_into_t = 0;
     for (std::uint32_t e = 0; e < n.edge_count(); ++e)
-        if ((n.edge_from(e) == d.t || n.edge_to(e) == d.t) && n.edge_lengths()[e] == 150.0) long_into_t = e;
+        if ((n.edge_from(EdgeIdx(e)).value() == d.t || n.edge_to(EdgeIdx(e)).value() == d.t) && n.edge_lengths()[e] == 150.0) long_into_t = e;
     const std::vector<directed::SnappedPoint> inside{{LatLon{-30.001, -51.001}, Snap{0.5, 0.0, long_into_t}}};
     try {
         (void)legs_to_snaps_impl(n, o, inside, weighted, LatLon{-30.0, -51.0}, 1000.0, &other);
@@ -223,7 +223,7 @@ TEST(DirectedLegs, SharedSuffixMetresEqualSeparateCalls) {
     for (std::uint32_t e = 0; e < n.edge_count(); ++e) origins.push_back(Snap{0.3, 1.0, e});
     std::uint32_t into_t = 0;
     for (std::uint32_t e = 0; e < n.edge_count(); ++e)
-        if (n.edge_from(e) == d.t || n.edge_to(e) == d.t) into_t = e;
+        if (n.edge_from(EdgeIdx(e)).value() == d.t || n.edge_to(EdgeIdx(e)).value() == d.t) into_t = e;
     const Snap dest{0.5, 0.0, into_t};
     const auto together = directed_meters_from_snaps(n, origins, dest, p, 1000.0);
     for (std::size_t k = 0; k < origins.size(); ++k) {

@@ -65,8 +65,8 @@ TEST(DirectedEndpoints, LoopEdgeSlotsAreTheFirstAndSecondInTheRow) {
     f.add_edge(0, 0, 40.0, {{-30.0, -51.0}, {-30.0001, -51.0}, {-30.0, -51.0001}, {-30.0, -51.0}});
     const StreetNetwork n = f.build();
     for (std::uint32_t e = 0; e < n.edge_count(); ++e) {
-        if (n.edge_from(e) != n.edge_to(e)) continue;
-        const std::uint32_t v = n.edge_from(e);
+        if (n.edge_from(EdgeIdx(e)).value() != n.edge_to(EdgeIdx(e)).value()) continue;
+        const std::uint32_t v = n.edge_from(EdgeIdx(e)).value();
         std::vector<std::uint32_t> slots;
         for (std::uint32_t s = n.adjacency_offsets()[v]; s < n.adjacency_offsets()[v + 1]; ++s)
             if (n.slot_edges()[s] == e) slots.push_back(s);

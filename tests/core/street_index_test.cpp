@@ -141,7 +141,7 @@ TEST(Snap, GrowsTheRadiusUntilSomethingLiesWithinIt) {
     const auto s = n.snap(0.00036, 0.005, 1600.0);
     ASSERT_TRUE(s.has_value());
     EXPECT_NEAR(s->distance, 0.00036 * geo::meters_per_degree_latitude(0.00036), 1e-6);
-    EXPECT_EQ(n.vertex_coordinates()[n.edge_from(s->edge)].second, 0.0);
+    EXPECT_EQ(n.vertex_coordinates()[n.edge_from(EdgeIdx(s->edge)).value()].second, 0.0);
     EXPECT_FALSE(n.snap(0.00036, 0.005, 39.0).has_value());
 }
 

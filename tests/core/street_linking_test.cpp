@@ -54,8 +54,8 @@ TEST(LinkJoin, SameEdgeStopsNeedNoReachedEndpoint) {
 TEST(LinkJoin, ExactBudgetAndTheSmallerOfTwoLinks) {
     const LongEdge g = long_edge_graph();
     // From vertex 1 (fraction 1 of the long edge if it ends there).
-    const bool ends_at_1 = g.network.edge_to(g.long_edge) == g.network.edge_from(1 - g.long_edge) ||
-                           g.network.edge_to(g.long_edge) == g.network.edge_to(1 - g.long_edge);
+    const bool ends_at_1 = g.network.edge_to(EdgeIdx(g.long_edge)).value() == g.network.edge_from(EdgeIdx(1 - g.long_edge)).value() ||
+                           g.network.edge_to(EdgeIdx(g.long_edge)).value() == g.network.edge_to(EdgeIdx(1 - g.long_edge)).value();
     const Snap at_vertex_1{ends_at_1 ? 1.0 : 0.0, 0.0, g.long_edge};
     // Stop 1: 100 m + 1 along the long edge, or 3 m through its link at the
     // vertex: the smaller is kept. Stop 2: 50 m. Stop 0: 480 m + 2.
@@ -74,7 +74,7 @@ TEST(LinkJoin, ABudgetOfExactlyTheCostCountsAndOneAboveDoesNot) {
     const LongEdge g = long_edge_graph();
     // Stop 2's link sits at vertex 2, 50 m along the spur from vertex 1.
     const StoredLink& link = g.network.stop_links().links[3];
-    const Snap at_vertex_1{link.from == g.network.edge_from(link.edge) ? 0.0 : 1.0, 0.0, link.edge};
+    const Snap at_vertex_1{link.from == g.network.edge_from(EdgeIdx(link.edge)).value() ? 0.0 : 1.0, 0.0, link.edge};
     const auto listed = g.network.reachable_from_snaps(std::span(&at_vertex_1, 1), 2.0, 25.0);
     ASSERT_FALSE(listed.empty());
     EXPECT_EQ(listed.back().stop, StopIdx(2));

@@ -134,12 +134,12 @@ TEST(WalkToSnaps, ExactBudgetCountsAndSameEdgeWalks) {
     const Path p = path_graph();
     const StreetNetwork& n = p.network;
     // The origin at the from-end of the 64 m edge, in the direction of 1.
-    const std::uint32_t start = n.edge_from(p.first) == n.edge_from(p.second) || n.edge_from(p.first) == n.edge_to(p.second)
+    const std::uint32_t start = n.edge_from(EdgeIdx(p.first)).value() == n.edge_from(EdgeIdx(p.second)).value() || n.edge_from(EdgeIdx(p.first)).value() == n.edge_to(EdgeIdx(p.second)).value()
                                     ? 1u : 0u;
     const Snap origin{start == 0 ? 0.0 : 1.0, 0.0, p.first};
     // Destination at the far end of the 36 m edge: 100 m.
-    const std::uint32_t far_vertex_is_to = n.edge_to(p.second) != n.edge_from(p.first) &&
-                                           n.edge_to(p.second) != n.edge_to(p.first);
+    const std::uint32_t far_vertex_is_to = n.edge_to(EdgeIdx(p.second)).value() != n.edge_from(EdgeIdx(p.first)).value() &&
+                                           n.edge_to(EdgeIdx(p.second)).value() != n.edge_to(EdgeIdx(p.first)).value();
     const Snap destination{far_vertex_is_to ? 1.0 : 0.0, 0.0, p.second};
     const std::vector<std::optional<Snap>> destinations{destination, std::nullopt};
     auto cells = walk_to_snaps(n, origin, destinations, 1.0, 100.0);
@@ -164,9 +164,9 @@ TEST(WalkToSnaps, ExactBudgetCountsAndSameEdgeWalks) {
 TEST(WalkField, BudgetsAndSeeds) {
     const Path p = path_graph();
     const StreetNetwork& n = p.network;
-    const std::uint32_t v_shared = n.edge_from(p.second) == n.edge_from(p.first) || n.edge_from(p.second) == n.edge_to(p.first)
-                                       ? n.edge_from(p.second) : n.edge_to(p.second);
-    const double f_shared = n.edge_from(p.second) == v_shared ? 0.0 : 1.0;
+    const std::uint32_t v_shared = n.edge_from(EdgeIdx(p.second)).value() == n.edge_from(EdgeIdx(p.first)).value() || n.edge_from(EdgeIdx(p.second)).value() == n.edge_to(EdgeIdx(p.first)).value()
+                                       ? n.edge_from(EdgeIdx(p.second)).value() : n.edge_to(EdgeIdx(p.second)).value();
+    const double f_shared = n.edge_from(EdgeIdx(p.second)).value() == v_shared ? 0.0 : 1.0;
     const Snap at_vertex{f_shared, 0.0, p.second};
     // Budget 0: only the vertex at distance 0.
     const std::vector<WalkFieldSeed> seeds{{at_vertex, 0.0}};
@@ -271,7 +271,7 @@ TEST(WalkPathEdges, TiesTakeTheDirectWalkAndLoopsLeaveByTheNearerEnd) {
     f.add_edge(0, 0, 100.0, {{0.0, 0.0}, {0.0004, 0.0002}, {0.0, 0.0004}, {0.0, 0.0}});
     f.add_straight(0, 1, 50.0);
     const StreetNetwork n = f.build();
-    const std::uint32_t loop = n.edge_from(0) == n.edge_to(0) ? 0 : 1;
+    const std::uint32_t loop = n.edge_from(EdgeIdx(0)).value() == n.edge_to(EdgeIdx(0)).value() ? 0 : 1;
     const std::uint32_t spur = 1 - loop;
     // Going round the loop's far side ties with the direct walk: direct wins.
     const Snap a{0.25, 0.0, loop};

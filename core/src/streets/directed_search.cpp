@@ -56,8 +56,8 @@ Endpoints endpoints_of(const StreetNetwork& network, const Snap& snap, const Com
                                          : profile.arriving_partial(slot, portion));
     };
     Endpoints endpoints;
-    const std::uint32_t u = network.edge_from(snap.edge);
-    const std::uint32_t w = network.edge_to(snap.edge);
+    const std::uint32_t u = network.edge_from(EdgeIdx(snap.edge)).value();
+    const std::uint32_t w = network.edge_to(EdgeIdx(snap.edge)).value();
     if (snap.fraction == 0.0) {
         endpoints.push_back({c, 0.0, u});
     } else if (const auto slot = permitted(leaving ? reverse : forward, profile)) {
@@ -84,11 +84,10 @@ std::optional<std::uint32_t> slot_between(const StreetNetwork& network, VertexId
 
 std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> edge_slots(const StreetNetwork& network,
                                                                                  EdgeIdx edge) {
-    const std::uint32_t u = network.edge_from(edge.value());
-    const std::uint32_t w = network.edge_to(edge.value());
-    if (u != w)
-        return {slot_between(network, VertexIdx(u), VertexIdx(w), edge),
-                slot_between(network, VertexIdx(w), VertexIdx(u), edge)};
+    const VertexIdx from = network.edge_from(edge);
+    const VertexIdx to = network.edge_to(edge);
+    if (from != to) return {slot_between(network, from, to, edge), slot_between(network, to, from, edge)};
+    const std::uint32_t u = from.value();
     std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> slots;
     const auto offsets = network.adjacency_offsets();
     const auto edges = network.slot_edges();

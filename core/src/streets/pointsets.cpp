@@ -67,8 +67,8 @@ PointAttachments attach_points(std::uint32_t vertex_count, std::span<const std::
     table.offsets.assign(std::size_t{vertex_count} + 1, 0);
     for (const auto& snap : snaps) {
         if (!snap) continue;
-        ++table.offsets[network.edge_from(snap->edge) + 1];
-        ++table.offsets[network.edge_to(snap->edge) + 1];
+        ++table.offsets[network.edge_from(EdgeIdx(snap->edge)).value() + 1];
+        ++table.offsets[network.edge_to(EdgeIdx(snap->edge)).value() + 1];
     }
     for (std::size_t v = 0; v < vertex_count; ++v) table.offsets[v + 1] += table.offsets[v];
     table.entries.resize(table.offsets.back());
@@ -78,8 +78,8 @@ PointAttachments attach_points(std::uint32_t vertex_count, std::span<const std::
         if (!snaps[point]) continue;
         const Snap& s = *snaps[point];
         const double length = lengths[s.edge];
-        table.entries[next[network.edge_from(s.edge)]++] = {point, length * s.fraction + s.distance};
-        table.entries[next[network.edge_to(s.edge)]++] = {point, (1.0 - s.fraction) * length + s.distance};
+        table.entries[next[network.edge_from(EdgeIdx(s.edge)).value()]++] = {point, length * s.fraction + s.distance};
+        table.entries[next[network.edge_to(EdgeIdx(s.edge)).value()]++] = {point, (1.0 - s.fraction) * length + s.distance};
     }
     return table;
 }

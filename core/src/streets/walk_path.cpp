@@ -42,8 +42,8 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
     const double direct = same_edge ? lengths[origin.edge] * std::fabs(origin.fraction - destination.fraction) +
                                           origin.distance + destination.distance
                                     : 0.0;
-    const std::uint32_t d_from = network.edge_from(destination.edge);
-    const std::uint32_t d_to = network.edge_to(destination.edge);
+    const std::uint32_t d_from = network.edge_from(EdgeIdx(destination.edge)).value();
+    const std::uint32_t d_to = network.edge_to(EdgeIdx(destination.edge)).value();
 
     double total = 0.0;
     std::uint32_t end = 0;
@@ -73,8 +73,9 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
     } else {
         route.meters = total;
         const auto end_fraction = [&](const Snap& snap, std::uint32_t vertex) {
-            if (network.edge_from(snap.edge) == network.edge_to(snap.edge)) return snap.fraction <= 0.5 ? 0.0 : 1.0;
-            return network.edge_from(snap.edge) == vertex ? 0.0 : 1.0;
+            const EdgeIdx edge(snap.edge);
+            if (network.edge_from(edge) == network.edge_to(edge)) return snap.fraction <= 0.5 ? 0.0 : 1.0;
+            return network.edge_from(edge).value() == vertex ? 0.0 : 1.0;
         };
         const double exit = end_fraction(origin, path.vertices.front());
         const double entry = end_fraction(destination, end);
