@@ -85,17 +85,17 @@ TEST(DirectedRows, OneWayEdgesLimitTheMetreSpread) {
     const StreetNetwork n = StreetNetwork::from_parts(test::one_edge_parts(100.0));
     const CompiledStreetProfile one_way(StreetProfileDefinition::flat("walk", 0, "walk", 1.0),
                                         std::vector<std::uint32_t>{1000, FORBIDDEN_ARC}, std::nullopt);
-    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{0.25, 1.0, 0}, one_way, 500.0),
+    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{0.25, 1.0, EdgeIdx(0)}, one_way, 500.0),
               (std::vector<ReachedVertex>{{1, 76.0}}));
     // At fraction 0 the first endpoint is seeded, and the edge is used forward.
-    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{0.0, 1.0, 0}, one_way, 500.0),
+    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{0.0, 1.0, EdgeIdx(0)}, one_way, 500.0),
               (std::vector<ReachedVertex>{{0, 1.0}, {1, 101.0}}));
-    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{1.0, 1.0, 0}, one_way, 500.0),
+    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{1.0, 1.0, EdgeIdx(0)}, one_way, 500.0),
               (std::vector<ReachedVertex>{{1, 1.0}}));
-    EXPECT_TRUE(directed_reached_vertices_meters(n, Snap{1.0, 1.0, 0}, one_way, NAN).empty());
+    EXPECT_TRUE(directed_reached_vertices_meters(n, Snap{1.0, 1.0, EdgeIdx(0)}, one_way, NAN).empty());
     // Seconds from snaps: behind the destination on the one-way edge there is only the ride forward.
-    const std::vector<std::optional<Snap>> origins{Snap{0.2, 0.0, 0}, Snap{0.8, 0.0, 0}, std::nullopt};
-    EXPECT_EQ(directed_times_from_snaps(n, origins, Snap{0.5, 0.0, 0}, one_way, 100.0),
+    const std::vector<std::optional<Snap>> origins{Snap{0.2, 0.0, EdgeIdx(0)}, Snap{0.8, 0.0, EdgeIdx(0)}, std::nullopt};
+    EXPECT_EQ(directed_times_from_snaps(n, origins, Snap{0.5, 0.0, EdgeIdx(0)}, one_way, 100.0),
               (std::vector<std::optional<std::uint32_t>>{1u, std::nullopt, std::nullopt}));
 }
 

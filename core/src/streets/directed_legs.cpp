@@ -56,9 +56,9 @@ std::uint64_t same_edge_or_fault(const StreetNetwork& network, const Snap& origi
 double trip_meters(const StreetNetwork& network, const Snap& origin, const Snap& destination,
                    const WinningRoute* route, ChainMemo& memo) {
     const auto lengths = network.edge_lengths();
-    if (!route) return lengths[origin.edge] * std::fabs(destination.fraction - origin.fraction);
-    const double origin_part = std::fabs(origin.fraction - route->entry_fraction) * lengths[origin.edge];
-    const double destination_part = std::fabs(destination.fraction - route->exit_fraction) * lengths[destination.edge];
+    if (!route) return lengths[origin.edge.index()] * std::fabs(destination.fraction - origin.fraction);
+    const double origin_part = std::fabs(origin.fraction - route->entry_fraction) * lengths[origin.edge.index()];
+    const double destination_part = std::fabs(destination.fraction - route->exit_fraction) * lengths[destination.edge.index()];
     return chain_meters(network, *route, memo) + (origin_part + destination_part);
 }
 
@@ -189,19 +189,19 @@ std::vector<TimedEdgePiece> route_edges(const StreetNetwork& network, const Snap
     if (!route) {
         const std::uint64_t ride = saturating_sub(same_edge_or_fault(network, origin, destination, profile),
                                                   saturating_add(c_o, c_d));
-        return {TimedEdgePiece{origin.edge, std::fabs(destination.fraction - origin.fraction), seconds_of(ride)}};
+        return {TimedEdgePiece{origin.edge.value(), std::fabs(destination.fraction - origin.fraction), seconds_of(ride)}};
     }
     const auto [entry, exit] = route_ends(network, origin, destination, *route, profile);
     std::vector<TimedEdgePiece> pieces;
     pieces.reserve(route->edges.size() + 2);
-    pieces.push_back({origin.edge, std::fabs(origin.fraction - route->entry_fraction),
+    pieces.push_back({origin.edge.value(), std::fabs(origin.fraction - route->entry_fraction),
                       seconds_of(saturating_sub(entry.millis, c_o))});
     for (std::size_t i = 0; i < route->edges.size(); ++i) {
         const std::uint32_t slot = arc_slot(network, VertexIdx(route->vertices[i]), VertexIdx(route->vertices[i + 1]),
                                               EdgeIdx(route->edges[i]));
         pieces.push_back({route->edges[i], 1.0, seconds_of(profile.costs()[slot])});
     }
-    pieces.push_back({destination.edge, std::fabs(destination.fraction - route->exit_fraction),
+    pieces.push_back({destination.edge.value(), std::fabs(destination.fraction - route->exit_fraction),
                       seconds_of(saturating_sub(exit.millis, c_d))});
     return pieces;
 }
@@ -333,12 +333,12 @@ std::vector<directed::SecondsMeters> directed_meters_from_snaps(const StreetNetw
         if (!arrival) continue;
         double meters = 0.0;
         if (!arrival->via) {
-            meters = lengths[o.edge] * std::fabs(destination.fraction - o.fraction);
+            meters = lengths[o.edge.index()] * std::fabs(destination.fraction - o.fraction);
         } else {
             const Endpoint& via = *arrival->via;
             const auto [suffix, exit] = suffix_meters(network, VertexIdx(via.vertex), roots, *state, memo);
-            meters = (suffix + std::fabs(o.fraction - via.fraction) * lengths[o.edge]) +
-                     std::fabs(destination.fraction - exit) * lengths[destination.edge];
+            meters = (suffix + std::fabs(o.fraction - via.fraction) * lengths[o.edge.index()]) +
+                     std::fabs(destination.fraction - exit) * lengths[destination.edge.index()];
         }
         cells[i] = std::pair(streets::seconds_of_millis(arrival->millis), meters);
     }

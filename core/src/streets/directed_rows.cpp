@@ -125,17 +125,17 @@ std::vector<ReachedVertex> directed_reached_vertices(const StreetNetwork& networ
 std::vector<ReachedVertex> directed_reached_vertices_meters(const StreetNetwork& network, const Snap& snap,
                                                             const CompiledStreetProfile& profile, double max_meters) {
     if (!std::isfinite(max_meters) || max_meters < 0.0) return {};
-    const auto [forward, reverse] = edge_slots(network, EdgeIdx(snap.edge));
+    const auto [forward, reverse] = edge_slots(network, snap.edge);
     const auto permitted = [&](std::optional<std::uint32_t> slot) {
         return slot && profile.costs()[*slot] != FORBIDDEN_ARC;
     };
-    const double length = network.edge_lengths()[snap.edge];
+    const double length = network.edge_lengths()[snap.edge.index()];
     const auto state = streets::SEARCH_STATE.borrow();
     state->seeds.clear();
     if (permitted(reverse) || snap.fraction == 0.0)
-        state->seeds.push_back(streets::Seed{network.edge_from(EdgeIdx(snap.edge)).value(), length * snap.fraction + snap.distance});
+        state->seeds.push_back(streets::Seed{network.edge_from(snap.edge).value(), length * snap.fraction + snap.distance});
     if (permitted(forward) || snap.fraction == 1.0)
-        state->seeds.push_back(streets::Seed{network.edge_to(EdgeIdx(snap.edge)).value(), length * (1.0 - snap.fraction) + snap.distance});
+        state->seeds.push_back(streets::Seed{network.edge_to(snap.edge).value(), length * (1.0 - snap.fraction) + snap.distance});
     graph_search::bounded_search(forward_arcs(network),
                                  graph_search::PermittedMeterCosts(network.slot_meters(), profile.costs()),
                                  std::span<const streets::Seed>(state->seeds), *state, max_meters);

@@ -39,11 +39,11 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
                                          double destination_latitude, double destination_longitude) {
     const auto lengths = network.edge_lengths();
     const bool same_edge = origin.edge == destination.edge;
-    const double direct = same_edge ? lengths[origin.edge] * std::fabs(origin.fraction - destination.fraction) +
+    const double direct = same_edge ? lengths[origin.edge.index()] * std::fabs(origin.fraction - destination.fraction) +
                                           origin.distance + destination.distance
                                     : 0.0;
-    const std::uint32_t d_from = network.edge_from(EdgeIdx(destination.edge)).value();
-    const std::uint32_t d_to = network.edge_to(EdgeIdx(destination.edge)).value();
+    const std::uint32_t d_from = network.edge_from(destination.edge).value();
+    const std::uint32_t d_to = network.edge_to(destination.edge).value();
 
     double total = 0.0;
     std::uint32_t end = 0;
@@ -53,7 +53,7 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
         state->seeds.clear();
         seeds_of(network, origin, 0.0, state->seeds);
         dijkstra_with_paths(network, state->seeds, d_from, d_to, *state);
-        const double length = lengths[destination.edge];
+        const double length = lengths[destination.edge.index()];
         const double via_from = destination.fraction * length + state->dist[d_from] + destination.distance;
         const double via_to = (1.0 - destination.fraction) * length + state->dist[d_to] + destination.distance;
         end = via_to >= via_from ? d_from : d_to;
@@ -68,7 +68,7 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
     WalkRoute route;
     if (same_edge && (!routed || total >= direct)) {
         route.meters = direct;
-        route.pieces.push_back(EdgePiece{origin.edge, std::fabs(origin.fraction - destination.fraction)});
+        route.pieces.push_back(EdgePiece{origin.edge.value(), std::fabs(origin.fraction - destination.fraction)});
         route.points = route_geometry(network, origin, destination, origin_point, destination_point, nullptr);
     } else {
         route.meters = total;
@@ -79,9 +79,9 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
         };
         const double exit = end_fraction(origin, path.vertices.front());
         const double entry = end_fraction(destination, end);
-        route.pieces.push_back(EdgePiece{origin.edge, std::fabs(origin.fraction - exit)});
+        route.pieces.push_back(EdgePiece{origin.edge.value(), std::fabs(origin.fraction - exit)});
         for (const std::uint32_t e : path.edges) route.pieces.push_back(EdgePiece{e, 1.0});
-        route.pieces.push_back(EdgePiece{destination.edge, std::fabs(destination.fraction - entry)});
+        route.pieces.push_back(EdgePiece{destination.edge.value(), std::fabs(destination.fraction - entry)});
         const RouteChain chain{path.vertices, path.edges, exit, entry};
         route.points = route_geometry(network, origin, destination, origin_point, destination_point, &chain);
     }

@@ -54,9 +54,9 @@ std::vector<WalkCell> walk_to_snaps(const StreetNetwork& network, const Snap& or
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         if (!destinations[i]) continue;
         const Snap& d = *destinations[i];
-        const double length = lengths[d.edge];
-        const double via = nan_min(d.fraction * length + state->dist[network.edge_from(EdgeIdx(d.edge)).value()],
-                                   (1.0 - d.fraction) * length + state->dist[network.edge_to(EdgeIdx(d.edge)).value()]);
+        const double length = lengths[d.edge.index()];
+        const double via = nan_min(d.fraction * length + state->dist[network.edge_from(d.edge).value()],
+                                   (1.0 - d.fraction) * length + state->dist[network.edge_to(d.edge).value()]);
         double a = via + d.distance;
         if (d.edge == origin.edge)
             a = std::min(a, d.distance + std::fabs(d.fraction - origin.fraction) * length + origin.distance);
@@ -147,9 +147,9 @@ std::vector<ArriveByRow> arrive_by_walk_field(const StreetNetwork& network, std:
         const double km = seed.key * speed;
         if (km > budget) continue;
         const Snap& s = seed.snap;
-        const double length = lengths[s.edge];
-        offer(s.fraction * length + (s.distance + km), network.edge_from(EdgeIdx(s.edge)).value(), seed.rides, seed.slack);
-        offer((1.0 - s.fraction) * length + (s.distance + km), network.edge_to(EdgeIdx(s.edge)).value(), seed.rides, seed.slack);
+        const double length = lengths[s.edge.index()];
+        offer(s.fraction * length + (s.distance + km), network.edge_from(s.edge).value(), seed.rides, seed.slack);
+        offer((1.0 - s.fraction) * length + (s.distance + km), network.edge_to(s.edge).value(), seed.rides, seed.slack);
     }
     const auto offsets = network.adjacency_offsets();
     const auto targets = network.slot_targets();
