@@ -172,12 +172,12 @@ TEST(WalkField, BudgetsAndSeeds) {
     const std::vector<WalkFieldSeed> seeds{{at_vertex, 0.0}};
     auto rows = walk_field(n, seeds, 1.0, -0.0);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].vertex, v_shared);
+    EXPECT_EQ(rows[0].vertex.value(), v_shared);
     EXPECT_EQ(rows[0].seconds, 0.0);
     // 64 m reaches vertex 0 at exactly the budget; 36 m the other end.
     rows = walk_field(n, seeds, 2.0, 32.0);
     EXPECT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].vertex, v_shared);
+    EXPECT_EQ(rows[0].vertex.value(), v_shared);
     // Negative, NaN and too-late starts add nothing.
     const std::vector<WalkFieldSeed> bad{{at_vertex, -1.0}, {at_vertex, NaN}, {at_vertex, 33.0}};
     EXPECT_TRUE(walk_field(n, bad, 2.0, 32.0).empty());
@@ -222,7 +222,7 @@ TEST(ArriveByWalkField, LabelsPreferFewerRidesThenMoreSlack) {
     const auto rows = arrive_by_walk_field(n, slack, 1.0, 2000.0);
     ASSERT_EQ(rows.size(), 4u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].vertex, i);
+        EXPECT_EQ(rows[i].vertex.index(), i);
         EXPECT_EQ(rows[i].slack, 7.0);
     }
     // Cutoff 600 s at 1 m/s: the seed's 10 s plus 500 m to either end fits.

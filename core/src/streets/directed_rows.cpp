@@ -19,7 +19,7 @@ using graph_search::saturating_add;
 std::vector<ReachedVertex> settled_seconds(const DirectedState& state, std::uint64_t budget) {
     std::vector<ReachedVertex> rows;
     state.settled([&](std::uint32_t v, std::uint64_t millis) {
-        if (millis <= budget) rows.push_back(ReachedVertex{v, static_cast<double>(millis) / 1000.0});
+        if (millis <= budget) rows.push_back(ReachedVertex{VertexIdx(v), static_cast<double>(millis) / 1000.0});
     });
     return rows;
 }
@@ -142,7 +142,7 @@ std::vector<ReachedVertex> directed_reached_vertices_meters(const StreetNetwork&
     std::vector<ReachedVertex> rows;
     const double bound = max_meters + graph_search::METER_TOLERANCE;
     for (const std::uint32_t v : state->touched)
-        if (state->dist[v] <= bound) rows.push_back(ReachedVertex{v, state->dist[v]});
+        if (state->dist[v] <= bound) rows.push_back(ReachedVertex{VertexIdx(v), state->dist[v]});
     return rows;
 }
 

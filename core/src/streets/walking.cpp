@@ -35,7 +35,7 @@ std::vector<FieldRow> walk_field(const StreetNetwork& network, std::span<const W
     if (state->seeds.empty()) return rows;
     bounded_dijkstra(network, state->seeds, *state, budget_meters);
     for (const std::uint32_t v : state->touched) {
-        if (state->dist[v] <= budget_meters) rows.push_back(FieldRow{v, state->dist[v] / speed});
+        if (state->dist[v] <= budget_meters) rows.push_back(FieldRow{VertexIdx(v), state->dist[v] / speed});
     }
     return rows;
 }
@@ -163,7 +163,7 @@ std::vector<ArriveByRow> arrive_by_walk_field(const StreetNetwork& network, std:
             offer(meters[slot] + top.meters, targets[slot], top.rides, top.slack);
     }
     for (std::uint32_t v = 0; v < labels.size(); ++v) {
-        if (labels[v].set) rows.push_back(ArriveByRow{v, labels[v].meters / speed, labels[v].rides, labels[v].slack});
+        if (labels[v].set) rows.push_back(ArriveByRow{VertexIdx(v), labels[v].meters / speed, labels[v].rides, labels[v].slack});
     }
     return rows;
 }
