@@ -47,7 +47,7 @@ TEST(DirectedLegs, SameEdgeTripsAndTies) {
     const auto leg = directed_leg(n, o, same, p, a, b, 100.0);
     ASSERT_TRUE(leg.has_value());
     EXPECT_EQ(leg->network_meters, 0.0);
-    EXPECT_EQ(leg->edges, (std::vector<TimedEdgePiece>{{0, 0.0, 0.0}}));
+    EXPECT_EQ(leg->edges, (std::vector<TimedEdgePiece>{{EdgeIdx(0), 0.0, 0.0}}));
     EXPECT_EQ(leg->seconds, 4u);  // 3750 ms
     EXPECT_EQ(leg->connector_meters, 3.75);
     EXPECT_EQ(leg->geometry.front(), LonLat(a.second, a.first));
@@ -64,7 +64,7 @@ TEST(DirectedLegs, SameEdgeTripsAndTies) {
     }
     const auto ride = directed_leg(n, start, end, p, a, b, 10.0);
     ASSERT_TRUE(ride.has_value());
-    EXPECT_EQ(ride->edges, (std::vector<TimedEdgePiece>{{0, 1.0, 10.0}}));
+    EXPECT_EQ(ride->edges, (std::vector<TimedEdgePiece>{{EdgeIdx(0), 1.0, 10.0}}));
     EXPECT_EQ(ride->network_meters, 100.0);
     EXPECT_EQ(ride->seconds, 10u);
     // Budgets: -0 admits only 0 ms; 9.999 s is short of the ride.

@@ -250,7 +250,7 @@ TEST(WalkPathEdges, DirectWalksLoopsAndNetworkRoutes) {
     EXPECT_NEAR(route->meters, 32.0 + 36.0 + 520.0 + 2.0, 1e-9);
     ASSERT_EQ(route->pieces.size(), 3u);
     EXPECT_EQ(route->pieces[0].share, 0.5);
-    EXPECT_EQ(route->pieces[1].edge, p.second);
+    EXPECT_EQ(route->pieces[1].edge, EdgeIdx(p.second));
     EXPECT_EQ(route->pieces[1].share, 1.0);
     EXPECT_NEAR(route->pieces[2].share, 0.52, 1e-12);
     const std::vector<std::optional<Snap>> to_b{b};

@@ -189,19 +189,19 @@ std::vector<TimedEdgePiece> route_edges(const StreetNetwork& network, const Snap
     if (!route) {
         const std::uint64_t ride = saturating_sub(same_edge_or_fault(network, origin, destination, profile),
                                                   saturating_add(c_o, c_d));
-        return {TimedEdgePiece{origin.edge.value(), std::fabs(destination.fraction - origin.fraction), seconds_of(ride)}};
+        return {TimedEdgePiece{origin.edge, std::fabs(destination.fraction - origin.fraction), seconds_of(ride)}};
     }
     const auto [entry, exit] = route_ends(network, origin, destination, *route, profile);
     std::vector<TimedEdgePiece> pieces;
     pieces.reserve(route->edges.size() + 2);
-    pieces.push_back({origin.edge.value(), std::fabs(origin.fraction - route->entry_fraction),
+    pieces.push_back({origin.edge, std::fabs(origin.fraction - route->entry_fraction),
                       seconds_of(saturating_sub(entry.millis, c_o))});
     for (std::size_t i = 0; i < route->edges.size(); ++i) {
         const std::uint32_t slot = arc_slot(network, VertexIdx(route->vertices[i]), VertexIdx(route->vertices[i + 1]),
                                               EdgeIdx(route->edges[i]));
-        pieces.push_back({route->edges[i], 1.0, seconds_of(profile.costs()[slot])});
+        pieces.push_back({EdgeIdx(route->edges[i]), 1.0, seconds_of(profile.costs()[slot])});
     }
-    pieces.push_back({destination.edge.value(), std::fabs(destination.fraction - route->exit_fraction),
+    pieces.push_back({destination.edge, std::fabs(destination.fraction - route->exit_fraction),
                       seconds_of(saturating_sub(exit.millis, c_d))});
     return pieces;
 }

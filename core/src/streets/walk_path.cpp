@@ -68,7 +68,7 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
     WalkRoute route;
     if (same_edge && (!routed || total >= direct)) {
         route.meters = direct;
-        route.pieces.push_back(EdgePiece{origin.edge.value(), std::fabs(origin.fraction - destination.fraction)});
+        route.pieces.push_back(EdgePiece{origin.edge, std::fabs(origin.fraction - destination.fraction)});
         route.points = route_geometry(network, origin, destination, origin_point, destination_point, nullptr);
     } else {
         route.meters = total;
@@ -79,9 +79,9 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
         };
         const double exit = end_fraction(origin, path.vertices.front());
         const double entry = end_fraction(destination, end);
-        route.pieces.push_back(EdgePiece{origin.edge.value(), std::fabs(origin.fraction - exit)});
-        for (const std::uint32_t e : path.edges) route.pieces.push_back(EdgePiece{e, 1.0});
-        route.pieces.push_back(EdgePiece{destination.edge.value(), std::fabs(destination.fraction - entry)});
+        route.pieces.push_back(EdgePiece{origin.edge, std::fabs(origin.fraction - exit)});
+        for (const std::uint32_t e : path.edges) route.pieces.push_back(EdgePiece{EdgeIdx(e), 1.0});
+        route.pieces.push_back(EdgePiece{destination.edge, std::fabs(destination.fraction - entry)});
         const RouteChain chain{path.vertices, path.edges, exit, entry};
         route.points = route_geometry(network, origin, destination, origin_point, destination_point, &chain);
     }

@@ -42,7 +42,7 @@ struct ArriveByRow {
 
 // A walked edge piece: the edge and the share of it walked, in [0, 1].
 struct EdgePiece {
-    std::uint32_t edge = 0;
+    EdgeIdx edge;
     double share = 0.0;
 };
 
