@@ -58,7 +58,8 @@ double trip_meters(const StreetNetwork& network, const Snap& origin, const Snap&
     const auto lengths = network.edge_lengths();
     if (!route) return lengths[origin.edge.index()] * std::fabs(destination.fraction - origin.fraction);
     const double origin_part = std::fabs(origin.fraction - route->entry_fraction) * lengths[origin.edge.index()];
-    const double destination_part = std::fabs(destination.fraction - route->exit_fraction) * lengths[destination.edge.index()];
+    const double destination_part =
+        std::fabs(destination.fraction - route->exit_fraction) * lengths[destination.edge.index()];
     return chain_meters(network, *route, memo) + (origin_part + destination_part);
 }
 

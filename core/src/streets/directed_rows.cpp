@@ -133,9 +133,11 @@ std::vector<ReachedVertex> directed_reached_vertices_meters(const StreetNetwork&
     const auto state = streets::SEARCH_STATE.borrow();
     state->seeds.clear();
     if (permitted(reverse) || snap.fraction == 0.0)
-        state->seeds.push_back(streets::Seed{network.edge_from(snap.edge).value(), length * snap.fraction + snap.distance});
+        state->seeds.push_back(
+            streets::Seed{network.edge_from(snap.edge).value(), length * snap.fraction + snap.distance});
     if (permitted(forward) || snap.fraction == 1.0)
-        state->seeds.push_back(streets::Seed{network.edge_to(snap.edge).value(), length * (1.0 - snap.fraction) + snap.distance});
+        state->seeds.push_back(
+            streets::Seed{network.edge_to(snap.edge).value(), length * (1.0 - snap.fraction) + snap.distance});
     graph_search::bounded_search(forward_arcs(network),
                                  graph_search::PermittedMeterCosts(network.slot_meters(), profile.costs()),
                                  std::span<const streets::Seed>(state->seeds), *state, max_meters);

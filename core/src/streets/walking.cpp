@@ -163,7 +163,8 @@ std::vector<ArriveByRow> arrive_by_walk_field(const StreetNetwork& network, std:
             offer(meters[slot] + top.meters, targets[slot], top.rides, top.slack);
     }
     for (std::uint32_t v = 0; v < labels.size(); ++v) {
-        if (labels[v].set) rows.push_back(ArriveByRow{VertexIdx(v), labels[v].meters / speed, labels[v].rides, labels[v].slack});
+        if (labels[v].set)
+            rows.push_back(ArriveByRow{VertexIdx(v), labels[v].meters / speed, labels[v].rides, labels[v].slack});
     }
     return rows;
 }
