@@ -23,7 +23,7 @@ CompiledStreetProfile loops_only(const StreetNetwork& n, double max_speed) {
     std::vector<std::uint32_t> costs(n.slot_count(), FORBIDDEN_ARC);
     for (std::uint32_t s = 0; s < n.slot_count(); ++s) {
         const std::uint32_t e = n.slot_edges()[s];
-        if (n.edge_from(e) == n.edge_to(e)) costs[s] = 1000 + s;
+        if (n.edge_from(EdgeIdx(e)).value() == n.edge_to(EdgeIdx(e)).value()) costs[s] = 1000 + s;
     }
     auto d = StreetProfileDefinition::flat("walk", 0, "walk", 1.0);
     d.max_speed = max_speed;
@@ -73,11 +73,11 @@ TEST(DirectedAstar, SpeedBoundAndHeuristic) {
     EXPECT_EQ(chord_speed_bound(n, CompiledStreetProfile(d.clone(), costs, std::nullopt)), 3.0);
     // The one permitted arc: its chord over its cost.
     std::uint32_t slot = 0;
-    while (n.edge_from(n.slot_edges()[slot]) == n.edge_to(n.slot_edges()[slot])) ++slot;
+    while (n.edge_from(EdgeIdx(n.slot_edges()[slot])) == n.edge_to(EdgeIdx(n.slot_edges()[slot]))) ++slot;
     costs[slot] = 20000;
     const std::uint32_t e = n.slot_edges()[slot];
-    const LonLat a = *vertex_coordinate(n, VertexIdx(n.edge_from(e)));
-    const LonLat b = *vertex_coordinate(n, VertexIdx(n.edge_to(e)));
+    const LonLat a = *vertex_coordinate(n, n.edge_from(EdgeIdx(e)));
+    const LonLat b = *vertex_coordinate(n, n.edge_to(EdgeIdx(e)));
     const double p = (a.second + b.second) / 2.0 * 0.017453292519943295;
     const double dy = (b.second - a.second) * (111132.954 - 559.822 * std::cos(2 * p) + 1.175 * std::cos(4 * p));
     const double dx = (b.first - a.first) * (111412.84 * std::cos(p) - 93.5 * std::cos(3 * p) + 0.118 * std::cos(5 * p));

@@ -42,20 +42,20 @@ TEST(DirectedLegs, SameEdgeTripsAndTies) {
     const LatLon a{-30.00001, -51.00001};
     const LatLon b{-30.0004, -51.00002};
     // The destination at the origin's snap: the two connectors only.
-    const Snap o{0.4, 1.5, 0};
-    const Snap same{0.4, 2.25, 0};
+    const Snap o{0.4, 1.5, EdgeIdx(0)};
+    const Snap same{0.4, 2.25, EdgeIdx(0)};
     const auto leg = directed_leg(n, o, same, p, a, b, 100.0);
     ASSERT_TRUE(leg.has_value());
     EXPECT_EQ(leg->network_meters, 0.0);
-    EXPECT_EQ(leg->edges, (std::vector<TimedEdgePiece>{{0, 0.0, 0.0}}));
+    EXPECT_EQ(leg->edges, (std::vector<TimedEdgePiece>{{EdgeIdx(0), 0.0, 0.0}}));
     EXPECT_EQ(leg->seconds, 4u);  // 3750 ms
     EXPECT_EQ(leg->connector_meters, 3.75);
     EXPECT_EQ(leg->geometry.front(), LonLat(a.second, a.first));
     EXPECT_EQ(leg->geometry.back(), LonLat(b.second, b.first));
     // From the edge's first vertex to its second: the ride along the edge ties
     // with the graph arrival and is reported as the ride.
-    const Snap start{0.0, 0.0, 0};
-    const Snap end{1.0, 0.0, 0};
+    const Snap start{0.0, 0.0, EdgeIdx(0)};
+    const Snap end{1.0, 0.0, EdgeIdx(0)};
     {
         const auto state = directed::DIRECTED_STATE.borrow();
         directed_dijkstra_with_paths(n, p, directed_seeds(n, start, p), 20000, *state);
@@ -64,17 +64,17 @@ TEST(DirectedLegs, SameEdgeTripsAndTies) {
     }
     const auto ride = directed_leg(n, start, end, p, a, b, 10.0);
     ASSERT_TRUE(ride.has_value());
-    EXPECT_EQ(ride->edges, (std::vector<TimedEdgePiece>{{0, 1.0, 10.0}}));
+    EXPECT_EQ(ride->edges, (std::vector<TimedEdgePiece>{{EdgeIdx(0), 1.0, 10.0}}));
     EXPECT_EQ(ride->network_meters, 100.0);
     EXPECT_EQ(ride->seconds, 10u);
     // Budgets: -0 admits only 0 ms; 9.999 s is short of the ride.
-    EXPECT_EQ(directed_travel_time(n, start, Snap{0.0, 0.0, 0}, p, -0.0), 0u);
+    EXPECT_EQ(directed_travel_time(n, start, Snap{0.0, 0.0, EdgeIdx(0)}, p, -0.0), 0u);
     EXPECT_EQ(directed_travel_time(n, o, same, p, -0.0), std::nullopt);
     EXPECT_EQ(directed_travel_time(n, start, end, p, 9.999), std::nullopt);
     EXPECT_EQ(directed_travel_time(n, start, end, p, 1e300), 10u);
     EXPECT_EQ(directed_travel_time(n, start, end, p, NAN), std::nullopt);
     // Behind the origin on the reverse slot.
-    const auto back = directed_meters_to_snaps(n, Snap{0.75, 0.0, 0}, std::vector<std::optional<Snap>>{Snap{0.25, 0.0, 0}, std::nullopt}, p, 100.0, nullptr);
+    const auto back = directed_meters_to_snaps(n, Snap{0.75, 0.0, EdgeIdx(0)}, std::vector<std::optional<Snap>>{Snap{0.25, 0.0, EdgeIdx(0)}, std::nullopt}, p, 100.0, nullptr);
     EXPECT_EQ(back, (std::vector<directed::SecondsMeters>{std::pair(6u, 50.0), std::nullopt}));
 }
 
@@ -116,11 +116,11 @@ TEST(DirectedLegs, ReweightedSearchKeepsItsRouteAndReportsTrueSeconds) {
     // Snaps at the ends of edges touching s and t.
     std::uint32_t from_s = 0, into_t = 0;
     for (std::uint32_t e = 0; e < n.edge_count(); ++e) {
-        if (n.edge_from(e) == d.s || n.edge_to(e) == d.s) from_s = e;
-        if (n.edge_from(e) == d.t || n.edge_to(e) == d.t) into_t = e;
+        if (n.edge_from(EdgeIdx(e)).value() == d.s || n.edge_to(EdgeIdx(e)).value() == d.s) from_s = e;
+        if (n.edge_from(EdgeIdx(e)).value() == d.t || n.edge_to(EdgeIdx(e)).value() == d.t) into_t = e;
     }
-    const Snap o{n.edge_from(from_s) == d.s ? 0.0 : 1.0, 0.0, from_s};
-    const Snap dest{n.edge_from(into_t) == d.t ? 0.0 : 1.0, 0.0, into_t};
+    const Snap o{n.edge_from(EdgeIdx(from_s)).value() == d.s ? 0.0 : 1.0, 0.0, EdgeIdx(from_s)};
+    const Snap dest{n.edge_from(EdgeIdx(into_t)).value() == d.t ? 0.0 : 1.0, 0.0, EdgeIdx(into_t)};
     const std::vector<directed::SnappedPoint> destinations{{LatLon{-30.001, -51.001}, dest}};
     const auto plain = legs_to_snaps_impl(n, o, destinations, truth, LatLon{-30.0, -51.0}, 1000.0, nullptr);
     const auto repriced = legs_to_snaps_impl(n, o, destinations, weighted, LatLon{-30.0, -51.0}, 1000.0, &truth);
@@ -141,8 +141,8 @@ TEST(DirectedLegs, ReweightedSearchKeepsItsRouteAndReportsTrueSeconds) {
     const CompiledStreetProfile other = profile_with(closed);
     std::uint32_t long_into_t = 0;
     for (std::uint32_t e = 0; e < n.edge_count(); ++e)
-        if ((n.edge_from(e) == d.t || n.edge_to(e) == d.t) && n.edge_lengths()[e] == 150.0) long_into_t = e;
-    const std::vector<directed::SnappedPoint> inside{{LatLon{-30.001, -51.001}, Snap{0.5, 0.0, long_into_t}}};
+        if ((n.edge_from(EdgeIdx(e)).value() == d.t || n.edge_to(EdgeIdx(e)).value() == d.t) && n.edge_lengths()[e] == 150.0) long_into_t = e;
+    const std::vector<directed::SnappedPoint> inside{{LatLon{-30.001, -51.001}, Snap{0.5, 0.0, EdgeIdx(long_into_t)}}};
     try {
         (void)legs_to_snaps_impl(n, o, inside, weighted, LatLon{-30.0, -51.0}, 1000.0, &other);
         ADD_FAILURE() << "a route T cannot take was priced";
@@ -220,11 +220,11 @@ TEST(DirectedLegs, SharedSuffixMetresEqualSeparateCalls) {
     const StreetNetwork& n = d.network;
     const CompiledStreetProfile p = compile_profile(n, StreetProfileDefinition::flat("walk", 0, "walk", 1.0));
     std::vector<std::optional<Snap>> origins;
-    for (std::uint32_t e = 0; e < n.edge_count(); ++e) origins.push_back(Snap{0.3, 1.0, e});
+    for (std::uint32_t e = 0; e < n.edge_count(); ++e) origins.push_back(Snap{0.3, 1.0, EdgeIdx(e)});
     std::uint32_t into_t = 0;
     for (std::uint32_t e = 0; e < n.edge_count(); ++e)
-        if (n.edge_from(e) == d.t || n.edge_to(e) == d.t) into_t = e;
-    const Snap dest{0.5, 0.0, into_t};
+        if (n.edge_from(EdgeIdx(e)).value() == d.t || n.edge_to(EdgeIdx(e)).value() == d.t) into_t = e;
+    const Snap dest{0.5, 0.0, EdgeIdx(into_t)};
     const auto together = directed_meters_from_snaps(n, origins, dest, p, 1000.0);
     for (std::size_t k = 0; k < origins.size(); ++k) {
         EXPECT_EQ(together[k], directed_meters_from_snaps(n, std::span(origins).subspan(k, 1), dest, p, 1000.0)[0]);

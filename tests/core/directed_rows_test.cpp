@@ -39,7 +39,7 @@ TEST(DirectedRows, FieldsTakeTheLeastTimeOverSeeds) {
     const auto from_b = directed_reached_vertices(n, b, p, cutoff);
     const std::vector<FieldSeed> both{{a, 0.0}, {b, 7.5}};
     const auto field = directed_field(n, both, p, cutoff);
-    std::map<std::uint32_t, double> expected;
+    std::map<VertexIdx, double> expected;
     for (const ReachedVertex& r : alone) expected[r.vertex] = r.value;
     for (const ReachedVertex& r : from_b) {
         if (r.value + 7.5 > cutoff + 1e-9) continue;
@@ -47,7 +47,7 @@ TEST(DirectedRows, FieldsTakeTheLeastTimeOverSeeds) {
         if (it == expected.end() || r.value + 7.5 < it->second) expected[r.vertex] = r.value + 7.5;
     }
     ASSERT_EQ(field.size(), expected.size());
-    for (const ReachedVertex& r : field) EXPECT_NEAR(r.value, expected[r.vertex], 1e-9) << r.vertex;
+    for (const ReachedVertex& r : field) EXPECT_NEAR(r.value, expected[r.vertex], 1e-9) << r.vertex.value();
     EXPECT_TRUE(directed_field(n, both, p, NAN).empty());
     EXPECT_TRUE(directed_field(n, std::vector<FieldSeed>{}, p, cutoff).empty());
     EXPECT_TRUE(directed_reached_vertices(n, a, p, -1.0).empty());
@@ -69,7 +69,7 @@ TEST(DirectedRows, MetreReachOfAWalkProfileEqualsTheWalkingSearch) {
             seeds_of(n, snap, 0.0, state->seeds);
             bounded_dijkstra(n, state->seeds, *state, max_meters);
             for (const std::uint32_t v : state->touched)
-                if (state->dist[v] <= max_meters + 1e-9) expected.push_back(ReachedVertex{v, state->dist[v]});
+                if (state->dist[v] <= max_meters + 1e-9) expected.push_back(ReachedVertex{VertexIdx(v), state->dist[v]});
         }
         EXPECT_EQ(reached, expected) << round;
         // A budget equal to a vertex's metres reaches it.
@@ -85,17 +85,17 @@ TEST(DirectedRows, OneWayEdgesLimitTheMetreSpread) {
     const StreetNetwork n = StreetNetwork::from_parts(test::one_edge_parts(100.0));
     const CompiledStreetProfile one_way(StreetProfileDefinition::flat("walk", 0, "walk", 1.0),
                                         std::vector<std::uint32_t>{1000, FORBIDDEN_ARC}, std::nullopt);
-    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{0.25, 1.0, 0}, one_way, 500.0),
-              (std::vector<ReachedVertex>{{1, 76.0}}));
+    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{0.25, 1.0, EdgeIdx(0)}, one_way, 500.0),
+              (std::vector<ReachedVertex>{{VertexIdx(1), 76.0}}));
     // At fraction 0 the first endpoint is seeded, and the edge is used forward.
-    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{0.0, 1.0, 0}, one_way, 500.0),
-              (std::vector<ReachedVertex>{{0, 1.0}, {1, 101.0}}));
-    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{1.0, 1.0, 0}, one_way, 500.0),
-              (std::vector<ReachedVertex>{{1, 1.0}}));
-    EXPECT_TRUE(directed_reached_vertices_meters(n, Snap{1.0, 1.0, 0}, one_way, NAN).empty());
+    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{0.0, 1.0, EdgeIdx(0)}, one_way, 500.0),
+              (std::vector<ReachedVertex>{{VertexIdx(0), 1.0}, {VertexIdx(1), 101.0}}));
+    EXPECT_EQ(directed_reached_vertices_meters(n, Snap{1.0, 1.0, EdgeIdx(0)}, one_way, 500.0),
+              (std::vector<ReachedVertex>{{VertexIdx(1), 1.0}}));
+    EXPECT_TRUE(directed_reached_vertices_meters(n, Snap{1.0, 1.0, EdgeIdx(0)}, one_way, NAN).empty());
     // Seconds from snaps: behind the destination on the one-way edge there is only the ride forward.
-    const std::vector<std::optional<Snap>> origins{Snap{0.2, 0.0, 0}, Snap{0.8, 0.0, 0}, std::nullopt};
-    EXPECT_EQ(directed_times_from_snaps(n, origins, Snap{0.5, 0.0, 0}, one_way, 100.0),
+    const std::vector<std::optional<Snap>> origins{Snap{0.2, 0.0, EdgeIdx(0)}, Snap{0.8, 0.0, EdgeIdx(0)}, std::nullopt};
+    EXPECT_EQ(directed_times_from_snaps(n, origins, Snap{0.5, 0.0, EdgeIdx(0)}, one_way, 100.0),
               (std::vector<std::optional<std::uint32_t>>{1u, std::nullopt, std::nullopt}));
 }
 

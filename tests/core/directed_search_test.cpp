@@ -30,9 +30,9 @@ TEST(DirectedEndpoints, SeedsEgressAndSameEdgeOnOneEdge) {
     ASSERT_EQ(edge_slots(n, EdgeIdx(0)), std::pair(std::optional<std::uint32_t>(0), std::optional<std::uint32_t>(1)));
     const CompiledStreetProfile closed = profile_with({F, F});
     const CompiledStreetProfile one_way = profile_with({10000, F});
-    const Snap start{0.0, 2.0, 0};
-    const Snap end{1.0, 3.0, 0};
-    const Snap inside{0.25, 1.0, 0};
+    const Snap start{0.0, 2.0, EdgeIdx(0)};
+    const Snap end{1.0, 3.0, EdgeIdx(0)};
+    const Snap inside{0.25, 1.0, EdgeIdx(0)};
     // Bare connector endpoints at fractions 0 and 1 even on a forbidden edge; none inside it.
     EXPECT_EQ(list(directed_seeds(n, start, closed)), (std::vector<Endpoint>{{2000, 0.0, 0}}));
     EXPECT_EQ(list(directed_seeds(n, end, closed)), (std::vector<Endpoint>{{3000, 1.0, 1}}));
@@ -43,18 +43,18 @@ TEST(DirectedEndpoints, SeedsEgressAndSameEdgeOnOneEdge) {
     EXPECT_EQ(list(directed_seeds(n, inside, one_way)), (std::vector<Endpoint>{{1000 + 7500, 1.0, 1}}));
     EXPECT_EQ(list(directed_egress(n, inside, one_way)), (std::vector<Endpoint>{{1000 + 2500, 0.0, 0}}));
     // Same edge: ahead on a one-way edge, never behind; equal fractions always.
-    const Snap ahead{0.75, 0.5, 0};
+    const Snap ahead{0.75, 0.5, EdgeIdx(0)};
     EXPECT_EQ(same_edge_millis(n, inside, ahead, one_way), 1000u + 500u + 5000u);
     EXPECT_EQ(same_edge_millis(n, ahead, inside, one_way), std::nullopt);
-    EXPECT_EQ(same_edge_millis(n, inside, Snap{0.25, 4.0, 0}, closed), 5000u);
-    EXPECT_EQ(same_edge_millis(n, inside, Snap{0.5, 0.0, 1}, one_way), std::nullopt);
+    EXPECT_EQ(same_edge_millis(n, inside, Snap{0.25, 4.0, EdgeIdx(0)}, closed), 5000u);
+    EXPECT_EQ(same_edge_millis(n, inside, Snap{0.5, 0.0, EdgeIdx(1)}, one_way), std::nullopt);
     // With car partials a trip from the tail pays the start junction, one to the head the end junction.
     const CompiledStreetProfile car = profile_with({10000, F}, CarPartials{{6000, 0}, {3000, 0}, {1000, 0}});
-    EXPECT_EQ(same_edge_millis(n, Snap{0.0, 0.0, 0}, Snap{1.0, 0.0, 0}, car), 10000u);
-    EXPECT_EQ(same_edge_millis(n, Snap{0.0, 0.0, 0}, Snap{0.5, 0.0, 0}, car), 4000u);
-    EXPECT_EQ(same_edge_millis(n, Snap{0.5, 0.0, 0}, Snap{1.0, 0.0, 0}, car), 6000u);
-    EXPECT_EQ(list(directed_seeds(n, Snap{0.5, 0.0, 0}, car)), (std::vector<Endpoint>{{6000, 1.0, 1}}));
-    EXPECT_EQ(list(directed_egress(n, Snap{0.5, 0.0, 0}, car)), (std::vector<Endpoint>{{4000, 0.0, 0}}));
+    EXPECT_EQ(same_edge_millis(n, Snap{0.0, 0.0, EdgeIdx(0)}, Snap{1.0, 0.0, EdgeIdx(0)}, car), 10000u);
+    EXPECT_EQ(same_edge_millis(n, Snap{0.0, 0.0, EdgeIdx(0)}, Snap{0.5, 0.0, EdgeIdx(0)}, car), 4000u);
+    EXPECT_EQ(same_edge_millis(n, Snap{0.5, 0.0, EdgeIdx(0)}, Snap{1.0, 0.0, EdgeIdx(0)}, car), 6000u);
+    EXPECT_EQ(list(directed_seeds(n, Snap{0.5, 0.0, EdgeIdx(0)}, car)), (std::vector<Endpoint>{{6000, 1.0, 1}}));
+    EXPECT_EQ(list(directed_egress(n, Snap{0.5, 0.0, EdgeIdx(0)}, car)), (std::vector<Endpoint>{{4000, 0.0, 0}}));
 }
 
 TEST(DirectedEndpoints, LoopEdgeSlotsAreTheFirstAndSecondInTheRow) {
@@ -65,8 +65,8 @@ TEST(DirectedEndpoints, LoopEdgeSlotsAreTheFirstAndSecondInTheRow) {
     f.add_edge(0, 0, 40.0, {{-30.0, -51.0}, {-30.0001, -51.0}, {-30.0, -51.0001}, {-30.0, -51.0}});
     const StreetNetwork n = f.build();
     for (std::uint32_t e = 0; e < n.edge_count(); ++e) {
-        if (n.edge_from(e) != n.edge_to(e)) continue;
-        const std::uint32_t v = n.edge_from(e);
+        if (n.edge_from(EdgeIdx(e)).value() != n.edge_to(EdgeIdx(e)).value()) continue;
+        const std::uint32_t v = n.edge_from(EdgeIdx(e)).value();
         std::vector<std::uint32_t> slots;
         for (std::uint32_t s = n.adjacency_offsets()[v]; s < n.adjacency_offsets()[v + 1]; ++s)
             if (n.slot_edges()[s] == e) slots.push_back(s);
@@ -119,7 +119,7 @@ TEST(DirectedDijkstra, AllVariantsEqualANaiveRelaxation) {
         const StreetNetwork n = test::random_fixture_with_loops(round + 1, 4 + round % 6).build();
         const CompiledStreetProfile p = test::random_profile(n, round, round % 2 == 1);
         std::mt19937 rng(round);
-        const Snap snap{(rng() % 5) / 4.0, (rng() % 30) * 1.0, static_cast<std::uint32_t>(rng() % n.edge_count())};
+        const Snap snap{(rng() % 5) / 4.0, (rng() % 30) * 1.0, EdgeIdx(static_cast<std::uint32_t>(rng() % n.edge_count()))};
         const std::uint64_t budget = budgets[round % budgets.size()];
         const auto state = directed::DIRECTED_STATE.borrow();
         for (const bool backward : {false, true}) {

@@ -240,7 +240,7 @@ TEST(NewMultimodal, ForwardValuesGoToTheSlotLeavingTheFromVertex) {
     const auto& car = *n.car();
     for (std::uint32_t u = 0; u < n.vertex_count(); ++u) {
         for (std::uint32_t s = n.adjacency_offsets()[u]; s < n.adjacency_offsets()[u + 1]; ++s) {
-            const bool forward = n.edge_from(n.slot_edges()[s]) == u;
+            const bool forward = n.edge_from(EdgeIdx(n.slot_edges()[s])).value() == u;
             EXPECT_EQ(a.adj_access[s], forward ? 0x1f : 0x0f);
             EXPECT_EQ(a.adj_facility[s], forward ? 4 : 5);
             EXPECT_EQ(car.speeds[s], forward ? 50.0f : 30.0f);
@@ -250,7 +250,7 @@ TEST(NewMultimodal, ForwardValuesGoToTheSlotLeavingTheFromVertex) {
     // Per-edge classes follow the renumbering: each edge keeps its own class.
     for (std::uint32_t e = 0; e < 2; ++e) {
         const bool first_input_edge = n.edge_lengths()[e] == 96.0 &&
-                                      n.vertex_coordinates()[n.edge_from(e)].first == -51.0;
+                                      n.vertex_coordinates()[n.edge_from(EdgeIdx(e)).value()].first == -51.0;
         EXPECT_EQ(a.edge_highway[e], first_input_edge ? 7 : 8);
     }
 }
@@ -331,7 +331,7 @@ TEST(BuildNetwork, AdjacencyInvariantsAndDerivedValuesOnRandomGraphs) {
             for (std::uint32_t s = offsets[u]; s < offsets[u + 1]; ++s) {
                 const std::uint32_t e = n.slot_edges()[s];
                 if (s > offsets[u]) EXPECT_LE(n.slot_edges()[s - 1], e);
-                if (n.edge_from(e) == u && n.slot_targets()[s] == n.edge_to(e) && forward[e] == 0)
+                if (n.edge_from(EdgeIdx(e)).value() == u && n.slot_targets()[s] == n.edge_to(EdgeIdx(e)).value() && forward[e] == 0)
                     ++forward[e];
                 else
                     ++reverse[e];
@@ -343,7 +343,7 @@ TEST(BuildNetwork, AdjacencyInvariantsAndDerivedValuesOnRandomGraphs) {
         std::uint32_t next = 0;
         std::vector<bool> seen(n.vertex_count());
         for (std::uint32_t e = 0; e < n.edge_count(); ++e) {
-            for (const std::uint32_t v : {n.edge_from(e), n.edge_to(e)}) {
+            for (const std::uint32_t v : {n.edge_from(EdgeIdx(e)).value(), n.edge_to(EdgeIdx(e)).value()}) {
                 if (!seen[v]) {
                     EXPECT_EQ(v, next);
                     seen[v] = true;
@@ -367,8 +367,8 @@ TEST(BuildNetwork, AdjacencyInvariantsAndDerivedValuesOnRandomGraphs) {
         for (std::uint32_t e = 0; e < n.edge_count(); ++e) {
             const std::uint32_t first = n.coordinate_offsets()[e];
             const std::uint32_t last = n.coordinate_offsets()[e + 1] - 1;
-            EXPECT_EQ(coordinates[n.edge_from(e)].first, n.longitudes()[first] / 1e7);
-            EXPECT_EQ(coordinates[n.edge_to(e)].second, n.latitudes()[last] / 1e7);
+            EXPECT_EQ(coordinates[n.edge_from(EdgeIdx(e)).value()].first, n.longitudes()[first] / 1e7);
+            EXPECT_EQ(coordinates[n.edge_to(EdgeIdx(e)).value()].second, n.latitudes()[last] / 1e7);
         }
     }
 }

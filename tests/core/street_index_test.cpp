@@ -119,7 +119,7 @@ TEST(Snap, TiesGoToTheLowerEdgeThenTheSmallerFraction) {
     const StreetNetwork n = two.build();
     const auto s = n.snap(0.0, 0.0005, 1600.0);
     ASSERT_TRUE(s.has_value());
-    EXPECT_EQ(s->edge, 0u);
+    EXPECT_EQ(s->edge, EdgeIdx(0));
 
     // A U-shaped edge: the point is as far from its first leg as from its last.
     test::StreetFixture bent;
@@ -141,7 +141,7 @@ TEST(Snap, GrowsTheRadiusUntilSomethingLiesWithinIt) {
     const auto s = n.snap(0.00036, 0.005, 1600.0);
     ASSERT_TRUE(s.has_value());
     EXPECT_NEAR(s->distance, 0.00036 * geo::meters_per_degree_latitude(0.00036), 1e-6);
-    EXPECT_EQ(n.vertex_coordinates()[n.edge_from(s->edge)].second, 0.0);
+    EXPECT_EQ(n.vertex_coordinates()[n.edge_from(s->edge).value()].second, 0.0);
     EXPECT_FALSE(n.snap(0.00036, 0.005, 39.0).has_value());
 }
 
@@ -164,8 +164,8 @@ std::optional<Snap> brute_snap(const StreetNetwork& n, double lat, double lon, d
             const Foot foot = n.foot_on_segment(EdgeIdx(e), a, lat, lon);
             if (!(foot.meters <= max)) continue;
             if (!best || foot.meters < best->distance ||
-                (foot.meters == best->distance && (e < best->edge || (e == best->edge && foot.fraction < best->fraction))))
-                best = Snap{foot.fraction, foot.meters, e};
+                (foot.meters == best->distance && (EdgeIdx(e) < best->edge || (EdgeIdx(e) == best->edge && foot.fraction < best->fraction))))
+                best = Snap{foot.fraction, foot.meters, EdgeIdx(e)};
         }
     }
     return best;

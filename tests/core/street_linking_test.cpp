@@ -42,7 +42,7 @@ LongEdge long_edge_graph() {
 
 TEST(LinkJoin, SameEdgeStopsNeedNoReachedEndpoint) {
     const LongEdge g = long_edge_graph();
-    const Snap point{0.5, 1.0, g.long_edge};
+    const Snap point{0.5, 1.0, EdgeIdx(g.long_edge)};
     const auto stops = g.network.reachable_from_snaps(std::span(&point, 1), 1.0, 30.0);
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].stop, StopIdx(0));
@@ -54,9 +54,9 @@ TEST(LinkJoin, SameEdgeStopsNeedNoReachedEndpoint) {
 TEST(LinkJoin, ExactBudgetAndTheSmallerOfTwoLinks) {
     const LongEdge g = long_edge_graph();
     // From vertex 1 (fraction 1 of the long edge if it ends there).
-    const bool ends_at_1 = g.network.edge_to(g.long_edge) == g.network.edge_from(1 - g.long_edge) ||
-                           g.network.edge_to(g.long_edge) == g.network.edge_to(1 - g.long_edge);
-    const Snap at_vertex_1{ends_at_1 ? 1.0 : 0.0, 0.0, g.long_edge};
+    const bool ends_at_1 = g.network.edge_to(EdgeIdx(g.long_edge)).value() == g.network.edge_from(EdgeIdx(1 - g.long_edge)).value() ||
+                           g.network.edge_to(EdgeIdx(g.long_edge)).value() == g.network.edge_to(EdgeIdx(1 - g.long_edge)).value();
+    const Snap at_vertex_1{ends_at_1 ? 1.0 : 0.0, 0.0, EdgeIdx(g.long_edge)};
     // Stop 1: 100 m + 1 along the long edge, or 3 m through its link at the
     // vertex: the smaller is kept. Stop 2: 50 m. Stop 0: 480 m + 2.
     auto stops = g.network.reachable_from_snaps(std::span(&at_vertex_1, 1), 1.0, 482.0);
@@ -74,7 +74,7 @@ TEST(LinkJoin, ABudgetOfExactlyTheCostCountsAndOneAboveDoesNot) {
     const LongEdge g = long_edge_graph();
     // Stop 2's link sits at vertex 2, 50 m along the spur from vertex 1.
     const StoredLink& link = g.network.stop_links().links[3];
-    const Snap at_vertex_1{link.from == g.network.edge_from(link.edge) ? 0.0 : 1.0, 0.0, link.edge};
+    const Snap at_vertex_1{link.from == g.network.edge_from(EdgeIdx(link.edge)).value() ? 0.0 : 1.0, 0.0, EdgeIdx(link.edge)};
     const auto listed = g.network.reachable_from_snaps(std::span(&at_vertex_1, 1), 2.0, 25.0);
     ASSERT_FALSE(listed.empty());
     EXPECT_EQ(listed.back().stop, StopIdx(2));
@@ -133,11 +133,11 @@ TEST(StopSnap, SmallestConnectorEarliestOnTies) {
     f.add_link(1, 0, 0.5, -0.0);
     f.stop_count = 3;
     const StreetNetwork n = f.build();
-    EXPECT_EQ(n.stop_snap(StopIdx(0)), (Snap{0.2, 2.0, 0}));
+    EXPECT_EQ(n.stop_snap(StopIdx(0)), (Snap{0.2, 2.0, EdgeIdx(0)}));
     EXPECT_EQ(n.stop_snap(StopIdx(1))->fraction, 0.5);  // -0 below +0
     EXPECT_FALSE(n.stop_snap(StopIdx(2)).has_value());
     EXPECT_EQ(n.stop_snaps(StopIdx(0)).size(), 3u);
-    EXPECT_EQ(n.stop_snaps(StopIdx(0))[2], (Snap{0.3, 2.0, 0}));
+    EXPECT_EQ(n.stop_snaps(StopIdx(0))[2], (Snap{0.3, 2.0, EdgeIdx(0)}));
     EXPECT_TRUE(n.stop_snaps(StopIdx(2)).empty());
 }
 

@@ -329,7 +329,7 @@ TEST(ExportRows, EdgeAndConnectorLayers) {
     StreetAttributes attributes{std::vector<std::uint8_t>(4, 0), std::vector<std::uint8_t>(4, 0),
                                 std::vector<std::uint8_t>(2, 5), std::vector<std::uint8_t>(2, 0),
                                 std::vector<std::uint8_t>(2, 0), std::vector<std::uint16_t>(2, 0)};
-    const std::uint32_t v = n.edge_from(loop);
+    const std::uint32_t v = n.edge_from(EdgeIdx(loop)).value();
     for (std::uint32_t s = n.adjacency_offsets()[v], k = 0; s < n.adjacency_offsets()[v + 1]; ++s) {
         if (n.slot_edges()[s] == loop) attributes.adj_access[s] = static_cast<std::uint8_t>(10 + k++);
     }

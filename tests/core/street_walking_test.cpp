@@ -134,13 +134,13 @@ TEST(WalkToSnaps, ExactBudgetCountsAndSameEdgeWalks) {
     const Path p = path_graph();
     const StreetNetwork& n = p.network;
     // The origin at the from-end of the 64 m edge, in the direction of 1.
-    const std::uint32_t start = n.edge_from(p.first) == n.edge_from(p.second) || n.edge_from(p.first) == n.edge_to(p.second)
+    const std::uint32_t start = n.edge_from(EdgeIdx(p.first)).value() == n.edge_from(EdgeIdx(p.second)).value() || n.edge_from(EdgeIdx(p.first)).value() == n.edge_to(EdgeIdx(p.second)).value()
                                     ? 1u : 0u;
-    const Snap origin{start == 0 ? 0.0 : 1.0, 0.0, p.first};
+    const Snap origin{start == 0 ? 0.0 : 1.0, 0.0, EdgeIdx(p.first)};
     // Destination at the far end of the 36 m edge: 100 m.
-    const std::uint32_t far_vertex_is_to = n.edge_to(p.second) != n.edge_from(p.first) &&
-                                           n.edge_to(p.second) != n.edge_to(p.first);
-    const Snap destination{far_vertex_is_to ? 1.0 : 0.0, 0.0, p.second};
+    const std::uint32_t far_vertex_is_to = n.edge_to(EdgeIdx(p.second)).value() != n.edge_from(EdgeIdx(p.first)).value() &&
+                                           n.edge_to(EdgeIdx(p.second)).value() != n.edge_to(EdgeIdx(p.first)).value();
+    const Snap destination{far_vertex_is_to ? 1.0 : 0.0, 0.0, EdgeIdx(p.second)};
     const std::vector<std::optional<Snap>> destinations{destination, std::nullopt};
     auto cells = walk_to_snaps(n, origin, destinations, 1.0, 100.0);
     ASSERT_TRUE(cells[0].has_value());
@@ -152,8 +152,8 @@ TEST(WalkToSnaps, ExactBudgetCountsAndSameEdgeWalks) {
         EXPECT_FALSE(walk_to_snaps(n, origin, destinations, speed, seconds)[0].has_value());
 
     // Both snaps in the middle of the 1000 m edge: reached along it.
-    const Snap a{0.5, 1.0, p.long_edge};
-    const Snap b{0.52, 2.0, p.long_edge};
+    const Snap a{0.5, 1.0, EdgeIdx(p.long_edge)};
+    const Snap b{0.52, 2.0, EdgeIdx(p.long_edge)};
     const std::vector<std::optional<Snap>> along{b};
     const auto walk = walk_to_snaps(n, a, along, 1.0, 30.0);
     ASSERT_TRUE(walk[0].has_value());
@@ -164,20 +164,20 @@ TEST(WalkToSnaps, ExactBudgetCountsAndSameEdgeWalks) {
 TEST(WalkField, BudgetsAndSeeds) {
     const Path p = path_graph();
     const StreetNetwork& n = p.network;
-    const std::uint32_t v_shared = n.edge_from(p.second) == n.edge_from(p.first) || n.edge_from(p.second) == n.edge_to(p.first)
-                                       ? n.edge_from(p.second) : n.edge_to(p.second);
-    const double f_shared = n.edge_from(p.second) == v_shared ? 0.0 : 1.0;
-    const Snap at_vertex{f_shared, 0.0, p.second};
+    const std::uint32_t v_shared = n.edge_from(EdgeIdx(p.second)).value() == n.edge_from(EdgeIdx(p.first)).value() || n.edge_from(EdgeIdx(p.second)).value() == n.edge_to(EdgeIdx(p.first)).value()
+                                       ? n.edge_from(EdgeIdx(p.second)).value() : n.edge_to(EdgeIdx(p.second)).value();
+    const double f_shared = n.edge_from(EdgeIdx(p.second)).value() == v_shared ? 0.0 : 1.0;
+    const Snap at_vertex{f_shared, 0.0, EdgeIdx(p.second)};
     // Budget 0: only the vertex at distance 0.
     const std::vector<WalkFieldSeed> seeds{{at_vertex, 0.0}};
     auto rows = walk_field(n, seeds, 1.0, -0.0);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].vertex, v_shared);
+    EXPECT_EQ(rows[0].vertex.value(), v_shared);
     EXPECT_EQ(rows[0].seconds, 0.0);
     // 64 m reaches vertex 0 at exactly the budget; 36 m the other end.
     rows = walk_field(n, seeds, 2.0, 32.0);
     EXPECT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].vertex, v_shared);
+    EXPECT_EQ(rows[0].vertex.value(), v_shared);
     // Negative, NaN and too-late starts add nothing.
     const std::vector<WalkFieldSeed> bad{{at_vertex, -1.0}, {at_vertex, NaN}, {at_vertex, 33.0}};
     EXPECT_TRUE(walk_field(n, bad, 2.0, 32.0).empty());
@@ -213,7 +213,7 @@ TEST(WalkMatrix, IdenticalCoordinatesAndInvalidArguments) {
 TEST(ArriveByWalkField, LabelsPreferFewerRidesThenMoreSlack) {
     const Path p = path_graph();
     const StreetNetwork& n = p.network;
-    const Snap mid{0.5, 0.0, p.long_edge};
+    const Snap mid{0.5, 0.0, EdgeIdx(p.long_edge)};
     // Equal metres everywhere: fewer rides wins.
     const std::vector<ArriveBySeed> rides{{mid, 10.0, 2, 5.0}, {mid, 10.0, 1, 0.0}};
     for (const ArriveByRow& row : arrive_by_walk_field(n, rides, 1.0, 2000.0)) EXPECT_EQ(row.rides, 1u);
@@ -222,7 +222,7 @@ TEST(ArriveByWalkField, LabelsPreferFewerRidesThenMoreSlack) {
     const auto rows = arrive_by_walk_field(n, slack, 1.0, 2000.0);
     ASSERT_EQ(rows.size(), 4u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].vertex, i);
+        EXPECT_EQ(rows[i].vertex.index(), i);
         EXPECT_EQ(rows[i].slack, 7.0);
     }
     // Cutoff 600 s at 1 m/s: the seed's 10 s plus 500 m to either end fits.
@@ -234,8 +234,8 @@ TEST(ArriveByWalkField, LabelsPreferFewerRidesThenMoreSlack) {
 TEST(WalkPathEdges, DirectWalksLoopsAndNetworkRoutes) {
     const Path p = path_graph();
     const StreetNetwork& n = p.network;
-    const Snap a{0.5, 1.0, p.long_edge};
-    const Snap b{0.52, 2.0, p.long_edge};
+    const Snap a{0.5, 1.0, EdgeIdx(p.long_edge)};
+    const Snap b{0.52, 2.0, EdgeIdx(p.long_edge)};
     const auto direct = walk_path_edges(n, a, b, 0.0001, 0.005, 0.0001, 0.0052);
     ASSERT_TRUE(direct.has_value());
     EXPECT_NEAR(direct->meters, 23.0, 1e-9);
@@ -244,13 +244,13 @@ TEST(WalkPathEdges, DirectWalksLoopsAndNetworkRoutes) {
     EXPECT_EQ(direct->points.back(), LonLat(0.0052, 0.0001));
 
     // From the first edge to the long one: through the network.
-    const Snap c{0.5, 0.0, p.first};
+    const Snap c{0.5, 0.0, EdgeIdx(p.first)};
     const auto route = walk_path_edges(n, c, b, 0.0, 0.0003, 0.0001, 0.0052);
     ASSERT_TRUE(route.has_value());
     EXPECT_NEAR(route->meters, 32.0 + 36.0 + 520.0 + 2.0, 1e-9);
     ASSERT_EQ(route->pieces.size(), 3u);
     EXPECT_EQ(route->pieces[0].share, 0.5);
-    EXPECT_EQ(route->pieces[1].edge, p.second);
+    EXPECT_EQ(route->pieces[1].edge, EdgeIdx(p.second));
     EXPECT_EQ(route->pieces[1].share, 1.0);
     EXPECT_NEAR(route->pieces[2].share, 0.52, 1e-12);
     const std::vector<std::optional<Snap>> to_b{b};
@@ -271,21 +271,21 @@ TEST(WalkPathEdges, TiesTakeTheDirectWalkAndLoopsLeaveByTheNearerEnd) {
     f.add_edge(0, 0, 100.0, {{0.0, 0.0}, {0.0004, 0.0002}, {0.0, 0.0004}, {0.0, 0.0}});
     f.add_straight(0, 1, 50.0);
     const StreetNetwork n = f.build();
-    const std::uint32_t loop = n.edge_from(0) == n.edge_to(0) ? 0 : 1;
+    const std::uint32_t loop = n.edge_from(EdgeIdx(0)).value() == n.edge_to(EdgeIdx(0)).value() ? 0 : 1;
     const std::uint32_t spur = 1 - loop;
     // Going round the loop's far side ties with the direct walk: direct wins.
-    const Snap a{0.25, 0.0, loop};
-    const Snap b{0.75, 0.0, loop};
+    const Snap a{0.25, 0.0, EdgeIdx(loop)};
+    const Snap b{0.75, 0.0, EdgeIdx(loop)};
     const auto tie = walk_path_edges(n, a, b, 0.0, 0.0, 0.0, 0.0);
     ASSERT_TRUE(tie.has_value());
     ASSERT_EQ(tie->pieces.size(), 1u);
     EXPECT_EQ(tie->meters, 50.0);
     // Leaving the loop from its first half exits at its start (fraction 0).
-    const Snap on_spur{0.5, 0.0, spur};
-    const auto first_half = walk_path_edges(n, Snap{0.2, 0.0, loop}, on_spur, 0.0, 0.0, 0.0, 0.0);
+    const Snap on_spur{0.5, 0.0, EdgeIdx(spur)};
+    const auto first_half = walk_path_edges(n, Snap{0.2, 0.0, EdgeIdx(loop)}, on_spur, 0.0, 0.0, 0.0, 0.0);
     ASSERT_TRUE(first_half.has_value());
     EXPECT_NEAR(first_half->pieces.front().share, 0.2, 1e-12);
-    const auto second_half = walk_path_edges(n, Snap{0.7, 0.0, loop}, on_spur, 0.0, 0.0, 0.0, 0.0);
+    const auto second_half = walk_path_edges(n, Snap{0.7, 0.0, EdgeIdx(loop)}, on_spur, 0.0, 0.0, 0.0, 0.0);
     ASSERT_TRUE(second_half.has_value());
     EXPECT_NEAR(second_half->pieces.front().share, 0.3, 1e-12);
 }
@@ -296,7 +296,7 @@ TEST(WalkPathEdges, DisconnectedEdgesGiveNone) {
     f.add_straight(0, 1, 100.0);
     f.add_straight(2, 3, 100.0);
     const StreetNetwork n = f.build();
-    EXPECT_FALSE(walk_path_edges(n, Snap{0.5, 0.0, 0}, Snap{0.5, 0.0, 1}, 0, 0, 0, 0).has_value());
+    EXPECT_FALSE(walk_path_edges(n, Snap{0.5, 0.0, EdgeIdx(0)}, Snap{0.5, 0.0, EdgeIdx(1)}, 0, 0, 0, 0).has_value());
 }
 
 TEST(WalkMatrix, OneAndEightWorkersGiveTheSameBytes) {

@@ -73,7 +73,7 @@ inline streets::Snap random_snap(std::mt19937& rng, const graph::StreetNetwork& 
     const double fractions[] = {0.0, 1.0, 0.2, 0.5, 0.9};
     const double fraction = fractions[rng() % 5];
     const double distance = static_cast<double>(rng() % max_distance);
-    return streets::Snap{fraction, distance, static_cast<std::uint32_t>(rng() % n.edge_count())};
+    return streets::Snap{fraction, distance, EdgeIdx(static_cast<std::uint32_t>(rng() % n.edge_count()))};
 }
 
 // Least millis from the seeds to every vertex (forward) or from every vertex

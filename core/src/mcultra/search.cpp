@@ -151,7 +151,7 @@ void Search::second_trip() {
     marked.clear();
     for (const std::uint32_t z : scaffold_.settled()) {
         const std::vector<OneLabel>& bag = one_bag(z);
-        for_each_lane_at(slots_, z, [&](std::uint32_t lane, StopPosition position) {
+        for_each_lane_at(slots_, StopIdx(z), [&](std::uint32_t lane, StopPosition position) {
             for (const OneLabel& label : bag) {
                 std::optional<Shortcut> shortcut;
                 if (label.candidate() && label.origin != z && !scaffold_.already_emitted(label.origin, z))

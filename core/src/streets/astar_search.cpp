@@ -93,8 +93,8 @@ double chord_speed_bound(const StreetNetwork& network, const CompiledStreetProfi
         const std::uint32_t k = costs[s];
         if (k == FORBIDDEN_ARC) continue;
         const std::uint32_t e = slot_edges[s];
-        const auto [lon_u, lat_u] = coordinates[network.edge_from(e)];
-        const auto [lon_w, lat_w] = coordinates[network.edge_to(e)];
+        const auto [lon_u, lat_u] = coordinates[network.edge_from(EdgeIdx(e)).value()];
+        const auto [lon_w, lat_w] = coordinates[network.edge_to(EdgeIdx(e)).value()];
         const double dlon = geo::wrap_longitude_difference(lon_w - lon_u);
         const double p = (lat_u + lat_w) / 2.0 * RADIANS_PER_DEGREE;
         const double dy = (lat_w - lat_u) * meters_per_degree_latitude_rad(p);

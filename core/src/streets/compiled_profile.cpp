@@ -97,7 +97,7 @@ std::vector<std::uint32_t> compile_travel_costs(const StreetNetwork& network, co
         if (slopes) {
             const EdgeSlope& slope = (*slopes)[e];
             if (d.max_gradient && slope.gradient > *d.max_gradient) continue;
-            m *= rows[f] != network.edge_from(e) ? slope.reverse : slope.forward;
+            m *= rows[f] != network.edge_from(EdgeIdx(e)).value() ? slope.reverse : slope.forward;
         }
         double speed = d.base_speed;
         if (attributes) {

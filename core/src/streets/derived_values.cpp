@@ -18,7 +18,7 @@ const std::vector<LonLat>& StreetNetwork::vertex_coordinates() const {
             if (offsets[v] == offsets[v + 1]) continue;
             const std::uint32_t edge = slot_edges()[offsets[v]];
             const std::uint32_t k =
-                v == edge_from(edge) ? coordinate_offsets()[edge] : coordinate_offsets()[edge + 1] - 1;
+                v == edge_from(EdgeIdx(edge)).value() ? coordinate_offsets()[edge] : coordinate_offsets()[edge + 1] - 1;
             coordinates[v] = LonLat{longitudes()[k] / 1e7, latitudes()[k] / 1e7};
         }
         return coordinates;

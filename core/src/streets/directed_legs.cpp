@@ -56,9 +56,10 @@ std::uint64_t same_edge_or_fault(const StreetNetwork& network, const Snap& origi
 double trip_meters(const StreetNetwork& network, const Snap& origin, const Snap& destination,
                    const WinningRoute* route, ChainMemo& memo) {
     const auto lengths = network.edge_lengths();
-    if (!route) return lengths[origin.edge] * std::fabs(destination.fraction - origin.fraction);
-    const double origin_part = std::fabs(origin.fraction - route->entry_fraction) * lengths[origin.edge];
-    const double destination_part = std::fabs(destination.fraction - route->exit_fraction) * lengths[destination.edge];
+    if (!route) return lengths[origin.edge.index()] * std::fabs(destination.fraction - origin.fraction);
+    const double origin_part = std::fabs(origin.fraction - route->entry_fraction) * lengths[origin.edge.index()];
+    const double destination_part =
+        std::fabs(destination.fraction - route->exit_fraction) * lengths[destination.edge.index()];
     return chain_meters(network, *route, memo) + (origin_part + destination_part);
 }
 
@@ -199,7 +200,7 @@ std::vector<TimedEdgePiece> route_edges(const StreetNetwork& network, const Snap
     for (std::size_t i = 0; i < route->edges.size(); ++i) {
         const std::uint32_t slot = arc_slot(network, VertexIdx(route->vertices[i]), VertexIdx(route->vertices[i + 1]),
                                               EdgeIdx(route->edges[i]));
-        pieces.push_back({route->edges[i], 1.0, seconds_of(profile.costs()[slot])});
+        pieces.push_back({EdgeIdx(route->edges[i]), 1.0, seconds_of(profile.costs()[slot])});
     }
     pieces.push_back({destination.edge, std::fabs(destination.fraction - route->exit_fraction),
                       seconds_of(saturating_sub(exit.millis, c_d))});
@@ -333,12 +334,12 @@ std::vector<directed::SecondsMeters> directed_meters_from_snaps(const StreetNetw
         if (!arrival) continue;
         double meters = 0.0;
         if (!arrival->via) {
-            meters = lengths[o.edge] * std::fabs(destination.fraction - o.fraction);
+            meters = lengths[o.edge.index()] * std::fabs(destination.fraction - o.fraction);
         } else {
             const Endpoint& via = *arrival->via;
             const auto [suffix, exit] = suffix_meters(network, VertexIdx(via.vertex), roots, *state, memo);
-            meters = (suffix + std::fabs(o.fraction - via.fraction) * lengths[o.edge]) +
-                     std::fabs(destination.fraction - exit) * lengths[destination.edge];
+            meters = (suffix + std::fabs(o.fraction - via.fraction) * lengths[o.edge.index()]) +
+                     std::fabs(destination.fraction - exit) * lengths[destination.edge.index()];
         }
         cells[i] = std::pair(streets::seconds_of_millis(arrival->millis), meters);
     }

@@ -31,7 +31,7 @@ struct WinningRoute {
 // One edge travelled: the share of its length and the seconds spent on it
 // under the reporting profile, connectors excluded.
 struct TimedEdgePiece {
-    std::uint32_t edge = 0;
+    EdgeIdx edge;
     double fraction = 0.0;
     double seconds = 0.0;
 

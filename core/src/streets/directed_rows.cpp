@@ -19,7 +19,7 @@ using graph_search::saturating_add;
 std::vector<ReachedVertex> settled_seconds(const DirectedState& state, std::uint64_t budget) {
     std::vector<ReachedVertex> rows;
     state.settled([&](std::uint32_t v, std::uint64_t millis) {
-        if (millis <= budget) rows.push_back(ReachedVertex{v, static_cast<double>(millis) / 1000.0});
+        if (millis <= budget) rows.push_back(ReachedVertex{VertexIdx(v), static_cast<double>(millis) / 1000.0});
     });
     return rows;
 }
@@ -125,24 +125,26 @@ std::vector<ReachedVertex> directed_reached_vertices(const StreetNetwork& networ
 std::vector<ReachedVertex> directed_reached_vertices_meters(const StreetNetwork& network, const Snap& snap,
                                                             const CompiledStreetProfile& profile, double max_meters) {
     if (!std::isfinite(max_meters) || max_meters < 0.0) return {};
-    const auto [forward, reverse] = edge_slots(network, EdgeIdx(snap.edge));
+    const auto [forward, reverse] = edge_slots(network, snap.edge);
     const auto permitted = [&](std::optional<std::uint32_t> slot) {
         return slot && profile.costs()[*slot] != FORBIDDEN_ARC;
     };
-    const double length = network.edge_lengths()[snap.edge];
+    const double length = network.edge_lengths()[snap.edge.index()];
     const auto state = streets::SEARCH_STATE.borrow();
     state->seeds.clear();
     if (permitted(reverse) || snap.fraction == 0.0)
-        state->seeds.push_back(streets::Seed{network.edge_from(snap.edge), length * snap.fraction + snap.distance});
+        state->seeds.push_back(
+            streets::Seed{network.edge_from(snap.edge).value(), length * snap.fraction + snap.distance});
     if (permitted(forward) || snap.fraction == 1.0)
-        state->seeds.push_back(streets::Seed{network.edge_to(snap.edge), length * (1.0 - snap.fraction) + snap.distance});
+        state->seeds.push_back(
+            streets::Seed{network.edge_to(snap.edge).value(), length * (1.0 - snap.fraction) + snap.distance});
     graph_search::bounded_search(forward_arcs(network),
                                  graph_search::PermittedMeterCosts(network.slot_meters(), profile.costs()),
                                  std::span<const streets::Seed>(state->seeds), *state, max_meters);
     std::vector<ReachedVertex> rows;
     const double bound = max_meters + graph_search::METER_TOLERANCE;
     for (const std::uint32_t v : state->touched)
-        if (state->dist[v] <= bound) rows.push_back(ReachedVertex{v, state->dist[v]});
+        if (state->dist[v] <= bound) rows.push_back(ReachedVertex{VertexIdx(v), state->dist[v]});
     return rows;
 }
 

@@ -21,7 +21,7 @@ struct FieldSeed {
 
 // A reached vertex with its seconds or metres.
 struct ReachedVertex {
-    std::uint32_t vertex = 0;
+    VertexIdx vertex;
     double value = 0.0;
 
     friend bool operator==(const ReachedVertex&, const ReachedVertex&) = default;

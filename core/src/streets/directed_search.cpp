@@ -50,14 +50,14 @@ void directed_with_paths(const StreetNetwork& network, const Arcs& arcs, const C
 Endpoints endpoints_of(const StreetNetwork& network, const Snap& snap, const CompiledStreetProfile& profile,
                        bool leaving) {
     const std::uint64_t c = connector_millis(snap, profile);
-    const auto [forward, reverse] = edge_slots(network, EdgeIdx(snap.edge));
+    const auto [forward, reverse] = edge_slots(network, snap.edge);
     const auto price = [&](std::uint32_t slot, double portion) {
         return saturating_add(c, leaving ? profile.departing_partial(slot, portion)
                                          : profile.arriving_partial(slot, portion));
     };
     Endpoints endpoints;
-    const std::uint32_t u = network.edge_from(snap.edge);
-    const std::uint32_t w = network.edge_to(snap.edge);
+    const std::uint32_t u = network.edge_from(snap.edge).value();
+    const std::uint32_t w = network.edge_to(snap.edge).value();
     if (snap.fraction == 0.0) {
         endpoints.push_back({c, 0.0, u});
     } else if (const auto slot = permitted(leaving ? reverse : forward, profile)) {
@@ -84,11 +84,10 @@ std::optional<std::uint32_t> slot_between(const StreetNetwork& network, VertexId
 
 std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> edge_slots(const StreetNetwork& network,
                                                                                  EdgeIdx edge) {
-    const std::uint32_t u = network.edge_from(edge.value());
-    const std::uint32_t w = network.edge_to(edge.value());
-    if (u != w)
-        return {slot_between(network, VertexIdx(u), VertexIdx(w), edge),
-                slot_between(network, VertexIdx(w), VertexIdx(u), edge)};
+    const VertexIdx from = network.edge_from(edge);
+    const VertexIdx to = network.edge_to(edge);
+    if (from != to) return {slot_between(network, from, to, edge), slot_between(network, to, from, edge)};
+    const std::uint32_t u = from.value();
     std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> slots;
     const auto offsets = network.adjacency_offsets();
     const auto edges = network.slot_edges();
@@ -122,7 +121,7 @@ std::optional<std::uint64_t> same_edge_millis(const StreetNetwork& network, cons
     const std::uint64_t conn = saturating_add(connector_millis(origin, profile), connector_millis(destination, profile));
     const double delta = destination.fraction - origin.fraction;
     if (delta == 0.0) return conn;
-    const auto [forward, reverse] = edge_slots(network, EdgeIdx(origin.edge));
+    const auto [forward, reverse] = edge_slots(network, origin.edge);
     const bool ahead = origin.fraction < destination.fraction;
     const std::optional<std::uint32_t> slot = permitted(ahead ? forward : reverse, profile);
     if (!slot) return std::nullopt;

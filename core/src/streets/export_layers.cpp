@@ -22,7 +22,7 @@ std::vector<std::pair<std::uint8_t, std::uint8_t>> access_pairs(const StreetNetw
     for (std::uint32_t u = 0; u < n.vertex_count(); ++u) {
         for (std::uint32_t f = offsets[u]; f < offsets[u + 1]; ++f) {
             const std::uint32_t e = n.slot_edges()[f];
-            if (u == n.edge_from(e) && !has_forward[e]) {
+            if (u == n.edge_from(EdgeIdx(e)).value() && !has_forward[e]) {
                 pairs[e].first = access[f];
                 has_forward[e] = true;
             } else {

@@ -42,8 +42,8 @@ std::vector<WalkedStop> link_join(const StreetNetwork& network, std::span<const 
     std::vector<std::uint32_t>& candidates = join->candidates;
     candidates.clear();
     for (const Snap& snap : snaps) {
-        join_detail::add_links_at(stop_links, VertexIdx(network.edge_from(snap.edge)), candidates);
-        join_detail::add_links_at(stop_links, VertexIdx(network.edge_to(snap.edge)), candidates);
+        join_detail::add_links_at(stop_links, network.edge_from(snap.edge), candidates);
+        join_detail::add_links_at(stop_links, network.edge_to(snap.edge), candidates);
     }
     reached.for_each_reached([&](std::uint32_t vertex, double) {
         join_detail::add_links_at(stop_links, VertexIdx(vertex), candidates);
@@ -61,7 +61,7 @@ std::vector<WalkedStop> link_join(const StreetNetwork& network, std::span<const 
                               (1.0 - link.fraction) * length + reached.meters_at(link.to)) +
                       link.connector;
         for (const Snap& snap : snaps) {
-            if (snap.edge != link.edge) continue;
+            if (snap.edge != EdgeIdx(link.edge)) continue;
             cost = nan_min(cost, std::fabs(link.fraction - snap.fraction) * length + snap.distance + link.connector);
         }
         if (cost <= limit) join->costs.emplace_back(link.stop, cost);

@@ -67,8 +67,8 @@ PointAttachments attach_points(std::uint32_t vertex_count, std::span<const std::
     table.offsets.assign(std::size_t{vertex_count} + 1, 0);
     for (const auto& snap : snaps) {
         if (!snap) continue;
-        ++table.offsets[network.edge_from(snap->edge) + 1];
-        ++table.offsets[network.edge_to(snap->edge) + 1];
+        ++table.offsets[network.edge_from(snap->edge).value() + 1];
+        ++table.offsets[network.edge_to(snap->edge).value() + 1];
     }
     for (std::size_t v = 0; v < vertex_count; ++v) table.offsets[v + 1] += table.offsets[v];
     table.entries.resize(table.offsets.back());
@@ -77,9 +77,9 @@ PointAttachments attach_points(std::uint32_t vertex_count, std::span<const std::
     for (std::uint32_t point = 0; point < snaps.size(); ++point) {
         if (!snaps[point]) continue;
         const Snap& s = *snaps[point];
-        const double length = lengths[s.edge];
-        table.entries[next[network.edge_from(s.edge)]++] = {point, length * s.fraction + s.distance};
-        table.entries[next[network.edge_to(s.edge)]++] = {point, (1.0 - s.fraction) * length + s.distance};
+        const double length = lengths[s.edge.index()];
+        table.entries[next[network.edge_from(s.edge).value()]++] = {point, length * s.fraction + s.distance};
+        table.entries[next[network.edge_to(s.edge).value()]++] = {point, (1.0 - s.fraction) * length + s.distance};
     }
     return table;
 }
@@ -87,7 +87,7 @@ PointAttachments attach_points(std::uint32_t vertex_count, std::span<const std::
 SameEdgeTable same_edge_points(std::span<const std::optional<Snap>> snaps) {
     std::vector<std::pair<std::uint32_t, SameEdgePoint>> rows;
     for (std::uint32_t point = 0; point < snaps.size(); ++point) {
-        if (snaps[point]) rows.emplace_back(snaps[point]->edge, SameEdgePoint{snaps[point]->fraction, point,
+        if (snaps[point]) rows.emplace_back(snaps[point]->edge.value(), SameEdgePoint{snaps[point]->fraction, point,
                                                                               snaps[point]->distance});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -117,10 +117,10 @@ void pointset_join(const StreetNetwork& network, const SearchState& search, std:
     if (stop_snaps.empty() || same_edge.points.empty()) return;
     const auto lengths = network.edge_lengths();
     for (const Snap& s : stop_snaps) {
-        const auto first = std::lower_bound(same_edge.edges.begin(), same_edge.edges.end(), s.edge);
-        for (auto it = first; it != same_edge.edges.end() && *it == s.edge; ++it) {
+        const auto first = std::lower_bound(same_edge.edges.begin(), same_edge.edges.end(), s.edge.value());
+        for (auto it = first; it != same_edge.edges.end() && *it == s.edge.value(); ++it) {
             const SameEdgePoint& p = same_edge.points[it - same_edge.edges.begin()];
-            const double w = std::fabs(s.fraction - p.fraction) * lengths[s.edge] + p.distance + s.distance;
+            const double w = std::fabs(s.fraction - p.fraction) * lengths[s.edge.index()] + p.distance + s.distance;
             if (w <= limit) result.record(p.point, w);
         }
     }

@@ -22,7 +22,7 @@ std::vector<LonLat> route_geometry(const StreetNetwork& network, const Snap& ori
         append(points, network.edge_slice(origin_edge, origin.fraction, chain->leave));
         for (std::size_t i = 0; i < chain->edges.size(); ++i) {
             const std::uint32_t e = chain->edges[i];
-            const bool forward = network.edge_from(e) == chain->vertices[i];
+            const bool forward = network.edge_from(EdgeIdx(e)).value() == chain->vertices[i];
             append(points, network.edge_slice(EdgeIdx(e), forward ? 0.0 : 1.0, forward ? 1.0 : 0.0));
         }
         append(points, network.edge_slice(destination_edge, chain->enter, destination.fraction));

@@ -116,7 +116,7 @@ std::optional<Snap> StreetNetwork::snap_filtered(double latitude, double longitu
             best.offer(foot.meters, foot.fraction, hit.edge);
         }
         if (best.found && (radius >= max || best.distance <= radius))
-            return Snap{best.fraction, best.distance, best.edge};
+            return Snap{best.fraction, best.distance, EdgeIdx(best.edge)};
         if (!best.found && radius >= max) return std::nullopt;
         radius = std::min(radius * SNAP_RADIUS_GROWTH, max);
     }

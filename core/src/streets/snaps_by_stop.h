@@ -20,7 +20,9 @@ struct SnapsByStop {
     }
 };
 
-inline streets::Snap snap_of(const StoredLink& link) { return streets::Snap{link.fraction, link.connector, link.edge}; }
+inline streets::Snap snap_of(const StoredLink& link) {
+    return streets::Snap{link.fraction, link.connector, EdgeIdx(link.edge)};
+}
 
 SnapsByStop group_links_by_stop(std::span<const StoredLink> links);
 

@@ -194,8 +194,8 @@ public:
     const std::optional<ch::ContractionHierarchy>& hierarchy() const noexcept { return hierarchy_; }
     bool is_mapped() const noexcept { return backing_ != nullptr; }
 
-    std::uint32_t edge_from(std::uint32_t edge) const noexcept { return edge_endpoints_[std::size_t{edge} * 2]; }
-    std::uint32_t edge_to(std::uint32_t edge) const noexcept { return edge_endpoints_[std::size_t{edge} * 2 + 1]; }
+    VertexIdx edge_from(EdgeIdx edge) const noexcept { return VertexIdx(edge_endpoints_[edge.index() * 2]); }
+    VertexIdx edge_to(EdgeIdx edge) const noexcept { return VertexIdx(edge_endpoints_[edge.index() * 2 + 1]); }
 
     // Derived values, computed once on first use.
     const std::vector<LonLat>& vertex_coordinates() const;

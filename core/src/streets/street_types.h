@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "graph_search/graph_ids.h"
 #include "timetable/ids.h"
 
 namespace tarnio::streets {
@@ -16,7 +17,7 @@ namespace tarnio::streets {
 struct Snap {
     double fraction = 0.0;
     double distance = 0.0;
-    std::uint32_t edge = 0;
+    EdgeIdx edge;
 
     friend bool operator==(const Snap&, const Snap&) = default;
 };

@@ -39,11 +39,11 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
                                          double destination_latitude, double destination_longitude) {
     const auto lengths = network.edge_lengths();
     const bool same_edge = origin.edge == destination.edge;
-    const double direct = same_edge ? lengths[origin.edge] * std::fabs(origin.fraction - destination.fraction) +
+    const double direct = same_edge ? lengths[origin.edge.index()] * std::fabs(origin.fraction - destination.fraction) +
                                           origin.distance + destination.distance
                                     : 0.0;
-    const std::uint32_t d_from = network.edge_from(destination.edge);
-    const std::uint32_t d_to = network.edge_to(destination.edge);
+    const std::uint32_t d_from = network.edge_from(destination.edge).value();
+    const std::uint32_t d_to = network.edge_to(destination.edge).value();
 
     double total = 0.0;
     std::uint32_t end = 0;
@@ -53,7 +53,7 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
         state->seeds.clear();
         seeds_of(network, origin, 0.0, state->seeds);
         dijkstra_with_paths(network, state->seeds, d_from, d_to, *state);
-        const double length = lengths[destination.edge];
+        const double length = lengths[destination.edge.index()];
         const double via_from = destination.fraction * length + state->dist[d_from] + destination.distance;
         const double via_to = (1.0 - destination.fraction) * length + state->dist[d_to] + destination.distance;
         end = via_to >= via_from ? d_from : d_to;
@@ -73,13 +73,14 @@ std::optional<WalkRoute> walk_path_edges(const StreetNetwork& network, const Sna
     } else {
         route.meters = total;
         const auto end_fraction = [&](const Snap& snap, std::uint32_t vertex) {
-            if (network.edge_from(snap.edge) == network.edge_to(snap.edge)) return snap.fraction <= 0.5 ? 0.0 : 1.0;
-            return network.edge_from(snap.edge) == vertex ? 0.0 : 1.0;
+            const EdgeIdx edge(snap.edge);
+            if (network.edge_from(edge) == network.edge_to(edge)) return snap.fraction <= 0.5 ? 0.0 : 1.0;
+            return network.edge_from(edge).value() == vertex ? 0.0 : 1.0;
         };
         const double exit = end_fraction(origin, path.vertices.front());
         const double entry = end_fraction(destination, end);
         route.pieces.push_back(EdgePiece{origin.edge, std::fabs(origin.fraction - exit)});
-        for (const std::uint32_t e : path.edges) route.pieces.push_back(EdgePiece{e, 1.0});
+        for (const std::uint32_t e : path.edges) route.pieces.push_back(EdgePiece{EdgeIdx(e), 1.0});
         route.pieces.push_back(EdgePiece{destination.edge, std::fabs(destination.fraction - entry)});
         const RouteChain chain{path.vertices, path.edges, exit, entry};
         route.points = route_geometry(network, origin, destination, origin_point, destination_point, &chain);

@@ -35,7 +35,7 @@ std::vector<FieldRow> walk_field(const StreetNetwork& network, std::span<const W
     if (state->seeds.empty()) return rows;
     bounded_dijkstra(network, state->seeds, *state, budget_meters);
     for (const std::uint32_t v : state->touched) {
-        if (state->dist[v] <= budget_meters) rows.push_back(FieldRow{v, state->dist[v] / speed});
+        if (state->dist[v] <= budget_meters) rows.push_back(FieldRow{VertexIdx(v), state->dist[v] / speed});
     }
     return rows;
 }
@@ -54,9 +54,9 @@ std::vector<WalkCell> walk_to_snaps(const StreetNetwork& network, const Snap& or
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         if (!destinations[i]) continue;
         const Snap& d = *destinations[i];
-        const double length = lengths[d.edge];
-        const double via = nan_min(d.fraction * length + state->dist[network.edge_from(d.edge)],
-                                   (1.0 - d.fraction) * length + state->dist[network.edge_to(d.edge)]);
+        const double length = lengths[d.edge.index()];
+        const double via = nan_min(d.fraction * length + state->dist[network.edge_from(d.edge).value()],
+                                   (1.0 - d.fraction) * length + state->dist[network.edge_to(d.edge).value()]);
         double a = via + d.distance;
         if (d.edge == origin.edge)
             a = std::min(a, d.distance + std::fabs(d.fraction - origin.fraction) * length + origin.distance);
@@ -147,9 +147,9 @@ std::vector<ArriveByRow> arrive_by_walk_field(const StreetNetwork& network, std:
         const double km = seed.key * speed;
         if (km > budget) continue;
         const Snap& s = seed.snap;
-        const double length = lengths[s.edge];
-        offer(s.fraction * length + (s.distance + km), network.edge_from(s.edge), seed.rides, seed.slack);
-        offer((1.0 - s.fraction) * length + (s.distance + km), network.edge_to(s.edge), seed.rides, seed.slack);
+        const double length = lengths[s.edge.index()];
+        offer(s.fraction * length + (s.distance + km), network.edge_from(s.edge).value(), seed.rides, seed.slack);
+        offer((1.0 - s.fraction) * length + (s.distance + km), network.edge_to(s.edge).value(), seed.rides, seed.slack);
     }
     const auto offsets = network.adjacency_offsets();
     const auto targets = network.slot_targets();
@@ -163,7 +163,8 @@ std::vector<ArriveByRow> arrive_by_walk_field(const StreetNetwork& network, std:
             offer(meters[slot] + top.meters, targets[slot], top.rides, top.slack);
     }
     for (std::uint32_t v = 0; v < labels.size(); ++v) {
-        if (labels[v].set) rows.push_back(ArriveByRow{v, labels[v].meters / speed, labels[v].rides, labels[v].slack});
+        if (labels[v].set)
+            rows.push_back(ArriveByRow{VertexIdx(v), labels[v].meters / speed, labels[v].rides, labels[v].slack});
     }
     return rows;
 }

@@ -17,7 +17,7 @@ namespace tarnio::graph {
 using WalkCell = std::optional<std::pair<std::uint32_t, double>>;
 
 struct FieldRow {
-    std::uint32_t vertex = 0;
+    VertexIdx vertex;
     double seconds = 0.0;
 };
 
@@ -34,7 +34,7 @@ struct ArriveBySeed {
 };
 
 struct ArriveByRow {
-    std::uint32_t vertex = 0;
+    VertexIdx vertex;
     double seconds = 0.0;
     std::uint32_t rides = 0;
     double slack = 0.0;
@@ -42,7 +42,7 @@ struct ArriveByRow {
 
 // A walked edge piece: the edge and the share of it walked, in [0, 1].
 struct EdgePiece {
-    std::uint32_t edge = 0;
+    EdgeIdx edge;
     double share = 0.0;
 };
 

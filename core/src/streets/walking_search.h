@@ -25,9 +25,10 @@ inline graph_search::MeterCosts walking_meters(const StreetNetwork& network) noe
 // Appends the two seeds of a snap: its edge's endpoints at the metres along
 // the edge plus the snap distance plus `offset`.
 inline void seeds_of(const StreetNetwork& network, const Snap& snap, double offset, std::vector<Seed>& seeds) {
-    const double length = network.edge_lengths()[snap.edge];
-    seeds.push_back(Seed{network.edge_from(snap.edge), snap.fraction * length + (snap.distance + offset)});
-    seeds.push_back(Seed{network.edge_to(snap.edge), (1.0 - snap.fraction) * length + (snap.distance + offset)});
+    const double length = network.edge_lengths()[snap.edge.index()];
+    seeds.push_back(Seed{network.edge_from(snap.edge).value(), snap.fraction * length + (snap.distance + offset)});
+    seeds.push_back(
+        Seed{network.edge_to(snap.edge).value(), (1.0 - snap.fraction) * length + (snap.distance + offset)});
 }
 
 // Leaves in the state every vertex within limit + 1e-9 metres of the seeds,

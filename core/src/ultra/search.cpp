@@ -149,7 +149,7 @@ void Search::second_trip() {
         if (arrival_z == UNREACHED) continue;
         const std::uint32_t v = origin(z);
         const std::uint32_t end = v != NONE && v != z && !scaffold_.already_emitted(v, z) ? z : NONE;
-        for_each_lane_at(slots_, z, [&](std::uint32_t lane, StopPosition position) {
+        for_each_lane_at(slots_, StopIdx(z), [&](std::uint32_t lane, StopPosition position) {
             const std::uint32_t slot = slots_.earliest_boardable(lane, position, arrival_z);
             if (slot == tbtr::NO_SLOT) return;
             const tbtr::SlotTable::Run run = slots_.run(slot);

@@ -27,12 +27,12 @@ inline StopIdx boarding_stop(const tbtr::SlotTable& slots, const Boarding& board
 // Calls visit(lane, position) for each lane (today's, then the overnight
 // one) of every pattern that serves `stop`, with the stop's position on it.
 template <class Visit>
-void for_each_lane_at(const tbtr::SlotTable& slots, std::uint32_t stop, Visit&& visit) {
+void for_each_lane_at(const tbtr::SlotTable& slots, StopIdx stop, Visit&& visit) {
     const Timetable& timetable = slots.timetable();
     const auto stop_pattern_offsets = timetable.stop_pattern_offsets();
     const auto stop_patterns = timetable.stop_patterns();
     const auto pattern_lanes = slots.view().pattern_lanes();
-    for (std::uint32_t i = stop_pattern_offsets[stop]; i < stop_pattern_offsets[stop + 1]; ++i) {
+    for (std::uint32_t i = stop_pattern_offsets[stop.index()]; i < stop_pattern_offsets[stop.index() + 1]; ++i) {
         const PatternStop occurrence = stop_patterns[i];
         const tbtr::PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
         for (const auto& lane : {lanes.today, lanes.overnight})

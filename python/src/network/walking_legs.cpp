@@ -55,7 +55,8 @@ nb::object trace_result(const TransportNetwork& net, const std::optional<WalkEnd
     const std::optional<routes::StreetPath> path = routes::walk_wkb_edges(net, from->snap, to->snap, from->point, to->point);
     if (!path) return nb::none();
     nb::list trace;
-    for (const graph::EdgePiece& piece : path->trace.edges) trace.append(nb::make_tuple(piece.edge, piece.share));
+    for (const graph::EdgePiece& piece : path->trace.edges)
+        trace.append(nb::make_tuple(piece.edge.value(), piece.share));
     return nb::make_tuple(trace, path->trace.meters);
 }
 

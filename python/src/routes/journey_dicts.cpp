@@ -47,7 +47,8 @@ void set_tail(nb::dict& d, const LegRecord& leg) {
     d["geometry"] = leg.geometry ? nb::object(nb::bytes(leg.geometry->data(), leg.geometry->size())) : nb::none();
     if (leg.kind == LegKind::Transit || !leg.street || !leg.geometry) return;
     nb::list edges;
-    for (const graph::EdgePiece& piece : leg.street->edges) edges.append(nb::make_tuple(piece.edge, piece.share));
+    for (const graph::EdgePiece& piece : leg.street->edges)
+        edges.append(nb::make_tuple(piece.edge.value(), piece.share));
     d["street_edges"] = edges;
     d["street_meters"] = leg.street->meters;
 }
