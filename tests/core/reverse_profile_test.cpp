@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <random>
 #include <tuple>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,30 @@ TEST(ArriveByProfile, MarkCandidatesKeepsDeparturesNoLaterOneBeatsWithAsFewRides
         {"nothing in, nothing out", {}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(rs::mark_candidates(c.in), c.out) << c.name;
+}
+
+// The filter by its definition: sorted in candidate order, a candidate
+// stays unless one kept before it has no more rides.
+std::vector<Candidate> naive_mark_candidates(std::vector<Candidate> candidates) {
+    std::sort(candidates.begin(), candidates.end(), rs::candidate_before);
+    std::vector<Candidate> kept;
+    for (const Candidate& candidate : candidates) {
+        const bool beaten = std::any_of(kept.begin(), kept.end(),
+                                        [&](const Candidate& k) { return k.rounds <= candidate.rounds; });
+        if (!beaten) kept.push_back(candidate);
+    }
+    return kept;
+}
+
+TEST(ArriveByProfile, MarkCandidatesMatchTheFilterByDefinitionOnRandomLists) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 500; ++trial) {
+        // Few distinct values, so ties of departure, rides and arrival abound.
+        std::uniform_int_distribution<std::uint32_t> departure(0, 6), rounds(0, 4), arrival(0, 5), length(0, 12);
+        std::vector<Candidate> candidates(length(random));
+        for (Candidate& c : candidates) c = {departure(random), rounds(random), 100 + arrival(random)};
+        ASSERT_EQ(rs::mark_candidates(candidates), naive_mark_candidates(candidates)) << "trial " << trial;
+    }
 }
 
 TEST(ArriveByProfile, ProfileStatesSweepAscendingMarks) {

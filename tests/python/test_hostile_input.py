@@ -10,6 +10,7 @@ import pytest
 from capped import run_capped, under_sanitizer
 from conftest import write_feed_dir
 from feeds import line_feed
+from route_fixture import feed_files
 
 
 def test_huge_sequence_lengths_are_memory_errors(tmp_path):
@@ -119,6 +120,27 @@ def test_a_window_that_cannot_fit_is_a_memory_error_before_any_search(tmp_path):
     """, timeout=120)
     assert [line.split(":")[0] for line in lines[:-1]] == ["MemoryError"] * len(cases) + ["ok"]
     assert under_sanitizer() or int(lines[-1]) < 512, "the refusal came after the memory was taken"
+
+
+def test_an_arrive_by_route_window_past_memory_is_refused_before_the_search(tmp_path):
+    # Up to one journey per ride count for each of 71.6 million deadline
+    # marks cannot fit; eleven days of marks, each with its walk-only
+    # journey, can, in bounded memory.
+    folder = write_feed_dir(tmp_path / "feed", feed_files())
+    lines = run_capped(f"""
+        from route_fixture import DATE, STOPS, install_extras, street_payload
+        net = _tarnio.TransportNetwork.from_gtfs([{str(folder)!r}])
+        install_extras(net)
+        net.set_street_network(*street_payload())
+        for window in (2**32 - 1 - 30000, 10**6):
+            print(outcome(lambda: net.route_between_coordinates(STOPS["S1"], STOPS["S4"], DATE, "08:20:00",
+                                                                window=window, arrive_by=True)))
+        print(outcome(lambda: net.route_between_stops("S1", "S4", DATE, "08:20:00", window=2**32 - 1 - 30000,
+                                                      arrive_by=True)))
+        print(peak_mib())
+    """, timeout=120)
+    assert [line.split(":")[0] for line in lines[:-1]] == ["MemoryError", "ok", "MemoryError"]
+    assert under_sanitizer() or int(lines[-1]) < 1024, "the refusal came after the memory was taken"
 
 
 def test_street_payloads_that_claim_gigabytes_or_unstorable_coordinates(tmp_path):

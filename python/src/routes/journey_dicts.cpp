@@ -100,11 +100,6 @@ nb::dict journey_to_dict(const network::TransportNetwork& network, const Journey
     return journey_dict(routes::journey_record(network, journey, walk_maps, points, geometries, transfers));
 }
 
-nb::dict walk_journey_dict(const network::TransportNetwork& network, std::uint32_t departure, std::uint32_t seconds,
-                           const routes::RoutePoints& points, bool geometries, double meters) {
-    return journey_dict(routes::walk_journey_record(network, departure, seconds, points, geometries, meters));
-}
-
 nb::dict stop_times_dict(const network::TransportNetwork& network,
                          std::span<const std::optional<std::uint32_t>> times) {
     PublicStopIds ids(network);

@@ -21,11 +21,6 @@ nanobind::dict journey_to_dict(const network::TransportNetwork& network, const J
                                const points::WalkMaps* walk_maps, const routes::RoutePoints* points,
                                bool geometries, const Transfers& transfers);
 
-// The walking-only journey of a coordinate query.
-nanobind::dict walk_journey_dict(const network::TransportNetwork& network, std::uint32_t departure,
-                                 std::uint32_t seconds, const routes::RoutePoints& points, bool geometries,
-                                 double meters);
-
 // {public stop id: seconds} over the stops with a value, in stop order.
 nanobind::dict stop_times_dict(const network::TransportNetwork& network,
                                std::span<const std::optional<std::uint32_t>> times);

@@ -144,12 +144,17 @@ nb::list route_between_coordinates(const SharedNetwork& net, Point origin, Point
     const std::vector<routes::RouteItem> items =
         routes::route_items(kept, walk_only, walk, walk_departure, arrive_by_window, arrive_by);
     nb::list result;
+    // The direct walk is drawn once; each walk-only journey is it, retimed.
+    std::optional<routes::JourneyRecord> drawn_walk;
     for (const routes::RouteItem& item : items) {
         if (const auto* journey = std::get_if<const Journey*>(&item)) {
             result.append(journey_to_dict(*net, **journey, &walk_maps, &w.ends, geometries, *transfers));
         } else {
             const routes::WalkOnly& only = std::get<routes::WalkOnly>(item);
-            result.append(walk_journey_dict(*net, only.departure, only.seconds, w.ends, geometries, walk->meters));
+            if (!drawn_walk)
+                drawn_walk = routes::walk_journey_record(*net, only.departure, only.seconds, w.ends, geometries,
+                                                         walk->meters);
+            result.append(journey_dict(routes::retimed_walk(*drawn_walk, only.departure, only.seconds)));
         }
     }
     return result;

@@ -5,6 +5,7 @@
 
 #include "routers/raptor/matrix_steps.h"
 #include "routers/raptor/search.h"
+#include "routers/reverse/mark_sweep.h"
 #include "support/errors.h"
 
 namespace tarnio::reverse::search {
@@ -28,6 +29,64 @@ std::vector<StopState> states_at(const ReverseState& state, StopIdx stop) {
     return states;
 }
 
+// One mark's filter (see mark_candidates) in one pass: the best candidate
+// of each ride count (the latest departure, then the earliest arrival),
+// then, rides ascending, those departing later than every kept one with
+// fewer rides. A candidate with fewer rides departing no earlier beats any
+// other, so these are exactly the ones nothing beats.
+class MarkStaircase {
+public:
+    void offer(const Candidate& candidate) {
+        if (candidate.rounds >= best_.size()) best_.resize(candidate.rounds + 1);
+        std::optional<Candidate>& best = best_[candidate.rounds];
+        if (!best || candidate.departure > best->departure ||
+            (candidate.departure == best->departure && candidate.arrival < best->arrival))
+            best = candidate;
+    }
+
+    // Appends the kept candidates, rides ascending, and starts afresh.
+    void drain_into(std::vector<Candidate>& kept) {
+        std::optional<std::uint32_t> latest;
+        for (std::optional<Candidate>& best : best_) {
+            if (best && (!latest || best->departure > *latest)) {
+                kept.push_back(*best);
+                latest = best->departure;
+            }
+            best.reset();
+        }
+    }
+
+private:
+    std::vector<std::optional<Candidate>> best_;
+};
+
+// The union of the marks' kept candidates; offer_states(m, offer) offers
+// the access candidates of mark m, marks ascending. Memory stays that of
+// the union, however many marks the window holds.
+template <class OfferStates>
+std::vector<Candidate> unite_marks(std::span<const std::uint32_t> marks, bool direct_walk,
+                                   std::uint32_t direct_walk_seconds, OfferStates&& offer_states) {
+    std::vector<Candidate> united;
+    MarkStaircase staircase;
+    const auto offer = [&](const Candidate& candidate) { staircase.offer(candidate); };
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        offer_states(m, offer);
+        if (direct_walk && marks[m] >= direct_walk_seconds) offer({marks[m] - direct_walk_seconds, 0, marks[m]});
+        staircase.drain_into(united);
+    }
+    // Candidate order is total on the whole triple, so sorting first and
+    // dropping neighbours removes exactly the repeated candidates.
+    std::sort(united.begin(), united.end(), candidate_before);
+    united.erase(std::unique(united.begin(), united.end()), united.end());
+    return united;
+}
+
+// An access entry's states less its walk, as candidates of the origin.
+template <class Offer>
+void offer_access_state(std::uint32_t walk, const StopState& state, Offer&& offer) {
+    if (state.time >= walk) offer(Candidate{state.time - walk, state.round, state.arrival});
+}
+
 }  // namespace
 
 bool candidate_before(const Candidate& a, const Candidate& b) noexcept {
@@ -37,17 +96,12 @@ bool candidate_before(const Candidate& a, const Candidate& b) noexcept {
 }
 
 std::vector<Candidate> mark_candidates(std::vector<Candidate> candidates) {
-    std::sort(candidates.begin(), candidates.end(), candidate_before);
-    // Every kept candidate departs no earlier than the one at hand, so it is
-    // beaten exactly when some kept candidate has no more rides (of equal
-    // departure and rides the first, earliest arrival, is kept).
+    MarkStaircase staircase;
+    for (const Candidate& candidate : candidates) staircase.offer(candidate);
     std::vector<Candidate> kept;
-    std::optional<std::size_t> fewest_kept_rounds;
-    for (const Candidate& candidate : candidates) {
-        if (fewest_kept_rounds && *fewest_kept_rounds <= candidate.rounds) continue;
-        kept.push_back(candidate);
-        fewest_kept_rounds = candidate.rounds;
-    }
+    staircase.drain_into(kept);
+    // The staircase comes out rides ascending, which is departure ascending.
+    std::reverse(kept.begin(), kept.end());
     return kept;
 }
 
@@ -109,37 +163,10 @@ std::vector<std::vector<StopState>> collect_states(const Timetable& timetable, c
 
 std::vector<std::vector<StopState>> reverse_profile_states(std::span<const StopState> states,
                                                            std::span<const std::uint32_t> marks) {
-    require(std::is_sorted(marks.begin(), marks.end()), "arrival marks out of order");
-    std::vector<StopState> sorted(states.begin(), states.end());
-    std::sort(sorted.begin(), sorted.end(), [](const StopState& a, const StopState& b) {
-        if (a.round != b.round) return a.round < b.round;
-        if (a.arrival != b.arrival) return a.arrival < b.arrival;
-        return a.time < b.time;
-    });
-    // One sweep per round group: a cursor over its arrival-sorted states and
-    // the best state seen so far, which later marks inherit.
-    struct Group {
-        std::size_t cursor = 0;
-        std::size_t end = 0;
-        std::optional<StopState> best;
-    };
-    std::vector<Group> groups;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i == 0 || sorted[i].round != sorted[i - 1].round) groups.push_back({i, i, std::nullopt});
-        groups.back().end = i + 1;
-    }
+    MarkSweep sweep(states);
     std::vector<std::vector<StopState>> per_mark(marks.size());
-    for (std::size_t m = 0; m < marks.size(); ++m) {
-        for (Group& group : groups) {
-            for (; group.cursor < group.end && sorted[group.cursor].arrival <= marks[m]; ++group.cursor) {
-                const StopState& state = sorted[group.cursor];
-                const bool better = !group.best || state.time > group.best->time ||
-                                    (state.time == group.best->time && state.arrival < group.best->arrival);
-                if (better) group.best = state;
-            }
-            if (group.best) per_mark[m].push_back(*group.best);
-        }
-    }
+    for (std::size_t m = 0; m < marks.size(); ++m)
+        sweep.advance(marks[m], [&](const StopState& best) { per_mark[m].push_back(best); });
     return per_mark;
 }
 
@@ -147,23 +174,10 @@ std::vector<Candidate> profile_union(std::span<const AccessProfile> accesses, st
                                      bool direct_walk, std::uint32_t direct_walk_seconds) {
     for (const AccessProfile& access : accesses)
         require(access.per_mark.size() >= marks.size(), "access profile shorter than the arrival marks");
-    std::vector<Candidate> united;
-    std::vector<Candidate> of_mark;
-    for (std::size_t m = 0; m < marks.size(); ++m) {
-        of_mark.clear();
+    return unite_marks(marks, direct_walk, direct_walk_seconds, [&](std::size_t m, const auto& offer) {
         for (const AccessProfile& access : accesses)
-            for (const StopState& state : access.per_mark[m])
-                if (state.time >= access.walk) of_mark.push_back({state.time - access.walk, state.round, state.arrival});
-        if (direct_walk && marks[m] >= direct_walk_seconds)
-            of_mark.push_back({marks[m] - direct_walk_seconds, 0, marks[m]});
-        const auto kept = mark_candidates(std::move(of_mark));
-        united.insert(united.end(), kept.begin(), kept.end());
-    }
-    // Candidate order is total on the whole triple, so sorting first and
-    // dropping neighbours removes exactly the repeated candidates.
-    std::sort(united.begin(), united.end(), candidate_before);
-    united.erase(std::unique(united.begin(), united.end()), united.end());
-    return united;
+            for (const StopState& state : access.per_mark[m]) offer_access_state(access.walk, state, offer);
+    });
 }
 
 RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& transfers,
@@ -178,15 +192,21 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
     // other's labels, so every mark keeps the same departures.
     ReverseSearch search(timetable, reversed, request);
     search.keep(Keep::winners_by_arrival).run(state);
-    std::vector<AccessProfile> accesses;
-    accesses.reserve(request.access.size());
+    // Each access entry sweeps its stop's states mark by mark, so a long
+    // window never lists every mark's states of every entry.
+    std::vector<std::pair<std::uint32_t, MarkSweep>> sweeps;
+    sweeps.reserve(request.access.size());
     for (const StopWalk& entry : request.access) {
         require(entry.stop.value() < timetable.stop_count(), "access stop outside the timetable");
-        accesses.push_back({entry.seconds, reverse_profile_states(states_at(state, entry.stop), marks)});
+        sweeps.emplace_back(entry.seconds, MarkSweep(states_at(state, entry.stop)));
     }
+    const auto offer_states = [&](std::size_t m, const auto& offer) {
+        for (auto& [walk, sweep] : sweeps)
+            sweep.advance(marks[m], [&](const StopState& best) { offer_access_state(walk, best, offer); });
+    };
     RouteProfile profile;
     std::vector<Candidate> to_replay;
-    for (const Candidate& candidate : profile_union(accesses, marks, direct_walk, direct_walk_seconds)) {
+    for (const Candidate& candidate : unite_marks(marks, direct_walk, direct_walk_seconds, offer_states)) {
         if (candidate.rounds == 0)
             profile.walk_only.emplace_back(candidate.departure, candidate.arrival);
         else

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "routers/drivers/percentiles.h"
+#include "routers/reverse/mark_sweep.h"
 #include "support/errors.h"
 
 namespace tarnio::reverse::winners {
@@ -33,14 +34,12 @@ void stop_percentiles_into(std::span<const StopState> states, std::span<const st
                            std::span<const double> percentiles, std::vector<std::uint32_t>& durations,
                            std::span<std::uint32_t> out) {
     durations.resize(marks.size());
-    // The profile of a long window is taken a block of marks at a time, so
-    // its per-mark lists never outgrow one block (each block sweeps every
-    // state again, and a mark's best covers all states arriving by it).
-    for (std::size_t first = 0; first < marks.size(); first += PROFILE_BLOCK) {
-        const auto block = marks.subspan(first, std::min(PROFILE_BLOCK, marks.size() - first));
-        const auto per_mark = search::reverse_profile_states(states, block);
-        for (std::size_t m = 0; m < block.size(); ++m)
-            durations[first + m] = stop_cell(per_mark[m], own ? std::optional(block[m]) : std::nullopt);
+    search::MarkSweep sweep(states);
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        Winner winner;
+        sweep.advance(marks[m], [&](const StopState& best) { winner.offer(boarding_candidate(best)); });
+        if (own) winner.offer(own_candidate(marks[m]));
+        durations[m] = winner.duration();
     }
     drivers::percentile_values_into(durations, percentiles, out);
 }

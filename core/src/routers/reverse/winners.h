@@ -96,10 +96,6 @@ std::optional<AccessWinner> access_winner(std::span<const std::vector<StopState>
                                           std::span<const StopWalk> access, const EgressSeconds& egress,
                                           std::uint32_t deadline);
 
-// Marks profiled at once by stop_percentiles_into: a window's per-mark
-// lists never outgrow one block.
-inline constexpr std::size_t PROFILE_BLOCK = 4096;
-
 // The point cells of one destination over ascending deadline marks, for
 // every origin: per origin its access table and direct walk, per mark the
 // point_cell of the states arriving by the mark, as nearest-rank

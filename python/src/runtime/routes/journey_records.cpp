@@ -163,13 +163,8 @@ JourneyRecord journey_record(const TransportNetwork& network, const Journey& jou
 
 JourneyRecord walk_journey_record(const TransportNetwork& network, std::uint32_t departure, std::uint32_t seconds,
                                   const RoutePoints& points, bool geometries, double meters) {
-    const std::uint64_t sum = std::uint64_t{departure} + seconds;
-    const std::uint32_t arrival =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
     LegRecord walk;
     walk.kind = LegKind::Walk;
-    walk.departure = departure;
-    walk.arrival = arrival;
     walk.distance_m = meters;
     if (geometries) {
         const bool same_point =
@@ -185,11 +180,22 @@ JourneyRecord walk_journey_record(const TransportNetwork& network, std::uint32_t
         }
     }
     JourneyRecord record;
-    record.departure = departure;
-    record.arrival = arrival;
     record.rides = 0;
     record.legs.push_back(std::move(walk));
-    return record;
+    return retimed_walk(std::move(record), departure, seconds);
+}
+
+JourneyRecord retimed_walk(JourneyRecord walk, std::uint32_t departure, std::uint32_t seconds) {
+    const std::uint64_t sum = std::uint64_t{departure} + seconds;
+    const std::uint32_t arrival =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+    walk.departure = departure;
+    walk.arrival = arrival;
+    for (LegRecord& leg : walk.legs) {
+        leg.departure = departure;
+        leg.arrival = arrival;
+    }
+    return walk;
 }
 
 }  // namespace tarnio::routes

@@ -87,4 +87,8 @@ JourneyRecord journey_record(const network::TransportNetwork& network, const Jou
 JourneyRecord walk_journey_record(const network::TransportNetwork& network, std::uint32_t departure,
                                   std::uint32_t seconds, const RoutePoints& points, bool geometries, double meters);
 
+// A walking-only journey moved to another departure, its drawn walk kept:
+// the walk-only journeys of a deadline profile differ only in their times.
+JourneyRecord retimed_walk(JourneyRecord walk, std::uint32_t departure, std::uint32_t seconds);
+
 }  // namespace tarnio::routes

@@ -4,11 +4,20 @@
 
 #include "routers/raptor/matrices.h"
 #include "runtime/options/options.h"
+#include "support/buffer_size.h"
 
 namespace tarnio::routes {
 
 using network::TransportNetwork;
 namespace rs = reverse::search;
+
+namespace {
+
+// What one journey of a deadline profile takes once it is a dictionary of
+// a few legs, at the least.
+constexpr std::size_t PROFILE_JOURNEY_BYTES = sizeof(Journey) + 1024;
+
+}  // namespace
 
 std::vector<Journey> route_request(const TransportNetwork& network, const Request& request,
                                    std::optional<std::uint32_t> window) {
@@ -22,6 +31,10 @@ rs::RouteProfile reverse_journeys(const TransportNetwork& network, const Request
     if (!window) return {rs::reverse_route(network.timetable(), network.transfers, reversed, request), {}};
     const std::vector<options::Clock> marks = options::arrival_marks(request.departure, *window);
     if (marks.empty()) return {};
+    // Each mark adds at most one journey per ride count, walk-only ones
+    // included: a window whose journeys could not fit is refused before the
+    // search rather than grown into.
+    checked_buffer_size(marks.size(), std::size_t{request.max_rides()} + 1, PROFILE_JOURNEY_BYTES);
     Request latest = request;
     latest.departure = marks.back();
     return rs::reverse_route_profile(network.timetable(), network.transfers, reversed, latest, marks, direct_walk,
