@@ -210,5 +210,58 @@ TEST(ReverseKeptLabels, WinnersByArrivalAreTheFullSearchsAtEveryDeadline) {
     });
 }
 
+// One tagged search over several targets, each tag keeping winners by
+// arrival, against one full untagged search per tag over that tag's
+// targets: per stop the winner at every deadline, and the composed winners
+// of the access tables at the search's deadline.
+TEST(ReverseKeptLabels, TaggedWinnersByArrivalAreEachTargetsOwnFullSearchs) {
+    std::size_t compared = 0;
+    for (std::uint64_t seed = 0; seed < 200; ++seed) {
+        const routing_kit::RandomCase random = random_network(seed);
+        const Timetable& timetable = random.network.timetable;
+        const std::uint32_t stops = timetable.stop_count();
+        const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
+        // Up to six targets over three tags, a stop now and then in two tags.
+        Request tagged = random.request;
+        tagged.egress.clear();
+        std::vector<std::uint32_t> tags;
+        std::mt19937_64 rng(seed * 17 + 3);
+        for (std::uint64_t k = 0; k < 1 + rng() % 6; ++k) {
+            tagged.egress.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
+                                     static_cast<std::uint32_t>(rng() % 3) * 90});
+            tags.push_back(static_cast<std::uint32_t>(rng() % 3));
+        }
+        const auto per_stop = rs::reverse_one_to_all_tagged(timetable, reversed, tagged, tags,
+                                                             rs::Keep::winners_by_arrival);
+        const auto tables = access_tables(stops, seed);
+        for (std::uint32_t tag = 0; tag < 3; ++tag) {
+            Request alone = tagged;
+            alone.egress.clear();
+            for (std::size_t i = 0; i < tags.size(); ++i)
+                if (tags[i] == tag) alone.egress.push_back(tagged.egress[i]);
+            rs::ReverseState state;
+            rs::ReverseSearch(timetable, reversed, alone).run(state);
+            const PerStopStates full = rs::collect_states(timetable, state);
+            PerStopStates of_tag(stops);
+            for (std::uint32_t s = 0; s < stops; ++s)
+                for (const rs::TaggedStopState& entry : per_stop[s])
+                    if (entry.tag == tag) of_tag[s].push_back({entry.round, entry.time, entry.arrival});
+            const std::string where = "seed " + std::to_string(seed) + ", tag " + std::to_string(tag);
+            for (std::uint32_t s = 0; s < stops; ++s) {
+                for (const rs::StopState& state_of_full : full[s])
+                    ASSERT_EQ(stop_winner(of_tag[s], state_of_full.arrival), stop_winner(full[s], state_of_full.arrival))
+                        << where << ", stop " << s;
+                ASSERT_EQ(stop_winner(of_tag[s]), stop_winner(full[s])) << where << ", stop " << s;
+                compared += full[s].size();
+            }
+            for (const auto& table : tables)
+                ASSERT_EQ(rw::point_cell(of_tag, table, 600, alone.departure),
+                          rw::point_cell(full, table, 600, alone.departure))
+                    << where;
+        }
+    }
+    EXPECT_GT(compared, 1000u);
+}
+
 }  // namespace
 }  // namespace tarnio

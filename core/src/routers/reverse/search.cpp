@@ -225,8 +225,9 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
 }
 
 void ReverseSearch::run(ReverseState& state) const {
-    // The rules that drop labels compare labels of all targets alike.
-    require(!tagged_ || keep_ == Keep::all, "a tagged backward search keeps every label");
+    // The rule for winners at the deadline compares labels of all targets
+    // alike; the rule for winners by arrival compares only labels of one tag.
+    require(!tagged_ || keep_ != Keep::winners, "a tagged backward search keeps no winners-only labels");
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
     if (keep_ == Keep::winners) {
         state.beyond_any_.assign(timetable_->stop_count(), 0);
@@ -465,9 +466,11 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
         return label.time < beyond[label.stop.value()];
     }
     if (keep_ != Keep::winners_by_arrival) return false;
-    const Key key = stair_key(false, label);
-    const Key rides{key.order | RIDE_KIND, 0, key.second};
-    const Key walks{key.order & ~RIDE_KIND, 0, key.second};
+    // Of a tagged search, only labels of the same target cover a label:
+    // each target's labels then evolve as in a search for it alone.
+    const Key key = stair_key(tagged_, label);
+    const Key rides{key.order | RIDE_KIND, key.tag, key.second};
+    const Key walks{key.order & ~RIDE_KIND, key.tag, key.second};
     // A label too late to move back a day alights less than the label it
     // would stand in for (see note_latest_times): it covers nothing.
     const auto covers = [&](const Key* found) {

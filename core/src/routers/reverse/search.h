@@ -169,7 +169,8 @@ public:
     // search's, while the other labels may differ: for the matrices that
     // read one winner per origin. For `winners_by_arrival` it keeps every
     // label that can lead to the winner among the states arriving by some
-    // deadline up to the search's: for a window of deadlines.
+    // deadline up to the search's: for a window of deadlines. A tagged
+    // search keeps all labels or winners by arrival, per tag.
     ReverseSearch& keep(Keep kept) noexcept {
         keep_ = kept;
         return *this;

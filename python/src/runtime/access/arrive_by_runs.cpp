@@ -16,7 +16,10 @@ StatesByStop boarding_states(const network::TransportNetwork& network, const Req
 TaggedStatesByStop tagged_boarding_states(const network::TransportNetwork& network, const Request& request,
                                           std::span<const std::uint32_t> tags) {
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
-    return reverse::search::reverse_one_to_all_tagged(network.timetable(), reversed, request, tags);
+    // Each destination keeps what its winners at the deadline, alone or
+    // through any access table, can come from.
+    return reverse::search::reverse_one_to_all_tagged(network.timetable(), reversed, request, tags,
+                                                      reverse::search::Keep::winners_by_arrival);
 }
 
 }  // namespace tarnio::access
