@@ -32,21 +32,6 @@ namespace rs = reverse::search;
 namespace rw = reverse::winners;
 using PerStopStates = std::vector<std::vector<rs::StopState>>;
 
-routing_kit::RandomCase random_network(std::uint64_t seed) {
-    routing_kit::RandomOptions options;
-    options.transitive = false;
-    options.closed_footpaths = seed % 2 == 0;
-    options.exclusions = seed % 3 != 1;
-    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
-    options.sparse_calendar = seed % 5 == 0;
-    auto random = routing_kit::random_case(seed, options);
-    // Deadlines from the small hours, where only yesterday's late runs
-    // arrive, to the late evening.
-    random.request.departure = (seed % 7 == 0) ? 3600 + static_cast<std::uint32_t>(seed % 4) * 1800
-                                               : random.request.departure + static_cast<std::uint32_t>(seed % 5) * 1800;
-    return random;
-}
-
 // Random access tables: one to three (stop, walk) entries, a stop now and
 // then listed twice.
 std::vector<std::vector<StopWalk>> access_tables(std::uint32_t stops, std::uint64_t seed) {
@@ -145,7 +130,7 @@ void against_the_full_search(rs::Keep kept, Compare&& compare) {
     std::size_t full_labels = 0;
     std::size_t kept_labels = 0;
     for (std::uint64_t seed = 0; seed < 400; ++seed) {
-        const routing_kit::RandomCase random = random_network(seed);
+        const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
         const Timetable& timetable = random.network.timetable;
         const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
         const auto day = tbtr::DayTimetable::for_date(timetable, random.request.services_today,
@@ -217,7 +202,7 @@ TEST(ReverseKeptLabels, WinnersByArrivalAreTheFullSearchsAtEveryDeadline) {
 TEST(ReverseKeptLabels, TaggedWinnersByArrivalAreEachTargetsOwnFullSearchs) {
     std::size_t compared = 0;
     for (std::uint64_t seed = 0; seed < 200; ++seed) {
-        const routing_kit::RandomCase random = random_network(seed);
+        const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
         const Timetable& timetable = random.network.timetable;
         const std::uint32_t stops = timetable.stop_count();
         const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);

@@ -19,6 +19,7 @@
 #include "routers/reverse/search.h"
 #include "routers/reverse/winners.h"
 #include "runtime/access/arrive_by_reaches.h"
+#include "support/reverse_kit.h"
 #include "support/routing_kit.h"
 
 namespace tarnio {
@@ -29,24 +30,16 @@ namespace rw = reverse::winners;
 using access::Reach;
 using PerStopStates = std::vector<std::vector<rs::StopState>>;
 
+// A random case of the kit with one to three targets, walks of 0 to 3
+// minutes.
 routing_kit::RandomCase random_network(std::uint64_t seed) {
-    routing_kit::RandomOptions options;
-    options.transitive = false;
-    options.closed_footpaths = seed % 2 == 0;
-    options.exclusions = seed % 3 != 1;
-    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
-    auto random = routing_kit::random_case(seed, options);
-    // One to three targets with walks of 0 to 3 minutes.
+    auto random = reverse_kit::random_deadline_case(seed);
     const std::uint32_t stops = random.network.timetable.stop_count();
     random.request.access.clear();
     random.request.egress.clear();
     for (std::uint32_t i = 0; i < 1 + seed % 3; ++i)
         random.request.egress.push_back({StopIdx(static_cast<std::uint32_t>((seed * 7 + i * 5) % stops)),
                                          static_cast<std::uint32_t>((seed + i) % 4 * 60)});
-    // Reaching into the small hours for some seeds, where yesterday's late
-    // runs are what arrives.
-    random.request.departure = (seed % 7 == 0) ? 3600 + static_cast<std::uint32_t>(seed % 4) * 1800
-                                               : random.request.departure + static_cast<std::uint32_t>(seed % 5) * 1800;
     return random;
 }
 

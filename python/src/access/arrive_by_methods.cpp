@@ -166,15 +166,13 @@ nb::dict arrive_by_nearest_points(const SharedNetwork& net, const MatrixPoints& 
                                   const Ids& exclude_routes, const Ids& exclude_trips, const Ids& exclude_stops,
                                   double walking_speed_kmph, double max_walking_time, double max_snap_distance,
                                   std::optional<std::uint64_t> workers) {
-    time_matrices::RequestBasis basis;
-    basis.exclusions = network::exclusion_masks(*net, exclude_routes, exclude_trips, exclude_stops);
-    const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
-                                                  origins, destinations);
-    const std::uint32_t deadline = options::parse_time(deadline_text);
-    set_services(basis, *net, date);
-    basis.max_transfers = max_transfers;
+    const ArriveByPointFrame frame =
+        arrive_by_point_frame(*net, exclude_routes, exclude_trips, exclude_stops, walking_speed_kmph,
+                              max_walking_time, max_snap_distance, origins, destinations, date, deadline_text,
+                              max_transfers);
     auto nearest = run_batched("arrive_by_nearest_points", workers, [&] {
-        return access::nearest_points(*net, *walking, origins, destinations, limits, deadline, basis);
+        return access::nearest_points(*net, *frame.walking, origins, destinations, frame.limits, frame.deadline,
+                                      frame.basis);
     });
     warn_if_mostly_unsnapped(nearest.unsnapped_from.size() + nearest.unsnapped_to.size(),
                              origins.size() + destinations.size());
