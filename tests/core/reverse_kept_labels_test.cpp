@@ -195,11 +195,15 @@ TEST(ReverseKeptLabels, WinnersByArrivalAreTheFullSearchsAtEveryDeadline) {
     });
 }
 
-// One tagged search over several targets, each tag keeping winners by
-// arrival, against one full untagged search per tag over that tag's
-// targets: per stop the winner at every deadline, and the composed winners
-// of the access tables at the search's deadline.
-TEST(ReverseKeptLabels, TaggedWinnersByArrivalAreEachTargetsOwnFullSearchs) {
+// One tagged search over several targets, each tag keeping its winners
+// (at the deadline, or by arrival), against one full untagged search per
+// tag over that tag's targets: per stop the winner (at every deadline, for
+// winners by arrival), and the composed winners of the access tables at
+// the search's deadline.
+class TaggedKeptLabels : public testing::TestWithParam<rs::Keep> {};
+
+TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
+    const rs::Keep kept = GetParam();
     std::size_t compared = 0;
     for (std::uint64_t seed = 0; seed < 200; ++seed) {
         const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
@@ -216,8 +220,7 @@ TEST(ReverseKeptLabels, TaggedWinnersByArrivalAreEachTargetsOwnFullSearchs) {
                                      static_cast<std::uint32_t>(rng() % 3) * 90});
             tags.push_back(static_cast<std::uint32_t>(rng() % 3));
         }
-        const auto per_stop = rs::reverse_one_to_all_tagged(timetable, reversed, tagged, tags,
-                                                             rs::Keep::winners_by_arrival);
+        const auto per_stop = rs::reverse_one_to_all_tagged(timetable, reversed, tagged, tags, kept);
         const auto tables = access_tables(stops, seed);
         for (std::uint32_t tag = 0; tag < 3; ++tag) {
             Request alone = tagged;
@@ -234,8 +237,10 @@ TEST(ReverseKeptLabels, TaggedWinnersByArrivalAreEachTargetsOwnFullSearchs) {
             const std::string where = "seed " + std::to_string(seed) + ", tag " + std::to_string(tag);
             for (std::uint32_t s = 0; s < stops; ++s) {
                 for (const rs::StopState& state_of_full : full[s])
-                    ASSERT_EQ(stop_winner(of_tag[s], state_of_full.arrival), stop_winner(full[s], state_of_full.arrival))
-                        << where << ", stop " << s;
+                    if (kept == rs::Keep::winners_by_arrival)
+                        ASSERT_EQ(stop_winner(of_tag[s], state_of_full.arrival),
+                                  stop_winner(full[s], state_of_full.arrival))
+                            << where << ", stop " << s;
                 ASSERT_EQ(stop_winner(of_tag[s]), stop_winner(full[s])) << where << ", stop " << s;
                 compared += full[s].size();
             }
@@ -247,6 +252,12 @@ TEST(ReverseKeptLabels, TaggedWinnersByArrivalAreEachTargetsOwnFullSearchs) {
     }
     EXPECT_GT(compared, 1000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReverseKeptLabels, TaggedKeptLabels,
+                         testing::Values(rs::Keep::winners, rs::Keep::winners_by_arrival),
+                         [](const testing::TestParamInfo<rs::Keep>& info) {
+                             return info.param == rs::Keep::winners ? "Winners" : "WinnersByArrival";
+                         });
 
 }  // namespace
 }  // namespace tarnio

@@ -7,7 +7,6 @@
 // order of checks, then runs the analysis as one job without the
 // interpreter lock on the pool `workers` asks for.
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>

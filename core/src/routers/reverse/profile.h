@@ -106,9 +106,9 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
                                    std::uint32_t direct_walk_seconds);
 
 // Per stop, the boarding states with an arrival of a tagged search, where
-// targets with different tags never dominate each other. `kept` is all or
-// winners_by_arrival (ReverseSearch::keep), the latter then per tag: every
-// target keeps what a search for it alone keeps.
+// targets with different tags never dominate each other. `kept` applies
+// per tag (ReverseSearch::keep): every target keeps what a search for it
+// alone keeps.
 std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timetable& timetable,
                                                                     const ReversedTransfers& reversed,
                                                                     const Request& request,
