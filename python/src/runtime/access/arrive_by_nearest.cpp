@@ -1,5 +1,6 @@
 #include "runtime/access/arrive_by_nearest.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "routers/reverse/winners.h"
@@ -38,6 +39,24 @@ private:
     std::vector<Winner> slots_;
 };
 
+// Keeps, per stop, one state per tag: its winner in the arrive-by order. A
+// walk to the stop shifts every state of the stop alike, so the winner
+// through the stop is always this one's shift, and when it boards too early
+// for the walk so do all the others (it boards latest). Ties of the order
+// are equal states.
+void keep_winners_per_tag(TaggedStatesByStop& states) {
+    const auto by_tag_then_order = [](const TaggedStopState& a, const TaggedStopState& b) {
+        if (a.tag != b.tag) return a.tag < b.tag;
+        return reverse::search::candidate_before({a.time, a.round, a.arrival}, {b.time, b.round, b.arrival});
+    };
+    for (auto& at_stop : states) {
+        std::sort(at_stop.begin(), at_stop.end(), by_tag_then_order);
+        at_stop.erase(std::unique(at_stop.begin(), at_stop.end(),
+                                  [](const TaggedStopState& a, const TaggedStopState& b) { return a.tag == b.tag; }),
+                      at_stop.end());
+    }
+}
+
 // The tagged states of `stop` left `walk` seconds before boarding; states
 // boarding before the walk could have begun are skipped.
 void offer_states(DestinationSlots& slots, const TaggedStatesByStop& states, StopIdx stop, std::uint32_t walk) {
@@ -55,7 +74,8 @@ std::vector<std::optional<NearestDestination>> nearest_stops(const network::Tran
     // Each target is tagged by its own position among the destinations.
     std::vector<std::uint32_t> tags(request.egress.size());
     std::iota(tags.begin(), tags.end(), 0u);
-    const TaggedStatesByStop states = tagged_boarding_states(network, request, tags);
+    TaggedStatesByStop states = tagged_boarding_states(network, request, tags);
+    keep_winners_per_tag(states);
     const std::uint32_t deadline = request.departure;
     DestinationSlots slots(destinations.size());
     std::vector<std::optional<NearestDestination>> nearest;
@@ -89,7 +109,8 @@ NearestPoints nearest_points(const network::TransportNetwork& network, const gra
         }
     }
     const Request request = time_matrices::basis_request(basis, {}, std::move(seeds), deadline);
-    const TaggedStatesByStop states = tagged_boarding_states(network, request, tags);
+    TaggedStatesByStop states = tagged_boarding_states(network, request, tags);
+    keep_winners_per_tag(states);
 
     NearestPoints result;
     result.durations.reserve(origins.size());
