@@ -89,7 +89,7 @@ def reaches_bench(net, stops):
     ratio_line("_arrive_by_percentile_reaches whole clock, p50 (vs the hour)", clock, hour)
 
     targets = random.Random(3).sample(stops, 50)
-    _, fan_out = best_of(1, lambda: [net._arrive_by_reaches([(t, 0)], DATE, "15:00:00", 7, *none) for t in targets])
+    _, fan_out = best_of(3, lambda: [net._arrive_by_reaches([(t, 0)], DATE, "15:00:00", 7, *none) for t in targets])
     ratio_line("50 x _arrive_by_reaches by 15:00", fan_out, fan_out)
     nearest, tagged = best_of(3, lambda: net._arrive_by_nearest(stops, targets, DATE, "15:00:00", 7, *none))
     ratio_line(f"_arrive_by_nearest {len(stops)} x 50 by 15:00", tagged, fan_out)
