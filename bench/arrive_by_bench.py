@@ -4,7 +4,13 @@ deadline 15:00 beside the forward travel_time_matrix of the same size (one
 backward search per destination against one forward search per origin), a
 one-hour window with three percentiles for 200 x 1,000 stops, the table
 form with one access and egress stop per row, and the point forms between
-500 hexagon centroids over the OpenStreetMap walking network.
+500 hexagon centroids over the OpenStreetMap walking network. Then the
+analyses over one backward search: _arrive_by_reaches beside the matrix
+column of every stop to the same destination, percentile reaches over an
+hour and over the whole clock, _arrive_by_nearest from every stop to 50
+destinations beside 50 _arrive_by_reaches calls, and
+_arrive_by_nearest_points for 1,000 origins and 50 destinations beside the
+arrive-by point matrix on the same points.
 
     python3 bench/arrive_by_bench.py [data folder]
 """
@@ -16,7 +22,7 @@ import sys
 
 import tarnio
 
-from bench_common import DEFAULT_DATA, porto_alegre_network, rate_line
+from bench_common import DEFAULT_DATA, peak_mib, porto_alegre_network, rate_line
 from bench_common import timed as bench_timed
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
@@ -54,7 +60,40 @@ def main():
     timed("_arrive_by_time_matrix_with_access 1,000 x 1,000 by 15:00", len(destinations), "destinations",
           lambda: net._arrive_by_time_matrix_with_access(tables, [[(s, 60)] for s in destinations], DATE,
                                                          "15:00:00"))
+    reaches_bench(net, stops)
     points_bench(net)
+
+
+def best_of(runs, run):
+    """(the last result, the least wall seconds of `runs` calls)."""
+    results = [bench_timed(run) for _ in range(runs)]
+    return results[-1][0], min(seconds for _, seconds in results)
+
+
+def ratio_line(label, seconds, baseline):
+    print(f"{label:<58} {seconds:8.3f} s  {seconds / baseline:6.2f} x  peak {peak_mib():7.1f} MiB")
+
+
+def reaches_bench(net, stops):
+    none = ([], [], [])
+    destination = stops[len(stops) // 2]
+    _, column = best_of(5, lambda: net._arrive_by_time_matrix(stops, [destination], DATE, "15:00:00"))
+    ratio_line("_arrive_by_time_matrix every stop x 1 by 15:00 (best of 5)", column, column)
+    reaches, one = best_of(5, lambda: net._arrive_by_reaches([(destination, 0)], DATE, "15:00:00", 7, *none))
+    ratio_line(f"_arrive_by_reaches by 15:00, {len(reaches)} stops (best of 5)", one, column)
+    hour_reaches, hour = best_of(3, lambda: net._arrive_by_percentile_reaches(
+        [(destination, 0)], DATE, "14:00:00", 3600, 50.0, 7, *none))
+    ratio_line(f"_arrive_by_percentile_reaches 1 h, p50, {len(hour_reaches)} stops", hour, one)
+    _, clock = best_of(3, lambda: net._arrive_by_percentile_reaches(
+        [(destination, 0)], DATE, "00:00:00", 2**32 - 1, 50.0, 7, *none))
+    ratio_line("_arrive_by_percentile_reaches whole clock, p50 (vs the hour)", clock, hour)
+
+    targets = random.Random(3).sample(stops, 50)
+    _, fan_out = best_of(3, lambda: [net._arrive_by_reaches([(t, 0)], DATE, "15:00:00", 7, *none) for t in targets])
+    ratio_line("50 x _arrive_by_reaches by 15:00", fan_out, fan_out)
+    nearest, tagged = best_of(3, lambda: net._arrive_by_nearest(stops, targets, DATE, "15:00:00", 7, *none))
+    ratio_line(f"_arrive_by_nearest {len(stops)} x 50 by 15:00", tagged, fan_out)
+    print(f"origins with a nearest destination {sum(n is not None for n in nearest) / len(nearest):.2f}")
 
 
 def points_bench(net):
@@ -76,6 +115,13 @@ def points_bench(net):
           f"unsnapped {len(result['unsnapped_from'])} of {len(points)}")
     timed("_arrive_by_time_percentiles_from_points 500 x 500, 3600 s, 3 pcts", len(points), "destinations",
           lambda: net._arrive_by_time_percentiles_from_points(points, points, DATE, "14:00:00", 3600, [10, 50, 90]))
+    rng = random.Random(4)
+    origins, targets = rng.choices(cells, k=1000), rng.sample(cells, 50)
+    _, matrix = best_of(3, lambda: net._arrive_by_time_matrix_from_points(origins, targets, DATE, "15:00:00"))
+    ratio_line("_arrive_by_time_matrix_from_points 1,000 x 50 by 15:00", matrix, matrix)
+    nearest, tagged = best_of(3, lambda: net._arrive_by_nearest_points(origins, targets, DATE, "15:00:00"))
+    ratio_line("_arrive_by_nearest_points 1,000 x 50 by 15:00", tagged, matrix)
+    print(f"origins with a nearest destination {sum(c != 2**32 - 1 for c in nearest['costs']) / len(origins):.2f}")
 
 
 if __name__ == "__main__":

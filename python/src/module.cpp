@@ -7,6 +7,7 @@
 #include <nanobind/nanobind.h>
 
 #include "access/aggregate_functions.h"
+#include "access/arrive_by_methods.h"
 #include "binding/errors.h"
 #include "logging/dispatch.h"
 #include "artifact/artifact_methods.h"
@@ -58,6 +59,7 @@ NB_MODULE(_tarnio, m) {
     register_cost_matrices(network);
     register_fare_probe(network);
     register_routes(network);
+    register_arrive_by_analyses(network);
     register_artifact_methods(network);
 
     make_street_class(m);

@@ -724,6 +724,97 @@ class TransportNetwork:
         percentiles of the winners' own durations. Internal.
         """
         ...
+    def _arrive_by_reaches(
+        self,
+        egress: Sequence[tuple[str, int]],
+        date: str,
+        deadline: str,
+        max_transfers: int,
+        exclude_routes: Sequence[str],
+        exclude_trips: Sequence[str],
+        exclude_stops: Sequence[str],
+        workers: int | None = None,
+    ) -> list[tuple[int, int, int, int]]:
+        """The arrive-by catchment's stop reaches: one reverse one-to-all
+        search from the egress seeds, each origin stop reduced to the
+        complete-journey order's winner, as (stop index, latest departure,
+        rides, achieved arrival) in seconds past the service day's start.
+        Internal.
+        """
+        ...
+    def _arrive_by_percentile_reaches(
+        self,
+        egress: Sequence[tuple[str, int]],
+        date: str,
+        arrival: str,
+        window: int,
+        percentile: float,
+        max_transfers: int,
+        exclude_routes: Sequence[str],
+        exclude_trips: Sequence[str],
+        exclude_stops: Sequence[str],
+        workers: int | None = None,
+    ) -> list[tuple[int, int, int, int]]:
+        """The windowed arrive-by stop reaches: per origin stop, the winner
+        whose duration is the nearest-rank `percentile` of that stop's
+        per-mark duration distribution, deadlines profiling at every
+        minute mark of [arrival, arrival + window) from one final-mark
+        reverse run; stops unreachable at the percentile are absent.
+        Internal.
+        """
+        ...
+    def _arrive_by_nearest(
+        self,
+        from_stops: Sequence[str],
+        to_stops: Sequence[str],
+        date: str,
+        deadline: str,
+        max_transfers: int,
+        exclude_routes: Sequence[str],
+        exclude_trips: Sequence[str],
+        exclude_stops: Sequence[str],
+        workers: int | None = None,
+    ) -> list[tuple[int, int] | None]:
+        """The nearest-of-set fast path, stop form: one tagged reverse search
+        seeded with every destination stop answers, per origin stop, which
+        destination its latest-departure journey reaches and at what
+        duration, as `(duration, destination index)`, `None` where nothing
+        is reachable; destinations answer themselves at zero. The result
+        does not change from the per-destination fan-out; ties keep the
+        incumbent, so attribution is deterministic. Internal.
+        """
+        ...
+    def _stop_indices(self, stops: Sequence[str]) -> list[int]:
+        """The canonical global stop index per id, through the same resolver
+        every routing entry uses: qualified ids, ambiguity errors and
+        unknown-id `KeyError`s included.
+        """
+        ...
+    def _arrive_by_nearest_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        deadline: str,
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        workers: int | None = None,
+    ) -> dict[str, list[int] | npt.NDArray[np.uint32]]:
+        """The nearest-of-set fast path, point form: the union of every
+        destination's street links seeds one tagged reverse search, each
+        link tagged by its destination; per origin point the winner
+        composes its access links over the tagged states beside every
+        destination's direct-walk candidate placed to arrive exactly at
+        the deadline. Returns per origin (duration, destination index),
+        the largest 32-bit duration where nothing is reachable, plus the
+        unsnapped indices. Internal.
+        """
+        ...
     def travel_cost_matrix(
         self,
         from_stops: Sequence[str],

@@ -32,21 +32,6 @@ namespace rs = reverse::search;
 namespace rw = reverse::winners;
 using PerStopStates = std::vector<std::vector<rs::StopState>>;
 
-routing_kit::RandomCase random_network(std::uint64_t seed) {
-    routing_kit::RandomOptions options;
-    options.transitive = false;
-    options.closed_footpaths = seed % 2 == 0;
-    options.exclusions = seed % 3 != 1;
-    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
-    options.sparse_calendar = seed % 5 == 0;
-    auto random = routing_kit::random_case(seed, options);
-    // Deadlines from the small hours, where only yesterday's late runs
-    // arrive, to the late evening.
-    random.request.departure = (seed % 7 == 0) ? 3600 + static_cast<std::uint32_t>(seed % 4) * 1800
-                                               : random.request.departure + static_cast<std::uint32_t>(seed % 5) * 1800;
-    return random;
-}
-
 // Random access tables: one to three (stop, walk) entries, a stop now and
 // then listed twice.
 std::vector<std::vector<StopWalk>> access_tables(std::uint32_t stops, std::uint64_t seed) {
@@ -145,7 +130,7 @@ void against_the_full_search(rs::Keep kept, Compare&& compare) {
     std::size_t full_labels = 0;
     std::size_t kept_labels = 0;
     for (std::uint64_t seed = 0; seed < 400; ++seed) {
-        const routing_kit::RandomCase random = random_network(seed);
+        const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
         const Timetable& timetable = random.network.timetable;
         const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
         const auto day = tbtr::DayTimetable::for_date(timetable, random.request.services_today,
@@ -209,6 +194,70 @@ TEST(ReverseKeptLabels, WinnersByArrivalAreTheFullSearchsAtEveryDeadline) {
             ASSERT_EQ(window_candidates(pruned, marks, table), window_candidates(full, marks, table)) << where;
     });
 }
+
+// One tagged search over several targets, each tag keeping its winners
+// (at the deadline, or by arrival), against one full untagged search per
+// tag over that tag's targets: per stop the winner (at every deadline, for
+// winners by arrival), and the composed winners of the access tables at
+// the search's deadline.
+class TaggedKeptLabels : public testing::TestWithParam<rs::Keep> {};
+
+TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
+    const rs::Keep kept = GetParam();
+    std::size_t compared = 0;
+    for (std::uint64_t seed = 0; seed < 200; ++seed) {
+        const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
+        const Timetable& timetable = random.network.timetable;
+        const std::uint32_t stops = timetable.stop_count();
+        const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
+        // Up to six targets over three tags, a stop now and then in two tags.
+        Request tagged = random.request;
+        tagged.egress.clear();
+        std::vector<std::uint32_t> tags;
+        std::mt19937_64 rng(seed * 17 + 3);
+        for (std::uint64_t k = 0; k < 1 + rng() % 6; ++k) {
+            tagged.egress.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
+                                     static_cast<std::uint32_t>(rng() % 3) * 90});
+            tags.push_back(static_cast<std::uint32_t>(rng() % 3));
+        }
+        const auto per_stop = rs::reverse_one_to_all_tagged(timetable, reversed, tagged, tags, kept);
+        const auto tables = access_tables(stops, seed);
+        for (std::uint32_t tag = 0; tag < 3; ++tag) {
+            Request alone = tagged;
+            alone.egress.clear();
+            for (std::size_t i = 0; i < tags.size(); ++i)
+                if (tags[i] == tag) alone.egress.push_back(tagged.egress[i]);
+            rs::ReverseState state;
+            rs::ReverseSearch(timetable, reversed, alone).run(state);
+            const PerStopStates full = rs::collect_states(timetable, state);
+            PerStopStates of_tag(stops);
+            for (std::uint32_t s = 0; s < stops; ++s)
+                for (const rs::TaggedStopState& entry : per_stop[s])
+                    if (entry.tag == tag) of_tag[s].push_back({entry.round, entry.time, entry.arrival});
+            const std::string where = "seed " + std::to_string(seed) + ", tag " + std::to_string(tag);
+            for (std::uint32_t s = 0; s < stops; ++s) {
+                for (const rs::StopState& state_of_full : full[s])
+                    if (kept == rs::Keep::winners_by_arrival)
+                        ASSERT_EQ(stop_winner(of_tag[s], state_of_full.arrival),
+                                  stop_winner(full[s], state_of_full.arrival))
+                            << where << ", stop " << s;
+                ASSERT_EQ(stop_winner(of_tag[s]), stop_winner(full[s])) << where << ", stop " << s;
+                compared += full[s].size();
+            }
+            for (const auto& table : tables)
+                ASSERT_EQ(rw::point_cell(of_tag, table, 600, alone.departure),
+                          rw::point_cell(full, table, 600, alone.departure))
+                    << where;
+        }
+    }
+    EXPECT_GT(compared, 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReverseKeptLabels, TaggedKeptLabels,
+                         testing::Values(rs::Keep::winners, rs::Keep::winners_by_arrival),
+                         [](const testing::TestParamInfo<rs::Keep>& info) {
+                             return info.param == rs::Keep::winners ? "Winners" : "WinnersByArrival";
+                         });
 
 }  // namespace
 }  // namespace tarnio

@@ -100,6 +100,16 @@ SIGNATURES = [
     "_arrive_by_time_percentiles_from_points($self, origins, destinations, date, arrival, window, percentiles, "
     "max_transfers=7, exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, "
     "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",
+    "_arrive_by_reaches($self, egress, date, deadline, max_transfers, exclude_routes, exclude_trips, "
+    "exclude_stops, workers=None)",
+    "_arrive_by_percentile_reaches($self, egress, date, arrival, window, percentile, max_transfers, "
+    "exclude_routes, exclude_trips, exclude_stops, workers=None)",
+    "_arrive_by_nearest($self, from_stops, to_stops, date, deadline, max_transfers, exclude_routes, "
+    "exclude_trips, exclude_stops, workers=None)",
+    "_stop_indices($self, stops)",
+    "_arrive_by_nearest_points($self, origins, destinations, date, deadline, max_transfers=7, "
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0, workers=None)",
     'travel_cost_matrix($self, from_stops, date, departure, factors, max_transfers=7, to_stops=None, router="auto", '
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0, geometries=False, fares=None, pieces=False, workers=None)",

@@ -70,6 +70,28 @@ TEST(ArrivalMarks, EveryMinuteWithinTheWindow) {
               "the arrival window overflows the router clock; narrow it");
 }
 
+TEST(ArrivalWindow, CountsAndEndsLikeTheListedMarks) {
+    const Clock top = std::numeric_limits<Clock>::max();
+    const struct {
+        Clock arrival;
+        std::uint32_t window;
+    } cases[] = {{3600, 1}, {3600, 60}, {3600, 61}, {3600, 120}, {3600, 121}, {0, 7200}, {top - 300, 300},
+                 {top - 30, 30}, {0, top}, {top - 59, 59}};
+    for (const auto& c : cases) {
+        const ArrivalWindow window = arrival_window(c.arrival, c.window);
+        EXPECT_EQ(window.first, c.arrival);
+        EXPECT_EQ(window.count, (std::uint64_t{c.window} + 59) / 60);
+        if (c.window <= 7200) {
+            const auto marks = arrival_marks(c.arrival, c.window);
+            EXPECT_EQ(window.count, marks.size());
+            EXPECT_EQ(window.final_mark(), marks.back());
+        }
+        EXPECT_LT(std::uint64_t{window.final_mark()}, std::uint64_t{c.arrival} + c.window);
+    }
+    EXPECT_EQ(value_error_of([&] { arrival_window(top - 300, 301); }),
+              "the arrival window overflows the router clock; narrow it");
+}
+
 TEST(ValidateWindow, ChecksInOrder) {
     const double nan = std::nan("");
     const struct {

@@ -71,4 +71,23 @@ inline routing_kit::RandomCase random_arrive_by(std::uint64_t seed, bool transit
     return random;
 }
 
+// A random case for arrive-by searches as the matrices run them: with or
+// without closed footpaths, exclusions, a sparse calendar, 0 to 3
+// transfers, and deadlines from the small hours, where only yesterday's
+// late runs arrive, to the late evening. Its egress is left to the caller.
+inline routing_kit::RandomCase random_deadline_case(std::uint64_t seed) {
+    routing_kit::RandomOptions options;
+    options.transitive = false;
+    options.closed_footpaths = seed % 2 == 0;
+    options.exclusions = seed % 3 != 1;
+    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+    options.sparse_calendar = seed % 5 == 0;
+    auto random = routing_kit::random_case(seed, options);
+    // Deadlines from the small hours, where only yesterday's late runs
+    // arrive, to the late evening.
+    random.request.departure = (seed % 7 == 0) ? 3600 + static_cast<std::uint32_t>(seed % 4) * 1800
+                                               : random.request.departure + static_cast<std::uint32_t>(seed % 5) * 1800;
+    return random;
+}
+
 }  // namespace tarnio::reverse_kit

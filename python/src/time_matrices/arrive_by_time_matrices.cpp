@@ -119,19 +119,16 @@ nb::dict arrive_by_time_matrix_from_points(const SharedNetwork& net, const Point
                                            const Ids& exclude_trips, const Ids& exclude_stops,
                                            double walking_speed_kmph, double max_walking_time,
                                            double max_snap_distance, std::optional<std::uint64_t> workers) {
-    time_matrices::RequestBasis basis;
-    basis.exclusions = network::exclusion_masks(*net, exclude_routes, exclude_trips, exclude_stops);
-    const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
-                                                  origins, destinations);
-    const std::uint32_t deadline = options::parse_time(deadline_text);
-    set_services(basis, *net, date);
-    basis.max_transfers = max_transfers;
+    const ArriveByPointFrame frame =
+        arrive_by_point_frame(*net, exclude_routes, exclude_trips, exclude_stops, walking_speed_kmph,
+                              max_walking_time, max_snap_distance, origins, destinations, date, deadline_text,
+                              max_transfers);
 
     checked_cells(origins.size(), destinations.size());
     auto rows = run_batched("arrive_by_time_matrix_from_points", workers, [&] {
         log::ProgressTicker ticker(FOLD_PROGRESS, destinations.size());
-        return time_matrices::arrive_by_point_rows(*net, *walking, origins, destinations, limits, deadline, basis,
-                                                   &ticker);
+        return time_matrices::arrive_by_point_rows(*net, *frame.walking, origins, destinations, frame.limits,
+                                                   frame.deadline, frame.basis, &ticker);
     });
     return point_result(std::move(rows), {origins.size(), destinations.size()}, origins.size() + destinations.size());
 }

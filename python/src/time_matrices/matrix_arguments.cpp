@@ -1,5 +1,7 @@
 #include "time_matrices/matrix_arguments.h"
 
+#include <tuple>
+
 #include "binding/arrays.h"
 #include "binding/query_warnings.h"
 #include "runtime/network/services.h"
@@ -34,6 +36,24 @@ std::pair<const graph::StreetNetwork*, time_matrices::WalkingLimits> walking_inp
     options::validate_points(origins);
     options::validate_points(destinations);
     return {&walking, {speed, max_walking_time, max_snap_distance}};
+}
+
+ArriveByPointFrame arrive_by_point_frame(const network::TransportNetwork& network,
+                                         const std::vector<std::string>& exclude_routes,
+                                         const std::vector<std::string>& exclude_trips,
+                                         const std::vector<std::string>& exclude_stops, double walking_speed_kmph,
+                                         double max_walking_time, double max_snap_distance,
+                                         const MatrixPoints& origins, const MatrixPoints& destinations,
+                                         const std::string& date, const std::string& deadline_text,
+                                         std::uint8_t max_transfers) {
+    ArriveByPointFrame frame;
+    frame.basis.exclusions = network::exclusion_masks(network, exclude_routes, exclude_trips, exclude_stops);
+    std::tie(frame.walking, frame.limits) =
+        walking_inputs(network, walking_speed_kmph, max_walking_time, max_snap_distance, origins, destinations);
+    frame.deadline = options::parse_time(deadline_text);
+    set_services(frame.basis, network, date);
+    frame.basis.max_transfers = max_transfers;
+    return frame;
 }
 
 nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape,

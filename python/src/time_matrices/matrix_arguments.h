@@ -37,6 +37,24 @@ std::pair<const graph::StreetNetwork*, time_matrices::WalkingLimits> walking_inp
     const network::TransportNetwork& network, double walking_speed_kmph, double max_walking_time,
     double max_snap_distance, const MatrixPoints& origins, const MatrixPoints& destinations);
 
+// The checks of an arrive-by point call at one deadline, in order: the
+// exclusion masks, walking_inputs, the deadline, then the services of the
+// date and the day before; with max_transfers, the basis of its requests.
+struct ArriveByPointFrame {
+    time_matrices::RequestBasis basis;
+    const graph::StreetNetwork* walking = nullptr;
+    time_matrices::WalkingLimits limits;
+    std::uint32_t deadline = 0;
+};
+ArriveByPointFrame arrive_by_point_frame(const network::TransportNetwork& network,
+                                         const std::vector<std::string>& exclude_routes,
+                                         const std::vector<std::string>& exclude_trips,
+                                         const std::vector<std::string>& exclude_stops, double walking_speed_kmph,
+                                         double max_walking_time, double max_snap_distance,
+                                         const MatrixPoints& origins, const MatrixPoints& destinations,
+                                         const std::string& date, const std::string& deadline_text,
+                                         std::uint8_t max_transfers);
+
 // {"matrix": the rows in this shape, "unsnapped_from", "unsnapped_to"}, after
 // a warning when more than half of the call's points (origins and
 // destinations, `point_count` in all) were left unsnapped.

@@ -106,11 +106,14 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
                                    std::uint32_t direct_walk_seconds);
 
 // Per stop, the boarding states with an arrival of a tagged search, where
-// targets with different tags never dominate each other.
+// targets with different tags never dominate each other. `kept` applies
+// per tag (ReverseSearch::keep): every target keeps what a search for it
+// alone keeps.
 std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timetable& timetable,
                                                                     const ReversedTransfers& reversed,
                                                                     const Request& request,
-                                                                    std::span<const std::uint32_t> tags);
+                                                                    std::span<const std::uint32_t> tags,
+                                                                    Keep kept = Keep::all);
 
 // The backward searches as the fold driver (routers/drivers/folded_rows.h)
 // runs them: one ReverseState per worker task, boarding on the day

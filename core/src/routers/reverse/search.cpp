@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "routers/drivers/flat_rows.h"
 #include "routers/raptor/search.h"
 #include "support/errors.h"
 
@@ -225,12 +226,22 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
 }
 
 void ReverseSearch::run(ReverseState& state) const {
-    // The rules that drop labels compare labels of all targets alike.
-    require(!tagged_ || keep_ == Keep::all, "a tagged backward search keeps every label");
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
     if (keep_ == Keep::winners) {
-        state.beyond_any_.assign(timetable_->stop_count(), 0);
-        state.beyond_ride_.assign(timetable_->stop_count(), 0);
+        // Of a tagged search, each tag keeps its own latest times.
+        std::uint32_t tags = 1;
+        if (tagged_) {
+            const std::size_t targets = request_->egress.size();
+            require(!tags_ || tags_->size() >= targets, "fewer tags than targets");
+            for (std::size_t i = 0; i < targets; ++i) {
+                const std::uint64_t tag = tags_ ? (*tags_)[i] : i;
+                tags = static_cast<std::uint32_t>(std::max<std::uint64_t>(tags, tag + 1));
+            }
+        }
+        const std::size_t entries = drivers::buffer_product(timetable_->stop_count(), tags);
+        state.beyond_tags_ = tags;
+        state.beyond_any_.assign(entries, 0);
+        state.beyond_ride_.assign(entries, 0);
     }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
@@ -452,8 +463,9 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
             // label of the stop would.
             if (previous_day_active_ && label.time > LATEST_PREVIOUS_DAY_TIME) continue;
             const std::uint64_t beyond = std::uint64_t{label.time} + 1;
-            state.beyond_any_[stop] = std::max(state.beyond_any_[stop], beyond);
-            if (label.by_ride) state.beyond_ride_[stop] = std::max(state.beyond_ride_[stop], beyond);
+            const std::size_t at = beyond_index(state, label);
+            state.beyond_any_[at] = std::max(state.beyond_any_[at], beyond);
+            if (label.by_ride) state.beyond_ride_[at] = std::max(state.beyond_ride_[at], beyond);
         }
     }
 }
@@ -462,12 +474,14 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
                                const RLabel& label) const noexcept {
     if (keep_ == Keep::winners) {
         const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
-        return label.time < beyond[label.stop.value()];
+        return label.time < beyond[beyond_index(state, label)];
     }
     if (keep_ != Keep::winners_by_arrival) return false;
-    const Key key = stair_key(false, label);
-    const Key rides{key.order | RIDE_KIND, 0, key.second};
-    const Key walks{key.order & ~RIDE_KIND, 0, key.second};
+    // Of a tagged search, only labels of the same target cover a label:
+    // each target's labels then evolve as in a search for it alone.
+    const Key key = stair_key(tagged_, label);
+    const Key rides{key.order | RIDE_KIND, key.tag, key.second};
+    const Key walks{key.order & ~RIDE_KIND, key.tag, key.second};
     // A label too late to move back a day alights less than the label it
     // would stand in for (see note_latest_times): it covers nothing.
     const auto covers = [&](const Key* found) {
@@ -481,6 +495,10 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
         if (covers(dominator_on(keys, rides)) || (!label.by_ride && covers(dominator_on(keys, walks)))) return true;
     }
     return false;
+}
+
+std::size_t ReverseSearch::beyond_index(const ReverseState& state, const RLabel& label) const noexcept {
+    return label.stop.index() * state.beyond_tags_ + (tagged_ ? label.tag : 0);
 }
 
 }  // namespace tarnio::reverse::search

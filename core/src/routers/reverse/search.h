@@ -134,11 +134,12 @@ private:
     std::vector<std::uint32_t> riding_next_;
     std::vector<std::uint32_t> riding_first_;
 
-    // Searches for winners: per stop, one more than the latest time of a
-    // label (of a boarding label) that survived an earlier round; 0 when
-    // there is none.
+    // Searches for winners: per stop (and tag, of a tagged search), one
+    // more than the latest time of a label (of a boarding label) that
+    // survived an earlier round; 0 when there is none.
     std::vector<std::uint64_t> beyond_any_;
     std::vector<std::uint64_t> beyond_ride_;
+    std::uint32_t beyond_tags_ = 1;  // tags per stop in the two lists above
 };
 
 // Which labels a backward search keeps (ReverseSearch::keep).
@@ -169,7 +170,10 @@ public:
     // search's, while the other labels may differ: for the matrices that
     // read one winner per origin. For `winners_by_arrival` it keeps every
     // label that can lead to the winner among the states arriving by some
-    // deadline up to the search's: for a window of deadlines.
+    // deadline up to the search's: for a window of deadlines. A tagged
+    // search applies either rule per tag, so each target keeps what a
+    // search for it alone keeps; for winners it holds two 8-byte values
+    // per stop and tag.
     ReverseSearch& keep(Keep kept) noexcept {
         keep_ = kept;
         return *this;
@@ -203,6 +207,8 @@ private:
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
     void note_latest_times(ReverseState& state, std::uint32_t finished_round) const;
     bool cannot_win(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
+    // A label's entry in the searches for winners' per-stop lists.
+    std::size_t beyond_index(const ReverseState& state, const RLabel& label) const noexcept;
 
     const Timetable* timetable_;
     const ReversedTransfers* transfers_;

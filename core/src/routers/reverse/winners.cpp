@@ -74,11 +74,11 @@ void offer_access(Winner& winner, std::span<const StopWalk> access, StatesOf&& s
                 winner.offer({state.time - entry.seconds, state.round, state.arrival});
 }
 
-void offer_direct_walk(Winner& winner, std::optional<std::uint32_t> walk, std::uint32_t deadline) {
+}  // namespace
+
+void offer_direct_walk(Winner& winner, std::optional<std::uint32_t> walk, std::uint32_t deadline) noexcept {
     if (walk && *walk <= deadline) winner.offer({deadline - *walk, 0, deadline});
 }
-
-}  // namespace
 
 std::uint32_t point_cell(std::span<const std::vector<StopState>> states, std::span<const StopWalk> access,
                          std::optional<std::uint32_t> direct_walk, std::uint32_t deadline) {

@@ -45,6 +45,10 @@ private:
     std::optional<Candidate> best_;
 };
 
+// The direct street walk of `walk` seconds (when there is one and it fits
+// before the deadline), timed to arrive exactly at the deadline.
+void offer_direct_walk(Winner& winner, std::optional<std::uint32_t> walk, std::uint32_t deadline) noexcept;
+
 // The cell of one origin stop: its boarding states in list order, then the
 // destination's own candidate when `own_deadline` is given (the origin is
 // the destination and the destination is not excluded).

@@ -56,13 +56,17 @@ std::vector<Clock> Departures::parsed() const {
     return clocks;
 }
 
-std::vector<Clock> arrival_marks(Clock arrival, std::uint32_t window) {
+ArrivalWindow arrival_window(Clock arrival, std::uint32_t window) {
     if (std::uint64_t{arrival} + window > MAX_CLOCK)
         throw ValueError("the arrival window overflows the router clock; narrow it");
-    const Clock end = arrival + window;
+    return {arrival, static_cast<std::uint32_t>((std::uint64_t{window} + 59) / 60)};
+}
+
+std::vector<Clock> arrival_marks(Clock arrival, std::uint32_t window) {
+    const ArrivalWindow marks_of = arrival_window(arrival, window);
     std::vector<Clock> marks;
-    marks.reserve(window / 60 + 1);
-    for (std::uint64_t mark = arrival; mark < end; mark += 60) marks.push_back(static_cast<Clock>(mark));
+    marks.reserve(marks_of.count);
+    for (std::uint32_t k = 0; k < marks_of.count; ++k) marks.push_back(arrival + 60 * k);
     return marks;
 }
 

@@ -29,8 +29,21 @@ struct Departures {
     std::vector<Clock> parsed() const;
 };
 
-// arrival, arrival + 60, ... strictly below arrival + window; the count is
-// ceil(window / 60). Fails when arrival + window passes the 32-bit clock.
+// The minute marks of an arrival window without listing them: arrival,
+// arrival + 60, ... strictly below arrival + window, ceil(window / 60) of
+// them (0 for an empty window).
+struct ArrivalWindow {
+    Clock first = 0;
+    std::uint32_t count = 0;
+
+    // The last mark; only for a window with at least one mark.
+    Clock final_mark() const noexcept { return first + 60 * (count - 1); }
+};
+
+// Fails when arrival + window passes the 32-bit clock.
+ArrivalWindow arrival_window(Clock arrival, std::uint32_t window);
+
+// The marks of arrival_window(arrival, window), listed.
 std::vector<Clock> arrival_marks(Clock arrival, std::uint32_t window);
 
 // The window and percentile checks of the percentile methods, in order.

@@ -23,30 +23,16 @@ std::vector<Request> egress_table_requests(std::span<const std::vector<StopWalk>
     return requests;
 }
 
-namespace {
-
-// What both point forms compute before their searches: the links of both
-// sets (in one pass), the unsnapped positions, the requests, the origins'
-// access tables and the direct walks.
-struct PointInputs {
-    std::vector<std::uint32_t> unsnapped_from;
-    std::vector<std::uint32_t> unsnapped_to;
-    std::vector<Request> requests;
-    std::vector<std::vector<StopWalk>> access_tables;
-    std::vector<std::optional<std::uint32_t>> direct_walks;  // origins × destinations
-};
-
-PointInputs point_inputs(const graph::StreetNetwork& walking, std::span<const graph::LatLon> origins,
-                         std::span<const graph::LatLon> destinations, const WalkingLimits& limits,
-                         std::uint32_t deadline, const RequestBasis& basis) {
+PointLinks link_points(const graph::StreetNetwork& walking, std::span<const graph::LatLon> origins,
+                       std::span<const graph::LatLon> destinations, const WalkingLimits& limits) {
     const std::vector<std::vector<graph::LatLon>> sets = {{origins.begin(), origins.end()},
                                                           {destinations.begin(), destinations.end()}};
-    const auto links = walking.link_pointsets(sets, limits.speed, limits.max_walking_time, limits.max_snap_distance);
-    PointInputs inputs;
+    auto links = walking.link_pointsets(sets, limits.speed, limits.max_walking_time, limits.max_snap_distance);
+    PointLinks inputs;
     inputs.unsnapped_from = points::unsnapped(links[0]);
     inputs.unsnapped_to = points::unsnapped(links[1]);
-    inputs.requests = destination_point_requests(links[1], deadline, basis);
     inputs.access_tables = network::TransportNetwork::point_seed_lists(links[0]);
+    inputs.destination_links = std::move(links[1]);
     const auto walks = graph::walk_matrix(walking, origins, destinations, limits.speed, limits.max_walking_time,
                                            limits.max_snap_distance);
     inputs.direct_walks.reserve(drivers::buffer_product(origins.size(), destinations.size()));
@@ -55,8 +41,6 @@ PointInputs point_inputs(const graph::StreetNetwork& walking, std::span<const gr
             inputs.direct_walks.push_back(cell ? std::optional(cell->first) : std::nullopt);
     return inputs;
 }
-
-}  // namespace
 
 std::vector<Request> destination_point_requests(std::span<const graph::LinkedStops> destinations,
                                                 std::uint32_t deadline, const RequestBasis& basis) {
@@ -67,10 +51,11 @@ PointRows arrive_by_point_rows(const network::TransportNetwork& network, const g
                                std::span<const graph::LatLon> origins, std::span<const graph::LatLon> destinations,
                                const WalkingLimits& limits, std::uint32_t deadline, const RequestBasis& basis,
                                ProgressSink* progress) {
-    PointInputs inputs = point_inputs(walking, origins, destinations, limits, deadline, basis);
+    PointLinks inputs = link_points(walking, origins, destinations, limits);
+    const auto requests = destination_point_requests(inputs.destination_links, deadline, basis);
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     FlatRows matrix = reverse::matrices::arrive_by_point_matrix_with_progress(
-        network.timetable(), reversed, inputs.requests, inputs.access_tables, inputs.direct_walks, progress);
+        network.timetable(), reversed, requests, inputs.access_tables, inputs.direct_walks, progress);
     return {std::move(matrix), std::move(inputs.unsnapped_from), std::move(inputs.unsnapped_to)};
 }
 
@@ -79,10 +64,11 @@ PointRows arrive_by_point_percentile_rows(const network::TransportNetwork& netwo
                                           std::span<const graph::LatLon> destinations, const WalkingLimits& limits,
                                           std::span<const std::uint32_t> marks, std::span<const double> percentiles,
                                           const RequestBasis& basis, ProgressSink* progress) {
-    PointInputs inputs = point_inputs(walking, origins, destinations, limits, marks.back(), basis);
+    PointLinks inputs = link_points(walking, origins, destinations, limits);
+    const auto requests = destination_point_requests(inputs.destination_links, marks.back(), basis);
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     FlatRows matrix = reverse::matrices::arrive_by_point_percentiles_with_progress(
-        network.timetable(), reversed, inputs.requests, inputs.access_tables, inputs.direct_walks, marks, percentiles,
+        network.timetable(), reversed, requests, inputs.access_tables, inputs.direct_walks, marks, percentiles,
         progress);
     return {std::move(matrix), std::move(inputs.unsnapped_from), std::move(inputs.unsnapped_to)};
 }

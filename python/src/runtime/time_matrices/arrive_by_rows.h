@@ -3,6 +3,7 @@
 // destination over the installed footpaths (never ULTRA shortcuts or a
 // TBTR set). Called inside the worker pool, without the interpreter lock.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,22 @@ struct WalkingLimits {
     double max_walking_time = 0.0;
     double max_snap_distance = 0.0;
 };
+
+// What the arrive-by point analyses compute before their searches: the
+// links of both point sets (in one pass), the positions that did not snap,
+// the origins' access tables and the direct walks, origins × destinations
+// (none where a destination is out of walking reach).
+struct PointLinks {
+    std::vector<std::uint32_t> unsnapped_from;
+    std::vector<std::uint32_t> unsnapped_to;
+    std::vector<graph::LinkedStops> destination_links;
+    std::vector<std::vector<StopWalk>> access_tables;
+    std::vector<std::optional<std::uint32_t>> direct_walks;
+};
+
+// Links and walks both point sets on the pool of the calling thread.
+PointLinks link_points(const graph::StreetNetwork& walking, std::span<const graph::LatLon> origins,
+                       std::span<const graph::LatLon> destinations, const WalkingLimits& limits);
 
 // A point matrix and the positions of the points that did not snap.
 struct PointRows {

@@ -1,0 +1,42 @@
+#include "runtime/access/arrive_by_runs.h"
+
+#include <algorithm>
+
+#include "transfers/transfers.h"
+
+namespace tarnio::access {
+
+namespace {
+
+// Stops times tags up to which a tagged search keeps winners only (two
+// 8-byte values each, 32 MiB in all).
+constexpr std::uint64_t WINNER_TABLE_ENTRIES = std::uint64_t{1} << 21;
+
+}  // namespace
+
+StatesByStop boarding_states(const network::TransportNetwork& network, const Request& request,
+                             reverse::search::Keep kept) {
+    // The reversed footpaths and the search state live for this search only.
+    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    reverse::search::ReverseState state;
+    reverse::search::ReverseSearch(network.timetable(), reversed, request).keep(kept).run(state);
+    return reverse::search::collect_states(network.timetable(), state);
+}
+
+TaggedStatesByStop tagged_boarding_states(const network::TransportNetwork& network, const Request& request,
+                                          std::span<const std::uint32_t> tags) {
+    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    // Each destination keeps what its winners at the deadline, alone or
+    // through any access table, can come from. The rule for winners holds
+    // two values per stop and tag; past a few million of them the rule for
+    // winners by arrival, which holds nothing more and keeps a few more
+    // labels, serves as well.
+    std::uint64_t tag_count = 0;
+    for (const std::uint32_t tag : tags) tag_count = std::max<std::uint64_t>(tag_count, std::uint64_t{tag} + 1);
+    const bool per_stop_and_tag_fits = tag_count * network.stop_count() <= WINNER_TABLE_ENTRIES;
+    return reverse::search::reverse_one_to_all_tagged(
+        network.timetable(), reversed, request, tags,
+        per_stop_and_tag_fits ? reverse::search::Keep::winners : reverse::search::Keep::winners_by_arrival);
+}
+
+}  // namespace tarnio::access

@@ -1,0 +1,33 @@
+#pragma once
+// The one backward search behind every arrive-by analysis over stops and
+// points: the network's footpaths turned around for the call, one search
+// from the request's targets, and its boarding states per stop. Called
+// inside the worker job, without the interpreter lock.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "routers/reverse/profile.h"
+#include "routers/reverse/search.h"
+#include "routers/router/request.h"
+#include "runtime/network/transport_network.h"
+
+namespace tarnio::access {
+
+using reverse::search::StopState;
+using reverse::search::TaggedStopState;
+using StatesByStop = std::vector<std::vector<StopState>>;
+using TaggedStatesByStop = std::vector<std::vector<TaggedStopState>>;
+
+// Per stop, the boarding states with a destination arrival of one search
+// at the request's deadline. `kept` prunes labels that cannot lead to what
+// the caller reads (ReverseSearch::keep).
+StatesByStop boarding_states(const network::TransportNetwork& network, const Request& request,
+                             reverse::search::Keep kept);
+
+// The same for a search whose targets compete apart, by the tag of their
+// egress entry (one tag per entry).
+TaggedStatesByStop tagged_boarding_states(const network::TransportNetwork& network, const Request& request,
+                                          std::span<const std::uint32_t> tags);
+
+}  // namespace tarnio::access
