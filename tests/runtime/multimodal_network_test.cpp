@@ -91,7 +91,8 @@ TEST(ProfileCache, AFailedCompilationLeavesTheCacheAsItWas) {
 
 TEST(StopModeLinks, CoincidingModesShareAnEntryAndTheWheelchairHasItsOwn) {
     const TransportNetwork net = multimodal_network();
-    const StopModeLinks& links = net.multimodal_stop_links(*net.multimodal);
+    const StopModeLinks& all = net.multimodal_stop_links(*net.multimodal);
+    const auto& links = all.per_stop;
     ASSERT_EQ(links.size(), 3u);
     ASSERT_EQ(links[0].size(), 2u);
     EXPECT_EQ(links[0][0].modes, 7);
@@ -103,10 +104,12 @@ TEST(StopModeLinks, CoincidingModesShareAnEntryAndTheWheelchairHasItsOwn) {
     // On e2 every mode snaps to the same point.
     ASSERT_EQ(links[2].size(), 1u);
     EXPECT_EQ(links[2][0].modes, 23);
-    const auto wheelchair = links_for_mode(links, 16);
+    const auto& wheelchair = all.by_kind[graph::WHEELCHAIR_KIND];
     EXPECT_EQ(wheelchair[0]->edge, EdgeIdx(1));
     EXPECT_FALSE(wheelchair[1]);
-    EXPECT_EQ(links_for_mode(links, 8), std::vector<std::optional<streets::Snap>>(3));
+    EXPECT_EQ(all.by_kind[graph::WALK_KIND][0]->edge, EdgeIdx(0));
+    EXPECT_EQ(all.by_kind[graph::CAR_KIND], std::vector<std::optional<streets::Snap>>(3));
+    EXPECT_EQ(links_for_mode(links, 2), all.by_kind[graph::CYCLE_KIND]);
 }
 
 TEST(StopModeLinks, EightThreadsAtOnceShareOneComputation) {
@@ -133,7 +136,7 @@ TEST(StopModeLinks, AThrowingFirstAttemptIsRetried) {
     EXPECT_THROW(net.stop_links.get_or_init([]() -> StopModeLinks { throw std::runtime_error("interrupted"); }),
                  std::runtime_error);
     EXPECT_FALSE(net.stop_links.is_set());
-    EXPECT_EQ(net.multimodal_stop_links(*net.multimodal).size(), 3u);
+    EXPECT_EQ(net.multimodal_stop_links(*net.multimodal).per_stop.size(), 3u);
 }
 
 TEST(MultimodalInstall, ResetsWhatTheOldGraphGave) {

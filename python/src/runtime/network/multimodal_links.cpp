@@ -1,6 +1,7 @@
 #include "runtime/network/multimodal_links.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "streets/directed_search.h"
 #include "streets/mode_presets.h"
@@ -39,26 +40,31 @@ void add_link(std::vector<ModeLink>& links, const std::optional<streets::Snap>& 
 }  // namespace
 
 StopModeLinks link_stops_per_mode(const graph::StreetNetwork& graph,
-                                  std::span<const std::optional<graph::LatLon>> coordinates) {
+                                  std::vector<std::optional<graph::LatLon>> coordinates) {
     const std::optional<graph::CompiledStreetProfile> wheelchair = wheelchair_profile(graph);
-    StopModeLinks links(coordinates.size());
+    StopModeLinks links;
+    links.per_stop.resize(coordinates.size());
     for (std::size_t stop = 0; stop < coordinates.size(); ++stop) {
         if (!coordinates[stop]) continue;
         const auto [lat, lon] = *coordinates[stop];
-        std::vector<ModeLink>& own = links[stop];
+        std::vector<ModeLink>& own = links.per_stop[stop];
         for (const std::uint8_t bit : {WALK_BIT, CYCLE_BIT, SCOOTER_BIT})
             add_link(own, graph::snap_for_mode_bit(graph, bit, lat, lon, MULTIMODAL_SNAP_METERS), bit);
         if (wheelchair)
             add_link(own, graph::snap_for_profile(graph, *wheelchair, lat, lon, MULTIMODAL_SNAP_METERS),
                      WHEELCHAIR_BIT);
     }
+    for (std::uint8_t kind = 0; kind < MODE_KINDS; ++kind)
+        links.by_kind[kind] = links_for_mode(links.per_stop, graph::mode_bit(kind));
+    links.coordinates = std::move(coordinates);
     return links;
 }
 
-std::vector<std::optional<streets::Snap>> links_for_mode(const StopModeLinks& links, std::uint8_t mode_bit) {
-    std::vector<std::optional<streets::Snap>> snaps(links.size());
-    for (std::size_t stop = 0; stop < links.size(); ++stop) {
-        const auto& own = links[stop];
+std::vector<std::optional<streets::Snap>> links_for_mode(std::span<const std::vector<ModeLink>> per_stop,
+                                                         std::uint8_t mode_bit) {
+    std::vector<std::optional<streets::Snap>> snaps(per_stop.size());
+    for (std::size_t stop = 0; stop < per_stop.size(); ++stop) {
+        const auto& own = per_stop[stop];
         const auto found = std::find_if(own.begin(), own.end(), [&](const ModeLink& l) { return l.modes & mode_bit; });
         if (found != own.end()) snaps[stop] = found->snap;
     }

@@ -2,6 +2,8 @@
 // Stops on the multimodal graph, per mode, and the street rows built on
 // them: the seconds (or seconds and metres) between one coordinate and every
 // stop under one mode's compiled profile.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,24 +27,40 @@ struct ModeLink {
     friend bool operator==(const ModeLink&, const ModeLink&) = default;
 };
 
-// Per stop (StopIdx order) its links: at most one per walking, cycling,
-// e-scooter and wheelchair mode, merged where they are the same point.
-using StopModeLinks = std::vector<std::vector<ModeLink>>;
+// Number of profile kinds (walk, cycle, e-scooter, car, wheelchair).
+inline constexpr std::size_t MODE_KINDS = 5;
+
+// Every stop's links on the multimodal graph, and what each street row
+// reads of them laid out flat, so that a row copies nothing per stop.
+struct StopModeLinks {
+    // Per stop (StopIdx order) its links: at most one per walking, cycling,
+    // e-scooter and wheelchair mode, merged where they are the same point.
+    std::vector<std::vector<ModeLink>> per_stop;
+    // Per profile kind, each stop's link for that kind's mode bit (none for
+    // the car).
+    std::array<std::vector<std::optional<streets::Snap>>, MODE_KINDS> by_kind;
+    // Each stop's coordinate.
+    std::vector<std::optional<graph::LatLon>> coordinates;
+
+    friend bool operator==(const StopModeLinks&, const StopModeLinks&) = default;
+};
 
 // Links every stop with a coordinate (`coordinates`, one per stop) to the
 // graph: the nearest edge whose access bytes carry the walking, cycling and
 // e-scooter bits, and the nearest edge the wheelchair preset can traverse
 // (no wheelchair links when that preset does not compile on the graph).
 StopModeLinks link_stops_per_mode(const graph::StreetNetwork& graph,
-                                  std::span<const std::optional<graph::LatLon>> coordinates);
+                                  std::vector<std::optional<graph::LatLon>> coordinates);
 
 // The snap of each stop's first link carrying `mode_bit`, or none.
-std::vector<std::optional<streets::Snap>> links_for_mode(const StopModeLinks& links, std::uint8_t mode_bit);
+std::vector<std::optional<streets::Snap>> links_for_mode(std::span<const std::vector<ModeLink>> per_stop,
+                                                         std::uint8_t mode_bit);
 
-// Seconds between a coordinate and every stop, with each stop's link.
+// Seconds between a coordinate and every stop, with each stop's link (a
+// view of the network's stop links, valid while the network is).
 struct StreetRow {
     std::vector<std::optional<std::uint32_t>> seconds;
-    std::vector<std::optional<streets::Snap>> links;
+    std::span<const std::optional<streets::Snap>> links;
 };
 
 // Seconds, street metres between the snaps, and metres with both connectors.
@@ -56,7 +74,7 @@ struct StreetMetersCell {
 
 struct StreetMetersRow {
     std::vector<std::optional<StreetMetersCell>> cells;
-    std::vector<std::optional<streets::Snap>> links;
+    std::span<const std::optional<streets::Snap>> links;
 };
 
 // Runs a row's search; the binding passes one that releases the interpreter

@@ -45,7 +45,8 @@ namespace {
 struct RowInputs {
     const graph::StreetNetwork* graph = nullptr;
     SharedProfile profile;
-    std::vector<std::optional<streets::Snap>> links;
+    const StopModeLinks* stops = nullptr;
+    std::span<const std::optional<streets::Snap>> links;
     streets::Snap snap;
 };
 
@@ -54,7 +55,10 @@ std::optional<RowInputs> row_inputs(const TransportNetwork& net, std::string_vie
     RowInputs in;
     in.profile = net.multimodal_profile(mode);
     in.graph = &*net.multimodal;
-    in.links = links_for_mode(net.multimodal_stop_links(*in.graph), in.profile->definition().mode_bit());
+    in.stops = &net.multimodal_stop_links(*in.graph);
+    const std::uint8_t kind = in.profile->definition().mode_kind;
+    in.links = kind < MODE_KINDS ? std::span<const std::optional<streets::Snap>>(in.stops->by_kind[kind])
+                                 : std::span<const std::optional<streets::Snap>>();
     const auto snap = graph::snap_for_profile(*in.graph, *in.profile, latitude, longitude, MULTIMODAL_SNAP_METERS);
     if (!snap) return std::nullopt;
     in.snap = *snap;
@@ -72,13 +76,12 @@ void run_search(const AroundSearch& around, const std::function<void()>& search)
 // Calls at(stop) for every linked stop standing exactly on the coordinate,
 // when the budget is valid: the traveller is already there.
 template <class At>
-void for_stops_at_coordinate(const TransportNetwork& net, const RowInputs& in, double latitude, double longitude,
-                             double max_seconds, At&& at) {
+void for_stops_at_coordinate(const RowInputs& in, double latitude, double longitude, double max_seconds, At&& at) {
     if (!streets::budget_millis(max_seconds)) return;
+    const auto& coordinates = in.stops->coordinates;
     for (std::uint32_t s = 0; s < in.links.size(); ++s) {
-        if (!in.links[s]) continue;
-        const auto coordinate = net.stop_coordinate(StopIdx(s));
-        if (coordinate && coordinate->first == latitude && coordinate->second == longitude) at(s);
+        if (in.links[s] && coordinates[s] && coordinates[s]->first == latitude && coordinates[s]->second == longitude)
+            at(s);
     }
 }
 
@@ -96,8 +99,8 @@ std::optional<StreetRow> TransportNetwork::try_street_row(std::string_view mode,
                              : graph::directed_times_to_snaps(*in->graph, in->snap, in->links, *in->profile,
                                                               max_seconds);
     });
-    for_stops_at_coordinate(*this, *in, latitude, longitude, max_seconds, [&](std::uint32_t s) { row.seconds[s] = 0; });
-    row.links = std::move(in->links);
+    for_stops_at_coordinate(*in, latitude, longitude, max_seconds, [&](std::uint32_t s) { row.seconds[s] = 0; });
+    row.links = in->links;
     return row;
 }
 
@@ -120,9 +123,9 @@ std::optional<StreetMetersRow> TransportNetwork::try_street_meters_row(std::stri
         const auto [seconds, meters] = *found[s];
         row.cells[s] = StreetMetersCell{seconds, meters, in->snap.distance + meters + in->links[s]->distance};
     }
-    for_stops_at_coordinate(*this, *in, latitude, longitude, max_seconds,
+    for_stops_at_coordinate(*in, latitude, longitude, max_seconds,
                             [&](std::uint32_t s) { row.cells[s] = StreetMetersCell{0, 0.0, 0.0}; });
-    row.links = std::move(in->links);
+    row.links = in->links;
     return row;
 }
 
