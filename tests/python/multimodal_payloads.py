@@ -14,6 +14,7 @@ them NaN."""
 import math
 
 from street_payloads import meters
+from street_payloads import payload as payload_of
 
 VERTICES = [(-30.0, -51.0005), (-30.0, -50.9995), (-30.0, -50.9985), (-30.0, -50.997)]
 EDGES = [(0, 1), (1, 2), (2, 3)]
@@ -27,16 +28,10 @@ MODES = ["walk", "bicycle", "e_scooter", "wheelchair", "car"]
 
 def multimodal_payload(**changes):
     """set_multimodal_streets keyword arguments, with `changes` applied."""
-    offsets, longitudes, latitudes, rows = [0], [], [], []
-    for u, v in EDGES:
-        for lat, lon in (VERTICES[u], VERTICES[v]):
-            latitudes.append(lat)
-            longitudes.append(lon)
-        offsets.append(len(longitudes))
-        rows.append((u, v, meters(VERTICES[u], VERTICES[v])))
+    vertex_count, rows, offsets, longitudes, latitudes, _ = payload_of(VERTICES, EDGES)
     payload = dict(
         modes=list(MODES),
-        vertex_count=len(VERTICES),
+        vertex_count=vertex_count,
         edges=rows,
         coordinate_offsets=offsets,
         longitudes=longitudes,

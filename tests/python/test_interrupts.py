@@ -54,17 +54,22 @@ CHILD = textwrap.dedent(
 ).replace("{date}", DATE)
 
 
-def test_ctrl_c_stops_a_long_matrix_promptly(tmp_path):
-    feed = write_feed_dir(tmp_path / "grid", grid_feed())
-    (first, projected), (word, elapsed), answered, rest = interrupt_child(CHILD, [str(feed)], 0.5)
+def interrupted_promptly(script, feed):
+    """What the child printed after its interrupted call, once checked that
+    the call was interrupted within a few poll intervals, long before the job
+    would end (relative to the job's own projected length, so a loaded
+    machine that slows both does not fail the test)."""
+    (first, projected), (word, elapsed), answered, rest = interrupt_child(script, [str(feed)], 0.5)
     assert first == "projected"
     assert word == "interrupted"
-    # Answered within a few poll intervals, long before the job would end
-    # (relative to the job's own projected length, so a loaded machine that
-    # slows both does not fail the test).
     assert answered < max(2.0, float(projected) / 5)
     assert float(projected) > 5 * float(elapsed)
-    assert rest == f"again ({3}, {SIDE * SIDE})\n"
+    return rest
+
+
+def test_ctrl_c_stops_a_long_matrix_promptly(tmp_path):
+    feed = write_feed_dir(tmp_path / "grid", grid_feed())
+    assert interrupted_promptly(CHILD, feed) == f"again ({3}, {SIDE * SIDE})\n"
 
 
 ARTIFACT_CHILD = textwrap.dedent(
@@ -222,9 +227,4 @@ STREET_MATRIX_CHILD = textwrap.dedent(
 def test_ctrl_c_stops_a_long_street_matrix_between_origins(tmp_path, monkeypatch):
     monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
     feed = write_feed_dir(tmp_path / "line", feeds_line())
-    (first, projected), (word, elapsed), answered, rest = interrupt_child(STREET_MATRIX_CHILD, [str(feed)], 0.5)
-    assert first == "projected"
-    assert word == "interrupted"
-    assert answered < max(2.0, float(projected) / 5)
-    assert float(projected) > 5 * float(elapsed)
-    assert rest == "again 3\n"
+    assert interrupted_promptly(STREET_MATRIX_CHILD, feed) == "again 3\n"

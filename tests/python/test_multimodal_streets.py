@@ -7,10 +7,9 @@ import threading
 
 import pytest
 
-from tarnio._tarnio import TransportNetwork
-from conftest import write_feed_dir
-from feeds import line_feed
 from multimodal_payloads import EDGES, MODES, P, S1, multimodal_payload, reference_seconds
+# The line feed with a stop S9 without coordinates.
+from test_street_network_install import net  # noqa: F401
 
 SHAPE = "a multimodal attribute or elevation array does not match the graph shape, or a class code is outside its table"
 PAIRING = "coordinate_elevations and elevation_metadata go together: pass both or neither"
@@ -23,17 +22,6 @@ TOO_FAR = "coordinate too far from the multimodal street network"
 def unknown(mode):
     return (f"unknown street mode '{mode}'; expected one of 'walk', 'bicycle', 'e_bike', 'e_scooter', "
             "'wheelchair', 'car'")
-
-
-def feed_with_bare_stop():
-    files = line_feed()
-    files["stops.txt"] += "S9,Stop S9,,\n"
-    return files
-
-
-@pytest.fixture
-def net(tmp_path):
-    return TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "a", feed_with_bare_stop()))])
 
 
 @pytest.fixture

@@ -88,6 +88,13 @@ inline std::optional<StreetPayload> read_street_payload(const std::filesystem::p
     return p;
 }
 
+// Names the test of an extract's folder: "porto-alegre" -> "porto_alegre".
+inline constexpr auto extract_test_name = [](const auto& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+};
+
 // Random points, uniform over the bounding box of a graph's coordinates.
 inline std::vector<graph::LatLon> random_points_in(const graph::StreetNetwork& n, std::size_t count,
                                                    std::uint32_t seed) {
