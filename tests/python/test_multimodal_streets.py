@@ -107,6 +107,12 @@ def with_car(**changes):
     (dict(edges=[(0, 1, 1.0), (1, 9, 1.0), (2, 3, 1.0)]), "edge 1 has an endpoint out of range (4 vertices)"),
     (dict(edges=[(0, 1, 1.0), (1, 2, -1.0), (2, 3, math.nan)]), "edge 1 has a negative or non-finite length"),
     (dict(longitudes=[math.nan] + [0.0] * 5), "edge 0 has a non-finite coordinate"),
+    # The graph stores 1e-7 degree integers: a coordinate they cannot hold
+    # as given is refused rather than stored as another place.
+    (dict(latitudes=[-30.0, 91.0, -30.0, -30.0, -30.0, -30.0]),
+     "latitudes[1] is '91', outside the street coordinate range [-90, 90] degrees"),
+    (dict(longitudes=[-51.0, -51.0, 215.0, -51.0, -51.0, -51.0]),
+     "longitudes[2] is '215', outside the street coordinate range [-214.7483648, 214.7483647] degrees"),
     (dict(elevation_metadata=("s", 0.0, "n", 0.5, 0)), "elevation sampling_interval must be positive and finite"),
     (dict(elevation_metadata=("s", math.inf, "n", 0.5, 0)), "elevation sampling_interval must be positive and finite"),
     (dict(elevation_metadata=("s", 1.0, "n", 1.5, 0)), "elevation coverage must be a share within 0..=1"),
