@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 PYTHON="${PYTHON:-python3}"
 
 bash scripts/setup.sh || exit 1
-# Street payloads of the real extracts for the C++ street integration test
+# Street payloads (walking and union) of the real extracts for the C++ street integration tests
 # (nothing is written without the data or osmium; the test then skips).
-"$PYTHON" tests/support/dump_street_payloads.py build/street_payloads || exit 1
+"$PYTHON" tests/support/dump_street_payloads.py build/street_payloads --multimodal || exit 1
 
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 cpp_status=$?

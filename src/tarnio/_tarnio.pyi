@@ -396,6 +396,82 @@ class TransportNetwork:
         """Walking (seconds, meters) from every origin to every destination (lat, lon) point, or None where a point does not snap or the walk exceeds max_walking_time."""
         ...
 
+    # Multimodal streets
+    def set_multimodal_streets(
+        self,
+        modes: Sequence[str],
+        vertex_count: int,
+        edges: Sequence[tuple[int, int, float]],
+        coordinate_offsets: Sequence[int],
+        longitudes: Sequence[float],
+        latitudes: Sequence[float],
+        edge_highway: Sequence[int],
+        edge_surface: Sequence[int],
+        edge_smoothness: Sequence[int],
+        edge_flags: Sequence[int],
+        access_forward: Sequence[int],
+        access_reverse: Sequence[int],
+        facility_forward: Sequence[int],
+        facility_reverse: Sequence[int],
+        coordinate_elevations: Sequence[float] | None = None,
+        elevation_metadata: tuple[str, float, str, float, int] | None = None,
+        car_attributes: tuple[Sequence[float], Sequence[float], Sequence[int], Sequence[int]] | None = None,
+    ) -> None:
+        """Install the multimodal street network (walking, cycling, e-scooter, wheelchair and car), replacing the installed one with its elevations and modes.
+
+        `modes` names the modes the payload was extracted for; it is stored and returned by street_modes. `edges` lists (from_vertex, to_vertex, length_m); the geometry of edge i is longitudes/latitudes[coordinate_offsets[i]:coordinate_offsets[i + 1]] in degrees (EPSG:4326). Per edge: highway (below 27), surface (below 17) and smoothness (below 9) class codes, flags, the mode bits allowed from->to and to->from (1 walk, 2 cycle, 4 e-scooter, 8 car, 16 wheelchair) and the facility bytes of both directions. `coordinate_elevations` (one per coordinate, NaN where unknown) and `elevation_metadata` (source, sampling_interval, nodata_policy, coverage, inferred_edges) come together; `car_attributes` is (speeds_forward_kmph, speeds_reverse_kmph, junctions_forward, junctions_reverse) per edge. Stops link to the network per mode on first use; mode and carriage transfer sets are dropped. Build the payload with tarnio.streets.multimodal_streets.
+        """
+        ...
+    @property
+    def has_multimodal_streets(self) -> bool:
+        """Whether a multimodal street network is installed."""
+        ...
+    @property
+    def street_modes(self) -> list[str] | None:
+        """The modes the multimodal street network was extracted for, or None before it is installed."""
+        ...
+    @property
+    def _multimodal_checksum(self) -> int | None:
+        """CRC-32 of the multimodal street network as saving encodes it, or None without one."""
+        ...
+    @property
+    def _multimodal_car_attributes(self) -> tuple[list[float], bytes] | None:
+        """(speeds_kmph per adjacency slot, junction codes as bytes) of the multimodal street network, or None without one or without car attributes."""
+        ...
+    @property
+    def multimodal_elevation_metadata(self) -> dict[str, str | float | int] | None:
+        """The provenance of the multimodal street network's elevations as a dict (source, sampling_interval, nodata_policy, coverage, inferred_edges), or None."""
+        ...
+    def _street_access_seconds(
+        self, latitude: float, longitude: float, mode: str, max_seconds: float
+    ) -> list[tuple[str, int, int, float, float]]:
+        """The stops reachable from a coordinate over the multimodal street network under one mode ('walk', 'bicycle', 'e_bike', 'e_scooter' or 'wheelchair') within max_seconds, as (stop_id, seconds, link_edge, link_fraction, connector_meters) tuples in stop order; the link is the stop's point on the network for that mode.
+
+        A coordinate farther than 1,600 m from every street the mode may use raises ValueError.
+        """
+        ...
+    def _street_egress_seconds(
+        self, latitude: float, longitude: float, mode: str, max_seconds: float
+    ) -> list[tuple[str, int, int, float, float]]:
+        """The stops from which a coordinate is reached over the multimodal street network under one mode within max_seconds, as (stop_id, seconds, link_edge, link_fraction, connector_meters) tuples in stop order.
+
+        A coordinate farther than 1,600 m from every street the mode may use raises ValueError.
+        """
+        ...
+    def _multimodal_direct_matrix(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        mode: str,
+        max_seconds: float,
+        workers: int | None = None,
+    ) -> tuple[list[list[int | None]], list[int], list[int]]:
+        """Street seconds under one mode from every origin to every destination (lat, lon) point over the multimodal street network, as (matrix, unsnapped_origins, unsnapped_destinations).
+
+        A cell is None when no street trip fits max_seconds or either point did not snap within 1,600 m of a street the mode may use; the unsnapped lists give those points' indices in ascending order.
+        """
+        ...
+
     # Walking legs and edge traces
     def _walk_between(
         self,

@@ -1,8 +1,10 @@
 """Street payloads from OpenStreetMap extracts.
 
 `walking_streets` turns an OpenStreetMap extract into the walking street
-payload that `TransportNetwork.set_street_network` installs. It needs the
-optional `osmium` package (``pip install tarnio[osm]``).
+payload that `TransportNetwork.set_street_network` installs, and
+`multimodal_streets` into the union payload of
+`TransportNetwork.set_multimodal_streets`. Both need the optional `osmium`
+package (``pip install tarnio[osm]``).
 """
 
 from __future__ import annotations
@@ -15,7 +17,20 @@ from collections import defaultdict
 
 import numpy as np
 
-__all__ = ["walking_streets", "walking_footpaths", "WALKABLE_HIGHWAYS", "MAX_LINK_METERS", "MIN_COMPONENT_EDGES"]
+__all__ = [
+    "walking_streets",
+    "walking_footpaths",
+    "multimodal_streets",
+    "car_kmph",
+    "WALKABLE_HIGHWAYS",
+    "MAX_LINK_METERS",
+    "MIN_COMPONENT_EDGES",
+    "HIGHWAY_CODES",
+    "SURFACE_CODES",
+    "SMOOTHNESS_CODES",
+    "MODE_BITS",
+    "CAR_DEFAULT_KMPH",
+]
 
 _LOG = logging.getLogger("tarnio.streets")
 
@@ -97,16 +112,28 @@ def _is_walkable(tags) -> bool:
     return True
 
 
-def _read_walkable_ways(osm_path):
-    """The walkable ways of the file; ValueError naming the file when the
-    reader cannot read it (missing, not OpenStreetMap data, damaged)."""
-    import osmium
+def _osmium():
+    """The optional osmium package; ImportError naming it when missing."""
+    try:
+        import osmium
+    except ImportError:
+        raise ImportError("reading OpenStreetMap files needs the optional osmium package: "
+                          "pip install tarnio[osm]") from None
+    return osmium
 
+
+def _read_ways(osm_path, keep, with_tags=False):
+    """(way id, node ids, longitudes, latitudes[, tags as a dict]) of the
+    ways of the file whose tags `keep` accepts, in file order, each with the
+    nodes that have a location (ways left with fewer than two are dropped);
+    ValueError naming the file when the reader cannot read it (missing, not
+    OpenStreetMap data, damaged)."""
+    osmium = _osmium()
     ways = []
     try:
         processor = osmium.FileProcessor(os.fspath(osm_path), osmium.osm.NODE | osmium.osm.WAY).with_locations()
         for way in processor:
-            if not way.is_way() or not _is_walkable(way.tags):
+            if not way.is_way() or not keep(way.tags):
                 continue
             ids, lons, lats = [], [], []
             for node in way.nodes:
@@ -116,9 +143,16 @@ def _read_walkable_ways(osm_path):
                 lons.append(node.location.lon)
                 lats.append(node.location.lat)
             if len(ids) >= 2:
-                ways.append((way.id, ids, lons, lats))
+                row = (way.id, ids, lons, lats)
+                ways.append(row + ({tag.k: tag.v for tag in way.tags},) if with_tags else row)
     except RuntimeError as error:
         raise ValueError(f"cannot read the OpenStreetMap file {os.fspath(osm_path)!r}: {error}") from None
+    return ways
+
+
+def _read_walkable_ways(osm_path):
+    """The walkable ways of the file, by way id."""
+    ways = _read_ways(osm_path, _is_walkable)
     ways.sort(key=lambda w: w[0])
     return ways
 
@@ -168,21 +202,27 @@ def _drop_islands(split, min_component_edges):
 
 def _split_at_junctions(ways):
     """Edges between junctions: a way is cut at every node that another
-    walkable way (or the way itself, a second time) also uses, and at its
-    ends. Vertices are numbered in order of first appearance."""
+    kept way (or the way itself, a second time) also uses, and at its ends.
+    Vertices are numbered in order of first appearance."""
+    return _split_ways(ways)[0]
+
+
+def _split_ways(ways):
+    """The split of _split_at_junctions and, per edge, the position of its
+    way in `ways`."""
     uses = defaultdict(int)
-    for _, ids, _, _ in ways:
-        for node in ids:
+    for way in ways:
+        for node in way[1]:
             uses[node] += 1
     vertex_of = {}
-    edges_from, edges_to, offsets, lons, lats = [], [], [0], [], []
+    edges_from, edges_to, offsets, lons, lats, edge_ways = [], [], [0], [], [], []
 
     def vertex(node):
         if node not in vertex_of:
             vertex_of[node] = len(vertex_of)
         return vertex_of[node]
 
-    for _, ids, way_lons, way_lats in ways:
+    for position, (_, ids, way_lons, way_lats, *_) in enumerate(ways):
         start = 0
         last = len(ids) - 1
         for k in range(1, last + 1):
@@ -193,8 +233,22 @@ def _split_at_junctions(ways):
             lons.extend(way_lons[start : k + 1])
             lats.extend(way_lats[start : k + 1])
             offsets.append(len(lons))
+            edge_ways.append(position)
             start = k
-    return len(vertex_of), edges_from, edges_to, offsets, lons, lats
+    return (len(vertex_of), edges_from, edges_to, offsets, lons, lats), edge_ways
+
+
+def _edge_lengths(offsets, lons, lats):
+    """Metres along each edge's geometry."""
+    lengths = np.zeros(len(offsets) - 1, dtype=np.float64)
+    if len(lons) > 1:
+        pieces = _piece_meters(lons[:-1], lats[:-1], lons[1:], lats[1:])
+        starts = offsets[:-1].astype(np.int64)
+        ends = offsets[1:].astype(np.int64)
+        running = np.concatenate(([0.0], np.cumsum(pieces)))
+        # Pieces inside an edge run from its first to its last point.
+        lengths = running[ends - 1] - running[starts]
+    return lengths
 
 
 def _stop_links(network, offsets, lons, lats):
@@ -343,14 +397,7 @@ def walking_streets(osm_path, network, min_component_edges=MIN_COMPONENT_EDGES):
     lon_array = np.asarray(lons, dtype=np.float64)
     lat_array = np.asarray(lats, dtype=np.float64)
     offset_array = np.asarray(offsets, dtype=np.uint32)
-    lengths = np.zeros(len(edges_from), dtype=np.float64)
-    if len(lon_array) > 1:
-        pieces = _piece_meters(lon_array[:-1], lat_array[:-1], lon_array[1:], lat_array[1:])
-        starts = offset_array[:-1].astype(np.int64)
-        ends = offset_array[1:].astype(np.int64)
-        running = np.concatenate(([0.0], np.cumsum(pieces)))
-        # Pieces inside an edge run from its first to its last point.
-        lengths = running[ends - 1] - running[starts]
+    lengths = _edge_lengths(offset_array, lon_array, lat_array)
     edges = np.zeros(len(edges_from), dtype=[("from", "<u4"), ("to", "<u4"), ("length", "<f8")])
     edges["from"] = edges_from
     edges["to"] = edges_to
@@ -395,3 +442,223 @@ def walking_footpaths(network, max_walking_time=600.0, walking_speed_kmph=3.6):
             if to_stop != from_stop:
                 footpaths.append((from_stop, to_stop, seconds, meters))
     return footpaths
+
+
+# --- the multimodal union graph ----------------------------------------------
+
+# Highway class codes of the multimodal payload, by position; the car model
+# marks the main road classes with the even codes 2 to 10.
+HIGHWAY_CODES = (
+    None, "motorway_link", "motorway", "trunk_link", "trunk", "primary_link", "primary", "secondary_link",
+    "secondary", "tertiary_link", "tertiary", "unclassified", "residential", "living_street", "service", "road",
+    "track", "pedestrian", "footway", "path", "cycleway", "bridleway", "steps", "corridor", "busway", "escape",
+    "raceway",
+)
+SURFACE_CODES = (
+    None, "paved", "asphalt", "concrete", "paving_stones", "sett", "cobblestone", "metal", "wood", "compacted",
+    "fine_gravel", "gravel", "unpaved", "dirt", "grass", "sand", "ground",
+)
+SMOOTHNESS_CODES = (
+    None, "excellent", "good", "intermediate", "bad", "very_bad", "horrible", "very_horrible", "impassable",
+)
+# Mode bits of the access bytes, by the mode names of `multimodal_streets`.
+MODE_BITS = {"walk": 1, "bicycle": 2, "e_scooter": 4, "car": 8, "wheelchair": 16}
+_CYCLE_HIGHWAYS = frozenset(
+    {
+        "cycleway", "path", "track", "living_street", "residential", "service", "unclassified", "road",
+        "tertiary", "tertiary_link", "secondary", "secondary_link", "primary", "primary_link", "trunk",
+        "trunk_link", "busway",
+    }
+)
+_CAR_HIGHWAYS = frozenset(
+    {
+        "motorway", "motorway_link", "trunk", "trunk_link", "primary", "primary_link", "secondary",
+        "secondary_link", "tertiary", "tertiary_link", "unclassified", "residential", "living_street", "service",
+        "road",
+    }
+)
+# km/h on a way without a readable `maxspeed`.
+CAR_DEFAULT_KMPH = {
+    "motorway": 110.0, "motorway_link": 60.0, "trunk": 90.0, "trunk_link": 50.0, "primary": 60.0,
+    "primary_link": 40.0, "secondary": 50.0, "secondary_link": 40.0, "tertiary": 40.0, "tertiary_link": 30.0,
+    "unclassified": 30.0, "residential": 30.0, "living_street": 10.0, "service": 20.0, "road": 30.0,
+}
+_OTHER_KMPH = 10.0
+_OPEN = frozenset({"yes", "designated", "permissive", "official"})
+_ONEWAY = frozenset({"yes", "true", "1"})
+_EXCLUDED_HIGHWAYS = frozenset({"construction", "proposed", "platform"})
+_MPH = 1.609344
+
+
+def _code(table, value):
+    return table.index(value) if value in table and value is not None else 0
+
+
+def _directions(tags, oneway_key):
+    """(forward, reverse) a one-way rule leaves open: `oneway_key` (a
+    mode's own oneway tag, or None) overrides `oneway`; roundabouts are one
+    way unless the mode's own tag says no."""
+    own = tags.get(oneway_key) if oneway_key else None
+    value = own if own is not None else tags.get("oneway")
+    if value in _ONEWAY:
+        return True, False
+    if value == "-1":
+        return False, True
+    if value == "no":
+        return True, True
+    if tags.get("junction") == "roundabout":
+        return True, False
+    return True, True
+
+
+def _cycle_directions(tags):
+    highway = tags.get("highway")
+    bicycle = tags.get("bicycle")
+    if bicycle in _CLOSED:
+        return False, False
+    if tags.get("access") in _CLOSED and bicycle not in _OPEN:
+        return False, False
+    if highway not in _CYCLE_HIGHWAYS and bicycle not in _OPEN:
+        return False, False
+    return _directions(tags, "oneway:bicycle")
+
+
+def _car_directions(tags):
+    highway = tags.get("highway")
+    motor = tags.get("motor_vehicle")
+    if highway not in _CAR_HIGHWAYS or motor in _CLOSED:
+        return False, False
+    if tags.get("access") in _CLOSED and motor not in _OPEN:
+        return False, False
+    if highway in ("motorway", "motorway_link") and tags.get("oneway") not in ("no", "-1"):
+        return True, False
+    return _directions(tags, None)
+
+
+def _access_bytes(tags, bits):
+    """(forward, reverse) access bytes of a way for the requested mode bits."""
+    forward = reverse = 0
+    walkable = _is_walkable(tags)
+    rules = (
+        (1, (walkable, walkable)),
+        (2, _cycle_directions(tags)),
+        (4, _cycle_directions(tags)),
+        (8, _car_directions(tags)),
+        (16, (walkable, walkable) if tags.get("highway") != "steps" and tags.get("wheelchair") != "no"
+         else (False, False)),
+    )
+    for bit, (f, r) in rules:
+        if bits & bit:
+            forward |= bit if f else 0
+            reverse |= bit if r else 0
+    return forward, reverse
+
+
+def car_kmph(tags):
+    """The way's car speed: `maxspeed` in km/h ("50", "50 km/h") or miles
+    per hour ("30 mph"), else the class default."""
+    text = (tags.get("maxspeed") or "").strip().lower()
+    factor = 1.0
+    for suffix, scale in ((" mph", _MPH), ("mph", _MPH), (" km/h", 1.0), ("km/h", 1.0), (" kmh", 1.0)):
+        if text.endswith(suffix):
+            text, factor = text[: -len(suffix)].strip(), scale
+            break
+    try:
+        value = float(text) * factor
+    except ValueError:
+        value = math.nan
+    if math.isfinite(value) and value > 0.0:
+        return value
+    return CAR_DEFAULT_KMPH.get(tags.get("highway"), _OTHER_KMPH)
+
+
+def multimodal_streets(osm_path, modes):
+    """The multimodal street payload of an OpenStreetMap extract, for
+    `network.set_multimodal_streets(**payload)`.
+
+    `modes` names the modes to keep ways for, among "walk", "bicycle",
+    "e_scooter", "car" and "wheelchair". A way is kept when its `highway`
+    can be used by a requested mode and it is not an area (`area=yes`) nor
+    of the construction, proposed or platform classes. Per mode and
+    direction, an edge's access bits (1 walk, 2 bicycle, 4 e-scooter, 8 car,
+    16 wheelchair; 0 for modes not requested) follow these rules:
+
+    - walk: the ways `walking_streets` keeps, both ways;
+    - bicycle and e-scooter: cycleway, path, track, living_street,
+      residential, service, unclassified, road, busway and the tertiary,
+      secondary, primary and trunk classes with their links, or any way with
+      `bicycle` yes, designated, permissive or official; not with `bicycle`
+      no or private, nor with `access` no or private unless `bicycle` opens
+      it; one way by `oneway:bicycle`, else by `oneway` (yes, true, 1 or -1;
+      no keeps both ways), and on roundabouts;
+    - car: the motorway to tertiary classes with their links, unclassified,
+      residential, living_street, service and road; not with
+      `motor_vehicle` no or private, nor with `access` no or private unless
+      `motor_vehicle` opens it; one way by `oneway`, on roundabouts and on
+      motorways;
+    - wheelchair: as walking, without steps and ways tagged `wheelchair=no`.
+
+    Ways are split into edges at their ends and at every node that another
+    kept way shares, numbered in file order, lengths in metres along the
+    geometry as `walking_streets` measures them. Class codes are positions in
+    HIGHWAY_CODES, SURFACE_CODES and SMOOTHNESS_CODES (0 for a value none
+    names). Every edge carries a car speed in km/h both ways, from
+    `maxspeed` ("50", "50 km/h", "30 mph") or else the class default of
+    CAR_DEFAULT_KMPH (10 for other classes); junction codes, flags and
+    facility bytes are 0, and no elevations are derived. Stops are not
+    linked here: the network links them per mode on first use.
+
+    Returns a dict of `set_multimodal_streets`' keyword arguments as Python
+    lists and tuples, `modes` first. A file that cannot be read raises
+    ValueError naming it; without the optional osmium package this raises
+    ImportError.
+    """
+    modes = list(modes)
+    unknown = [m for m in modes if m not in MODE_BITS]
+    if unknown:
+        raise ValueError(f"unknown street mode {unknown[0]!r}; expected some of {', '.join(map(repr, MODE_BITS))}")
+    bits = 0
+    for mode in modes:
+        bits |= MODE_BITS[mode]
+
+    def keep(tags):
+        if tags.get("area") == "yes" or tags.get("highway") in _EXCLUDED_HIGHWAYS | {None}:
+            return False
+        return _access_bytes(tags, bits) != (0, 0)
+
+    ways = _read_ways(osm_path, keep, with_tags=True)
+    split, edge_ways = _split_ways(ways)
+    vertex_count, edges_from, edges_to, offsets, lons, lats = split
+    lengths = _edge_lengths(np.asarray(offsets, dtype=np.int64), np.asarray(lons, dtype=np.float64),
+                            np.asarray(lats, dtype=np.float64))
+    columns = defaultdict(list)
+    for way in edge_ways:
+        tags = ways[way][4]
+        forward, reverse = _access_bytes(tags, bits)
+        columns["access_forward"].append(forward)
+        columns["access_reverse"].append(reverse)
+        columns["edge_highway"].append(_code(HIGHWAY_CODES, tags.get("highway")))
+        columns["edge_surface"].append(_code(SURFACE_CODES, tags.get("surface")))
+        columns["edge_smoothness"].append(_code(SMOOTHNESS_CODES, tags.get("smoothness")))
+        columns["speeds"].append(car_kmph(tags))
+    count = len(edge_ways)
+    speeds = columns["speeds"]
+    return {
+        "modes": modes,
+        "vertex_count": vertex_count,
+        "edges": [(a, b, float(length)) for a, b, length in zip(edges_from, edges_to, lengths)],
+        "coordinate_offsets": list(offsets),
+        "longitudes": list(lons),
+        "latitudes": list(lats),
+        "edge_highway": columns["edge_highway"],
+        "edge_surface": columns["edge_surface"],
+        "edge_smoothness": columns["edge_smoothness"],
+        "edge_flags": [0] * count,
+        "access_forward": columns["access_forward"],
+        "access_reverse": columns["access_reverse"],
+        "facility_forward": [0] * count,
+        "facility_reverse": [0] * count,
+        "coordinate_elevations": None,
+        "elevation_metadata": None,
+        "car_attributes": (list(speeds), list(speeds), [0] * count, [0] * count),
+    }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include "streets/directed_legs.h"
 #include "streets/directed_rows.h"
 #include "streets/walking_search.h"
 #include "support/directed_graphs.h"
@@ -115,6 +116,29 @@ TEST(DirectedRows, SecondsFromManyOriginsEqualASearchPerOrigin) {
             std::optional<std::uint32_t> expected;
             if (origins[k]) expected = directed_times_to_snaps(n, *origins[k], target, p, max_seconds)[0];
             EXPECT_EQ(column[k], expected) << round << " " << k;
+        }
+    }
+}
+
+TEST(DirectedRows, RowsUnderSmallBudgetsEqualOneSearchPerPair) {
+    // Small budgets leave most edges unreached: their points are passed by
+    // without pricing, which must not change any answer.
+    for (std::uint32_t round = 0; round < 20; ++round) {
+        const StreetNetwork n = test::random_fixture_with_loops(round + 90, 5 + round % 4).build();
+        const CompiledStreetProfile p = test::random_profile(n, round, round % 2 == 1);
+        std::mt19937 rng(round + 7);
+        const double max_seconds = 5.0 + 4.0 * round;
+        std::vector<std::optional<Snap>> others;
+        for (int k = 0; k < 16; ++k) others.push_back(k == 3 ? std::nullopt : std::optional(random_snap(rng, n)));
+        const Snap point = random_snap(rng, n);
+        others.push_back(Snap{0.25, 2.0, point.edge});
+        const auto row = directed_times_to_snaps(n, point, others, p, max_seconds);
+        const auto column = directed_times_from_snaps(n, others, point, p, max_seconds);
+        for (std::size_t k = 0; k < others.size(); ++k) {
+            const auto to = others[k] ? directed_travel_time(n, point, *others[k], p, max_seconds) : std::nullopt;
+            const auto from = others[k] ? directed_travel_time(n, *others[k], point, p, max_seconds) : std::nullopt;
+            EXPECT_EQ(row[k], to) << round << " " << k;
+            EXPECT_EQ(column[k], from) << round << " " << k;
         }
     }
 }

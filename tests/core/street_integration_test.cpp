@@ -63,11 +63,7 @@ TEST_P(StreetExtract, FootpathsAgreeBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Extracts, StreetExtract, ::testing::Values("porto-alegre", "sao-paulo"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         test::extract_test_name);
 
 }  // namespace
 }  // namespace tarnio::graph

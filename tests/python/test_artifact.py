@@ -15,6 +15,7 @@ from tarnio._tarnio import TransportNetwork
 from conftest import write_feed_dir
 from feeds import line_feed
 from street_payloads import two_components
+from multimodal_payloads import P, multimodal_payload
 from capped import run_capped
 
 DATE = "2024-05-06"
@@ -33,7 +34,7 @@ def mapping_allowed(monkeypatch):
     monkeypatch.delenv("DIRARU_ZADAVID_OVUD", raising=False)
 
 
-def build(tmp_path):
+def build(tmp_path, multimodal=False):
     net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed(trips=(("T1", "08:00:00"), ("T2", "08:20:00")))))])
     net.set_transfers([("S1", "S2", 120, 150.0), ("S2", "S3", 90, 100.0)])
     net.set_trip_distances([("T1", [0, 1400, 2800], "crow_fly"), ("T2", [0, 1400, 2800], "crow_fly")])
@@ -44,17 +45,30 @@ def build(tmp_path):
     net._install_street_attributes([1] * slots, [0] * slots, [1] * edges, [0] * edges, [0] * edges, [2] * edges)
     net._install_elevations([10.0 + i for i in range(coordinates)])
     net.install_walking_hierarchy()
+    if multimodal:
+        net.set_multimodal_streets(**multimodal_payload())
     net.compute_ultra_shortcuts()
     net.compute_tbtr_transfers(DATE)
     return net
 
 
-@pytest.fixture
-def saved(tmp_path):
-    net = build(tmp_path)
+def built_and_saved(tmp_path, multimodal):
+    net = build(tmp_path, multimodal)
     path = str(tmp_path / "net.tarnio")
     net.save(path)
     return net, path
+
+
+@pytest.fixture
+def saved(tmp_path):
+    return built_and_saved(tmp_path, multimodal=False)
+
+
+@pytest.fixture
+def saved_multimodal(tmp_path):
+    """The same network with a multimodal street graph, synthetic elevations
+    and their metadata."""
+    return built_and_saved(tmp_path, multimodal=True)
 
 
 def answers(net):
@@ -70,13 +84,27 @@ def answers(net):
         net._street_attributes(),
         net._street_elevations(),
         net.ultra_shortcuts(),
+    ) + (multimodal_answers(net) if net.has_multimodal_streets else ())
+
+
+def multimodal_answers(net):
+    return (
+        net.street_modes,
+        net._multimodal_checksum,
+        net._multimodal_car_attributes,
+        net.multimodal_elevation_metadata,
+        net._street_edge_layer(),
+        net._street_access_seconds(*P, "walk", 900.0),
+        net._street_egress_seconds(*P, "wheelchair", 900.0),
+        net._multimodal_direct_matrix([S1, P], [P, S1], "bicycle", 900.0),
     )
 
 
 @pytest.mark.parametrize("mmap", MMAPS)
 @pytest.mark.parametrize("verify", VERIFIES)
-def test_round_trip_answers_and_bytes(saved, tmp_path, mmap, verify):
-    net, path = saved
+@pytest.mark.parametrize("network", ["saved", "saved_multimodal"])
+def test_round_trip_answers_and_bytes(request, network, tmp_path, mmap, verify):
+    net, path = request.getfixturevalue(network)
     loaded = TransportNetwork.load(path, mmap=mmap, verify=verify)
     assert answers(loaded) == answers(net)
     assert loaded.mapped == (mmap != "off")
@@ -173,6 +201,17 @@ def test_checksums(saved, tmp_path):
     assert other._artifact_checksum() == content
     os.remove(path)
     assert other._artifact_checksum() == content
+
+
+def test_failed_multimodal_install_after_a_load_clears_only_the_source(saved_multimodal):
+    net, path = saved_multimodal
+    loaded = TransportNetwork.load(path)
+    assert loaded._artifact_checksum() == file_identity(path)
+    before = (loaded._multimodal_checksum, loaded.street_modes, loaded.multimodal_elevation_metadata)
+    with pytest.raises(ValueError):
+        loaded.set_multimodal_streets(**multimodal_payload(modes=["walk"], edge_highway=[27, 0, 0]))
+    assert (loaded._multimodal_checksum, loaded.street_modes, loaded.multimodal_elevation_metadata) == before
+    assert loaded._artifact_checksum() == net._artifact_checksum() != file_identity(path)
 
 
 def test_mapped_network_answers_after_another_save_over_its_file(saved):

@@ -54,17 +54,22 @@ CHILD = textwrap.dedent(
 ).replace("{date}", DATE)
 
 
-def test_ctrl_c_stops_a_long_matrix_promptly(tmp_path):
-    feed = write_feed_dir(tmp_path / "grid", grid_feed())
-    (first, projected), (word, elapsed), answered, rest = interrupt_child(CHILD, [str(feed)], 0.5)
+def interrupted_promptly(script, feed):
+    """What the child printed after its interrupted call, once checked that
+    the call was interrupted within a few poll intervals, long before the job
+    would end (relative to the job's own projected length, so a loaded
+    machine that slows both does not fail the test)."""
+    (first, projected), (word, elapsed), answered, rest = interrupt_child(script, [str(feed)], 0.5)
     assert first == "projected"
     assert word == "interrupted"
-    # Answered within a few poll intervals, long before the job would end
-    # (relative to the job's own projected length, so a loaded machine that
-    # slows both does not fail the test).
     assert answered < max(2.0, float(projected) / 5)
     assert float(projected) > 5 * float(elapsed)
-    assert rest == f"again ({3}, {SIDE * SIDE})\n"
+    return rest
+
+
+def test_ctrl_c_stops_a_long_matrix_promptly(tmp_path):
+    feed = write_feed_dir(tmp_path / "grid", grid_feed())
+    assert interrupted_promptly(CHILD, feed) == f"again ({3}, {SIDE * SIDE})\n"
 
 
 ARTIFACT_CHILD = textwrap.dedent(
@@ -178,3 +183,48 @@ def test_ctrl_c_stops_a_long_cost_matrix_promptly(tmp_path, monkeypatch):
     assert answered < max(2.0, float(projected) / 5)
     assert float(projected) > 5 * float(elapsed)
     assert rest == "again [0, 1, 2]\n"
+
+
+STREET_MATRIX_CHILD = textwrap.dedent(
+    """
+    import signal, sys, time
+    from tarnio import TransportNetwork
+    from street_payloads import payload
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
+    # A 60 x 60 grid of 200 m streets open to every mode: each origin's
+    # search covers the whole grid.
+    side = 60
+    vertices = [(-30.0 + r * 0.002, -51.0 + c * 0.002) for r in range(side) for c in range(side)]
+    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
+    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
+    count, rows, offsets, lons, lats, _ = payload(vertices, edges)
+    e = len(rows)
+    network = TransportNetwork.from_gtfs([sys.argv[1]])
+    network.set_multimodal_streets(["walk"], count, rows, offsets, lons, lats, [0] * e, [0] * e, [0] * e, [0] * e,
+                                   [31] * e, [31] * e, [0] * e, [0] * e)
+    points = [vertices[(k * 7919) % len(vertices)] for k in range(20000)]
+    targets = points[:50]
+
+    start = time.monotonic()
+    network._multimodal_direct_matrix(points[:200], targets, "walk", 1e6, workers=1)
+    projected = (time.monotonic() - start) * len(points) / 200
+    print("projected", projected, flush=True)
+
+    start = time.monotonic()
+    try:
+        network._multimodal_direct_matrix(points, targets, "walk", 1e6, workers=1)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic() - start, flush=True)
+    matrix, _, _ = network._multimodal_direct_matrix(points[:3], targets, "walk", 1e6, workers=2)
+    print("again", len(matrix), flush=True)
+    """
+)
+
+
+def test_ctrl_c_stops_a_long_street_matrix_between_origins(tmp_path, monkeypatch):
+    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+    feed = write_feed_dir(tmp_path / "line", feeds_line())
+    assert interrupted_promptly(STREET_MATRIX_CHILD, feed) == "again 3\n"

@@ -56,6 +56,12 @@ SIGNATURES = [
     "_walking_edge_layer($self)",
     "_street_edge_layer($self)",
     "_connector_layer($self)",
+    "set_multimodal_streets($self, modes, vertex_count, edges, coordinate_offsets, longitudes, latitudes, "
+    "edge_highway, edge_surface, edge_smoothness, edge_flags, access_forward, access_reverse, facility_forward, "
+    "facility_reverse, coordinate_elevations=None, elevation_metadata=None, car_attributes=None)",
+    "_street_access_seconds($self, latitude, longitude, mode, max_seconds)",
+    "_street_egress_seconds($self, latitude, longitude, mode, max_seconds)",
+    "_multimodal_direct_matrix($self, origins, destinations, mode, max_seconds, workers=None)",
     "access_stops($self, lat, lon, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)",
     "_link_walking_stops($self, points, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)",
     "_walk_matrix($self, origins, destinations, walking_speed_kmph=3.6, max_walking_time=7200.0, "

@@ -11,14 +11,18 @@ stop's index in the network's stop order), link_edge.u32,
 link_fraction.f64 and link_connector.f64. Extracts whose data is missing are
 left out; without osmium nothing is written.
 
-With --multimodal (after OUT_DIR) each folder also gets per-edge attributes
-for the directed-search benchmark, from simple tag rules of this script's
-own (each edge takes the tags of the way its first segment lies on):
-edge_highway.u8 (a class code, 0 for anything unlisted), access_forward.u8
-and access_reverse.u8 (bits: 1 walk, 2 bicycle, 4 e-scooter, 8 car,
-16 wheelchair), speed_forward.f32 and speed_reverse.f32 (car km/h from
-maxspeed or the class). Surfaces, smoothness, flags, facilities and junction
-codes are left 0.
+With --multimodal (after OUT_DIR) each folder also gets the union payload
+of tarnio.streets.multimodal_streets (every mode) in <name>/multimodal/:
+the same core files (meta.txt with a stop count of 0, empty link files), the
+per-edge edge_highway.u8, edge_surface.u8, edge_smoothness.u8,
+edge_flags.u16, access_forward.u8, access_reverse.u8, facility_forward.u8,
+facility_reverse.u8, and the car arrays speed_forward.f32,
+speed_reverse.f32, junction_forward.u8, junction_reverse.u8. The walking
+folder itself gets that payload's edge_highway.u8, access_forward.u8,
+access_reverse.u8 (bits: 1 walk, 2 bicycle, 4 e-scooter, 8 car,
+16 wheelchair), speed_forward.f32 and speed_reverse.f32 laid onto its own
+edges (each edge takes the union edge its first segment lies on), for the
+directed-search benchmark against the walking searches.
 """
 
 import sys
@@ -63,86 +67,77 @@ def dump(out: Path, name: str, feeds, pbf) -> None:
     (folder / "meta.txt").write_text(f"{payload['vertex_count']} {network.stop_count}\n")
 
 
-# Highway class codes; the marked classes (2, 4, 6, 8, 10) are the roads
-# that carry road markings.
-HIGHWAY_CODES = {
-    "motorway": 1, "trunk": 2, "trunk_link": 3, "primary": 4, "primary_link": 5, "secondary": 6,
-    "secondary_link": 7, "tertiary": 8, "tertiary_link": 9, "unclassified": 10, "residential": 11,
-    "living_street": 12, "service": 13, "pedestrian": 14, "track": 15, "road": 16, "footway": 17, "path": 18,
-    "cycleway": 19, "bridleway": 20, "steps": 21, "corridor": 22,
-}
-# Car km/h by highway when a way has no usable maxspeed.
-DEFAULT_KMPH = {
-    "motorway": 90.0, "trunk": 80.0, "trunk_link": 50.0, "primary": 60.0, "primary_link": 40.0,
-    "secondary": 50.0, "secondary_link": 40.0, "tertiary": 40.0, "tertiary_link": 30.0, "unclassified": 30.0,
-    "residential": 30.0, "living_street": 10.0, "service": 20.0, "track": 15.0, "road": 30.0,
-}
-NO_BIKES = {"footway", "pedestrian", "steps", "corridor"}
-WALK, BICYCLE, SCOOTER, CAR, WHEELCHAIR = 1, 2, 4, 8, 16
-
-
-def _edge_rules(tags):
-    """(class code, forward bits, reverse bits, car km/h) of a way's tags."""
-    highway = tags.get("highway", "")
-    both = WALK | (0 if highway == "steps" else WHEELCHAIR)
-    if highway not in NO_BIKES or tags.get("bicycle") in ("yes", "designated"):
-        both |= BICYCLE | SCOOTER
-    car = highway in DEFAULT_KMPH and tags.get("motor_vehicle") not in ("no", "private") and \
-        tags.get("access") not in ("no", "private")
-    forward = reverse = both | (CAR if car else 0)
-    oneway = tags.get("oneway", "")
-    if oneway in ("yes", "true", "1") or highway in ("motorway", "trunk_link") or tags.get("junction") == "roundabout":
-        reverse &= ~(CAR | (0 if tags.get("oneway:bicycle") == "no" else BICYCLE | SCOOTER))
-    elif oneway == "-1":
-        forward &= ~(CAR | BICYCLE | SCOOTER)
-    kmph = DEFAULT_KMPH.get(highway, 10.0)
-    try:
-        kmph = max(float(tags.get("maxspeed", "").split()[0]), 5.0)
-    except (ValueError, IndexError):
-        pass
-    return HIGHWAY_CODES.get(highway, 0), forward, reverse, kmph
+MULTIMODAL_MODES = ["walk", "bicycle", "e_scooter", "car", "wheelchair"]
 
 
 def dump_multimodal(out: Path, name: str, pbf) -> None:
-    """Per-edge attributes of a dumped payload, matched to ways by the
-    edge's first segment."""
-    import osmium
+    """The union payload of tarnio.streets.multimodal_streets in
+    OUT_DIR/<name>/multimodal/, and its per-edge attributes laid onto the
+    walking payload's edges (matched by the edge's first segment)."""
+    from tarnio.streets import multimodal_streets
 
-    folder = out / name
-    offsets = np.fromfile(folder / "coordinate_offsets.u32", dtype="<u4")
-    lons = np.fromfile(folder / "longitudes.f64", dtype="<f8")
-    lats = np.fromfile(folder / "latitudes.f64", dtype="<f8")
+    payload = multimodal_streets(DATA / pbf, MULTIMODAL_MODES)
+    speeds_forward, speeds_reverse, junctions_forward, junctions_reverse = payload["car_attributes"]
+    union = out / name / "multimodal"
+    union.mkdir(parents=True, exist_ok=True)
+    edges = payload["edges"]
+    for file, values, dtype in (
+        ("edge_from.u32", [e[0] for e in edges], "<u4"),
+        ("edge_to.u32", [e[1] for e in edges], "<u4"),
+        ("edge_length.f64", [e[2] for e in edges], "<f8"),
+        ("coordinate_offsets.u32", payload["coordinate_offsets"], "<u4"),
+        ("longitudes.f64", payload["longitudes"], "<f8"),
+        ("latitudes.f64", payload["latitudes"], "<f8"),
+        ("edge_highway.u8", payload["edge_highway"], "u1"),
+        ("edge_surface.u8", payload["edge_surface"], "u1"),
+        ("edge_smoothness.u8", payload["edge_smoothness"], "u1"),
+        ("edge_flags.u16", payload["edge_flags"], "<u2"),
+        ("access_forward.u8", payload["access_forward"], "u1"),
+        ("access_reverse.u8", payload["access_reverse"], "u1"),
+        ("facility_forward.u8", payload["facility_forward"], "u1"),
+        ("facility_reverse.u8", payload["facility_reverse"], "u1"),
+        ("speed_forward.f32", speeds_forward, "<f4"),
+        ("speed_reverse.f32", speeds_reverse, "<f4"),
+        ("junction_forward.u8", junctions_forward, "u1"),
+        ("junction_reverse.u8", junctions_reverse, "u1"),
+        ("link_stop.u32", [], "<u4"),
+        ("link_edge.u32", [], "<u4"),
+        ("link_fraction.f64", [], "<f8"),
+        ("link_connector.f64", [], "<f8"),
+    ):
+        np.asarray(values, dtype=dtype).tofile(union / file)
+    (union / "meta.txt").write_text(f"{payload['vertex_count']} 0\n")
+
+    # Every segment of a union edge carries that edge's attributes.
+    offsets = payload["coordinate_offsets"]
+    lons, lats = payload["longitudes"], payload["latitudes"]
     rules = {}
-    processor = osmium.FileProcessor(str(DATA / pbf), osmium.osm.NODE | osmium.osm.WAY).with_locations()
-    for way in processor:
-        if not way.is_way() or "highway" not in way.tags:
-            continue
-        tags = {k: way.tags.get(k) for k in ("highway", "bicycle", "motor_vehicle", "access", "oneway",
-                                             "oneway:bicycle", "junction", "maxspeed") if k in way.tags}
-        rule = _edge_rules(tags)
-        points = [(n.location.lon, n.location.lat) for n in way.nodes if n.location.valid()]
-        for a, b in zip(points, points[1:]):
-            rules.setdefault((a, b), rule)
-    edges = len(offsets) - 1
-    highway = np.zeros(edges, dtype="u1")
-    forward = np.full(edges, WALK | WHEELCHAIR, dtype="u1")
-    reverse = np.full(edges, WALK | WHEELCHAIR, dtype="u1")
-    speed_forward = np.full(edges, 10.0, dtype="<f4")
-    speed_reverse = np.full(edges, 10.0, dtype="<f4")
-    for e in range(edges):
-        k = int(offsets[e])
-        key = ((float(lons[k]), float(lats[k])), (float(lons[k + 1]), float(lats[k + 1])))
+    for e in range(len(edges)):
+        rule = (payload["edge_highway"][e], payload["access_forward"][e], payload["access_reverse"][e],
+                speeds_forward[e])
+        for k in range(offsets[e], offsets[e + 1] - 1):
+            rules.setdefault(((lons[k], lats[k]), (lons[k + 1], lats[k + 1])), rule)
+    folder = out / name
+    walking_offsets = np.fromfile(folder / "coordinate_offsets.u32", dtype="<u4")
+    walking_lons = np.fromfile(folder / "longitudes.f64", dtype="<f8")
+    walking_lats = np.fromfile(folder / "latitudes.f64", dtype="<f8")
+    count = len(walking_offsets) - 1
+    highway = np.zeros(count, dtype="u1")
+    forward = np.full(count, 1 | 16, dtype="u1")
+    reverse = np.full(count, 1 | 16, dtype="u1")
+    speeds = np.full(count, 10.0, dtype="<f4")
+    for e in range(count):
+        k = int(walking_offsets[e])
+        key = ((float(walking_lons[k]), float(walking_lats[k])), (float(walking_lons[k + 1]), float(walking_lats[k + 1])))
         rule = rules.get(key)
-        if rule is None:
-            continue
-        highway[e], forward[e], reverse[e], kmph = rule
-        speed_forward[e] = speed_reverse[e] = kmph
+        if rule is not None:
+            highway[e], forward[e], reverse[e], speeds[e] = rule
     for file, values in {
         "edge_highway.u8": highway,
         "access_forward.u8": forward,
         "access_reverse.u8": reverse,
-        "speed_forward.f32": speed_forward,
-        "speed_reverse.f32": speed_reverse,
+        "speed_forward.f32": speeds,
+        "speed_reverse.f32": speeds,
     }.items():
         values.tofile(folder / file)
 

@@ -1,6 +1,6 @@
 #pragma once
-// Reads a walking street payload that tests/support/dump_street_payloads.py
-// wrote as flat little-endian files, and builds its street graph.
+// Reads a street payload that tests/support/dump_street_payloads.py wrote as
+// flat little-endian files, and builds its street graph.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +43,14 @@ std::vector<T> read_flat(const std::filesystem::path& file) {
     return values;
 }
 
-// The payload in folder, or none when it was not written.
+// The file's values, or `count` zeros when it was not written.
+template <class T>
+std::vector<T> read_flat_or(const std::filesystem::path& file, std::size_t count) {
+    return std::filesystem::exists(file) ? read_flat<T>(file) : std::vector<T>(count, T{});
+}
+
+// The payload in folder (a walking payload, or the union payload in its
+// multimodal/ subfolder), or none when it was not written.
 inline std::optional<StreetPayload> read_street_payload(const std::filesystem::path& folder) {
     if (!std::filesystem::exists(folder / "meta.txt")) return std::nullopt;
     StreetPayload p;
@@ -67,18 +74,26 @@ inline std::optional<StreetPayload> read_street_payload(const std::filesystem::p
         m.edge_highway = read_flat<std::uint8_t>(folder / "edge_highway.u8");
         m.access_forward = read_flat<std::uint8_t>(folder / "access_forward.u8");
         m.access_reverse = read_flat<std::uint8_t>(folder / "access_reverse.u8");
-        m.edge_surface.assign(e, 0);
-        m.edge_smoothness.assign(e, 0);
-        m.edge_flags.assign(e, 0);
-        m.facility_forward.assign(e, 0);
-        m.facility_reverse.assign(e, 0);
+        m.edge_surface = read_flat_or<std::uint8_t>(folder / "edge_surface.u8", e);
+        m.edge_smoothness = read_flat_or<std::uint8_t>(folder / "edge_smoothness.u8", e);
+        m.edge_flags = read_flat_or<std::uint16_t>(folder / "edge_flags.u16", e);
+        m.facility_forward = read_flat_or<std::uint8_t>(folder / "facility_forward.u8", e);
+        m.facility_reverse = read_flat_or<std::uint8_t>(folder / "facility_reverse.u8", e);
         m.car = graph::MultimodalCarInput{read_flat<float>(folder / "speed_forward.f32"),
                                           read_flat<float>(folder / "speed_reverse.f32"),
-                                          std::vector<std::uint8_t>(e, 0), std::vector<std::uint8_t>(e, 0)};
+                                          read_flat_or<std::uint8_t>(folder / "junction_forward.u8", e),
+                                          read_flat_or<std::uint8_t>(folder / "junction_reverse.u8", e)};
         p.multimodal = std::move(m);
     }
     return p;
 }
+
+// Names the test of an extract's folder: "porto-alegre" -> "porto_alegre".
+inline constexpr auto extract_test_name = [](const auto& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+};
 
 // Random points, uniform over the bounding box of a graph's coordinates.
 inline std::vector<graph::LatLon> random_points_in(const graph::StreetNetwork& n, std::size_t count,

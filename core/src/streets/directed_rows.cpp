@@ -24,6 +24,16 @@ std::vector<ReachedVertex> settled_seconds(const DirectedState& state, std::uint
     return rows;
 }
 
+// Whether a search reached neither end of the edge: then a point on it is
+// reached only along the edge itself, from a point on the same edge. The
+// check reads two vertex times, where pricing the point's endpoints looks
+// the edge's slots up in the adjacency; a row over every stop of a network
+// passes most of them by with it.
+bool edge_unreached(const StreetNetwork& network, EdgeIdx edge, const DirectedState& state) {
+    return state.best(network.edge_from(edge).value()) == directed::UNREACHED_MILLIS &&
+           state.best(network.edge_to(edge).value()) == directed::UNREACHED_MILLIS;
+}
+
 std::optional<std::uint32_t> seconds_of(std::optional<std::uint64_t> millis) {
     if (!millis) return std::nullopt;
     return streets::seconds_of_millis(*millis);
@@ -44,6 +54,7 @@ std::vector<std::optional<std::uint32_t>> times_to_snaps(const StreetNetwork& ne
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         if (!destinations[i]) continue;
         const Snap& d = *destinations[i];
+        if (d.edge != origin.edge && edge_unreached(network, d.edge, *state)) continue;
         const Endpoints endpoints = egress ? (*egress)[i] : directed_egress(network, d, profile);
         row[i] = seconds_of(arrival_millis_at(network, origin, d, endpoints, profile, *budget, *state));
     }
@@ -86,6 +97,7 @@ std::vector<std::optional<std::uint32_t>> directed_times_from_snaps(const Street
     directed_dijkstra_reverse(network, profile, roots, *budget, *state);
     for (std::size_t i = 0; i < origins.size(); ++i) {
         if (!origins[i]) continue;
+        if (origins[i]->edge != destination.edge && edge_unreached(network, origins[i]->edge, *state)) continue;
         const auto arrival = reverse_arrival_millis(network, *origins[i], destination, profile, *budget, *state);
         if (arrival) column[i] = streets::seconds_of_millis(arrival->millis);
     }

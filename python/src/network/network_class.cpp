@@ -51,6 +51,8 @@ void register_network_methods(NetworkClass& cls) {
     register_accelerators(cls);
     register_shortcut_accelerators(cls);
     register_street_surface(cls);
+    register_multimodal_streets(cls);
+    register_multimodal_rows(cls);
     register_walking_access(cls);
     register_walking_legs(cls);
 }

@@ -22,6 +22,8 @@ void register_geometry_installers(NetworkClass& cls);
 void register_accelerators(NetworkClass& cls);
 void register_shortcut_accelerators(NetworkClass& cls);
 void register_street_surface(NetworkClass& cls);
+void register_multimodal_streets(NetworkClass& cls);
+void register_multimodal_rows(NetworkClass& cls);
 void register_walking_access(NetworkClass& cls);
 void register_walking_legs(NetworkClass& cls);
 

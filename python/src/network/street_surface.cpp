@@ -15,19 +15,13 @@
 #include "binding/methods.h"
 #include "binding/stop_ids.h"
 #include "network/network_class.h"
+#include "network/street_arguments.h"
 #include "runtime/network/street_install.h"
 
 namespace nb = nanobind;
 
 namespace tarnio::binding {
 
-template <>
-struct Converter<graph::EdgeInput> {
-    static graph::EdgeInput convert(nb::handle item) {
-        const TupleFields fields(item, 3);
-        return {to_u32(fields[0]), to_u32(fields[1]), to_f64(fields[2])};
-    }
-};
 template <>
 struct Converter<network::StopLinkRow> {
     static network::StopLinkRow convert(nb::handle item) {

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "support/cancellation.h"
+#include "support/progress.h"
 
 namespace tarnio::workers {
 
@@ -27,6 +28,18 @@ inline const std::atomic<bool>* current_cancellation() { return current_stop_fla
 
 // Throws Cancelled when the flag is present and raised.
 inline void stop_if_cancelled(const std::atomic<bool>* flag) { stop_if_raised(flag); }
+
+// The sink of a batched call that reports no progress: its tick only
+// stops the workers between units once the call is cancelled. Build it
+// inside the call, where the call's flag is current.
+class CancellationPoll final : public ProgressSink {
+public:
+    CancellationPoll() : flag_(current_cancellation()) {}
+    void tick() override { stop_if_cancelled(flag_); }
+
+private:
+    const std::atomic<bool>* flag_;
+};
 
 // The thread that waits for a call (binding/interrupts.h) answers on
 // request whether an interrupt has arrived by now, looking at once rather

@@ -52,10 +52,14 @@ constexpr double SMALLEST_STORED_DEGREES = std::numeric_limits<std::int32_t>::mi
 
 }  // namespace
 
-void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows) {
+void check_street_payload(const StreetPayload& payload) {
     require_memory(saturating_mul(payload.vertex_count, BUILD_BYTES_PER_VERTEX));
     check_coordinates(payload.longitudes, "longitudes", SMALLEST_STORED_DEGREES, LARGEST_STORED_DEGREES);
     check_coordinates(payload.latitudes, "latitudes", -90.0, 90.0);
+}
+
+void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows) {
+    check_street_payload(payload);
     std::vector<graph::StopLink> links = resolve_stop_links(net, rows);
     graph::StreetNetwork graph = graph::StreetNetwork::build_network(
         payload.vertex_count, net.stop_count(), payload.edges, payload.coordinate_offsets, payload.longitudes,
@@ -67,6 +71,18 @@ void install_street_network(TransportNetwork& net, const StreetPayload& payload,
     net.mcultra_transfers.reset();
     net.mcultra_window.reset();
     net.mcultra_factors.reset();
+}
+
+void install_multimodal_streets(TransportNetwork& net, graph::StreetNetwork graph,
+                                std::optional<streets::ElevationMeta> elevation, std::vector<std::string> modes) {
+    net.multimodal.emplace(std::move(graph));
+    ++net.streets_generation;
+    net.elevation = std::move(elevation);
+    net.multimodal_modes = std::move(modes);
+    net.stop_links = OnceCell<StopModeLinks>();
+    net.mode_transfers.reset();
+    net.carriage_transfers.reset();
+    net.profile_cache = ProfileCache();
 }
 
 graph::StreetNetwork& modifiable_streets(TransportNetwork& net) {

@@ -37,6 +37,11 @@ struct StreetPayload {
 // without a coordinate) before any array is looked at.
 std::vector<graph::StopLink> resolve_stop_links(const TransportNetwork& net, std::span<const StopLinkRow> rows);
 
+// Refuses, before anything is built, a vertex count the machine cannot
+// hold (MemoryError) and a coordinate the graph cannot store as given
+// (ValueError naming its array and position).
+void check_street_payload(const StreetPayload& payload);
+
 // Builds the graph and, only when it builds, replaces the installed one,
 // raises the street generation and drops the shortcut sets computed over
 // the old graph. A failure leaves the network as it was. A vertex count
@@ -44,6 +49,13 @@ std::vector<graph::StopLink> resolve_stop_links(const TransportNetwork& net, std
 // store as given a ValueError naming its array and position, both before
 // anything is built.
 void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows);
+
+// Replaces the multimodal graph with `graph` (built by the caller), its
+// elevation provenance and modes, raises the street generation, and drops
+// everything derived from the old graph: the stop links, the mode and
+// carriage transfer sets and the compiled profiles.
+void install_multimodal_streets(TransportNetwork& net, graph::StreetNetwork graph,
+                                std::optional<streets::ElevationMeta> elevation, std::vector<std::string> modes);
 
 // The installed walking graph, for the installers that change it in place.
 graph::StreetNetwork& modifiable_streets(TransportNetwork& net);

@@ -20,10 +20,13 @@
 #include "routers/tbtr/cached_sets.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
+#include "runtime/network/multimodal_links.h"
+#include "runtime/network/profile_cache.h"
 #include "runtime/points/final_egress_cache.h"
 #include "runtime/points/points.h"
 #include "streets/elevation_meta.h"
 #include "streets/street_network.h"
+#include "support/once_cell.h"
 #include "timetable/build_timetable.h"
 #include "timetable/ids.h"
 #include "transfers/transfers.h"
@@ -186,6 +189,33 @@ public:
         return tbtr_time_transfers ? &tbtr_time_transfers->date : nullptr;
     }
 
+    // The multimodal graph; ValueError when none is installed.
+    const graph::StreetNetwork& installed_multimodal() const;
+    // The mode's preset compiled for the multimodal graph, through the
+    // profile cache. ValueError without a graph, for "car" (a street-only
+    // mode), for an unknown name and for a preset that does not compile.
+    SharedProfile multimodal_profile(std::string_view mode) const;
+    // Any definition compiled for `graph` (the installed multimodal graph)
+    // through the profile cache.
+    SharedProfile compiled_multimodal(const graph::StreetNetwork& graph,
+                                      graph::StreetProfileDefinition definition) const;
+    // Every stop's mode links on `graph` (the installed multimodal graph),
+    // computed by the first caller on its own thread; concurrent first
+    // callers wait for it, and a computation that throws is retried later.
+    const StopModeLinks& multimodal_stop_links(const graph::StreetNetwork& graph) const;
+    // Seconds from the coordinate to every stop (egress: from every stop to
+    // the coordinate) under the mode, over the stops' links for that mode;
+    // none when the coordinate does not snap for the mode. `around` runs the
+    // search (the binding releases the interpreter lock there). A stop at
+    // exactly the coordinate is 0 seconds under any valid budget.
+    std::optional<StreetRow> try_street_row(std::string_view mode, bool egress, double latitude, double longitude,
+                                            double max_seconds, const AroundSearch& around = {}) const;
+    // The same with each cell's street metres and its metres with both
+    // connectors; the seconds equal try_street_row's.
+    std::optional<StreetMetersRow> try_street_meters_row(std::string_view mode, bool egress, double latitude,
+                                                         double longitude, double max_seconds,
+                                                         const AroundSearch& around = {}) const;
+
     // Throws when the network still reads a mapped file that has changed
     // since it was mapped; one fstat when mapped, nothing otherwise.
     void check_mapped_file() const {
@@ -214,6 +244,11 @@ public:
     std::optional<streets::ElevationMeta> elevation;
     // The street modes the multimodal graph was built for.
     std::optional<std::vector<std::string>> multimodal_modes;
+    // What queries derive from the multimodal graph, kept until the next
+    // multimodal install replaces both: the compiled profiles, and the
+    // stops' mode links.
+    ProfileCache profile_cache;
+    OnceCell<StopModeLinks> stop_links;
     std::optional<mode_transfers::ModeTransferSet> mode_transfers;
     std::optional<mode_transfers::CarriageTransferSet> carriage_transfers;
     std::uint64_t streets_bytes_read = 0;
