@@ -110,6 +110,26 @@ def test_shapes_of_empty_lists(streets):
     assert r["matrix"].shape == (1, 0, 2)
 
 
+def test_many_origins_give_the_rows_of_each_origin_alone(streets):
+    # Thousands of origins are linked and searched a share at a time; every
+    # row, and every unsnapped position, is the one of the origin alone.
+    few = [POINT_A, OFF_THE_MAP, BETWEEN_A_AND_B, POINT_C, NOWHERE]
+    many = few * 3400
+    slots = ["08:00:00", "08:30:00"]
+    alone = streets.travel_time_matrix_from_points(few, POINTS, MONDAY, slots, **WALKING)["matrix"]
+    result = streets.travel_time_matrix_from_points(many, POINTS, MONDAY, slots, **WALKING)
+    by_slot = result["matrix"].reshape(2, len(many), len(POINTS))
+    for k in range(2):
+        assert (by_slot[k] == np.tile(alone[5 * k: 5 * k + 5], (3400, 1))).all()
+    assert result["unsnapped_from"].tolist() == [i for i in range(len(many)) if i % 5 in (1, 4)]
+    assert result["unsnapped_to"].tolist() == [4]
+    percentiles = streets.travel_time_percentiles_from_points(many, POINTS, MONDAY, "08:00:00", 600, [10, 90],
+                                                              **WALKING)
+    alone = streets.travel_time_percentiles_from_points(few, POINTS, MONDAY, "08:00:00", 600, [10, 90], **WALKING)
+    assert (percentiles["matrix"] == np.tile(alone["matrix"], (3400, 1, 1))).all()
+    assert percentiles["unsnapped_from"].tolist() == result["unsnapped_from"].tolist()
+
+
 def nearest_rank(values, p):
     ordered = sorted(values)
     return ordered[min(int(math.floor(p / 100 * (len(ordered) - 1) + 0.5)), len(ordered) - 1)]
