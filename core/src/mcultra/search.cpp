@@ -82,8 +82,8 @@ std::vector<TwoLabel>& Search::two_bag(std::uint32_t stop) {
     return bag;
 }
 
-double Search::ride_emissions(std::uint32_t slot, StopPosition board, StopPosition alight, double before) const {
-    const auto distances = distances_.distances_of(slots_.view().slot_trip()[slot]);
+double Search::ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) const {
+    const auto distances = distances_.distances_of(slots_.view().slot_trip()[slot.index()]);
     const float ridden = distances[alight] - distances[board];
     const double kilometres = static_cast<double>(ridden) / 1000.0;
     return round_emissions(kilometres * cleaner_.factor(slot) + before);
@@ -97,7 +97,7 @@ void Search::first_trip(std::span<const ultra::Boarding> boardings) {
         const std::uint32_t time = scaffold_.seed(board_stop.value());
         if (time == UNREACHED) continue;
         const bool candidate = scaffold_.in_source_station(board_stop);
-        cleaner_.for_each_boarded(boarding.lane, boarding.position, time, [&](std::uint32_t slot) {
+        cleaner_.for_each_boarded(boarding.lane, boarding.position, time, [&](tbtr::ViewTrip slot) {
             const tbtr::SlotTable::Run run = slots_.run(slot);
             for (StopPosition l = boarding.position + 1; l < run.stop_count; ++l) {
                 const std::uint32_t y = run.stop(l).value();
@@ -157,7 +157,7 @@ void Search::second_trip() {
                 if (label.candidate() && label.origin != z && !scaffold_.already_emitted(label.origin, z))
                     shortcut = Shortcut{StopIdx(label.origin), StopIdx(z), label.arrival - label.alight_arrival,
                                         label.meters};
-                cleaner_.for_each_boarded(lane, position, label.arrival, [&](std::uint32_t slot) {
+                cleaner_.for_each_boarded(lane, position, label.arrival, [&](tbtr::ViewTrip slot) {
                     const tbtr::SlotTable::Run run = slots_.run(slot);
                     for (StopPosition l = position + 1; l < run.stop_count; ++l) {
                         const std::uint32_t w = run.stop(l).value();

@@ -52,7 +52,7 @@ private:
     std::vector<TwoLabel>& two_bag(std::uint32_t stop);
     // Grams of the ride on `slot` from `board` to `alight`, added to `before`
     // and rounded.
-    double ride_emissions(std::uint32_t slot, StopPosition board, StopPosition alight, double before) const;
+    double ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) const;
     bool holds_candidate(std::uint32_t stop, const TwoLabel& label);
     bool any_new_walk();
     void open_walks();

@@ -91,7 +91,7 @@ void Search::first_trip(std::span<const Boarding> boardings) {
         const StopIdx board_stop = boarding_stop(slots_, boarding);
         const std::uint32_t time = scaffold_.seed(board_stop.value());
         if (time == UNREACHED) continue;
-        const std::uint32_t slot = slots_.earliest_boardable(boarding.lane, boarding.position, time);
+        const tbtr::ViewTrip slot = slots_.earliest_boardable(boarding.lane, boarding.position, time);
         if (slot == tbtr::NO_SLOT) continue;
         const bool candidate = scaffold_.in_source_station(board_stop);
         const tbtr::SlotTable::Run run = slots_.run(slot);
@@ -150,7 +150,7 @@ void Search::second_trip() {
         const std::uint32_t v = origin(z);
         const std::uint32_t end = v != NONE && v != z && !scaffold_.already_emitted(v, z) ? z : NONE;
         for_each_lane_at(slots_, StopIdx(z), [&](std::uint32_t lane, StopPosition position) {
-            const std::uint32_t slot = slots_.earliest_boardable(lane, position, arrival_z);
+            const tbtr::ViewTrip slot = slots_.earliest_boardable(lane, position, arrival_z);
             if (slot == tbtr::NO_SLOT) return;
             const tbtr::SlotTable::Run run = slots_.run(slot);
             for (StopPosition l = position + 1; l < run.stop_count; ++l) {
