@@ -223,8 +223,8 @@ TransferSet unreduced(const Network& network, const DayView& view) {
                 const auto lanes = view.pattern_lanes()[occurrence.pattern.index()];
                 for (const auto& lane : {lanes.today, lanes.overnight}) {
                     if (!lane) continue;
-                    const auto target = tbtr::set::earliest_boardable(view, network.timetable, *lane,
-                                                                      occurrence.position, slots.arrival(slot, position));
+                    const auto target = tbtr::set::earliest_boardable(
+                        view, network.timetable, *lane, occurrence.position, slots.arrival(slot, position));
                     if (target) lists[t][i].push_back({*target, occurrence.position});
                 }
             }

@@ -500,7 +500,8 @@ struct LiteralMcUltra {
                 const auto e = q2.pop();
                 if (e.label.candidate()) {
                     --count;
-                    const bool held = std::any_of(two[e.stop.index()].begin(), two[e.stop.index()].end(), [&](const TwoLabel& h) {
+                    const auto& bag = two[e.stop.index()];
+                    const bool held = std::any_of(bag.begin(), bag.end(), [&](const TwoLabel& h) {
                         return h.candidate() && h.arrival == e.label.arrival &&
                                std::bit_cast<std::uint64_t>(h.emissions) == std::bit_cast<std::uint64_t>(e.label.emissions);
                     });

@@ -344,7 +344,9 @@ void ReverseSearch::alight_lane(ReverseState& state, const PatternScan& scan, St
     const std::uint32_t end = first + slots_->lane_size(lane);
     // On the lane's own clock. A column of arrivals per lane and position,
     // like the departures boarding bisects, measured no faster here.
-    const auto arrival_at = [&](std::uint32_t slot) { return slots_->run(tbtr::ViewTrip(slot)).times[position].arrival; };
+    const auto arrival_at = [&](std::uint32_t slot) {
+        return slots_->run(tbtr::ViewTrip(slot)).times[position].arrival;
+    };
     // Trips never overtake: when the lane's last trip reaches this position
     // before midnight, no previous-day trip is still out there.
     if (arrival_at(end - 1) < day_offset) return;
