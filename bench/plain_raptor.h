@@ -143,15 +143,15 @@ private:
                                     held.previous_row[position].departure < time))
             return;
         const tbtr::SlotTable& slots = day_->slots();
-        const std::uint32_t first = slots.lane_first_slot(held.lane);
+        const std::uint32_t first = slots.lane_first_slot(held.lane).value();
         const std::uint32_t end = held.row != nullptr ? held.slot - first + 1 : slots.lane_size(held.lane);
         const std::uint32_t* departures = slots.lane_departures(held.lane, position);
         if (end == 0 || departures[end - 1] < time) return;
         const std::uint32_t found = first + tbtr::SlotTable::first_at_or_after(departures, end, time);
         if (found == held.slot) return;
         held.slot = found;
-        held.row = slots.run(found).times;
-        held.previous_row = found == first ? nullptr : slots.run(found - 1).times;
+        held.row = slots.run(tbtr::ViewTrip(found)).times;
+        held.previous_row = found == first ? nullptr : slots.run(tbtr::ViewTrip(found - 1)).times;
     }
 
     void walk(std::uint32_t round) {

@@ -42,7 +42,7 @@ TEST(McUltraLanes, BoardsTheEarliestTripThenOnlyStrictlyCleanerOnes) {
     const auto boarded = [&](std::vector<double> factors, const char* from) {
         const mcultra::CleanerSlots cleaner(view, net.timetable, factors);
         std::vector<std::uint32_t> slots;
-        cleaner.for_each_boarded(0, 0, routing_kit::clock(from), [&](std::uint32_t s) { slots.push_back(s); });
+        cleaner.for_each_boarded(0, 0, routing_kit::clock(from), [&](tbtr::ViewTrip s) { slots.push_back(s.value()); });
         return slots;
     };
     // From 08:10: 45, then 50, 40, 40, 60: 45 and the first 40.

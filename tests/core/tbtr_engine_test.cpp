@@ -409,7 +409,7 @@ TEST(TbtrTokens, EverySegmentOfARandomSearchReplaysOnTheNetwork) {
             const auto segments = state.segments();
             std::vector<PathToken> tokens;
             for (std::uint32_t g = 0; g < segments.size(); ++g) {
-                const std::uint32_t slot = segments[g].trip.value();
+                const ViewTrip slot = segments[g].trip;
                 for (std::uint32_t q = segments[g].position + 1u; q < engine.slots().stop_count(slot); ++q) {
                     tokens.clear();
                     const auto alight = static_cast<StopPosition>(q);

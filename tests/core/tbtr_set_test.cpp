@@ -176,16 +176,17 @@ TEST(TransferSet, RandomSetsKeepTheStructuralRules) {
         const tbtr::SlotTable slots(view, network.timetable);
         ASSERT_TRUE(set.fits(slots));
         for (std::uint32_t t = 0; t < view.slot_count(); ++t) {
-            for (std::uint32_t i = 0; i < slots.stop_count(t); ++i) {
+            for (std::uint32_t i = 0; i < slots.stop_count(ViewTrip(t)); ++i) {
                 const auto targets = set.from_trip_position(ViewTrip(t), static_cast<StopPosition>(i));
-                if (i <= slots.first_position(t)) {
+                if (i <= slots.first_position(ViewTrip(t))) {
                     EXPECT_TRUE(targets.empty()) << "seed " << seed;
                 }
                 for (const TripTransfer& target : targets) {
                     const std::uint32_t u = target.trip.value();
-                    EXPECT_LT(target.position + 1u, slots.stop_count(u)) << "seed " << seed;
-                    EXPECT_EQ(slots.stop(u, target.position), slots.stop(t, static_cast<StopPosition>(i)));
-                    EXPECT_FALSE(slots.lane(u) == slots.lane(t) && u >= t && target.position >= i)
+                    EXPECT_LT(target.position + 1u, slots.stop_count(target.trip)) << "seed " << seed;
+                    EXPECT_EQ(slots.stop(target.trip, target.position),
+                              slots.stop(ViewTrip(t), static_cast<StopPosition>(i)));
+                    EXPECT_FALSE(slots.lane(target.trip) == slots.lane(ViewTrip(t)) && u >= t && target.position >= i)
                         << "seed " << seed << ": a later run of the same lane";
                 }
             }
@@ -214,15 +215,16 @@ TransferSet unreduced(const Network& network, const DayView& view) {
     const tbtr::SlotTable slots(view, network.timetable);
     std::vector<TransferSet::SlotLists> lists(view.slot_count());
     for (std::uint32_t t = 0; t < view.slot_count(); ++t) {
-        lists[t].resize(slots.stop_count(t));
-        for (std::uint32_t i = slots.first_position(t) + 1u; i < slots.stop_count(t); ++i) {
+        const ViewTrip slot(t);
+        lists[t].resize(slots.stop_count(slot));
+        for (std::uint32_t i = slots.first_position(slot) + 1u; i < slots.stop_count(slot); ++i) {
             const auto position = static_cast<StopPosition>(i);
-            for (const PatternStop& occurrence : network.timetable.occurrences_of(slots.stop(t, position))) {
+            for (const PatternStop& occurrence : network.timetable.occurrences_of(slots.stop(slot, position))) {
                 const auto lanes = view.pattern_lanes()[occurrence.pattern.index()];
                 for (const auto& lane : {lanes.today, lanes.overnight}) {
                     if (!lane) continue;
-                    const auto target = tbtr::set::earliest_boardable(view, network.timetable, *lane,
-                                                                      occurrence.position, slots.arrival(t, position));
+                    const auto target = tbtr::set::earliest_boardable(
+                        view, network.timetable, *lane, occurrence.position, slots.arrival(slot, position));
                     if (target) lists[t][i].push_back({*target, occurrence.position});
                 }
             }

@@ -441,24 +441,24 @@ struct LiteralMcUltra {
             long count = 0;
             for (auto y : marked)
                 for (const auto& L : one[y]) {
-                    q1.push(L, y);
+                    q1.push(L, StopIdx(y));
                     count += L.candidate();
                 }
             std::vector<std::uint32_t> settled;
             std::vector<bool> is_settled(n, false);
             while (!q1.empty()) {
                 const auto e = q1.pop();
-                if (!is_settled[e.stop]) {
-                    is_settled[e.stop] = true;
-                    settled.push_back(e.stop);
+                if (!is_settled[e.stop.index()]) {
+                    is_settled[e.stop.index()] = true;
+                    settled.push_back(e.stop.value());
                 }
                 count -= e.label.candidate();
-                for (const Transfer& f : footpaths.edges_from(StopIdx(e.stop))) {
+                for (const Transfer& f : footpaths.edges_from(e.stop)) {
                     OneLabel c = e.label;
                     c.arrival = sat(c.arrival, f.seconds);
                     c.meters += f.meters;
                     if (mcultra::insert_one(one[f.target.index()], c)) {
-                        q1.push(c, f.target.value());
+                        q1.push(c, f.target);
                         mcultra::insert_two(two[f.target.index()], {std::nullopt, c.emissions, c.arrival});
                         count += c.candidate();
                     }
@@ -493,14 +493,15 @@ struct LiteralMcUltra {
             count = 0;
             for (auto w : marked)
                 for (const auto& L : two[w]) {
-                    q2.push(L, w);
+                    q2.push(L, StopIdx(w));
                     count += L.candidate();
                 }
             while (!q2.empty()) {
                 const auto e = q2.pop();
                 if (e.label.candidate()) {
                     --count;
-                    const bool held = std::any_of(two[e.stop].begin(), two[e.stop].end(), [&](const TwoLabel& h) {
+                    const auto& bag = two[e.stop.index()];
+                    const bool held = std::any_of(bag.begin(), bag.end(), [&](const TwoLabel& h) {
                         return h.candidate() && h.arrival == e.label.arrival &&
                                std::bit_cast<std::uint64_t>(h.emissions) == std::bit_cast<std::uint64_t>(e.label.emissions);
                     });
@@ -511,11 +512,11 @@ struct LiteralMcUltra {
                     if (emitted.insert({e.label.shortcut->from.value(), e.label.shortcut->to.value()}).second)
                         out.push_back(*e.label.shortcut);
                 }
-                for (const Transfer& f : footpaths.edges_from(StopIdx(e.stop))) {
+                for (const Transfer& f : footpaths.edges_from(e.stop)) {
                     TwoLabel c = e.label;
                     c.arrival = sat(c.arrival, f.seconds);
                     if (mcultra::insert_two(two[f.target.index()], c)) {
-                        q2.push(c, f.target.value());
+                        q2.push(c, f.target);
                         count += c.candidate();
                     }
                 }

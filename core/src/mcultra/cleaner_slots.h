@@ -19,19 +19,21 @@ public:
     CleanerSlots(const tbtr::DayView& view, const Timetable& timetable, std::span<const double> factors);
 
     const tbtr::SlotTable& slots() const noexcept { return slots_; }
-    double factor(std::uint32_t slot) const noexcept { return slot_factor_[slot]; }
+    double factor(tbtr::ViewTrip slot) const noexcept { return slot_factor_[slot.index()]; }
 
     // Calls visit(slot) for each trip boarded at (lane, position) at or
     // after `time`, earliest first.
     template <class Visit>
     void for_each_boarded(std::uint32_t lane, StopPosition position, std::uint32_t time, Visit&& visit) const {
-        const std::uint32_t earliest = slots_.earliest_boardable(lane, position, time);
+        const tbtr::ViewTrip earliest = slots_.earliest_boardable(lane, position, time);
         if (earliest == tbtr::NO_SLOT) return;
-        for (std::uint32_t slot = first_finite_[earliest]; slot != tbtr::NO_SLOT; slot = next_cleaner_[slot])
-            visit(slot);
+        for (std::uint32_t slot = first_finite_[earliest.index()]; slot != NO_SLOT_LINK; slot = next_cleaner_[slot])
+            visit(tbtr::ViewTrip(slot));
     }
 
 private:
+    static constexpr std::uint32_t NO_SLOT_LINK = tbtr::NO_SLOT.value();
+
     tbtr::SlotTable slots_;
     std::vector<double> slot_factor_;
     std::vector<std::uint32_t> first_finite_;  // first slot at or after this one, same lane, finite factor

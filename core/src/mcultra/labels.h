@@ -113,7 +113,7 @@ inline std::uint64_t emissions_key(double emissions) noexcept {
 template <class Label>
 struct Queued {
     Label label;
-    std::uint32_t stop = 0;
+    StopIdx stop;
     std::uint64_t key_emissions = 0;
     std::uint64_t sequence = 0;
 
@@ -132,7 +132,7 @@ class LabelQueue {
 public:
     void clear() noexcept { heap_.clear(); }
     bool empty() const noexcept { return heap_.empty(); }
-    void push(const Label& label, std::uint32_t stop) {
+    void push(const Label& label, StopIdx stop) {
         heap_.push({label, stop, emissions_key(label.emissions), next_++});
     }
     Queued<Label> pop() { return heap_.pop(); }

@@ -62,8 +62,8 @@ void Search::search_departure(std::span<const ultra::Boarding> boardings) {
     final_walks();
 }
 
-std::vector<OneLabel>& Search::one_bag(std::uint32_t stop) {
-    std::vector<OneLabel>& bag = one_trip_bags_[stop];
+std::vector<OneLabel>& Search::one_bag(StopIdx stop) {
+    std::vector<OneLabel>& bag = one_trip_bags_[stop.index()];
     if (scaffold_.stamps().stamp_first(ONE_BAG, stop)) {
         bag.clear();
         const std::uint32_t arrival = scaffold_.seed(stop);
@@ -72,8 +72,8 @@ std::vector<OneLabel>& Search::one_bag(std::uint32_t stop) {
     return bag;
 }
 
-std::vector<TwoLabel>& Search::two_bag(std::uint32_t stop) {
-    std::vector<TwoLabel>& bag = two_trip_bags_[stop];
+std::vector<TwoLabel>& Search::two_bag(StopIdx stop) {
+    std::vector<TwoLabel>& bag = two_trip_bags_[stop.index()];
     if (scaffold_.stamps().stamp_first(TWO_BAG, stop)) {
         bag.clear();
         const std::uint32_t arrival = scaffold_.seed(stop);
@@ -82,8 +82,8 @@ std::vector<TwoLabel>& Search::two_bag(std::uint32_t stop) {
     return bag;
 }
 
-double Search::ride_emissions(std::uint32_t slot, StopPosition board, StopPosition alight, double before) const {
-    const auto distances = distances_.distances_of(slots_.view().slot_trip()[slot]);
+double Search::ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) const {
+    const auto distances = distances_.distances_of(slots_.view().slot_trip()[slot.index()]);
     const float ridden = distances[alight] - distances[board];
     const double kilometres = static_cast<double>(ridden) / 1000.0;
     return round_emissions(kilometres * cleaner_.factor(slot) + before);
@@ -94,16 +94,16 @@ double Search::ride_emissions(std::uint32_t slot, StopPosition board, StopPositi
 void Search::first_trip(std::span<const ultra::Boarding> boardings) {
     for (const ultra::Boarding& boarding : boardings) {
         const StopIdx board_stop = ultra::boarding_stop(slots_, boarding);
-        const std::uint32_t time = scaffold_.seed(board_stop.value());
+        const std::uint32_t time = scaffold_.seed(board_stop);
         if (time == UNREACHED) continue;
         const bool candidate = scaffold_.in_source_station(board_stop);
-        cleaner_.for_each_boarded(boarding.lane, boarding.position, time, [&](std::uint32_t slot) {
+        cleaner_.for_each_boarded(boarding.lane, boarding.position, time, [&](tbtr::ViewTrip slot) {
             const tbtr::SlotTable::Run run = slots_.run(slot);
             for (StopPosition l = boarding.position + 1; l < run.stop_count; ++l) {
-                const std::uint32_t y = run.stop(l).value();
+                const StopIdx y = run.stop(l);
                 const std::uint32_t arrival = run.arrival(l);
                 const double emissions = ride_emissions(slot, boarding.position, l, 0.0);
-                const OneLabel label{candidate ? y : NO_STOP, emissions, 0.0, arrival, arrival};
+                const OneLabel label{candidate ? y.value() : NO_STOP, emissions, 0.0, arrival, arrival};
                 if (!insert_one(one_bag(y), label)) continue;
                 scaffold_.marked().push_back(y);
                 insert_two(two_bag(y), {std::nullopt, emissions, arrival});
@@ -117,7 +117,7 @@ void Search::intermediate_walks() {
     sort_unique(scaffold_.marked());
     one_queue_.clear();
     std::int64_t candidates = 0;
-    for (const std::uint32_t y : scaffold_.marked())
+    for (const StopIdx y : scaffold_.marked())
         for (const OneLabel& label : one_bag(y)) {
             one_queue_.push(label, y);
             candidates += label.candidate();
@@ -130,11 +130,11 @@ void Search::intermediate_walks() {
             if (candidates == 0) break;
             continue;
         }
-        for (const Transfer& t : footpaths_.edges_from(StopIdx(entry.stop))) {
+        for (const Transfer& t : footpaths_.edges_from(entry.stop)) {
             OneLabel walked = entry.label;
             walked.arrival = saturating_sum(walked.arrival, t.seconds);
             walked.meters += t.meters;
-            const std::uint32_t y = t.target.value();
+            const StopIdx y = t.target;
             if (!insert_one(one_bag(y), walked)) continue;
             one_queue_.push(walked, y);
             insert_two(two_bag(y), {std::nullopt, walked.emissions, walked.arrival});
@@ -147,20 +147,21 @@ void Search::intermediate_walks() {
 // Second rides from every settled stop, each label of its bag boarding the
 // trips it may take; a candidate label's rides carry its shortcut.
 void Search::second_trip() {
-    std::vector<std::uint32_t>& marked = scaffold_.marked();
+    std::vector<StopIdx>& marked = scaffold_.marked();
     marked.clear();
-    for (const std::uint32_t z : scaffold_.settled()) {
+    for (const StopIdx z : scaffold_.settled()) {
         const std::vector<OneLabel>& bag = one_bag(z);
-        for_each_lane_at(slots_, StopIdx(z), [&](std::uint32_t lane, StopPosition position) {
+        for_each_lane_at(slots_, z, [&](std::uint32_t lane, StopPosition position) {
             for (const OneLabel& label : bag) {
                 std::optional<Shortcut> shortcut;
-                if (label.candidate() && label.origin != z && !scaffold_.already_emitted(label.origin, z))
-                    shortcut = Shortcut{StopIdx(label.origin), StopIdx(z), label.arrival - label.alight_arrival,
-                                        label.meters};
-                cleaner_.for_each_boarded(lane, position, label.arrival, [&](std::uint32_t slot) {
+                if (label.candidate() && label.origin != z.value() &&
+                    !scaffold_.already_emitted(StopIdx(label.origin), z))
+                    shortcut =
+                        Shortcut{StopIdx(label.origin), z, label.arrival - label.alight_arrival, label.meters};
+                cleaner_.for_each_boarded(lane, position, label.arrival, [&](tbtr::ViewTrip slot) {
                     const tbtr::SlotTable::Run run = slots_.run(slot);
                     for (StopPosition l = position + 1; l < run.stop_count; ++l) {
-                        const std::uint32_t w = run.stop(l).value();
+                        const StopIdx w = run.stop(l);
                         const TwoLabel two{shortcut, ride_emissions(slot, position, l, label.emissions),
                                            run.arrival(l)};
                         if (insert_two(two_bag(w), two)) marked.push_back(w);
@@ -171,7 +172,7 @@ void Search::second_trip() {
     }
 }
 
-bool Search::holds_candidate(std::uint32_t stop, const TwoLabel& label) {
+bool Search::holds_candidate(StopIdx stop, const TwoLabel& label) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(label.emissions);
     return std::any_of(two_bag(stop).begin(), two_bag(stop).end(), [&](const TwoLabel& held) {
         return held.candidate() && held.arrival == label.arrival &&
@@ -183,9 +184,10 @@ bool Search::holds_candidate(std::uint32_t stop, const TwoLabel& label) {
 // was not yet emitted for this source: only such a label can give the
 // second rides a shortcut.
 bool Search::any_new_walk() {
-    for (const std::uint32_t z : scaffold_.settled())
+    for (const StopIdx z : scaffold_.settled())
         for (const OneLabel& label : one_bag(z))
-            if (label.candidate() && label.origin != z && !scaffold_.already_emitted(label.origin, z)) return true;
+            if (label.candidate() && label.origin != z.value() && !scaffold_.already_emitted(StopIdx(label.origin), z))
+                return true;
     return false;
 }
 
@@ -196,7 +198,7 @@ bool Search::any_new_walk() {
 // changes nothing but bags that the next departure empties.
 void Search::open_walks() {
     open_.clear();
-    for (const std::uint32_t w : scaffold_.marked())
+    for (const StopIdx w : scaffold_.marked())
         for (const TwoLabel& label : two_bag(w))
             if (label.candidate())
                 open_.push_back({ultra::pair_key(label.shortcut->from.value(), label.shortcut->to.value()), 1});
@@ -230,7 +232,7 @@ void Search::final_walks() {
     if (live_walks_ == 0) return;
     two_queue_.clear();
     std::int64_t candidates = 0;
-    for (const std::uint32_t w : scaffold_.marked())
+    for (const StopIdx w : scaffold_.marked())
         for (const TwoLabel& label : two_bag(w)) {
             two_queue_.push(label, w);
             candidates += label.candidate();
@@ -240,7 +242,7 @@ void Search::final_walks() {
         if (entry.label.candidate()) {
             --candidates;
             const Shortcut& shortcut = *entry.label.shortcut;
-            const bool open = !scaffold_.already_emitted(shortcut.from.value(), shortcut.to.value());
+            const bool open = !scaffold_.already_emitted(shortcut.from, shortcut.to);
             const bool held = holds_candidate(entry.stop, entry.label);
             if (open) close_walk(shortcut, held);
             if (!held) {
@@ -252,10 +254,10 @@ void Search::final_walks() {
             continue;
         }
         if (live_walks_ == 0) break;
-        for (const Transfer& t : footpaths_.edges_from(StopIdx(entry.stop))) {
+        for (const Transfer& t : footpaths_.edges_from(entry.stop)) {
             TwoLabel walked = entry.label;
             walked.arrival = saturating_sum(walked.arrival, t.seconds);
-            const std::uint32_t y = t.target.value();
+            const StopIdx y = t.target;
             if (!insert_two(two_bag(y), walked)) continue;
             two_queue_.push(walked, y);
             candidates += walked.candidate();

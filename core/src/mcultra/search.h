@@ -48,12 +48,12 @@ private:
     void second_trip();
     void final_walks();
 
-    std::vector<OneLabel>& one_bag(std::uint32_t stop);
-    std::vector<TwoLabel>& two_bag(std::uint32_t stop);
+    std::vector<OneLabel>& one_bag(StopIdx stop);
+    std::vector<TwoLabel>& two_bag(StopIdx stop);
     // Grams of the ride on `slot` from `board` to `alight`, added to `before`
     // and rounded.
-    double ride_emissions(std::uint32_t slot, StopPosition board, StopPosition alight, double before) const;
-    bool holds_candidate(std::uint32_t stop, const TwoLabel& label);
+    double ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) const;
+    bool holds_candidate(StopIdx stop, const TwoLabel& label);
     bool any_new_walk();
     void open_walks();
     void close_walk(const Shortcut& shortcut, bool emitted);

@@ -33,7 +33,7 @@ void gather_occurrences(const tbtr::SlotTable& slots, std::span<const std::uint3
     }
 }
 
-std::uint32_t raw_departure(const tbtr::SlotTable& slots, std::uint32_t slot, StopPosition position) {
+std::uint32_t raw_departure(const tbtr::SlotTable& slots, tbtr::ViewTrip slot, StopPosition position) {
     return static_cast<std::uint32_t>(slots.signed_departure(slot, position) + slots.offset(slot));
 }
 
@@ -52,7 +52,7 @@ void position_events(const tbtr::SlotTable& slots, const Occurrence& at, bool in
     const auto first_not_below = [&](std::uint64_t bound, std::uint32_t from, std::uint32_t to) {
         while (from < to) {
             const std::uint32_t middle = from + (to - from) / 2;
-            if (raw_departure(slots, middle, at.position) < bound)
+            if (raw_departure(slots, tbtr::ViewTrip(middle), at.position) < bound)
                 from = middle + 1;
             else
                 to = middle;
@@ -62,7 +62,7 @@ void position_events(const tbtr::SlotTable& slots, const Occurrence& at, bool in
     if (lowest > 0) low = first_not_below(lowest + offset, low, high);
     high = first_not_below(highest + offset + 1, low, high);
     for (std::uint32_t slot = low; slot < high; ++slot) {
-        const std::uint32_t d = floored_difference(raw_departure(slots, slot, at.position), offset);
+        const std::uint32_t d = floored_difference(raw_departure(slots, tbtr::ViewTrip(slot), at.position), offset);
         const std::uint32_t time = d - at.walk;
         if (in_station) events.push_back({time, false, {}});
         events.push_back({time, true, {at.lane, at.position}});

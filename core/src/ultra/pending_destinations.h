@@ -20,20 +20,20 @@ public:
         entries_ = 0;
     }
     // One more stop relies on `end`.
-    void add(std::uint32_t end) {
-        if (stamps_.stamp_first(COUNTED, end)) count_[end] = 0;
-        if (count_[end]++ == 0) ++entries_;
+    void add(StopIdx end) {
+        if (stamps_.stamp_first(COUNTED, end)) count_[end.index()] = 0;
+        if (count_[end.index()]++ == 0) ++entries_;
     }
     // A stop relying on `end` was reached earlier by another journey.
-    void lose(std::uint32_t end) {
-        if (--count_[end] == 0) --entries_;
+    void lose(StopIdx end) {
+        if (--count_[end.index()] == 0) --entries_;
     }
     // `end` was settled: no stop relies on it any more.
-    void drop(std::uint32_t end) {
+    void drop(StopIdx end) {
         --entries_;
         stamps_.stamp(DROPPED, end);
     }
-    bool dropped(std::uint32_t end) const noexcept { return stamps_.current(DROPPED, end); }
+    bool dropped(StopIdx end) const noexcept { return stamps_.current(DROPPED, end); }
     bool empty() const noexcept { return entries_ == 0; }
 
 private:

@@ -44,62 +44,62 @@ void Search::search_departure(std::span<const Boarding> boardings) {
     final_walks();
 }
 
-std::uint32_t Search::one_trip(std::uint32_t stop) const noexcept {
-    return scaffold_.stamps().current(ONE_TRIP, stop) ? one_trip_arrival_[stop] : scaffold_.seed(stop);
+std::uint32_t Search::one_trip(StopIdx stop) const noexcept {
+    return scaffold_.stamps().current(ONE_TRIP, stop) ? one_trip_arrival_[stop.index()] : scaffold_.seed(stop);
 }
 
-std::uint32_t Search::best(std::uint32_t stop) const noexcept {
-    return scaffold_.stamps().current(BEST, stop) ? best_arrival_[stop] : scaffold_.seed(stop);
+std::uint32_t Search::best(StopIdx stop) const noexcept {
+    return scaffold_.stamps().current(BEST, stop) ? best_arrival_[stop.index()] : scaffold_.seed(stop);
 }
 
-std::uint32_t Search::origin(std::uint32_t stop) const noexcept {
-    return scaffold_.stamps().current(ONE_TRIP, stop) ? shortcut_origin_[stop] : NONE;
+std::uint32_t Search::origin(StopIdx stop) const noexcept {
+    return scaffold_.stamps().current(ONE_TRIP, stop) ? shortcut_origin_[stop.index()] : NONE;
 }
 
-void Search::set_one_trip(std::uint32_t stop, std::uint32_t arrival, std::uint32_t origin) noexcept {
+void Search::set_one_trip(StopIdx stop, std::uint32_t arrival, std::uint32_t origin) noexcept {
     scaffold_.stamps().stamp(ONE_TRIP, stop);
-    one_trip_arrival_[stop] = arrival;
-    shortcut_origin_[stop] = origin;
+    one_trip_arrival_[stop.index()] = arrival;
+    shortcut_origin_[stop.index()] = origin;
 }
 
-void Search::set_best(std::uint32_t stop, std::uint32_t arrival) noexcept {
+void Search::set_best(StopIdx stop, std::uint32_t arrival) noexcept {
     scaffold_.stamps().stamp(BEST, stop);
-    best_arrival_[stop] = arrival;
+    best_arrival_[stop.index()] = arrival;
 }
 
-void Search::lower_best(std::uint32_t stop, std::uint32_t arrival) noexcept {
+void Search::lower_best(StopIdx stop, std::uint32_t arrival) noexcept {
     if (arrival < best(stop)) set_best(stop, arrival);
 }
 
-std::uint32_t Search::end_of(std::uint32_t stop) const noexcept {
+std::uint32_t Search::end_of(StopIdx stop) const noexcept {
     if (!scaffold_.stamps().current(END, stop)) return NONE;
-    const std::uint32_t end = shortcut_end_[stop];
-    return end != NONE && !pending_.dropped(end) ? end : NONE;
+    const std::uint32_t end = shortcut_end_[stop.index()];
+    return end != NONE && !pending_.dropped(StopIdx(end)) ? end : NONE;
 }
 
-void Search::set_end(std::uint32_t stop, std::uint32_t end) noexcept {
+void Search::set_end(StopIdx stop, std::uint32_t end) noexcept {
     scaffold_.stamps().stamp(END, stop);
-    shortcut_end_[stop] = end;
+    shortcut_end_[stop.index()] = end;
 }
 
 // Rides the earliest trip from each boarding point reached on foot; a ride
 // boarded in the source's own station is a candidate, its walk would begin
 // where it alights.
 void Search::first_trip(std::span<const Boarding> boardings) {
-    std::vector<std::uint32_t>& marked = scaffold_.marked();
+    std::vector<StopIdx>& marked = scaffold_.marked();
     for (const Boarding& boarding : boardings) {
         const StopIdx board_stop = boarding_stop(slots_, boarding);
-        const std::uint32_t time = scaffold_.seed(board_stop.value());
+        const std::uint32_t time = scaffold_.seed(board_stop);
         if (time == UNREACHED) continue;
-        const std::uint32_t slot = slots_.earliest_boardable(boarding.lane, boarding.position, time);
+        const tbtr::ViewTrip slot = slots_.earliest_boardable(boarding.lane, boarding.position, time);
         if (slot == tbtr::NO_SLOT) continue;
         const bool candidate = scaffold_.in_source_station(board_stop);
         const tbtr::SlotTable::Run run = slots_.run(slot);
         for (StopPosition l = boarding.position + 1; l < run.stop_count; ++l) {
-            const std::uint32_t y = run.stop(l).value();
+            const StopIdx y = run.stop(l);
             const std::uint32_t arrival = run.arrival(l);
             if (arrival >= one_trip(y)) continue;
-            set_one_trip(y, arrival, candidate ? y : NONE);
+            set_one_trip(y, arrival, candidate ? y.value() : NONE);
             lower_best(y, arrival);
             marked.push_back(y);
         }
@@ -109,29 +109,29 @@ void Search::first_trip(std::span<const Boarding> boardings) {
 // Walks on from every stop a first ride reached, until no queued label is a
 // candidate any more.
 void Search::intermediate_walks() {
-    std::vector<std::uint32_t>& marked = scaffold_.marked();
+    std::vector<StopIdx>& marked = scaffold_.marked();
     sort_unique(marked);
     queue_.clear();
     std::int64_t candidates = 0;
-    for (const std::uint32_t y : marked) {
+    for (const StopIdx y : marked) {
         queue_.push({one_trip(y), y});
-        transfer_meters_[y] = 0.0;
+        transfer_meters_[y.index()] = 0.0;
         candidates += origin(y) != NONE;
     }
     while (!queue_.empty()) {
         const QueueEntry entry = queue_.pop();
-        const std::uint32_t x = entry.stop;
+        const StopIdx x = entry.stop;
         if (entry.arrival > one_trip(x)) continue;
         scaffold_.settled().push_back(x);
         const std::uint32_t x_origin = origin(x);
         candidates -= x_origin != NONE;
-        for (const Transfer& t : footpaths_.edges_from(StopIdx(x))) {
-            const std::uint32_t y = t.target.value();
+        for (const Transfer& t : footpaths_.edges_from(x)) {
+            const StopIdx y = t.target;
             const std::uint32_t reached = saturating_sum(entry.arrival, t.seconds);
             if (reached >= one_trip(y)) continue;
             candidates += std::int64_t{x_origin != NONE} - std::int64_t{origin(y) != NONE};
             set_one_trip(y, reached, x_origin);
-            transfer_meters_[y] = transfer_meters_[x] + t.meters;
+            transfer_meters_[y.index()] = transfer_meters_[x.index()] + t.meters;
             lower_best(y, reached);
             queue_.push({reached, y});
         }
@@ -142,19 +142,20 @@ void Search::intermediate_walks() {
 // Rides a second trip from every settled stop; a ride that improves a stop
 // after a candidate walk from v to z marks it as relying on that walk.
 void Search::second_trip() {
-    std::vector<std::uint32_t>& marked = scaffold_.marked();
+    std::vector<StopIdx>& marked = scaffold_.marked();
     marked.clear();
-    for (const std::uint32_t z : scaffold_.settled()) {
+    for (const StopIdx z : scaffold_.settled()) {
         const std::uint32_t arrival_z = one_trip(z);
         if (arrival_z == UNREACHED) continue;
         const std::uint32_t v = origin(z);
-        const std::uint32_t end = v != NONE && v != z && !scaffold_.already_emitted(v, z) ? z : NONE;
-        for_each_lane_at(slots_, StopIdx(z), [&](std::uint32_t lane, StopPosition position) {
-            const std::uint32_t slot = slots_.earliest_boardable(lane, position, arrival_z);
+        const std::uint32_t end =
+            v != NONE && v != z.value() && !scaffold_.already_emitted(StopIdx(v), z) ? z.value() : NONE;
+        for_each_lane_at(slots_, z, [&](std::uint32_t lane, StopPosition position) {
+            const tbtr::ViewTrip slot = slots_.earliest_boardable(lane, position, arrival_z);
             if (slot == tbtr::NO_SLOT) return;
             const tbtr::SlotTable::Run run = slots_.run(slot);
             for (StopPosition l = position + 1; l < run.stop_count; ++l) {
-                const std::uint32_t w = run.stop(l).value();
+                const StopIdx w = run.stop(l);
                 const std::uint32_t arrival = run.arrival(l);
                 if (arrival >= best(w)) continue;
                 set_best(w, arrival);
@@ -168,37 +169,37 @@ void Search::second_trip() {
 // Settles the second rides' stops with the walks after them; a candidate
 // destination still held when it is settled emits its shortcut.
 void Search::final_walks() {
-    std::vector<std::uint32_t>& marked = scaffold_.marked();
+    std::vector<StopIdx>& marked = scaffold_.marked();
     sort_unique(marked);
     queue_.clear();
-    for (const std::uint32_t w : marked) {
+    for (const StopIdx w : marked) {
         queue_.push({best(w), w});
         const std::uint32_t end = end_of(w);
-        if (end != NONE) pending_.add(end);
+        if (end != NONE) pending_.add(StopIdx(end));
     }
     while (!queue_.empty() && !pending_.empty()) {
         const QueueEntry entry = queue_.pop();
-        const std::uint32_t x = entry.stop;
+        const StopIdx x = entry.stop;
         if (entry.arrival > best(x)) continue;
-        for (const Transfer& t : footpaths_.edges_from(StopIdx(x))) {
-            const std::uint32_t y = t.target.value();
+        for (const Transfer& t : footpaths_.edges_from(x)) {
+            const StopIdx y = t.target;
             const std::uint32_t reached = saturating_sum(entry.arrival, t.seconds);
             if (reached >= best(y)) continue;
             set_best(y, reached);
             const std::uint32_t lost = end_of(y);
-            if (lost != NONE) pending_.lose(lost);
+            if (lost != NONE) pending_.lose(StopIdx(lost));
             set_end(y, NONE);
             queue_.push({reached, y});
         }
         const std::uint32_t end = end_of(x);
-        if (end != NONE) emit(end);
+        if (end != NONE) emit(StopIdx(end));
     }
 }
 
-void Search::emit(std::uint32_t end) {
+void Search::emit(StopIdx end) {
     const std::uint32_t from = origin(end);
     if (from == NONE) unreachable("a candidate destination has a shortcut origin");
-    scaffold_.emit({StopIdx(from), StopIdx(end), one_trip(end) - one_trip(from), transfer_meters_[end]});
+    scaffold_.emit({StopIdx(from), end, one_trip(end) - one_trip(StopIdx(from)), transfer_meters_[end.index()]});
     pending_.drop(end);
 }
 

@@ -43,7 +43,7 @@ private:
 
     struct QueueEntry {
         std::uint32_t arrival;
-        std::uint32_t stop;
+        StopIdx stop;
     };
     // Queue order: arrival, then stop.
     struct LeavesLater {
@@ -59,17 +59,18 @@ private:
     void intermediate_walks();
     void second_trip();
     void final_walks();
-    void emit(std::uint32_t end);
+    void emit(StopIdx end);
 
-    // Stamped per-stop reads and writes.
-    std::uint32_t one_trip(std::uint32_t stop) const noexcept;
-    std::uint32_t best(std::uint32_t stop) const noexcept;
-    void set_one_trip(std::uint32_t stop, std::uint32_t arrival, std::uint32_t origin) noexcept;
-    void set_best(std::uint32_t stop, std::uint32_t arrival) noexcept;
-    void lower_best(std::uint32_t stop, std::uint32_t arrival) noexcept;
-    std::uint32_t origin(std::uint32_t stop) const noexcept;  // valid where one_trip is stamped
-    std::uint32_t end_of(std::uint32_t stop) const noexcept;
-    void set_end(std::uint32_t stop, std::uint32_t end) noexcept;
+    // Stamped per-stop reads and writes. A shortcut's origin and end are
+    // stops, held raw with NONE for "no shortcut".
+    std::uint32_t one_trip(StopIdx stop) const noexcept;
+    std::uint32_t best(StopIdx stop) const noexcept;
+    void set_one_trip(StopIdx stop, std::uint32_t arrival, std::uint32_t origin) noexcept;
+    void set_best(StopIdx stop, std::uint32_t arrival) noexcept;
+    void lower_best(StopIdx stop, std::uint32_t arrival) noexcept;
+    std::uint32_t origin(StopIdx stop) const noexcept;  // valid where one_trip is stamped
+    std::uint32_t end_of(StopIdx stop) const noexcept;
+    void set_end(StopIdx stop, std::uint32_t end) noexcept;
 
     std::unique_ptr<tbtr::SlotTable> owned_slots_;
     SearchScaffold scaffold_;

@@ -48,8 +48,8 @@ void SearchScaffold::begin_departure(std::uint32_t time) {
     settled_.clear();
 }
 
-bool SearchScaffold::already_emitted(std::uint32_t from, std::uint32_t to) const {
-    return emitted_.contains(pair_key(from, to));
+bool SearchScaffold::already_emitted(StopIdx from, StopIdx to) const {
+    return emitted_.contains(pair_key(from.value(), to.value()));
 }
 
 void SearchScaffold::emit(const Shortcut& shortcut) {

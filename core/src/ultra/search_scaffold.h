@@ -38,13 +38,13 @@ public:
     EpochStamps(std::size_t kinds, std::uint32_t stop_count);
 
     void next_epoch();
-    bool current(std::size_t kind, std::uint32_t stop) const noexcept {
-        return stamps_[kind * stop_count_ + stop] == epoch_;
+    bool current(std::size_t kind, StopIdx stop) const noexcept {
+        return stamps_[kind * stop_count_ + stop.index()] == epoch_;
     }
-    void stamp(std::size_t kind, std::uint32_t stop) noexcept { stamps_[kind * stop_count_ + stop] = epoch_; }
+    void stamp(std::size_t kind, StopIdx stop) noexcept { stamps_[kind * stop_count_ + stop.index()] = epoch_; }
     // Stamps the stop and reports whether it was current before.
-    bool stamp_first(std::size_t kind, std::uint32_t stop) noexcept {
-        std::uint32_t& entry = stamps_[kind * stop_count_ + stop];
+    bool stamp_first(std::size_t kind, StopIdx stop) noexcept {
+        std::uint32_t& entry = stamps_[kind * stop_count_ + stop.index()];
         const bool fresh = entry != epoch_;
         entry = epoch_;
         return fresh;
@@ -85,14 +85,14 @@ public:
 
     // The departure time plus the walk to `stop` (4294967295 unreachable):
     // every stop's label before the departure's own phases touch it.
-    std::uint32_t seed(std::uint32_t stop) const noexcept { return saturating_sum(departure_, walk_[stop]); }
+    std::uint32_t seed(StopIdx stop) const noexcept { return saturating_sum(departure_, walk_[stop.index()]); }
 
     EpochStamps& stamps() noexcept { return stamps_; }
     const EpochStamps& stamps() const noexcept { return stamps_; }
-    std::vector<std::uint32_t>& marked() noexcept { return marked_; }
-    std::vector<std::uint32_t>& settled() noexcept { return settled_; }
+    std::vector<StopIdx>& marked() noexcept { return marked_; }
+    std::vector<StopIdx>& settled() noexcept { return settled_; }
 
-    bool already_emitted(std::uint32_t from, std::uint32_t to) const;
+    bool already_emitted(StopIdx from, StopIdx to) const;
     // Appends the shortcut unless its (from, to) was emitted for this source.
     void emit(const Shortcut& shortcut);
 
@@ -112,8 +112,8 @@ private:
     DepartureScratch departure_scratch_;
     DepartureList departures_;
     EpochStamps stamps_;
-    std::vector<std::uint32_t> marked_;
-    std::vector<std::uint32_t> settled_;
+    std::vector<StopIdx> marked_;
+    std::vector<StopIdx> settled_;
     std::unordered_set<std::uint64_t> emitted_;
     std::vector<Shortcut> shortcuts_;
 };

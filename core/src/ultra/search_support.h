@@ -12,7 +12,7 @@ namespace tarnio::ultra {
 // A (from, to) pair as one key of the per-source set of emitted pairs.
 inline std::uint64_t pair_key(std::uint32_t from, std::uint32_t to) { return (std::uint64_t{from} << 32) | to; }
 
-inline void sort_unique(std::vector<std::uint32_t>& stops) {
+inline void sort_unique(std::vector<StopIdx>& stops) {
     std::sort(stops.begin(), stops.end());
     stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
 }

@@ -376,11 +376,11 @@ void Search::tie_by_ride(std::uint32_t round, const PatternView& view, const Slo
 // departures at `position` ascend in no-overtaking order; `time` is on the
 // lane's own clock.
 void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time) {
-    const std::uint32_t first = slots_->lane_first_slot(lane);
+    const std::uint32_t first = slots_->lane_first_slot(lane).value();
     const std::uint32_t size = slots_->lane_size(lane);
     // A held trip still catchable bounds the search: nothing after it in
     // no-overtaking order can depart earlier.
-    const std::uint32_t end = slot.held ? slot.slot - first + 1 : size;
+    const std::uint32_t end = slot.held ? slot.slot.value() - first + 1 : size;
     // Departures ascend along the lane: when its last one has gone, so has
     // every other (the common case for overnight lanes by day).
     if (end == 0 || slots_->lane_departures(lane, position)[end - 1] < time) return;
@@ -389,7 +389,7 @@ void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition positi
     if (exclusions_ != nullptr)
         while (low < size && exclusions_->excludes_trip(slot_trip_[first + low])) ++low;
     if (low == size) return;
-    const std::uint32_t found = first + low;
+    const tbtr::ViewTrip found(first + low);
     const StopTime* found_row = slots_->run(found).times;
     if (slot.held) {
         if (found == slot.slot) return;
@@ -402,10 +402,10 @@ void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition positi
     }
     slot.held = true;
     slot.slot = found;
-    slot.trip = slot_trip_[found];
+    slot.trip = slot_trip_[found.index()];
     slot.board_position = position;
     slot.row = found_row;
-    slot.previous_row = low == 0 ? nullptr : slots_->run(found - 1).times;
+    slot.previous_row = low == 0 ? nullptr : slots_->run(tbtr::ViewTrip(found.value() - 1)).times;
 }
 
 void Search::relax_footpaths(std::uint32_t round) {

@@ -179,7 +179,7 @@ private:
     // boarded, its row of stop times and its day offset.
     struct Slot {
         bool held = false;
-        std::uint32_t slot = 0;  // in the day timetable
+        tbtr::ViewTrip slot;  // in the day timetable
         TripIdx trip;
         StopPosition board_position = 0;
         const StopTime* row = nullptr;

@@ -351,11 +351,13 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
 void ReverseSearch::alight_lane(ReverseState& state, const PatternScan& scan, StopPosition position,
                                 const RLabel& label, std::uint32_t lane) const {
     const std::uint32_t day_offset = slots_->lane_offset(lane);
-    const std::uint32_t first = slots_->lane_first_slot(lane);
+    const std::uint32_t first = slots_->lane_first_slot(lane).value();
     const std::uint32_t end = first + slots_->lane_size(lane);
     // On the lane's own clock. A column of arrivals per lane and position,
     // like the departures boarding bisects, measured no faster here.
-    const auto arrival_at = [&](std::uint32_t slot) { return slots_->run(slot).times[position].arrival; };
+    const auto arrival_at = [&](std::uint32_t slot) {
+        return slots_->run(tbtr::ViewTrip(slot)).times[position].arrival;
+    };
     // Trips never overtake: when the lane's last trip reaches this position
     // before midnight, no previous-day trip is still out there.
     if (arrival_at(end - 1) < day_offset) return;

@@ -88,7 +88,7 @@ public:
         const TripIdx trip = engine_.view().slot_trip()[ride.slot.index()];
         const auto times = timetable.trip_stop_times(trip);
         const std::uint32_t boarding =
-            floored_difference(times[ride.segment.position].departure, engine_.slots().offset(ride.slot.value()));
+            floored_difference(times[ride.segment.position].departure, engine_.slots().offset(ride.slot));
         rides_.add_ride(inputs_, trip, ride.segment.position, ride.alight_position,
                         timetable.route_of(timetable.pattern_of(trip)), ride.board_stop, alight_stop_, boarding);
     }

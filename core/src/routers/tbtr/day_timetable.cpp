@@ -26,8 +26,9 @@ StopLanes::StopLanes(const SlotTable& slots, const StopBoardings& boardings, std
             const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
             for (const auto& lane : {lanes.today, lanes.overnight}) {
                 if (!lane || std::uint32_t{occurrence.position} + 1 >= slots.lane_stop_count(*lane)) continue;
-                entries_.push_back(Entry{slots.lane_first_slot(*lane), slots.departure_row(*lane, occurrence.position),
-                                         slots.lane_size(*lane), slots.lane_offset(*lane), occurrence.position});
+                entries_.push_back(Entry{slots.lane_first_slot(*lane).value(),
+                                         slots.departure_row(*lane, occurrence.position), slots.lane_size(*lane),
+                                         slots.lane_offset(*lane), occurrence.position});
             }
         }
         offsets_.push_back(static_cast<std::uint32_t>(entries_.size()));

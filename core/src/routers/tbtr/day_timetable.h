@@ -49,9 +49,9 @@ public:
 
         // The lane's first slot departing at or after `time` (date clock),
         // or NO_SLOT; the same as SlotTable::earliest_boardable.
-        std::uint32_t earliest_boardable(const std::uint32_t* rows, std::uint32_t time) const noexcept {
+        ViewTrip earliest_boardable(const std::uint32_t* rows, std::uint32_t time) const noexcept {
             const std::uint32_t found = SlotTable::first_at_or_after(rows + row, size, std::uint64_t{time} + offset);
-            return found == size ? NO_SLOT : first_slot + found;
+            return found == size ? NO_SLOT : ViewTrip(first_slot + found);
         }
     };
 

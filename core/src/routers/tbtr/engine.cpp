@@ -74,18 +74,18 @@ HorizonTable::HorizonTable(const SlotTable& slots, std::uint32_t rows, bool per_
     require(rows > 0, "internal error: search always has a round");
     entries_.reserve(std::size_t{slots.slot_count()} * columns_);
     for (std::uint32_t s = 0; s < slots.slot_count(); ++s)
-        entries_.insert(entries_.end(), columns_, static_cast<StopPosition>(slots.stop_count(s)));
+        entries_.insert(entries_.end(), columns_, static_cast<StopPosition>(slots.stop_count(ViewTrip(s))));
 }
 
 void HorizonTable::cover(ViewTrip covered, std::uint32_t round, StopPosition position) {
     // Entries never increase along a lane's slots nor along the rounds, so
     // the first entry already at or below `position` ends the sweep.
     const std::uint32_t slot = covered.value();
-    const std::uint32_t end = slots_->lane_end(slot);
+    const std::uint32_t end = slots_->lane_end(covered).value();
     if (columns_ == 1) {
         // One entry per slot: an entry still at the lane's stop count (every
         // slot of a lane has it) has not been lowered yet.
-        const auto fresh = static_cast<StopPosition>(slots_->stop_count(slot));
+        const auto fresh = static_cast<StopPosition>(slots_->stop_count(covered));
         StopPosition* entries = entries_.data();
         for (std::uint32_t s = slot; s < end && entries[s] > position; ++s) {
             if (entries[s] == fresh) lowered_slots_.push_back(s);
@@ -108,7 +108,7 @@ void HorizonTable::cover(ViewTrip covered, std::uint32_t round, StopPosition pos
 void HorizonTable::reset() {
     for (std::uint32_t s : lowered_slots_) {
         std::fill_n(entries_.begin() + static_cast<std::ptrdiff_t>(std::size_t{s} * columns_), columns_,
-                    static_cast<StopPosition>(slots_->stop_count(s)));
+                    static_cast<StopPosition>(slots_->stop_count(ViewTrip(s))));
         lowered_[s] = 0;  // (unused with one column)
     }
     lowered_slots_.clear();
@@ -207,7 +207,7 @@ TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, D
     slot_arrival_begin_.reserve(slots_.slot_count());
     for (std::uint32_t slot = 0; slot < slots_.slot_count(); ++slot) {
         slot_arrival_begin_.push_back(static_cast<std::uint32_t>(slot_arrivals_.size()));
-        const SlotTable::Run run = slots_.run(slot);
+        const SlotTable::Run run = slots_.run(ViewTrip(slot));
         for (std::uint32_t i = 0; i < run.stop_count; ++i)
             slot_arrivals_.push_back(run.arrival(static_cast<StopPosition>(i)));
     }
@@ -253,13 +253,12 @@ void TbtrEngine::board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin o
     for (const StopLanes::Entry& boarding : lanes) {
         // Horizons never increase along a lane's slots: when its first slot
         // is covered here, every slot is, and no look-up is needed.
-        if (column.at(boarding.first_slot) <= boarding.position) continue;
-        const std::uint32_t slot = boarding.earliest_boardable(rows, time);
+        if (column.at(ViewTrip(boarding.first_slot)) <= boarding.position) continue;
+        const ViewTrip slot = boarding.earliest_boardable(rows, time);
         if (slot == NO_SLOT) continue;
         const StopPosition horizon = column.at(slot);
         if (boarding.position < horizon)
-            queue_segment(horizons, round, segments, queue, Segment{origin, ViewTrip(slot), boarding.position},
-                          horizon);
+            queue_segment(horizons, round, segments, queue, Segment{origin, slot, boarding.position}, horizon);
     }
 }
 
@@ -346,7 +345,7 @@ void TbtrEngine::transfer_from(SearchState& state, std::uint32_t round, SegmentI
     HorizonTable& horizons = *state.horizons_;
     const HorizonTable::Column column = horizons.round_column(round + 1);
     for (const TripTransfer& target : set_->targets(slot, position)) {
-        const StopPosition horizon = column.at(target.trip.value());
+        const StopPosition horizon = column.at(target.trip);
         if (target.position >= horizon) continue;
         queue_segment(horizons, round + 1, state.segments_, state.queues_[round + 1],
                       Segment{SegmentOrigin::transfer(position, segment), target.trip, target.position}, horizon);
@@ -427,12 +426,12 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
         for (const StopLanes::Entry& lane : stop_lanes_.at(stop)) {
             // Horizons never increase along a lane's slots: when its first
             // slot is covered here, every slot is.
-            if (column.at(lane.first_slot) <= lane.position) continue;
-            const std::uint32_t slot = lane.earliest_boardable(rows, walked.arrival);
+            if (column.at(ViewTrip(lane.first_slot)) <= lane.position) continue;
+            const ViewTrip slot = lane.earliest_boardable(rows, walked.arrival);
             if (slot == NO_SLOT || column.at(slot) <= lane.position) continue;
-            SearchState::WalkBoarding& boarding = boardings[slot];
+            SearchState::WalkBoarding& boarding = boardings[slot.index()];
             if (boarding.position == SearchState::NO_POSITION)
-                state.walk_boarded_slots_.push_back(slot);
+                state.walk_boarded_slots_.push_back(slot.value());
             else if (boarding.position <= lane.position)
                 continue;
             boarding = SearchState::WalkBoarding{stop.value(), lane.position};
@@ -440,7 +439,7 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
     }
     for (std::uint32_t slot : state.walk_boarded_slots_) {
         SearchState::WalkBoarding& boarding = boardings[slot];
-        const StopPosition horizon = column.at(slot);
+        const StopPosition horizon = column.at(ViewTrip(slot));
         if (boarding.position < horizon) {
             const SearchState::Walked& walked = state.walked_[boarding.stop];
             queue_segment(horizons, round + 1, state.segments_, state.queues_[round + 1],

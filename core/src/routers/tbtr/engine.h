@@ -122,7 +122,7 @@ public:
     struct Column {
         const StopPosition* entries;
         std::uint32_t stride;
-        StopPosition at(std::uint32_t slot) const noexcept { return entries[std::size_t{slot} * stride]; }
+        StopPosition at(ViewTrip slot) const noexcept { return entries[slot.index() * stride]; }
     };
     Column round_column(std::uint32_t round) const noexcept { return {entries_.data() + column(round), columns_}; }
     // Lowers to `position` the entries of `slot` and the later slots of its
@@ -459,7 +459,7 @@ private:
     };
     ScanRange scan_range(std::span<const Segment> segments, QueueEntry entry) const {
         const Segment& segment = segments[entry.segment];
-        const SlotTable::Run run = slots_.run(segment.trip.value());
+        const SlotTable::Run run = slots_.run(segment.trip);
         return {segment.trip, run, std::uint32_t{segment.position} + 1,
                 std::min<std::uint32_t>(entry.end, run.stop_count - 1)};
     }
@@ -503,8 +503,8 @@ template <class Offer>
 void TbtrEngine::for_each_boarding(StopIdx stop, std::uint32_t time, Offer&& offer) const {
     const std::uint32_t* rows = slots_.departure_rows();
     for (const StopLanes::Entry& lane : stop_lanes_.at(stop)) {
-        const std::uint32_t slot = lane.earliest_boardable(rows, time);
-        if (slot != NO_SLOT) offer(ViewTrip(slot), lane.position);
+        const ViewTrip slot = lane.earliest_boardable(rows, time);
+        if (slot != NO_SLOT) offer(slot, lane.position);
     }
 }
 

@@ -177,7 +177,7 @@ bool challenger_wins_label(const TbtrEngine& engine, MatrixState& state, std::ve
 
 void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const Segment& segment) const {
     const ViewTrip slot = segment.trip;
-    require(slot.value() < slots_.slot_count() && segment.position < slots_.stop_count(slot.value()) &&
+    require(slot.value() < slots_.slot_count() && segment.position < slots_.stop_count(slot) &&
                 round < state.rounds_,
             "internal error: matrix segment outside the day view");
     const StopPosition horizon = state.horizon_.at(slot, round);

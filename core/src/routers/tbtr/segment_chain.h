@@ -35,13 +35,13 @@ decltype(auto) walk_segments(const SlotTable& slots, std::span<const Segment> se
     while (true) {
         require(segment.index() < segments.size(), fault);
         const Segment& ride = segments[segment.index()];
-        const StopIdx board_stop = slots.stop(ride.trip.value(), ride.position);
+        const StopIdx board_stop = slots.stop(ride.trip, ride.position);
         visitor.ride(SegmentRide{ride, ride.trip, board_stop, alight_position});
         const SegmentOrigin& origin = ride.origin;
         if (origin.kind() == SegmentOrigin::Kind::Access) return visitor.access(origin, board_stop);
         require(origin.parent().index() < segments.size(), fault);
         const Segment& parent = segments[origin.parent().index()];
-        visitor.transfer(slots.stop(parent.trip.value(), origin.alight_position()), board_stop);
+        visitor.transfer(slots.stop(parent.trip, origin.alight_position()), board_stop);
         segment = origin.parent();
         alight_position = origin.alight_position();
     }

@@ -94,7 +94,7 @@ public:
           footpaths_(&footpaths),
           labels_(slots.timetable().stop_count()) {}
 
-    SlotTransfers run(std::uint32_t source) {
+    SlotTransfers run(ViewTrip source) {
         const std::uint32_t stop_count = slots_->stop_count(source);
         if (candidates_.size() < stop_count) candidates_.resize(stop_count);
         for (std::uint32_t i = 0; i < stop_count; ++i) candidates_[i].clear();
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    void generate_all(std::uint32_t source) {
+    void generate_all(ViewTrip source) {
         const std::uint32_t stop_count = slots_->stop_count(source);
         for (std::uint32_t i = std::uint32_t{slots_->first_position(source)} + 1; i < stop_count; ++i) {
             const auto position = static_cast<StopPosition>(i);
@@ -125,7 +125,7 @@ private:
 
     // Candidates from alighting `source` at `position`, boarding at `stop`
     // from `time` on.
-    void generate(std::uint32_t source, StopPosition position, StopIdx stop, std::uint32_t time) {
+    void generate(ViewTrip source, StopPosition position, StopIdx stop, std::uint32_t time) {
         const Timetable& timetable = slots_->timetable();
         const auto pattern_lanes = slots_->view().pattern_lanes();
         for (const PatternStop& occurrence : timetable.occurrences_of(stop)) {
@@ -135,28 +135,28 @@ private:
         }
     }
 
-    void consider(std::uint32_t source, StopPosition position, std::uint32_t lane, StopPosition board,
+    void consider(ViewTrip source, StopPosition position, std::uint32_t lane, StopPosition board,
                   std::uint32_t time) {
-        const std::uint32_t target = slots_->earliest_boardable(lane, board, time);
+        const ViewTrip target = slots_->earliest_boardable(lane, board, time);
         if (target == NO_SLOT) return;
         // Within one lane only an earlier run, or an earlier position, can
         // beat staying on the source run.
         if (lane == slots_->lane(source) && target >= source && board >= position) return;
         if (is_walk_back(source, position, target, board)) return;
-        candidates_[position].push_back(TripTransfer{ViewTrip(target), board});
+        candidates_[position].push_back(TripTransfer{target, board});
     }
 
     // The same boarding is reachable by alighting one stop earlier. The
     // source's arrival there may lie before the date's midnight, hence the
     // signed clock.
-    bool is_walk_back(std::uint32_t source, StopPosition position, std::uint32_t target, StopPosition board) const {
+    bool is_walk_back(ViewTrip source, StopPosition position, ViewTrip target, StopPosition board) const {
         const auto previous = static_cast<StopPosition>(position - 1);
         return slots_->stop(target, board) == slots_->stop(source, previous) &&
                slots_->stop(target, static_cast<StopPosition>(board + 1)) == slots_->stop(source, position) &&
                slots_->signed_arrival(source, previous) <= slots_->signed_departure(target, board);
     }
 
-    void reduce_all(std::uint32_t source) {
+    void reduce_all(ViewTrip source) {
         labels_.reset();
         const std::uint32_t first = slots_->first_position(source);
         for (std::uint32_t i = slots_->stop_count(source) - 1; i > first; --i) {
@@ -174,7 +174,7 @@ private:
     }
 
     void propagate(const TripTransfer& candidate) {
-        const std::uint32_t slot = candidate.trip.value();
+        const ViewTrip slot = candidate.trip;
         const std::uint32_t stop_count = slots_->stop_count(slot);
         for (std::uint32_t k = std::uint32_t{candidate.position} + 1; k < stop_count; ++k) {
             const auto position = static_cast<StopPosition>(k);
@@ -188,7 +188,7 @@ private:
     }
 
     bool keeps(const TripTransfer& candidate) const {
-        const std::uint32_t slot = candidate.trip.value();
+        const ViewTrip slot = candidate.trip;
         const std::uint32_t stop_count = slots_->stop_count(slot);
         if (std::uint32_t{candidate.position} + 1 >= stop_count) return false;
         for (std::uint32_t k = std::uint32_t{candidate.position} + 1; k < stop_count; ++k) {
@@ -264,7 +264,7 @@ TransferSet TransferSet::for_view(const DayView& view, const Timetable& timetabl
     const SlotTable slots(view, timetable);
     const auto per_slot = map_with_state(
         slots.slot_count(), [&] { return SlotReducer(slots, footpaths); },
-        [](SlotReducer& reducer, std::size_t slot) { return reducer.run(static_cast<std::uint32_t>(slot)); });
+        [](SlotReducer& reducer, std::size_t slot) { return reducer.run(ViewTrip(static_cast<std::uint32_t>(slot))); });
 
     Builder builder;
     for (const SlotTransfers& slot : per_slot) {
@@ -288,7 +288,7 @@ std::span<const TripTransfer> TransferSet::from_trip_position(ViewTrip slot, Sto
 bool TransferSet::fits(const SlotTable& slots) const noexcept {
     if (slot_count() != slots.slot_count()) return false;
     for (std::uint32_t s = 0; s < slots.slot_count(); ++s)
-        if (trip_offsets_[s + 1] - trip_offsets_[s] != slots.stop_count(s)) return false;
+        if (trip_offsets_[s + 1] - trip_offsets_[s] != slots.stop_count(ViewTrip(s))) return false;
     return true;
 }
 

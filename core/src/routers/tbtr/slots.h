@@ -17,7 +17,7 @@
 namespace tarnio::tbtr {
 
 // No slot: the result of a boarding look-up that finds nothing.
-inline constexpr std::uint32_t NO_SLOT = 0xFFFFFFFF;
+inline constexpr ViewTrip NO_SLOT{0xFFFFFFFF};
 
 class SlotTable {
 public:
@@ -27,15 +27,17 @@ public:
     const Timetable& timetable() const noexcept { return *timetable_; }
     std::uint32_t slot_count() const noexcept { return static_cast<std::uint32_t>(slots_.size()); }
 
-    std::uint32_t stop_count(std::uint32_t slot) const noexcept { return slots_[slot].stop_count; }
-    StopPosition first_position(std::uint32_t slot) const noexcept { return slots_[slot].first_position; }
-    std::uint32_t lane(std::uint32_t slot) const noexcept { return slots_[slot].lane; }
-    std::uint32_t offset(std::uint32_t slot) const noexcept { return slots_[slot].offset; }
+    std::uint32_t stop_count(ViewTrip slot) const noexcept { return slots_[slot.index()].stop_count; }
+    StopPosition first_position(ViewTrip slot) const noexcept { return slots_[slot.index()].first_position; }
+    std::uint32_t lane(ViewTrip slot) const noexcept { return slots_[slot.index()].lane; }
+    std::uint32_t offset(ViewTrip slot) const noexcept { return slots_[slot.index()].offset; }
     // One past the last slot of the slot's lane.
-    std::uint32_t lane_end(std::uint32_t slot) const noexcept { return lane_slot_offsets_[slots_[slot].lane + 1]; }
+    ViewTrip lane_end(ViewTrip slot) const noexcept {
+        return ViewTrip(lane_slot_offsets_[slots_[slot.index()].lane + 1]);
+    }
 
-    StopIdx stop(std::uint32_t slot, StopPosition position) const noexcept {
-        return stops_[slots_[slot].stop_begin + position];
+    StopIdx stop(ViewTrip slot, StopPosition position) const noexcept {
+        return stops_[slots_[slot.index()].stop_begin + position];
     }
     // One slot's stops and stop times, read without going through the
     // table again: what a scan along the slot holds on to.
@@ -50,26 +52,26 @@ public:
         }
         StopIdx stop(StopPosition position) const noexcept { return stops[position]; }
     };
-    Run run(std::uint32_t slot) const noexcept {
-        const Slot& s = slots_[slot];
+    Run run(ViewTrip slot) const noexcept {
+        const Slot& s = slots_[slot.index()];
         return Run{times_ + s.time_begin, stops_ + s.stop_begin, s.offset, s.stop_count};
     }
 
     // Stop times on the date's clock. The previous day's times before
     // midnight are never read by the rules that use these; should bad data
     // put one there, it reads as 0 rather than wrapping.
-    std::uint32_t arrival(std::uint32_t slot, StopPosition position) const noexcept {
-        const Slot& s = slots_[slot];
+    std::uint32_t arrival(ViewTrip slot, StopPosition position) const noexcept {
+        const Slot& s = slots_[slot.index()];
         return floored_difference(times_[s.time_begin + position].arrival, s.offset);
     }
     // Signed, for comparisons where a previous-day time before midnight
     // must stay below the date's midnight.
-    std::int64_t signed_arrival(std::uint32_t slot, StopPosition position) const noexcept {
-        const Slot& s = slots_[slot];
+    std::int64_t signed_arrival(ViewTrip slot, StopPosition position) const noexcept {
+        const Slot& s = slots_[slot.index()];
         return std::int64_t{times_[s.time_begin + position].arrival} - s.offset;
     }
-    std::int64_t signed_departure(std::uint32_t slot, StopPosition position) const noexcept {
-        const Slot& s = slots_[slot];
+    std::int64_t signed_departure(ViewTrip slot, StopPosition position) const noexcept {
+        const Slot& s = slots_[slot.index()];
         return std::int64_t{times_[s.time_begin + position].departure} - s.offset;
     }
 
@@ -78,15 +80,15 @@ public:
     // Departures never decrease along a lane, and an overnight slot departs
     // before 86400 (so below any target of its lane) at the positions where
     // it may not be boarded, so a plain lower bound suffices.
-    std::uint32_t earliest_boardable(std::uint32_t lane, StopPosition position, std::uint32_t time) const noexcept {
+    ViewTrip earliest_boardable(std::uint32_t lane, StopPosition position, std::uint32_t time) const noexcept {
         if (std::uint32_t{position} + 1 >= lane_stop_counts_[lane]) return NO_SLOT;
         const std::uint32_t size = lane_size(lane);
         const std::uint32_t found = first_departing(lane, position, std::uint64_t{time} + lane_offsets_[lane], size);
-        return found == size ? NO_SLOT : lane_first_slot(lane) + found;
+        return found == size ? NO_SLOT : ViewTrip(lane_slot_offsets_[lane] + found);
     }
 
     // A lane's first slot and its number of slots.
-    std::uint32_t lane_first_slot(std::uint32_t lane) const noexcept { return lane_slot_offsets_[lane]; }
+    ViewTrip lane_first_slot(std::uint32_t lane) const noexcept { return ViewTrip(lane_slot_offsets_[lane]); }
     std::uint32_t lane_size(std::uint32_t lane) const noexcept {
         return lane_slot_offsets_[lane + 1] - lane_slot_offsets_[lane];
     }

@@ -31,13 +31,13 @@ void TbtrEngine::append_walk_token(StopIdx from, StopIdx to, std::vector<PathTok
 
 std::uint32_t TbtrEngine::origin_ready(std::span<const Segment> segments, const SegmentOrigin& origin,
                                        StopPosition position, ViewTrip slot) const {
-    require(slot.value() < slots_.slot_count() && position < slots_.stop_count(slot.value()),
+    require(slot.value() < slots_.slot_count() && position < slots_.stop_count(slot),
             "internal error: boarding outside the day view");
-    const StopIdx boarding_stop = slots_.stop(slot.value(), position);
+    const StopIdx boarding_stop = slots_.stop(slot, position);
     StopIdx from;
     std::uint32_t ready = 0;
     if (origin.kind() == SegmentOrigin::Kind::Transfer) {
-        const std::uint32_t parent = segment_at(segments, origin.parent()).trip.value();
+        const ViewTrip parent = segment_at(segments, origin.parent()).trip;
         from = slots_.stop(parent, origin.alight_position());
         ready = slots_.arrival(parent, origin.alight_position());
     } else {
@@ -58,7 +58,7 @@ std::uint32_t TbtrEngine::segment_tokens_into(std::span<const Segment> segments,
 
         void ride(const SegmentRide& ride) {
             tokens.push_back(PathToken::ride(slot_trip[ride.slot.index()].value(),
-                                             engine.slots_.offset(ride.slot.value()), ride.segment.position,
+                                             engine.slots_.offset(ride.slot), ride.segment.position,
                                              ride.alight_position));
         }
         void transfer(StopIdx from, StopIdx to) { engine.append_walk_token(from, to, tokens); }
@@ -74,12 +74,12 @@ std::uint32_t TbtrEngine::segment_tokens_into(std::span<const Segment> segments,
 std::uint32_t TbtrEngine::origin_tokens_into(std::span<const Segment> segments, const SegmentOrigin& origin,
                                              StopPosition position, ViewTrip slot,
                                              std::vector<PathToken>& tokens) const {
-    require(slot.value() < slots_.slot_count() && position < slots_.stop_count(slot.value()),
+    require(slot.value() < slots_.slot_count() && position < slots_.stop_count(slot),
             "internal error: boarding outside the day view");
-    const StopIdx boarding_stop = slots_.stop(slot.value(), position);
+    const StopIdx boarding_stop = slots_.stop(slot, position);
     if (origin.kind() == SegmentOrigin::Kind::Transfer) {
         const Segment& parent = segment_at(segments, origin.parent());
-        append_walk_token(slots_.stop(parent.trip.value(), origin.alight_position()), boarding_stop, tokens);
+        append_walk_token(slots_.stop(parent.trip, origin.alight_position()), boarding_stop, tokens);
         return segment_tokens_into(segments, origin.parent(), origin.alight_position(), tokens);
     }
     append_walk_token(origin.stop(), boarding_stop, tokens);
