@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "emissions/grams.h"
 #include "geometry/trip_geometry.h"
 #include "mcultra/labels.h"
 #include "routers/tbtr/set.h"
@@ -395,7 +396,7 @@ struct LiteralMcUltra {
         const TripIdx trip = view.slot_trip()[slot];
         const double km = static_cast<double>(geometry.leg_distance(trip, static_cast<StopPosition>(p),
                                                                     static_cast<StopPosition>(l))) / 1000.0;
-        return mcultra::round_emissions(km * factors[trip.index()] + before);
+        return emissions::round6(km * factors[trip.index()] + before);
     }
 
     std::vector<Shortcut> run(StopIdx source, std::uint32_t min_dep, std::uint32_t max_dep) const {
