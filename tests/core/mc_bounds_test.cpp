@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "routers/mc_bounds/resolved_bounds.h"
+#include "routers/mcraptor/search.h"
 #include "routers/raptor/matrices.h"
 #include "routers/raptor/search.h"
 #include "routers/tbtr/day_timetable.h"
@@ -170,6 +171,50 @@ TEST(McBounds, RowsEqualRaptorOverTheUsableTripsAndNeverRiseOverDepartures) {
                 ASSERT_LE(rows[i][s], rows[i - 1][s]) << "seed " << seed << " stop " << s;
         }
     }
+}
+
+// The bounds are lower bounds of the multicriteria search they prune: no
+// label of a pass, ride or walk, reaches a stop before that departure's
+// bound, whatever its grams, and in both bag modes.
+TEST(McBounds, NoMultiCriteriaLabelOfADepartureBeatsItsBound) {
+    std::size_t labels_checked = 0;
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        routing_kit::RandomOptions options;
+        options.exclusions = seed % 3 == 0;
+        options.sparse_calendar = seed % 4 == 1;
+        options.transitive = seed % 5 != 0;
+        options.closed_footpaths = options.transitive;
+        options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+        const auto c = routing_kit::random_case(seed, options);
+        std::vector<std::vector<float>> storage;
+        const auto geometry = routing_kit::random_distances(c.network.timetable, seed, storage);
+        const auto factors = routing_kit::random_factors(c.network.timetable.trip_count(), seed);
+        const auto day = routing_kit::day_timetable(c.network, c.request);
+        const std::vector<std::uint32_t> departures =
+            raptor::matrices::departure_candidates(c.network.timetable, c.request, 3600);
+        const Rows rows =
+            mc_bounds::resolved_bounds(*day, c.network.timetable, c.network.transfers, factors, c.request, departures);
+        const std::vector<std::uint32_t> relaxed_slacks(4, 0);
+        for (const bool relaxed : {false, true}) {
+            auto search = mcraptor::search::Search::start(*day, c.network.transfers, geometry, factors, 25.0,
+                                                          relaxed ? 120 : 0,
+                                                          relaxed ? std::span(relaxed_slacks) : std::span<const std::uint32_t>{},
+                                                          c.request.exclusions);
+            std::size_t seen = 0;
+            for (std::size_t i = 0; i < departures.size(); ++i) {
+                search.pass(c.request, departures[i]);
+                const auto labels = search.labels();
+                for (; seen < labels.size(); ++seen) {
+                    const auto& label = labels[seen];
+                    ASSERT_EQ(label.departure, departures[i]) << "seed " << seed;
+                    ASSERT_GE(label.arrival, rows[i][label.stop])
+                        << "seed " << seed << " departure " << departures[i] << " stop " << label.stop;
+                    ++labels_checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(labels_checked, 5000u);
 }
 
 }  // namespace

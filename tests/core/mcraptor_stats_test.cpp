@@ -5,11 +5,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "routers/mcraptor/search.h"
 #include "routers/mcraptor/stats.h"
+#include "routers/raptor/matrices.h"
+#include "support/routing_kit.h"
 
 namespace tarnio {
 namespace {
@@ -156,6 +162,51 @@ TEST(McRaptorStats, OperationCountingFollowsItsOwnSwitchOnEveryUse) {
         EXPECT_FALSE(mcraptor::profiling_enabled());
     }
     EXPECT_FALSE(mcraptor::operation_counting_enabled());
+}
+
+std::uint64_t bucket_total(const mcraptor::Histogram& histogram) {
+    return std::accumulate(histogram.begin(), histogram.end(), std::uint64_t{0});
+}
+
+// A search started while TARNIO_MCRAPTOR_PROF_OPS is present probes every
+// footpath bag insertion of the relaxed (unbatched) footpath phase: each
+// call lands in the length histogram, each rejection in the depth one. The
+// switch changes what is counted, never what is found.
+TEST(McRaptorStats, ProbedFootpathInsertionsFillTheHistograms) {
+    std::uint64_t calls = 0;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        routing_kit::RandomOptions options;
+        options.max_transfers = 3;
+        const auto c = routing_kit::random_case(seed, options);
+        std::vector<std::vector<float>> storage;
+        const auto geometry = routing_kit::random_distances(c.network.timetable, seed, storage);
+        const auto factors = routing_kit::random_factors(c.network.timetable.trip_count(), seed);
+        const auto day = routing_kit::day_timetable(c.network, c.request);
+        const auto departures = raptor::matrices::departure_candidates(c.network.timetable, c.request, 3600);
+        const std::vector<std::uint32_t> slacks(4, 0);
+        const auto run = [&](bool counting) {
+            const ScopedEnv ops("TARNIO_MCRAPTOR_PROF_OPS", counting ? std::optional<std::string>("") : std::nullopt);
+            auto search = mcraptor::search::Search::start(*day, c.network.transfers, geometry, factors, 10.0, 60,
+                                                          slacks, c.request.exclusions);
+            for (const std::uint32_t departure : departures) search.pass(c.request, departure);
+            std::vector<std::tuple<std::uint32_t, std::uint32_t, std::int64_t>> found;
+            for (const auto& arrived : search.destination_bag().entries())
+                found.emplace_back(arrived.departure, arrived.arrival, arrived.key);
+            return std::pair(search.counters(), found);
+        };
+        const auto [counted, counted_found] = run(true);
+        const auto [plain, plain_found] = run(false);
+        ASSERT_EQ(counted_found, plain_found) << "seed " << seed;
+        EXPECT_EQ(bucket_total(counted.footpath_bag_length_histogram), counted.footpath_bag_calls) << "seed " << seed;
+        EXPECT_EQ(bucket_total(counted.footpath_reject_depth_histogram), counted.footpath_bag_rejections)
+            << "seed " << seed;
+        EXPECT_EQ(plain.footpath_bag_length_histogram, mcraptor::Histogram{}) << "seed " << seed;
+        EXPECT_EQ(plain.footpath_reject_depth_histogram, mcraptor::Histogram{}) << "seed " << seed;
+        EXPECT_EQ(plain.footpath_reject_entries_examined, 0u);
+        EXPECT_EQ(counted.footpath_bag_calls, plain.footpath_bag_calls);
+        calls += counted.footpath_bag_calls;
+    }
+    EXPECT_GT(calls, 100u);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void Search::relax_footpath(std::uint32_t source, std::uint32_t edge, const Walk
     } else {
         bag::BagProbe probe;
         admitted = bag.insert_label_probed(plain_, reached, slack, k, round, walked_grams, tolerance_, probe);
-        counters_.footpath_probe(probe, admitted);
+        counters_.count_footpath_probe(probe.examined, probe.retain_examined, probe.bag_len, admitted);
     }
     if (!admitted) {
         ++counters_.footpath_bag_rejections;

@@ -37,7 +37,7 @@ Search::Search(const tbtr::DayTimetable& day, const Transfers& transfers, const 
       bucket_(bucket),
       tolerance_(tolerance),
       plain_(tolerance == 0 && route_slacks.empty()),
-      count_ops_(std::getenv("TARNIO_MCRAPTOR_PROF_OPS") != nullptr) {
+      count_ops_(operation_counting_enabled()) {
     const std::uint32_t stop_count = timetable().stop_count();
     bags_.resize(stop_count);
     lane_queues_.resize(day.view().lane_count());

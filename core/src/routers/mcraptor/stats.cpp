@@ -124,6 +124,18 @@ bool profiling_enabled() noexcept { return present("TARNIO_MCRAPTOR_PROF"); }
 
 bool operation_counting_enabled() noexcept { return present("TARNIO_MCRAPTOR_PROF_OPS"); }
 
+void McRaptorStats::count_footpath_probe(std::uint64_t examined, std::uint64_t retain_examined,
+                                         std::uint64_t bag_length, bool admitted) noexcept {
+    ++footpath_bag_length_histogram[length_bucket(bag_length)];
+    if (admitted) {
+        footpath_admit_entries_examined += examined;
+        footpath_retain_entries_examined += retain_examined;
+    } else {
+        footpath_reject_entries_examined += examined;
+        ++footpath_reject_depth_histogram[depth_bucket(examined)];
+    }
+}
+
 void McRaptorStats::absorb(const McRaptorStats& other) noexcept {
     for_each_field([&](const auto& field) { merge_value(this->*field.member, other.*field.member, field.merge); });
 }

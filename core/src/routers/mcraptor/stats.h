@@ -80,6 +80,12 @@ struct McRaptorStats {
     std::uint64_t total_bag_entries_at_round_end = 0;
     std::uint64_t maximum_stop_bag_length = 0;
 
+    // One probed footpath bag insertion: how deep its dominance scan went,
+    // how many entries its removal pass examined (admissions) and the bag's
+    // length before the call.
+    void count_footpath_probe(std::uint64_t examined, std::uint64_t retain_examined, std::uint64_t bag_length,
+                              bool admitted) noexcept;
+
     // Adds every field of `other` (wrapping, histograms bucket by bucket),
     // except the two maxima, which keep the larger value.
     void absorb(const McRaptorStats& other) noexcept;
