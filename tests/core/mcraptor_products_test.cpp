@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <variant>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "routers/mc_bounds/resolved_bounds.h"
 #include "routers/mcraptor/cap_entries.h"
 #include "routers/mcraptor/product_steps.h"
+#include "routers/mcraptor/products.h"
 #include "routers/mcraptor/slots.h"
 #include "routers/raptor/matrices.h"
 #include "support/errors.h"
@@ -113,6 +116,212 @@ TEST(McRaptorSlots, RepeatedStopsShareTheirFirstSeenSlot) {
     egress[1] = {{2, 0, 0.0}};
     EXPECT_EQ(mcraptor::products::frontier_egress_entries(egress),
               (std::vector<mcraptor::products::EgressTriple>{{1, 2, 0}, {3, 1, 60}, {3, 0, 30}}));
+}
+
+// A random network with whole-kilometre distances and whole-number
+// factors, so that every gram is exact and a bucket of 1 compares grams,
+// and requests from stops without footpaths (the brute-force front never
+// walks right after the access) to a few stops elsewhere. Stays where it is
+// built: the day timetable points into the network.
+struct ProductCase {
+    routing_kit::RandomCase c;
+    std::vector<std::vector<float>> storage;
+    geometry::TripGeometry geometry;
+    std::vector<double> factors;
+    std::shared_ptr<const tbtr::DayTimetable> day;
+    std::vector<Request> requests;  // one per origin without footpaths, egress to `destinations`
+    std::vector<std::uint32_t> destinations;
+
+    explicit ProductCase(std::uint64_t seed)
+        : c(random_case(seed)),
+          geometry(routing_kit::random_distances(c.network.timetable, seed, storage, routing_kit::Figures::Whole)),
+          factors(routing_kit::random_factors(c.network.timetable.trip_count(), seed, routing_kit::Figures::Whole)),
+          day(routing_kit::day_timetable(c.network, c.request)) {
+        std::mt19937_64 rng(seed * 17 + 3);
+        const std::uint32_t stop_count = c.network.timetable.stop_count();
+        std::vector<std::uint32_t> origins;
+        for (std::uint32_t s = 0; s < stop_count && origins.size() < 3; ++s)
+            if (c.network.transfers.edges_from(StopIdx(s)).empty() && rng() % 2 == 0) origins.push_back(s);
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const auto stop = static_cast<std::uint32_t>(rng() % stop_count);
+            if (std::find(origins.begin(), origins.end(), stop) == origins.end()) destinations.push_back(stop);
+        }
+        if (!destinations.empty()) destinations.push_back(destinations.front());  // a repeated destination
+        for (const std::uint32_t origin : origins) {
+            Request request = c.request;
+            request.access = {{StopIdx(origin), static_cast<std::uint32_t>(rng() % 3) * 60}};
+            request.egress.clear();
+            for (const std::uint32_t stop : destinations) request.egress.push_back({StopIdx(stop), 0});
+            if (seed % 2 == 0) request.departure = 6 * 3600 + static_cast<std::uint32_t>(rng() % 24) * 600;
+            requests.push_back(std::move(request));
+        }
+    }
+    ProductCase(const ProductCase&) = delete;
+    ProductCase& operator=(const ProductCase&) = delete;
+
+    static routing_kit::RandomCase random_case(std::uint64_t seed) {
+        routing_kit::RandomOptions options;
+        options.closed_footpaths = true;
+        options.exclusions = seed % 3 == 0;
+        options.sparse_calendar = seed % 4 == 1;
+        options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+        return routing_kit::random_case(seed, options);
+    }
+
+    std::vector<std::uint32_t> departures(const Request& request, std::uint32_t window) const {
+        return raptor::matrices::departure_candidates(c.network.timetable, request, window);
+    }
+    std::vector<Journey> profile(const Request& request, const std::vector<std::uint32_t>& departures,
+                                 mcraptor::products::ProfileOptions options = {}) const {
+        return mcraptor::products::profile(*day, c.network.transfers, geometry, factors, request, departures, options);
+    }
+    mcraptor::products::FrontierRows frontier(const mcraptor::products::Destinations& to, std::uint32_t window,
+                                              std::optional<std::uint32_t> max_slower = {},
+                                              ProgressSink* progress = nullptr) const {
+        return mcraptor::products::frontier_matrix_with_progress(*day, c.network.transfers, geometry, factors, 1.0,
+                                                                 requests, to, window, max_slower, progress);
+    }
+    mcraptor::products::Destinations stop_destinations() const {
+        return {false, destinations, {}, static_cast<std::uint32_t>(destinations.size())};
+    }
+};
+
+// Grams of a journey's rides, by the ride rule, in journey order.
+double ride_grams(const ProductCase& p, const Journey& journey) {
+    double grams = 0.0;
+    for (const Leg& leg : journey.legs)
+        if (const auto* ride = std::get_if<leg::Ride>(&leg)) {
+            const float metres = p.geometry.leg_distance(ride->trip, ride->board_position, ride->alight_position);
+            grams = std::round((static_cast<double>(metres) / 1000.0 * p.factors[ride->trip.index()] + grams) * 1e6) / 1e6;
+        }
+    return grams;
+}
+
+std::vector<FrontJourney> front_of(const ProductCase& p, const std::vector<Journey>& journeys) {
+    std::vector<FrontJourney> front;
+    for (const Journey& j : journeys) front.push_back({j.departure, j.arrival, ride_grams(p, j)});
+    std::sort(front.begin(), front.end());
+    return front;
+}
+
+bool in_journey_order(const std::vector<Journey>& journeys) {
+    return std::is_sorted(journeys.begin(), journeys.end(), [](const Journey& a, const Journey& b) {
+        return std::make_tuple(a.departure, a.arrival, a.rides()) < std::make_tuple(b.departure, b.arrival, b.rides());
+    });
+}
+
+TEST(McRaptorProfile, JourneysAreTheBruteForceFrontInJourneyOrder) {
+    std::size_t journeys = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        const ProductCase p(seed);
+        for (const Request& request : p.requests) {
+            for (const std::uint32_t window : {0u, 3600u}) {
+                const auto departures = window == 0 ? std::vector<std::uint32_t>{request.departure} : p.departures(request, window);
+                const std::vector<Journey> got = p.profile(request, departures);
+                ASSERT_TRUE(in_journey_order(got)) << "seed " << seed;
+                ASSERT_EQ(front_of(p, got), routing_kit::reference_front(p.c.network, request, departures, p.geometry,
+                                                                         p.factors, 1.0))
+                    << "seed " << seed;
+                journeys += got.size();
+            }
+        }
+    }
+    EXPECT_GT(journeys, 300u);
+}
+
+// With max_slower the bounds cut labels and the result keeps the journeys
+// within max_slower of the fastest arrival of their departure: with 0 only
+// journeys that arrive at that bound remain, and with a bound far beyond
+// every arrival nothing changes.
+TEST(McRaptorProfile, MaxSlowerKeepsJourneysNearTheFastestOfTheirDeparture) {
+    std::size_t at_bound = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const ProductCase p(seed);
+        for (const Request& request : p.requests) {
+            const auto departures = p.departures(request, 3600);
+            const std::vector<Journey> all = p.profile(request, departures);
+            mcraptor::products::ProfileOptions far;
+            far.max_slower = 3 * 86400;
+            ASSERT_EQ(p.profile(request, departures, far), all) << "seed " << seed;
+
+            mcraptor::products::ProfileOptions none_slower;
+            none_slower.max_slower = 0;
+            const auto bounds = mc_bounds::resolved_bounds(*p.day, p.c.network.timetable, p.c.network.transfers,
+                                                           p.factors, request, departures);
+            for (const Journey& j : p.profile(request, departures, none_slower)) {
+                const std::size_t i = mcraptor::products::departure_position(departures, j.departure);
+                std::uint32_t fastest = UNREACHED;
+                for (const StopWalk& egress : request.egress)
+                    fastest = std::min(fastest, bounds[i][egress.stop.index()] + egress.seconds);
+                ASSERT_EQ(j.arrival, fastest) << "seed " << seed;
+                ++at_bound;
+            }
+        }
+    }
+    EXPECT_GT(at_bound, 50u);
+}
+
+TEST(McRaptorProfile, OptionsAreCappedWithoutDroppingJourneysNothingBeats) {
+    std::size_t capped = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const ProductCase p(seed);
+        for (const Request& request : p.requests) {
+            // A tolerance keeps journeys that another beats by less than it:
+            // exactly the ones a cap may drop.
+            const auto departures = p.departures(request, 3600);
+            mcraptor::products::ProfileOptions tolerant;
+            tolerant.slack = 900;
+            const std::vector<Journey> all = p.profile(request, departures, tolerant);
+            mcraptor::products::ProfileOptions enough = tolerant;
+            enough.max_options = all.size();
+            ASSERT_EQ(p.profile(request, departures, enough), all);
+            mcraptor::products::ProfileOptions one = tolerant;
+            one.max_options = 1;
+            const std::vector<Journey> few = p.profile(request, departures, one);
+            ASSERT_LE(few.size(), all.size());
+            ASSERT_TRUE(in_journey_order(few));
+            // What is kept is a subset, and every journey nothing else
+            // strictly beats is kept (the grams here are whole: key = grams).
+            for (const Journey& j : few) ASSERT_NE(std::find(all.begin(), all.end(), j), all.end());
+            const auto beats = [&](const Journey& y, const Journey& x) {
+                const double gy = ride_grams(p, y), gx = ride_grams(p, x);
+                return y.departure >= x.departure && y.arrival <= x.arrival && gy <= gx &&
+                       (y.departure > x.departure || y.arrival < x.arrival || gy < gx);
+            };
+            for (const Journey& x : all)
+                if (std::none_of(all.begin(), all.end(), [&](const Journey& y) { return beats(y, x); }))
+                    ASSERT_NE(std::find(few.begin(), few.end(), x), few.end()) << "seed " << seed;
+            capped += all.size() - few.size();
+        }
+    }
+    EXPECT_GT(capped, 0u);
+}
+
+TEST(McRaptorProfile, PolicyCombinationsAreRefused) {
+    const ProductCase p(4);
+    ASSERT_FALSE(p.requests.empty());
+    const Request& request = p.requests.front();
+    const std::vector<std::uint32_t> departures{request.departure};
+    const auto refused = [&](mcraptor::products::ProfileOptions options) -> std::string {
+        try {
+            p.profile(request, departures, options);
+        } catch (const InternalError& e) {
+            return e.what();
+        }
+        return "";
+    };
+    mcraptor::products::ProfileOptions zero_bucket;
+    zero_bucket.bucket = 0.0;
+    EXPECT_EQ(refused(zero_bucket), "the emissions bucket must be positive");
+    mcraptor::products::ProfileOptions slower_with_policy;
+    slower_with_policy.max_slower = 60;
+    slower_with_policy.access_meter = mcraptor::search::AccessMeter{};
+    EXPECT_EQ(refused(slower_with_policy), "max_slower is unsupported beside a street policy");
+    const std::vector<double> values(p.c.network.transfers.transfers().size(), 1.0);
+    const std::vector<std::uint8_t> marks(values.size(), 1);
+    mcraptor::products::ProfileOptions meter_alone;
+    meter_alone.footpath_meter = mcraptor::search::FootpathMeter{values, marks, 2.0};
+    EXPECT_EQ(refused(meter_alone), "a merged transfer set rides only policy queries");
 }
 
 }  // namespace
