@@ -5,26 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <variant>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <tbb/task_arena.h>
 
 #include "routers/mc_bounds/resolved_bounds.h"
 #include "routers/mcraptor/cap_entries.h"
+#include "routers/mcraptor/matrix_profiling.h"
 #include "routers/mcraptor/product_steps.h"
 #include "routers/mcraptor/products.h"
 #include "routers/mcraptor/slots.h"
 #include "routers/raptor/matrices.h"
 #include "support/errors.h"
 #include "support/routing_kit.h"
+#include "support/scoped_env.h"
 
 namespace tarnio {
 namespace {
@@ -322,6 +327,305 @@ TEST(McRaptorProfile, PolicyCombinationsAreRefused) {
     mcraptor::products::ProfileOptions meter_alone;
     meter_alone.footpath_meter = mcraptor::search::FootpathMeter{values, marks, 2.0};
     EXPECT_EQ(refused(meter_alone), "a merged transfer set rides only policy queries");
+}
+
+class CountingProgress : public ProgressSink {
+public:
+    void tick() override { ++ticks; }
+    std::atomic<std::size_t> ticks{0};
+};
+
+template <class Call>
+auto on_workers(int workers, Call&& call) {
+    tbb::task_arena arena(workers);
+    return arena.execute(std::forward<Call>(call));
+}
+
+Request with_egress(Request request, std::vector<StopWalk> egress) {
+    request.egress = std::move(egress);
+    return request;
+}
+
+// A cell of the frontier matrix holds the journeys a profile of its origin
+// finds to that destination alone over the same window; repeated
+// destination stops get equal lists; any number of workers gives the same
+// rows, with one progress tick per origin.
+TEST(McRaptorFrontierMatrix, StopCellsAreProfilesToEachDestination) {
+    std::size_t journeys = 0;
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        const ProductCase p(seed);
+        if (p.destinations.empty()) continue;
+        const auto to = p.stop_destinations();
+        CountingProgress progress;
+        const auto rows = on_workers(1, [&] { return p.frontier(to, 3600, {}, &progress); });
+        EXPECT_EQ(progress.ticks.load(), p.requests.size());
+        ASSERT_EQ(on_workers(8, [&] { return p.frontier(to, 3600); }), rows) << "seed " << seed;
+        ASSERT_EQ(rows.size(), p.requests.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r].size(), p.destinations.size());
+            EXPECT_EQ(rows[r].back(), rows[r].front());  // the repeated destination
+            for (std::size_t k = 0; k < p.destinations.size(); ++k) {
+                const Request alone = with_egress(p.requests[r], {{StopIdx(p.destinations[k]), 0}});
+                ASSERT_EQ(rows[r][k], p.profile(alone, p.departures(alone, 3600))) << "seed " << seed << " cell " << k;
+                journeys += rows[r][k].size();
+            }
+        }
+        for (const auto& row : p.frontier(to, 0))
+            for (const auto& cell : row) EXPECT_TRUE(cell.empty()) << "seed " << seed;
+    }
+    EXPECT_GT(journeys, 200u);
+}
+
+TEST(McRaptorFrontierMatrix, EgressCellsAreProfilesOverTheirWalks) {
+    std::size_t journeys = 0;
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        const ProductCase p(seed);
+        const std::uint32_t stop_count = p.c.network.timetable.stop_count();
+        // Two destinations, each reached on foot from up to three stops.
+        std::mt19937_64 rng(seed * 5 + 1);
+        std::vector<std::vector<mcraptor::search::SlotEgress>> egress_by_stop(stop_count);
+        std::vector<std::vector<StopWalk>> walks(2);
+        for (std::uint32_t j = 0; j < 2; ++j)
+            for (int w = 0; w < 3; ++w) {
+                const auto stop = static_cast<std::uint32_t>(rng() % stop_count);
+                const auto seconds = static_cast<std::uint32_t>(rng() % 5) * 60;
+                if (std::any_of(p.requests.begin(), p.requests.end(),
+                                [&](const Request& r) { return r.access.front().stop.value() == stop; }))
+                    continue;
+                egress_by_stop[stop].push_back({j, seconds, 1.5 * seconds});
+                walks[j].push_back({StopIdx(stop), seconds});
+            }
+        const mcraptor::products::Destinations to{true, {}, egress_by_stop, 2};
+        const auto rows = on_workers(1, [&] { return p.frontier(to, 3600); });
+        ASSERT_EQ(on_workers(8, [&] { return p.frontier(to, 3600); }), rows) << "seed " << seed;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::uint32_t j = 0; j < 2; ++j) {
+                const Request over = with_egress(p.requests[r], walks[j]);
+                ASSERT_EQ(rows[r][j], p.profile(over, p.departures(over, 3600))) << "seed " << seed << " slot " << j;
+                journeys += rows[r][j].size();
+            }
+    }
+    EXPECT_GT(journeys, 100u);
+}
+
+TEST(McRaptorFrontierMatrix, MaxSlowerZeroKeepsTheFastestArrivalOfEachDeparture) {
+    std::size_t kept = 0;
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        const ProductCase p(seed);
+        if (p.destinations.empty()) continue;
+        const auto rows = p.frontier(p.stop_destinations(), 3600, 0);
+        ASSERT_EQ(p.frontier(p.stop_destinations(), 3600, 3 * 86400), p.frontier(p.stop_destinations(), 3600));
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto departures = p.departures(p.requests[r], 3600);
+            const auto bounds = mc_bounds::resolved_bounds(*p.day, p.c.network.timetable, p.c.network.transfers,
+                                                           p.factors, p.requests[r], departures);
+            for (std::size_t k = 0; k < p.destinations.size(); ++k)
+                for (const Journey& j : rows[r][k]) {
+                    const std::size_t i = mcraptor::products::departure_position(departures, j.departure);
+                    ASSERT_EQ(j.arrival, bounds[i][p.destinations[k]]) << "seed " << seed;
+                    ++kept;
+                }
+        }
+    }
+    EXPECT_GT(kept, 50u);
+}
+
+std::string refusal(auto&& call) {
+    try {
+        call();
+    } catch (const InternalError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(McRaptorFrontierMatrix, MapsOfTheWrongSizeAreRefused) {
+    const ProductCase p(4);
+    const std::vector<std::vector<mcraptor::search::SlotEgress>> short_map(p.c.network.timetable.stop_count() - 1);
+    EXPECT_EQ(refusal([&] { p.frontier({true, {}, short_map, 1}, 3600); }), "the egress map must be per stop");
+    const std::vector<std::uint32_t> stops{0, 1};
+    EXPECT_EQ(refusal([&] { p.frontier({false, stops, {}, 3}, 3600); }), "stop mode takes one slot per destination stop");
+    EXPECT_EQ(refusal([&] {
+                  mcraptor::products::frontier_matrix_with_progress(*p.day, p.c.network.transfers, p.geometry, p.factors,
+                                                                    NaN, p.requests, {false, stops, {}, 2}, 3600, {},
+                                                                    nullptr);
+              }),
+              "the emissions bucket must be positive");
+}
+
+// Rows compared with their doubles bit for bit (a row's fare is NaN here).
+std::vector<std::vector<std::string>> row_bits(const mcraptor::products::CostRows& rows) {
+    std::vector<std::vector<std::string>> bits;
+    for (const auto& list : rows) {
+        bits.emplace_back();
+        for (const costs::CostRow& r : list)
+            bits.back().push_back(fmt::format("{} {} {} {} {:x} {:x} {:x} {:x} {} {}", r.target, r.travel_time, r.rides,
+                                              r.access_stop, std::bit_cast<std::uint64_t>(r.transit_distance),
+                                              std::bit_cast<std::uint64_t>(r.walk_distance),
+                                              std::bit_cast<std::uint64_t>(r.emissions),
+                                              std::bit_cast<std::uint64_t>(r.fare), r.egress_stop, r.geometry.has_value()));
+    }
+    return bits;
+}
+
+costs::CostInputs cost_inputs(const ProductCase& p) {
+    return costs::CostInputs{p.geometry, p.factors};
+}
+
+mcraptor::products::CostRows least_emissions(const ProductCase& p, std::span<const std::uint32_t> values,
+                                             std::span<const std::vector<mcraptor::search::SlotEgress>> egress_by_stop,
+                                             bool egress_mode, std::uint32_t window,
+                                             std::span<const Request> requests, ProgressSink* progress = nullptr) {
+    const std::vector<std::vector<mcraptor::search::AccessStopMetres>> access_metres(requests.size());
+    return mcraptor::products::least_emissions_matrix_with_progress(*p.day, p.c.network.transfers, cost_inputs(p), 1.0,
+                                                                    requests, values, egress_by_stop, access_metres,
+                                                                    egress_mode, window, {}, progress);
+}
+
+// With whole grams, the least-emissions row of a destination away from the
+// origin carries the fewest grams among the frontier's journeys there, and
+// a destination has a row exactly when it has journeys.
+TEST(McRaptorLeastEmissionsMatrix, RowsCarryTheFewestGramsOfTheFrontier) {
+    std::size_t rows_seen = 0;
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        const ProductCase p(seed);
+        if (p.destinations.empty()) continue;
+        const std::vector<std::vector<mcraptor::search::SlotEgress>> no_egress(p.c.network.timetable.stop_count());
+        CountingProgress progress;
+        const auto rows = on_workers(1, [&] {
+            return least_emissions(p, p.destinations, no_egress, false, 3600, p.requests, &progress);
+        });
+        EXPECT_EQ(progress.ticks.load(), p.requests.size());
+        ASSERT_EQ(row_bits(on_workers(8, [&] {
+                      return least_emissions(p, p.destinations, no_egress, false, 3600, p.requests);
+                  })),
+                  row_bits(rows))
+            << "seed " << seed;
+        const auto frontier = p.frontier(p.stop_destinations(), 3600);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::size_t next = 0;
+            for (std::size_t k = 0; k < p.destinations.size(); ++k) {
+                const auto& cell = frontier[r][k];
+                if (cell.empty()) continue;
+                ASSERT_LT(next, rows[r].size()) << "seed " << seed;
+                const costs::CostRow& row = rows[r][next++];
+                EXPECT_EQ(row.target, p.destinations[k]);
+                double fewest = INFINITE;
+                for (const Journey& j : cell) fewest = std::min(fewest, ride_grams(p, j));
+                EXPECT_EQ(row.emissions, fewest) << "seed " << seed;
+                ++rows_seen;
+            }
+            EXPECT_EQ(next, rows[r].size()) << "seed " << seed;
+        }
+        for (const auto& row : least_emissions(p, p.destinations, no_egress, false, 0, p.requests))
+            EXPECT_TRUE(row.empty());
+    }
+    EXPECT_GT(rows_seen, 100u);
+}
+
+TEST(McRaptorLeastEmissionsMatrix, MapsOfTheWrongSizeAreRefused) {
+    const ProductCase p(4);
+    const std::uint32_t stop_count = p.c.network.timetable.stop_count();
+    const std::vector<std::vector<mcraptor::search::SlotEgress>> egress(stop_count);
+    const std::vector<std::vector<mcraptor::search::SlotEgress>> short_map(stop_count - 1);
+    const std::vector<std::uint32_t> values{0};
+    EXPECT_EQ(refusal([&] { least_emissions(p, values, short_map, true, 3600, p.requests); }),
+              "the egress map must be per stop");
+    EXPECT_EQ(refusal([&] {
+                  const std::vector<std::vector<mcraptor::search::AccessStopMetres>> none;
+                  mcraptor::products::least_emissions_matrix_with_progress(*p.day, p.c.network.transfers, cost_inputs(p),
+                                                                           1.0, p.requests, values, egress, none, false,
+                                                                           3600, {}, nullptr);
+              }),
+              p.requests.empty() ? "" : "the access-meter map must be per request");
+    const std::vector<std::uint32_t> beyond{stop_count};
+    EXPECT_THROW(least_emissions(p, beyond, egress, false, 3600, p.requests), InternalError);
+}
+
+TEST(McRaptorMatrixProfiling, OriginLinesAndTheirSummary) {
+    mcraptor::products::OriginProfile origin;
+    origin.wall_ns = 12999999;
+    origin.journeys = 7;
+    origin.stats.departure_passes = 3;
+    origin.stats.rounds_entered = 9;
+    origin.stats.rode_labels = 40;
+    origin.stats.footpath_label_edge_relaxations = 25;
+    origin.stats.route_bag_calls = 50;
+    origin.stats.footpath_bag_calls = 20;
+    origin.stats.labels_created = 60;
+    EXPECT_EQ(mcraptor::products::origin_line(4, origin),
+              "MCRAPTOR-ORIGIN index=4 wall_ms=12 departure_passes=3 rounds=9 rode_labels=40 footpath_relaxations=25 "
+              "bag_calls=70 labels_created=60 rows=7\n");
+    // One origin: every percentile is its wall time; the share is 1 when
+    // it relaxed a footpath.
+    EXPECT_EQ(mcraptor::products::origins_line(std::vector{origin}),
+              "MCRAPTOR-ORIGINS min_ms=12 p50_ms=12 p90_ms=12 max_ms=12 max_over_p50=1.00 slowest_relaxation_share=1.000\n");
+    mcraptor::products::OriginProfile idle;
+    EXPECT_EQ(mcraptor::products::origins_line(std::vector{idle}),
+              "MCRAPTOR-ORIGINS min_ms=0 p50_ms=0 p90_ms=0 max_ms=0 max_over_p50=0.00 slowest_relaxation_share=0.000\n");
+    // Eleven origins (2 to 22 ms, the sixth raised to 22): p50 is the 6th
+    // sorted wall time (14), p90 the 10th (22); the share (30 of 130) is
+    // that of the last origin in request order as slow as the slowest.
+    std::vector<mcraptor::products::OriginProfile> origins(11);
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        origins[i].wall_ns = (11 - i) * 2000000;  // 22, 20, ... 2 ms
+        origins[i].stats.footpath_label_edge_relaxations = 10;
+    }
+    origins[5].wall_ns = 22000000;
+    origins[5].stats.footpath_label_edge_relaxations = 30;
+    EXPECT_EQ(mcraptor::products::origins_line(origins),
+              "MCRAPTOR-ORIGINS min_ms=2 p50_ms=14 p90_ms=22 max_ms=22 max_over_p50=1.57 slowest_relaxation_share=0.231\n");
+}
+
+std::vector<std::string> stderr_lines(auto&& call) {
+    testing::internal::CaptureStderr();
+    call();
+    const std::string text = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "every line ends with a line feed";
+    return lines;
+}
+
+TEST(McRaptorMatrixProfiling, TheMatricesPrintTheirLinesOnlyWithTheSwitch) {
+    const ProductCase p(4);
+    ASSERT_FALSE(p.requests.empty());
+    ASSERT_FALSE(p.destinations.empty());
+    const std::vector<Request> no_requests;
+    const std::vector<std::vector<mcraptor::search::SlotEgress>> no_egress(p.c.network.timetable.stop_count());
+    const auto frontier_of = [&](std::span<const Request> requests) {
+        return mcraptor::products::frontier_matrix_with_progress(*p.day, p.c.network.transfers, p.geometry, p.factors,
+                                                                 1.0, requests, p.stop_destinations(), 3600, {}, nullptr);
+    };
+    {
+        const testing_env::ScopedEnv off("TARNIO_MCRAPTOR_PROF", std::nullopt);
+        EXPECT_TRUE(stderr_lines([&] { frontier_of(p.requests); }).empty());
+        EXPECT_TRUE(stderr_lines([&] { least_emissions(p, p.destinations, no_egress, false, 3600, p.requests); }).empty());
+        EXPECT_TRUE(stderr_lines([&] { p.profile(p.requests.front(), {p.requests.front().departure}); }).empty());
+    }
+    const testing_env::ScopedEnv on("TARNIO_MCRAPTOR_PROF", "");
+    EXPECT_TRUE(stderr_lines([&] { EXPECT_TRUE(frontier_of(no_requests).empty()); }).empty());
+    const auto lines = stderr_lines([&] { frontier_of(p.requests); });
+    ASSERT_EQ(lines.size(), p.requests.size() + 2);
+    for (std::size_t i = 0; i < p.requests.size(); ++i)
+        EXPECT_TRUE(lines[i].starts_with(fmt::format("MCRAPTOR-ORIGIN index={} wall_ms=", i))) << lines[i];
+    EXPECT_TRUE(lines[p.requests.size()].starts_with("MCRAPTOR-ORIGINS min_ms=")) << lines[p.requests.size()];
+    EXPECT_TRUE(lines.back().starts_with("MCRAPTOR-STATS frontier_matrix access_ms=")) << lines.back();
+
+    const auto zero = stderr_lines([&] {
+        EXPECT_TRUE(least_emissions(p, p.destinations, no_egress, false, 3600, no_requests).empty());
+    });
+    ASSERT_EQ(zero.size(), 1u);
+    EXPECT_EQ(zero[0] + "\n", mcraptor::McRaptorStats{}.line("least_emissions_matrix"));
+    const auto merged = stderr_lines([&] { least_emissions(p, p.destinations, no_egress, false, 3600, p.requests); });
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_TRUE(merged[0].starts_with("MCRAPTOR-STATS least_emissions_matrix ")) << merged[0];
+    const auto profiled = stderr_lines([&] { p.profile(p.requests.front(), {p.requests.front().departure}); });
+    ASSERT_EQ(profiled.size(), 1u);
+    EXPECT_TRUE(profiled[0].starts_with("MCRAPTOR-STATS profile access_ms=")) << profiled[0];
+    EXPECT_TRUE(profiled[0].find(" departure_passes=1 ") != std::string::npos) << profiled[0];
 }
 
 }  // namespace

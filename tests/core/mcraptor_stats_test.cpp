@@ -16,6 +16,7 @@
 #include "routers/mcraptor/stats.h"
 #include "routers/raptor/matrices.h"
 #include "support/routing_kit.h"
+#include "support/scoped_env.h"
 
 namespace tarnio {
 namespace {
@@ -24,29 +25,7 @@ using mcraptor::McRaptorStats;
 
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
-// Sets (or unsets) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing_env::ScopedEnv;
 
 std::string reported(const McRaptorStats& stats, const char* label) {
     testing::internal::CaptureStderr();

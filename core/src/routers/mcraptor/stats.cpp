@@ -120,6 +120,8 @@ std::string histogram_text(const Histogram& buckets) {
     return fmt::format("{}", fmt::join(buckets, ","));
 }
 
+void write_profile_line(std::string_view line) noexcept { std::fwrite(line.data(), 1, line.size(), stderr); }
+
 bool profiling_enabled() noexcept { return present("TARNIO_MCRAPTOR_PROF"); }
 
 bool operation_counting_enabled() noexcept { return present("TARNIO_MCRAPTOR_PROF_OPS"); }
@@ -156,8 +158,7 @@ std::string McRaptorStats::line(std::string_view label) const {
 void McRaptorStats::report(std::string_view label) const noexcept {
     if (!profiling_enabled()) return;
     try {
-        const std::string text = line(label);
-        std::fwrite(text.data(), 1, text.size(), stderr);
+        write_profile_line(line(label));
     } catch (...) {
         // Profiling output never fails the work it describes.
     }

@@ -35,6 +35,10 @@ bool profiling_enabled() noexcept;
 // insertions entry by entry: TARNIO_MCRAPTOR_PROF_OPS is present.
 bool operation_counting_enabled() noexcept;
 
+// Writes one whole profiling line to standard error in a single call, so
+// that lines of concurrent calls never interleave within a line.
+void write_profile_line(std::string_view line) noexcept;
+
 // Times are nanoseconds (printed as whole milliseconds); every field but
 // max_round_reached is a u64. The fields stand in the order of the line.
 struct McRaptorStats {
