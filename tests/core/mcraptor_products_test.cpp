@@ -59,6 +59,16 @@ std::vector<std::uint32_t> labels_of(const std::vector<Arrived>& entries) {
     return labels;
 }
 
+// The message of the InternalError a call stops with; empty when it returns.
+std::string refusal(auto&& call) {
+    try {
+        call();
+    } catch (const InternalError& e) {
+        return e.what();
+    }
+    return "";
+}
+
 TEST(McRaptorCapEntries, StrictEntriesAlwaysStayThenTheSmallestGapsKeyAndGrams) {
     // Three strict entries (a later departure, an earlier arrival, a lower
     // key) survive a limit of 1, ordered by key (their gaps are all 0).
@@ -87,24 +97,16 @@ TEST(McRaptorCapEntries, StrictEntriesAlwaysStayThenTheSmallestGapsKeyAndGrams) 
 }
 
 TEST(McRaptorProductSteps, InternalChecksStopWithTheirMessages) {
-    const auto message = [](auto&& call) -> std::string {
-        try {
-            call();
-        } catch (const InternalError& e) {
-            return e.what();
-        }
-        return "";
-    };
     for (const double bucket : {0.0, -0.0, -1.0, INFINITE, -INFINITE, NaN})
-        EXPECT_EQ(message([&] { mcraptor::products::require_bucket(bucket); }), "the emissions bucket must be positive")
+        EXPECT_EQ(refusal([&] { mcraptor::products::require_bucket(bucket); }), "the emissions bucket must be positive")
             << bucket;
-    EXPECT_EQ(message([] { mcraptor::products::require_bucket(5e-324); }), "");
+    EXPECT_EQ(refusal([] { mcraptor::products::require_bucket(5e-324); }), "");
     const std::vector<std::uint32_t> departures{900, 600, 300};
     EXPECT_EQ(mcraptor::products::departure_position(departures, 600), 1u);
     EXPECT_EQ(mcraptor::products::departure_position(departures, 300), 2u);
-    EXPECT_EQ(message([&] { mcraptor::products::departure_position(departures, 500); }),
+    EXPECT_EQ(refusal([&] { mcraptor::products::departure_position(departures, 500); }),
               "every entry comes from a pass departure");
-    EXPECT_EQ(message([&] { mcraptor::products::departure_position(departures, 901); }),
+    EXPECT_EQ(refusal([&] { mcraptor::products::departure_position(departures, 901); }),
               "every entry comes from a pass departure");
 }
 
@@ -307,13 +309,8 @@ TEST(McRaptorProfile, PolicyCombinationsAreRefused) {
     ASSERT_FALSE(p.requests.empty());
     const Request& request = p.requests.front();
     const std::vector<std::uint32_t> departures{request.departure};
-    const auto refused = [&](mcraptor::products::ProfileOptions options) -> std::string {
-        try {
-            p.profile(request, departures, options);
-        } catch (const InternalError& e) {
-            return e.what();
-        }
-        return "";
+    const auto refused = [&](const mcraptor::products::ProfileOptions& options) {
+        return refusal([&] { p.profile(request, departures, options); });
     };
     mcraptor::products::ProfileOptions zero_bucket;
     zero_bucket.bucket = 0.0;
@@ -428,15 +425,6 @@ TEST(McRaptorFrontierMatrix, MaxSlowerZeroKeepsTheFastestArrivalOfEachDeparture)
         }
     }
     EXPECT_GT(kept, 50u);
-}
-
-std::string refusal(auto&& call) {
-    try {
-        call();
-    } catch (const InternalError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 TEST(McRaptorFrontierMatrix, MapsOfTheWrongSizeAreRefused) {
