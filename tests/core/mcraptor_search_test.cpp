@@ -37,23 +37,15 @@ constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
 // A network with its trip figures and the day timetable of its request's
 // services. Distances are `hop` metres per hop unless a trip's row is
 // given; factors default to 1 gram per kilometre.
-struct Fixture {
-    routing_kit::Network network;
-    std::vector<std::vector<float>> storage;
-    geometry::TripGeometry geometry;
-    std::vector<double> factors;
-    std::shared_ptr<const tbtr::DayTimetable> day;
-
+struct Fixture : routing_kit::FiguredNetwork {
     Fixture(routing_kit::Network built, std::vector<double> trip_factors, float hop = 1000.0f,
-            std::vector<bool> today = {true}, std::vector<bool> yesterday = {})
-        : network(std::move(built)),
-          geometry(distances(network.timetable, storage, hop)),
-          factors(std::move(trip_factors)),
-          day(tbtr::DayTimetable::for_date(network.timetable, today, yesterday)) {
+            const std::vector<bool>& today = {true}, const std::vector<bool>& yesterday = {})
+        : FiguredNetwork(
+              std::move(built),
+              [hop](const Timetable& tt, std::vector<std::vector<float>>& rows) { return distances(tt, rows, hop); },
+              std::move(trip_factors), today, yesterday) {
         factors.resize(network.timetable.trip_count(), 1.0);
     }
-    Fixture(const Fixture&) = delete;
-    Fixture& operator=(const Fixture&) = delete;
 
     static geometry::TripGeometry distances(const Timetable& tt, std::vector<std::vector<float>>& storage,
                                             float hop) {

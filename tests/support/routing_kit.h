@@ -611,6 +611,29 @@ inline std::shared_ptr<const tbtr::DayTimetable> day_timetable(const Network& ne
     return tbtr::DayTimetable::for_date(network.timetable, request.services_today, request.services_previous_day);
 }
 
+// A network with per-trip figures and the day timetable of one date, as the
+// emissions-aware searches take them. Stays where it is built: the day
+// timetable points into the network.
+struct FiguredNetwork {
+    Network network;
+    std::vector<std::vector<float>> storage;  // the rows behind `geometry`
+    geometry::TripGeometry geometry;
+    std::vector<double> factors;
+    std::shared_ptr<const tbtr::DayTimetable> day;
+
+    // distances(timetable, storage) fills the storage and returns the
+    // geometry, as random_distances does.
+    template <class Distances>
+    FiguredNetwork(Network built, Distances&& distances, std::vector<double> trip_factors,
+                   const std::vector<bool>& today, const std::vector<bool>& yesterday)
+        : network(std::move(built)),
+          geometry(distances(network.timetable, storage)),
+          factors(std::move(trip_factors)),
+          day(tbtr::DayTimetable::for_date(network.timetable, today, yesterday)) {}
+    FiguredNetwork(const FiguredNetwork&) = delete;
+    FiguredNetwork& operator=(const FiguredNetwork&) = delete;
+};
+
 // ---------------------------------------------------------------------------
 // Brute-force multicriteria reference.
 

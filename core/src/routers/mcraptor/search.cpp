@@ -130,7 +130,8 @@ void Search::pass(const Request& request, std::uint32_t departure, MatrixFold* f
     }
     for (const EgressItem& item : egress_) egress_stop_[item.stop.index()] = 1;
 
-    target_pruning_ = !egress_.empty() && fold == nullptr && !with_targets;
+    const bool has_destination = !request.egress.empty() || (access_meter_ && !access_meter_->egress.empty());
+    target_pruning_ = has_destination && fold == nullptr && !with_targets;
     ++counters_.departure_passes;
 
     access_phase(request, departure, fold);
