@@ -103,8 +103,8 @@ struct Run {
 // set back as journeys, checking each against the network.
 Run run_search(const Figured& f, const std::vector<std::uint32_t>& departures,
                std::span<const std::uint32_t> route_slacks) {
-    Search search = Search::start(*f.net.day, f.net.network.transfers, f.net.geometry, f.net.factors, 1.0, 0, route_slacks,
-                                  f.request.exclusions);
+    Search search = Search::start(*f.net.day, f.net.network.transfers, f.net.geometry, f.net.factors, 1.0, 0,
+                                  route_slacks, f.request.exclusions);
     EXPECT_EQ(search.plain(), route_slacks.empty());
     for (const std::uint32_t departure : departures) search.pass(f.request, departure);
     Run run;

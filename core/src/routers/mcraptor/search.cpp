@@ -53,7 +53,8 @@ void Search::index_slot_factors() {
     const auto lane_slots = view.lane_slot_offsets();
     slot_factor_.resize(view.slot_count());
     cleanest_from_.resize(view.slot_count());
-    for (std::uint32_t slot = 0; slot < view.slot_count(); ++slot) slot_factor_[slot] = factors_[slot_trip[slot].index()];
+    for (std::uint32_t slot = 0; slot < view.slot_count(); ++slot)
+        slot_factor_[slot] = factors_[slot_trip[slot].index()];
     for (std::uint32_t lane = 0; lane < view.lane_count(); ++lane) {
         double cleanest = std::numeric_limits<double>::infinity();
         for (std::uint32_t slot = lane_slots[lane + 1]; slot-- > lane_slots[lane];) {
@@ -82,8 +83,10 @@ void Search::set_arrival_cutoffs(std::span<const std::uint32_t> cutoffs) {
 
 void Search::set_access_meter(AccessMeter meter) {
     const std::uint32_t stop_count = timetable().stop_count();
-    for (const MeteredAccess& item : meter.access) require(item.stop.value() < stop_count, "a metered access stop beyond the timetable");
-    for (const MeteredEgress& item : meter.egress) require(item.stop.value() < stop_count, "a metered egress stop beyond the timetable");
+    for (const MeteredAccess& item : meter.access)
+        require(item.stop.value() < stop_count, "a metered access stop beyond the timetable");
+    for (const MeteredEgress& item : meter.egress)
+        require(item.stop.value() < stop_count, "a metered egress stop beyond the timetable");
     access_meter_ = std::move(meter);
 }
 
@@ -113,6 +116,7 @@ bool Search::pruned(std::uint32_t departure, std::int64_t key, double grams, std
 }
 
 std::uint32_t Search::push_label(const bag::Label& label) {
+    require(labels_.size() < std::numeric_limits<std::uint32_t>::max(), "the label arena is full");
     const auto index = static_cast<std::uint32_t>(labels_.size());
     labels_.push_back(label);
     return index;
@@ -138,7 +142,8 @@ void Search::pass(const Request& request, std::uint32_t departure, MatrixFold* f
 
     egress_.clear();
     if (access_meter_) {
-        for (const MeteredEgress& item : access_meter_->egress) egress_.push_back({item.stop, item.seconds, item.grams});
+        for (const MeteredEgress& item : access_meter_->egress)
+            egress_.push_back({item.stop, item.seconds, item.grams});
     } else {
         for (const StopWalk& item : request.egress) {
             require(item.stop.value() < stop_count, "an egress stop beyond the timetable");
@@ -204,7 +209,8 @@ void Search::access_phase(const Request& request, std::uint32_t departure, Matri
         marked_.push_back(index);
     };
     if (access_meter_) {
-        for (const MeteredAccess& item : access_meter_->access) offer(item.stop, item.seconds, item.grams, item.mark != 0);
+        for (const MeteredAccess& item : access_meter_->access)
+            offer(item.stop, item.seconds, item.grams, item.mark != 0);
     } else {
         for (const StopWalk& item : request.access) offer(item.stop, item.seconds, 0.0, false);
     }
