@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "allocation_counter.h"
@@ -296,6 +299,73 @@ TEST(McRaptorSearch, RidesOnlyFlaggedEntriesBeatWalkButAreNotMarked) {
     ASSERT_EQ(search.bags()[1].size(), 1u);
     EXPECT_EQ(search.bags()[1].entries()[0].flag, 1);
     EXPECT_EQ(search.bags()[1].entries()[0].round, 0);
+}
+
+TEST(McRaptorSearch, MeteredFootpathsAddGramsAndFlagTheirEntries) {
+    // Line 0 -> 1 (1 km at 1 g/km), then footpaths 1 -> 2 (metered: 250 x
+    // 0.004 g more) and 1 -> 3 (not metered).
+    NetworkSpec net(4);
+    net.line({0, 1}, {"08:00", "08:10"});
+    net.footpath(1, 2, 60);
+    net.footpath(1, 3, 60);
+    Fixture f(net.build(), {});
+    const std::vector<double> values{250.0, 999.0};
+    const std::vector<std::uint8_t> marks{1, 0};  // edges of stop 1 by target: 2, 3
+    for (const std::uint32_t tolerance : {0u, 60u}) {
+        Search search = f.start(tolerance);
+        search.set_access_meter(AccessMeter{{{0.0, StopIdx(0), 0, 0}}, {{StopIdx(2), 0, 0.5}, {StopIdx(3), 0, 0.0}}});
+        search.set_footpath_meter(FootpathMeter{values, marks, 0.004});
+        search.pass(RequestSpec().at("08:00").build(), clock("08:00"));
+        ASSERT_EQ(search.bags()[2].size(), 1u);
+        EXPECT_EQ(search.bags()[2].entries()[0].grams, 2.0);
+        EXPECT_EQ(search.bags()[2].entries()[0].flag, 1);
+        ASSERT_EQ(search.bags()[3].size(), 1u);
+        EXPECT_EQ(search.bags()[3].entries()[0].grams, 1.0);
+        EXPECT_EQ(search.bags()[3].entries()[0].flag, 0);
+        // Metered egress grams are added on top; at the same arrival, 2.5 g
+        // is beaten by 1 g only without a tolerance.
+        std::vector<double> grams;
+        for (const auto& arrived : search.destination_bag().entries()) grams.push_back(arrived.grams);
+        std::sort(grams.begin(), grams.end());
+        const std::vector<double> expected = tolerance == 0 ? std::vector<double>{1.0} : std::vector<double>{1.0, 2.5};
+        EXPECT_EQ(grams, expected);
+    }
+}
+
+TEST(McRaptorSearch, CountingOperationsChangesNoResult) {
+    routing_kit::RandomOptions options;
+    options.closed_footpaths = true;
+    std::uint64_t examined = 0;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        const routing_kit::RandomCase c = routing_kit::random_case(seed, options);
+        std::vector<std::vector<float>> storage;
+        const auto geometry = routing_kit::random_distances(c.network.timetable, seed, storage);
+        const auto factors = routing_kit::random_factors(c.network.timetable.trip_count(), seed);
+        const auto day = routing_kit::day_timetable(c.network, c.request);
+        Request request = c.request;
+        request.egress = {{StopIdx(c.network.timetable.stop_count() - 1), 0}};
+        const auto run = [&](std::uint32_t tolerance) {
+            Search search = Search::start(*day, c.network.transfers, geometry, factors, 10.0, tolerance, {}, nullptr);
+            search.pass(request, request.departure);
+            std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> found;
+            for (const auto& a : search.destination_bag().entries()) found.emplace_back(a.departure, a.arrival, a.grams);
+            return std::pair{found, search.counters()};
+        };
+        for (const std::uint32_t tolerance : {0u, 300u}) {
+            const auto [plain_found, plain_counters] = run(tolerance);
+            ::setenv("TARNIO_MCRAPTOR_PROF_OPS", "", 1);
+            const auto [counted_found, counted] = run(tolerance);
+            ::unsetenv("TARNIO_MCRAPTOR_PROF_OPS");
+            EXPECT_EQ(counted_found, plain_found) << seed;
+            EXPECT_EQ(counted.footpath_bag_calls, plain_counters.footpath_bag_calls);
+            EXPECT_EQ(counted.labels_created, plain_counters.labels_created);
+            EXPECT_EQ(plain_counters.footpath_admit_entries_examined + plain_counters.rode_represented, 0u);
+            examined += counted.footpath_admit_entries_examined + counted.footpath_reject_entries_examined;
+            EXPECT_EQ(counted.rode_represented + counted.rode_stale, counted.rode_labels);
+            if (counted.rounds_entered > 0) EXPECT_GT(counted.maximum_stop_bag_length, 0u);
+        }
+    }
+    EXPECT_GT(examined, 0u);
 }
 
 TEST(McRaptorSearch, TargetPruningNeedsDestinationsAndNoOtherSink) {
