@@ -60,22 +60,22 @@ routing_kit::RandomCase case_with_egress(std::uint64_t seed) {
     return c;
 }
 
-// The case with its figures and day timetable; stays where it is built
-// (the day timetable points into the network).
+// The case's request and its network with whole-number figures.
 struct Figured {
-    routing_kit::RandomCase c;
-    std::vector<std::vector<float>> storage;
-    geometry::TripGeometry geometry;
-    std::vector<double> factors;
-    std::shared_ptr<const tbtr::DayTimetable> day;
+    Request request;
+    routing_kit::FiguredNetwork net;
 
-    explicit Figured(std::uint64_t seed)
-        : c(case_with_egress(seed)),
-          geometry(routing_kit::random_distances(c.network.timetable, seed, storage, routing_kit::Figures::Whole)),
-          factors(routing_kit::random_factors(c.network.timetable.trip_count(), seed, routing_kit::Figures::Whole)),
-          day(routing_kit::day_timetable(c.network, c.request)) {}
-    Figured(const Figured&) = delete;
-    Figured& operator=(const Figured&) = delete;
+    explicit Figured(std::uint64_t seed) : Figured(case_with_egress(seed), seed) {}
+
+private:
+    Figured(routing_kit::RandomCase c, std::uint64_t seed)
+        : request(c.request),
+          net(std::move(c.network),
+              [seed](const Timetable& tt, std::vector<std::vector<float>>& storage) {
+                  return routing_kit::random_distances(tt, seed, storage, routing_kit::Figures::Whole);
+              },
+              routing_kit::random_factors(c.network.timetable.trip_count(), seed, routing_kit::Figures::Whole),
+              c.request.services_today, c.request.services_previous_day) {}
 };
 
 // Grams of a journey's rides, summed in journey order by the search's rule.
@@ -83,8 +83,8 @@ double ride_grams(const Figured& f, const Journey& journey) {
     double grams = 0.0;
     for (const Leg& leg : journey.legs)
         if (const auto* ride = std::get_if<leg::Ride>(&leg)) {
-            const float metres = f.geometry.leg_distance(ride->trip, ride->board_position, ride->alight_position);
-            grams = emissions::round6(static_cast<double>(metres) / 1000.0 * f.factors[ride->trip.index()] +
+            const float metres = f.net.geometry.leg_distance(ride->trip, ride->board_position, ride->alight_position);
+            grams = emissions::round6(static_cast<double>(metres) / 1000.0 * f.net.factors[ride->trip.index()] +
                                              grams);
         }
     return grams;
@@ -103,14 +103,14 @@ struct Run {
 // set back as journeys, checking each against the network.
 Run run_search(const Figured& f, const std::vector<std::uint32_t>& departures,
                std::span<const std::uint32_t> route_slacks) {
-    Search search = Search::start(*f.day, f.c.network.transfers, f.geometry, f.factors, 1.0, 0, route_slacks,
-                                  f.c.request.exclusions);
+    Search search = Search::start(*f.net.day, f.net.network.transfers, f.net.geometry, f.net.factors, 1.0, 0,
+                                  route_slacks, f.request.exclusions);
     EXPECT_EQ(search.plain(), route_slacks.empty());
-    for (const std::uint32_t departure : departures) search.pass(f.c.request, departure);
+    for (const std::uint32_t departure : departures) search.pass(f.request, departure);
     Run run;
     for (const Arrived& arrived : search.destination_bag().entries()) {
         const Journey journey = search.assemble(arrived);
-        EXPECT_EQ(routing_kit::journey_problem(f.c.network, journey), "");
+        EXPECT_EQ(routing_kit::journey_problem(f.net.network, journey), "");
         const double grams = ride_grams(f, journey);
         EXPECT_EQ(grams, arrived.grams);
         EXPECT_EQ(std::floor(grams), grams);
@@ -128,11 +128,11 @@ void check_against_reference(bool window) {
     for (std::uint64_t seed = 1; seed <= 600; ++seed) {
         const Figured f(seed);
         const std::vector<std::uint32_t> departures =
-            window ? raptor::matrices::departure_candidates(f.c.network.timetable, f.c.request, 3600)
-                   : std::vector<std::uint32_t>{f.c.request.departure};
+            window ? raptor::matrices::departure_candidates(f.net.network.timetable, f.request, 3600)
+                   : std::vector<std::uint32_t>{f.request.departure};
         const Run exact = run_search(f, departures, {});
         const std::vector<FrontJourney> expected = routing_kit::reference_front(
-            f.c.network, f.c.request, departures, f.geometry, f.factors, 1.0);
+            f.net.network, f.request, departures, f.net.geometry, f.net.factors, 1.0);
         ASSERT_EQ(exact.front, expected) << "seed " << seed;
         journeys += expected.size();
         multi_departure += expected.size() > 1 && expected.front().departure != expected.back().departure;

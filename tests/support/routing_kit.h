@@ -611,6 +611,29 @@ inline std::shared_ptr<const tbtr::DayTimetable> day_timetable(const Network& ne
     return tbtr::DayTimetable::for_date(network.timetable, request.services_today, request.services_previous_day);
 }
 
+// A network with per-trip figures and the day timetable of one date, as the
+// emissions-aware searches take them. Stays where it is built: the day
+// timetable points into the network.
+struct FiguredNetwork {
+    Network network;
+    std::vector<std::vector<float>> storage;  // the rows behind `geometry`
+    geometry::TripGeometry geometry;
+    std::vector<double> factors;
+    std::shared_ptr<const tbtr::DayTimetable> day;
+
+    // distances(timetable, storage) fills the storage and returns the
+    // geometry, as random_distances does.
+    template <class Distances>
+    FiguredNetwork(Network built, Distances&& distances, std::vector<double> trip_factors,
+                   const std::vector<bool>& today, const std::vector<bool>& yesterday)
+        : network(std::move(built)),
+          geometry(distances(network.timetable, storage)),
+          factors(std::move(trip_factors)),
+          day(tbtr::DayTimetable::for_date(network.timetable, today, yesterday)) {}
+    FiguredNetwork(const FiguredNetwork&) = delete;
+    FiguredNetwork& operator=(const FiguredNetwork&) = delete;
+};
+
 // ---------------------------------------------------------------------------
 // Brute-force multicriteria reference.
 
@@ -650,7 +673,8 @@ inline std::vector<FrontJourney> reference_front(const Network& network, const R
     const auto add = [](std::vector<Label>& set, Label label) {
         for (const Label& held : set)
             if (held.arrival <= label.arrival && held.grams <= label.grams) return;
-        std::erase_if(set, [&](const Label& held) { return label.arrival <= held.arrival && label.grams <= held.grams; });
+        std::erase_if(set,
+                      [&](const Label& held) { return label.arrival <= held.arrival && label.grams <= held.grams; });
         set.push_back(label);
     };
     const auto sum = [](std::uint32_t a, std::uint32_t b) {
@@ -662,22 +686,25 @@ inline std::vector<FrontJourney> reference_front(const Network& network, const R
     for (const std::uint32_t departure : departures) {
         Labels now(n);
         for (const StopWalk& access : request.access)
-            if (!request.excludes_stop(access.stop)) add(now[access.stop.index()], {sum(departure, access.seconds), 0.0});
+            if (!request.excludes_stop(access.stop))
+                add(now[access.stop.index()], {sum(departure, access.seconds), 0.0});
         for (std::uint32_t round = 1; round <= request.max_rides(); ++round) {
             Labels rode(n);
             for (std::uint32_t t = 0; t < tt.trip_count(); ++t) {
                 const TripIdx trip(t);
                 const PatternIdx pattern = tt.pattern_of(trip);
                 const double factor = factors[t];
-                if (!std::isfinite(factor) || request.excludes_trip(trip) || request.excludes_route(tt.route_of(pattern)))
-                    continue;
+                const bool usable = std::isfinite(factor) && !request.excludes_trip(trip) &&
+                                    !request.excludes_route(tt.route_of(pattern));
+                if (!usable) continue;
                 const auto stops = tt.stops_of(pattern);
                 const auto times = tt.trip_stop_times(trip);
                 const auto metres = geometry.distances_of(trip);
                 const std::uint32_t service = tt.service_of(trip);
                 for (const std::uint32_t offset : {0u, 86400u}) {
                     const bool runs = offset == 0 ? request.runs_today(service)
-                                                  : request.any_previous_day_service() && request.runs_previous_day(service);
+                                                  : request.any_previous_day_service() &&
+                                                        request.runs_previous_day(service);
                     if (!runs) continue;
                     for (std::size_t i = 0; i + 1 < stops.size(); ++i)
                         for (const Label& held : now[stops[i].index()]) {
@@ -687,7 +714,8 @@ inline std::vector<FrontJourney> reference_front(const Network& network, const R
                                 const float ridden = metres[j] - metres[i];
                                 const double grams = emissions::round6(
                                     static_cast<double>(ridden) / 1000.0 * factor + held.grams);
-                                const std::uint32_t arrival = times[j].arrival >= offset ? times[j].arrival - offset : 0;
+                                const std::uint32_t arrival =
+                                    times[j].arrival >= offset ? times[j].arrival - offset : 0;
                                 add(rode[stops[j].index()], {arrival, grams});
                             }
                         }
@@ -715,9 +743,10 @@ inline std::vector<FrontJourney> reference_front(const Network& network, const R
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<FrontJourney> front;
-    for (const FrontJourney& candidate : found)
-        if (std::none_of(found.begin(), found.end(), [&](const FrontJourney& other) { return beats(other, candidate); }))
-            front.push_back(candidate);
+    for (const FrontJourney& candidate : found) {
+        const auto beats_candidate = [&](const FrontJourney& other) { return beats(other, candidate); };
+        if (std::none_of(found.begin(), found.end(), beats_candidate)) front.push_back(candidate);
+    }
     return front;
 }
 

@@ -43,6 +43,24 @@ Search::Search(const tbtr::DayTimetable& day, const Transfers& transfers, const 
     lane_queues_.resize(day.view().lane_count());
     egress_stop_.assign(stop_count, 0);
     if (plain_) footpath_batch_.emplace(stop_count);
+    index_slot_factors();
+}
+
+void Search::index_slot_factors() {
+    const tbtr::DayView& view = day_->view();
+    const auto slot_trip = view.slot_trip();
+    const auto lane_slots = view.lane_slot_offsets();
+    slot_factor_.resize(view.slot_count());
+    cleanest_from_.resize(view.slot_count());
+    for (std::uint32_t slot = 0; slot < view.slot_count(); ++slot)
+        slot_factor_[slot] = factors_[slot_trip[slot].index()];
+    for (std::uint32_t lane = 0; lane < view.lane_count(); ++lane) {
+        double cleanest = std::numeric_limits<double>::infinity();
+        for (std::uint32_t slot = lane_slots[lane + 1]; slot-- > lane_slots[lane];) {
+            if (std::isfinite(slot_factor_[slot])) cleanest = std::min(cleanest, slot_factor_[slot]);
+            cleanest_from_[slot] = cleanest;
+        }
+    }
 }
 
 Search Search::start(const tbtr::DayTimetable& day, const Transfers& transfers,
@@ -64,8 +82,10 @@ void Search::set_arrival_cutoffs(std::span<const std::uint32_t> cutoffs) {
 
 void Search::set_access_meter(AccessMeter meter) {
     const std::uint32_t stop_count = timetable().stop_count();
-    for (const MeteredAccess& item : meter.access) require(item.stop.value() < stop_count, "a metered access stop beyond the timetable");
-    for (const MeteredEgress& item : meter.egress) require(item.stop.value() < stop_count, "a metered egress stop beyond the timetable");
+    for (const MeteredAccess& item : meter.access)
+        require(item.stop.value() < stop_count, "a metered access stop beyond the timetable");
+    for (const MeteredEgress& item : meter.egress)
+        require(item.stop.value() < stop_count, "a metered egress stop beyond the timetable");
     access_meter_ = std::move(meter);
 }
 
@@ -95,6 +115,7 @@ bool Search::pruned(std::uint32_t departure, std::int64_t key, double grams, std
 }
 
 std::uint32_t Search::push_label(const bag::Label& label) {
+    require(labels_.size() < std::numeric_limits<std::uint32_t>::max(), "the label arena is full");
     const auto index = static_cast<std::uint32_t>(labels_.size());
     labels_.push_back(label);
     return index;
@@ -120,7 +141,8 @@ void Search::pass(const Request& request, std::uint32_t departure, MatrixFold* f
 
     egress_.clear();
     if (access_meter_) {
-        for (const MeteredEgress& item : access_meter_->egress) egress_.push_back({item.stop, item.seconds, item.grams});
+        for (const MeteredEgress& item : access_meter_->egress)
+            egress_.push_back({item.stop, item.seconds, item.grams});
     } else {
         for (const StopWalk& item : request.egress) {
             require(item.stop.value() < stop_count, "an egress stop beyond the timetable");
@@ -129,7 +151,8 @@ void Search::pass(const Request& request, std::uint32_t departure, MatrixFold* f
     }
     for (const EgressItem& item : egress_) egress_stop_[item.stop.index()] = 1;
 
-    target_pruning_ = !egress_.empty() && fold == nullptr && !with_targets;
+    const bool has_destination = !request.egress.empty() || (access_meter_ && !access_meter_->egress.empty());
+    target_pruning_ = has_destination && fold == nullptr && !with_targets;
     ++counters_.departure_passes;
 
     access_phase(request, departure, fold);
@@ -185,7 +208,8 @@ void Search::access_phase(const Request& request, std::uint32_t departure, Matri
         marked_.push_back(index);
     };
     if (access_meter_) {
-        for (const MeteredAccess& item : access_meter_->access) offer(item.stop, item.seconds, item.grams, item.mark != 0);
+        for (const MeteredAccess& item : access_meter_->access)
+            offer(item.stop, item.seconds, item.grams, item.mark != 0);
     } else {
         for (const StopWalk& item : request.access) offer(item.stop, item.seconds, 0.0, false);
     }
@@ -261,16 +285,10 @@ void Search::scan_lane(std::uint32_t lane, std::uint8_t round) {
     const std::uint32_t route = tt.pattern_route()[pattern.index()];
     const std::uint32_t sigma = route < route_slacks_.size() ? route_slacks_[route] : 0;
     if (sigma == UNUSABLE_ROUTE || (exclusions_ && exclusions_->excludes_route(route))) return;
-    // Labels were queued in increasing index order, so ordering by
-    // (position, label) is the stable order by position: among boardings
-    // at one position the earlier label boards first, which decides the
-    // rider that survives a tie.
-    std::sort(queue.begin(), queue.end(), [](const QueueEntry& a, const QueueEntry& b) {
-        return a.position != b.position ? a.position < b.position : a.label < b.label;
-    });
     const std::span<const StopIdx> stops = tt.stops_of(pattern);
+    const std::span<const QueueEntry> entries = ordered_queue(queue, static_cast<std::uint32_t>(stops.size()));
     const auto stop_count = static_cast<std::uint32_t>(stops.size());
-    const StopPosition first = queue.front().position;
+    const StopPosition first = entries.front().position;
     riders_.clear();
     std::size_t next = 0;
     for (std::uint32_t at = first; at < stop_count; ++at) {
@@ -278,11 +296,34 @@ void Search::scan_lane(std::uint32_t lane, std::uint8_t round) {
         counters_.rider_evaluations += riders_.size();
         for (const Rider& rider : riders_)
             if (rider.board_position < position) alight(rider, position, stops[at], sigma, round);
-        for (; next < queue.size() && queue[next].position == position; ++next)
-            board(lane, position, queue[next].label);
-        if (riders_.empty() && next == queue.size()) break;
+        for (; next < entries.size() && entries[next].position == position; ++next)
+            board(lane, position, entries[next].label);
+        if (riders_.empty() && next == entries.size()) break;
     }
     counters_.line_positions += stop_count - first;
+}
+
+// The queue in a stable order by position. Labels are queued in the order
+// of their indices, so among boardings at one position the earlier label
+// boards first, which decides the rider that survives a tie. Short queues
+// are insertion-sorted, long ones counted by position, both into scratch
+// storage kept between lanes.
+std::span<const Search::QueueEntry> Search::ordered_queue(const std::vector<QueueEntry>& queue,
+                                                          std::uint32_t stop_count) {
+    const auto by_position = [](const QueueEntry& a, const QueueEntry& b) { return a.position < b.position; };
+    if (std::is_sorted(queue.begin(), queue.end(), by_position)) return queue;
+    sorted_queue_.assign(queue.begin(), queue.end());
+    if (queue.size() <= 16) {
+        for (std::size_t i = 1; i < sorted_queue_.size(); ++i)
+            for (std::size_t j = i; j > 0 && by_position(sorted_queue_[j], sorted_queue_[j - 1]); --j)
+                std::swap(sorted_queue_[j], sorted_queue_[j - 1]);
+        return sorted_queue_;
+    }
+    position_starts_.assign(std::size_t{stop_count} + 1, 0);
+    for (const QueueEntry& entry : queue) ++position_starts_[std::size_t{entry.position} + 1];
+    for (std::uint32_t p = 0; p < stop_count; ++p) position_starts_[p + 1] += position_starts_[p];
+    for (const QueueEntry& entry : queue) sorted_queue_[position_starts_[entry.position]++] = entry;
+    return sorted_queue_;
 }
 
 void Search::alight(const Rider& rider, StopPosition position, StopIdx stop, std::uint32_t sigma,
@@ -322,10 +363,11 @@ void Search::alight(const Rider& rider, StopPosition position, StopIdx stop, std
     }
 }
 
-// Walks every later slot of the lane from the first boardable one, boarding
+// Walks the later slots of the lane from the first boardable one, boarding
 // a trip only when its factor is strictly lower than every trip boarded
 // before in this walk (a later trip of the lane arrives no earlier), or,
-// with a tolerance, when it departs within the tolerance of the reference.
+// with a tolerance, when it departs within the tolerance of the reference;
+// the walk ends where no later slot could be boarded.
 void Search::board(std::uint32_t lane, StopPosition position, std::uint32_t label_index) {
     const tbtr::SlotTable& slots = day_->slots();
     const bag::Label from = labels_[label_index];
@@ -338,10 +380,14 @@ void Search::board(std::uint32_t lane, StopPosition position, std::uint32_t labe
     double best = std::numeric_limits<double>::infinity();
     std::uint32_t reference = tolerance_ != 0 ? departures[first_boardable - lane_first] : 0;
     for (std::uint32_t slot = first_boardable; slot < lane_end; ++slot) {
-        const TripIdx trip = slot_trip[slot];
-        const double factor = factors_[trip.index()];
-        if (!std::isfinite(factor) || (exclusions_ && exclusions_->excludes_trip(trip))) continue;
         const std::uint32_t departure = departures[slot - lane_first];
+        // Nothing later is cleaner, and (with a tolerance) nothing later
+        // departs within it: departures never decrease along a lane.
+        if (cleanest_from_[slot] >= best && (tolerance_ == 0 || floored_difference(departure, reference) > tolerance_))
+            break;
+        const double factor = slot_factor_[slot];
+        const TripIdx trip = slot_trip[slot];
+        if (!std::isfinite(factor) || (exclusions_ && exclusions_->excludes_trip(trip))) continue;
         if (factor < best) {
             best = factor;
             if (tolerance_ != 0) reference = departure;

@@ -175,8 +175,10 @@ private:
     void collect_queues();
     void scan_lanes(std::uint8_t round);
     void scan_lane(std::uint32_t lane, std::uint8_t round);
+    std::span<const QueueEntry> ordered_queue(const std::vector<QueueEntry>& queue, std::uint32_t stop_count);
     void alight(const Rider& rider, StopPosition position, StopIdx stop, std::uint32_t sigma, std::uint8_t round);
     void board(std::uint32_t lane, StopPosition position, std::uint32_t label_index);
+    void index_slot_factors();
     void add_rider(const Rider& rider);
     void footpaths(std::uint8_t round);
     void footpaths_batched(std::uint8_t round, std::uint32_t departure);
@@ -198,6 +200,12 @@ private:
     bool count_ops_;
     bool target_pruning_ = false;
 
+    // Per DayView slot: its trip's factor, and the least finite factor of
+    // it and the later slots of its lane (+infinity when none), so that a
+    // boarding walk stops once no later trip can be cleaner.
+    std::vector<double> slot_factor_;
+    std::vector<double> cleanest_from_;
+
     std::vector<bag::Label> labels_;
     std::vector<bag::Bag> bags_;
     DestinationBag destination_bag_;
@@ -215,6 +223,8 @@ private:
     std::vector<std::uint32_t> rode_;         // A: ride labels admitted
     std::vector<std::uint32_t> flagged_;      // B: ride labels only flagged entries dominate
     std::vector<Rider> riders_;
+    std::vector<QueueEntry> sorted_queue_;          // a lane's queue by position
+    std::vector<std::uint32_t> position_starts_;    // counting sort by position
     std::vector<EgressItem> egress_;                 // the pass's egress items
     std::vector<std::uint8_t> egress_stop_;          // 1 at the pass's egress stops
 };
