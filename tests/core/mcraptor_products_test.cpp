@@ -130,25 +130,29 @@ TEST(McRaptorSlots, RepeatedStopsShareTheirFirstSeenSlot) {
 // and requests from stops without footpaths (the brute-force front never
 // walks right after the access) to a few stops elsewhere. Stays where it is
 // built: the day timetable points into the network.
-struct ProductCase {
-    routing_kit::RandomCase c;
-    std::vector<std::vector<float>> storage;
-    geometry::TripGeometry geometry;
-    std::vector<double> factors;
-    std::shared_ptr<const tbtr::DayTimetable> day;
+struct ProductCase : routing_kit::FiguredNetwork {
     std::vector<Request> requests;  // one per origin without footpaths, egress to `destinations`
     std::vector<std::uint32_t> destinations;
 
-    explicit ProductCase(std::uint64_t seed)
-        : c(random_case(seed)),
-          geometry(routing_kit::random_distances(c.network.timetable, seed, storage, routing_kit::Figures::Whole)),
-          factors(routing_kit::random_factors(c.network.timetable.trip_count(), seed, routing_kit::Figures::Whole)),
-          day(routing_kit::day_timetable(c.network, c.request)) {
+    explicit ProductCase(std::uint64_t seed) : ProductCase(random_case(seed), seed) {}
+
+private:
+    ProductCase(routing_kit::RandomCase&& c, std::uint64_t seed)
+        : ProductCase(c, routing_kit::random_factors(c.network.timetable.trip_count(), seed, routing_kit::Figures::Whole),
+                      seed) {}
+    // The factors are drawn before the network moves into place.
+    ProductCase(routing_kit::RandomCase& c, std::vector<double> trip_factors, std::uint64_t seed)
+        : FiguredNetwork(
+              std::move(c.network),
+              [seed](const Timetable& tt, std::vector<std::vector<float>>& rows) {
+                  return routing_kit::random_distances(tt, seed, rows, routing_kit::Figures::Whole);
+              },
+              std::move(trip_factors), c.request.services_today, c.request.services_previous_day) {
         std::mt19937_64 rng(seed * 17 + 3);
-        const std::uint32_t stop_count = c.network.timetable.stop_count();
+        const std::uint32_t stop_count = network.timetable.stop_count();
         std::vector<std::uint32_t> origins;
         for (std::uint32_t s = 0; s < stop_count && origins.size() < 3; ++s)
-            if (c.network.transfers.edges_from(StopIdx(s)).empty() && rng() % 2 == 0) origins.push_back(s);
+            if (network.transfers.edges_from(StopIdx(s)).empty() && rng() % 2 == 0) origins.push_back(s);
         for (std::uint32_t k = 0; k < 3; ++k) {
             const auto stop = static_cast<std::uint32_t>(rng() % stop_count);
             if (std::find(origins.begin(), origins.end(), stop) == origins.end()) destinations.push_back(stop);
@@ -163,9 +167,8 @@ struct ProductCase {
             requests.push_back(std::move(request));
         }
     }
-    ProductCase(const ProductCase&) = delete;
-    ProductCase& operator=(const ProductCase&) = delete;
 
+public:
     static routing_kit::RandomCase random_case(std::uint64_t seed) {
         routing_kit::RandomOptions options;
         options.closed_footpaths = true;
@@ -176,16 +179,16 @@ struct ProductCase {
     }
 
     std::vector<std::uint32_t> departures(const Request& request, std::uint32_t window) const {
-        return raptor::matrices::departure_candidates(c.network.timetable, request, window);
+        return raptor::matrices::departure_candidates(network.timetable, request, window);
     }
     std::vector<Journey> profile(const Request& request, const std::vector<std::uint32_t>& departures,
                                  mcraptor::products::ProfileOptions options = {}) const {
-        return mcraptor::products::profile(*day, c.network.transfers, geometry, factors, request, departures, options);
+        return mcraptor::products::profile(*day, network.transfers, geometry, factors, request, departures, options);
     }
     mcraptor::products::FrontierRows frontier(const mcraptor::products::Destinations& to, std::uint32_t window,
                                               std::optional<std::uint32_t> max_slower = {},
                                               ProgressSink* progress = nullptr) const {
-        return mcraptor::products::frontier_matrix_with_progress(*day, c.network.transfers, geometry, factors, 1.0,
+        return mcraptor::products::frontier_matrix_with_progress(*day, network.transfers, geometry, factors, 1.0,
                                                                  requests, to, window, max_slower, progress);
     }
     mcraptor::products::Destinations stop_destinations() const {
@@ -226,7 +229,7 @@ TEST(McRaptorProfile, JourneysAreTheBruteForceFrontInJourneyOrder) {
                 const auto departures = window == 0 ? std::vector<std::uint32_t>{request.departure} : p.departures(request, window);
                 const std::vector<Journey> got = p.profile(request, departures);
                 ASSERT_TRUE(in_journey_order(got)) << "seed " << seed;
-                ASSERT_EQ(front_of(p, got), routing_kit::reference_front(p.c.network, request, departures, p.geometry,
+                ASSERT_EQ(front_of(p, got), routing_kit::reference_front(p.network, request, departures, p.geometry,
                                                                          p.factors, 1.0))
                     << "seed " << seed;
                 journeys += got.size();
@@ -253,7 +256,7 @@ TEST(McRaptorProfile, MaxSlowerKeepsJourneysNearTheFastestOfTheirDeparture) {
 
             mcraptor::products::ProfileOptions none_slower;
             none_slower.max_slower = 0;
-            const auto bounds = mc_bounds::resolved_bounds(*p.day, p.c.network.timetable, p.c.network.transfers,
+            const auto bounds = mc_bounds::resolved_bounds(*p.day, p.network.timetable, p.network.transfers,
                                                            p.factors, request, departures);
             for (const Journey& j : p.profile(request, departures, none_slower)) {
                 const std::size_t i = mcraptor::products::departure_position(departures, j.departure);
@@ -319,7 +322,7 @@ TEST(McRaptorProfile, PolicyCombinationsAreRefused) {
     slower_with_policy.max_slower = 60;
     slower_with_policy.access_meter = mcraptor::search::AccessMeter{};
     EXPECT_EQ(refused(slower_with_policy), "max_slower is unsupported beside a street policy");
-    const std::vector<double> values(p.c.network.transfers.transfers().size(), 1.0);
+    const std::vector<double> values(p.network.transfers.transfers().size(), 1.0);
     const std::vector<std::uint8_t> marks(values.size(), 1);
     mcraptor::products::ProfileOptions meter_alone;
     meter_alone.footpath_meter = mcraptor::search::FootpathMeter{values, marks, 2.0};
@@ -377,7 +380,7 @@ TEST(McRaptorFrontierMatrix, EgressCellsAreProfilesOverTheirWalks) {
     std::size_t journeys = 0;
     for (std::uint64_t seed = 1; seed <= 120; ++seed) {
         const ProductCase p(seed);
-        const std::uint32_t stop_count = p.c.network.timetable.stop_count();
+        const std::uint32_t stop_count = p.network.timetable.stop_count();
         // Two destinations, each reached on foot from up to three stops.
         std::mt19937_64 rng(seed * 5 + 1);
         std::vector<std::vector<mcraptor::search::SlotEgress>> egress_by_stop(stop_count);
@@ -414,7 +417,7 @@ TEST(McRaptorFrontierMatrix, MaxSlowerZeroKeepsTheFastestArrivalOfEachDeparture)
         ASSERT_EQ(p.frontier(p.stop_destinations(), 3600, 3 * 86400), p.frontier(p.stop_destinations(), 3600));
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const auto departures = p.departures(p.requests[r], 3600);
-            const auto bounds = mc_bounds::resolved_bounds(*p.day, p.c.network.timetable, p.c.network.transfers,
+            const auto bounds = mc_bounds::resolved_bounds(*p.day, p.network.timetable, p.network.transfers,
                                                            p.factors, p.requests[r], departures);
             for (std::size_t k = 0; k < p.destinations.size(); ++k)
                 for (const Journey& j : rows[r][k]) {
@@ -429,12 +432,12 @@ TEST(McRaptorFrontierMatrix, MaxSlowerZeroKeepsTheFastestArrivalOfEachDeparture)
 
 TEST(McRaptorFrontierMatrix, MapsOfTheWrongSizeAreRefused) {
     const ProductCase p(4);
-    const std::vector<std::vector<mcraptor::search::SlotEgress>> short_map(p.c.network.timetable.stop_count() - 1);
+    const std::vector<std::vector<mcraptor::search::SlotEgress>> short_map(p.network.timetable.stop_count() - 1);
     EXPECT_EQ(refusal([&] { p.frontier({true, {}, short_map, 1}, 3600); }), "the egress map must be per stop");
     const std::vector<std::uint32_t> stops{0, 1};
     EXPECT_EQ(refusal([&] { p.frontier({false, stops, {}, 3}, 3600); }), "stop mode takes one slot per destination stop");
     EXPECT_EQ(refusal([&] {
-                  mcraptor::products::frontier_matrix_with_progress(*p.day, p.c.network.transfers, p.geometry, p.factors,
+                  mcraptor::products::frontier_matrix_with_progress(*p.day, p.network.transfers, p.geometry, p.factors,
                                                                     NaN, p.requests, {false, stops, {}, 2}, 3600, {},
                                                                     nullptr);
               }),
@@ -465,7 +468,7 @@ mcraptor::products::CostRows least_emissions(const ProductCase& p, std::span<con
                                              bool egress_mode, std::uint32_t window,
                                              std::span<const Request> requests, ProgressSink* progress = nullptr) {
     const std::vector<std::vector<mcraptor::search::AccessStopMetres>> access_metres(requests.size());
-    return mcraptor::products::least_emissions_matrix_with_progress(*p.day, p.c.network.transfers, cost_inputs(p), 1.0,
+    return mcraptor::products::least_emissions_matrix_with_progress(*p.day, p.network.transfers, cost_inputs(p), 1.0,
                                                                     requests, values, egress_by_stop, access_metres,
                                                                     egress_mode, window, {}, progress);
 }
@@ -478,7 +481,7 @@ TEST(McRaptorLeastEmissionsMatrix, RowsCarryTheFewestGramsOfTheFrontier) {
     for (std::uint64_t seed = 1; seed <= 120; ++seed) {
         const ProductCase p(seed);
         if (p.destinations.empty()) continue;
-        const std::vector<std::vector<mcraptor::search::SlotEgress>> no_egress(p.c.network.timetable.stop_count());
+        const std::vector<std::vector<mcraptor::search::SlotEgress>> no_egress(p.network.timetable.stop_count());
         CountingProgress progress;
         const auto rows = on_workers(1, [&] {
             return least_emissions(p, p.destinations, no_egress, false, 3600, p.requests, &progress);
@@ -513,7 +516,7 @@ TEST(McRaptorLeastEmissionsMatrix, RowsCarryTheFewestGramsOfTheFrontier) {
 
 TEST(McRaptorLeastEmissionsMatrix, MapsOfTheWrongSizeAreRefused) {
     const ProductCase p(4);
-    const std::uint32_t stop_count = p.c.network.timetable.stop_count();
+    const std::uint32_t stop_count = p.network.timetable.stop_count();
     const std::vector<std::vector<mcraptor::search::SlotEgress>> egress(stop_count);
     const std::vector<std::vector<mcraptor::search::SlotEgress>> short_map(stop_count - 1);
     const std::vector<std::uint32_t> values{0};
@@ -521,7 +524,7 @@ TEST(McRaptorLeastEmissionsMatrix, MapsOfTheWrongSizeAreRefused) {
               "the egress map must be per stop");
     EXPECT_EQ(refusal([&] {
                   const std::vector<std::vector<mcraptor::search::AccessStopMetres>> none;
-                  mcraptor::products::least_emissions_matrix_with_progress(*p.day, p.c.network.transfers, cost_inputs(p),
+                  mcraptor::products::least_emissions_matrix_with_progress(*p.day, p.network.transfers, cost_inputs(p),
                                                                            1.0, p.requests, values, egress, none, false,
                                                                            3600, {}, nullptr);
               }),
@@ -582,9 +585,9 @@ TEST(McRaptorMatrixProfiling, TheMatricesPrintTheirLinesOnlyWithTheSwitch) {
     ASSERT_FALSE(p.requests.empty());
     ASSERT_FALSE(p.destinations.empty());
     const std::vector<Request> no_requests;
-    const std::vector<std::vector<mcraptor::search::SlotEgress>> no_egress(p.c.network.timetable.stop_count());
+    const std::vector<std::vector<mcraptor::search::SlotEgress>> no_egress(p.network.timetable.stop_count());
     const auto frontier_of = [&](std::span<const Request> requests) {
-        return mcraptor::products::frontier_matrix_with_progress(*p.day, p.c.network.transfers, p.geometry, p.factors,
+        return mcraptor::products::frontier_matrix_with_progress(*p.day, p.network.transfers, p.geometry, p.factors,
                                                                  1.0, requests, p.stop_destinations(), 3600, {}, nullptr);
     };
     {
