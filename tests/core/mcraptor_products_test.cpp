@@ -376,15 +376,16 @@ TEST(McRaptorFrontierMatrix, StopCellsAreProfilesToEachDestination) {
     EXPECT_GT(journeys, 200u);
 }
 
-TEST(McRaptorFrontierMatrix, EgressCellsAreProfilesOverTheirWalks) {
-    std::size_t journeys = 0;
-    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
-        const ProductCase p(seed);
+// Two destinations, each reached on foot from up to three stops that are
+// no origin's: the egress map of a matrix and each destination's walks.
+struct WalkedDestinations {
+    std::vector<std::vector<mcraptor::search::SlotEgress>> egress_by_stop;
+    std::vector<std::vector<StopWalk>> walks;
+
+    WalkedDestinations(const ProductCase& p, std::uint64_t seed)
+        : egress_by_stop(p.network.timetable.stop_count()), walks(2) {
         const std::uint32_t stop_count = p.network.timetable.stop_count();
-        // Two destinations, each reached on foot from up to three stops.
         std::mt19937_64 rng(seed * 5 + 1);
-        std::vector<std::vector<mcraptor::search::SlotEgress>> egress_by_stop(stop_count);
-        std::vector<std::vector<StopWalk>> walks(2);
         for (std::uint32_t j = 0; j < 2; ++j)
             for (int w = 0; w < 3; ++w) {
                 const auto stop = static_cast<std::uint32_t>(rng() % stop_count);
@@ -395,12 +396,20 @@ TEST(McRaptorFrontierMatrix, EgressCellsAreProfilesOverTheirWalks) {
                 egress_by_stop[stop].push_back({j, seconds, 1.5 * seconds});
                 walks[j].push_back({StopIdx(stop), seconds});
             }
-        const mcraptor::products::Destinations to{true, {}, egress_by_stop, 2};
-        const auto rows = on_workers(1, [&] { return p.frontier(to, 3600); });
-        ASSERT_EQ(on_workers(8, [&] { return p.frontier(to, 3600); }), rows) << "seed " << seed;
+    }
+    mcraptor::products::Destinations destinations() const { return {true, {}, egress_by_stop, 2}; }
+};
+
+TEST(McRaptorFrontierMatrix, EgressCellsAreProfilesOverTheirWalks) {
+    std::size_t journeys = 0;
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        const ProductCase p(seed);
+        const WalkedDestinations walked(p, seed);
+        const auto rows = on_workers(1, [&] { return p.frontier(walked.destinations(), 3600); });
+        ASSERT_EQ(on_workers(8, [&] { return p.frontier(walked.destinations(), 3600); }), rows) << "seed " << seed;
         for (std::size_t r = 0; r < rows.size(); ++r)
             for (std::uint32_t j = 0; j < 2; ++j) {
-                const Request over = with_egress(p.requests[r], walks[j]);
+                const Request over = with_egress(p.requests[r], walked.walks[j]);
                 ASSERT_EQ(rows[r][j], p.profile(over, p.departures(over, 3600))) << "seed " << seed << " slot " << j;
                 journeys += rows[r][j].size();
             }
@@ -512,6 +521,37 @@ TEST(McRaptorLeastEmissionsMatrix, RowsCarryTheFewestGramsOfTheFrontier) {
             EXPECT_TRUE(row.empty());
     }
     EXPECT_GT(rows_seen, 100u);
+}
+
+TEST(McRaptorLeastEmissionsMatrix, EgressRowsCarryTheFewestGramsOverTheirWalks) {
+    std::size_t rows_seen = 0;
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        const ProductCase p(seed);
+        const WalkedDestinations walked(p, seed);
+        const std::vector<std::uint32_t> values{0, 0};  // each row's target: a value per destination
+        const auto rows = on_workers(1, [&] {
+            return least_emissions(p, values, walked.egress_by_stop, true, 3600, p.requests);
+        });
+        ASSERT_EQ(row_bits(on_workers(8, [&] {
+                      return least_emissions(p, values, walked.egress_by_stop, true, 3600, p.requests);
+                  })),
+                  row_bits(rows))
+            << "seed " << seed;
+        const auto frontier = p.frontier(walked.destinations(), 3600);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::size_t next = 0;
+            for (std::uint32_t j = 0; j < 2; ++j) {
+                if (frontier[r][j].empty()) continue;
+                ASSERT_LT(next, rows[r].size()) << "seed " << seed;
+                double fewest = INFINITE;
+                for (const Journey& journey : frontier[r][j]) fewest = std::min(fewest, ride_grams(p, journey));
+                EXPECT_EQ(rows[r][next++].emissions, fewest) << "seed " << seed;
+                ++rows_seen;
+            }
+            EXPECT_EQ(next, rows[r].size()) << "seed " << seed;
+        }
+    }
+    EXPECT_GT(rows_seen, 50u);
 }
 
 TEST(McRaptorLeastEmissionsMatrix, MapsOfTheWrongSizeAreRefused) {
