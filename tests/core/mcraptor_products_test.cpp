@@ -15,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,6 +28,7 @@
 #include "routers/mcraptor/products.h"
 #include "routers/mcraptor/slots.h"
 #include "routers/raptor/matrices.h"
+#include "routers/time_sums.h"
 #include "support/errors.h"
 #include "support/routing_kit.h"
 #include "support/scoped_env.h"
@@ -262,7 +264,7 @@ TEST(McRaptorProfile, MaxSlowerKeepsJourneysNearTheFastestOfTheirDeparture) {
                 const std::size_t i = mcraptor::products::departure_position(departures, j.departure);
                 std::uint32_t fastest = UNREACHED;
                 for (const StopWalk& egress : request.egress)
-                    fastest = std::min(fastest, bounds[i][egress.stop.index()] + egress.seconds);
+                    fastest = std::min(fastest, saturating_sum(bounds[i][egress.stop.index()], egress.seconds));
                 ASSERT_EQ(j.arrival, fastest) << "seed " << seed;
                 ++at_bound;
             }
@@ -417,26 +419,39 @@ TEST(McRaptorFrontierMatrix, EgressCellsAreProfilesOverTheirWalks) {
     EXPECT_GT(journeys, 100u);
 }
 
+// With max_slower 0 a slot keeps only the journeys that arrive at the
+// fastest arrival its bounds allow for their departure (the least bound
+// plus walk over the ways into the slot); with a max_slower beyond every
+// arrival nothing changes. Stops and egress walks alike.
 TEST(McRaptorFrontierMatrix, MaxSlowerZeroKeepsTheFastestArrivalOfEachDeparture) {
     std::size_t kept = 0;
     for (std::uint64_t seed = 1; seed <= 120; ++seed) {
         const ProductCase p(seed);
-        if (p.destinations.empty()) continue;
-        const auto rows = p.frontier(p.stop_destinations(), 3600, 0);
-        ASSERT_EQ(p.frontier(p.stop_destinations(), 3600, 3 * 86400), p.frontier(p.stop_destinations(), 3600));
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const auto departures = p.departures(p.requests[r], 3600);
-            const auto bounds = mc_bounds::resolved_bounds(*p.day, p.network.timetable, p.network.transfers,
-                                                           p.factors, p.requests[r], departures);
-            for (std::size_t k = 0; k < p.destinations.size(); ++k)
-                for (const Journey& j : rows[r][k]) {
-                    const std::size_t i = mcraptor::products::departure_position(departures, j.departure);
-                    ASSERT_EQ(j.arrival, bounds[i][p.destinations[k]]) << "seed " << seed;
-                    ++kept;
-                }
+        const WalkedDestinations walked(p, seed);
+        std::vector<std::vector<StopWalk>> stop_ways;  // per destination of stop mode
+        for (const std::uint32_t stop : p.destinations) stop_ways.push_back({{StopIdx(stop), 0}});
+        const std::pair<mcraptor::products::Destinations, const std::vector<std::vector<StopWalk>>*> modes[] = {
+            {p.stop_destinations(), &stop_ways}, {walked.destinations(), &walked.walks}};
+        for (const auto& [to, ways] : modes) {
+            const auto rows = p.frontier(to, 3600, 0);
+            ASSERT_EQ(p.frontier(to, 3600, 3 * 86400), p.frontier(to, 3600)) << "seed " << seed;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const auto departures = p.departures(p.requests[r], 3600);
+                const auto bounds = mc_bounds::resolved_bounds(*p.day, p.network.timetable, p.network.transfers,
+                                                               p.factors, p.requests[r], departures);
+                for (std::size_t k = 0; k < ways->size(); ++k)
+                    for (const Journey& j : rows[r][k]) {
+                        const std::size_t i = mcraptor::products::departure_position(departures, j.departure);
+                        std::uint32_t fastest = UNREACHED;
+                        for (const StopWalk& way : (*ways)[k])
+                            fastest = std::min(fastest, saturating_sum(bounds[i][way.stop.index()], way.seconds));
+                        ASSERT_EQ(j.arrival, fastest) << "seed " << seed;
+                        ++kept;
+                    }
+            }
         }
     }
-    EXPECT_GT(kept, 50u);
+    EXPECT_GT(kept, 100u);
 }
 
 TEST(McRaptorFrontierMatrix, MapsOfTheWrongSizeAreRefused) {
