@@ -398,6 +398,29 @@ TEST(McRaptorSearch, AnEarlierDepartureAddsOnlyWhatBeatsTheLaterOnes) {
     EXPECT_EQ(search.counters().departure_passes, 3u);
 }
 
+TEST(McRaptorSearch, RidesLeftDecideAcrossDepartures) {
+    // From 08:10 two rides reach stop 2 at 08:20; from 08:00 one ride gets
+    // there at 08:25. With two rides allowed, only the earlier departure has
+    // a ride left for 2 -> 3: the later label with more rides must not bar
+    // it, although bags persist across the departures.
+    NetworkSpec net(4);
+    net.line({0, 1}, {"08:10", "08:15"});
+    net.line({1, 2}, {"08:16", "08:20"});
+    net.line({0, 2}, {"08:00", "08:25"});
+    net.line({2, 3}, {"08:30", "08:40"});
+    for (const std::uint32_t tolerance : {0u, 30u}) {
+        Fixture f(net.build(), std::vector<double>(4, 0.0));
+        Search search = f.start(tolerance);
+        const Request request = RequestSpec().from(0).to(3).transfers(1).at("08:00").build();
+        search.pass(request, clock("08:10"));
+        EXPECT_TRUE(search.destination_bag().empty());
+        search.pass(request, clock("08:00"));
+        ASSERT_EQ(search.destination_bag().size(), 1u);
+        EXPECT_EQ(search.destination_bag().entries()[0].departure, clock("08:00"));
+        EXPECT_EQ(search.destination_bag().entries()[0].arrival, clock("08:40"));
+    }
+}
+
 TEST(McRaptorSearch, RideGramsUseTheSinglePrecisionDistanceAndSixDecimals) {
     // Ridden metres are the f32 difference of cumulative distances:
     // 16777216 - 1.5 is 16777214 in f32 (16777214.5 in f64).

@@ -649,92 +649,85 @@ struct FrontJourney {
     }
 };
 
-// The exact Pareto front of the request's journeys over the departures:
-// access, then one to max_rides rides each optionally followed by one
-// footpath (never a footpath right after the access), then egress. Every
-// running, usable trip (finite factor, nothing excluded) is boarded at
-// every stop where the passenger is early enough; a ride's grams are
-// round6(kilometres x factor + grams so far). The front keeps what no other
-// journey beats on (later departure, earlier arrival, lower bucket), the
-// fewest grams among exact ties. Per stop and ride count only what another
-// label beats on both arrival and grams is dropped, so this enumerates far
-// more than a search needs to.
-inline std::vector<FrontJourney> reference_front(const Network& network, const Request& request,
-                                                 const std::vector<std::uint32_t>& departures,
-                                                 const geometry::TripGeometry& geometry,
-                                                 const std::vector<double>& factors, double bucket) {
+namespace reference_detail {
+
+// A partial journey at a stop: its arrival and the grams of its rides.
+struct Reached {
+    std::uint32_t arrival = 0;
+    double grams = 0.0;
+};
+using Reachable = std::vector<std::vector<Reached>>;  // per stop
+
+inline std::uint32_t saturated(std::uint32_t a, std::uint32_t b) {
+    const std::uint64_t sum = std::uint64_t{a} + b;
+    return sum >= UNREACHED ? UNREACHED : static_cast<std::uint32_t>(sum);
+}
+
+// Adds the arrival unless one at the stop is no later with no more grams,
+// dropping the ones it is no worse than.
+inline void keep(std::vector<Reached>& set, Reached reached) {
+    for (const Reached& held : set)
+        if (held.arrival <= reached.arrival && held.grams <= reached.grams) return;
+    std::erase_if(set, [&](const Reached& held) {
+        return reached.arrival <= held.arrival && reached.grams <= held.grams;
+    });
+    set.push_back(reached);
+}
+
+// One more ride from every arrival in `before`: every usable trip running
+// on the date (or the day before, 86400 seconds ahead) that leaves a stop
+// no earlier than the arrival there, alighting at every later stop.
+inline Reachable ride_once(const Network& network, const Request& request, const Reachable& before,
+                           const geometry::TripGeometry& geometry, const std::vector<double>& factors) {
     const Timetable& tt = network.timetable;
-    const std::uint32_t n = tt.stop_count();
-    struct Label {
-        std::uint32_t arrival;
-        double grams;
-    };
-    using Labels = std::vector<std::vector<Label>>;  // per stop
-    const auto add = [](std::vector<Label>& set, Label label) {
-        for (const Label& held : set)
-            if (held.arrival <= label.arrival && held.grams <= label.grams) return;
-        std::erase_if(set,
-                      [&](const Label& held) { return label.arrival <= held.arrival && label.grams <= held.grams; });
-        set.push_back(label);
-    };
-    const auto sum = [](std::uint32_t a, std::uint32_t b) {
-        const std::uint64_t s = std::uint64_t{a} + b;
-        return s >= UNREACHED ? UNREACHED : static_cast<std::uint32_t>(s);
-    };
-    const auto key = [bucket](double grams) { return saturating_i64(std::floor(grams / bucket)); };
-    std::vector<FrontJourney> found;
-    for (const std::uint32_t departure : departures) {
-        Labels now(n);
-        for (const StopWalk& access : request.access)
-            if (!request.excludes_stop(access.stop))
-                add(now[access.stop.index()], {sum(departure, access.seconds), 0.0});
-        for (std::uint32_t round = 1; round <= request.max_rides(); ++round) {
-            Labels rode(n);
-            for (std::uint32_t t = 0; t < tt.trip_count(); ++t) {
-                const TripIdx trip(t);
-                const PatternIdx pattern = tt.pattern_of(trip);
-                const double factor = factors[t];
-                const bool usable = std::isfinite(factor) && !request.excludes_trip(trip) &&
-                                    !request.excludes_route(tt.route_of(pattern));
-                if (!usable) continue;
-                const auto stops = tt.stops_of(pattern);
-                const auto times = tt.trip_stop_times(trip);
-                const auto metres = geometry.distances_of(trip);
-                const std::uint32_t service = tt.service_of(trip);
-                for (const std::uint32_t offset : {0u, 86400u}) {
-                    const bool runs = offset == 0 ? request.runs_today(service)
-                                                  : request.any_previous_day_service() &&
-                                                        request.runs_previous_day(service);
-                    if (!runs) continue;
-                    for (std::size_t i = 0; i + 1 < stops.size(); ++i)
-                        for (const Label& held : now[stops[i].index()]) {
-                            if (std::uint64_t{held.arrival} + offset > times[i].departure) continue;
-                            for (std::size_t j = i + 1; j < stops.size(); ++j) {
-                                if (request.excludes_stop(stops[j])) continue;
-                                const float ridden = metres[j] - metres[i];
-                                const double grams = emissions::round6(
-                                    static_cast<double>(ridden) / 1000.0 * factor + held.grams);
-                                const std::uint32_t arrival =
-                                    times[j].arrival >= offset ? times[j].arrival - offset : 0;
-                                add(rode[stops[j].index()], {arrival, grams});
-                            }
-                        }
+    Reachable rode(tt.stop_count());
+    for (std::uint32_t t = 0; t < tt.trip_count(); ++t) {
+        const TripIdx trip(t);
+        const PatternIdx pattern = tt.pattern_of(trip);
+        const double factor = factors[t];
+        const bool usable = std::isfinite(factor) && !request.excludes_trip(trip) &&
+                            !request.excludes_route(tt.route_of(pattern));
+        if (!usable) continue;
+        const auto stops = tt.stops_of(pattern);
+        const auto times = tt.trip_stop_times(trip);
+        const auto metres = geometry.distances_of(trip);
+        const std::uint32_t service = tt.service_of(trip);
+        for (const std::uint32_t offset : {0u, 86400u}) {
+            const bool runs = offset == 0 ? request.runs_today(service)
+                                          : request.any_previous_day_service() && request.runs_previous_day(service);
+            if (!runs) continue;
+            for (std::size_t i = 0; i + 1 < stops.size(); ++i)
+                for (const Reached& held : before[stops[i].index()]) {
+                    if (std::uint64_t{held.arrival} + offset > times[i].departure) continue;
+                    for (std::size_t j = i + 1; j < stops.size(); ++j) {
+                        if (request.excludes_stop(stops[j])) continue;
+                        const float ridden = metres[j] - metres[i];
+                        const double grams =
+                            emissions::round6(static_cast<double>(ridden) / 1000.0 * factor + held.grams);
+                        const std::uint32_t arrival = times[j].arrival >= offset ? times[j].arrival - offset : 0;
+                        keep(rode[stops[j].index()], {arrival, grams});
+                    }
                 }
-            }
-            Labels next = rode;
-            for (std::uint32_t s = 0; s < n; ++s)
-                for (const Label& ride : rode[s])
-                    for (const Transfer& edge : network.transfers.edges_from(StopIdx(s)))
-                        if (!request.excludes_stop(edge.target))
-                            add(next[edge.target.index()], {sum(ride.arrival, edge.seconds), ride.grams});
-            for (const StopWalk& egress : request.egress) {
-                if (request.excludes_stop(egress.stop)) continue;
-                for (const Label& label : next[egress.stop.index()])
-                    found.push_back({departure, sum(label.arrival, egress.seconds), label.grams});
-            }
-            now = std::move(next);
         }
     }
+    return rode;
+}
+
+// The ride arrivals and one footpath from each of them.
+inline Reachable walk_once(const Network& network, const Request& request, const Reachable& rode) {
+    Reachable reached = rode;
+    for (std::uint32_t s = 0; s < rode.size(); ++s)
+        for (const Reached& ride : rode[s])
+            for (const Transfer& edge : network.transfers.edges_from(StopIdx(s)))
+                if (!request.excludes_stop(edge.target))
+                    keep(reached[edge.target.index()], {saturated(ride.arrival, edge.seconds), ride.grams});
+    return reached;
+}
+
+// What no other journey beats on (later departure, earlier arrival, lower
+// bucket), the fewest grams among exact ties.
+inline std::vector<FrontJourney> pareto_front(std::vector<FrontJourney> found, double bucket) {
+    const auto key = [bucket](double grams) { return saturating_i64(std::floor(grams / bucket)); };
     const auto beats = [&](const FrontJourney& a, const FrontJourney& b) {
         if (a.departure < b.departure || a.arrival > b.arrival || key(a.grams) > key(b.grams)) return false;
         const bool tie = a.departure == b.departure && a.arrival == b.arrival && key(a.grams) == key(b.grams);
@@ -748,6 +741,41 @@ inline std::vector<FrontJourney> reference_front(const Network& network, const R
         if (std::none_of(found.begin(), found.end(), beats_candidate)) front.push_back(candidate);
     }
     return front;
+}
+
+}  // namespace reference_detail
+
+// The exact Pareto front of the request's journeys over the departures:
+// access, then one to max_rides rides each optionally followed by one
+// footpath (never a footpath right after the access), then egress. Every
+// running, usable trip (finite factor, nothing excluded) is boarded at
+// every stop where the passenger is early enough; a ride's grams are
+// round6(kilometres x factor + grams so far). The front keeps what no other
+// journey beats on (later departure, earlier arrival, lower bucket), the
+// fewest grams among exact ties. Per stop and ride count only what another
+// partial journey beats on both arrival and grams is dropped, so this
+// enumerates far more than a search needs to.
+inline std::vector<FrontJourney> reference_front(const Network& network, const Request& request,
+                                                 const std::vector<std::uint32_t>& departures,
+                                                 const geometry::TripGeometry& geometry,
+                                                 const std::vector<double>& factors, double bucket) {
+    using namespace reference_detail;
+    std::vector<FrontJourney> found;
+    for (const std::uint32_t departure : departures) {
+        Reachable reached(network.timetable.stop_count());
+        for (const StopWalk& access : request.access)
+            if (!request.excludes_stop(access.stop))
+                keep(reached[access.stop.index()], {saturated(departure, access.seconds), 0.0});
+        for (std::uint32_t round = 1; round <= request.max_rides(); ++round) {
+            reached = walk_once(network, request, ride_once(network, request, reached, geometry, factors));
+            for (const StopWalk& egress : request.egress) {
+                if (request.excludes_stop(egress.stop)) continue;
+                for (const Reached& at : reached[egress.stop.index()])
+                    found.push_back({departure, saturated(at.arrival, egress.seconds), at.grams});
+            }
+        }
+    }
+    return pareto_front(std::move(found), bucket);
 }
 
 }  // namespace tarnio::routing_kit
