@@ -137,7 +137,8 @@ void time_matrices(const Inputs& in, std::size_t origins) {
     const std::vector<std::uint32_t> served = bench::served_stops(in.timetable);
     std::mt19937_64 rng(20190513);
     std::vector<Request> requests;
-    for (std::size_t i = 0; i < origins; ++i) requests.push_back(request_from(in.network, served[rng() % served.size()]));
+    for (std::size_t i = 0; i < origins; ++i)
+        requests.push_back(request_from(in.network, served[rng() % served.size()]));
     std::vector<std::uint32_t> all_stops(in.timetable.stop_count());
     std::vector<StopIdx> targets;
     for (std::uint32_t s = 0; s < all_stops.size(); ++s) {

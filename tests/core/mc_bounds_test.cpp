@@ -86,7 +86,8 @@ TEST(McBounds, TripsWithoutAFactorOrExcludedYieldToTheNextUsableSlot) {
         exclusions.trips.assign(net.timetable.trip_count(), false);
         for (const std::uint32_t source : excluded_trips) exclusions.trips[net.trip(source).index()] = true;
         std::vector<double> by_trip(net.timetable.trip_count());
-        for (std::uint32_t source = 0; source < factors.size(); ++source) by_trip[net.trip(source).index()] = factors[source];
+        for (std::uint32_t source = 0; source < factors.size(); ++source)
+            by_trip[net.trip(source).index()] = factors[source];
         const Request request =
             RequestSpec().from(0).at("08:00").excluding(std::move(exclusions)).build();
         return bounds_of(net, by_trip, request, {clock("08:00")})[0][2];
@@ -125,7 +126,8 @@ TEST(McBounds, AnExcludedStopIsRiddenThroughButNeverReached) {
     const Request through = RequestSpec().from(0).at("07:50").excluding(routing_kit::exclude_stops(4, {1})).build();
     const Rows rows = bounds_of(net, factors, through, {clock("07:50")});
     EXPECT_EQ(rows[0], (std::vector<std::uint32_t>{clock("07:50"), UNREACHED, clock("08:20"), clock("08:30")}));
-    const Request from_excluded = RequestSpec().from(1).at("08:00").excluding(routing_kit::exclude_stops(4, {1})).build();
+    const Request from_excluded =
+        RequestSpec().from(1).at("08:00").excluding(routing_kit::exclude_stops(4, {1})).build();
     const Rows none = bounds_of(net, factors, from_excluded, {clock("08:00")});
     EXPECT_EQ(none[0], std::vector<std::uint32_t>(4, UNREACHED));
 }
@@ -196,10 +198,10 @@ TEST(McBounds, NoMultiCriteriaLabelOfADepartureBeatsItsBound) {
             mc_bounds::resolved_bounds(*day, c.network.timetable, c.network.transfers, factors, c.request, departures);
         const std::vector<std::uint32_t> relaxed_slacks(4, 0);
         for (const bool relaxed : {false, true}) {
+            const std::span<const std::uint32_t> slacks =
+                relaxed ? std::span<const std::uint32_t>(relaxed_slacks) : std::span<const std::uint32_t>{};
             auto search = mcraptor::search::Search::start(*day, c.network.transfers, geometry, factors, 25.0,
-                                                          relaxed ? 120 : 0,
-                                                          relaxed ? std::span(relaxed_slacks) : std::span<const std::uint32_t>{},
-                                                          c.request.exclusions);
+                                                          relaxed ? 120 : 0, slacks, c.request.exclusions);
             std::size_t seen = 0;
             for (std::size_t i = 0; i < departures.size(); ++i) {
                 search.pass(c.request, departures[i]);

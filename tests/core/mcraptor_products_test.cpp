@@ -140,8 +140,9 @@ struct ProductCase : routing_kit::FiguredNetwork {
 
 private:
     ProductCase(routing_kit::RandomCase&& c, std::uint64_t seed)
-        : ProductCase(c, routing_kit::random_factors(c.network.timetable.trip_count(), seed, routing_kit::Figures::Whole),
-                      seed) {}
+        : ProductCase(
+              c, routing_kit::random_factors(c.network.timetable.trip_count(), seed, routing_kit::Figures::Whole),
+              seed) {}
     // The factors are drawn before the network moves into place.
     ProductCase(routing_kit::RandomCase& c, std::vector<double> trip_factors, std::uint64_t seed)
         : FiguredNetwork(
@@ -204,7 +205,8 @@ double ride_grams(const ProductCase& p, const Journey& journey) {
     for (const Leg& leg : journey.legs)
         if (const auto* ride = std::get_if<leg::Ride>(&leg)) {
             const float metres = p.geometry.leg_distance(ride->trip, ride->board_position, ride->alight_position);
-            grams = std::round((static_cast<double>(metres) / 1000.0 * p.factors[ride->trip.index()] + grams) * 1e6) / 1e6;
+            const double unrounded = static_cast<double>(metres) / 1000.0 * p.factors[ride->trip.index()] + grams;
+            grams = std::round(unrounded * 1e6) / 1e6;
         }
     return grams;
 }
@@ -228,7 +230,8 @@ TEST(McRaptorProfile, JourneysAreTheBruteForceFrontInJourneyOrder) {
         const ProductCase p(seed);
         for (const Request& request : p.requests) {
             for (const std::uint32_t window : {0u, 3600u}) {
-                const auto departures = window == 0 ? std::vector<std::uint32_t>{request.departure} : p.departures(request, window);
+                const auto departures =
+                    window == 0 ? std::vector<std::uint32_t>{request.departure} : p.departures(request, window);
                 const std::vector<Journey> got = p.profile(request, departures);
                 ASSERT_TRUE(in_journey_order(got)) << "seed " << seed;
                 ASSERT_EQ(front_of(p, got), routing_kit::reference_front(p.network, request, departures, p.geometry,
@@ -300,9 +303,10 @@ TEST(McRaptorProfile, OptionsAreCappedWithoutDroppingJourneysNothingBeats) {
                 return y.departure >= x.departure && y.arrival <= x.arrival && gy <= gx &&
                        (y.departure > x.departure || y.arrival < x.arrival || gy < gx);
             };
-            for (const Journey& x : all)
-                if (std::none_of(all.begin(), all.end(), [&](const Journey& y) { return beats(y, x); }))
-                    ASSERT_NE(std::find(few.begin(), few.end(), x), few.end()) << "seed " << seed;
+            for (const Journey& x : all) {
+                if (std::any_of(all.begin(), all.end(), [&](const Journey& y) { return beats(y, x); })) continue;
+                ASSERT_NE(std::find(few.begin(), few.end(), x), few.end()) << "seed " << seed;
+            }
             capped += all.size() - few.size();
         }
     }
@@ -459,7 +463,8 @@ TEST(McRaptorFrontierMatrix, MapsOfTheWrongSizeAreRefused) {
     const std::vector<std::vector<mcraptor::search::SlotEgress>> short_map(p.network.timetable.stop_count() - 1);
     EXPECT_EQ(refusal([&] { p.frontier({true, {}, short_map, 1}, 3600); }), "the egress map must be per stop");
     const std::vector<std::uint32_t> stops{0, 1};
-    EXPECT_EQ(refusal([&] { p.frontier({false, stops, {}, 3}, 3600); }), "stop mode takes one slot per destination stop");
+    EXPECT_EQ(refusal([&] { p.frontier({false, stops, {}, 3}, 3600); }),
+              "stop mode takes one slot per destination stop");
     EXPECT_EQ(refusal([&] {
                   mcraptor::products::frontier_matrix_with_progress(*p.day, p.network.transfers, p.geometry, p.factors,
                                                                     NaN, p.requests, {false, stops, {}, 2}, 3600, {},
@@ -478,7 +483,8 @@ std::vector<std::vector<std::string>> row_bits(const mcraptor::products::CostRow
                                               r.access_stop, std::bit_cast<std::uint64_t>(r.transit_distance),
                                               std::bit_cast<std::uint64_t>(r.walk_distance),
                                               std::bit_cast<std::uint64_t>(r.emissions),
-                                              std::bit_cast<std::uint64_t>(r.fare), r.egress_stop, r.geometry.has_value()));
+                                              std::bit_cast<std::uint64_t>(r.fare), r.egress_stop,
+                                              r.geometry.has_value()));
     }
     return bits;
 }
@@ -605,10 +611,12 @@ TEST(McRaptorMatrixProfiling, OriginLinesAndTheirSummary) {
     // One origin: every percentile is its wall time; the share is 1 when
     // it relaxed a footpath.
     EXPECT_EQ(mcraptor::products::origins_line(std::vector{origin}),
-              "MCRAPTOR-ORIGINS min_ms=12 p50_ms=12 p90_ms=12 max_ms=12 max_over_p50=1.00 slowest_relaxation_share=1.000\n");
+              "MCRAPTOR-ORIGINS min_ms=12 p50_ms=12 p90_ms=12 max_ms=12 max_over_p50=1.00 "
+              "slowest_relaxation_share=1.000\n");
     mcraptor::products::OriginProfile idle;
     EXPECT_EQ(mcraptor::products::origins_line(std::vector{idle}),
-              "MCRAPTOR-ORIGINS min_ms=0 p50_ms=0 p90_ms=0 max_ms=0 max_over_p50=0.00 slowest_relaxation_share=0.000\n");
+              "MCRAPTOR-ORIGINS min_ms=0 p50_ms=0 p90_ms=0 max_ms=0 max_over_p50=0.00 "
+              "slowest_relaxation_share=0.000\n");
     // Eleven origins (2 to 22 ms, the sixth raised to 22): p50 is the 6th
     // sorted wall time (14), p90 the 10th (22); the share (30 of 130) is
     // that of the last origin in request order as slow as the slowest.
@@ -620,7 +628,8 @@ TEST(McRaptorMatrixProfiling, OriginLinesAndTheirSummary) {
     origins[5].wall_ns = 22000000;
     origins[5].stats.footpath_label_edge_relaxations = 30;
     EXPECT_EQ(mcraptor::products::origins_line(origins),
-              "MCRAPTOR-ORIGINS min_ms=2 p50_ms=14 p90_ms=22 max_ms=22 max_over_p50=1.57 slowest_relaxation_share=0.231\n");
+              "MCRAPTOR-ORIGINS min_ms=2 p50_ms=14 p90_ms=22 max_ms=22 max_over_p50=1.57 "
+              "slowest_relaxation_share=0.231\n");
 }
 
 std::vector<std::string> stderr_lines(auto&& call) {
@@ -643,12 +652,14 @@ TEST(McRaptorMatrixProfiling, TheMatricesPrintTheirLinesOnlyWithTheSwitch) {
     const std::vector<std::vector<mcraptor::search::SlotEgress>> no_egress(p.network.timetable.stop_count());
     const auto frontier_of = [&](std::span<const Request> requests) {
         return mcraptor::products::frontier_matrix_with_progress(*p.day, p.network.transfers, p.geometry, p.factors,
-                                                                 1.0, requests, p.stop_destinations(), 3600, {}, nullptr);
+                                                                 1.0, requests, p.stop_destinations(), 3600, {},
+                                                                 nullptr);
     };
     {
         const testing_env::ScopedEnv off("TARNIO_MCRAPTOR_PROF", std::nullopt);
         EXPECT_TRUE(stderr_lines([&] { frontier_of(p.requests); }).empty());
-        EXPECT_TRUE(stderr_lines([&] { least_emissions(p, p.destinations, no_egress, false, 3600, p.requests); }).empty());
+        EXPECT_TRUE(
+            stderr_lines([&] { least_emissions(p, p.destinations, no_egress, false, 3600, p.requests); }).empty());
         EXPECT_TRUE(stderr_lines([&] { p.profile(p.requests.front(), {p.requests.front().departure}); }).empty());
     }
     const testing_env::ScopedEnv on("TARNIO_MCRAPTOR_PROF", "");

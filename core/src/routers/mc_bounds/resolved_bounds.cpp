@@ -128,8 +128,8 @@ private:
                 position = queue[next].position;
             } else {
                 const StopIdx stop = stops[position];
-                if (!request_.excludes_stop(stop) && improve(round, stop, ride.arrival(static_cast<StopPosition>(position))))
-                    route_improved_.push_back(stop);
+                const std::uint32_t arrival = ride.arrival(static_cast<StopPosition>(position));
+                if (!request_.excludes_stop(stop) && improve(round, stop, arrival)) route_improved_.push_back(stop);
             }
             for (; next < queue.size() && queue[next].position == position; ++next) {
                 const auto at = static_cast<StopPosition>(position);

@@ -45,10 +45,12 @@ struct FrontierCall {
 // Per departure and slot, the fastest arrival the bounds allow.
 std::vector<std::vector<std::uint32_t>> fastest_slot_arrivals(const FrontierCall& call,
                                                               const std::vector<std::vector<std::uint32_t>>& bounds) {
-    std::vector<std::vector<std::uint32_t>> fastest(bounds.size(), std::vector<std::uint32_t>(call.slot_count, UNREACHED));
+    std::vector<std::vector<std::uint32_t>> fastest(bounds.size(),
+                                                    std::vector<std::uint32_t>(call.slot_count, UNREACHED));
     for (std::size_t i = 0; i < bounds.size(); ++i)
         for (const EgressTriple& triple : call.triples)
-            fastest[i][triple.slot] = std::min(fastest[i][triple.slot], saturating_sum(bounds[i][triple.stop], triple.seconds));
+            fastest[i][triple.slot] =
+                std::min(fastest[i][triple.slot], saturating_sum(bounds[i][triple.stop], triple.seconds));
     return fastest;
 }
 
@@ -78,8 +80,8 @@ OriginResult frontier_origin(const FrontierCall& call, const Request& request, s
         fastest = fastest_slot_arrivals(call, bounds);
     }
 
-    search::Search& search = worker.emplace(search::Search::start(call.day, call.transfers, call.trip_geometry,
-                                                                  call.factors, call.bucket, 0, {}, request.exclusions));
+    search::Search& search = worker.emplace(search::Search::start(
+        call.day, call.transfers, call.trip_geometry, call.factors, call.bucket, 0, {}, request.exclusions));
     search::FrontierTargets targets;
     targets.mode = call.destinations.egress_mode ? search::TargetMode::Egress : search::TargetMode::Stops;
     targets.slot_of_stop = call.slots.slot_of_stop;
@@ -153,7 +155,9 @@ FrontierRows frontier_matrix_with_progress(const tbtr::DayTimetable& day, const 
     // starts its own, its bags and statistics fresh.
     std::vector<OriginResult> origins = drivers::mapped_rows(
         requests.size(), progress, [] { return std::optional<search::Search>(); },
-        [&](std::optional<search::Search>& worker, std::size_t i) { return frontier_origin(call, requests[i], worker); });
+        [&](std::optional<search::Search>& worker, std::size_t i) {
+            return frontier_origin(call, requests[i], worker);
+        });
 
     FrontierRows rows;
     rows.reserve(origins.size());

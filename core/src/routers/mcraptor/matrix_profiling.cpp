@@ -33,7 +33,9 @@ std::string origins_line(std::span<const OriginProfile> origins) {
     }
     std::sort(walls.begin(), walls.end());
     const std::size_t n = walls.size();
-    const auto at = [&](double fraction) { return walls[static_cast<std::size_t>(static_cast<double>(n - 1) * fraction)]; };
+    const auto at = [&](double fraction) {
+        return walls[static_cast<std::size_t>(static_cast<double>(n - 1) * fraction)];
+    };
     const std::uint64_t slowest = walls.back();
     double share = 0.0;
     if (relaxations > 0) {
@@ -45,7 +47,8 @@ std::string origins_line(std::span<const OriginProfile> origins) {
     }
     const double over_p50 = static_cast<double>(slowest) / static_cast<double>(std::max<std::uint64_t>(at(0.5), 1));
     return fmt::format(
-        "MCRAPTOR-ORIGINS min_ms={} p50_ms={} p90_ms={} max_ms={} max_over_p50={:.2f} slowest_relaxation_share={:.3f}\n",
+        "MCRAPTOR-ORIGINS min_ms={} p50_ms={} p90_ms={} max_ms={} max_over_p50={:.2f} "
+        "slowest_relaxation_share={:.3f}\n",
         whole_milliseconds(walls.front()), whole_milliseconds(at(0.5)), whole_milliseconds(at(0.9)),
         whole_milliseconds(slowest), over_p50, share);
 }

@@ -43,7 +43,8 @@ using S = McRaptorStats;
 // Every field of the record once, in the order of the line.
 constexpr auto FIELDS = std::make_tuple(
     elapsed("access_ms", &S::access_ns), elapsed("queue_collect_ms", &S::queue_collect_ns),
-    elapsed("route_scan_ms", &S::route_scan_ns), elapsed("footpath_ms", &S::footpath_ns), elapsed("sink_ms", &S::sink_ns),
+    elapsed("route_scan_ms", &S::route_scan_ns), elapsed("footpath_ms", &S::footpath_ns),
+    elapsed("sink_ms", &S::sink_ns),
     total("departure_passes", &S::departure_passes), total("rounds_entered", &S::rounds_entered),
     total("rounds_ended_empty", &S::rounds_ended_empty), maximum("max_round_reached", &S::max_round_reached),
     total("access_offers", &S::access_offers), total("access_admissions", &S::access_admissions),
