@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bench_footpaths.h"
+#include "geometry/trip_geometry.h"
 #include "model/dates.h"
 #include "read/read_feed.h"
 #include "read/source.h"
@@ -181,6 +183,46 @@ void for_each_selected_network(const std::string& data, std::string_view selecti
         else
             std::printf("skipped Canton Zug: not found under %s\n", data.c_str());
     }
+}
+
+// Cumulative crow-fly metres along each trip's stops (0 where a stop has no
+// coordinates), as the cost rows read them.
+inline geometry::TripGeometry crow_fly_distances(const gtfs::Feed& feed, const Timetable& timetable,
+                                          std::vector<std::vector<float>>& rows) {
+    constexpr double EARTH_RADIUS = 6371000.0;
+    const auto metres = [&](StopIdx a, StopIdx b) {
+        const auto& x = feed.stops[a.index()];
+        const auto& y = feed.stops[b.index()];
+        if (!x.stop_lat || !x.stop_lon || !y.stop_lat || !y.stop_lon) return 0.0;
+        const double lat_a = *x.stop_lat * M_PI / 180.0;
+        const double lat_b = *y.stop_lat * M_PI / 180.0;
+        const double dx = (*y.stop_lon - *x.stop_lon) * M_PI / 180.0 * std::cos((lat_a + lat_b) / 2);
+        return EARTH_RADIUS * std::hypot(dx, lat_b - lat_a);
+    };
+    rows.assign(timetable.trip_count(), {});
+    std::vector<geometry::TripDistances> entries;
+    for (std::uint32_t t = 0; t < timetable.trip_count(); ++t) {
+        const auto stops = timetable.stops_of(timetable.pattern_of(TripIdx(t)));
+        double total = 0.0;
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+            if (i > 0) total += metres(stops[i - 1], stops[i]);
+            rows[t].push_back(static_cast<float>(total));
+        }
+        entries.push_back({TripIdx(t), rows[t]});
+    }
+    return geometry::TripGeometry::from_trips(timetable, entries);
+}
+
+// Grams CO2e per passenger-km by the trip's route type: rail and metro 30,
+// everything else (buses) 80.
+inline std::vector<double> route_type_factors(const gtfs::Feed& feed, const Timetable& timetable) {
+    std::vector<double> factors;
+    for (std::uint32_t t = 0; t < timetable.trip_count(); ++t) {
+        const std::uint32_t route = timetable.route_of(timetable.pattern_of(TripIdx(t)));
+        const std::int16_t type = route < feed.routes.size() ? feed.routes[route].route_type : 3;
+        factors.push_back(type == 1 || type == 2 ? 30.0 : 80.0);
+    }
+    return factors;
 }
 
 // The stops some pattern serves, in index order.

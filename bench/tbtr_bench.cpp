@@ -16,6 +16,7 @@
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include "bench_networks.h"
 #include "model/dates.h"
 #include "read/read_feed.h"
 #include "geometry/trip_geometry.h"
@@ -100,46 +101,6 @@ void compare_queries(const Timetable& timetable, const Transfers& footpaths, con
     std::printf("  arrivals differing: %zu\n", differing);
 }
 
-// Cumulative crow-fly metres along each trip's stops (0 where a stop has no
-// coordinates), as the cost rows read them.
-geometry::TripGeometry crow_fly_distances(const gtfs::Feed& feed, const Timetable& timetable,
-                                          std::vector<std::vector<float>>& rows) {
-    constexpr double EARTH_RADIUS = 6371000.0;
-    const auto metres = [&](StopIdx a, StopIdx b) {
-        const auto& x = feed.stops[a.index()];
-        const auto& y = feed.stops[b.index()];
-        if (!x.stop_lat || !x.stop_lon || !y.stop_lat || !y.stop_lon) return 0.0;
-        const double lat_a = *x.stop_lat * M_PI / 180.0;
-        const double lat_b = *y.stop_lat * M_PI / 180.0;
-        const double dx = (*y.stop_lon - *x.stop_lon) * M_PI / 180.0 * std::cos((lat_a + lat_b) / 2);
-        return EARTH_RADIUS * std::hypot(dx, lat_b - lat_a);
-    };
-    rows.assign(timetable.trip_count(), {});
-    std::vector<geometry::TripDistances> entries;
-    for (std::uint32_t t = 0; t < timetable.trip_count(); ++t) {
-        const auto stops = timetable.stops_of(timetable.pattern_of(TripIdx(t)));
-        double total = 0.0;
-        for (std::size_t i = 0; i < stops.size(); ++i) {
-            if (i > 0) total += metres(stops[i - 1], stops[i]);
-            rows[t].push_back(static_cast<float>(total));
-        }
-        entries.push_back({TripIdx(t), rows[t]});
-    }
-    return geometry::TripGeometry::from_trips(timetable, entries);
-}
-
-// Grams CO2e per passenger-km by the trip's route type: rail and metro 30,
-// everything else (buses) 80.
-std::vector<double> route_type_factors(const gtfs::Feed& feed, const Timetable& timetable) {
-    std::vector<double> factors;
-    for (std::uint32_t t = 0; t < timetable.trip_count(); ++t) {
-        const std::uint32_t route = timetable.route_of(timetable.pattern_of(TripIdx(t)));
-        const std::int16_t type = route < feed.routes.size() ? feed.routes[route].route_type : 3;
-        factors.push_back(type == 1 || type == 2 ? 30.0 : 80.0);
-    }
-    return factors;
-}
-
 double origins_per_second(std::size_t origins, Clock::time_point start) {
     return static_cast<double>(origins) / seconds_since(start);
 }
@@ -172,8 +133,8 @@ void compare_cost_matrices(const gtfs::Feed& feed, const Timetable& timetable, c
     Transfers transitive = footpaths;
     transitive.set_transitive(true);
     std::vector<std::vector<float>> distance_rows;
-    const geometry::TripGeometry distances = crow_fly_distances(feed, timetable, distance_rows);
-    const std::vector<double> factors = route_type_factors(feed, timetable);
+    const geometry::TripGeometry distances = bench::crow_fly_distances(feed, timetable, distance_rows);
+    const std::vector<double> factors = bench::route_type_factors(feed, timetable);
     const raptor::costs::CostInputs inputs{.trip_geometry = distances, .trip_factors = factors};
     std::vector<StopIdx> targets;
     for (std::uint32_t s = 0; s < timetable.stop_count(); ++s) targets.push_back(StopIdx(s));

@@ -52,16 +52,6 @@ TEST(McUltraLanes, BoardsTheEarliestTripThenOnlyStrictlyCleanerOnes) {
     EXPECT_EQ(boarded({1, 1, 1, 1, 1, 1}, "08:51"), (std::vector<std::uint32_t>{}));
 }
 
-TEST(McUltraLabels, EmissionsRoundToSixDecimalsAndQueueInNumericOrder) {
-    EXPECT_EQ(mcultra::round_emissions(1.5 * 100.0), 150.0);
-    EXPECT_EQ(mcultra::round_emissions(0.1 + 0.2), 0.3);
-    EXPECT_EQ(mcultra::round_emissions(2.0000004999), 2.0);
-    EXPECT_EQ(mcultra::round_emissions(-0.1 - 0.2), -0.3);
-    const std::vector<double> ascending{-INFINITE, -3.5, -1e-9, -0.0, 0.0, 1e-9, 2.0, 150.0, INFINITE};
-    for (std::size_t i = 1; i < ascending.size(); ++i)
-        EXPECT_LT(mcultra::emissions_key(ascending[i - 1]), mcultra::emissions_key(ascending[i])) << i;
-}
-
 TEST(McUltraLabels, FullTiesKeepWitnessesAndTheLabelAlreadyInTheBag) {
     const mcultra::OneLabel witness{mcultra::NO_STOP, 5.0, 0.0, 100, 100};
     const mcultra::OneLabel candidate{3, 5.0, 7.0, 100, 90};

@@ -13,17 +13,24 @@
 // Trip sources count up from 0 in declaration order, so tests find a trip
 // after the builder's renumbering with Network::trip(source).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "geometry/trip_geometry.h"
 #include "journey/journey.h"
+#include "emissions/grams.h"
 #include "routers/router/request.h"
+#include "routers/tbtr/day_timetable.h"
+#include "support/saturate.h"
 #include "timetable/builder.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
@@ -536,6 +543,239 @@ inline std::string journey_problem(const Network& network, const Journey& journe
     }
     if (egress->stop.value() != stop || egress->stop_arrival < time) return "egress leaves from elsewhere";
     return {};
+}
+
+// ---------------------------------------------------------------------------
+// Trip figures for the emissions-aware searches.
+
+// Fractional: random metres and factors from a small set, so that equal
+// emissions are common, now and then NaN or infinity and rarely a negative
+// factor. Whole: every distance a whole number of kilometres, the same for
+// every trip of a pattern (as the ridden line is), and factors non-negative
+// whole numbers (NaN and infinity still now and then), so that every ride's
+// grams are exact integers whatever order they are summed in.
+enum class Figures { Fractional, Whole };
+
+// Cumulative distances for every trip of the timetable; `storage` keeps
+// the rows the geometry was built from.
+inline geometry::TripGeometry random_distances(const Timetable& tt, std::uint64_t seed,
+                                               std::vector<std::vector<float>>& storage,
+                                               Figures figures = Figures::Fractional) {
+    std::mt19937_64 rng(seed);
+    storage.clear();
+    std::vector<std::vector<float>> by_pattern(tt.pattern_count());
+    for (std::size_t t = 0; t < tt.trip_count(); ++t) {
+        const PatternIdx pattern = tt.pattern_of(TripIdx(static_cast<std::uint32_t>(t)));
+        const std::size_t stop_count = tt.stops_of(pattern).size();
+        std::vector<float>& shared = by_pattern[pattern.index()];
+        if (figures == Figures::Whole && !shared.empty()) {
+            storage.push_back(shared);
+            continue;
+        }
+        std::vector<float> cumulative{0.0f};
+        for (std::size_t j = 1; j < stop_count; ++j) {
+            const float hop = figures == Figures::Whole ? static_cast<float>(1000 * (1 + rng() % 6))
+                                                        : static_cast<float>(100 + rng() % 4000) + 0.25f;
+            cumulative.push_back(cumulative.back() + hop);
+        }
+        if (figures == Figures::Whole) shared = cumulative;
+        storage.push_back(std::move(cumulative));
+    }
+    std::vector<geometry::TripDistances> rows;
+    for (std::size_t t = 0; t < tt.trip_count(); ++t)
+        rows.push_back({TripIdx(static_cast<std::uint32_t>(t)), storage[t]});
+    return geometry::TripGeometry::from_trips(tt, rows);
+}
+
+// One factor per trip, grams per passenger-kilometre.
+inline std::vector<double> random_factors(std::size_t trips, std::uint64_t seed,
+                                          Figures figures = Figures::Fractional) {
+    std::mt19937_64 rng(seed);
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    const double fractional[] = {0.0, 10.0, 10.0, 25.5, 40.0, 100.0, 100.0, 3.3, NaN, INF, -5.0};
+    const double whole[] = {0.0, 1.0, 2.0, 5.0, 10.0, 10.0, 40.0, 100.0, NaN, INF};
+    std::vector<double> factors;
+    for (std::size_t t = 0; t < trips; ++t) {
+        if (figures == Figures::Whole)
+            factors.push_back(whole[rng() % (rng() % 7 == 0 ? 10 : 8)]);
+        else
+            factors.push_back(fractional[rng() % (rng() % 7 == 0 ? 11 : 8)]);
+    }
+    return factors;
+}
+
+// The trips of the request's date as the trip-based and multicriteria
+// searches ride them.
+inline std::shared_ptr<const tbtr::DayTimetable> day_timetable(const Network& network, const Request& request) {
+    return tbtr::DayTimetable::for_date(network.timetable, request.services_today, request.services_previous_day);
+}
+
+// A network with per-trip figures and the day timetable of one date, as the
+// emissions-aware searches take them. Stays where it is built: the day
+// timetable points into the network.
+struct FiguredNetwork {
+    Network network;
+    std::vector<std::vector<float>> storage;  // the rows behind `geometry`
+    geometry::TripGeometry geometry;
+    std::vector<double> factors;
+    std::shared_ptr<const tbtr::DayTimetable> day;
+
+    // distances(timetable, storage) fills the storage and returns the
+    // geometry, as random_distances does.
+    template <class Distances>
+    FiguredNetwork(Network built, Distances&& distances, std::vector<double> trip_factors,
+                   const std::vector<bool>& today, const std::vector<bool>& yesterday)
+        : network(std::move(built)),
+          geometry(distances(network.timetable, storage)),
+          factors(std::move(trip_factors)),
+          day(tbtr::DayTimetable::for_date(network.timetable, today, yesterday)) {}
+    FiguredNetwork(const FiguredNetwork&) = delete;
+    FiguredNetwork& operator=(const FiguredNetwork&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Brute-force multicriteria reference.
+
+// One journey of a multicriteria front: when it leaves, when it arrives and
+// the grams of its rides.
+struct FrontJourney {
+    std::uint32_t departure = 0;
+    std::uint32_t arrival = 0;
+    double grams = 0.0;
+    friend auto operator<=>(const FrontJourney&, const FrontJourney&) = default;
+    friend void PrintTo(const FrontJourney& j, std::ostream* out) {
+        *out << "(" << j.departure << ", " << j.arrival << ", " << j.grams << ")";
+    }
+};
+
+namespace reference_detail {
+
+// A partial journey at a stop: its arrival and the grams of its rides.
+struct Reached {
+    std::uint32_t arrival = 0;
+    double grams = 0.0;
+};
+using Reachable = std::vector<std::vector<Reached>>;  // per stop
+
+inline std::uint32_t saturated(std::uint32_t a, std::uint32_t b) {
+    const std::uint64_t sum = std::uint64_t{a} + b;
+    return sum >= UNREACHED ? UNREACHED : static_cast<std::uint32_t>(sum);
+}
+
+// Adds the arrival unless one at the stop is no later with no more grams,
+// dropping the ones it is no worse than.
+inline void keep(std::vector<Reached>& set, Reached reached) {
+    for (const Reached& held : set)
+        if (held.arrival <= reached.arrival && held.grams <= reached.grams) return;
+    std::erase_if(set, [&](const Reached& held) {
+        return reached.arrival <= held.arrival && reached.grams <= held.grams;
+    });
+    set.push_back(reached);
+}
+
+// One more ride from every arrival in `before`: every usable trip running
+// on the date (or the day before, 86400 seconds ahead) that leaves a stop
+// no earlier than the arrival there, alighting at every later stop.
+inline Reachable ride_once(const Network& network, const Request& request, const Reachable& before,
+                           const geometry::TripGeometry& geometry, const std::vector<double>& factors) {
+    const Timetable& tt = network.timetable;
+    Reachable rode(tt.stop_count());
+    for (std::uint32_t t = 0; t < tt.trip_count(); ++t) {
+        const TripIdx trip(t);
+        const PatternIdx pattern = tt.pattern_of(trip);
+        const double factor = factors[t];
+        const bool usable = std::isfinite(factor) && !request.excludes_trip(trip) &&
+                            !request.excludes_route(tt.route_of(pattern));
+        if (!usable) continue;
+        const auto stops = tt.stops_of(pattern);
+        const auto times = tt.trip_stop_times(trip);
+        const auto metres = geometry.distances_of(trip);
+        const std::uint32_t service = tt.service_of(trip);
+        for (const std::uint32_t offset : {0u, 86400u}) {
+            const bool runs = offset == 0 ? request.runs_today(service)
+                                          : request.any_previous_day_service() && request.runs_previous_day(service);
+            if (!runs) continue;
+            for (std::size_t i = 0; i + 1 < stops.size(); ++i)
+                for (const Reached& held : before[stops[i].index()]) {
+                    if (std::uint64_t{held.arrival} + offset > times[i].departure) continue;
+                    for (std::size_t j = i + 1; j < stops.size(); ++j) {
+                        if (request.excludes_stop(stops[j])) continue;
+                        const float ridden = metres[j] - metres[i];
+                        const double grams =
+                            emissions::round6(static_cast<double>(ridden) / 1000.0 * factor + held.grams);
+                        const std::uint32_t arrival = times[j].arrival >= offset ? times[j].arrival - offset : 0;
+                        keep(rode[stops[j].index()], {arrival, grams});
+                    }
+                }
+        }
+    }
+    return rode;
+}
+
+// The ride arrivals and one footpath from each of them.
+inline Reachable walk_once(const Network& network, const Request& request, const Reachable& rode) {
+    Reachable reached = rode;
+    for (std::uint32_t s = 0; s < rode.size(); ++s)
+        for (const Reached& ride : rode[s])
+            for (const Transfer& edge : network.transfers.edges_from(StopIdx(s)))
+                if (!request.excludes_stop(edge.target))
+                    keep(reached[edge.target.index()], {saturated(ride.arrival, edge.seconds), ride.grams});
+    return reached;
+}
+
+// What no other journey beats on (later departure, earlier arrival, lower
+// bucket), the fewest grams among exact ties.
+inline std::vector<FrontJourney> pareto_front(std::vector<FrontJourney> found, double bucket) {
+    const auto key = [bucket](double grams) { return saturating_i64(std::floor(grams / bucket)); };
+    const auto beats = [&](const FrontJourney& a, const FrontJourney& b) {
+        if (a.departure < b.departure || a.arrival > b.arrival || key(a.grams) > key(b.grams)) return false;
+        const bool tie = a.departure == b.departure && a.arrival == b.arrival && key(a.grams) == key(b.grams);
+        return !tie || a.grams < b.grams;
+    };
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<FrontJourney> front;
+    for (const FrontJourney& candidate : found) {
+        const auto beats_candidate = [&](const FrontJourney& other) { return beats(other, candidate); };
+        if (std::none_of(found.begin(), found.end(), beats_candidate)) front.push_back(candidate);
+    }
+    return front;
+}
+
+}  // namespace reference_detail
+
+// The exact Pareto front of the request's journeys over the departures:
+// access, then one to max_rides rides each optionally followed by one
+// footpath (never a footpath right after the access), then egress. Every
+// running, usable trip (finite factor, nothing excluded) is boarded at
+// every stop where the passenger is early enough; a ride's grams are
+// round6(kilometres x factor + grams so far). The front keeps what no other
+// journey beats on (later departure, earlier arrival, lower bucket), the
+// fewest grams among exact ties. Per stop and ride count only what another
+// partial journey beats on both arrival and grams is dropped, so this
+// enumerates far more than a search needs to.
+inline std::vector<FrontJourney> reference_front(const Network& network, const Request& request,
+                                                 const std::vector<std::uint32_t>& departures,
+                                                 const geometry::TripGeometry& geometry,
+                                                 const std::vector<double>& factors, double bucket) {
+    using namespace reference_detail;
+    std::vector<FrontJourney> found;
+    for (const std::uint32_t departure : departures) {
+        Reachable reached(network.timetable.stop_count());
+        for (const StopWalk& access : request.access)
+            if (!request.excludes_stop(access.stop))
+                keep(reached[access.stop.index()], {saturated(departure, access.seconds), 0.0});
+        for (std::uint32_t round = 1; round <= request.max_rides(); ++round) {
+            reached = walk_once(network, request, ride_once(network, request, reached, geometry, factors));
+            for (const StopWalk& egress : request.egress) {
+                if (request.excludes_stop(egress.stop)) continue;
+                for (const Reached& at : reached[egress.stop.index()])
+                    found.push_back({departure, saturated(at.arrival, egress.seconds), at.grams});
+            }
+        }
+    }
+    return pareto_front(std::move(found), bucket);
 }
 
 }  // namespace tarnio::routing_kit

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "emissions/grams.h"
 #include "geometry/trip_geometry.h"
 #include "mcultra/labels.h"
 #include "routers/tbtr/set.h"
@@ -332,36 +333,10 @@ struct LiteralUltra {
 
 namespace tarnio::shortcut_kit {
 
-// Cumulative distances for every trip: random metres per hop, the same for
-// the trips of one pattern only now and then.
-inline geometry::TripGeometry random_distances(const Timetable& tt, std::uint64_t seed,
-                                               std::vector<std::vector<float>>& storage) {
-    std::mt19937_64 rng(seed);
-    storage.clear();
-    std::vector<geometry::TripDistances> rows;
-    for (std::size_t t = 0; t < tt.trip_count(); ++t) {
-        const auto stops = tt.stops_of(tt.pattern_of(TripIdx(static_cast<std::uint32_t>(t))));
-        std::vector<float> cumulative{0.0f};
-        for (std::size_t j = 1; j < stops.size(); ++j)
-            cumulative.push_back(cumulative.back() + static_cast<float>(100 + rng() % 4000) + 0.25f);
-        storage.push_back(std::move(cumulative));
-    }
-    for (std::size_t t = 0; t < tt.trip_count(); ++t)
-        rows.push_back({TripIdx(static_cast<std::uint32_t>(t)), storage[t]});
-    return geometry::TripGeometry::from_trips(tt, rows);
-}
-
-// Factors from a small set so that equal emissions are common; NaN and
-// infinity now and then, a negative factor rarely.
-inline std::vector<double> random_factors(std::size_t trips, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    const double choices[] = {0.0, 10.0, 10.0, 25.5, 40.0, 100.0, 100.0, 3.3,
-                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -5.0};
-    std::vector<double> factors;
-    for (std::size_t t = 0; t < trips; ++t) factors.push_back(choices[rng() % (rng() % 7 == 0 ? 11 : 8)]);
-    return factors;
-}
+// The trip figures live with the routing kit, shared with the
+// multicriteria tests.
+using routing_kit::random_distances;
+using routing_kit::random_factors;
 
 struct LiteralMcUltra {
     const tbtr::DayView& view;
@@ -395,7 +370,7 @@ struct LiteralMcUltra {
         const TripIdx trip = view.slot_trip()[slot];
         const double km = static_cast<double>(geometry.leg_distance(trip, static_cast<StopPosition>(p),
                                                                     static_cast<StopPosition>(l))) / 1000.0;
-        return mcultra::round_emissions(km * factors[trip.index()] + before);
+        return emissions::round6(km * factors[trip.index()] + before);
     }
 
     std::vector<Shortcut> run(StopIdx source, std::uint32_t min_dep, std::uint32_t max_dep) const {

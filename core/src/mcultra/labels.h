@@ -8,12 +8,12 @@
 // over a candidate, and of two tied labels of one kind the one already in
 // the bag stays.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "emissions/grams.h"
 #include "timetable/ids.h"
 #include "ultra/min_queue.h"
 #include "ultra/shortcut.h"
@@ -96,18 +96,6 @@ inline bool insert_two(std::vector<TwoLabel>& bag, const TwoLabel& label) {
     return true;
 }
 
-// Rounds grams to 6 decimals, halves away from zero.
-inline double round_emissions(double grams) noexcept { return std::round(grams * 1000000.0) / 1000000.0; }
-
-// An order on emissions that follows their numeric value: the bit pattern
-// for non-negative values with the sign bit set, all bits flipped for
-// negative ones. Among non-negative values this is the order of the plain
-// bit patterns.
-inline std::uint64_t emissions_key(double emissions) noexcept {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(emissions);
-    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
 // A queue entry: the label, its stop, and the order key (arrival, emissions
 // key, stop); equal keys leave in insertion order.
 template <class Label>
@@ -133,7 +121,7 @@ public:
     void clear() noexcept { heap_.clear(); }
     bool empty() const noexcept { return heap_.empty(); }
     void push(const Label& label, StopIdx stop) {
-        heap_.push({label, stop, emissions_key(label.emissions), next_++});
+        heap_.push({label, stop, emissions::total_order_key(label.emissions), next_++});
     }
     Queued<Label> pop() { return heap_.pop(); }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <utility>
 
+#include "emissions/grams.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
 #include "ultra/search_support.h"
@@ -84,9 +85,8 @@ std::vector<TwoLabel>& Search::two_bag(StopIdx stop) {
 
 double Search::ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) const {
     const auto distances = distances_.distances_of(slots_.view().slot_trip()[slot.index()]);
-    const float ridden = distances[alight] - distances[board];
-    const double kilometres = static_cast<double>(ridden) / 1000.0;
-    return round_emissions(kilometres * cleaner_.factor(slot) + before);
+    const double kilometres = emissions::ride_kilometres(distances[board], distances[alight]);
+    return emissions::round6(kilometres * cleaner_.factor(slot) + before);
 }
 
 // First rides from the departure's boarding points; one boarded in the
