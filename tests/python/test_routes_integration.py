@@ -112,3 +112,16 @@ def test_coordinate_routes_match_travel_times_and_walks(poa):
         for journey in journeys:
             assert_chained(journey)
     assert checked >= 30
+
+
+def test_arrive_by_travel_times_match_the_arrive_by_matrix(poa):
+    # Both read each origin's arrive-by winner of one backward search per
+    # destination: the latest departure, then the fewest rides.
+    net, _ = poa
+    ids = [s[0] for s in net.stops]
+    rng = random.Random(3)
+    for destination in rng.sample(ids, 5):
+        for deadline, transfers in (("15:00:00", 7), ("08:10:00", 1)):
+            times = net.travel_times_from_stop(destination, DATE, deadline, max_transfers=transfers, arrive_by=True)
+            column = net._arrive_by_time_matrix(ids, [destination], DATE, deadline, max_transfers=transfers)[:, 0]
+            assert times == {stop: int(v) for stop, v in zip(ids, column.tolist()) if v != UNREACHED}

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "routers/raptor/matrices.h"
+#include "routers/reverse/winners.h"
 #include "runtime/options/options.h"
 #include "support/buffer_size.h"
 
@@ -41,30 +42,23 @@ rs::RouteProfile reverse_journeys(const TransportNetwork& network, const Request
                                      walk_seconds);
 }
 
-bool reverse_better(const ReverseBest& a, const ReverseBest& b) noexcept {
-    if (a.time != b.time) return a.time > b.time;
-    if (a.rounds != b.rounds) return a.rounds < b.rounds;
-    return a.arrival < b.arrival;
-}
-
 std::vector<std::optional<std::uint32_t>> best_reverse_times(std::span<const std::vector<rs::StopState>> states,
                                                              std::span<const StopWalk> direct,
                                                              const Request& request) {
-    std::vector<std::optional<ReverseBest>> best(states.size());
-    const auto offer = [&](std::size_t stop, const ReverseBest& candidate) {
-        if (stop >= best.size()) return;
-        if (!best[stop] || reverse_better(candidate, *best[stop])) best[stop] = candidate;
-    };
+    // Per stop the arrive-by winner: the state leaving it latest, then with
+    // the fewest rides, then arriving earliest; a direct walk is a state
+    // with no ride timed to arrive at the deadline.
+    std::vector<reverse::winners::Winner> best(states.size());
     for (std::size_t stop = 0; stop < states.size(); ++stop)
-        for (const rs::StopState& s : states[stop]) offer(stop, {s.time, s.round, s.arrival});
+        for (const rs::StopState& state : states[stop]) best[stop].offer(reverse::winners::boarding_candidate(state));
     const std::uint32_t deadline = request.departure;
     for (const StopWalk& walk : direct) {
-        if (deadline < walk.seconds || request.excludes_stop(walk.stop)) continue;
-        offer(walk.stop.index(), {deadline - walk.seconds, 0, deadline});
+        if (walk.stop.index() >= best.size() || request.excludes_stop(walk.stop)) continue;
+        reverse::winners::offer_direct_walk(best[walk.stop.index()], walk.seconds, deadline);
     }
     std::vector<std::optional<std::uint32_t>> times(best.size());
     for (std::size_t stop = 0; stop < best.size(); ++stop)
-        if (best[stop]) times[stop] = best[stop]->arrival - best[stop]->time;
+        if (best[stop].best()) times[stop] = best[stop].duration();
     return times;
 }
 
@@ -72,7 +66,9 @@ std::vector<std::optional<std::uint32_t>> reverse_times(const TransportNetwork& 
                                                         std::span<const StopWalk> direct) {
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     rs::ReverseState state;
-    rs::ReverseSearch(network.timetable(), reversed, request).run(state);
+    // Only each stop's winner is read, so the search keeps only the labels
+    // that can lead to one.
+    rs::ReverseSearch(network.timetable(), reversed, request).keep(rs::Keep::winners).run(state);
     const std::vector<std::vector<rs::StopState>> states = rs::collect_states(network.timetable(), state);
     return best_reverse_times(states, direct, request);
 }

@@ -33,17 +33,6 @@ reverse::search::RouteProfile reverse_journeys(const network::TransportNetwork& 
                                                std::optional<std::uint32_t> window, bool direct_walk,
                                                std::uint32_t walk_seconds);
 
-// One origin stop's arrive-by state: when to be at the stop, after how many
-// rides, arriving when.
-struct ReverseBest {
-    std::uint32_t time = 0;
-    std::uint32_t rounds = 0;
-    std::uint32_t arrival = 0;
-};
-
-// The later time at the stop, then fewer rounds, then the earlier arrival.
-bool reverse_better(const ReverseBest& a, const ReverseBest& b) noexcept;
-
 // Per stop its best state among the collected ones and the direct walks
 // (stop, seconds) to the destination, which leave at deadline - seconds
 // with no ride (skipped when the deadline is below the walk or the stop is
