@@ -8,6 +8,7 @@
 
 #include "access/aggregate_functions.h"
 #include "access/arrive_by_methods.h"
+#include "access/catchment_methods.h"
 #include "binding/errors.h"
 #include "logging/dispatch.h"
 #include "artifact/artifact_methods.h"
@@ -60,6 +61,7 @@ NB_MODULE(_tarnio, m) {
     register_fare_probe(network);
     register_routes(network);
     register_arrive_by_analyses(network);
+    register_catchment_fields(network);
     register_artifact_methods(network);
 
     make_street_class(m);
