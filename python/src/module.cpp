@@ -6,6 +6,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "access/accessibility_methods.h"
 #include "access/aggregate_functions.h"
 #include "access/arrive_by_methods.h"
 #include "access/catchment_methods.h"
@@ -62,6 +63,7 @@ NB_MODULE(_tarnio, m) {
     register_routes(network);
     register_arrive_by_analyses(network);
     register_catchment_fields(network);
+    register_accessibility_from_stops(network);
     register_artifact_methods(network);
 
     make_street_class(m);

@@ -942,6 +942,33 @@ class TransportNetwork:
         The wheelchair arm of `_catchment_walk_field`. Internal.
         """
         ...
+    def _accessibility_from_stops(
+        self,
+        from_stops: Sequence[str],
+        destination_stops: Sequence[str],
+        opportunities: Sequence[float],
+        fields: int,
+        budgets: Sequence[float],
+        decay: str,
+        decay_param: float | None,
+        date: str,
+        departure: str,
+        max_transfers: int,
+        router: str,
+        exclude_routes: Sequence[str],
+        exclude_trips: Sequence[str],
+        exclude_stops: Sequence[str],
+        walking_speed_kmph: float,
+        max_walking_time: float,
+        max_snap_distance: float,
+        workers: int | None = None,
+    ) -> npt.NDArray[np.float64]:
+        """Decay-weighted opportunity sums from stops on the time axis. The
+        costs are exactly those of `travel_time_matrix` (one shared engine
+        dispatch) read at the destination stops; the result is row-major,
+        one row per origin of budgets x fields sums, in seconds. Internal.
+        """
+        ...
     def travel_cost_matrix(
         self,
         from_stops: Sequence[str],
