@@ -18,7 +18,8 @@ void clocks_to_travel_times(FlatRows& rows, std::span<const std::uint32_t> slots
         for (std::size_t r = range.begin(); r != range.end(); ++r) {
             const std::uint32_t departure = slots[r / per_slot];
             std::uint32_t* row = rows.values.data() + r * width;
-            for (std::size_t s = 0; s < width; ++s) row[s] = travel_time(row[s], departure);
+            for (std::size_t s = 0; s < width; ++s)
+                if (row[s] != UNREACHED) row[s] -= departure;
         }
     };
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.count, 16), convert);

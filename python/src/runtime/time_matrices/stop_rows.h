@@ -19,7 +19,8 @@ namespace tarnio::time_matrices {
 using drivers::FlatRows;
 
 // A cell of a travel-time row: the seconds from the departure to the
-// arrival clock, 4294967295 (unreached) kept.
+// arrival clock, 4294967295 (unreached) kept, as clocks_to_travel_times
+// turns a whole row.
 inline std::uint32_t travel_time(std::uint32_t clock, std::uint32_t departure) noexcept {
     return clock == UNREACHED ? UNREACHED : clock - departure;
 }
