@@ -6,8 +6,10 @@
 
 #include <nanobind/nanobind.h>
 
+#include "access/accessibility_methods.h"
 #include "access/aggregate_functions.h"
 #include "access/arrive_by_methods.h"
+#include "access/catchment_methods.h"
 #include "binding/errors.h"
 #include "logging/dispatch.h"
 #include "artifact/artifact_methods.h"
@@ -60,6 +62,8 @@ NB_MODULE(_tarnio, m) {
     register_fare_probe(network);
     register_routes(network);
     register_arrive_by_analyses(network);
+    register_catchment_fields(network);
+    register_accessibility_from_stops(network);
     register_artifact_methods(network);
 
     make_street_class(m);

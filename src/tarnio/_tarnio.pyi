@@ -891,6 +891,84 @@ class TransportNetwork:
         unsnapped indices. Internal.
         """
         ...
+    def _catchment_walk_field(
+        self,
+        origin: tuple[float, float],
+        stop_costs: Sequence[tuple[int, float]],
+        walking_speed: float,
+        cutoff_seconds: float,
+        max_snap_distance: float,
+    ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+        """The door-to-door walking field of a catchment: reached street
+        vertices as `(latitudes, longitudes, seconds)` arrays, seeded from
+        the snapped origin at zero seconds and every listed stop's street
+        links at that stop's arrival seconds, spread to `cutoff_seconds`.
+        Stops are global indices; an unsnappable origin still spreads from
+        its reached stops.
+        """
+        ...
+    def _arrive_by_catchment_walk_field(
+        self,
+        origin: tuple[float, float],
+        stop_seeds: Sequence[tuple[int, float, int, float]],
+        walking_speed: float,
+        cutoff_seconds: float,
+        max_snap_distance: float,
+        workers: int | None = None,
+    ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+        """The arrive-by walking field of a catchment: reached street vertices
+        as `(latitudes, longitudes, durations)` arrays. Seeds carry the
+        before-deadline key (deadline - departure), rides, and slack
+        (deadline - achieved); the destination point seeds at zero on all
+        three, since walking straight there arrives exactly at the
+        deadline. `cutoff_seconds` is the extended bound, budget plus the
+        maximum retained seed slack. The value per vertex is its winning
+        label's own duration (key - slack), which the caller judges against
+        the budgets. Internal.
+        """
+        ...
+    def _catchment_directed_field(
+        self,
+        origin: tuple[float, float],
+        stop_costs: Sequence[tuple[int, float]],
+        mode: str,
+        cutoff_seconds: float,
+        max_snap_distance: float,
+    ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+        """The profile-aware catchment field: the multi-seed directed spread
+        over the multimodal graph under `mode`'s compiled profile, seeded at
+        the origin (profile-aware snap) and at each stop's mode link with its
+        transit arrival cost, as `(latitudes, longitudes, seconds)` arrays.
+        The wheelchair arm of `_catchment_walk_field`. Internal.
+        """
+        ...
+    def _accessibility_from_stops(
+        self,
+        from_stops: Sequence[str],
+        destination_stops: Sequence[str],
+        opportunities: Sequence[float],
+        fields: int,
+        budgets: Sequence[float],
+        decay: str,
+        decay_param: float | None,
+        date: str,
+        departure: str,
+        max_transfers: int,
+        router: str,
+        exclude_routes: Sequence[str],
+        exclude_trips: Sequence[str],
+        exclude_stops: Sequence[str],
+        walking_speed_kmph: float,
+        max_walking_time: float,
+        max_snap_distance: float,
+        workers: int | None = None,
+    ) -> npt.NDArray[np.float64]:
+        """Decay-weighted opportunity sums from stops on the time axis. The
+        costs are exactly those of `travel_time_matrix` (one shared engine
+        dispatch) read at the destination stops; the result is row-major,
+        one row per origin of budgets x fields sums, in seconds. Internal.
+        """
+        ...
     def travel_cost_matrix(
         self,
         from_stops: Sequence[str],

@@ -72,6 +72,25 @@ def test_ctrl_c_stops_a_long_matrix_promptly(tmp_path):
     assert interrupted_promptly(CHILD, feed) == f"again ({3}, {SIDE * SIDE})\n"
 
 
+# The same for accessibility from stops: its row phase, over every stop
+# many times, is the long part.
+ACCESSIBILITY_CHILD = CHILD.replace(
+    f'network.travel_time_matrix(stops[:100], "{DATE}", slots[:4], workers=1)', "sums(stops[:100] * 4)"
+).replace(f'network.travel_time_matrix(stops, "{DATE}", slots, workers=1)', "sums(stops * len(slots))").replace(
+    "# The whole job's length",
+    "def sums(origins):\n"
+    f"    return network._accessibility_from_stops(origins, stops, [1.0] * len(stops), 1, [3600.0], 'step', None, "
+    f"'{DATE}', '08:00:00', 7, 'raptor', [], [], [], 3.6, 7200.0, 1600.0, workers=1)\n\n"
+    "# The whole job's length",
+)
+
+
+def test_ctrl_c_stops_accessibility_from_stops_promptly(tmp_path):
+    assert "sums(stops * len(slots))" in ACCESSIBILITY_CHILD
+    feed = write_feed_dir(tmp_path / "grid", grid_feed())
+    assert interrupted_promptly(ACCESSIBILITY_CHILD, feed) == f"again ({3}, {SIDE * SIDE})\n"
+
+
 ARTIFACT_CHILD = textwrap.dedent(
     """
     import os, signal, sys, threading, time

@@ -116,6 +116,13 @@ SIGNATURES = [
     "_arrive_by_nearest_points($self, origins, destinations, date, deadline, max_transfers=7, "
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0, workers=None)",
+    "_catchment_walk_field($self, origin, stop_costs, walking_speed, cutoff_seconds, max_snap_distance)",
+    "_arrive_by_catchment_walk_field($self, origin, stop_seeds, walking_speed, cutoff_seconds, "
+    "max_snap_distance, workers=None)",
+    "_catchment_directed_field($self, origin, stop_costs, mode, cutoff_seconds, max_snap_distance)",
+    "_accessibility_from_stops($self, from_stops, destination_stops, opportunities, fields, budgets, decay, "
+    "decay_param, date, departure, max_transfers, router, exclude_routes, exclude_trips, exclude_stops, "
+    "walking_speed_kmph, max_walking_time, max_snap_distance, workers=None)",
     'travel_cost_matrix($self, from_stops, date, departure, factors, max_transfers=7, to_stops=None, router="auto", '
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0, geometries=False, fares=None, pieces=False, workers=None)",

@@ -79,5 +79,37 @@ TEST(NearestRows, RanksRowsBuiltByTheCaller) {
     EXPECT_THROW(nearest_rows(no_columns, 0, std::nullopt, std::nullopt, CountingRun{&passes}), ValueError);
 }
 
+// Rows gathered one at a time, a column read twice, sum as the same rows
+// laid out whole, on any pool; the pass carries the caller's label.
+TEST(SummedRows, GatheredRowsSumAsWholeRows) {
+    const std::vector<std::uint32_t> wide = {5, 4294967295u, 30, 7, 12, 0, 4294967295u, 9};  // 2 rows of 4
+    const std::vector<std::size_t> columns = {2, 0, 2, 3};
+    std::vector<std::uint32_t> whole;
+    for (std::size_t o = 0; o < 2; ++o)
+        for (const std::size_t c : columns) whole.push_back(wide[o * 4 + c]);
+    const OriginRows<std::uint32_t> rows{whole, 2, columns.size()};
+    GatheredRows gathered;
+    gathered.origins = 2;
+    gathered.destinations = columns.size();
+    gathered.gather = [&](std::size_t o, std::span<std::uint32_t> cells) {
+        for (std::size_t d = 0; d < columns.size(); ++d) cells[d] = wide[o * 4 + columns[d]];
+    };
+    const std::vector<double> opportunities = {1, 2, 4, 8, 16, 32, 64, 128}, budgets = {10.0, 40.0};
+    const Aggregation aggregation =
+        checked_aggregation(columns.size(), opportunities, 2, budgets, "exponential", 20.0);
+    std::string_view seen;
+    const auto label_run = [&seen](std::string_view label, std::optional<std::uint64_t> workers, auto&& job) {
+        seen = label;
+        return OnWorkers{}(label, workers, job);
+    };
+    const SumRows want = aggregated_rows(rows, opportunities, 2, budgets, "exponential", 20.0, std::nullopt);
+    for (const std::optional<std::uint64_t> workers : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{3}}) {
+        const SumRows got = summed_rows("accessibility", gathered, aggregation, workers, label_run);
+        EXPECT_EQ(seen, "accessibility");
+        EXPECT_EQ(got.width, want.width);
+        EXPECT_EQ(got.values, want.values);
+    }
+}
+
 }  // namespace
 }  // namespace tarnio::access

@@ -24,15 +24,6 @@ namespace nb = nanobind;
 namespace tarnio::binding {
 namespace {
 
-// Runs the pass through run_batched: without the interpreter lock, on the
-// pool the caller asked for.
-struct Unlocked {
-    template <class Job>
-    auto operator()(std::string_view label, std::optional<std::uint64_t> workers, Job&& job) const {
-        return run_batched(label, workers, std::forward<Job>(job));
-    }
-};
-
 template <class Cell>
 OwnedArray<double> opportunity_sums(const MatrixCopy<Cell>& matrix, const std::vector<double>& opportunities,
                                     std::uint64_t fields, const std::vector<double>& budgets,

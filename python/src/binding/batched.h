@@ -44,6 +44,15 @@ auto run_batched(std::string_view label, std::optional<std::uint64_t> workers, J
     return run_cancellable([&] { return workers::with_workers(label, workers, job); });
 }
 
+// run_batched as a runner object, for the interpreter-free passes that
+// take one (access::aggregated_rows and its kin).
+struct Unlocked {
+    template <class Job>
+    auto operator()(std::string_view label, std::optional<std::uint64_t> workers, Job&& job) const {
+        return run_batched(label, workers, std::forward<Job>(job));
+    }
+};
+
 // Runs job() without the interpreter lock, on the calling thread; a signal
 // that arrived meanwhile raises its exception once the lock is retaken.
 template <class Job>

@@ -3,10 +3,13 @@
 #include <tuple>
 
 #include "binding/arrays.h"
+#include "binding/batched.h"
 #include "binding/query_warnings.h"
 #include "runtime/network/services.h"
 #include "runtime/options/options.h"
 #include "runtime/points/points.h"
+#include "runtime/progress_ticker.h"
+#include "runtime/time_matrices/time_rows.h"
 
 namespace tarnio::binding {
 
@@ -26,6 +29,30 @@ time_matrices::RequestBasis dated_basis(const network::TransportNetwork& network
     basis.exclusions = network::exclusion_masks(network, exclude_routes, exclude_trips, exclude_stops);
     basis.max_transfers = max_transfers;
     return basis;
+}
+
+time_matrices::FlatRows resolved_time_rows(const network::TransportNetwork& network,
+                                           const std::vector<std::string>& from_stops, const std::string& date,
+                                           const std::vector<std::uint32_t>& slots, std::uint8_t max_transfers,
+                                           const std::string& router_text,
+                                           const std::vector<std::string>& exclude_routes,
+                                           const std::vector<std::string>& exclude_trips,
+                                           const std::vector<std::string>& exclude_stops, double walking_speed_kmph,
+                                           double max_walking_time, double max_snap_distance,
+                                           std::optional<std::uint64_t> workers, const FinishRows& finish) {
+    options::parse_router(router_text);
+    const std::vector<StopIdx> origins = network.resolve_stops(from_stops);
+    const time_matrices::RequestBasis basis =
+        dated_basis(network, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);
+    const time_matrices::TimeRowsEngine engine = time_matrices::time_rows_engine(
+        network, router_text, date, origins, basis, walking_speed_kmph, max_walking_time, max_snap_distance);
+    checked_cells(checked_cells(slots.size(), origins.size()), network.stop_count());
+    return run_batched("travel_time_matrix", workers, [&] {
+        log::ProgressTicker ticker("travel_time_matrix", slots.size() * origins.size());
+        time_matrices::FlatRows rows = time_matrices::time_rows(network, engine, date, slots, origins, basis, &ticker);
+        if (finish) finish(rows);
+        return rows;
+    });
 }
 
 std::pair<const graph::StreetNetwork*, time_matrices::WalkingLimits> walking_inputs(

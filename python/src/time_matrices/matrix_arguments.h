@@ -3,7 +3,9 @@
 // the request basis (services of the date and the day before, exclusions,
 // max_transfers) every request of a call copies.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,24 @@ time_matrices::RequestBasis dated_basis(const network::TransportNetwork& network
                                         const std::vector<std::string>& exclude_routes,
                                         const std::vector<std::string>& exclude_trips,
                                         const std::vector<std::string>& exclude_stops, std::uint8_t max_transfers);
+
+// The time rows of the stop queries (travel_time_matrix, accessibility
+// from stops), checked in this order: the router name, the origin stops,
+// the date, the exclusions, then the engine's choice (time_rows_engine).
+// The rows, one per (slot, origin) slot-major, of arrival clocks, are then
+// computed without the interpreter lock on the pool `workers` asks for,
+// logged as "travel_time_matrix" with its progress; `finish`, when given,
+// runs on them inside that job.
+using FinishRows = std::function<void(time_matrices::FlatRows&)>;
+time_matrices::FlatRows resolved_time_rows(const network::TransportNetwork& network,
+                                           const std::vector<std::string>& from_stops, const std::string& date,
+                                           const std::vector<std::uint32_t>& slots, std::uint8_t max_transfers,
+                                           const std::string& router_text,
+                                           const std::vector<std::string>& exclude_routes,
+                                           const std::vector<std::string>& exclude_trips,
+                                           const std::vector<std::string>& exclude_stops, double walking_speed_kmph,
+                                           double max_walking_time, double max_snap_distance,
+                                           std::optional<std::uint64_t> workers, const FinishRows& finish = {});
 
 // The checks every point matrix runs after its exclusions: the street
 // network, the walking arguments, then the origins and the destinations.

@@ -14,10 +14,7 @@
 #include "runtime/network/router_gates.h"
 #include "runtime/network/services.h"
 #include "runtime/options/options.h"
-#include "runtime/points/points.h"
 #include "runtime/progress_ticker.h"
-#include "runtime/time_matrices/door_to_door_rows.h"
-#include "runtime/time_matrices/point_rows.h"
 #include "runtime/time_matrices/stop_rows.h"
 #include "time_matrices/matrix_arguments.h"
 #include "time_matrices/time_matrix_methods.h"
@@ -27,22 +24,6 @@ namespace nb = nanobind;
 namespace tarnio::binding {
 namespace {
 
-// The door-to-door branch: taken only by a router other than "tbtr", with
-// no exclusions, a whole-day ULTRA set, a walking network and an origin
-// that snaps; the walking arguments are checked only then.
-std::optional<time_matrices::WalkingLimits> door_to_door_limits(const network::TransportNetwork& network,
-                                                                const std::string& router_text,
-                                                                const std::vector<StopIdx>& origins,
-                                                                const time_matrices::RequestBasis& basis,
-                                                                double walking_speed_kmph, double max_walking_time,
-                                                                double max_snap_distance) {
-    if (router_text == "tbtr" || basis.exclusions != nullptr || !time_matrices::has_whole_day_ultra(network) ||
-        !network.streets || !time_matrices::any_origin_snaps(network, origins, *network.streets, max_snap_distance))
-        return std::nullopt;
-    const double speed = points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance);
-    return time_matrices::WalkingLimits{speed, max_walking_time, max_snap_distance};
-}
-
 U32Array travel_time_matrix(const SharedNetwork& net, const std::vector<std::string>& from_stops,
                             const std::string& date, const options::Departures& departure,
                             std::uint8_t max_transfers, const std::string& router_text,
@@ -51,28 +32,12 @@ U32Array travel_time_matrix(const SharedNetwork& net, const std::vector<std::str
                             const std::vector<std::string>& exclude_stops, double walking_speed_kmph,
                             double max_walking_time, double max_snap_distance, std::optional<std::uint64_t> workers) {
     const std::vector<std::uint32_t> slots = departure.parsed();
-    options::parse_router(router_text);
-    const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
-    const time_matrices::RequestBasis basis =
-        dated_basis(*net, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);
-    const std::optional<time_matrices::WalkingLimits> door_to_door = door_to_door_limits(
-        *net, router_text, origins, basis, walking_speed_kmph, max_walking_time, max_snap_distance);
-    const network::TimeRouter router =
-        door_to_door ? network::TimeRouter::Raptor
-                     : network::resolve_time_router(router_text, date, net->cached_tbtr_date(),
-                                                    basis.exclusions != nullptr);
-
-    checked_cells(checked_cells(slots.size(), origins.size()), net->stop_count());
-    auto rows = run_batched("travel_time_matrix", workers, [&] {
-        log::ProgressTicker ticker("travel_time_matrix", slots.size() * origins.size());
-        time_matrices::FlatRows clocks =
-            door_to_door
-                ? time_matrices::door_to_door_rows(*net, *net->streets, *door_to_door, slots, origins, basis, &ticker)
-                : time_matrices::stop_time_rows(*net, router, date, slots, origins, basis, &ticker);
-        // The rows' buffer becomes the array's storage.
-        time_matrices::clocks_to_travel_times(clocks, slots, origins.size());
-        return clocks;
-    });
+    time_matrices::FlatRows rows = resolved_time_rows(
+        *net, from_stops, date, slots, max_transfers, router_text, exclude_routes, exclude_trips, exclude_stops,
+        walking_speed_kmph, max_walking_time, max_snap_distance, workers, [&](time_matrices::FlatRows& clocks) {
+            // The rows' buffer becomes the array's storage.
+            time_matrices::clocks_to_travel_times(clocks, slots, from_stops.size());
+        });
     return owned_u32_array(std::move(rows.values), {rows.count, rows.width});
 }
 

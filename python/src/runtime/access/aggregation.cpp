@@ -66,20 +66,52 @@ void validated_aggregation(std::uint64_t destinations, std::span<const double> o
             throw ValueError("opportunity values must be finite and non-negative, not " + debug_float(value));
 }
 
-template <class Cell>
-SumRows opportunity_rows(const OriginRows<Cell>& rows, std::span<const double> opportunities, std::size_t fields,
-                         std::span<const double> budgets, const Decay& decay) {
+Aggregation checked_aggregation(std::uint64_t destinations, std::span<const double> opportunities,
+                                std::uint64_t fields, std::span<const double> budgets, std::string_view decay,
+                                std::optional<double> decay_param) {
+    const Decay parsed = parse_decay(decay, decay_param);
+    validated_aggregation(destinations, opportunities, fields, budgets);
+    return Aggregation{parsed, opportunities, static_cast<std::size_t>(fields), budgets};
+}
+
+namespace {
+
+// The sums of `origins` rows, row o being row_of(o, scratch) (scratch: a
+// row buffer the pass keeps per task).
+template <class Cell, class RowOf>
+SumRows rows_summed(std::size_t origins, RowOf&& row_of, std::span<const double> opportunities, std::size_t fields,
+                    std::span<const double> budgets, const Decay& decay) {
     SumRows sums;
-    sums.origins = rows.origins;
+    sums.origins = origins;
     sums.width = budgets.size() * fields;
-    sums.values.resize(checked_buffer_size(rows.origins, sums.width, sizeof(double)));
+    sums.values.resize(checked_buffer_size(origins, sums.width, sizeof(double)));
     const std::span<double> out(sums.values);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.origins), [&](const tbb::blocked_range<std::size_t>& r) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, origins), [&](const tbb::blocked_range<std::size_t>& r) {
+        std::vector<Cell> scratch;
         for (std::size_t o = r.begin(); o != r.end(); ++o)
-            opportunity_sums(rows.row(o), opportunities, fields, budgets, decay,
+            opportunity_sums(row_of(o, scratch), opportunities, fields, budgets, decay,
                              out.subspan(o * sums.width, sums.width));
     });
     return sums;
+}
+
+}  // namespace
+
+template <class Cell>
+SumRows opportunity_rows(const OriginRows<Cell>& rows, std::span<const double> opportunities, std::size_t fields,
+                         std::span<const double> budgets, const Decay& decay) {
+    const auto row_of = [&](std::size_t o, std::vector<Cell>&) { return rows.row(o); };
+    return rows_summed<Cell>(rows.origins, row_of, opportunities, fields, budgets, decay);
+}
+
+SumRows opportunity_rows(const GatheredRows& rows, std::span<const double> opportunities, std::size_t fields,
+                         std::span<const double> budgets, const Decay& decay) {
+    const auto row_of = [&](std::size_t o, std::vector<std::uint32_t>& cells) {
+        cells.resize(rows.destinations);
+        rows.gather(o, cells);
+        return std::span<const std::uint32_t>(cells);
+    };
+    return rows_summed<std::uint32_t>(rows.origins, row_of, opportunities, fields, budgets, decay);
 }
 
 template SumRows opportunity_rows<std::uint32_t>(const OriginRows<std::uint32_t>&, std::span<const double>,

@@ -18,6 +18,13 @@ namespace tarnio::time_matrices {
 
 using drivers::FlatRows;
 
+// A cell of a travel-time row: the seconds from the departure to the
+// arrival clock, 4294967295 (unreached) kept, as clocks_to_travel_times
+// turns a whole row.
+inline std::uint32_t travel_time(std::uint32_t clock, std::uint32_t departure) noexcept {
+    return clock == UNREACHED ? UNREACHED : clock - departure;
+}
+
 // Rows of arrival clocks, `origin_count` rows per slot in slot order,
 // become seconds after their slot, in place; unreached cells stay
 // 4294967295. The rows are shared among the calling arena's workers.
