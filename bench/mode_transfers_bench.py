@@ -26,7 +26,7 @@ import tempfile  # noqa: E402
 
 from tarnio.streets import multimodal_streets, walking_footpaths, walking_streets  # noqa: E402
 
-from bench_common import DEFAULT_DATA, peak_mib, porto_alegre_network, timed  # noqa: E402
+from bench_common import DEFAULT_DATA, install_walking_streets, peak_mib, porto_alegre_with_extract, timed  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if a != "--one-core"]
 DATA = pathlib.Path(ARGS[0]) if ARGS else DEFAULT_DATA
@@ -42,15 +42,12 @@ def best_of(times, run):
 
 
 def main():
-    pbf = DATA / "porto-alegre" / "poa_osm.pbf"
-    net = porto_alegre_network(DATA)
-    if net is None or not pbf.exists():
-        print("no Porto Alegre data")
+    loaded = porto_alegre_with_extract(DATA)
+    if loaded is None:
         return
+    net, pbf = loaded
     walking = walking_streets(pbf, net)
-    net.set_street_network(walking["vertex_count"], walking["edges"].tolist(), walking["coordinate_offsets"].tolist(),
-                           walking["longitudes"].tolist(), walking["latitudes"].tolist(),
-                           walking["stop_links"].tolist())
+    install_walking_streets(net, walking)
     net.set_transfers(walking_footpaths(net, 600.0))
     net.set_multimodal_streets(**multimodal_streets(pbf, MODES))
     print(f"{len(os.sched_getaffinity(0))} cores; {net.stop_count} stops, {net.transfer_count} footpaths at 600 s")

@@ -6,7 +6,6 @@ artifact, and Ctrl-C during an install."""
 import hashlib
 import math
 import re
-import textwrap
 
 import numpy as np
 import pytest
@@ -15,6 +14,7 @@ from tarnio._tarnio import TransportNetwork
 from conftest import write_feed_dir
 from feeds import runs_feed, stop_grid_feed
 from interrupting import interrupt_child
+from street_grid import child_script
 from multimodal_payloads import multimodal_payload
 from street_payloads import payload as payload_of
 from street_payloads import two_components
@@ -263,37 +263,10 @@ def test_a_refused_install_on_a_loaded_network_clears_only_the_source(net, tmp_p
 
 SIDE = 40
 STEP = 0.005
-CHILD = textwrap.dedent(
+CHILD = child_script(
     """
-    import os, signal, sys, time
-
-    # One core, so that the install runs long enough to be interrupted.
-    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
-    signal.signal(signal.SIGINT, signal.default_int_handler)
-    import tarnio
-
-    feed, name, side, step, fine, reach = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), \
-        int(sys.argv[5]), int(sys.argv[6])
-    net = tarnio.TransportNetwork.from_gtfs([feed])
-    # Footpaths to the stops up to `reach` grid steps away in both directions.
-    net.set_transfers([(f"s{r}_{c}", f"s{r + dr}_{c + dc}", int(555 * (dr * dr + dc * dc) ** 0.5), 0.0)
-                       for r in range(side) for c in range(side)
-                       for dr in range(-reach, reach + 1) for dc in range(-reach, reach + 1)
-                       if (dr or dc) and 0 <= r + dr < side and 0 <= c + dc < side])
-    # A street grid `fine` times denser than the stops, each stop on a vertex.
-    n = (side - 1) * fine + 1
-    d = step / fine
-    edges, offsets, lons, lats = [], [0], [], []
-    for r in range(n):
-        for c in range(n):
-            for dr, dc, metres in ((0, 1, d * 96_000), (1, 0, d * 111_000)):
-                if r + dr < n and c + dc < n:
-                    edges.append((r * n + c, (r + dr) * n + c + dc, metres))
-                    lons += [c * d, (c + dc) * d]
-                    lats += [r * d, (r + dr) * d]
-                    offsets.append(len(lons))
     m = len(edges)
-    net.set_multimodal_streets(["bicycle"], n * n, edges, offsets, lons, lats, [12] * m, [0] * m, [0] * m,
+    net.set_multimodal_streets(["bicycle"], vertex_count, edges, offsets, lons, lats, [12] * m, [0] * m, [0] * m,
                                [0] * m, [31] * m, [31] * m, [0] * m, [0] * m)
     net._compute_mode_transfers("bicycle", 60.0)
     net._compute_carriage_transfers("bicycle", 60.0)

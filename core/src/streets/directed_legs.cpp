@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 #include "streets/astar_search.h"
 #include "streets/directed_units.h"
@@ -248,23 +249,34 @@ std::optional<StreetLeg> directed_leg(const StreetNetwork& network, const Snap& 
 namespace {
 
 // One search with paths from `origin` under `s` within `max_seconds`, then
-// visit(i, snap, arrival, state, memo) for every destination i that snapped
-// and is reached; nothing is visited when the budget is not a valid number.
-template <class SnapOf, class Visit>
-void for_each_reached(const StreetNetwork& network, const Snap& origin, std::size_t count, SnapOf&& snap_of,
-                      const CompiledStreetProfile& s, double max_seconds, Visit&& visit) {
+// visit(i, snap, arrival, state, memo) for every destination i among
+// positions(state) (ascending) that snapped and is reached; nothing is
+// visited when the budget is not a valid number.
+template <class Positions, class SnapOf, class Visit>
+void for_each_reached_among(const StreetNetwork& network, const Snap& origin, Positions&& positions,
+                            SnapOf&& snap_of, const CompiledStreetProfile& s, double max_seconds, Visit&& visit) {
     const auto budget = streets::budget_millis(max_seconds);
     if (!budget) return;
     const Endpoints seeds = directed_seeds(network, origin, s);
     const auto state = directed::DIRECTED_STATE.borrow();
     directed_dijkstra_with_paths(network, s, seeds, *budget, *state);
     ChainMemo memo;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (const auto position : positions(*state)) {
+        const auto i = static_cast<std::size_t>(position);
         const std::optional<Snap>& snap = snap_of(i);
         if (!snap) continue;
         const auto arrival = arrival_millis(network, origin, *snap, s, *budget, *state);
         if (arrival) visit(i, *snap, *arrival, *state, memo);
     }
+}
+
+// The same over every destination 0..count.
+template <class SnapOf, class Visit>
+void for_each_reached(const StreetNetwork& network, const Snap& origin, std::size_t count, SnapOf&& snap_of,
+                      const CompiledStreetProfile& s, double max_seconds, Visit&& visit) {
+    for_each_reached_among(
+        network, origin, [count](const DirectedState&) { return std::views::iota(std::size_t{0}, count); }, snap_of,
+        s, max_seconds, visit);
 }
 
 }  // namespace
@@ -336,22 +348,16 @@ std::vector<directed::PositionMeters> directed_meters_to_indexed_snaps(
     const StreetNetwork& network, const Snap& origin, std::span<const std::optional<Snap>> destinations,
     const directed::SnapsAtVertices& index, const CompiledStreetProfile& s, double max_seconds) {
     std::vector<directed::PositionMeters> cells;
-    const auto budget = streets::budget_millis(max_seconds);
-    if (!budget) return cells;
-    const Endpoints seeds = directed_seeds(network, origin, s);
-    const auto state = directed::DIRECTED_STATE.borrow();
-    directed_dijkstra_with_paths(network, s, seeds, *budget, *state);
-    ChainMemo memo;
-    for (const std::uint32_t i : reachable_positions(network, origin, index, *state)) {
-        const Snap& d = *destinations[i];
-        const auto arrival = arrival_millis(network, origin, d, s, *budget, *state);
-        if (!arrival) continue;
-        const directed::MetersRow row = meters_row(network, origin, d, s, nullptr, false, *arrival, *state, memo);
-        cells.push_back({i, row.seconds, row.meters});
-    }
+    for_each_reached_among(
+        network, origin,
+        [&](const DirectedState& state) { return reachable_positions(network, origin, index, state); },
+        [&](std::size_t i) -> const auto& { return destinations[i]; }, s, max_seconds,
+        [&](std::size_t i, const Snap& d, std::uint64_t arrival, const DirectedState& state, ChainMemo& memo) {
+            const directed::MetersRow row = meters_row(network, origin, d, s, nullptr, false, arrival, state, memo);
+            cells.push_back({static_cast<std::uint32_t>(i), row.seconds, row.meters});
+        });
     return cells;
 }
-
 
 std::vector<directed::SecondsMeters> directed_meters_to_snaps(const StreetNetwork& network, const Snap& origin,
                                                               std::span<const std::optional<Snap>> destinations,
