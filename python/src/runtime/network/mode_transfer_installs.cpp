@@ -55,6 +55,7 @@ RideInputs ride_inputs(const TransportNetwork& net, std::string_view mode) {
     RideInputs inputs;
     inputs.profile = net.multimodal_profile(mode);
     inputs.graph = &*net.multimodal;
+    inputs.stop_count = net.stop_count();
     const StopModeLinks& links = net.multimodal_stop_links(*inputs.graph);
     const std::uint8_t kind = inputs.profile->definition().mode_kind;
     if (kind < MODE_KINDS) inputs.links = links.by_kind[kind];
@@ -65,10 +66,10 @@ mode_transfers::RentalRows ride_rows(const RideInputs& inputs, double max_second
     const std::span<const std::optional<streets::Snap>> links = inputs.links;
     const directed::SnapsAtVertices linked_at(*inputs.graph, links);
     return map_with_state(
-        links.size(), [] { return 0; },
+        inputs.stop_count, [] { return 0; },
         [&](int&, std::size_t s) {
             std::vector<mode_transfers::RentalEdge> row;
-            if (links[s]) {
+            if (s < links.size() && links[s]) {
                 const streets::Snap& from = *links[s];
                 for (const directed::PositionMeters& cell : graph::directed_meters_to_indexed_snaps(
                          *inputs.graph, from, links, linked_at, *inputs.profile, max_seconds)) {

@@ -30,7 +30,8 @@ void check_vehicle_request(std::string_view mode, double max_seconds, const char
 struct RideInputs {
     const graph::StreetNetwork* graph = nullptr;
     SharedProfile profile;
-    std::span<const std::optional<streets::Snap>> links;
+    std::uint32_t stop_count = 0;
+    std::span<const std::optional<streets::Snap>> links;  // none beyond it: unlinked
 };
 RideInputs ride_inputs(const TransportNetwork& net, std::string_view mode);
 
