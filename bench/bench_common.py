@@ -48,6 +48,24 @@ def porto_alegre_network(data):
         return tarnio.TransportNetwork.from_gtfs([str(f) for f in feeds])
 
 
+
+def porto_alegre_with_extract(data):
+    """(network, path of its OpenStreetMap extract), or None after saying so
+    when the feeds or the extract are missing."""
+    pbf = data / "porto-alegre" / "poa_osm.pbf"
+    net = porto_alegre_network(data)
+    if net is None or not pbf.exists():
+        print("no Porto Alegre data")
+        return None
+    return net, pbf
+
+
+def install_walking_streets(net, walking):
+    """Installs a walking_streets payload on the network."""
+    net.set_street_network(walking["vertex_count"], walking["edges"].tolist(), walking["coordinate_offsets"].tolist(),
+                           walking["longitudes"].tolist(), walking["latitudes"].tolist(),
+                           walking["stop_links"].tolist())
+
 # Grams CO2e per passenger-kilometre by GTFS route type.
 FACTOR_BY_ROUTE_TYPE = {0: 35.0, 1: 30.0, 2: 40.0, 3: 90.0}
 

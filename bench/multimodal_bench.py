@@ -18,7 +18,7 @@ import time
 
 from tarnio.streets import MODE_BITS, multimodal_streets, walking_streets
 
-from bench_common import DEFAULT_DATA, peak_mib, porto_alegre_network, timed
+from bench_common import DEFAULT_DATA, install_walking_streets, peak_mib, porto_alegre_with_extract, timed
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
 MODES = ["walk", "bicycle", "e_scooter", "wheelchair", "car"]
@@ -41,11 +41,10 @@ def per_call(call, points):
 
 
 def main():
-    pbf = DATA / "porto-alegre" / "poa_osm.pbf"
-    net = porto_alegre_network(DATA)
-    if net is None or not pbf.exists():
-        print("no Porto Alegre data")
+    loaded = porto_alegre_with_extract(DATA)
+    if loaded is None:
         return
+    net, pbf = loaded
     payload, build = timed(lambda: multimodal_streets(pbf, MODES))
     print(f"payload build                 {build:8.3f} s  {len(payload['edges'])} edges  peak {peak_mib():7.1f} MiB")
     for mode in MODES:
@@ -57,9 +56,7 @@ def main():
     _, checksum = timed(lambda: net._multimodal_checksum)
     print(f"_multimodal_checksum          {checksum:8.3f} s")
     walking = walking_streets(pbf, net)
-    net.set_street_network(walking["vertex_count"], walking["edges"].tolist(), walking["coordinate_offsets"].tolist(),
-                           walking["longitudes"].tolist(), walking["latitudes"].tolist(),
-                           walking["stop_links"].tolist())
+    install_walking_streets(net, walking)
 
     for mode in ("walk", "bicycle", "e_scooter", "wheelchair"):
         _, first = timed(lambda: net._multimodal_direct_matrix([], [], mode, 0.0))

@@ -472,6 +472,28 @@ class TransportNetwork:
         """
         ...
 
+    # Rental and carriage transfer sets
+    def _compute_mode_transfers(self, mode: str, max_seconds: float) -> tuple[int, int]:
+        """Compute the rental transfer set of a shared vehicle mode over the multimodal street network and install it bound to (mode, max_seconds), replacing the installed one; returns (edge_count, rental_token_count).
+
+        Each transfer uses at most one rented vehicle: a walk over the installed footpaths, one ride between two stops' street links, a walk, all within floor(max_seconds) seconds; rides are searched within floor(max_seconds * 1000) milliseconds. A footpath that no rental movement beats strictly stays, whatever its length: walking wins ties. The footpaths are used as installed, so a set that is not transitively closed allows fewer movements. A "wheelchair" set holds the wheelchair rides alone, each with a token, but its per-edge rental flags and ride metres stay clear: it counts no paid rental and no ride emissions. max_seconds is kept as given; a query uses the set only with an equal mode and budget.
+        """
+        ...
+    def _compute_carriage_transfers(self, mode: str, max_seconds: float) -> tuple[int, int]:
+        """Compute the transfer set of a vehicle carried along (for example a bicycle) over the multimodal street network and install it bound to (mode, max_seconds), replacing the installed one; returns (edge_count, ride_edge_count).
+
+        Per stop pair the set holds the faster of the installed footpath and one direct ride between the two stops' street links within floor(max_seconds * 1000) milliseconds, walking winning ties; walks and rides are never chained within one transfer. max_seconds is kept as given; a query uses the set only with an equal mode and budget.
+        """
+        ...
+    @property
+    def _mode_transfer_binding(self) -> tuple[str, float, int, int] | None:
+        """(mode, budget, edge_count, rental_token_count) of the installed rental transfer set, or None."""
+        ...
+    @property
+    def _carriage_transfer_binding(self) -> tuple[str, float, int, int] | None:
+        """(mode, budget, edge_count, ride_edge_count) of the installed carriage transfer set, or None."""
+        ...
+
     # Walking legs and edge traces
     def _walk_between(
         self,

@@ -215,6 +215,38 @@ TEST(DirectedLegs, OperationsAgreeOnRandomGraphs) {
     EXPECT_GT(reached, 60);
 }
 
+// Pricing only the destinations at reached vertices and on the origin's
+// edge gives every reached cell of the full row, from every origin.
+TEST(DirectedLegs, IndexedDestinationsEqualTheFullRow) {
+    std::size_t reached = 0;
+    for (std::uint32_t round = 0; round < 16; ++round) {
+        const StreetNetwork n = test::random_fixture_with_loops(round + 700, 5 + round % 4).build();
+        const CompiledStreetProfile p = test::random_profile(n, round + 31, round % 2 == 0);
+        std::mt19937 rng(round + 5);
+        std::vector<std::optional<Snap>> snaps;
+        for (int k = 0; k < 40; ++k) {
+            std::optional<Snap> snap;
+            if (k % 7 != 3) snap = random_snap(rng, n);
+            // Several destinations share an edge, some at its very ends.
+            if (k % 5 == 0 && k > 0 && snaps.back()) snap = Snap{k % 10 == 0 ? 1.0 : 0.0, 3.0, snaps.back()->edge};
+            snaps.push_back(snap);
+        }
+        const directed::SnapsAtVertices index(n, snaps);
+        const double max_seconds = round % 3 == 0 ? 1e300 : 30.0 + 10.0 * round;
+        for (const auto& origin : snaps) {
+            if (!origin) continue;
+            const auto full = directed_meters_to_snaps(n, *origin, snaps, p, max_seconds, nullptr);
+            std::vector<directed::PositionMeters> expected;
+            for (std::uint32_t i = 0; i < full.size(); ++i)
+                if (full[i]) expected.push_back({i, full[i]->first, full[i]->second});
+            reached += expected.size();
+            ASSERT_EQ(directed_meters_to_indexed_snaps(n, *origin, snaps, index, p, max_seconds), expected) << round;
+        }
+        EXPECT_TRUE(directed_meters_to_indexed_snaps(n, *snaps[0], snaps, index, p, -1.0).empty());
+    }
+    EXPECT_GT(reached, 500u);
+}
+
 TEST(DirectedLegs, SharedSuffixMetresEqualSeparateCalls) {
     Diamond d = diamond();
     const StreetNetwork& n = d.network;

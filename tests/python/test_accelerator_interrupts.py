@@ -2,54 +2,22 @@
 shortcut sets, the TBTR transfer set, the walking hierarchy): KeyboardInterrupt
 arrives within about a second, and the network is left as it was."""
 
-import textwrap
 
 import pytest
 
 from conftest import write_feed_dir
 from feeds import stop_grid_feed
 from interrupting import interrupt_child
+from street_grid import child_script
 
 SIDE = 40  # a SIDE x SIDE grid of stops 0.005 degrees apart
 STEP = 0.005
 
-CHILD = textwrap.dedent(
+CHILD = child_script(
     """
-    import os, signal, sys, time
-
-    # One core, so that the precomputations run long enough to be
-    # interrupted on any machine (before the worker pool starts).
-    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
-    # A child started from a background job inherits an ignored SIGINT, and
-    # Python then installs no handler of its own: restore the usual one.
-    signal.signal(signal.SIGINT, signal.default_int_handler)
-    import tarnio
-
-    feed, name, side, step, fine, reach = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), \
-        int(sys.argv[5]), int(sys.argv[6])
-    net = tarnio.TransportNetwork.from_gtfs([feed])
-    # Footpaths to the stops up to `reach` grid steps away in both directions.
-    net.set_transfers([(f"s{r}_{c}", f"s{r + dr}_{c + dc}", int(555 * (dr * dr + dc * dc) ** 0.5), 0.0)
-                       for r in range(side) for c in range(side)
-                       for dr in range(-reach, reach + 1) for dc in range(-reach, reach + 1)
-                       if (dr or dc) and 0 <= r + dr < side and 0 <= c + dc < side])
-
-    # A street grid `fine` times denser than the stops, each stop on a vertex.
-    n = (side - 1) * fine + 1
-    d = step / fine
-    edges, offsets, lons, lats, first_edge = [], [0], [], [], {}
-    for r in range(n):
-        for c in range(n):
-            for dr, dc, metres in ((0, 1, d * 96_000), (1, 0, d * 111_000)):
-                if r + dr < n and c + dc < n:
-                    first_edge.setdefault((r, c), len(edges))
-                    edges.append((r * n + c, (r + dr) * n + c + dc, metres))
-                    lons += [c * d, (c + dc) * d]
-                    lats += [r * d, (r + dr) * d]
-                    offsets.append(len(lons))
     links = [(f"s{r}_{c}", first_edge[(r * fine, c * fine)], 0.0, 0.0) for r in range(side) for c in range(side)
              if (r * fine, c * fine) in first_edge]
-    net.set_street_network(n * n, edges, offsets, lons, lats, links)
+    net.set_street_network(vertex_count, edges, offsets, lons, lats, links)
     stops_per_trip = side + net.stop_count - side * side  # the hubs, then a row or column
     net.set_trip_distances([(trip, [555.0 * k for k in range(stops_per_trip)], "crow_fly") for trip in net.trip_ids])
     factors = [(trip, 80.0) for trip in net.trip_ids]

@@ -47,6 +47,8 @@ def build(tmp_path, multimodal=False):
     net.install_walking_hierarchy()
     if multimodal:
         net.set_multimodal_streets(**multimodal_payload())
+        net._compute_mode_transfers("bicycle", 600.5)
+        net._compute_carriage_transfers("e_scooter", 900)
     net.compute_ultra_shortcuts()
     net.compute_tbtr_transfers(DATE)
     return net
@@ -97,6 +99,8 @@ def multimodal_answers(net):
         net._street_access_seconds(*P, "walk", 900.0),
         net._street_egress_seconds(*P, "wheelchair", 900.0),
         net._multimodal_direct_matrix([S1, P], [P, S1], "bicycle", 900.0),
+        net._mode_transfer_binding,
+        net._carriage_transfer_binding,
     )
 
 

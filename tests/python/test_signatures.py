@@ -62,6 +62,8 @@ SIGNATURES = [
     "_street_access_seconds($self, latitude, longitude, mode, max_seconds)",
     "_street_egress_seconds($self, latitude, longitude, mode, max_seconds)",
     "_multimodal_direct_matrix($self, origins, destinations, mode, max_seconds, workers=None)",
+    "_compute_mode_transfers($self, mode, max_seconds)",
+    "_compute_carriage_transfers($self, mode, max_seconds)",
     "access_stops($self, lat, lon, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)",
     "_link_walking_stops($self, points, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)",
     "_walk_matrix($self, origins, destinations, walking_speed_kmph=3.6, max_walking_time=7200.0, "

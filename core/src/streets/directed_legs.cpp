@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 #include "streets/astar_search.h"
 #include "streets/directed_units.h"
@@ -248,23 +249,34 @@ std::optional<StreetLeg> directed_leg(const StreetNetwork& network, const Snap& 
 namespace {
 
 // One search with paths from `origin` under `s` within `max_seconds`, then
-// visit(i, snap, arrival, state, memo) for every destination i that snapped
-// and is reached; nothing is visited when the budget is not a valid number.
-template <class SnapOf, class Visit>
-void for_each_reached(const StreetNetwork& network, const Snap& origin, std::size_t count, SnapOf&& snap_of,
-                      const CompiledStreetProfile& s, double max_seconds, Visit&& visit) {
+// visit(i, snap, arrival, state, memo) for every destination i among
+// positions(state) (ascending) that snapped and is reached; nothing is
+// visited when the budget is not a valid number.
+template <class Positions, class SnapOf, class Visit>
+void for_each_reached_among(const StreetNetwork& network, const Snap& origin, Positions&& positions,
+                            SnapOf&& snap_of, const CompiledStreetProfile& s, double max_seconds, Visit&& visit) {
     const auto budget = streets::budget_millis(max_seconds);
     if (!budget) return;
     const Endpoints seeds = directed_seeds(network, origin, s);
     const auto state = directed::DIRECTED_STATE.borrow();
     directed_dijkstra_with_paths(network, s, seeds, *budget, *state);
     ChainMemo memo;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (const auto position : positions(*state)) {
+        const auto i = static_cast<std::size_t>(position);
         const std::optional<Snap>& snap = snap_of(i);
         if (!snap) continue;
         const auto arrival = arrival_millis(network, origin, *snap, s, *budget, *state);
         if (arrival) visit(i, *snap, *arrival, *state, memo);
     }
+}
+
+// The same over every destination 0..count.
+template <class SnapOf, class Visit>
+void for_each_reached(const StreetNetwork& network, const Snap& origin, std::size_t count, SnapOf&& snap_of,
+                      const CompiledStreetProfile& s, double max_seconds, Visit&& visit) {
+    for_each_reached_among(
+        network, origin, [count](const DirectedState&) { return std::views::iota(std::size_t{0}, count); }, snap_of,
+        s, max_seconds, visit);
 }
 
 }  // namespace
@@ -284,6 +296,41 @@ std::vector<std::optional<StreetLeg>> legs_to_snaps_impl(const StreetNetwork& ne
     return legs;
 }
 
+namespace {
+
+// The seconds and network metres of the trip behind `arrival`.
+directed::MetersRow meters_row(const StreetNetwork& network, const Snap& origin, const Snap& destination,
+                               const CompiledStreetProfile& s, const CompiledStreetProfile* t, bool with_edges,
+                               std::uint64_t arrival, const DirectedState& state, ChainMemo& memo) {
+    const std::optional<WinningRoute> route = winning_route(network, origin, destination, s, arrival, state);
+    const WinningRoute* chain = route ? &*route : nullptr;
+    directed::MetersRow row;
+    row.meters = trip_meters(network, origin, destination, chain, memo);
+    const std::uint64_t millis = t ? route_millis(network, origin, destination, chain, *t) : arrival;
+    if (with_edges) row.pieces = route_edges(network, origin, destination, chain, t ? *t : s);
+    row.seconds = streets::seconds_of_millis(millis);
+    return row;
+}
+
+// Positions of the destinations the finished search may have reached: those
+// at its reached vertices and those on the origin's edge, ascending.
+std::vector<std::uint32_t> reachable_positions(const StreetNetwork& network, const Snap& origin,
+                                               const directed::SnapsAtVertices& index, const DirectedState& state) {
+    std::vector<std::uint32_t> positions;
+    const auto add = [&](std::uint32_t vertex) {
+        const auto at = index.at(vertex);
+        positions.insert(positions.end(), at.begin(), at.end());
+    };
+    add(network.edge_from(origin.edge).value());
+    add(network.edge_to(origin.edge).value());
+    state.settled([&](std::uint32_t vertex, std::uint64_t) { add(vertex); });
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
+}  // namespace
+
 std::vector<std::optional<directed::MetersRow>> meters_to_snaps_impl(
     const StreetNetwork& network, const Snap& origin, std::span<const std::optional<Snap>> destinations,
     const CompiledStreetProfile& s, double max_seconds, const CompiledStreetProfile* t, bool with_edges) {
@@ -292,16 +339,24 @@ std::vector<std::optional<directed::MetersRow>> meters_to_snaps_impl(
         network, origin, destinations.size(), [&](std::size_t i) -> const auto& { return destinations[i]; }, s,
         max_seconds,
         [&](std::size_t i, const Snap& d, std::uint64_t arrival, const DirectedState& state, ChainMemo& memo) {
-            const std::optional<WinningRoute> route = winning_route(network, origin, d, s, arrival, state);
-            const WinningRoute* chain = route ? &*route : nullptr;
-            directed::MetersRow row;
-            row.meters = trip_meters(network, origin, d, chain, memo);
-            const std::uint64_t millis = t ? route_millis(network, origin, d, chain, *t) : arrival;
-            if (with_edges) row.pieces = route_edges(network, origin, d, chain, t ? *t : s);
-            row.seconds = streets::seconds_of_millis(millis);
-            rows[i] = std::move(row);
+            rows[i] = meters_row(network, origin, d, s, t, with_edges, arrival, state, memo);
         });
     return rows;
+}
+
+std::vector<directed::PositionMeters> directed_meters_to_indexed_snaps(
+    const StreetNetwork& network, const Snap& origin, std::span<const std::optional<Snap>> destinations,
+    const directed::SnapsAtVertices& index, const CompiledStreetProfile& s, double max_seconds) {
+    std::vector<directed::PositionMeters> cells;
+    for_each_reached_among(
+        network, origin,
+        [&](const DirectedState& state) { return reachable_positions(network, origin, index, state); },
+        [&](std::size_t i) -> const auto& { return destinations[i]; }, s, max_seconds,
+        [&](std::size_t i, const Snap& d, std::uint64_t arrival, const DirectedState& state, ChainMemo& memo) {
+            const directed::MetersRow row = meters_row(network, origin, d, s, nullptr, false, arrival, state, memo);
+            cells.push_back({static_cast<std::uint32_t>(i), row.seconds, row.meters});
+        });
+    return cells;
 }
 
 std::vector<directed::SecondsMeters> directed_meters_to_snaps(const StreetNetwork& network, const Snap& origin,
@@ -347,3 +402,30 @@ std::vector<directed::SecondsMeters> directed_meters_from_snaps(const StreetNetw
 }
 
 }  // namespace tarnio::graph
+
+namespace tarnio::directed {
+
+SnapsAtVertices::SnapsAtVertices(const graph::StreetNetwork& network, std::span<const std::optional<streets::Snap>> snaps)
+    : offsets_(std::size_t{network.vertex_count()} + 2, 0) {
+    const auto for_each_end = [&](auto&& visit) {
+        for (std::uint32_t i = 0; i < snaps.size(); ++i) {
+            if (!snaps[i]) continue;
+            const std::uint32_t u = network.edge_from(snaps[i]->edge).value();
+            const std::uint32_t w = network.edge_to(snaps[i]->edge).value();
+            visit(u, i);
+            if (w != u) visit(w, i);
+        }
+    };
+    for_each_end([&](std::uint32_t vertex, std::uint32_t) { ++offsets_[vertex + 2]; });
+    for (std::size_t v = 2; v < offsets_.size(); ++v) offsets_[v] += offsets_[v - 1];
+    positions_.resize(offsets_.back());
+    for_each_end([&](std::uint32_t vertex, std::uint32_t i) { positions_[offsets_[vertex + 1]++] = i; });
+    offsets_.pop_back();
+}
+
+std::span<const std::uint32_t> SnapsAtVertices::at(std::uint32_t vertex) const noexcept {
+    if (std::size_t{vertex} + 1 >= offsets_.size()) return {};
+    return std::span(positions_).subspan(offsets_[vertex], offsets_[vertex + 1] - offsets_[vertex]);
+}
+
+}  // namespace tarnio::directed

@@ -62,6 +62,31 @@ using SuffixMemo = std::unordered_map<std::uint32_t, std::pair<double, double>>;
 using SnappedPoint = std::pair<graph::LatLon, std::optional<streets::Snap>>;
 using SecondsMeters = std::optional<std::pair<std::uint32_t, double>>;
 
+// Positions into a list of destination snaps, grouped by the end vertices
+// of their edges: a search reaches a destination only through an end of
+// its edge or along the origin's own edge, so the destinations listed at
+// the vertices it reached and at the origin edge's ends are all it can have
+// reached. Built once for many searches over the same destinations.
+class SnapsAtVertices {
+public:
+    SnapsAtVertices(const graph::StreetNetwork& network, std::span<const std::optional<streets::Snap>> snaps);
+    // Ascending positions of the snaps on an edge with this end.
+    std::span<const std::uint32_t> at(std::uint32_t vertex) const noexcept;
+
+private:
+    std::vector<std::uint32_t> offsets_;
+    std::vector<std::uint32_t> positions_;
+};
+
+// A reached destination by its position, with whole seconds and network metres.
+struct PositionMeters {
+    std::uint32_t position = 0;
+    std::uint32_t seconds = 0;
+    double meters = 0.0;
+
+    friend bool operator==(const PositionMeters&, const PositionMeters&) = default;
+};
+
 }  // namespace tarnio::directed
 
 namespace tarnio::graph {
@@ -118,6 +143,12 @@ std::vector<directed::SecondsMeters> directed_meters_to_snaps(const StreetNetwor
                                                               std::span<const std::optional<Snap>> destinations,
                                                               const CompiledStreetProfile& s, double max_seconds,
                                                               const CompiledStreetProfile* t);
+// directed_meters_to_snaps's reached cells, ascending by position, pricing
+// only the destinations `index` (built over `destinations`) lists at the
+// reached vertices and the origin edge's ends rather than every one.
+std::vector<directed::PositionMeters> directed_meters_to_indexed_snaps(
+    const StreetNetwork& network, const Snap& origin, std::span<const std::optional<Snap>> destinations,
+    const directed::SnapsAtVertices& index, const CompiledStreetProfile& s, double max_seconds);
 // One reverse search from the destination; seconds and metres per origin.
 std::vector<directed::SecondsMeters> directed_meters_from_snaps(const StreetNetwork& network,
                                                                 std::span<const std::optional<Snap>> origins,

@@ -55,6 +55,7 @@ void register_network_methods(NetworkClass& cls) {
     register_multimodal_rows(cls);
     register_walking_access(cls);
     register_walking_legs(cls);
+    register_mode_transfer_installs(cls);
 }
 
 }  // namespace tarnio::binding

@@ -26,5 +26,6 @@ void register_multimodal_streets(NetworkClass& cls);
 void register_multimodal_rows(NetworkClass& cls);
 void register_walking_access(NetworkClass& cls);
 void register_walking_legs(NetworkClass& cls);
+void register_mode_transfer_installs(NetworkClass& cls);
 
 }  // namespace tarnio::binding

@@ -58,6 +58,9 @@ void install_footpaths(TransportNetwork& network, std::span<const TransferEdge> 
     closure.set_transitive(false);
     network.transfers = std::move(closure);
     ++network.transfers_generation;
+    // Both vehicle sets were merged over the old closure.
+    network.mode_transfers.reset();
+    network.carriage_transfers.reset();
 }
 
 }  // namespace tarnio::network

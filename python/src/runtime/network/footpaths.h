@@ -28,7 +28,7 @@ std::vector<TransferEdge> footpath_edges(std::span<const StopIdx> stops, std::sp
 
 // Replaces the closure (fastest edge per pair, routers in non-transitive
 // mode), bumps the transfers generation and drops what was built over the
-// old closure.
+// old closure: the rental and carriage transfer sets.
 void install_footpaths(TransportNetwork& network, std::span<const TransferEdge> edges);
 
 }  // namespace tarnio::network

@@ -1,0 +1,155 @@
+#include "mode_transfers/rental_merge.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "mode_transfers/walking_fold.h"
+#include "support/errors.h"
+#include "support/parallel.h"
+
+namespace tarnio::mode_transfers {
+namespace {
+
+constexpr std::uint32_t PHASES = 4;
+constexpr std::uint32_t WALKED = 1;
+constexpr std::uint32_t RODE = 2;
+
+using HeapEntry = std::pair<std::uint32_t, std::uint32_t>;
+
+RentalToken token_of(const RentalReach& reach) {
+    require(reach.rental.has_value(), "only rental-bearing rows remain");
+    const RentalUse& use = *reach.rental;
+    return RentalToken{.pickup_stop = use.pickup_stop,
+                       .drop_stop = use.drop_stop,
+                       .ride_seconds = use.ride_seconds,
+                       .ride_network_m = use.ride_network_m,
+                       .ride_total_m = use.ride_total_m,
+                       .pre_walk_seconds = use.pre_walk_seconds,
+                       .post_walk_seconds = reach.seconds - use.ride_seconds - use.pre_walk_seconds};
+}
+
+}  // namespace
+
+PhaseSearch::PhaseSearch(std::uint32_t stop_count)
+    : stop_count_(stop_count), labels_(std::size_t{stop_count} * PHASES) {}
+
+void PhaseSearch::reset() {
+    for (const std::uint32_t node : touched_) labels_[node] = PhaseLabel{};
+    touched_.clear();
+    heap_.clear();
+}
+
+void PhaseSearch::relax(std::uint32_t node, std::uint64_t seconds, double metres,
+                        const std::optional<RentalUse>& rental) {
+    PhaseLabel& label = labels_[node];
+    if (seconds >= label.seconds) return;
+    if (label.seconds == UNREACHED_SECONDS) touched_.push_back(node);
+    const auto at = static_cast<std::uint32_t>(seconds);
+    label = PhaseLabel{at, metres, rental};
+    heap_.emplace_back(at, node);
+    std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
+}
+
+std::vector<RentalReach> PhaseSearch::close_from(const Transfers& walking, const RentalRows& rows,
+                                                 std::uint32_t budget, StopIdx origin) {
+    require(origin.value() < stop_count_, "internal error: a rental search starts beyond the stops");
+    reset();
+    relax(origin.value() * PHASES, 0, 0.0, std::nullopt);
+    while (!heap_.empty()) {
+        std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
+        const auto [seconds, node] = heap_.back();
+        heap_.pop_back();
+        // The label may move while relaxing; work on a copy of what it held.
+        const PhaseLabel label = labels_[node];
+        if (seconds > label.seconds) continue;
+        const std::uint32_t stop = node / PHASES;
+        const std::uint32_t phase = node % PHASES;
+        if ((phase & WALKED) == 0) {
+            for (const Transfer& walk : walking.edges_from(StopIdx(stop))) {
+                const std::uint64_t t = std::uint64_t{label.seconds} + walk.seconds;
+                if (t > budget) continue;
+                require(walk.target.value() < stop_count_, "internal error: a walking transfer leads beyond the stops");
+                relax(walk.target.value() * PHASES + phase + 1, t, label.metres + walk.meters, label.rental);
+            }
+        }
+        if ((phase & RODE) == 0 && stop < rows.size()) {
+            for (const RentalEdge& ride : rows[stop]) {
+                const std::uint64_t t = std::uint64_t{label.seconds} + ride.seconds;
+                if (t > budget) continue;
+                require(ride.stop.value() < stop_count_, "internal error: a ride leads beyond the stops");
+                relax(ride.stop.value() * PHASES + RODE, t, label.metres + ride.total_m,
+                      RentalUse{.ride_network_m = ride.network_m,
+                                .ride_total_m = ride.total_m,
+                                .pickup_stop = stop,
+                                .drop_stop = ride.stop.value(),
+                                .ride_seconds = ride.seconds,
+                                .pre_walk_seconds = label.seconds});
+            }
+        }
+    }
+    std::vector<std::uint32_t> reached;
+    for (const std::uint32_t node : touched_)
+        if ((node % PHASES & RODE) != 0 && node / PHASES != origin.value()) reached.push_back(node / PHASES);
+    std::sort(reached.begin(), reached.end());
+    reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+    std::vector<RentalReach> result;
+    result.reserve(reached.size());
+    for (const std::uint32_t stop : reached) {
+        const PhaseLabel& dropped = labels_[stop * PHASES + RODE];
+        const PhaseLabel& walked_on = labels_[stop * PHASES + (RODE | WALKED)];
+        const PhaseLabel& best = walked_on.seconds < dropped.seconds ? walked_on : dropped;
+        result.push_back(RentalReach{best.metres, StopIdx(stop), best.seconds, best.rental});
+    }
+    return result;
+}
+
+std::vector<RentalReach> close_from(const Transfers& walking, const RentalRows& rows, std::uint32_t stop_count,
+                                    std::uint32_t budget, StopIdx origin) {
+    PhaseSearch search(stop_count);
+    return search.close_from(walking, rows, budget, origin);
+}
+
+MergedTransfers merge_mode_transfers(const Transfers& walking, const RentalRows& rows, std::uint32_t stop_count,
+                                     std::uint32_t budget, ProgressSink* progress) {
+    require(rows.size() == stop_count, "rental rows must cover every stop");
+    const std::vector<std::vector<RentalReach>> reaches = map_with_state(
+        stop_count, [stop_count] { return PhaseSearch(stop_count); },
+        [&](PhaseSearch& search, std::size_t origin) {
+            std::vector<RentalReach> reach =
+                search.close_from(walking, rows, budget, StopIdx(static_cast<std::uint32_t>(origin)));
+            if (progress) progress->tick();
+            return reach;
+        });
+    MergedTransfers merged;
+    for (std::uint32_t o = 0; o < stop_count; ++o) {
+        const StopIdx origin(o);
+        fold_against_walking(
+            walking.edges_from(origin), std::span<const RentalReach>(reaches[o]),
+            [&](const Transfer& walk) { merged.edges.push_back({origin, walk.target, walk.seconds, walk.meters}); },
+            [&](const RentalReach& reach) {
+                merged.tokens[{origin, reach.stop}] = token_of(reach);
+                merged.edges.push_back({origin, reach.stop, reach.seconds, reach.metres});
+            });
+    }
+    return merged;
+}
+
+MergedTransfers pure_mode_transfers(const RentalRows& rows) {
+    MergedTransfers pure;
+    for (std::uint32_t s = 0; s < rows.size(); ++s) {
+        for (const RentalEdge& ride : rows[s]) {
+            pure.edges.push_back({StopIdx(s), ride.stop, ride.seconds, ride.total_m});
+            pure.tokens.insert_or_assign(EdgeKey{StopIdx(s), ride.stop},
+                                         RentalToken{.pickup_stop = s,
+                                                     .drop_stop = ride.stop.value(),
+                                                     .ride_seconds = ride.seconds,
+                                                     .ride_network_m = ride.network_m,
+                                                     .ride_total_m = ride.total_m,
+                                                     .pre_walk_seconds = 0,
+                                                     .post_walk_seconds = 0});
+        }
+    }
+    return pure;
+}
+
+}  // namespace tarnio::mode_transfers
