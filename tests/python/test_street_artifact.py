@@ -6,12 +6,12 @@ import os
 import random
 import subprocess
 import sys
-import zlib
 
 import numpy as np
 import pytest
 
 from tarnio import StreetNetwork, TransportNetwork
+import test_artifact_fuzz as fuzz
 from conftest import write_feed_dir
 from feeds import line_feed
 from street_grid import VERTICES, grid_payload
@@ -37,10 +37,8 @@ def saved(tmp_path, monkeypatch):
 
 
 def sections(data):
-    l = int.from_bytes(data[12:14], "little")
-    field = lambda at, n: int.from_bytes(data[at : at + n], "little")
-    e1, e2 = 18 + l, 40 + l
-    return (field(e1 + 2, 8), field(e1 + 10, 8)), (field(e2 + 2, 8), field(e2 + 10, 8))
+    """((record offset, length), (streets offset, length)) of an artifact."""
+    return fuzz.sections(data)[1:]
 
 
 @pytest.mark.parametrize("mmap, verify", [("off", None), ("auto", None), ("require", None), ("require", True),
@@ -145,15 +143,6 @@ print("done", flush=True)
 """
 
 
-def with_good_crcs(data):
-    data = bytearray(data)
-    l = int.from_bytes(data[12:14], "little")
-    (ro, rl), (so, sl) = sections(data)
-    data[18 + l + 18 : 18 + l + 22] = zlib.crc32(data[ro : ro + rl]).to_bytes(4, "little")
-    data[40 + l + 18 : 40 + l + 22] = zlib.crc32(data[so : so + sl]).to_bytes(4, "little")
-    return bytes(data)
-
-
 def test_damaged_street_artifacts_fail_cleanly(saved, tmp_path):
     _, path = saved
     data = open(path, "rb").read()
@@ -167,7 +156,7 @@ def test_damaged_street_artifacts_fail_cleanly(saved, tmp_path):
         for bit in (0x01, 0x80):
             flipped = bytearray(data)
             flipped[at] ^= bit
-            (folder / f"fixed-{at}-{bit}").write_bytes(with_good_crcs(bytes(flipped)))
+            (folder / f"fixed-{at}-{bit}").write_bytes(fuzz.with_good_crcs(bytes(flipped)))
     env = dict(os.environ)
     env.pop("DIRARU_ZADAVID_OVUD", None)
     child = subprocess.run([sys.executable, "-c", CHILD, str(folder)], capture_output=True, text=True, env=env,
