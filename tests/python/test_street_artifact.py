@@ -104,6 +104,17 @@ def test_damaged_sections_and_other_kinds(saved, tmp_path):
         StreetNetwork.load(str(tmp_path / "network.tarnio"))
 
 
+def test_a_mapped_file_rewritten_in_place_is_refused(saved):
+    _, path = saved
+    loaded = StreetNetwork.load(path, mmap="require")
+    with open(path, "r+b") as file:
+        file.truncate(100)
+    with pytest.raises(ValueError):
+        loaded.vertex_count
+    with pytest.raises(ValueError):
+        loaded.travel_time_matrix(POINTS, POINTS, "walk", 60.0, 40.0)
+
+
 def test_checksum_follows_the_file_then_the_content(saved, tmp_path):
     net, path = saved
     content = net._artifact_checksum()

@@ -115,16 +115,34 @@ def test_snap_messages_and_budgets_of_travel_time(grid):
     assert grid.travel_time(POINTS[0], POINTS[4], "walk", exact - 1.0, 5.0) is None
 
 
-def test_fractional_budget_keeps_an_arrival_past_its_whole_part(grid):
-    seconds = grid.travel_time(POINTS[0], POINTS[1], "walk", 3600.0, 5.0)
-    cost = grid.cost_matrix([POINTS[0]], [POINTS[1]], "walk", 3600.0, 5.0, False)
-    assert cost["travel_time_s"][0] == seconds
-    # Just under the arrival in milliseconds: the budget's whole part is below it.
-    millis = round(cost["travel_time_s"][0] * 1000)
-    assert grid.travel_time_matrix([POINTS[0]], [POINTS[1]], "walk", seconds - 0.5, 5.0)["matrix"][0][0] in (
-        seconds, UNREACHED)
-    assert grid.travel_time_matrix([POINTS[0]], [POINTS[1]], "walk", seconds, 5.0)["matrix"][0][0] == seconds
-    assert millis >= 0
+def test_budget_counts_an_arrival_exactly_at_it_in_milliseconds(grid):
+    # Vertex to vertex, so no connector: the pieces' seconds are the arrival.
+    rows = grid.cost_matrix([VERTICES[0]], [VERTICES[4]], "walk", 3600.0, 1.0, False, street_edges=True)
+    millis = round(sum(seconds for _, _, seconds in rows["street_edges"][0]) * 1000)
+    assert millis % 1000 != 0 and rows["travel_time_s"][0] == math.ceil(millis / 1000)
+    exact, short = (millis + 0.5) / 1000, (millis - 0.5) / 1000
+    whole = math.ceil(millis / 1000)
+    assert grid.travel_time(VERTICES[0], VERTICES[4], "walk", exact, 1.0) == whole > exact
+    assert grid.travel_time(VERTICES[0], VERTICES[4], "walk", short, 1.0) is None
+    matrix = grid.travel_time_matrix([VERTICES[0]], [VERTICES[4]], "walk", exact, 1.0)["matrix"]
+    assert matrix[0][0] == whole
+    assert grid.travel_time_matrix([VERTICES[0]], [VERTICES[4]], "walk", short, 1.0)["matrix"][0][0] == UNREACHED
+    assert len(grid.cost_matrix([VERTICES[0]], [VERTICES[4]], "walk", exact, 1.0, True)["from"]) == 1
+    assert len(grid.cost_matrix([VERTICES[0]], [VERTICES[4]], "walk", short, 1.0, True)["from"]) == 0
+
+
+def test_argument_types(grid):
+    with pytest.raises(TypeError, match="argument 'origins'"):
+        grid.travel_time_matrix([[-30.0, -51.0]], [], "walk", 60.0, 5.0)
+    with pytest.raises(TypeError, match="argument 'street_edges'"):
+        grid.cost_matrix([], [], "walk", 60.0, 5.0, False, street_edges=None)
+    with pytest.raises(TypeError, match="argument 'multipliers'"):
+        grid.cost_matrix([], [], "walk", 60.0, 5.0, False, multipliers="1")
+    with pytest.raises(OverflowError):
+        grid.travel_time_matrix([], [], "walk", 60.0, 5.0, workers=-1)
+    with pytest.raises(TypeError, match="argument 'origin'"):
+        grid.travel_time([-30.0, -51.0], (-30.0, -51.0), "walk", 60.0, 5.0)
+    assert grid.travel_time(POINTS[0], POINTS[0], "walk", 60, 5) == 0
 
 
 @pytest.mark.parametrize("mode", MODES)
@@ -282,6 +300,11 @@ def test_worker_counts_give_identical_results_and_log_once(grid, log_records):
         assert sum("cost_matrix on " in m for m in messages) == 1
         assert sum(m.startswith("street matrix ") for m in messages) >= 2
     assert answers[0] == answers[1] == answers[2]
+    log_records.clear()
+    grid._accessibility_to_points(origins, POINTS, [1.0] * len(POINTS), 1, [60.0], "step", None, "walk", 60.0, 40.0)
+    messages = [record[2] for record in log_records]
+    assert not any(" on " in m and "workers" in m for m in messages)
+    assert any(m.startswith("street matrix ") for m in messages)
 
 
 # street_footpaths
