@@ -46,14 +46,11 @@ StreetNetworkObject construct(std::uint32_t vertex_count, const std::vector<grap
                               std::optional<std::vector<float>> coordinate_elevations,
                               std::optional<streets::ElevationMeta> elevation_metadata,
                               std::optional<graph::MultimodalCarInput> car_attributes) {
-    streets::MultimodalPayload payload{
-        network::StreetPayload{vertex_count, edges, coordinate_offsets, longitudes, latitudes},
-        graph::MultimodalEdgeInput{std::move(edge_highway), std::move(edge_surface), std::move(edge_smoothness),
-                                   std::move(edge_flags), std::move(access_forward), std::move(access_reverse),
-                                   std::move(facility_forward), std::move(facility_reverse),
-                                   std::move(car_attributes)},
-        std::move(coordinate_elevations), std::move(elevation_metadata)};
-    streets::MultimodalCore core = streets::build_multimodal_core(std::move(payload));
+    streets::MultimodalCore core = streets::build_multimodal_core(streets::multimodal_payload(
+        vertex_count, edges, coordinate_offsets, longitudes, latitudes, std::move(edge_highway),
+        std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags), std::move(access_forward),
+        std::move(access_reverse), std::move(facility_forward), std::move(facility_reverse),
+        std::move(coordinate_elevations), std::move(elevation_metadata), std::move(car_attributes)));
     return StreetNetworkObject(streets::StreetNetwork{std::move(core.graph), {}, std::nullopt,
                                                       std::move(core.elevation), 0, {}});
 }
