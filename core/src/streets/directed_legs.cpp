@@ -261,7 +261,7 @@ void for_each_reached(const StreetNetwork& network, const Snap& origin, std::siz
     ChainMemo memo;
     for (std::size_t i = 0; i < count; ++i) {
         const std::optional<Snap>& snap = snap_of(i);
-        if (!snap) continue;
+        if (!snap || (snap->edge != origin.edge && edge_unreached(network, snap->edge, *state))) continue;
         const auto arrival = arrival_millis(network, origin, *snap, s, *budget, *state);
         if (arrival) visit(i, *snap, *arrival, *state, memo);
     }

@@ -24,16 +24,6 @@ std::vector<ReachedVertex> settled_seconds(const DirectedState& state, std::uint
     return rows;
 }
 
-// Whether a search reached neither end of the edge: then a point on it is
-// reached only along the edge itself, from a point on the same edge. The
-// check reads two vertex times, where pricing the point's endpoints looks
-// the edge's slots up in the adjacency; a row over every stop of a network
-// passes most of them by with it.
-bool edge_unreached(const StreetNetwork& network, EdgeIdx edge, const DirectedState& state) {
-    return state.best(network.edge_from(edge).value()) == directed::UNREACHED_MILLIS &&
-           state.best(network.edge_to(edge).value()) == directed::UNREACHED_MILLIS;
-}
-
 std::optional<std::uint32_t> seconds_of(std::optional<std::uint64_t> millis) {
     if (!millis) return std::nullopt;
     return streets::seconds_of_millis(*millis);
