@@ -372,3 +372,13 @@ def test_footpath_argument_checks(speed, budget, links, message):
     with pytest.raises(ValueError, match=f"^{message}$"):
         street_footpaths(**footpath_payload(links), walking_speed=speed, max_seconds=budget)
     street_footpaths(**footpath_payload([]), walking_speed=1.0, max_seconds=4294967295.0)
+
+
+def test_a_matrix_past_memory_fails_before_any_search(grid):
+    many = [POINTS[0]] * 200_000
+    for call in (lambda: grid.travel_time_matrix(many, many, "walk", 60.0, 5.0),
+                 lambda: grid.cost_matrix(many, many, "walk", 60.0, 5.0, False),
+                 lambda: grid._accessibility_to_points(many, many, [1.0] * len(many), 1, [60.0], "step", None, "walk",
+                                                       60.0, 5.0)):
+        with pytest.raises(MemoryError):
+            call()

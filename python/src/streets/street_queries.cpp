@@ -54,11 +54,17 @@ using CarModel = std::optional<streets::CarModelInput>;
 
 nb::object index_array(std::vector<std::uint32_t> indices) { return vector_object(std::move(indices)); }
 
+// origins x destinations, refused before any search when the rows of
+// optional seconds and the uint32 matrix they become do not fit in memory.
+std::size_t matrix_cell_count(std::size_t origins, std::size_t destinations) {
+    return checked_buffer_size(origins, destinations, sizeof(std::optional<std::uint32_t>) + sizeof(std::uint32_t));
+}
+
 nb::dict travel_time_matrix(const ExclusiveStreets& net, const Points& origins, const Points& destinations,
                             const std::string& mode, double max_seconds, double max_snap_distance,
                             const CarModel& car_model, std::optional<std::uint64_t> workers) {
     const network::SharedProfile profile = streets::compiled(*net, mode, car_model);
-    const std::size_t cells = checked_buffer_size(origins.size(), destinations.size(), sizeof(std::uint32_t));
+    const std::size_t cells = matrix_cell_count(origins.size(), destinations.size());
     directed::DirectedMatrix matrix = run_batched("travel_time_matrix", workers, [&] {
         log::ProgressTicker ticker("street matrix", origins.size());
         return graph::directed_matrix_with_progress(net->graph, origins, destinations, *profile, max_seconds,
@@ -79,7 +85,7 @@ nb::dict accessibility_to_points(const ExclusiveStreets& net, const Points& orig
     const access::Decay parsed = access::parse_decay(decay, decay_param);
     access::validated_aggregation(destinations.size(), opportunities, fields, budgets);
     const network::SharedProfile profile = streets::compiled(*net, mode, car_model);
-    const std::size_t cells = checked_buffer_size(origins.size(), destinations.size(), sizeof(std::uint32_t));
+    const std::size_t cells = matrix_cell_count(origins.size(), destinations.size());
     const std::size_t width = budgets.size() * fields;
     checked_buffer_size(origins.size(), width, sizeof(double));
     // Both phases on the process-wide pool; the matrix is held as uint32
