@@ -16,6 +16,7 @@
 #include "cost_matrices/cost_matrix_methods.h"
 #include "network/network_class.h"
 #include "routes/route_methods.h"
+#include "streets/footpaths_function.h"
 #include "streets/street_class.h"
 #include "time_matrices/time_matrix_methods.h"
 #include "workers/probe.h"
@@ -66,9 +67,12 @@ NB_MODULE(_tarnio, m) {
     register_accessibility_from_stops(network);
     register_artifact_methods(network);
 
-    make_street_class(m);
+    StreetClass streets = make_street_class(m);
+    register_street_methods(streets);
+    register_street_queries(streets);
 
     register_aggregate_functions(m);
+    register_street_footpaths(m);
 
     register_log_level(m);
     register_log_dispatch(m);

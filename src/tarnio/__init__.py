@@ -21,6 +21,7 @@ __all__ = [
     "aggregate_opportunity_sums_f64",
     "aggregate_nearest",
     "aggregate_nearest_f64",
+    "street_footpaths",
     "set_log_level",
     "install_log_dispatch",
     "STREET_MAX_SEGMENT_METERS",

@@ -53,6 +53,21 @@ def aggregate_nearest_f64(
 ) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]:
     """Float twin of aggregate_nearest for cost axes whose cells are doubles (grams CO2e, currency units, metres); a non-finite cell is unreached."""
     ...
+def street_footpaths(
+    vertex_count: int,
+    edges: Sequence[tuple[int, int, float]],
+    coordinate_offsets: Sequence[int],
+    longitudes: Sequence[float],
+    latitudes: Sequence[float],
+    stop_links: Sequence[tuple[int, int, float, float]],
+    walking_speed: float,
+    max_seconds: float,
+) -> tuple[npt.NDArray[np.uint32], npt.NDArray[np.uint32], npt.NDArray[np.uint32], npt.NDArray[np.float64]]:
+    """Stop-to-stop walking footpaths over a walking street payload, as (from, to, seconds, meters) arrays (uint32, uint32, uint32, float64).
+
+    `stop_links` lists (position, edge, fraction, connector_m): position names the stop in the caller's own list, and the result uses those positions. walking_speed is in metres per second and max_seconds is the walking-time cutoff. Seconds round up, metres are the exact street-path length, self-walks are dropped and the footpaths come sorted by (from, to).
+    """
+    ...
 def set_log_level(level: int) -> None:
     """Arm the logging bridge: records at `level` and above are delivered to the dispatch."""
     ...
@@ -1032,3 +1047,157 @@ class TransportNetwork:
 @final
 class StreetNetwork:
     """A routable street network built from an OpenStreetMap extract."""
+
+    def __init__(
+        self,
+        vertex_count: int,
+        edges: Sequence[tuple[int, int, float]],
+        coordinate_offsets: Sequence[int],
+        longitudes: Sequence[float],
+        latitudes: Sequence[float],
+        edge_highway: Sequence[int],
+        edge_surface: Sequence[int],
+        edge_smoothness: Sequence[int],
+        edge_flags: Sequence[int],
+        access_forward: Sequence[int],
+        access_reverse: Sequence[int],
+        facility_forward: Sequence[int],
+        facility_reverse: Sequence[int],
+        coordinate_elevations: Sequence[float] | None = None,
+        elevation_metadata: tuple[str, float, str, float, int] | None = None,
+        car_attributes: tuple[Sequence[float], Sequence[float], Sequence[int], Sequence[int]] | None = None,
+    ) -> None: ...
+    @property
+    def vertex_count(self) -> int:
+        """The number of street vertices."""
+        ...
+    @property
+    def edge_count(self) -> int:
+        """The number of street edges."""
+        ...
+    @property
+    def mapped(self) -> bool:
+        """Whether the street arrays are memory-mapped views of the artifact."""
+        ...
+    @property
+    def _streets_bytes_read(self) -> int:
+        """How many bytes of the street section the load read."""
+        ...
+    @property
+    def _coordinates(self) -> list[tuple[float, float]]:
+        """The stored geometry coordinates as (longitude, latitude) pairs, in storage order."""
+        ...
+    @property
+    def _coordinate_bounds(self) -> tuple[float, float, float, float] | None:
+        """(west, south, east, north) over the stored coordinates, or None without coordinates."""
+        ...
+    @property
+    def _coordinate_elevations(self) -> list[float] | None:
+        """The elevations of the stored coordinates, or None without elevations."""
+        ...
+    @property
+    def _car_attributes(self) -> tuple[list[float], bytes] | None:
+        """(speeds_kmph per adjacency slot, junction codes as bytes), or None without car attributes."""
+        ...
+    @property
+    def elevation_metadata(self) -> dict[str, str | float | int] | None:
+        """The provenance of the elevations as a dict (source, sampling_interval, nodata_policy, coverage, inferred_edges), or None without elevations."""
+        ...
+    def _street_edge_layer(
+        self,
+    ) -> list[tuple[list[float], list[float], float, int | None, tuple[int, int] | None]]:
+        """Per edge, in the graph's edge order: (longitudes, latitudes, length_m, highway or None, (forward_access, reverse_access) or None)."""
+        ...
+    def save(self, path: str) -> None:
+        """Save the street network as a reusable artifact: the street graph, its geometry and the multimodal permission and attribute arrays behind a versioned, checksummed header.
+
+        The file is staged beside the destination and renamed into place, so saving over an artifact never rewrites it under live mapped readers.
+        """
+        ...
+    @staticmethod
+    def load(path: str, mmap: str = "off", verify: bool | None = None) -> StreetNetwork:
+        """Load a street network saved with save.
+
+        mmap='auto' maps the file and uses the street arrays in place, falling back to the owned load where mapping is unavailable; 'require' errors instead of falling back. verify toggles the STREETS checksum (default on for owned loads, off for mapped loads). Artifacts are trusted input: load only files you created.
+        """
+        ...
+    def _artifact_checksum(self) -> str:
+        """A deterministic SHA-256 content digest of everything save would persist, without writing a file."""
+        ...
+    def travel_time_matrix(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        mode: str,
+        max_seconds: float,
+        max_snap_distance: float,
+        car_model: tuple[Sequence[float], Sequence[int], float, float, float, float] | None = None,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.uint32]]:
+        """The origins x destinations travel-time matrix under `mode` in whole seconds, 4294967295 for unreachable, alongside the index lists of the coordinates that did not snap, matching the dict the transit point matrices return: "matrix" (uint32), "unsnapped_from" and "unsnapped_to" (uint32 indices, ascending).
+
+        Coordinates are (latitude, longitude) in EPSG:4326.
+        """
+        ...
+    def _accessibility_to_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        opportunities: Sequence[float],
+        fields: int,
+        budgets: Sequence[float],
+        decay: str,
+        decay_param: float | None,
+        mode: str,
+        max_seconds: float,
+        max_snap_distance: float,
+        car_model: tuple[Sequence[float], Sequence[int], float, float, float, float] | None = None,
+    ) -> dict[str, npt.NDArray[np.generic]]:
+        """Decay-weighted opportunity sums between coordinate sets under a street mode, on the time axis (seconds).
+
+        The costs are exactly the directed searches of travel_time_matrix. The dict carries "values" (float64, row-major, one row per origin of budgets x fields) plus "unsnapped_from" and "unsnapped_to", mirroring the matrix surface.
+        """
+        ...
+    def cost_matrix(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        mode: str,
+        max_seconds: float,
+        max_snap_distance: float,
+        geometries: bool,
+        car_model: tuple[Sequence[float], Sequence[int], float, float, float, float] | None = None,
+        multipliers: Sequence[float] | None = None,
+        street_edges: bool = False,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes] | list[list[tuple[int, float, float]]]]:
+        """The origins x destinations cost rows under `mode` in long format, only the reachable cells: "from", "to", "travel_time_s" (uint32), "network_distance", "connector_distance" (float64, metres), then "geometry" and "street_edges" when asked for, and "unsnapped_from" and "unsnapped_to". Coordinates are (latitude, longitude).
+
+        `geometries` attaches each row's shape as WKB; without it the rows come from the metres-only search and the numbers are the reconstructed legs' cell for cell. `multipliers` are the exposure objective's per-edge cost multipliers (each finite, at least 1, one per physical edge): the search and the route choice run the weighted costs while every reported second stays the chosen route's true time, and max_seconds bounds the weighted (perceived) cost, which the true time can never exceed. `street_edges` attaches each cell's traversed (edge, fraction, true seconds) provenance, from the reconstructed legs with geometries and off the metres path's winning chain without.
+        """
+        ...
+    def travel_time(
+        self,
+        origin: tuple[float, float],
+        destination: tuple[float, float],
+        mode: str,
+        max_seconds: float,
+        max_snap_distance: float,
+        car_model: tuple[Sequence[float], Sequence[int], float, float, float, float] | None = None,
+    ) -> int | None:
+        """Whole seconds from origin to destination under `mode`, or None when the destination is not reachable within max_seconds. Coordinates are (latitude, longitude) tuples.
+
+        A coordinate that does not snap raises ValueError, because unreachable and unsnappable are different answers.
+        """
+        ...
+    def _reached_vertices(
+        self,
+        origin: tuple[float, float],
+        mode: str,
+        budget: float,
+        axis: str,
+        max_snap_distance: float,
+        car_model: tuple[Sequence[float], Sequence[int], float, float, float, float] | None = None,
+    ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+        """Every street vertex `mode` reaches from origin within `budget` (seconds on axis 'time', street metres on axis 'distance'), as (latitudes, longitudes, costs) float64 arrays in the order reached; empty when the origin does not snap."""
+        ...

@@ -11,7 +11,7 @@ import pytest
 
 import tarnio
 from tarnio import _tarnio
-from tarnio._tarnio import TransportNetwork
+from tarnio._tarnio import StreetNetwork, TransportNetwork
 
 from conftest import write_feed_dir
 from feeds import line_feed
@@ -21,6 +21,8 @@ SIGNATURES = [
     "aggregate_opportunity_sums_f64(matrix, opportunities, fields, budgets, decay, decay_param, workers=None)",
     "aggregate_nearest(matrix, k, max_cost=None, workers=None)",
     "aggregate_nearest_f64(matrix, k, max_cost=None, workers=None)",
+    "street_footpaths(vertex_count, edges, coordinate_offsets, longitudes, latitudes, stop_links, walking_speed, "
+    "max_seconds)",
     "set_log_level(level)",
     "install_log_dispatch(dispatch)",
     "_install_default_log_dispatch(dispatch, level)",
@@ -131,6 +133,26 @@ SIGNATURES = [
     "_fare_probe($self, fares, legs)",
 ]
 
+STREET_SIGNATURES = [
+    "_street_edge_layer($self)",
+    "save($self, path)",
+    'load(path, mmap="off", verify=None)',
+    "_artifact_checksum($self)",
+    "travel_time_matrix($self, origins, destinations, mode, max_seconds, max_snap_distance, car_model=None, "
+    "workers=None)",
+    "_accessibility_to_points($self, origins, destinations, opportunities, fields, budgets, decay, decay_param, "
+    "mode, max_seconds, max_snap_distance, car_model=None)",
+    "cost_matrix($self, origins, destinations, mode, max_seconds, max_snap_distance, geometries, car_model=None, "
+    "multipliers=None, street_edges=False, workers=None)",
+    "travel_time($self, origin, destination, mode, max_seconds, max_snap_distance, car_model=None)",
+    "_reached_vertices($self, origin, mode, budget, axis, max_snap_distance, car_model=None)",
+]
+STREET_CONSTRUCTOR = (
+    "(vertex_count, edges, coordinate_offsets, longitudes, latitudes, edge_highway, edge_surface, edge_smoothness, "
+    "edge_flags, access_forward, access_reverse, facility_forward, facility_reverse, coordinate_elevations=None, "
+    "elevation_metadata=None, car_attributes=None)"
+)
+
 
 @pytest.fixture
 def network(tmp_path):
@@ -151,6 +173,33 @@ def test_text_signature_and_doc(line):
     assert function.__text_signature__ == "(" + rest
     assert function.__doc__ and not function.__doc__.startswith(name)
     inspect.signature(function)  # parses
+
+
+@pytest.mark.parametrize("line", STREET_SIGNATURES, ids=lambda line: "StreetNetwork." + line.split("(")[0])
+def test_street_text_signature_and_doc(line):
+    name, _, rest = line.partition("(")
+    function = getattr(StreetNetwork, name)
+    assert function.__name__ == name
+    assert function.__text_signature__ == "(" + rest
+    assert function.__doc__ and not function.__doc__.startswith(name)
+    inspect.signature(function)
+
+
+def test_street_constructor_signature_binds_like_a_function():
+    assert StreetNetwork.__text_signature__ == STREET_CONSTRUCTOR
+    assert StreetNetwork.__doc__ == "A routable street network built from an OpenStreetMap extract."
+    assert list(inspect.signature(StreetNetwork).parameters)[:2] == ["vertex_count", "edges"]
+    with pytest.raises(TypeError, match=r"^StreetNetwork\(\) missing 12 required positional arguments"):
+        StreetNetwork(0)
+    with pytest.raises(TypeError, match=r"^StreetNetwork\(\) got an unexpected keyword argument 'vertices'$"):
+        StreetNetwork(vertices=0)
+
+
+def test_every_street_method_is_in_the_table():
+    names = {line.split("(")[0] for line in STREET_SIGNATURES}
+    found = {name for name, value in vars(StreetNetwork).items()
+             if not name.startswith("__") and not isinstance(value, property)}
+    assert found == names
 
 
 def test_every_public_callable_is_in_the_table():
@@ -232,6 +281,17 @@ def test_stubs_match_the_runtime():
                        and any(isinstance(d, ast.Name) and d.id == "property" for d in node.decorator_list)}
     assert stub_properties == {name for name, value in vars(TransportNetwork).items() if isinstance(value, property)}
     assert {"TransportNetwork", "StreetNetwork"} <= set(classes)
+    street = {node.name: node for node in classes["StreetNetwork"].body if isinstance(node, ast.FunctionDef)}
+    for line in STREET_SIGNATURES:
+        name = line.split("(")[0]
+        assert name in street, f"StreetNetwork.{name} has no declaration in src/tarnio/_tarnio.pyi"
+        runtime = inspect.signature(getattr(StreetNetwork, name)).parameters.values()
+        assert stub_parameters(street[name]) == [(p.name, p.default) for p in runtime if p.name != "self"], name
+    runtime = inspect.signature(StreetNetwork).parameters.values()
+    assert stub_parameters(street["__init__"]) == [(p.name, p.default) for p in runtime]
+    street_properties = {name for name, node in street.items()
+                         if any(isinstance(d, ast.Name) and d.id == "property" for d in node.decorator_list)}
+    assert street_properties == {name for name, value in vars(StreetNetwork).items() if isinstance(value, property)}
 
 
 def test_package_exports_and_help_list_the_public_names():

@@ -264,7 +264,7 @@ void for_each_reached_among(const StreetNetwork& network, const Snap& origin, Po
     for (const auto position : positions(*state)) {
         const auto i = static_cast<std::size_t>(position);
         const std::optional<Snap>& snap = snap_of(i);
-        if (!snap) continue;
+        if (!snap || (snap->edge != origin.edge && edge_unreached(network, snap->edge, *state))) continue;
         const auto arrival = arrival_millis(network, origin, *snap, s, *budget, *state);
         if (arrival) visit(i, *snap, *arrival, *state, memo);
     }

@@ -24,16 +24,6 @@ std::vector<ReachedVertex> settled_seconds(const DirectedState& state, std::uint
     return rows;
 }
 
-// Whether a search reached neither end of the edge: then a point on it is
-// reached only along the edge itself, from a point on the same edge. The
-// check reads two vertex times, where pricing the point's endpoints looks
-// the edge's slots up in the adjacency; a row over every stop of a network
-// passes most of them by with it.
-bool edge_unreached(const StreetNetwork& network, EdgeIdx edge, const DirectedState& state) {
-    return state.best(network.edge_from(edge).value()) == directed::UNREACHED_MILLIS &&
-           state.best(network.edge_to(edge).value()) == directed::UNREACHED_MILLIS;
-}
-
 std::optional<std::uint32_t> seconds_of(std::optional<std::uint64_t> millis) {
     if (!millis) return std::nullopt;
     return streets::seconds_of_millis(*millis);
@@ -61,21 +51,21 @@ std::vector<std::optional<std::uint32_t>> times_to_snaps(const StreetNetwork& ne
     return row;
 }
 
-std::vector<std::optional<Snap>> snap_all(const StreetNetwork& network, std::span<const LatLon> points,
+}  // namespace
+
+std::vector<std::optional<Snap>> snap_points(const StreetNetwork& network, std::span<const LatLon> points,
                                           const CompiledStreetProfile& profile, double max_snap_distance) {
     return map_with_state(points.size(), [] { return 0; }, [&](int&, std::size_t i) {
         return snap_for_profile(network, profile, points[i].first, points[i].second, max_snap_distance);
     });
 }
 
-std::vector<std::uint32_t> unsnapped(const std::vector<std::optional<Snap>>& snaps) {
+std::vector<std::uint32_t> unsnapped_positions(const std::vector<std::optional<Snap>>& snaps) {
     std::vector<std::uint32_t> indices;
     for (std::size_t i = 0; i < snaps.size(); ++i)
         if (!snaps[i]) indices.push_back(static_cast<std::uint32_t>(i));
     return indices;
 }
-
-}  // namespace
 
 std::vector<std::optional<std::uint32_t>> directed_times_to_snaps(const StreetNetwork& network, const Snap& origin,
                                                                   std::span<const std::optional<Snap>> destinations,
@@ -165,8 +155,8 @@ directed::DirectedMatrix directed_matrix_with_progress(const StreetNetwork& netw
                                                        const CompiledStreetProfile& profile, double max_seconds,
                                                        double max_snap_distance, ProgressSink* progress) {
     const std::vector<std::optional<Snap>> destination_snaps =
-        snap_all(network, destinations, profile, max_snap_distance);
-    const std::vector<std::optional<Snap>> origin_snaps = snap_all(network, origins, profile, max_snap_distance);
+        snap_points(network, destinations, profile, max_snap_distance);
+    const std::vector<std::optional<Snap>> origin_snaps = snap_points(network, origins, profile, max_snap_distance);
     std::vector<Endpoints> egress(destinations.size());
     for (std::size_t j = 0; j < destinations.size(); ++j)
         if (destination_snaps[j]) egress[j] = directed_egress(network, *destination_snaps[j], profile);
@@ -185,8 +175,8 @@ directed::DirectedMatrix directed_matrix_with_progress(const StreetNetwork& netw
         if (progress) progress->tick();
         return row;
     });
-    matrix.unsnapped_origins = unsnapped(origin_snaps);
-    matrix.unsnapped_destinations = unsnapped(destination_snaps);
+    matrix.unsnapped_origins = unsnapped_positions(origin_snaps);
+    matrix.unsnapped_destinations = unsnapped_positions(destination_snaps);
     return matrix;
 }
 

@@ -61,6 +61,12 @@ std::vector<ReachedVertex> directed_reached_vertices(const StreetNetwork& networ
 // permits, with their metres (a walking search over those slots).
 std::vector<ReachedVertex> directed_reached_vertices_meters(const StreetNetwork& network, const Snap& snap,
                                                             const CompiledStreetProfile& profile, double max_meters);
+// Every point snapped under the profile, in parallel, in point order.
+std::vector<std::optional<Snap>> snap_points(const StreetNetwork& network, std::span<const LatLon> points,
+                                             const CompiledStreetProfile& profile, double max_snap_distance);
+// The ascending positions of the points that did not snap.
+std::vector<std::uint32_t> unsnapped_positions(const std::vector<std::optional<Snap>>& snaps);
+
 // Seconds between every origin and destination (latitude, longitude),
 // snapped under the profile; 0 between equal snapped coordinates under a
 // valid budget. progress, when given, ticks once per origin, from any worker.

@@ -215,4 +215,9 @@ std::optional<Snap> snap_for_mode_bit(const StreetNetwork& network, std::uint8_t
     });
 }
 
+bool edge_unreached(const StreetNetwork& network, EdgeIdx edge, const DirectedState& state) {
+    return state.best(network.edge_from(edge).value()) == directed::UNREACHED_MILLIS &&
+           state.best(network.edge_to(edge).value()) == directed::UNREACHED_MILLIS;
+}
+
 }  // namespace tarnio::graph

@@ -52,6 +52,13 @@ void directed_dijkstra_reverse_with_paths(const StreetNetwork& network, const Co
                                           std::span<const Endpoint> seeds, std::uint64_t budget,
                                           DirectedState& state);
 
+// Whether a finished search reached neither end of the edge: then a point
+// on it is reached only along the edge itself, from a point on the same
+// edge. The check reads two vertex times, where pricing the point's
+// endpoints looks the edge's slots up in the adjacency; a row over many
+// destinations passes most of them by with it.
+bool edge_unreached(const StreetNetwork& network, EdgeIdx edge, const DirectedState& state);
+
 // The least arrival at the destination within the budget after a forward
 // search from the origin's seeds; the same-edge trip wins ties.
 std::optional<std::uint64_t> arrival_millis(const StreetNetwork& network, const Snap& origin,

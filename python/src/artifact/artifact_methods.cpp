@@ -20,16 +20,6 @@ namespace nb = nanobind;
 
 namespace tarnio::binding {
 
-// `verify`: None or a bool.
-template <>
-struct Converter<std::optional<bool>> {
-    static std::optional<bool> convert(nb::handle value) {
-        if (value.is_none()) return std::nullopt;
-        if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
-        throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'PyBool'");
-    }
-};
-
 namespace {
 
 // Both run watched for Ctrl-C: an interrupted load returns nothing, and an

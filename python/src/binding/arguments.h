@@ -67,6 +67,15 @@ template <>
 struct Converter<std::optional<double>> {
     static std::optional<double> convert(nanobind::handle value) { return to_optional_f64(value); }
 };
+// None or a bool (an int is not taken for a bool).
+template <>
+struct Converter<std::optional<bool>> {
+    static std::optional<bool> convert(nanobind::handle value) {
+        if (value.is_none()) return std::nullopt;
+        if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
+        throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'PyBool'");
+    }
+};
 // A (latitude, longitude) point: a tuple of two floats.
 template <>
 struct Converter<std::pair<double, double>> {

@@ -16,6 +16,8 @@
 #include "binding/methods.h"
 #include "network/network_class.h"
 #include "network/street_arguments.h"
+#include "streets/multimodal_arguments.h"
+#include "streets/street_values.h"
 #include "runtime/artifact/container.h"
 #include "runtime/artifact/network_artifact.h"
 #include "runtime/artifact/street_section.h"
@@ -26,34 +28,6 @@
 namespace nb = nanobind;
 
 namespace tarnio::binding {
-
-// One elevation per input coordinate, or None.
-template <>
-struct Converter<std::optional<std::vector<float>>> {
-    static std::optional<std::vector<float>> convert(nb::handle value) {
-        if (value.is_none()) return std::nullopt;
-        return to_list<float>(value, to_f32);
-    }
-};
-// (source, sampling_interval, nodata_policy, coverage, inferred_edges), or None.
-template <>
-struct Converter<std::optional<streets::ElevationMeta>> {
-    static std::optional<streets::ElevationMeta> convert(nb::handle value) {
-        if (value.is_none()) return std::nullopt;
-        const TupleFields f(value, 5);
-        return streets::ElevationMeta{to_text(f[0]), to_f64(f[1]), to_text(f[2]), to_f64(f[3]), to_u32(f[4])};
-    }
-};
-// (speeds_forward, speeds_reverse, junctions_forward, junctions_reverse), or None.
-template <>
-struct Converter<std::optional<graph::MultimodalCarInput>> {
-    static std::optional<graph::MultimodalCarInput> convert(nb::handle value) {
-        if (value.is_none()) return std::nullopt;
-        const TupleFields f(value, 4);
-        return graph::MultimodalCarInput{to_list<float>(f[0], to_f32), to_list<float>(f[1], to_f32),
-                                         to_list<std::uint8_t>(f[2], to_u8), to_list<std::uint8_t>(f[3], to_u8)};
-    }
-};
 
 namespace {
 
@@ -70,14 +44,11 @@ void set_multimodal_streets(const ExclusiveNetwork& net, std::vector<std::string
                             std::optional<streets::ElevationMeta> elevation_metadata,
                             std::optional<graph::MultimodalCarInput> car_attributes) {
     net->source.reset();
-    streets::MultimodalPayload payload{
-        network::StreetPayload{vertex_count, edges, coordinate_offsets, longitudes, latitudes},
-        graph::MultimodalEdgeInput{std::move(edge_highway), std::move(edge_surface), std::move(edge_smoothness),
-                                   std::move(edge_flags), std::move(access_forward), std::move(access_reverse),
-                                   std::move(facility_forward), std::move(facility_reverse),
-                                   std::move(car_attributes)},
-        std::move(coordinate_elevations), std::move(elevation_metadata)};
-    streets::MultimodalCore core = streets::build_multimodal_core(std::move(payload));
+    streets::MultimodalCore core = streets::build_multimodal_core(streets::multimodal_payload(
+        vertex_count, edges, coordinate_offsets, longitudes, latitudes, std::move(edge_highway),
+        std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags), std::move(access_forward),
+        std::move(access_reverse), std::move(facility_forward), std::move(facility_reverse),
+        std::move(coordinate_elevations), std::move(elevation_metadata), std::move(car_attributes)));
     network::install_multimodal_streets(*net, std::move(core.graph), std::move(core.elevation), std::move(modes));
 }
 
@@ -93,12 +64,8 @@ nb::object multimodal_checksum(NetworkObject& self) {
 
 nb::object multimodal_car_attributes(NetworkObject& self) {
     const SharedNetwork net(self);
-    if (!net->multimodal || !net->multimodal->car()) return nb::none();
-    const graph::CarAttributes& car = *net->multimodal->car();
-    nb::list speeds;
-    for (const float speed : car.speeds) speeds.append(double{speed});
-    const nb::bytes junctions(reinterpret_cast<const char*>(car.junctions.data()), car.junctions.size());
-    return nb::make_tuple(speeds, junctions);
+    if (!net->multimodal) return nb::none();
+    return streets::car_attribute_lists(*net->multimodal);
 }
 
 constexpr const char* SET_MULTIMODAL_STREETS_DOC =

@@ -17,6 +17,7 @@
 #include "network/network_class.h"
 #include "network/street_arguments.h"
 #include "runtime/network/street_install.h"
+#include "streets/street_values.h"
 
 namespace nb = nanobind;
 
@@ -98,26 +99,9 @@ nb::object street_elevations(const SharedNetwork& net) {
     return values;
 }
 
-nb::list float_list(const std::vector<double>& values) {
-    nb::list list;
-    for (const double v : values) list.append(v);
-    return list;
-}
+nb::list walking_edge_layer(const SharedNetwork& net) { return streets::edge_rows(net->installed_streets()); }
 
-nb::list edge_rows(const graph::StreetNetwork& graph) {
-    nb::list rows;
-    for (const graph::EdgeRow& row : graph.edge_layer()) {
-        const nb::object highway = row.highway ? nb::object(nb::int_(*row.highway)) : nb::none();
-        const nb::object access = row.access ? nb::object(nb::make_tuple(row.access->first, row.access->second))
-                                             : nb::none();
-        rows.append(nb::make_tuple(float_list(row.longitudes), float_list(row.latitudes), row.length, highway, access));
-    }
-    return rows;
-}
-
-nb::list walking_edge_layer(const SharedNetwork& net) { return edge_rows(net->installed_streets()); }
-
-nb::list street_edge_layer(const SharedNetwork& net) { return edge_rows(network::street_surface(*net)); }
+nb::list street_edge_layer(const SharedNetwork& net) { return streets::edge_rows(network::street_surface(*net)); }
 
 nb::list connector_layer(const SharedNetwork& net) {
     PublicStopIds ids(*net);

@@ -114,20 +114,27 @@ std::string hex_digest(codec::HashWriter& digest) {
     return text;
 }
 
+std::string sections_digest(std::string_view magic, std::uint32_t format,
+                            const std::function<void(codec::Encoder&)>& encode_record,
+                            std::span<const std::uint8_t> streets) {
+    codec::HashWriter digest;
+    codec::Encoder out(digest);
+    out.write_bytes({reinterpret_cast<const std::uint8_t*>(magic.data()), magic.size()});
+    out.write_u32(format);
+    encode_record(out);
+    static constexpr std::uint8_t SEPARATOR[] = {0x00, 'S', 'T', 'R', 'E', 'E', 'T', 'S'};
+    out.write_bytes(SEPARATOR);
+    out.write_u64(streets.size());
+    out.write_bytes(streets);
+    return hex_digest(digest);
+}
+
 std::string content_digest(const network::TransportNetwork& net, const StreetArraysView* walking,
                            const StreetArraysView* multimodal) {
     const StreetSections sections = encode_street_sections(net, walking, multimodal);
     const ArtifactRef record = artifact_ref(net, pointer_to(sections.walking), pointer_to(sections.multimodal));
-    codec::HashWriter digest;
-    codec::Encoder out(digest);
-    out.write_bytes({reinterpret_cast<const std::uint8_t*>(NETWORK_MAGIC.data()), NETWORK_MAGIC.size()});
-    out.write_u32(NETWORK_FORMAT);
-    encode_record(out, record);
-    static constexpr std::uint8_t SEPARATOR[] = {0x00, 'S', 'T', 'R', 'E', 'E', 'T', 'S'};
-    out.write_bytes(SEPARATOR);
-    out.write_u64(sections.bytes.size());
-    out.write_bytes(sections.bytes);
-    return hex_digest(digest);
+    return sections_digest(NETWORK_MAGIC, NETWORK_FORMAT, [&](codec::Encoder& out) { encode_record(out, record); },
+                           sections.bytes);
 }
 
 namespace {

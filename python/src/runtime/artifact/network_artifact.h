@@ -3,7 +3,10 @@
 // rest the record, both written by the staged container write; and the
 // network's identity digests.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,8 +48,14 @@ void save_network(const network::TransportNetwork& net, const std::string& path)
 // The 64 lowercase hexadecimal digits of a finished SHA-256.
 std::string hex_digest(codec::HashWriter& digest);
 
-// SHA-256 of the magic, the format, the record, a separator and the
-// STREETS section: identifies the network within one process.
+// SHA-256 of the magic, the format, the record (written by encode_record
+// into the digest), a separator and the STREETS section's length and bytes:
+// the digest of what a save of either artifact kind would write.
+std::string sections_digest(std::string_view magic, std::uint32_t format,
+                            const std::function<void(codec::Encoder&)>& encode_record,
+                            std::span<const std::uint8_t> streets);
+
+// The sections digest of the network: identifies it within one process.
 std::string content_digest(const network::TransportNetwork& net, const StreetArraysView* walking,
                            const StreetArraysView* multimodal);
 

@@ -17,41 +17,9 @@ namespace {
 
 // How the load obtains its street graphs: decoded into owned arrays, or as
 // views into the map.
-struct GraphSource {
-    std::shared_ptr<const MappedArtifact> map;  // null for an owned load
-    std::uint64_t streets_file_offset = 0;
+struct GraphSource : MappedSection {
     bool verified = false;  // STREETS CRC checked
 };
-
-std::uint64_t optional_bytes(const StreetsMeta& meta) {
-    std::uint64_t bytes = 0;
-    for (std::size_t i = graph::CORE_ARRAY_KINDS; i < meta.descriptors.size(); ++i)
-        bytes += meta.descriptors[i].byte_length();
-    return bytes;
-}
-
-graph::StreetNetwork mapped_graph(std::string_view path, const StreetsMeta& meta, std::span<const std::uint8_t> section,
-                                  const GraphSource& source, const StreetShape& shape, const char* bounds_reason) {
-    auto optional = decode_optional_street_arrays(section, meta.descriptors);
-    graph::MappedParts parts;
-    parts.backing = source.map;
-    for (std::size_t kind = 0; kind < graph::MAPPED_ARRAY_KINDS; ++kind) {
-        parts.arrays[kind] = {source.streets_file_offset + meta.descriptors[kind].offset, meta.descriptors[kind].count};
-    }
-    parts.links = meta.links;
-    parts.attributes = std::move(optional.attributes);
-    parts.car = std::move(optional.car);
-    parts.elevations = std::move(optional.elevations);
-    std::optional<graph::StreetNetwork> graph;
-    try {
-        graph = graph::StreetNetwork::from_mapped(std::move(parts));
-    } catch (const graph::StreetError&) {
-        throw corrupted(path, bounds_reason);
-    }
-    // The same content checks as an owned decode, over the views in place.
-    check_street_content(path, StreetArraysView::of(*graph), shape.level_starts);
-    return std::move(*graph);
-}
 
 void load_streets(std::string_view path, LoadedNetwork& out, std::span<const std::uint8_t> section,
                   const GraphSource& source) {
@@ -66,7 +34,7 @@ void load_streets(std::string_view path, LoadedNetwork& out, std::span<const std
             validate_street_shape(path, *record.streets, 0, section.size(), record.timetable.stop_count());
         check_block_boundary(path, shape.end, has_multimodal, multimodal_start, section.size());
         if (mapped) {
-            out.walking = mapped_graph(path, *record.streets, section, source, shape, "street array bounds");
+            out.walking = mapped_street_graph(path, *record.streets, section, source, shape, "street array bounds");
             if (!source.verified) out.streets_bytes_read += optional_bytes(*record.streets);
         } else {
             auto parts = decode_streets(path, *record.streets, section, shape.level_starts);
@@ -82,7 +50,7 @@ void load_streets(std::string_view path, LoadedNetwork& out, std::span<const std
         const StreetShape shape = validate_street_shape(path, meta, multimodal_start, section.size(), 0);
         if (shape.end != section.size()) throw corrupted(path, "street array bounds");
         if (mapped) {
-            out.multimodal = mapped_graph(path, meta, section, source, shape, "multimodal street array bounds");
+            out.multimodal = mapped_street_graph(path, meta, section, source, shape, "multimodal street array bounds");
             check_multimodal_elevation(path, *out.multimodal, meta);
             if (!source.verified) out.streets_bytes_read += optional_bytes(meta);
         } else {
@@ -112,6 +80,37 @@ LoadedNetwork load_from_bytes(const std::string& path, std::span<const std::uint
 
 }  // namespace
 
+std::uint64_t optional_bytes(const StreetsMeta& meta) {
+    std::uint64_t bytes = 0;
+    for (std::size_t i = graph::CORE_ARRAY_KINDS; i < meta.descriptors.size(); ++i)
+        bytes += meta.descriptors[i].byte_length();
+    return bytes;
+}
+
+graph::StreetNetwork mapped_street_graph(std::string_view path, const StreetsMeta& meta,
+                                         std::span<const std::uint8_t> section, const MappedSection& source,
+                                         const StreetShape& shape, std::string_view bounds_reason) {
+    auto optional = decode_optional_street_arrays(section, meta.descriptors);
+    graph::MappedParts parts;
+    parts.backing = source.map;
+    for (std::size_t kind = 0; kind < graph::MAPPED_ARRAY_KINDS; ++kind) {
+        parts.arrays[kind] = {source.streets_file_offset + meta.descriptors[kind].offset, meta.descriptors[kind].count};
+    }
+    parts.links = meta.links;
+    parts.attributes = std::move(optional.attributes);
+    parts.car = std::move(optional.car);
+    parts.elevations = std::move(optional.elevations);
+    std::optional<graph::StreetNetwork> graph;
+    try {
+        graph = graph::StreetNetwork::from_mapped(std::move(parts));
+    } catch (const graph::StreetError&) {
+        throw corrupted(path, bounds_reason);
+    }
+    // The same content checks as an owned decode, over the views in place.
+    check_street_content(path, StreetArraysView::of(*graph), shape.level_starts);
+    return std::move(*graph);
+}
+
 LoadedNetwork load_owned(const std::string& path, bool verify_streets) {
     const std::vector<std::uint8_t> file = read_whole_file(path);
     return load_from_bytes(path, file, GraphSource{}, verify_streets);
@@ -123,7 +122,7 @@ std::variant<LoadedNetwork, std::string> load_mapped(const std::string& path, bo
     auto map = std::get<std::shared_ptr<const MappedArtifact>>(std::move(mapping));
     const auto file = map->data();
     const std::weak_ptr<const network::MappedFile> mapped_file = map;
-    LoadedNetwork loaded = load_from_bytes(path, file, GraphSource{std::move(map), 0, false}, verify_streets);
+    LoadedNetwork loaded = load_from_bytes(path, file, GraphSource{{std::move(map), 0}, false}, verify_streets);
     loaded.mapped_file = mapped_file;
     return loaded;
 }
@@ -131,21 +130,11 @@ std::variant<LoadedNetwork, std::string> load_mapped(const std::string& path, bo
 LoadedNetwork load_network(const std::string& path, MapPolicy policy, std::optional<bool> verify) {
     const auto decoding = log::PhaseTimer::start(log::ARTIFACT, "artifact.load.decode", "decoding the artifact payload",
                                                  "decoded the artifact payload");
-    std::optional<LoadedNetwork> loaded;
-    if (policy != MapPolicy::Off) {
-        auto result = load_mapped(path, verify == true);
-        if (auto* reason = std::get_if<std::string>(&result)) {
-            if (policy == MapPolicy::Require) {
-                throw ValueError(fmt::format(
-                    "'{}' cannot be memory-mapped ({}) and mmap='require' forbids the owned fallback", path, *reason));
-            }
-        } else {
-            loaded = std::get<LoadedNetwork>(std::move(result));
-        }
-    }
-    if (!loaded) loaded = load_owned(path, verify != false);
+    LoadedNetwork loaded = load_by_policy(
+        path, policy, verify, [&](bool verify_streets) { return load_mapped(path, verify_streets); },
+        [&](bool verify_streets) { return load_owned(path, verify_streets); });
     decoding.finish();
-    return std::move(*loaded);
+    return loaded;
 }
 
 void check_cached_sets(std::string_view path, const network::TransportNetwork& net) {

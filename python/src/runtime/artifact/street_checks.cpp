@@ -231,11 +231,15 @@ void validate_walking_hierarchy(std::string_view path, const Artifact& record, c
         throw corrupted(path, "walking hierarchy shape");
 }
 
-void check_multimodal_elevation(std::string_view path, const graph::StreetNetwork& graph, const StreetsMeta& meta) {
-    if (meta.elevation.has_value() != graph.elevations().has_value())
-        throw corrupted(path, "multimodal elevation metadata");
+void check_elevation_pairing(std::string_view path, const graph::StreetNetwork& graph, const StreetsMeta& meta,
+                             std::string_view reason) {
+    if (meta.elevation.has_value() != graph.elevations().has_value()) throw corrupted(path, reason);
     if (meta.elevation && streets::check_elevation_meta(*meta.elevation, graph.edge_count()))
-        throw corrupted(path, "multimodal elevation metadata");
+        throw corrupted(path, reason);
+}
+
+void check_multimodal_elevation(std::string_view path, const graph::StreetNetwork& graph, const StreetsMeta& meta) {
+    check_elevation_pairing(path, graph, meta, "multimodal elevation metadata");
 }
 
 graph::StreetNetwork adopt_multimodal(std::string_view path, graph::StreetNetworkParts parts, const StreetsMeta& meta) {

@@ -40,6 +40,12 @@ void check_street_content(std::string_view path, const StreetArraysView& graph,
 // network a load accepts is one its own save writes back loadable.
 void validate_walking_hierarchy(std::string_view path, const Artifact& record, const graph::StreetNetwork* walking);
 
+// The graph carries elevations exactly when the meta carries their
+// provenance, and that provenance fits the graph: the corruption error with
+// `reason` otherwise.
+void check_elevation_pairing(std::string_view path, const graph::StreetNetwork& graph, const StreetsMeta& meta,
+                             std::string_view reason);
+
 void check_multimodal_elevation(std::string_view path, const graph::StreetNetwork& graph, const StreetsMeta& meta);
 
 graph::StreetNetwork adopt_multimodal(std::string_view path, graph::StreetNetworkParts parts, const StreetsMeta& meta);
