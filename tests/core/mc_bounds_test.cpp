@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "routers/mc_bounds/resolved_bounds.h"
@@ -132,6 +133,55 @@ TEST(McBounds, AnExcludedStopIsRiddenThroughButNeverReached) {
     EXPECT_EQ(none[0], std::vector<std::uint32_t>(4, UNREACHED));
 }
 
+// A ride that reaches a stop after an access walk or a footpath did may
+// still walk on in the multicriteria search: its label survives with fewer
+// grams (a negative factor) or, in relaxed bags, within the tolerance. Line
+// A (source 0, factor 0) 0 -> 3 reaches 3 at 08:05; line B (source 1) 3 -> 1
+// leaves at 08:10 and reaches 1 at 08:15; footpaths 3 -> 1 (60 s) and
+// 1 -> 2 (120 s), not closed. Stop 1 is reached first by access or at 08:06
+// by the footpath, and 2 only by walking from B, at 08:17.
+TEST(McBounds, FootpathsLeaveFromRideArrivalsThatAnEarlierArrivalBeats) {
+    struct Case {
+        bool access_at_1;  // with no walk: 1 is reached at 08:00
+        double factor_b;
+        std::uint32_t tolerance;
+    };
+    NetworkSpec spec(4);
+    spec.line({0, 3}, {"08:00", "08:05"});
+    spec.line({3, 1}, {"08:10", "08:15"});
+    spec.footpath(3, 1, 60);
+    spec.footpath(1, 2, 120);
+    const auto net = spec.build(false);
+    std::vector<std::vector<float>> storage;
+    const auto geometry = routing_kit::random_distances(net.timetable, 1, storage);
+    for (const Case c : {Case{true, -5.0, 0}, Case{false, -5.0, 0}, Case{true, 10.0, 1200}}) {
+        const std::string name = "access at 1: " + std::to_string(c.access_at_1) +
+                                 ", factor " + std::to_string(c.factor_b) + ", tolerance " +
+                                 std::to_string(c.tolerance);
+        std::vector<double> factors(net.timetable.trip_count());
+        factors[net.trip(0).index()] = 0.0;
+        factors[net.trip(1).index()] = c.factor_b;
+        RequestSpec request_spec;
+        request_spec.from(0).at("08:00");
+        if (c.access_at_1) request_spec.from(1);
+        const Request request = request_spec.build();
+        const auto day = routing_kit::day_timetable(net, request);
+        const Rows rows = mc_bounds::resolved_bounds(*day, net.timetable, net.transfers, factors, request,
+                                                     std::vector<std::uint32_t>{clock("08:00")}, c.tolerance);
+        EXPECT_EQ(rows[0][2], clock("08:17")) << name;
+
+        auto search = mcraptor::search::Search::start(*day, net.transfers, geometry, factors, 25.0, c.tolerance, {},
+                                                      request.exclusions);
+        search.pass(request, clock("08:00"));
+        bool reached_2 = false;
+        for (const auto& label : search.labels()) {
+            EXPECT_GE(label.arrival, rows[0][label.stop]) << name << ", stop " << label.stop;
+            reached_2 = reached_2 || label.stop == 2;
+        }
+        EXPECT_TRUE(reached_2) << name;
+    }
+}
+
 // With footpaths closed under chaining, walks chained within a round add
 // nothing, so each departure's row is the earliest arrival RAPTOR finds with
 // as many rides over the same usable trips (the trips without a factor
@@ -194,10 +244,10 @@ TEST(McBounds, NoMultiCriteriaLabelOfADepartureBeatsItsBound) {
         const auto day = routing_kit::day_timetable(c.network, c.request);
         const std::vector<std::uint32_t> departures =
             raptor::matrices::departure_candidates(c.network.timetable, c.request, 3600);
-        const Rows rows =
-            mc_bounds::resolved_bounds(*day, c.network.timetable, c.network.transfers, factors, c.request, departures);
         const std::vector<std::uint32_t> relaxed_slacks(4, 0);
         for (const bool relaxed : {false, true}) {
+            const Rows rows = mc_bounds::resolved_bounds(*day, c.network.timetable, c.network.transfers, factors,
+                                                         c.request, departures, relaxed ? 120 : 0);
             const std::span<const std::uint32_t> slacks =
                 relaxed ? std::span<const std::uint32_t>(relaxed_slacks) : std::span<const std::uint32_t>{};
             auto search = mcraptor::search::Search::start(*day, c.network.transfers, geometry, factors, 25.0,

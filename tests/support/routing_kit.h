@@ -597,10 +597,16 @@ inline std::vector<double> random_factors(std::size_t trips, std::uint64_t seed,
     const double whole[] = {0.0, 1.0, 2.0, 5.0, 10.0, 10.0, 40.0, 100.0, NaN, INF};
     std::vector<double> factors;
     for (std::size_t t = 0; t < trips; ++t) {
+        // Two draws, in statements of their own: the operands of one
+        // expression are unsequenced, and builds with other flags (the
+        // sanitizers) evaluated them in the other order, drawing other
+        // factors from the same seed.
+        const std::uint64_t pick = rng();
+        const bool rare = rng() % 7 == 0;
         if (figures == Figures::Whole)
-            factors.push_back(whole[rng() % (rng() % 7 == 0 ? 10 : 8)]);
+            factors.push_back(whole[pick % (rare ? 10 : 8)]);
         else
-            factors.push_back(fractional[rng() % (rng() % 7 == 0 ? 11 : 8)]);
+            factors.push_back(fractional[pick % (rare ? 11 : 8)]);
     }
     return factors;
 }

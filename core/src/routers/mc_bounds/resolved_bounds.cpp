@@ -24,7 +24,7 @@ struct QueueEntry {
 class BoundsSearch {
 public:
     BoundsSearch(const tbtr::DayTimetable& day, const Timetable& timetable, const Transfers& transfers,
-                 std::span<const double> factors, const Request& request)
+                 std::span<const double> factors, const Request& request, std::uint32_t tolerance)
         : slots_(day.slots()),
           view_(day.view()),
           boardings_(day.boardings()),
@@ -35,8 +35,10 @@ public:
           stop_count_(timetable.stop_count()),
           last_row_(std::min<std::uint32_t>(request.max_transfers, MAX_BOUNDED_TRANSFERS) + 1),
           rows_(static_cast<std::size_t>(last_row_ + 1) * stop_count_, UNREACHED),
+          ride_rows_(rows_.size(), UNREACHED),
           lane_queues_(view_.lane_count()) {
         require(factors.size() >= timetable.trip_count(), "the trip factors must cover every trip");
+        rides_walk_past_access_ = tolerance != 0 || any_usable_negative_factor();
         for (const StopWalk& entry : request.access)
             require(entry.stop.value() < stop_count_, "access stop outside the timetable");
         require_targets_within(transfers, stop_count_);
@@ -48,6 +50,7 @@ public:
         enter_access(departure);
         for (std::uint32_t round = 1; round <= last_row_ && !marked_.empty(); ++round) {
             collect_queues(round);
+            marked_.clear();
             for (const std::uint32_t lane : marked_lanes_) scan_lane(round, lane);
             marked_lanes_.clear();
             relax_footpaths(round);
@@ -57,19 +60,48 @@ public:
     }
 
 private:
-    std::uint32_t* row(std::uint32_t round) noexcept { return rows_.data() + std::size_t{round} * stop_count_; }
+    std::uint32_t* row(std::uint32_t round) noexcept { return row_of(rows_, round); }
+    std::uint32_t* ride_row(std::uint32_t round) noexcept { return row_of(ride_rows_, round); }
+    std::uint32_t* row_of(std::vector<std::uint32_t>& rows, std::uint32_t round) noexcept {
+        return rows.data() + std::size_t{round} * stop_count_;
+    }
 
-    // Lowers (round, stop) and every later row to `time`; false when the
-    // row already holds it. Rows never increase with the round, so the
-    // first row at or below `time` ends the walk.
-    bool improve(std::uint32_t round, StopIdx stop, std::uint32_t time) noexcept {
-        if (time >= row(round)[stop.index()]) return false;
+    // Lowers (round, stop) and every later row of `rows` to `time`; false
+    // when the row already holds it. Rows never increase with the round,
+    // so the first row at or below `time` ends the walk.
+    bool improve(std::vector<std::uint32_t>& rows, std::uint32_t round, StopIdx stop, std::uint32_t time) noexcept {
+        if (time >= row_of(rows, round)[stop.index()]) return false;
         for (std::uint32_t j = round; j <= last_row_; ++j) {
-            std::uint32_t& cell = row(j)[stop.index()];
+            std::uint32_t& cell = row_of(rows, j)[stop.index()];
             if (cell <= time) break;
             cell = time;
         }
         return true;
+    }
+    bool improve(std::uint32_t round, StopIdx stop, std::uint32_t time) noexcept {
+        return improve(rows_, round, stop, time);
+    }
+
+    // A ride's arrival: it may be boarded from, and footpaths leave from
+    // it even where a footpath reached the stop earlier, as a multicriteria
+    // label of that ride (fewer grams) walks on while the walk's does not.
+    // Where an access walk reached the stop earlier, the access label beats
+    // the ride's unless the ride may carry fewer grams (below zero) or
+    // arrive within the bags' tolerance.
+    void alight(std::uint32_t round, StopIdx stop, std::uint32_t time) {
+        if (request_.excludes_stop(stop)) return;
+        if (!improve(ride_rows_, round, stop, time)) return;
+        walk_sources_.push_back(stop);
+        if (improve(round, stop, time)) marked_.push_back(stop);
+    }
+
+    // A ride's grams are negative only on a trip with a negative factor.
+    bool any_usable_negative_factor() const noexcept {
+        for (std::uint32_t t = 0; t < timetable_.trip_count(); ++t) {
+            const TripIdx trip(t);
+            if (std::isfinite(factors_[t]) && factors_[t] < 0.0 && !request_.excludes_trip(trip)) return true;
+        }
+        return false;
     }
 
     bool usable(tbtr::ViewTrip slot) const noexcept {
@@ -81,7 +113,9 @@ private:
         marked_.clear();
         for (const StopWalk& entry : request_.access) {
             if (request_.excludes_stop(entry.stop)) continue;
-            if (improve(0, entry.stop, saturating_sum(entry.seconds, departure))) marked_.push_back(entry.stop);
+            const std::uint32_t arrival = saturating_sum(entry.seconds, departure);
+            if (!rides_walk_past_access_) improve(ride_rows_, 0, entry.stop, arrival);
+            if (improve(0, entry.stop, arrival)) marked_.push_back(entry.stop);
         }
     }
 
@@ -128,9 +162,7 @@ private:
                 if (next == queue.size()) break;
                 position = queue[next].position;
             } else {
-                const StopIdx stop = stops[position];
-                const std::uint32_t arrival = ride.arrival(static_cast<StopPosition>(position));
-                if (!request_.excludes_stop(stop) && improve(round, stop, arrival)) route_improved_.push_back(stop);
+                alight(round, stops[position], ride.arrival(static_cast<StopPosition>(position)));
             }
             for (; next < queue.size() && queue[next].position == position; ++next) {
                 const auto at = static_cast<StopPosition>(position);
@@ -149,17 +181,17 @@ private:
         queue.clear();
     }
 
+    // Footpaths leave from the ride arrivals only: they do not chain.
     void relax_footpaths(std::uint32_t round) {
-        std::uint32_t* here = row(round);
-        marked_.assign(route_improved_.begin(), route_improved_.end());
-        for (const StopIdx source : route_improved_) {
+        const std::uint32_t* rides = ride_row(round);
+        for (const StopIdx source : walk_sources_) {
             for (const Walk& walk : transfers_.walks_from(source)) {
                 if (request_.excludes_stop(walk.target)) continue;
-                if (improve(round, walk.target, saturating_sum(here[source.index()], walk.seconds)))
+                if (improve(round, walk.target, saturating_sum(rides[source.index()], walk.seconds)))
                     marked_.push_back(walk.target);
             }
         }
-        route_improved_.clear();
+        walk_sources_.clear();
     }
 
     const tbtr::SlotTable& slots_;
@@ -171,12 +203,15 @@ private:
     const Request& request_;
     std::uint32_t stop_count_;
     std::uint32_t last_row_;  // K + 1
-    // Row j, stop s: the earliest arrival known with at most j rides.
+    bool rides_walk_past_access_ = false;
+    // Row j, stop s: the earliest arrival known with at most j rides, by
+    // any leg and by a ride (or access, where its label beats later rides).
     std::vector<std::uint32_t> rows_;
+    std::vector<std::uint32_t> ride_rows_;
     std::vector<std::vector<QueueEntry>> lane_queues_;
     std::vector<std::uint32_t> marked_lanes_;
-    std::vector<StopIdx> marked_;
-    std::vector<StopIdx> route_improved_;
+    std::vector<StopIdx> marked_;        // stops whose row improved: boarded from next round
+    std::vector<StopIdx> walk_sources_;  // stops whose ride row improved this round
 };
 
 }  // namespace
@@ -184,8 +219,9 @@ private:
 std::vector<std::vector<std::uint32_t>> resolved_bounds(const tbtr::DayTimetable& day, const Timetable& timetable,
                                                         const Transfers& transfers, std::span<const double> factors,
                                                         const Request& request,
-                                                        std::span<const std::uint32_t> departures) {
-    BoundsSearch search(day, timetable, transfers, factors, request);
+                                                        std::span<const std::uint32_t> departures,
+                                                        std::uint32_t tolerance) {
+    BoundsSearch search(day, timetable, transfers, factors, request, tolerance);
     std::vector<std::vector<std::uint32_t>> bounds;
     bounds.reserve(departures.size());
     for (const std::uint32_t departure : departures) bounds.push_back(search.run(departure));

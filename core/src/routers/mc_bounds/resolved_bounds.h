@@ -26,10 +26,18 @@ namespace tarnio::mc_bounds {
 // One row per departure, in the order given: per stop the earliest arrival
 // (UNREACHED when none). Throws InternalError when the factors do not
 // cover every trip or an access stop or footpath target lies outside the
-// timetable. `day` must be the day timetable of the request's service masks.
+// timetable. `day` must be the day timetable of the request's service masks;
+// `tolerance` is that of the relaxed bags the bounds serve (0: exact bags).
+//
+// Footpaths leave from every ride arrival that is the earliest by a ride,
+// not only from the earliest arrival: a multicriteria search keeps a later
+// ride that carries fewer grams and walks on from it. Behind an earlier
+// access arrival a ride walks on only when its label can survive there:
+// with a negative factor among the usable trips, or a tolerance.
 std::vector<std::vector<std::uint32_t>> resolved_bounds(const tbtr::DayTimetable& day, const Timetable& timetable,
                                                         const Transfers& transfers, std::span<const double> factors,
                                                         const Request& request,
-                                                        std::span<const std::uint32_t> departures);
+                                                        std::span<const std::uint32_t> departures,
+                                                        std::uint32_t tolerance = 0);
 
 }  // namespace tarnio::mc_bounds

@@ -43,7 +43,7 @@ std::vector<Journey> profile(const tbtr::DayTimetable& day, const Transfers& tra
     if (options.max_slower) {
         for (const StopWalk& egress : request.egress)
             require(egress.stop.value() < timetable.stop_count(), "egress stop outside the timetable");
-        bounds = mc_bounds::resolved_bounds(day, timetable, transfers, factors, request, departures);
+        bounds = mc_bounds::resolved_bounds(day, timetable, transfers, factors, request, departures, options.slack);
         fastest = fastest_arrivals(bounds, request);
     }
 
