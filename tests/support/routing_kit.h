@@ -339,14 +339,23 @@ inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) 
     for (std::uint32_t f = 0; f < footpath_count; ++f) {
         const std::uint32_t a = pick(0, stop_count - 1);
         const std::uint32_t b = pick(0, stop_count - 1);
-        if (a != b) net.footpath(a, b, pick(0, 10) * 60, pick(0, 1) ? TwoWay : OneWay);
+        if (a == b) continue;
+        // One draw per statement: the order of draws inside one expression
+        // is the compiler's, and another build would draw other networks.
+        const bool two_way = pick(0, 1) != 0;
+        const std::uint32_t seconds = pick(0, 10) * 60;
+        net.footpath(a, b, seconds, two_way ? TwoWay : OneWay);
     }
     if (options.closed_footpaths) net.close_footpaths();
     Network network = net.build(options.transitive);
 
     RequestSpec spec;
     const std::uint32_t access_count = pick(1, 4);
-    for (std::uint32_t a = 0; a < access_count; ++a) spec.from(pick(0, stop_count - 1), pick(0, 5) * 60);
+    for (std::uint32_t a = 0; a < access_count; ++a) {
+        const std::uint32_t walk = pick(0, 5) * 60;
+        const std::uint32_t stop = pick(0, stop_count - 1);
+        spec.from(stop, walk);
+    }
     spec.at(pick(60, 288) * 300).transfers(options.max_transfers);
     if (options.sparse_calendar) {
         spec.today({true, false, false, true});

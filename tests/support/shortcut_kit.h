@@ -64,7 +64,10 @@ inline routing_kit::Network random_day_network(std::uint64_t seed) {
             used_departures.insert(time);
             std::vector<StopTime> row;
             for (std::uint32_t j = 0; j < length; ++j) {
-                if (j > 0) time += pick(60, 900) + pick(0, 59);
+                if (j > 0) {
+                    time += pick(60, 900);  // one draw per statement, as the
+                    time += pick(0, 59);    // order within one is the compiler's
+                }
                 const std::uint32_t dwell = pick(0, 2) == 0 ? pick(1, 60) : 0;
                 row.push_back({time, time + dwell});
                 time += dwell;
