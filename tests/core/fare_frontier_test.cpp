@@ -233,9 +233,101 @@ TEST(FareFrontier, RandomNetworksMatchTheBruteForce) {
             seed % 3 == 0 ? std::nullopt : std::optional<std::uint32_t>(600 + 300 * (seed % 2));
         expect_exact_matches_brute_force(c.network, fares, c.request, destinations, 3600, step, 5400, cutoffs,
                                          "seed " + std::to_string(seed), &filled);
+        if (!options.transitive) continue;
+        // On a really transitive set the ride-bag discipline gives the
+        // same times and fares (rides may differ on ties).
+        routing_kit::Network flagged = c.network;
+        flagged.transfers.set_transitive(false);
+        for (const bool exact : {true, false}) {
+            const FrontierRows a = run(c.network, fares, c.request, destinations, 3600, step, 5400, cutoffs, exact);
+            const FrontierRows b = run(flagged, fares, c.request, destinations, 3600, step, 5400, cutoffs, exact);
+            for (std::size_t d = 0; d < a.size(); ++d)
+                for (std::size_t k = 0; k < cutoffs.size(); ++k) {
+                    ASSERT_EQ(a[d][k].has_value(), b[d][k].has_value()) << "seed " << seed;
+                    if (!a[d][k]) continue;
+                    ASSERT_EQ(a[d][k]->travel_time, b[d][k]->travel_time) << "seed " << seed;
+                    ASSERT_EQ(a[d][k]->fare, b[d][k]->fare) << "seed " << seed;
+                }
+        }
     }
     EXPECT_GT(filled, 3000u);
 
+}
+
+// One product at a flat 2.0, nothing discounted.
+fares::RuleFares flat_rules(std::uint32_t routes, double fare = 2.0) {
+    fares::RuleFares::Fields f;
+    f.route_type.assign(routes, 0);
+    f.route_fare.assign(routes, fare);
+    f.unlimited_transfers = {false};
+    f.allow_same_route = {true};
+    f.pair_fare = {NaN};
+    f.fare_cap = NaN;
+    return fares::RuleFares(std::move(f));
+}
+
+TEST(FareFrontier, CutoffColumnsAndTheirTolerance) {
+    routing_kit::NetworkSpec net(2);
+    net.line({0, 1}, {"08:00", "08:10"});
+    const routing_kit::Network network = net.build();
+    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    const auto to_one = stops_at({{1, 0}});
+    // No cutoffs: no columns at all.
+    const FrontierRows none = run(network, flat_rules(1), request, to_one, 60, std::nullopt, std::nullopt, {}, true);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_TRUE(none[0].empty());
+    // A fare 1e-9 above a cutoff still meets it; 3e-9 above does not.
+    const double just_above = 2.0 + 1e-9;
+    const FrontierRows within = run(network, flat_rules(1, just_above), request, to_one, 60, std::nullopt,
+                                    std::nullopt, {1.0, 2.0}, true);
+    EXPECT_EQ(within[0], (std::vector<std::optional<FrontierRow>>{std::nullopt, FrontierRow{2.0, just_above, 600, 1}}));
+    const FrontierRows beyond = run(network, flat_rules(1, 2.0 + 3e-9), request, to_one, 60, std::nullopt,
+                                    std::nullopt, {1.0, 2.0}, true);
+    EXPECT_EQ(beyond[0], (std::vector<std::optional<FrontierRow>>{std::nullopt, std::nullopt}));
+    // A window of 0 on a grid runs no pass at all.
+    const FrontierRows idle = run(network, flat_rules(1), request, to_one, 0, 0, std::nullopt, {5.0}, true);
+    EXPECT_EQ(idle[0], (std::vector<std::optional<FrontierRow>>{std::nullopt}));
+}
+
+TEST(FareFrontier, WalksOnlyAfterRides) {
+    // Access at 0 with a footpath 0 -> 1 and a line 0 -> 2 with a footpath
+    // 2 -> 3: the access stop is no footpath source, the ride's stop is.
+    for (const bool transitive : {true, false}) {
+        routing_kit::NetworkSpec net(4);
+        net.line({0, 2}, {"08:00", "08:10"});
+        net.footpath(0, 1, 60);
+        net.footpath(2, 3, 60);
+        const routing_kit::Network network = net.build(transitive);
+        const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+        const FrontierRows rows = run(network, flat_rules(1), request, stops_at({{0, 0}, {1, 0}, {3, 0}}), 60,
+                                      std::nullopt, std::nullopt, {5.0}, true);
+        EXPECT_EQ(rows[0][0], (FrontierRow{5.0, 0.0, 0, 0}));
+        EXPECT_EQ(rows[1][0], std::nullopt);
+        EXPECT_EQ(rows[2][0], (FrontierRow{5.0, 2.0, 660, 1}));
+    }
+}
+
+TEST(FareFrontier, RunsAtMost255Rounds) {
+    // A chain of 257 stops, each hop its own line: stop n takes n rides.
+    routing_kit::NetworkSpec net(257);
+    for (std::uint32_t s = 0; s < 256; ++s)
+        net.line({s, s + 1}, {std::to_string(8 + s / 60) + ":" + std::to_string(s % 60),
+                              std::to_string(8 + (s + 1) / 60) + ":" + std::to_string((s + 1) % 60)});
+    const routing_kit::Network network = net.build();
+    const auto destinations = stops_at({{253, 0}, {254, 0}, {255, 0}, {256, 0}});
+    struct Case {
+        std::uint8_t max_transfers;
+        std::vector<bool> reached;
+    };
+    for (const Case& c : {Case{252, {true, false, false, false}}, Case{253, {true, true, false, false}},
+                          Case{254, {true, true, true, false}}, Case{255, {true, true, true, false}}}) {
+        const Request request = routing_kit::RequestSpec().from(0).at("08:00").transfers(c.max_transfers).build();
+        const FrontierRows rows =
+            run(network, flat_rules(256, 0.0), request, destinations, 60, std::nullopt, std::nullopt, {1.0}, true);
+        for (std::size_t d = 0; d < destinations.size(); ++d)
+            EXPECT_EQ(rows[d][0].has_value(), c.reached[d]) << int{c.max_transfers} << " to " << d;
+        EXPECT_EQ(rows[2][0].has_value() ? rows[2][0]->rides : 0, c.reached[2] ? 255 : 0);
+    }
 }
 
 }  // namespace
