@@ -18,12 +18,6 @@
 #include "support/routing_kit.h"
 
 namespace tarnio {
-namespace fare_frontier {
-void PrintTo(const FrontierRow& row, std::ostream* out) {
-    *out << "(cutoff " << row.cutoff << ", fare " << row.fare << ", " << row.travel_time << " s, "
-         << int{row.rides} << " rides)";
-}
-}  // namespace fare_frontier
 
 namespace {
 

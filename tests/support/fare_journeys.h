@@ -11,9 +11,17 @@
 #include <vector>
 
 #include "fares/fare_tables.h"
+#include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
 #include "routers/time_sums.h"
 #include "support/routing_kit.h"
+
+namespace tarnio::fare_frontier {
+inline void PrintTo(const FrontierRow& row, std::ostream* out) {
+    *out << "(cutoff " << row.cutoff << ", fare " << row.fare << ", " << row.travel_time << " s, " << int{row.rides}
+         << " rides)";
+}
+}  // namespace tarnio::fare_frontier
 
 namespace tarnio::fare_journeys {
 
