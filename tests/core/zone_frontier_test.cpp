@@ -231,5 +231,167 @@ TEST(ZoneFrontier, RandomNetworksMatchTheBruteForce) {
     EXPECT_GT(chained, 300u);
 }
 
+// Line A 0 -> 1 -> 2 (stop 1 has no zone), B 2 -> 3, C 3 -> 4; stops 0 and
+// 2 in zone 0, 3 and 4 in zone 1.
+routing_kit::Network three_lines() {
+    routing_kit::NetworkSpec net(5);
+    net.line({0, 1, 2}, {"08:00", "08:10", "08:20"});
+    net.line({2, 3}, {"08:25", "08:35"});
+    net.line({3, 4}, {"08:40", "08:50"});
+    return net.build();
+}
+
+const std::vector<std::uint32_t> THREE_LINE_ZONES{0, NO_ZONE, 0, 1, 1};
+
+// The cheapest fold from stop 0 at 08:00 to every stop, one departure.
+std::vector<std::optional<ZoneRow>> cheapest_rows(const routing_kit::Network& network, const fares::ZoneFares& fares,
+                                                  std::vector<double> budgets, bool seed_walks = false,
+                                                  std::vector<std::optional<std::uint32_t>> candidates = {}) {
+    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    const ZoneFrontierQuery query = query_for(network, fares, std::nullopt, 60, 100.0, seed_walks);
+    const auto destinations = every_stop(network);
+    candidates.resize(destinations.size());
+    return zone_frontier::zone_frontier_warm(query, request, destinations, 1, budgets, candidates).first;
+}
+
+TEST(ZoneFrontier, TicketRules) {
+    const routing_kit::Network network = three_lines();
+    struct Case {
+        const char* name;
+        double validity;
+        std::uint32_t max_legs;
+        std::optional<double> to_four;  // the cheapest fare to stop 4
+    };
+    const std::vector<Case> cases = {
+        {"one ride per ticket", INF, 0, 6.0},
+        {"one further ride", INF, 1, 4.0},
+        {"unlimited rides", INF, UNLIMITED, 2.0},
+        {"never expires", INF, 2, 2.0},
+        {"expires at its own boarding", -5.0, UNLIMITED, 6.0},
+        {"half an hour", 1800.0, UNLIMITED, 4.0},
+        {"NaN validity never expires either", NaN, UNLIMITED, 2.0},
+    };
+    for (const Case& c : cases) {
+        const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0, 1}), c.validity, c.max_legs}});
+        const auto rows = cheapest_rows(network, fares, std::vector<double>(5, 100.0));
+        // The stop without a zone is passed through, never alighted at.
+        EXPECT_EQ(rows[1], std::nullopt) << c.name;
+        ASSERT_TRUE(rows[2].has_value()) << c.name;
+        EXPECT_EQ(rows[2]->fare, 2.0) << c.name;
+        ASSERT_TRUE(rows[4].has_value()) << c.name;
+        EXPECT_EQ(rows[4]->fare, *c.to_four) << c.name;
+        EXPECT_EQ(rows[4]->travel_time, 3000u) << c.name;
+        EXPECT_EQ(rows[4]->rides, 3) << c.name;
+    }
+    // Nobody boards at a stop without a zone.
+    const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0, 1}), INF, UNLIMITED}});
+    const Request from_one = routing_kit::RequestSpec().from(1).at("08:00").build();
+    const auto rows = zone_frontier::zone_frontier_cutoffs(query_for(network, fares, std::nullopt, 60, 10.0, true),
+                                                           from_one, every_stop(network), 1, std::vector<double>{10.0});
+    for (std::uint32_t s : {0u, 2u, 3u, 4u}) EXPECT_EQ(rows[s][0], std::nullopt) << s;
+    EXPECT_EQ(rows[1][0], (FrontierRow{10.0, 0.0, 0, 0}));
+}
+
+TEST(ZoneFrontier, FaresWithinOneNanoCountAsEqual) {
+    // A zone-0 ticket at 2.0 and a zone-0-and-1 ticket a hair dearer: within
+    // 1e-9 the wider one beats the cheaper on the same trip.
+    const routing_kit::Network network = three_lines();
+    for (const auto& [extra, expected] : {std::pair{5e-10, 2.0 + 5e-10}, std::pair{3e-9, 2.0}}) {
+        const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0}), INF, UNLIMITED},
+                                                        {2.0 + extra, zones({0, 1}), INF, UNLIMITED}});
+        const auto rows = cheapest_rows(network, fares, std::vector<double>(5, 100.0));
+        ASSERT_TRUE(rows[2].has_value());
+        EXPECT_EQ(rows[2]->fare, expected) << extra;
+        EXPECT_EQ(rows[4]->fare, 2.0 + extra) << extra;
+    }
+}
+
+TEST(ZoneFrontier, ZeroRideCellsOnlyWithSeedWalks) {
+    const routing_kit::Network network = three_lines();
+    const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0, 1}), INF, UNLIMITED}});
+    EXPECT_EQ(cheapest_rows(network, fares, std::vector<double>(5, 100.0), false)[0], std::nullopt);
+    const auto walked = cheapest_rows(network, fares, std::vector<double>(5, 100.0), true)[0];
+    ASSERT_TRUE(walked.has_value());
+    EXPECT_EQ(walked->fare, 0.0);
+    EXPECT_EQ(walked->travel_time, 0u);
+    EXPECT_EQ(walked->rides, 0);
+}
+
+TEST(ZoneFrontier, BudgetsShapeTheStaircase) {
+    const routing_kit::Network network = three_lines();
+    const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0, 1}), INF, UNLIMITED}});
+    struct Case {
+        const char* name;
+        std::vector<double> budgets;
+        std::vector<bool> found;
+    };
+    const std::vector<Case> cases = {
+        // No budget of 0 or more: nothing at or above the prune bound boards.
+        {"all negative or NaN", {-1.0, NaN, -0.5, NaN, -3.0}, {false, false, false, false, false}},
+        {"zero budgets", {0.0, 0.0, 0.0, 0.0, 0.0}, {false, false, false, false, false}},
+        // One destination with room: everything on the way is found too.
+        {"one budget", {NaN, NaN, NaN, NaN, 2.0}, {false, false, true, true, true}},
+        {"beyond the list: the ceiling", {}, {false, false, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        const auto rows = cheapest_rows(network, fares, c.budgets);
+        for (std::size_t d = 0; d < rows.size(); ++d) EXPECT_EQ(rows[d].has_value(), c.found[d]) << c.name << " " << d;
+    }
+}
+
+TEST(ZoneFrontier, WarmStartYieldsOnlyToBetterJourneys) {
+    // The journey to stop 4 costs 2.0 and takes 3000 s in 3 rides.
+    const routing_kit::Network network = three_lines();
+    const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0, 1}), INF, UNLIMITED}});
+    struct Case {
+        const char* name;
+        double budget;
+        std::uint32_t candidate;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {"cheaper", 3.0, 4000, true},         {"as cheap, faster", 2.0, 4000, true},
+        {"as cheap, as fast", 2.0, 3000, true}, {"incumbent faster", 2.0, 2000, false},
+        {"incumbent cheaper", 1.5, 9000, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::optional<std::uint32_t>> candidates(5);
+        candidates[4] = c.candidate;
+        const auto rows = cheapest_rows(network, fares, std::vector<double>(5, c.budget), false, candidates);
+        ASSERT_TRUE(rows[4].has_value()) << c.name;
+        if (c.replaced) {
+            EXPECT_EQ(*rows[4], (ZoneRow{2.0, 3000, rows[4]->node, 0, 3})) << c.name;
+            EXPECT_NE(rows[4]->node, zone_frontier::NO_NODE) << c.name;
+        } else {
+            EXPECT_EQ(*rows[4], (ZoneRow{c.budget, c.candidate, zone_frontier::NO_NODE, 0, 255})) << c.name;
+        }
+    }
+}
+
+TEST(ZoneFrontier, ChainRebuildsTheJourneyAndRefusesForeignNodes) {
+    routing_kit::NetworkSpec net(5);
+    net.line({0, 1, 2}, {"08:00", "08:10", "08:20"});
+    net.line({3, 4}, {"08:30", "08:40"});
+    net.footpath(2, 3, 120);
+    const routing_kit::Network network = net.build();
+    const fares::ZoneFares fares({0, 0, 0, 1, 1}, {{2.0, zones({0, 1}), INF, UNLIMITED}});
+    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    const ZoneFrontierQuery query = query_for(network, fares, std::nullopt, 60, 10.0, false);
+    const auto destinations = every_stop(network);
+    const auto [rows, nodes] = zone_frontier::zone_frontier_warm(query, request, destinations, 1,
+                                                                 std::vector<double>(5, 10.0),
+                                                                 std::vector<std::optional<std::uint32_t>>(5));
+    ASSERT_TRUE(rows[4].has_value());
+    const zone_frontier::Chain chain = zone_frontier::chain(nodes, rows[4]->node);
+    EXPECT_EQ(chain.departure, clock("08:00"));
+    EXPECT_EQ(chain.stop, 0u);
+    const std::vector<zone_frontier::ChainStep> expected{
+        zone_frontier::RideStep{0, 2, network.trip(0), 0}, zone_frontier::WalkStep{2, 3},
+        zone_frontier::RideStep{0, 1, network.trip(1), 0}};
+    EXPECT_EQ(chain.steps, expected);
+    EXPECT_THROW(zone_frontier::chain(nodes, static_cast<std::uint32_t>(nodes.size())), InternalError);
+    EXPECT_THROW(zone_frontier::chain(nodes, zone_frontier::NO_NODE), InternalError);
+}
+
 }  // namespace
 }  // namespace tarnio
