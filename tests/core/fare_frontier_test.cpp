@@ -201,23 +201,14 @@ TEST(FareFrontier, FiveStopFixtureMatchesTheBruteForce) {
 TEST(FareFrontier, RandomNetworksMatchTheBruteForce) {
     std::size_t filled = 0;
     for (std::uint64_t seed = 1; seed <= 400; ++seed) {
-        routing_kit::RandomOptions options;
-        options.transitive = seed % 2 == 0;
-        options.closed_footpaths = options.transitive;
-        options.max_transfers = static_cast<std::uint8_t>(seed % 4);
-        options.sparse_calendar = seed % 5 == 0;
-        routing_kit::RandomCase c = routing_kit::random_case(seed, options);
         std::mt19937_64 rng(seed * 7919);
-        if (seed % 2 == 1) c.request.departure = 6 * 3600 + static_cast<std::uint32_t>(rng() % 24) * 600;
+        routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
         // The origin reaches every stop it can walk to, as a street origin
         // does: footpaths are walked only after rides, so a ride label that
         // an access label beats at its stop walks no further, and without
         // the walk in the access list the enumeration would find journeys
         // (ride back to an access stop, then walk) that no search keeps.
-        const std::vector<StopWalk> direct = c.request.access;
-        for (const StopWalk& access : direct)
-            for (const Transfer& edge : c.network.transfers.edges_from(access.stop))
-                c.request.access.push_back({edge.target, access.seconds + edge.seconds});
+        c.request = fare_journeys::with_walk_seeds(c.request, c.network.transfers);
         const fares::RuleFares fares = random_rules(5, rng);
         std::vector<StopWalk> destinations;
         for (std::uint32_t s = 0; s < c.network.timetable.stop_count(); ++s)
@@ -227,7 +218,7 @@ TEST(FareFrontier, RandomNetworksMatchTheBruteForce) {
             seed % 3 == 0 ? std::nullopt : std::optional<std::uint32_t>(600 + 300 * (seed % 2));
         expect_exact_matches_brute_force(c.network, fares, c.request, destinations, 3600, step, 5400, cutoffs,
                                          "seed " + std::to_string(seed), &filled);
-        if (!options.transitive) continue;
+        if (!c.network.transfers.transitive()) continue;
         // On a really transitive set the ride-bag discipline gives the
         // same times and fares (rides may differ on ties).
         routing_kit::Network flagged = c.network;

@@ -60,11 +60,7 @@ std::vector<std::vector<Best>> journeys(const routing_kit::Network& network, con
                                         const Request& request, const std::vector<StopWalk>& destinations,
                                         const std::vector<std::uint32_t>& departures,
                                         std::optional<std::uint32_t> max_duration, bool seed_walks) {
-    Request widened = request;
-    if (seed_walks)
-        for (const StopWalk& access : request.access)
-            for (const Walk& walk : network.transfers.walks_from(access.stop))
-                widened.access.push_back({walk.target, access.seconds + walk.seconds});
+    const Request widened = seed_walks ? fare_journeys::with_walk_seeds(request, network.transfers) : request;
     std::vector<std::vector<Best>> found(destinations.size());
     fare_journeys::enumerate(network, widened, departures, max_duration, [&](const fare_journeys::Reached& r) {
         if (r.legs.empty() && !seed_walks) return;
@@ -169,14 +165,8 @@ TEST(ZoneFrontier, RandomNetworksMatchTheBruteForce) {
     std::size_t filled = 0;
     std::size_t chained = 0;
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
-        routing_kit::RandomOptions options;
-        options.transitive = seed % 2 == 0;
-        options.closed_footpaths = options.transitive;
-        options.max_transfers = static_cast<std::uint8_t>(seed % 4);
-        options.sparse_calendar = seed % 5 == 0;
-        routing_kit::RandomCase c = routing_kit::random_case(seed, options);
         std::mt19937_64 rng(seed * 104729);
-        if (seed % 2 == 1) c.request.departure = 6 * 3600 + static_cast<std::uint32_t>(rng() % 24) * 600;
+        const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
         const fares::ZoneFares fares = random_zones(c.network.timetable.stop_count(), rng);
         const std::vector<StopWalk> destinations = every_stop(c.network, static_cast<std::uint32_t>(rng() % 3) * 60);
         const std::vector<double> cutoffs{1.0, 2.0, 3.0, 4.5, 7.0};
@@ -186,11 +176,7 @@ TEST(ZoneFrontier, RandomNetworksMatchTheBruteForce) {
         const std::string what = "seed " + std::to_string(seed);
 
         const ZoneFrontierQuery query = query_for(c.network, fares, 5400, step, cutoffs.back(), seed_walks);
-        Request widened = c.request;
-        if (seed_walks)
-            for (const StopWalk& access : c.request.access)
-                for (const Walk& walk : c.network.transfers.walks_from(access.stop))
-                    widened.access.push_back({walk.target, access.seconds + walk.seconds});
+        const Request widened = seed_walks ? fare_journeys::with_walk_seeds(c.request, c.network.transfers) : c.request;
         const auto departures = fare_frontier::frontier_departures(c.network.timetable, widened, 3600, step);
         const auto found = journeys(c.network, fares, c.request, destinations, departures, 5400, seed_walks);
         const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(query, c.request, destinations, 3600, cutoffs);

@@ -7,6 +7,7 @@
 // networks and short windows.
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <optional>
 #include <vector>
 
@@ -86,6 +87,30 @@ struct Walker {
 };
 
 }  // namespace detail
+
+// A seeded random case for the frontier searches: footpaths closed when
+// the set is flagged transitive (the searches walk one hop), up to three
+// transfers, now and then a sparse calendar, and half of the departures
+// moved into the morning, when most trips still run.
+inline routing_kit::RandomCase frontier_case(std::uint64_t seed, std::mt19937_64& rng) {
+    routing_kit::RandomOptions options;
+    options.transitive = seed % 2 == 0;
+    options.closed_footpaths = options.transitive;
+    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+    options.sparse_calendar = seed % 5 == 0;
+    routing_kit::RandomCase c = routing_kit::random_case(seed, options);
+    if (seed % 2 == 1) c.request.departure = 6 * 3600 + static_cast<std::uint32_t>(rng() % 24) * 600;
+    return c;
+}
+
+// The access list extended by one footpath from each access stop.
+inline Request with_walk_seeds(Request request, const Transfers& transfers) {
+    const std::vector<StopWalk> direct = request.access;
+    for (const StopWalk& access : direct)
+        for (const Walk& walk : transfers.walks_from(access.stop))
+            request.access.push_back({walk.target, access.seconds + walk.seconds});
+    return request;
+}
 
 // Calls visit for every journey of every departure: at each access stop
 // without rides, then after every ride and every ride's footpath. Times

@@ -5,6 +5,7 @@
 // active trip of the pattern, until one leaves after the pass's latest
 // arrival.
 #include <cstdint>
+#include <span>
 
 #include "routers/raptor/search.h"
 #include "routers/router/request.h"
@@ -18,6 +19,28 @@ struct RunningDays {
     bool today = false;
     bool previous_day = false;
     explicit RunningDays(const Request& request);
+};
+
+// The stops and stop times of one pattern as a scan along it reads them.
+class PatternScan {
+public:
+    PatternScan(const Timetable& timetable, PatternIdx pattern)
+        : stops_(timetable.stops_of(pattern)),
+          block_(timetable.stop_times_of(pattern)),
+          first_trip_(timetable.trips_of(pattern).first) {}
+
+    std::size_t width() const noexcept { return stops_.size(); }
+    StopIdx stop(std::size_t position) const noexcept { return stops_[position]; }
+    // The trip's arrival at the position on the date's clock (0 rather
+    // than before midnight).
+    std::uint32_t arrival(TripIdx trip, std::size_t position, std::uint32_t day_offset) const noexcept {
+        return floored_difference(block_[(trip.value() - first_trip_) * width() + position].arrival, day_offset);
+    }
+
+private:
+    std::span<const StopIdx> stops_;
+    std::span<const StopTime> block_;
+    std::uint32_t first_trip_;
 };
 
 // visit(trip, day_offset, boarding_time, first) for each trip tried, in

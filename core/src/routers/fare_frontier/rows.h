@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "routers/time_sums.h"
 #include "streets/walked_stop.h"
+#include "transfers/transfers.h"
 #include "timetable/timetable.h"
 
 namespace tarnio::fare_frontier {
@@ -79,11 +81,68 @@ public:
     // (pattern, position) pairs ascending; the array is left reset.
     void schedule(const Timetable& timetable, std::span<const StopIdx> stops,
                   std::vector<std::pair<PatternIdx, StopPosition>>& into);
+    // Takes the marked stops into `taken` and schedules their patterns;
+    // false when nothing was marked (the pass is over).
+    bool next_round(const Timetable& timetable, MarkedStops& marked, std::vector<StopIdx>& taken,
+                    std::vector<std::pair<PatternIdx, StopPosition>>& into) {
+        marked.take(taken);
+        if (taken.empty()) return false;
+        schedule(timetable, taken, into);
+        return true;
+    }
 
 private:
     static constexpr StopPosition NOT_SCHEDULED = 65535;
     std::vector<StopPosition> start_;
     std::vector<PatternIdx> scheduled_;
 };
+
+// The latest arrival a pass at `departure` keeps.
+inline std::uint32_t latest_arrival(std::uint32_t departure, std::optional<std::uint32_t> max_duration) noexcept {
+    return max_duration ? saturating_sum(departure, *max_duration) : 0xFFFFFFFFu;
+}
+
+// Rounds 1 .. rounds of a pass: each takes the marked stops and calls
+// round(number) with their patterns scheduled in `patterns`; the pass ends
+// early after a round that marks nothing.
+template <class Round>
+void run_rounds(const Timetable& timetable, std::uint32_t rounds, MarkedStops& marked, PatternSchedule& schedule,
+                std::vector<StopIdx>& taken, std::vector<std::pair<PatternIdx, StopPosition>>& patterns,
+                Round&& round) {
+    for (std::uint32_t k = 1; k <= rounds; ++k) {
+        if (!schedule.next_round(timetable, marked, taken, patterns)) return;
+        round(k);
+    }
+}
+
+// The footpaths of a round, walked one hop and only after rides. With a
+// transitive set, from the stops marked so far this round, the labels that
+// rode this round; otherwise from the stops a ride reached this round
+// (`ride_touched`, left empty) with every label of their ride bags, which
+// are emptied. walked(source, walk, label, arrival) for each walk within
+// max_arrival, footpath by footpath, label by label.
+template <class Bag, class Walked>
+void gather_walks(const Transfers& transfers, bool non_transitive, std::span<const StopIdx> marked,
+                  std::vector<StopIdx>& ride_touched, std::vector<StopIdx>& sources, std::span<const Bag> bags,
+                  std::span<Bag> ride_bags, std::uint32_t round, std::uint32_t max_arrival, Walked&& walked) {
+    const auto walk_from = [&](StopIdx source, const Bag& bag, bool every_label) {
+        for (const Walk& walk : transfers.walks_from(source))
+            for (const auto& label : bag.entries()) {
+                if (!every_label && label.rides != round) continue;
+                const std::optional<std::uint32_t> at = arrival_sum(label.arrival, walk.seconds);
+                if (at && *at <= max_arrival) walked(source, walk, label, *at);
+            }
+    };
+    if (!non_transitive) {
+        for (const StopIdx source : marked) walk_from(source, bags[source.index()], false);
+        return;
+    }
+    sources.clear();
+    std::swap(sources, ride_touched);
+    for (const StopIdx source : sources) {
+        walk_from(source, ride_bags[source.index()], true);
+        ride_bags[source.index()].clear();
+    }
+}
 
 }  // namespace tarnio::fare_frontier

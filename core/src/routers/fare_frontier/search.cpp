@@ -84,18 +84,14 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
 
 void FareFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
-    const std::uint32_t max_arrival =
-        query_.max_duration ? saturating_sum(departure, *query_.max_duration) : UNREACHED;
+    const std::uint32_t max_arrival = latest_arrival(departure, query_.max_duration);
     seed(departure, max_arrival);
-    for (std::uint32_t round = 1; round <= rounds_; ++round) {
-        marked_.take(taken_);
-        if (taken_.empty()) break;
-        schedule_.schedule(query_.timetable, taken_, patterns_);
+    run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
         alightings_.clear();
         for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
         land_alightings();
         walk_footpaths(round, max_arrival);
-    }
+    });
 }
 
 void FareFrontierSearch::seed(std::uint32_t departure, std::uint32_t max_arrival) {
@@ -110,15 +106,12 @@ void FareFrontierSearch::seed(std::uint32_t departure, std::uint32_t max_arrival
 
 void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
     ridings_.clear();
-    const auto stops = query_.timetable.stops_of(pattern);
-    const auto block = query_.timetable.stop_times_of(pattern);
-    const std::uint32_t first_trip = query_.timetable.trips_of(pattern).first;
-    const std::size_t width = stops.size();
+    const PatternScan along(query_.timetable, pattern);
+    const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
-        const StopIdx stop = stops[i];
+        const StopIdx stop = along.stop(i);
         for (const Riding& riding : ridings_) {
-            const std::uint32_t raw = block[(riding.trip.value() - first_trip) * width + i].arrival;
-            const std::uint32_t arrival = floored_difference(raw, riding.day_offset);
+            const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             if (arrival <= max_arrival) alightings_.push_back({stop, Entry{riding.state, arrival, riding.rides}});
         }
         if (i + 1 < width) board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
@@ -199,28 +192,10 @@ void FareFrontierSearch::land_alightings() {
 
 void FareFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_arrival) {
     walks_.clear();
-    // Every footpath of the source, each with every label of `labels` that
-    // `walks` lets through; all gathered before any is inserted.
-    const auto walk_from = [&](StopIdx source, std::span<const Entry> labels, auto walks) {
-        for (const Walk& walk : query_.transfers.walks_from(source))
-            for (const Entry& label : labels) {
-                if (!walks(label)) continue;
-                const std::optional<std::uint32_t> at = arrival_sum(label.arrival, walk.seconds);
-                if (at && *at <= max_arrival) walks_.push_back({walk.target, Entry{label.state, *at, label.rides}});
-            }
-    };
-    if (non_transitive_) {
-        // Only what a ride reached this round walks on, one hop.
-        taken_.clear();
-        std::swap(taken_, ride_touched_);
-        for (const StopIdx source : taken_) {
-            walk_from(source, ride_bags_[source.index()].entries(), [](const Entry&) { return true; });
-            ride_bags_[source.index()].clear();
-        }
-    } else {
-        for (const StopIdx source : marked_.stops())
-            walk_from(source, bags_[source.index()].entries(), [round](const Entry& label) { return label.rides == round; });
-    }
+    gather_walks<Bag>(query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_,
+                      round, max_arrival, [&](StopIdx, const Walk& walk, const Entry& label, std::uint32_t at) {
+                          walks_.push_back({walk.target, Entry{label.state, at, label.rides}});
+                      });
     for (const Alighting& walked : walks_) insert_main(walked.stop, walked.label);
 }
 

@@ -138,18 +138,14 @@ std::uint32_t ZoneFrontierSearch::record(const Node& node) {
 void ZoneFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
     if (dirty_) rearm();
-    const std::uint32_t max_arrival =
-        query_.max_duration ? saturating_sum(departure, *query_.max_duration) : UNREACHED;
+    const std::uint32_t max_arrival = fare_frontier::latest_arrival(departure, query_.max_duration);
     seed(max_arrival);
-    for (std::uint32_t round = 1; round <= rounds_; ++round) {
-        marked_.take(taken_);
-        if (taken_.empty()) break;
-        schedule_.schedule(query_.timetable, taken_, patterns_);
+    fare_frontier::run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
         alightings_.clear();
         for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
         land_alightings();
         walk_footpaths(round, max_arrival);
-    }
+    });
 }
 
 void ZoneFrontierSearch::seed(std::uint32_t max_arrival) {
@@ -177,17 +173,14 @@ void ZoneFrontierSearch::seed(std::uint32_t max_arrival) {
 
 void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
     ridings_.clear();
-    const auto stops = query_.timetable.stops_of(pattern);
-    const auto block = query_.timetable.stop_times_of(pattern);
-    const std::uint32_t first_trip = query_.timetable.trips_of(pattern).first;
-    const std::size_t width = stops.size();
+    const fare_frontier::PatternScan along(query_.timetable, pattern);
+    const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
-        const StopIdx stop = stops[i];
+        const StopIdx stop = along.stop(i);
         const std::uint32_t zone = zone_of(query_.fares, stop);
         for (const Riding& riding : ridings_) {
             if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) continue;
-            const std::uint32_t raw = block[(riding.trip.value() - first_trip) * width + i].arrival;
-            const std::uint32_t arrival = floored_difference(raw, riding.day_offset);
+            const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             if (arrival > max_arrival) continue;
             const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
             const bool kept = bags_[stop.index()].admits(candidate, query_.fares) ||
@@ -272,27 +265,12 @@ void ZoneFrontierSearch::land_alightings() {
 
 void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_arrival) {
     walks_.clear();
-    const auto walk_from = [&](StopIdx source, std::span<const Entry> labels, auto walks) {
-        for (const Walk& walk : query_.transfers.walks_from(source))
-            for (const Entry& label : labels) {
-                if (!walks(label)) continue;
-                const std::optional<std::uint32_t> at = arrival_sum(label.arrival, walk.seconds);
-                if (!at || *at > max_arrival) continue;
-                walks_.push_back({walk.target, Entry{label.ticket, label.fare, *at, NO_NODE, label.rides},
-                                  WalkNode{label.node, source.value(), walk.target.value()}});
-            }
-    };
-    if (non_transitive_) {
-        taken_.clear();
-        std::swap(taken_, ride_touched_);
-        for (const StopIdx source : taken_) {
-            walk_from(source, ride_bags_[source.index()].entries(), [](const Entry&) { return true; });
-            ride_bags_[source.index()].clear();
-        }
-    } else {
-        for (const StopIdx source : marked_.stops())
-            walk_from(source, bags_[source.index()].entries(), [round](const Entry& label) { return label.rides == round; });
-    }
+    fare_frontier::gather_walks<Bag>(
+        query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_, round,
+        max_arrival, [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
+            walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
+                              WalkNode{label.node, source.value(), walk.target.value()}});
+        });
     for (Walked& walked : walks_) {
         if (!bags_[walked.stop.index()].admits(walked.label, query_.fares)) continue;
         walked.label.node = record(walked.walk);
