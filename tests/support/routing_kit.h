@@ -793,4 +793,17 @@ inline std::vector<FrontJourney> reference_front(const Network& network, const R
     return pareto_front(std::move(found), bucket);
 }
 
+// The grams of a journey's rides, summed in journey order as the searches
+// sum them (rounded to the microgram after every ride).
+inline double journey_grams(const geometry::TripGeometry& geometry, const std::vector<double>& factors,
+                            const Journey& journey) {
+    double grams = 0.0;
+    for (const Leg& leg : journey.legs)
+        if (const auto* ride = std::get_if<leg::Ride>(&leg)) {
+            const float metres = geometry.leg_distance(ride->trip, ride->board_position, ride->alight_position);
+            grams = emissions::round6(static_cast<double>(metres) / 1000.0 * factors[ride->trip.index()] + grams);
+        }
+    return grams;
+}
+
 }  // namespace tarnio::routing_kit

@@ -1,0 +1,230 @@
+#include "routers/fare_frontier/search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "routers/fare_frontier/departures.h"
+#include "routers/time_sums.h"
+
+namespace tarnio::fare_frontier {
+
+namespace {
+
+constexpr double EPSILON = 1e-9;
+
+std::uint32_t remaining_discounts(std::uint32_t budget, std::uint32_t used) noexcept { return floored_difference(budget, used); }
+
+std::bitset<128> unlimited_products(const fares::RuleFares& fares) {
+    std::bitset<128> set;
+    const auto& flags = fares.fields().unlimited_transfers;
+    for (std::size_t p = 0; p < std::min<std::size_t>(flags.size(), 128); ++p) set[p] = flags[p];
+    return set;
+}
+
+}  // namespace
+
+bool dominates(const Entry& a, const Entry& b, const FareFrontierSearch& search) {
+    if (search.monotone_) {
+        // Whatever discounts b may still take, it cannot get below a's fare.
+        const bool applies = !b.state || !search.any_unlimited_ ||
+                             (b.state->last_type < 128 && !search.unlimited_products_[b.state->last_type]) ||
+                             (a.state && a.state->last_type == b.state->last_type);
+        if (applies && a.arrival <= b.arrival && a.rides <= b.rides) {
+            const double fa = a.state ? a.state->total : 0.0;
+            const double fb = b.state ? b.state->total : 0.0;
+            const std::uint32_t remaining = b.state ? remaining_discounts(search.max_discounted_transfers_,
+                                                                          b.state->discounts_used)
+                                                    : search.max_discounted_transfers_;
+            if (fb - remaining * search.margin_ >= fa) return true;
+        }
+    }
+    if (a.arrival > b.arrival || a.rides > b.rides) return false;
+    if (!a.state) return !b.state;
+    if (!b.state) return false;
+    const fares::FareState& x = *a.state;
+    const fares::FareState& y = *b.state;
+    if (x.last_type != y.last_type || !(x.total <= y.total)) return false;
+    if (!search.query_.exact) return x.discounts_used <= y.discounts_used && x.paid_at >= y.paid_at;
+    const bool discounts = search.monotone_ ? x.discounts_used <= y.discounts_used : x.discounts_used == y.discounts_used;
+    const bool paid = search.budget_never_binds_ ? x.paid_at >= y.paid_at : x.paid_at == y.paid_at;
+    return x.last_route == y.last_route && x.last_base >= y.last_base && discounts && paid;
+}
+
+bool Bag::insert(const Entry& candidate, const FareFrontierSearch& search) {
+    for (const Entry& held : entries_)
+        if (dominates(held, candidate, search)) return false;
+    std::erase_if(entries_, [&](const Entry& held) { return dominates(candidate, held, search); });
+    entries_.push_back(candidate);
+    return true;
+}
+
+FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Request& request,
+                                       std::span<const StopWalk> destinations)
+    : query_(query),
+      request_(request),
+      days_(request),
+      unlimited_products_(unlimited_products(query.fares)),
+      margin_(query.fares.max_discount_margin()),
+      max_discounted_transfers_(query.fares.fields().max_discounted_transfers),
+      monotone_(query.fares.discounts_are_monotone()),
+      budget_never_binds_(monotone_ && std::min<std::uint32_t>(request.max_transfers, 254) < max_discounted_transfers_),
+      any_unlimited_(std::find(query.fares.fields().unlimited_transfers.begin(),
+                               query.fares.fields().unlimited_transfers.end(),
+                               true) != query.fares.fields().unlimited_transfers.end()),
+      prune_ceiling_(query.cutoffs.empty() ? std::numeric_limits<double>::infinity() : query.cutoffs.back()),
+      non_transitive_(!query.transfers.transitive()),
+      rounds_(std::min<std::uint32_t>(request.max_rides(), 255)),
+      bags_(query.timetable.stop_count()),
+      marked_(query.timetable.stop_count()),
+      egress_by_stop_(query.timetable.stop_count(), destinations),
+      rows_(destinations.size(), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
+      ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
+      schedule_(query.timetable.pattern_count()) {}
+
+void FareFrontierSearch::pass(std::uint32_t departure) {
+    departure_ = departure;
+    const std::uint32_t max_arrival = latest_arrival(departure, query_.max_duration);
+    seed(departure, max_arrival);
+    run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
+        alightings_.clear();
+        for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
+        land_alightings();
+        walk_footpaths(round, max_arrival);
+    });
+}
+
+void FareFrontierSearch::seed(std::uint32_t departure, std::uint32_t max_arrival) {
+    walks_.clear();
+    for (const StopWalk& access : request_.access) {
+        const std::optional<std::uint32_t> at = arrival_sum(departure, access.seconds);
+        if (!at || *at > max_arrival) continue;
+        walks_.push_back({access.stop, Entry{std::nullopt, *at, 0}});
+    }
+    for (const Alighting& seed : walks_) insert_main(seed.stop, seed.label);
+}
+
+void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
+    ridings_.clear();
+    const PatternScan along(query_.timetable, pattern);
+    const std::size_t width = along.width();
+    for (std::size_t i = from; i < width; ++i) {
+        const StopIdx stop = along.stop(i);
+        for (const Riding& riding : ridings_) {
+            const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
+            if (arrival <= max_arrival) alightings_.push_back({stop, Entry{riding.state, arrival, riding.rides}});
+        }
+        if (i + 1 < width) board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
+    }
+}
+
+void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t round,
+                               std::uint32_t max_arrival) {
+    boarders_.clear();
+    for (const Entry& label : bags_[stop.index()].entries())
+        if (label.rides < round) boarders_.push_back(label);
+    const std::uint32_t route = query_.timetable.route_of(pattern);
+    for (const Entry& label : boarders_) {
+        const bool spent = label.state ? label.state->discounts_used >= max_discounted_transfers_
+                                       : max_discounted_transfers_ == 0;
+        const bool every_later = query_.exact && !spent;
+        for_each_boarding(query_.timetable, request_, days_, pattern, position, label.arrival, max_arrival, every_later,
+                          [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool) {
+                              const std::optional<fares::FareState> state = boarded_state(label, route, boarding);
+                              if (!state || std::isnan(state->total) || !within_prune_ceiling(*state)) return;
+                              offer_riding({*state, trip, offset, static_cast<std::uint8_t>(label.rides + 1)});
+                          });
+    }
+}
+
+std::optional<fares::FareState> FareFrontierSearch::boarded_state(const Entry& label, std::uint32_t route,
+                                                                  std::uint32_t boarding_time) const {
+    std::optional<fares::FareState> state = label.state ? query_.fares.board_next(*label.state, route, boarding_time)
+                                                        : query_.fares.board_first(route, boarding_time);
+    if (state && state->discounts_used >= max_discounted_transfers_) {
+        // With no discount left, what set the next discount apart no longer
+        // matters: such labels become one.
+        state->last_base = std::numeric_limits<double>::infinity();
+        state->last_route = UNREACHED;
+        state->paid_at = UNREACHED;
+    }
+    return state;
+}
+
+bool FareFrontierSearch::within_prune_ceiling(const fares::FareState& state) const noexcept {
+    const double saving = remaining_discounts(max_discounted_transfers_, state.discounts_used) * margin_;
+    double bound = state.total - saving;
+    if (std::isnan(bound)) bound = 0.0;
+    bound = std::max(bound, 0.0);
+    const double cap = query_.fares.fields().fare_cap;
+    if (!std::isnan(cap)) bound = std::min(bound, cap);
+    return !(bound > prune_ceiling_ + EPSILON);
+}
+
+void FareFrontierSearch::offer_riding(const Riding& candidate) {
+    const auto beats = [this](const Riding& r, const Riding& c) {
+        const fares::FareState& x = r.state;
+        const fares::FareState& y = c.state;
+        const bool discounts = monotone_ ? x.discounts_used <= y.discounts_used : x.discounts_used == y.discounts_used;
+        const bool paid = budget_never_binds_ ? x.paid_at >= y.paid_at : x.paid_at == y.paid_at;
+        return x.total <= y.total && x.last_base >= y.last_base && r.rides <= c.rides && discounts && paid;
+    };
+    const auto comparable = [&](const Riding& r) {
+        return r.trip == candidate.trip && r.day_offset == candidate.day_offset &&
+               r.state.last_type == candidate.state.last_type && r.state.last_route == candidate.state.last_route;
+    };
+    for (const Riding& held : ridings_)
+        if (comparable(held) && beats(held, candidate)) return;
+    std::erase_if(ridings_, [&](const Riding& held) { return comparable(held) && beats(candidate, held); });
+    ridings_.push_back(candidate);
+}
+
+void FareFrontierSearch::land_alightings() {
+    for (const Alighting& alighting : alightings_) {
+        if (non_transitive_) {
+            Bag& ride_bag = ride_bags_[alighting.stop.index()];
+            const bool was_empty = ride_bag.empty();
+            if (ride_bag.insert(alighting.label, *this) && was_empty) ride_touched_.push_back(alighting.stop);
+        }
+        insert_main(alighting.stop, alighting.label);
+    }
+}
+
+void FareFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_arrival) {
+    walks_.clear();
+    gather_walks<Bag>(query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_,
+                      round, max_arrival, [&](StopIdx, const Walk& walk, const Entry& label, std::uint32_t at) {
+                          walks_.push_back({walk.target, Entry{label.state, at, label.rides}});
+                      });
+    for (const Alighting& walked : walks_) insert_main(walked.stop, walked.label);
+}
+
+void FareFrontierSearch::insert_main(StopIdx stop, const Entry& label) {
+    if (!bags_[stop.index()].insert(label, *this)) return;
+    marked_.mark(stop);
+    collect(stop, label, departure_);
+}
+
+void FareFrontierSearch::collect(StopIdx stop, const Entry& label, std::uint32_t departure) {
+    const auto exits = egress_by_stop_.at(stop);
+    if (exits.empty()) return;
+    const double fare = label.state ? query_.fares.capped_total(*label.state) : 0.0;
+    if (std::isnan(fare) || fare > prune_ceiling_ + EPSILON) return;
+    for (const auto& [destination, egress] : exits) {
+        const std::optional<std::uint32_t> duration = travel_time(label.arrival, egress, departure, query_.max_duration);
+        if (duration) offer_to_cutoffs(rows_[destination], query_.cutoffs, fare, *duration, label.rides);
+    }
+}
+
+FrontierRows FareFrontierSearch::into_rows() && { return std::move(rows_); }
+
+FrontierRows frontier(const FareFrontierQuery& query, const Request& request, std::span<const StopWalk> destinations,
+                      std::uint32_t window) {
+    const std::vector<std::uint32_t> departures =
+        frontier_departures(query.timetable, request, window, query.departure_step);
+    FareFrontierSearch search(query, request, destinations);
+    for (const std::uint32_t departure : departures) search.pass(departure);
+    return std::move(search).into_rows();
+}
+
+}  // namespace tarnio::fare_frontier

@@ -1,0 +1,149 @@
+#pragma once
+// The rule-fare frontier of one origin: per destination and fare cutoff,
+// the shortest travel time of any journey whose fare under the rule-based
+// fares is within the cutoff, with that fare and its rides, over a window
+// of departures.
+//
+// One pass per departure, latest first, over bags that persist from pass to
+// pass, so that each pass only records what improves on the later
+// departures already done. A label carries the fare state of its partial
+// journey (product and route last boarded, when a fare was last paid, the
+// discounts used), so that the next ride is priced exactly when boarded.
+//
+// Two disciplines: the exact one compares the whole fare state and, while
+// discounts remain possible, also boards the later trips of a pattern (a
+// later boarding pays later, which may keep a discount in reach); the fast
+// one compares fewer fields and boards only the earliest trip.
+//
+//     FareFrontierSearch search(query, request, destinations);
+//     for (std::uint32_t d : departures) search.pass(d);   // latest first
+//     FrontierRows rows = std::move(search).into_rows();
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "fares/fare_tables.h"
+#include "routers/fare_frontier/boarding.h"
+#include "routers/fare_frontier/rows.h"
+#include "routers/router/request.h"
+#include "timetable/timetable.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::fare_frontier {
+
+struct FareFrontierQuery {
+    std::optional<std::uint32_t> max_duration;
+    std::optional<std::uint32_t> departure_step;
+    const Timetable& timetable;
+    const Transfers& transfers;
+    const fares::RuleFares& fares;
+    std::span<const double> cutoffs;  // ascending, finite, non-negative (the caller checks)
+    bool exact = true;
+};
+
+// A bag label: no state before the first ride.
+struct Entry {
+    std::optional<fares::FareState> state;
+    std::uint32_t arrival = 0;
+    std::uint8_t rides = 0;
+};
+
+// A label aboard a trip during one pattern scan.
+struct Riding {
+    fares::FareState state;
+    TripIdx trip;
+    std::uint32_t day_offset = 0;
+    std::uint8_t rides = 0;
+};
+
+class FareFrontierSearch;
+
+// Whether label a dominates label b under the search's parameters.
+bool dominates(const Entry& a, const Entry& b, const FareFrontierSearch& search);
+
+// One stop's labels in insertion order, none dominating another.
+class Bag {
+public:
+    // Adds the candidate unless an entry dominates it (an equal entry keeps
+    // its place), removing the entries it dominates; whether it was added.
+    bool insert(const Entry& candidate, const FareFrontierSearch& search);
+    std::span<const Entry> entries() const noexcept { return entries_; }
+    bool empty() const noexcept { return entries_.empty(); }
+    void clear() noexcept { entries_.clear(); }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+class FareFrontierSearch {
+public:
+    // Destinations are (stop, egress seconds); indices are list positions.
+    FareFrontierSearch(const FareFrontierQuery& query, const Request& request, std::span<const StopWalk> destinations);
+
+    // One pass at `departure`; passes run latest first.
+    void pass(std::uint32_t departure);
+    // Records a label newly kept at a stop in the destinations' cells.
+    void collect(StopIdx stop, const Entry& label, std::uint32_t departure);
+    // Moves the cells out: per destination, per cutoff.
+    FrontierRows into_rows() &&;
+
+private:
+    friend bool dominates(const Entry& a, const Entry& b, const FareFrontierSearch& search);
+    struct Alighting {
+        StopIdx stop;
+        Entry label;
+    };
+
+    void seed(std::uint32_t departure, std::uint32_t max_arrival);
+    void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
+    void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t round,
+               std::uint32_t max_arrival);
+    void offer_riding(const Riding& candidate);
+    std::optional<fares::FareState> boarded_state(const Entry& label, std::uint32_t route,
+                                                  std::uint32_t boarding_time) const;
+    bool within_prune_ceiling(const fares::FareState& state) const noexcept;
+    void land_alightings();
+    void walk_footpaths(std::uint32_t round, std::uint32_t max_arrival);
+    void insert_main(StopIdx stop, const Entry& label);
+
+    const FareFrontierQuery& query_;
+    const Request& request_;
+    RunningDays days_;
+    std::bitset<128> unlimited_products_;
+    double margin_;
+    std::uint32_t max_discounted_transfers_;
+    bool monotone_;
+    bool budget_never_binds_;
+    bool any_unlimited_;
+    double prune_ceiling_;
+    bool non_transitive_;
+    std::uint32_t rounds_;
+
+    std::vector<Bag> bags_;
+    MarkedStops marked_;
+    EgressByStop egress_by_stop_;
+    FrontierRows rows_;
+    std::vector<Bag> ride_bags_;
+    std::vector<StopIdx> ride_touched_;
+    std::uint32_t departure_ = 0;
+
+    // Scratch reused by every round.
+    PatternSchedule schedule_;
+    std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
+    std::vector<StopIdx> taken_;
+    std::vector<Riding> ridings_;
+    std::vector<Entry> boarders_;
+    std::vector<Alighting> alightings_;
+    std::vector<Alighting> walks_;
+};
+
+// Per destination, per cutoff: the fastest journey within the cutoff over
+// the window's departures (a grid with departure_step, else the window's
+// departure candidates).
+FrontierRows frontier(const FareFrontierQuery& query, const Request& request, std::span<const StopWalk> destinations,
+                      std::uint32_t window);
+
+}  // namespace tarnio::fare_frontier

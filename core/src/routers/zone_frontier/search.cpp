@@ -1,0 +1,330 @@
+#include "routers/zone_frontier/search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "emissions/grams.h"
+#include "routers/time_sums.h"
+#include "support/errors.h"
+#include "support/saturate.h"
+
+namespace tarnio::zone_frontier {
+
+namespace {
+
+constexpr double EPSILON = 1e-9;
+constexpr std::uint32_t NO_ZONE = fares::NO_ZONE;
+
+// The smaller of the two, a NaN side ignored; `a` when both are NaN.
+double min_ignoring_nan(double a, double b) noexcept {
+    if (std::isnan(b)) return a;
+    if (std::isnan(a)) return b;
+    return std::min(a, b);
+}
+
+std::uint32_t zone_of(const fares::ZoneFares& fares, StopIdx stop) noexcept {
+    const auto zones = fares.stop_zone();
+    if (stop.index() >= zones.size() || zones[stop.index()] >= fares::ZONE_COUNT) return NO_ZONE;
+    return zones[stop.index()];
+}
+
+const fares::ZoneSet& zones_of(const fares::ZoneFares& fares, std::uint32_t product) {
+    return fares.products()[product].zones;
+}
+
+// The ticket e covers at least what c's does, for no more.
+bool ticket_dominates(double e_fare, const Ticket& e, double c_fare, const Ticket& c, const fares::ZoneFares& fares) {
+    return e_fare <= c_fare + EPSILON && zones_of(fares, e.product).contains_all(zones_of(fares, c.product)) &&
+           e.valid_until >= c.valid_until && e.legs_left >= c.legs_left;
+}
+
+// The last boarding a product bought at `boarding` covers.
+std::uint32_t valid_until(std::uint32_t boarding, double validity) noexcept {
+    if (!std::isfinite(validity)) return UNREACHED;
+    return saturating_sum(boarding, saturating_u32(std::max(validity, 0.0)));
+}
+
+}  // namespace
+
+bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
+    if (e.arrival > c.arrival || e.rides > c.rides) return false;
+    if (!e.ticket || !c.ticket) return !e.ticket && !c.ticket;
+    return ticket_dominates(e.fare, *e.ticket, c.fare, *c.ticket, fares);
+}
+
+bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
+    return std::none_of(entries_.begin(), entries_.end(),
+                        [&](const Entry& held) { return dominates(held, candidate, fares); });
+}
+
+void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
+    std::erase_if(entries_, [&](const Entry& held) { return dominates(candidate, held, fares); });
+    entries_.push_back(candidate);
+}
+
+ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Request& request,
+                                       std::span<const StopWalk> destinations, Fold fold)
+    : query_(query),
+      request_(request),
+      days_(request),
+      non_transitive_(!query.transfers.transitive()),
+      cheapest_(std::holds_alternative<CheapestFold>(fold)),
+      rounds_(std::min<std::uint32_t>(request.max_rides(), 255)),
+      prune_bound_(query.fare_ceiling),
+      bags_(query.timetable.stop_count()),
+      marked_(query.timetable.stop_count()),
+      egress_by_stop_(query.timetable.stop_count(), destinations),
+      ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
+      fold_(std::move(fold)),
+      schedule_(query.timetable.pattern_count()) {
+    if (!cheapest_) return;
+    const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
+    double largest = -std::numeric_limits<double>::infinity();
+    for (const double b : cheapest.budgets)
+        if (!std::isnan(b)) largest = std::max(largest, b);
+    prune_bound_ = min_ignoring_nan(largest, query.fare_ceiling);
+    bounds_.resize(cheapest.rows.size());
+    for (std::size_t i = 0; i < bounds_.size(); ++i) {
+        const std::optional<ZoneRow>& row = cheapest.rows[i];
+        bounds_[i] = row ? min_ignoring_nan(row->fare, budget(i)) : budget(i);
+    }
+}
+
+double ZoneFrontierSearch::budget(std::size_t destination) const noexcept {
+    const std::vector<double>& budgets = std::get<CheapestFold>(fold_).budgets;
+    return destination < budgets.size() ? budgets[destination] : query_.fare_ceiling;
+}
+
+void ZoneFrontierSearch::rearm() {
+    dirty_ = false;
+    staircase_.clear();
+    if (!cheapest_) {
+        staircase_.push_back({query_.fare_ceiling, UNREACHED});
+        return;
+    }
+    const CheapestFold& fold = std::get<CheapestFold>(fold_);
+    for (std::size_t i = 0; i < fold.rows.size(); ++i) {
+        const double b = budget(i);
+        if (!(b >= 0.0)) continue;
+        const std::optional<ZoneRow>& row = fold.rows[i];
+        staircase_.push_back(row ? Step{min_ignoring_nan(row->fare, b), row->travel_time} : Step{b, UNREACHED});
+    }
+    std::stable_sort(staircase_.begin(), staircase_.end(), [](const Step& a, const Step& b) {
+        return emissions::total_order_key(a.bound) > emissions::total_order_key(b.bound);
+    });
+    std::uint32_t latest = 0;
+    for (Step& step : staircase_) {
+        latest = std::max(latest, step.time);
+        step.time = latest;
+    }
+}
+
+bool ZoneFrontierSearch::pruned(double fare, std::uint32_t boarding_time) const {
+    if (!(prune_bound_ <= fare + EPSILON)) return false;
+    // The steps whose bound the fare still meets form a prefix.
+    const auto end = std::partition_point(staircase_.begin(), staircase_.end(),
+                                          [fare](const Step& step) { return step.bound >= fare - EPSILON; });
+    if (end == staircase_.begin()) return true;
+    return boarding_time > saturating_sum(departure_, std::prev(end)->time);
+}
+
+std::uint32_t ZoneFrontierSearch::record(const Node& node) {
+    if (!cheapest_) return NO_NODE;
+    nodes_.push_back(node);
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+}
+
+void ZoneFrontierSearch::pass(std::uint32_t departure) {
+    departure_ = departure;
+    if (dirty_) rearm();
+    const std::uint32_t max_arrival = fare_frontier::latest_arrival(departure, query_.max_duration);
+    seed(max_arrival);
+    fare_frontier::run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
+        alightings_.clear();
+        for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
+        land_alightings();
+        walk_footpaths(round, max_arrival);
+    });
+}
+
+void ZoneFrontierSearch::seed(std::uint32_t max_arrival) {
+    walks_.clear();
+    const auto reach = [&](std::uint32_t time, std::uint32_t seconds) -> std::optional<std::uint32_t> {
+        const std::optional<std::uint32_t> at = arrival_sum(time, seconds);
+        if (!at || *at > max_arrival) return std::nullopt;
+        return at;
+    };
+    for (const StopWalk& access : request_.access)
+        if (const auto at = reach(departure_, access.seconds))
+            walks_.push_back({access.stop, Entry{std::nullopt, 0.0, *at, NO_NODE, 0}, {}});
+    const std::size_t direct = walks_.size();
+    if (query_.seed_walks)
+        for (std::size_t i = 0; i < direct; ++i)
+            for (const Walk& walk : query_.transfers.walks_from(walks_[i].stop))
+                if (const auto at = reach(walks_[i].label.arrival, walk.seconds))
+                    walks_.push_back({walk.target, Entry{std::nullopt, 0.0, *at, NO_NODE, 0}, {}});
+    for (Walked& seed : walks_) {
+        if (!bags_[seed.stop.index()].admits(seed.label, query_.fares)) continue;
+        seed.label.node = record(RootNode{seed.stop.value(), departure_});
+        insert_main(seed.stop, seed.label);
+    }
+}
+
+void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
+    ridings_.clear();
+    const fare_frontier::PatternScan along(query_.timetable, pattern);
+    const std::size_t width = along.width();
+    for (std::size_t i = from; i < width; ++i) {
+        const StopIdx stop = along.stop(i);
+        const std::uint32_t zone = zone_of(query_.fares, stop);
+        for (const Riding& riding : ridings_) {
+            if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) continue;
+            const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
+            if (arrival > max_arrival) continue;
+            const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
+            const bool kept = bags_[stop.index()].admits(candidate, query_.fares) ||
+                              (non_transitive_ && ride_bags_[stop.index()].admits(candidate, query_.fares));
+            if (!kept) continue;
+            const RideNode ride{riding.board_pos, static_cast<StopPosition>(i), riding.parent, riding.trip,
+                                riding.day_offset};
+            alightings_.push_back({stop, candidate, ride});
+        }
+        if (i + 1 < width && zone != NO_ZONE) board(pattern, static_cast<StopPosition>(i), stop, zone, round, max_arrival);
+    }
+}
+
+void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone,
+                               std::uint32_t round, std::uint32_t max_arrival) {
+    boarders_.clear();
+    for (const Entry& label : bags_[stop.index()].entries())
+        if (label.rides < round) boarders_.push_back(label);
+    const auto products = query_.fares.products();
+    for (const Entry& label : boarders_) {
+        const auto rides = static_cast<std::uint8_t>(label.rides + 1);
+        const auto offer = [&](double fare, Ticket ticket, TripIdx trip, std::uint32_t offset,
+                               std::uint32_t boarding) {
+            if (pruned(fare, boarding)) return;
+            admit_run(Riding{fare, trip, offset, ticket, label.node, position, rides});
+        };
+        fare_frontier::for_each_boarding(
+            query_.timetable, request_, days_, pattern, position, label.arrival, max_arrival, true,
+            [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool first) {
+                if (first && label.ticket) {
+                    const Ticket& held = *label.ticket;
+                    if (held.legs_left != 0 && boarding <= held.valid_until &&
+                        zones_of(query_.fares, held.product).contains(zone)) {
+                        const std::uint32_t left =
+                            held.legs_left == fares::UNLIMITED_LEGS ? held.legs_left : held.legs_left - 1;
+                        offer(label.fare, Ticket{held.product, held.valid_until, left}, trip, offset, boarding);
+                    }
+                }
+                for (std::uint32_t p = 0; p < products.size(); ++p) {
+                    const fares::ZoneProduct& product = products[p];
+                    if (!product.zones.contains(zone) || !std::isfinite(product.price)) continue;
+                    const double fare = product.price + (label.ticket ? label.fare : 0.0);
+                    if (!(fare <= query_.fare_ceiling + EPSILON)) continue;
+                    offer(fare, Ticket{p, valid_until(boarding, product.validity), product.max_legs}, trip, offset,
+                          boarding);
+                }
+            });
+    }
+}
+
+void ZoneFrontierSearch::admit_run(const Riding& candidate) {
+    const auto beats = [this](const Riding& r, const Riding& c) {
+        return r.rides <= c.rides && ticket_dominates(r.fare, r.ticket, c.fare, c.ticket, query_.fares);
+    };
+    const auto same_run = [&](const Riding& r) {
+        return r.trip == candidate.trip && r.day_offset == candidate.day_offset;
+    };
+    for (const Riding& held : ridings_)
+        if (same_run(held) && beats(held, candidate)) return;
+    std::erase_if(ridings_, [&](const Riding& held) { return same_run(held) && beats(candidate, held); });
+    ridings_.push_back(candidate);
+}
+
+void ZoneFrontierSearch::land_alightings() {
+    for (Alighting& alighting : alightings_) {
+        const std::size_t s = alighting.stop.index();
+        const bool to_ride_bag = non_transitive_ && ride_bags_[s].admits(alighting.label, query_.fares);
+        const bool to_main = bags_[s].admits(alighting.label, query_.fares);
+        if (!to_ride_bag && !to_main) continue;
+        alighting.label.node = record(alighting.ride);
+        if (to_ride_bag) {
+            if (ride_bags_[s].empty()) ride_touched_.push_back(alighting.stop);
+            ride_bags_[s].insert_admitted(alighting.label, query_.fares);
+        }
+        if (to_main) {
+            bags_[s].insert_admitted(alighting.label, query_.fares);
+            marked_.mark(alighting.stop);
+            collect(alighting.stop, alighting.label, departure_);
+        }
+    }
+}
+
+void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_arrival) {
+    walks_.clear();
+    fare_frontier::gather_walks<Bag>(
+        query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_, round,
+        max_arrival, [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
+            walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
+                              WalkNode{label.node, source.value(), walk.target.value()}});
+        });
+    for (Walked& walked : walks_) {
+        if (!bags_[walked.stop.index()].admits(walked.label, query_.fares)) continue;
+        walked.label.node = record(walked.walk);
+        insert_main(walked.stop, walked.label);
+    }
+}
+
+void ZoneFrontierSearch::insert_main(StopIdx stop, const Entry& label) {
+    bags_[stop.index()].insert_admitted(label, query_.fares);
+    marked_.mark(stop);
+    collect(stop, label, departure_);
+}
+
+void ZoneFrontierSearch::collect(StopIdx stop, const Entry& label, std::uint32_t departure) {
+    const auto exits = egress_by_stop_.at(stop);
+    if (exits.empty()) return;
+    if (!label.ticket && !query_.seed_walks) return;
+    const double fare = label.ticket ? label.fare : 0.0;
+    if (!std::isfinite(fare)) return;
+    for (const auto& [destination, egress] : exits) {
+        const std::optional<std::uint32_t> duration =
+            fare_frontier::travel_time(label.arrival, egress, departure, query_.max_duration);
+        if (!duration) continue;
+        if (auto* cutoff = std::get_if<CutoffFold>(&fold_))
+            fare_frontier::offer_to_cutoffs(cutoff->rows[destination], cutoff->cutoffs, fare, *duration, label.rides);
+        else
+            collect_cheapest(std::get<CheapestFold>(fold_), destination, fare, *duration, label, egress);
+    }
+}
+
+void ZoneFrontierSearch::collect_cheapest(CheapestFold& fold, std::uint32_t destination, double fare,
+                                          std::uint32_t travel_time, const Entry& label, std::uint32_t egress) {
+    std::optional<ZoneRow>& row = fold.rows[destination];
+    const bool better = !row || fare < row->fare ||
+                        (fare == row->fare && (travel_time < row->travel_time ||
+                                               (travel_time == row->travel_time && label.rides < row->rides)));
+    if (!better) return;
+    row = ZoneRow{fare, travel_time, label.node, egress, label.rides};
+    const double b = min_ignoring_nan(fare, budget(destination));
+    if (b < bounds_[destination]) {
+        const double old = bounds_[destination];
+        bounds_[destination] = b;
+        if (old >= prune_bound_ - EPSILON) {
+            double largest = -std::numeric_limits<double>::infinity();
+            for (const double bound : bounds_)
+                if (!std::isnan(bound)) largest = std::max(largest, bound);
+            prune_bound_ = std::min(prune_bound_, largest);
+        }
+    }
+    rearm();
+}
+
+std::pair<Fold, std::vector<Node>> ZoneFrontierSearch::into_fold() && {
+    return {std::move(fold_), std::move(nodes_)};
+}
+
+}  // namespace tarnio::zone_frontier

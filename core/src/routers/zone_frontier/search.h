@@ -1,0 +1,251 @@
+#pragma once
+// The zone-fare frontier of one origin over a window of departures. A label
+// carries the ticket it travels on (the zone product bought, until when it
+// may still be boarded, how many further rides it allows) and the fare paid
+// so far; a boarding either continues the ticket or buys any product that
+// covers the boarding stop's zone. One pass per departure, latest first,
+// over bags that persist between passes, as in the rule-fare search.
+//
+// Two folds of the results:
+// - the cutoff fold: per destination and fare cutoff, the fastest journey
+//   within the cutoff (zone_frontier_cutoffs);
+// - the cheapest fold: per destination the cheapest journey within the
+//   duration, warm-started from a known one (zone_frontier_warm). It keeps
+//   where every label came from in a node arena, so that chain() rebuilds
+//   the winning journey, and prunes boardings with a staircase of fare
+//   bounds once no destination can still gain at that fare and time.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "fares/fare_tables.h"
+#include "routers/fare_frontier/boarding.h"
+#include "routers/fare_frontier/rows.h"
+#include "routers/router/request.h"
+#include "timetable/timetable.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::zone_frontier {
+
+using fare_frontier::FrontierRow;
+using fare_frontier::FrontierRows;
+
+// No node recorded; in a cheapest row, the warm-start incumbent.
+inline constexpr std::uint32_t NO_NODE = 0xFFFFFFFF;
+
+struct ZoneFrontierQuery {
+    std::optional<std::uint32_t> max_duration;
+    std::optional<std::uint32_t> departure_step;
+    const Timetable& timetable;
+    const Transfers& transfers;
+    const fares::ZoneFares& fares;
+    double fare_ceiling = 0.0;  // the largest total fare worth reaching
+    bool seed_walks = false;    // the origin also starts one footpath away, and zero-ride journeys count
+};
+
+// The ticket a label travels on.
+struct Ticket {
+    std::uint32_t product = 0;
+    std::uint32_t valid_until = 0;  // the last boarding time it covers
+    std::uint32_t legs_left = 0;    // further rides; fares::UNLIMITED_LEGS never runs out
+};
+
+struct Entry {
+    std::optional<Ticket> ticket;
+    double fare = 0.0;
+    std::uint32_t arrival = 0;
+    std::uint32_t node = NO_NODE;
+    std::uint8_t rides = 0;
+};
+
+// A label aboard a trip during one pattern scan.
+struct Riding {
+    double fare = 0.0;
+    TripIdx trip;
+    std::uint32_t day_offset = 0;
+    Ticket ticket;
+    std::uint32_t parent = NO_NODE;
+    StopPosition board_pos = 0;
+    std::uint8_t rides = 0;
+};
+
+// Where a label came from: the origin, a ride or a footpath.
+struct RootNode {
+    std::uint32_t stop = 0;
+    std::uint32_t departure = 0;
+};
+struct RideNode {
+    StopPosition board_pos = 0;
+    StopPosition alight_pos = 0;
+    std::uint32_t parent = NO_NODE;
+    TripIdx trip;
+    std::uint32_t day_offset = 0;
+};
+struct WalkNode {
+    std::uint32_t parent = NO_NODE;
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+};
+using Node = std::variant<RootNode, RideNode, WalkNode>;
+
+// One step of a rebuilt journey.
+struct RideStep {
+    StopPosition board_pos = 0;
+    StopPosition alight_pos = 0;
+    TripIdx trip;
+    std::uint32_t day_offset = 0;
+    friend bool operator==(const RideStep&, const RideStep&) = default;
+};
+struct WalkStep {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    friend bool operator==(const WalkStep&, const WalkStep&) = default;
+};
+using ChainStep = std::variant<RideStep, WalkStep>;
+
+struct Chain {
+    std::uint32_t departure = 0;
+    std::uint32_t stop = 0;
+    std::vector<ChainStep> steps;  // from the root outward
+};
+
+// One cell of the cheapest fold.
+struct ZoneRow {
+    double fare = 0.0;
+    std::uint32_t travel_time = 0;
+    std::uint32_t node = NO_NODE;  // NO_NODE: the warm-start incumbent
+    std::uint32_t egress = 0;      // the egress walk of the winning destination pair
+    std::uint8_t rides = 0;
+    friend bool operator==(const ZoneRow&, const ZoneRow&) = default;
+};
+
+struct CutoffFold {
+    FrontierRows rows;  // per destination, per cutoff
+    std::vector<double> cutoffs;
+};
+struct CheapestFold {
+    std::vector<std::optional<ZoneRow>> rows;  // per destination
+    std::vector<double> budgets;               // per destination
+};
+using Fold = std::variant<CutoffFold, CheapestFold>;
+
+class ZoneFrontierSearch;
+
+// Whether label e dominates label c: no later, no more rides, and either
+// both without a ticket or both with one that is no dearer (within 1e-9),
+// covers at least c's zones, lasts as long and has as many rides left.
+bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
+
+// One stop's labels in insertion order, none dominating another.
+class Bag {
+public:
+    bool admits(const Entry& candidate, const fares::ZoneFares& fares) const;
+    // Removes the entries the admitted candidate dominates and appends it.
+    void insert_admitted(const Entry& candidate, const fares::ZoneFares& fares);
+    std::span<const Entry> entries() const noexcept { return entries_; }
+    bool empty() const noexcept { return entries_.empty(); }
+    void clear() noexcept { entries_.clear(); }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+class ZoneFrontierSearch {
+public:
+    ZoneFrontierSearch(const ZoneFrontierQuery& query, const Request& request, std::span<const StopWalk> destinations,
+                       Fold fold);
+
+    void pass(std::uint32_t departure);
+    // Rebuilds the staircase of fare bounds from the fold.
+    void rearm();
+    void collect(StopIdx stop, const Entry& label, std::uint32_t departure);
+    // The riding list of a pattern scan: the candidate joins unless a
+    // riding of the same trip beats it, removing those it beats.
+    void admit_run(const Riding& candidate);
+    // The fold and the node arena.
+    std::pair<Fold, std::vector<Node>> into_fold() &&;
+
+private:
+    struct Alighting {
+        StopIdx stop;
+        Entry label;
+        RideNode ride;
+    };
+    struct Walked {
+        StopIdx stop;
+        Entry label;
+        WalkNode walk;
+    };
+    struct Step {
+        double bound;
+        std::uint32_t time;
+    };
+
+    double budget(std::size_t destination) const noexcept;
+    std::uint32_t record(const Node& node);
+    void seed(std::uint32_t max_arrival);
+    void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
+    void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone, std::uint32_t round,
+               std::uint32_t max_arrival);
+    bool pruned(double fare, std::uint32_t boarding_time) const;
+    void land_alightings();
+    void walk_footpaths(std::uint32_t round, std::uint32_t max_arrival);
+    void insert_main(StopIdx stop, const Entry& label);
+    void collect_cheapest(CheapestFold& fold, std::uint32_t destination, double fare, std::uint32_t travel_time,
+                          const Entry& label, std::uint32_t egress);
+
+    const ZoneFrontierQuery& query_;
+    const Request& request_;
+    fare_frontier::RunningDays days_;
+    bool non_transitive_;
+    bool cheapest_;
+    bool dirty_ = true;
+    std::uint32_t rounds_;
+    double prune_bound_;
+    std::uint32_t departure_ = 0;
+
+    std::vector<Bag> bags_;
+    fare_frontier::MarkedStops marked_;
+    fare_frontier::EgressByStop egress_by_stop_;
+    std::vector<Bag> ride_bags_;
+    std::vector<StopIdx> ride_touched_;
+    std::vector<Step> staircase_;
+    std::vector<double> bounds_;
+    std::vector<Node> nodes_;
+    Fold fold_;
+
+    fare_frontier::PatternSchedule schedule_;
+    std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
+    std::vector<StopIdx> taken_;
+    std::vector<Riding> ridings_;
+    std::vector<Entry> boarders_;
+    std::vector<Alighting> alightings_;
+    std::vector<Walked> walks_;
+};
+
+// Runs the search over the window's departures (the grid with
+// departure_step, else the departure candidates of the request, its access
+// extended by one footpath when seed_walks is set); the fold and the arena.
+std::pair<Fold, std::vector<Node>> drive(const ZoneFrontierQuery& query, const Request& request,
+                                         std::span<const StopWalk> destinations, std::uint32_t window, Fold fold);
+
+// Per destination, per cutoff: the fastest journey within the cutoff.
+FrontierRows zone_frontier_cutoffs(const ZoneFrontierQuery& query, const Request& request,
+                                   std::span<const StopWalk> destinations, std::uint32_t window,
+                                   std::span<const double> cutoffs);
+
+// Per destination the cheapest journey within max_duration, starting from
+// (budgets[i], candidates[i]) where a candidate is given; a row keeping
+// NO_NODE means nothing better was found. The arena rebuilds the winners.
+std::pair<std::vector<std::optional<ZoneRow>>, std::vector<Node>> zone_frontier_warm(
+    const ZoneFrontierQuery& query, const Request& request, std::span<const StopWalk> destinations,
+    std::uint32_t window, std::span<const double> budgets, std::span<const std::optional<std::uint32_t>> candidates);
+
+// The journey that ends at the node: its root's departure and stop and its
+// steps from the root outward. A node outside the arena is an InternalError.
+Chain chain(std::span<const Node> nodes, std::uint32_t node);
+
+}  // namespace tarnio::zone_frontier

@@ -1,0 +1,383 @@
+// The zone-fare frontier search: the cutoff fold against a brute-force
+// enumeration priced with ZoneFares::price, the cheapest fold and its
+// rebuilt journeys, and the ticket rules on hand fixtures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "routers/fare_frontier/departures.h"
+#include "routers/zone_frontier/search.h"
+#include "support/errors.h"
+#include "support/fare_journeys.h"
+#include "support/routing_kit.h"
+
+namespace tarnio {
+namespace zone_frontier {
+void PrintTo(const ZoneRow& row, std::ostream* out) {
+    *out << "(fare " << row.fare << ", " << row.travel_time << " s, node " << row.node << ", egress " << row.egress
+         << ", " << int{row.rides} << " rides)";
+}
+}  // namespace zone_frontier
+
+namespace {
+
+using zone_frontier::FrontierRow;
+using zone_frontier::FrontierRows;
+using zone_frontier::ZoneFrontierQuery;
+using zone_frontier::ZoneRow;
+using routing_kit::clock;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr std::uint32_t UNLIMITED = fares::UNLIMITED_LEGS;
+constexpr std::uint32_t NO_ZONE = fares::NO_ZONE;
+
+fares::ZoneSet zones(std::initializer_list<std::uint32_t> list) {
+    fares::ZoneSet set;
+    for (const std::uint32_t z : list) set.insert(z);
+    return set;
+}
+
+std::vector<StopWalk> every_stop(const routing_kit::Network& network, std::uint32_t egress = 0) {
+    std::vector<StopWalk> out;
+    for (std::uint32_t s = 0; s < network.timetable.stop_count(); ++s) out.push_back({StopIdx(s), egress});
+    return out;
+}
+
+struct Best {
+    double fare;
+    std::uint32_t travel_time;
+    std::uint8_t rides;
+};
+
+// Per destination, every journey's (fare, travel time, rides) by brute force.
+std::vector<std::vector<Best>> journeys(const routing_kit::Network& network, const fares::ZoneFares& fares,
+                                        const Request& request, const std::vector<StopWalk>& destinations,
+                                        const std::vector<std::uint32_t>& departures,
+                                        std::optional<std::uint32_t> max_duration, bool seed_walks) {
+    const Request widened = seed_walks ? fare_journeys::with_walk_seeds(request, network.transfers) : request;
+    std::vector<std::vector<Best>> found(destinations.size());
+    fare_journeys::enumerate(network, widened, departures, max_duration, [&](const fare_journeys::Reached& r) {
+        if (r.legs.empty() && !seed_walks) return;
+        const double fare = fares.price(r.legs);
+        if (std::isnan(fare)) return;
+        for (std::uint32_t d = 0; d < destinations.size(); ++d) {
+            if (destinations[d].stop != r.stop) continue;
+            const std::optional<std::uint32_t> at = arrival_sum(r.arrival, destinations[d].seconds);
+            if (!at || *at - r.departure > max_duration.value_or(UNREACHED)) continue;
+            found[d].push_back({fare, *at - r.departure, static_cast<std::uint8_t>(r.legs.size())});
+        }
+    });
+    return found;
+}
+
+FrontierRows expected_cutoffs(const std::vector<std::vector<Best>>& found, const std::vector<double>& cutoffs) {
+    FrontierRows rows(found.size(), std::vector<std::optional<FrontierRow>>(cutoffs.size()));
+    for (std::size_t d = 0; d < found.size(); ++d)
+        for (const Best& j : found[d])
+            for (std::size_t k = 0; k < cutoffs.size(); ++k) {
+                if (!(j.fare <= cutoffs[k] + 1e-9)) continue;
+                std::optional<FrontierRow>& cell = rows[d][k];
+                if (!cell || std::tie(j.travel_time, j.fare, j.rides) <
+                                 std::tie(cell->travel_time, cell->fare, cell->rides))
+                    cell = FrontierRow{cutoffs[k], j.fare, j.travel_time, j.rides};
+            }
+    return rows;
+}
+
+// A random zone table: stops in zones 0 to 2 (now and then none), three or
+// four products over random zone sets with validities and leg limits.
+fares::ZoneFares random_zones(std::uint32_t stop_count, std::mt19937_64& rng) {
+    std::vector<std::uint32_t> stop_zone;
+    for (std::uint32_t s = 0; s < stop_count; ++s)
+        stop_zone.push_back(rng() % 10 == 0 ? NO_ZONE : static_cast<std::uint32_t>(rng() % 3));
+    const double prices[] = {1.0, 1.5, 2.0, 3.0, NaN};
+    const double validities[] = {1800.0, 3600.0, INF, -1.0, 600.5, 0.0};
+    const std::uint32_t legs[] = {0, 1, 2, UNLIMITED};
+    std::vector<fares::ZoneProduct> products;
+    const std::uint32_t count = 3 + rng() % 2;
+    for (std::uint32_t p = 0; p < count; ++p) {
+        const std::uint64_t bits = 1 + rng() % 7;
+        products.push_back({prices[rng() % (p == 0 ? 4 : 5)], fares::ZoneSet::from_bits(bits, 0),
+                            validities[rng() % 6], legs[rng() % 4]});
+    }
+    return fares::ZoneFares(std::move(stop_zone), std::move(products));
+}
+
+ZoneFrontierQuery query_for(const routing_kit::Network& network, const fares::ZoneFares& fares,
+                            std::optional<std::uint32_t> max_duration, std::optional<std::uint32_t> step,
+                            double ceiling, bool seed_walks) {
+    return ZoneFrontierQuery{max_duration, step, network.timetable, network.transfers, fares, ceiling, seed_walks};
+}
+
+// A ride's fare leg and the arrival at its alighting stop.
+struct RiddenLeg {
+    fares::FareLeg leg;
+    std::uint32_t arrival;
+};
+RiddenLeg ridden(const Timetable& tt, const zone_frontier::RideStep& ride) {
+    const PatternIdx pattern = tt.pattern_of(ride.trip);
+    const auto stops = tt.stops_of(pattern);
+    const auto times = tt.trip_stop_times(ride.trip);
+    return {{tt.route_of(pattern), stops[ride.board_pos], stops[ride.alight_pos],
+             times[ride.board_pos].departure - ride.day_offset},
+            times[ride.alight_pos].arrival - ride.day_offset};
+}
+
+// Rebuilds a cheapest-fold row's journey and checks that it costs the
+// row's fare and takes its travel time.
+void expect_chain_matches(const routing_kit::Network& network, const fares::ZoneFares& fares,
+                          const std::vector<zone_frontier::Node>& nodes, const ZoneRow& row, StopIdx destination,
+                          std::uint32_t access_seconds, const std::string& what) {
+    const zone_frontier::Chain chain = zone_frontier::chain(nodes, row.node);
+    std::vector<fares::FareLeg> legs;
+    std::uint32_t stop = chain.stop;
+    std::uint32_t time = chain.departure + access_seconds;
+    for (const zone_frontier::ChainStep& step : chain.steps) {
+        if (const auto* ride = std::get_if<zone_frontier::RideStep>(&step)) {
+            const RiddenLeg r = ridden(network.timetable, *ride);
+            ASSERT_EQ(r.leg.board_stop.value(), stop) << what;
+            ASSERT_GE(r.leg.boarding_time, time) << what;
+            legs.push_back(r.leg);
+            stop = r.leg.alight_stop.value();
+            time = r.arrival;
+        } else {
+            const auto& walk = std::get<zone_frontier::WalkStep>(step);
+            ASSERT_EQ(walk.from, stop) << what;
+            const Transfer* edge = network.transfers.find(StopIdx(walk.from), StopIdx(walk.to));
+            ASSERT_NE(edge, nullptr) << what;
+            stop = walk.to;
+            time += edge->seconds;
+        }
+    }
+    ASSERT_EQ(stop, destination.value()) << what;
+    ASSERT_EQ(fares.price(legs), row.fare) << what;
+    ASSERT_EQ(time + row.egress - chain.departure, row.travel_time) << what;
+    ASSERT_EQ(legs.size(), row.rides) << what;
+}
+
+TEST(ZoneFrontier, RandomNetworksMatchTheBruteForce) {
+    std::size_t filled = 0;
+    std::size_t chained = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937_64 rng(seed * 104729);
+        const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        const fares::ZoneFares fares = random_zones(c.network.timetable.stop_count(), rng);
+        const std::vector<StopWalk> destinations = every_stop(c.network, static_cast<std::uint32_t>(rng() % 3) * 60);
+        const std::vector<double> cutoffs{1.0, 2.0, 3.0, 4.5, 7.0};
+        const std::optional<std::uint32_t> step =
+            seed % 3 == 0 ? std::nullopt : std::optional<std::uint32_t>(600 + 300 * (seed % 2));
+        const bool seed_walks = seed % 4 < 2;
+        const std::string what = "seed " + std::to_string(seed);
+
+        const ZoneFrontierQuery query = query_for(c.network, fares, 5400, step, cutoffs.back(), seed_walks);
+        const Request widened = seed_walks ? fare_journeys::with_walk_seeds(c.request, c.network.transfers) : c.request;
+        const auto departures = fare_frontier::frontier_departures(c.network.timetable, widened, 3600, step);
+        const auto found = journeys(c.network, fares, c.request, destinations, departures, 5400, seed_walks);
+        const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(query, c.request, destinations, 3600, cutoffs);
+        ASSERT_EQ(rows, expected_cutoffs(found, cutoffs)) << what;
+        for (const auto& row : rows)
+            for (const auto& cell : row) filled += cell.has_value();
+
+        // The cheapest fold: the cheapest journey, then the fastest, then
+        // the fewest rides, and a chain that rebuilds it.
+        const std::vector<double> budgets(destinations.size(), cutoffs.back());
+        const std::vector<std::optional<std::uint32_t>> none(destinations.size());
+        const auto [cheapest, nodes] =
+            zone_frontier::zone_frontier_warm(query, c.request, destinations, 3600, budgets, none);
+        for (std::size_t d = 0; d < destinations.size(); ++d) {
+            std::optional<Best> best;
+            for (const Best& j : found[d])
+                if (j.fare <= cutoffs.back() + 1e-9 &&
+                    (!best || std::tie(j.fare, j.travel_time, j.rides) < std::tie(best->fare, best->travel_time, best->rides)))
+                    best = j;
+            ASSERT_EQ(cheapest[d].has_value(), best.has_value()) << what << " destination " << d;
+            if (!best) continue;
+            ASSERT_EQ(cheapest[d]->fare, best->fare) << what << " destination " << d;
+            ASSERT_EQ(cheapest[d]->travel_time, best->travel_time) << what << " destination " << d;
+            ASSERT_EQ(cheapest[d]->rides, best->rides) << what << " destination " << d;
+            if (cheapest[d]->rides == 0) continue;
+            // Rides start from an access stop with its own walk: find it.
+            const zone_frontier::Chain chain = zone_frontier::chain(nodes, cheapest[d]->node);
+            std::optional<std::uint32_t> access_seconds;
+            for (const StopWalk& access : widened.access)
+                if (access.stop.value() == chain.stop && (!access_seconds || access.seconds < *access_seconds))
+                    access_seconds = access.seconds;
+            ASSERT_TRUE(access_seconds.has_value()) << what;
+            expect_chain_matches(c.network, fares, nodes, *cheapest[d], destinations[d].stop, *access_seconds, what);
+            ++chained;
+        }
+    }
+    EXPECT_GT(filled, 1000u);
+    EXPECT_GT(chained, 300u);
+}
+
+// Line A 0 -> 1 -> 2 (stop 1 has no zone), B 2 -> 3, C 3 -> 4; stops 0 and
+// 2 in zone 0, 3 and 4 in zone 1.
+routing_kit::Network three_lines() {
+    routing_kit::NetworkSpec net(5);
+    net.line({0, 1, 2}, {"08:00", "08:10", "08:20"});
+    net.line({2, 3}, {"08:25", "08:35"});
+    net.line({3, 4}, {"08:40", "08:50"});
+    return net.build();
+}
+
+const std::vector<std::uint32_t> THREE_LINE_ZONES{0, NO_ZONE, 0, 1, 1};
+
+// The cheapest fold from stop 0 at 08:00 to every stop, one departure.
+std::vector<std::optional<ZoneRow>> cheapest_rows(const routing_kit::Network& network, const fares::ZoneFares& fares,
+                                                  std::vector<double> budgets, bool seed_walks = false,
+                                                  std::vector<std::optional<std::uint32_t>> candidates = {}) {
+    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    const ZoneFrontierQuery query = query_for(network, fares, std::nullopt, 60, 100.0, seed_walks);
+    const auto destinations = every_stop(network);
+    candidates.resize(destinations.size());
+    return zone_frontier::zone_frontier_warm(query, request, destinations, 1, budgets, candidates).first;
+}
+
+TEST(ZoneFrontier, TicketRules) {
+    const routing_kit::Network network = three_lines();
+    struct Case {
+        const char* name;
+        double validity;
+        std::uint32_t max_legs;
+        std::optional<double> to_four;  // the cheapest fare to stop 4
+    };
+    const std::vector<Case> cases = {
+        {"one ride per ticket", INF, 0, 6.0},
+        {"one further ride", INF, 1, 4.0},
+        {"unlimited rides", INF, UNLIMITED, 2.0},
+        {"never expires", INF, 2, 2.0},
+        {"expires at its own boarding", -5.0, UNLIMITED, 6.0},
+        {"half an hour", 1800.0, UNLIMITED, 4.0},
+        {"NaN validity never expires either", NaN, UNLIMITED, 2.0},
+    };
+    for (const Case& c : cases) {
+        const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0, 1}), c.validity, c.max_legs}});
+        const auto rows = cheapest_rows(network, fares, std::vector<double>(5, 100.0));
+        // The stop without a zone is passed through, never alighted at.
+        EXPECT_EQ(rows[1], std::nullopt) << c.name;
+        ASSERT_TRUE(rows[2].has_value()) << c.name;
+        EXPECT_EQ(rows[2]->fare, 2.0) << c.name;
+        ASSERT_TRUE(rows[4].has_value()) << c.name;
+        EXPECT_EQ(rows[4]->fare, *c.to_four) << c.name;
+        EXPECT_EQ(rows[4]->travel_time, 3000u) << c.name;
+        EXPECT_EQ(rows[4]->rides, 3) << c.name;
+    }
+    // Nobody boards at a stop without a zone.
+    const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0, 1}), INF, UNLIMITED}});
+    const Request from_one = routing_kit::RequestSpec().from(1).at("08:00").build();
+    const auto rows = zone_frontier::zone_frontier_cutoffs(query_for(network, fares, std::nullopt, 60, 10.0, true),
+                                                           from_one, every_stop(network), 1, std::vector<double>{10.0});
+    for (std::uint32_t s : {0u, 2u, 3u, 4u}) EXPECT_EQ(rows[s][0], std::nullopt) << s;
+    EXPECT_EQ(rows[1][0], (FrontierRow{10.0, 0.0, 0, 0}));
+}
+
+TEST(ZoneFrontier, FaresWithinOneNanoCountAsEqual) {
+    // A zone-0 ticket at 2.0 and a zone-0-and-1 ticket a hair dearer: within
+    // 1e-9 the wider one beats the cheaper on the same trip.
+    const routing_kit::Network network = three_lines();
+    for (const auto& [extra, expected] : {std::pair{5e-10, 2.0 + 5e-10}, std::pair{3e-9, 2.0}}) {
+        const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0}), INF, UNLIMITED},
+                                                        {2.0 + extra, zones({0, 1}), INF, UNLIMITED}});
+        const auto rows = cheapest_rows(network, fares, std::vector<double>(5, 100.0));
+        ASSERT_TRUE(rows[2].has_value());
+        EXPECT_EQ(rows[2]->fare, expected) << extra;
+        EXPECT_EQ(rows[4]->fare, 2.0 + extra) << extra;
+    }
+}
+
+TEST(ZoneFrontier, ZeroRideCellsOnlyWithSeedWalks) {
+    const routing_kit::Network network = three_lines();
+    const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0, 1}), INF, UNLIMITED}});
+    EXPECT_EQ(cheapest_rows(network, fares, std::vector<double>(5, 100.0), false)[0], std::nullopt);
+    const auto walked = cheapest_rows(network, fares, std::vector<double>(5, 100.0), true)[0];
+    ASSERT_TRUE(walked.has_value());
+    EXPECT_EQ(walked->fare, 0.0);
+    EXPECT_EQ(walked->travel_time, 0u);
+    EXPECT_EQ(walked->rides, 0);
+}
+
+TEST(ZoneFrontier, BudgetsShapeTheStaircase) {
+    const routing_kit::Network network = three_lines();
+    const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0, 1}), INF, UNLIMITED}});
+    struct Case {
+        const char* name;
+        std::vector<double> budgets;
+        std::vector<bool> found;
+    };
+    const std::vector<Case> cases = {
+        // No budget of 0 or more: nothing at or above the prune bound boards.
+        {"all negative or NaN", {-1.0, NaN, -0.5, NaN, -3.0}, {false, false, false, false, false}},
+        {"zero budgets", {0.0, 0.0, 0.0, 0.0, 0.0}, {false, false, false, false, false}},
+        // One destination with room: everything on the way is found too.
+        {"one budget", {NaN, NaN, NaN, NaN, 2.0}, {false, false, true, true, true}},
+        {"beyond the list: the ceiling", {}, {false, false, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        const auto rows = cheapest_rows(network, fares, c.budgets);
+        for (std::size_t d = 0; d < rows.size(); ++d) EXPECT_EQ(rows[d].has_value(), c.found[d]) << c.name << " " << d;
+    }
+}
+
+TEST(ZoneFrontier, WarmStartYieldsOnlyToBetterJourneys) {
+    // The journey to stop 4 costs 2.0 and takes 3000 s in 3 rides.
+    const routing_kit::Network network = three_lines();
+    const fares::ZoneFares fares(THREE_LINE_ZONES, {{2.0, zones({0, 1}), INF, UNLIMITED}});
+    struct Case {
+        const char* name;
+        double budget;
+        std::uint32_t candidate;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {"cheaper", 3.0, 4000, true},         {"as cheap, faster", 2.0, 4000, true},
+        {"as cheap, as fast", 2.0, 3000, true}, {"incumbent faster", 2.0, 2000, false},
+        {"incumbent cheaper", 1.5, 9000, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::optional<std::uint32_t>> candidates(5);
+        candidates[4] = c.candidate;
+        const auto rows = cheapest_rows(network, fares, std::vector<double>(5, c.budget), false, candidates);
+        ASSERT_TRUE(rows[4].has_value()) << c.name;
+        if (c.replaced) {
+            EXPECT_EQ(*rows[4], (ZoneRow{2.0, 3000, rows[4]->node, 0, 3})) << c.name;
+            EXPECT_NE(rows[4]->node, zone_frontier::NO_NODE) << c.name;
+        } else {
+            EXPECT_EQ(*rows[4], (ZoneRow{c.budget, c.candidate, zone_frontier::NO_NODE, 0, 255})) << c.name;
+        }
+    }
+}
+
+TEST(ZoneFrontier, ChainRebuildsTheJourneyAndRefusesForeignNodes) {
+    routing_kit::NetworkSpec net(5);
+    net.line({0, 1, 2}, {"08:00", "08:10", "08:20"});
+    net.line({3, 4}, {"08:30", "08:40"});
+    net.footpath(2, 3, 120);
+    const routing_kit::Network network = net.build();
+    const fares::ZoneFares fares({0, 0, 0, 1, 1}, {{2.0, zones({0, 1}), INF, UNLIMITED}});
+    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    const ZoneFrontierQuery query = query_for(network, fares, std::nullopt, 60, 10.0, false);
+    const auto destinations = every_stop(network);
+    const auto [rows, nodes] = zone_frontier::zone_frontier_warm(query, request, destinations, 1,
+                                                                 std::vector<double>(5, 10.0),
+                                                                 std::vector<std::optional<std::uint32_t>>(5));
+    ASSERT_TRUE(rows[4].has_value());
+    const zone_frontier::Chain chain = zone_frontier::chain(nodes, rows[4]->node);
+    EXPECT_EQ(chain.departure, clock("08:00"));
+    EXPECT_EQ(chain.stop, 0u);
+    const std::vector<zone_frontier::ChainStep> expected{
+        zone_frontier::RideStep{0, 2, network.trip(0), 0}, zone_frontier::WalkStep{2, 3},
+        zone_frontier::RideStep{0, 1, network.trip(1), 0}};
+    EXPECT_EQ(chain.steps, expected);
+    EXPECT_THROW(zone_frontier::chain(nodes, static_cast<std::uint32_t>(nodes.size())), InternalError);
+    EXPECT_THROW(zone_frontier::chain(nodes, zone_frontier::NO_NODE), InternalError);
+}
+
+}  // namespace
+}  // namespace tarnio
