@@ -10,25 +10,6 @@
 
 namespace tarnio::mcraptor::products {
 
-namespace {
-
-// Per departure, the earliest arrival at the destination the bounds allow:
-// the least bound plus egress walk; UNREACHED without egress.
-std::vector<std::uint32_t> fastest_arrivals(const std::vector<std::vector<std::uint32_t>>& bounds,
-                                            const Request& request) {
-    std::vector<std::uint32_t> fastest;
-    fastest.reserve(bounds.size());
-    for (const std::vector<std::uint32_t>& row : bounds) {
-        std::uint32_t best = UNREACHED;
-        for (const StopWalk& egress : request.egress)
-            best = std::min(best, saturating_sum(row[egress.stop.index()], egress.seconds));
-        fastest.push_back(best);
-    }
-    return fastest;
-}
-
-}  // namespace
-
 std::vector<Journey> profile(const tbtr::DayTimetable& day, const Transfers& transfers,
                              const geometry::TripGeometry& trip_geometry, std::span<const double> factors,
                              const Request& request, std::span<const std::uint32_t> departures,
