@@ -27,15 +27,22 @@ void fill_arrival_cutoffs(std::span<const std::uint32_t> bounds, std::uint32_t m
         cutoffs[s] = bounds[s] == UNREACHED ? UNREACHED : std::max(saturating_sum(bounds[s], max_slower), fastest);
 }
 
-std::vector<search::Arrived> within_max_slower(std::span<const search::Arrived> entries,
-                                               std::span<const std::uint32_t> departures,
-                                               std::span<const std::uint32_t> fastest, std::uint32_t max_slower) {
-    std::vector<search::Arrived> kept;
-    for (const search::Arrived& entry : entries) {
-        const std::size_t i = departure_position(departures, entry.departure);
-        if (saturating_sum(fastest[i], max_slower) >= entry.arrival) kept.push_back(entry);
-    }
-    return kept;
+std::vector<std::vector<std::uint32_t>> fastest_slot_arrivals(std::span<const EgressTriple> triples,
+                                                              std::uint32_t slot_count,
+                                                              const std::vector<std::vector<std::uint32_t>>& bounds) {
+    std::vector<std::vector<std::uint32_t>> fastest(bounds.size(), std::vector<std::uint32_t>(slot_count, UNREACHED));
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        for (const EgressTriple& triple : triples)
+            fastest[i][triple.slot] =
+                std::min(fastest[i][triple.slot], saturating_sum(bounds[i][triple.stop], triple.seconds));
+    return fastest;
+}
+
+std::uint32_t latest_reachable(std::span<const std::uint32_t> fastest) {
+    std::uint32_t latest = UNREACHED;
+    for (const std::uint32_t arrival : fastest)
+        if (arrival != UNREACHED) latest = latest == UNREACHED ? arrival : std::max(latest, arrival);
+    return latest;
 }
 
 std::vector<std::uint32_t> fastest_arrivals(const std::vector<std::vector<std::uint32_t>>& bounds,
@@ -49,6 +56,35 @@ std::vector<std::uint32_t> fastest_arrivals(const std::vector<std::vector<std::u
         fastest.push_back(best);
     }
     return fastest;
+}
+
+FrontierLayout frontier_layout(std::uint32_t stop_count, const Destinations& destinations, bool with_triples) {
+    if (destinations.egress_mode)
+        require(destinations.egress_by_stop.size() == stop_count, "the egress map must be per stop");
+    else
+        require(destinations.stops.size() == destinations.count, "stop mode takes one slot per destination stop");
+    FrontierLayout layout;
+    layout.slots = number_slots(stop_count, destinations.stops);
+    layout.slot_count = destinations.egress_mode ? destinations.count : layout.slots.slot_count;
+    if (!with_triples) return layout;
+    if (destinations.egress_mode) {
+        layout.triples = frontier_egress_entries(destinations.egress_by_stop);
+    } else {
+        for (std::size_t k = 0; k < destinations.stops.size(); ++k)
+            layout.triples.push_back({destinations.stops[k], layout.slots.slot_of_destination[k], 0});
+    }
+    for (const EgressTriple& triple : layout.triples)
+        require(triple.slot < layout.slot_count, "an egress walk to a slot beyond the destinations");
+    return layout;
+}
+
+std::vector<std::vector<Journey>> destination_lists(std::vector<std::vector<Journey>> slot_lists,
+                                                    const Destinations& destinations, const FrontierLayout& layout) {
+    if (destinations.egress_mode || layout.slot_count == destinations.count) return slot_lists;
+    std::vector<std::vector<Journey>> lists;
+    lists.reserve(destinations.count);
+    for (const std::uint32_t slot : layout.slots.slot_of_destination) lists.push_back(slot_lists[slot]);
+    return lists;
 }
 
 void sort_journeys(std::vector<Journey>& journeys) {

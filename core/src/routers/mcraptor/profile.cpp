@@ -44,7 +44,7 @@ std::vector<Journey> profile(const tbtr::DayTimetable& day, const Transfers& tra
 
     std::vector<search::Arrived> entries(search.destination_bag().entries().begin(),
                                          search.destination_bag().entries().end());
-    if (options.max_slower) entries = within_max_slower(entries, departures, fastest, *options.max_slower);
+    if (options.max_slower) entries = within_max_slower<search::Arrived>(entries, departures, fastest, *options.max_slower);
     if (options.max_options && *options.max_options < entries.size())
         entries = cap_entries(entries, *options.max_options);
     std::vector<Journey> journeys = sorted_journeys(search, entries);

@@ -30,7 +30,9 @@
 
 #include "geometry/trip_geometry.h"
 #include "journey/journey.h"
+#include "routers/cost_row/cost_row.h"
 #include "routers/mcraptor/bag.h"
+#include "routers/mcraptor/products.h"
 #include "routers/mctbtr/chains.h"
 #include "routers/mctbtr/closure.h"
 #include "routers/mctbtr/records.h"
@@ -38,6 +40,7 @@
 #include "routers/router/request.h"
 #include "routers/tbtr/day_timetable.h"
 #include "routers/tbtr/set.h"
+#include "support/progress.h"
 #include "transfers/transfers.h"
 
 namespace tarnio::mctbtr {
@@ -132,6 +135,32 @@ public:
 
     // The journey of a destination label.
     Journey assemble(const scan::Arrived& label, std::span<const Segment> segments) const;
+
+    // Per request, per destination, its journeys over the request's
+    // departure window, sorted by departure, arrival and rides; one origin
+    // per worker task, rows in request order. Prints one "MCTBTR-STATS"
+    // line labelled "frontier_matrix" when profiling is on.
+    mcraptor::products::FrontierRows frontier_matrix_with_progress(std::span<const Request> requests,
+                                                                   const mcraptor::products::Destinations& destinations,
+                                                                   double bucket, std::uint32_t window,
+                                                                   std::optional<std::uint32_t> max_slower,
+                                                                   ProgressSink* progress) const;
+
+    // Per request, in destination order, the row of the journey with the
+    // fewest grams (then the shortest travel) among those within `budget`
+    // seconds; destinations no journey reaches have no row.
+    mcraptor::products::CostRows least_emissions_matrix_with_progress(const costs::CostInputs& inputs,
+                                                                      std::span<const Request> requests,
+                                                                      std::span<const std::uint32_t> destinations,
+                                                                      double bucket, std::uint32_t window,
+                                                                      std::optional<std::uint32_t> budget,
+                                                                      ProgressSink* progress) const;
+
+    // The priced row of the fold record of `slot` for destination `stop`;
+    // none when the record is empty.
+    std::optional<costs::CostRow> fold_cost_row(const costs::CostInputs& inputs, std::span<const Segment> segments,
+                                                std::span<const FoldRecord> records, std::uint32_t stop,
+                                                std::uint32_t slot) const;
 
     const tbtr::DayTimetable& day() const noexcept { return *day_; }
     const CleanerChains& chains() const noexcept { return chains_; }
