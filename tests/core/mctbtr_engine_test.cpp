@@ -1,6 +1,6 @@
 // The McTBTR engine's rules on hand-made networks: destination and trip-bag
-// ties, the prune envelope, the closure batch, street legs, the journeys it
-// assembles and its failures.
+// ties, the prune envelope, street legs, the journeys it assembles and its
+// failures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,23 +110,6 @@ TEST(McTbtrPruneEnvelope, LeastKeyArrivingNoLater) {
     for (const Case& c : std::vector<Case>{{99, 0, false}, {100, 9, true}, {100, 8, false}, {250, 4, true},
                                            {250, 3, false}, {5000, 4, true}})
         EXPECT_EQ(envelope.prunes(c.arrival, c.key), c.pruned) << c.arrival << " " << c.key;
-}
-
-TEST(McTbtrClosureBatch, KeepsPerStopTheArrivalsNothingBeats) {
-    mctbtr::ClosureBatch batch(3);
-    EXPECT_TRUE(batch.offer(1, 0, 1, 100, 5, 5.0));
-    EXPECT_FALSE(batch.offer(1, 1, 1, 100, 5, 5.0));  // equal grams: the first offered stays
-    EXPECT_TRUE(batch.offer(1, 2, 1, 100, 5, 4.0));   // fewer grams evicts it
-    EXPECT_TRUE(batch.offer(1, 3, 1, 90, 6, 9.0));    // earlier, dirtier: both live
-    EXPECT_TRUE(batch.offer(2, 4, 1, 50, 0, 0.0));
-    EXPECT_EQ(std::vector<std::uint32_t>(batch.sources().begin(), batch.sources().end()),
-              (std::vector<std::uint32_t>{1, 2}));
-    std::vector<std::uint32_t> live;
-    for (const mctbtr::ActiveClosurePoint& p : batch.live_points(1)) live.push_back(p.segment);
-    EXPECT_EQ(live, (std::vector<std::uint32_t>{2, 3}));
-    EXPECT_EQ(batch.reset(), 1u);
-    EXPECT_TRUE(batch.sources().empty());
-    EXPECT_TRUE(batch.live_points(1).empty());
 }
 
 TEST(McTbtrEngine, JourneysOfSameStopAndWalkingChanges) {

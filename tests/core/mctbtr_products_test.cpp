@@ -78,6 +78,15 @@ bool visits_a_stop_twice(const Timetable& timetable) {
     return false;
 }
 
+// The product run on 1 and on 8 workers.
+template <class Run>
+auto on_1_and_8_workers(Run&& run) {
+    decltype(run()) one, eight;
+    tbb::task_arena(1).execute([&] { one = run(); });
+    tbb::task_arena(8).execute([&] { eight = run(); });
+    return std::pair(std::move(one), std::move(eight));
+}
+
 mctbtr::McTbtrEngine engine_of(const Figured& f) {
     return mctbtr::McTbtrEngine::for_date(f.net.network.timetable, f.net.network.transfers, f.net.geometry,
                                           f.net.factors, f.request.services_today, f.request.services_previous_day);
@@ -93,12 +102,8 @@ TEST(McTbtrProducts, FrontierMatricesMatchMcRaptor) {
         const std::vector<std::uint32_t> stops = destinations_of(f);
         const mcraptor::products::Destinations destinations{false, stops, {}, static_cast<std::uint32_t>(stops.size())};
         for (const std::optional<std::uint32_t> max_slower : {std::optional<std::uint32_t>(), std::optional(900u)}) {
-            mcraptor::products::FrontierRows one, eight;
-            tbb::task_arena(1).execute([&] {
-                one = engine.frontier_matrix_with_progress(requests, destinations, 1.0, 3600, max_slower, nullptr);
-            });
-            tbb::task_arena(8).execute([&] {
-                eight = engine.frontier_matrix_with_progress(requests, destinations, 1.0, 3600, max_slower, nullptr);
+            const auto [one, eight] = on_1_and_8_workers([&] {
+                return engine.frontier_matrix_with_progress(requests, destinations, 1.0, 3600, max_slower, nullptr);
             });
             ASSERT_EQ(one, eight) << "seed " << seed;
             const mcraptor::products::FrontierRows raptor = mcraptor::products::frontier_matrix_with_progress(
@@ -156,13 +161,8 @@ TEST(McTbtrProducts, LeastEmissionsMatricesMatchMcRaptor) {
         const std::vector<std::vector<mcraptor::search::SlotEgress>> no_egress(stops.size() - 1);
         const std::vector<std::vector<mcraptor::search::AccessStopMetres>> no_metres(requests.size());
         for (const std::optional<std::uint32_t> budget : {std::optional<std::uint32_t>(), std::optional(1800u)}) {
-            mcraptor::products::CostRows one, eight;
-            tbb::task_arena(1).execute([&] {
-                one = engine.least_emissions_matrix_with_progress(inputs, requests, stops, 1.0, 3600, budget, nullptr);
-            });
-            tbb::task_arena(8).execute([&] {
-                eight =
-                    engine.least_emissions_matrix_with_progress(inputs, requests, stops, 1.0, 3600, budget, nullptr);
+            const auto [one, eight] = on_1_and_8_workers([&] {
+                return engine.least_emissions_matrix_with_progress(inputs, requests, stops, 1.0, 3600, budget, nullptr);
             });
             ASSERT_EQ(row_texts(one), row_texts(eight)) << "seed " << seed;
             const mcraptor::products::CostRows raptor = mcraptor::products::least_emissions_matrix_with_progress(

@@ -294,7 +294,7 @@ private:
             arrive(stop, arrival, k, grams, std::nullopt, index, position, segment.departure);
             fold(stop, grams, arrival, index, position, FoldRecord::AtStop);
             if (!engine_.footpaths().walks_from(StopIdx(stop)).empty())
-                s_.batch_.offer(stop, index, position, arrival, k, grams);
+                s_.batch_.offer(stop, static_cast<std::uint32_t>(s_.ride_arrivals_.size() - 1), arrival, k, grams);
         }
     }
 
@@ -329,8 +329,8 @@ private:
 
     void closure(std::uint32_t round) {
         ClosureBatch& batch = s_.batch_;
-        for (const std::uint32_t source : batch.sources()) {
-            const std::span<const ActiveClosurePoint> points = batch.live_points(source);
+        for (const std::uint32_t source : batch.touched_stops()) {
+            const std::span<const mcraptor::search::ActiveFootpathPoint> points = batch.live_points(source);
             const std::span<const Walk> walks = engine_.footpaths().walks_from(StopIdx(source));
             stats_.closure_points_live += points.size();
             ++stats_.closure_source_batches;
@@ -339,13 +339,19 @@ private:
             for (const Walk& walk : walks) {
                 stats_.closure_label_edge_relaxations += points.size();
                 const std::uint32_t target = walk.target.value();
-                for (const ActiveClosurePoint& point : points) walk_to(point, target, walk.seconds, round);
+                for (const mcraptor::search::ActiveFootpathPoint& point : points)
+                    walk_to(point, target, walk.seconds, round);
             }
         }
-        stats_.closure_points_batch_evicted += batch.reset();
+        stats_.closure_points_batch_evicted += batch.evicted();
+        batch.clear();
     }
 
-    void walk_to(const ActiveClosurePoint& point, std::uint32_t target, std::uint32_t seconds, std::uint32_t round) {
+    // A batched ride arrival (its label the index in the ride-arrival list)
+    // walks to `target`.
+    void walk_to(const mcraptor::search::ActiveFootpathPoint& point, std::uint32_t target, std::uint32_t seconds,
+                 std::uint32_t round) {
+        const PassState::RideArrival& ride = s_.ride_arrivals_[point.label];
         const std::uint32_t arrival = saturating_sum(point.arrival, seconds);
         if (beyond_bound(target, arrival)) return;
         mcraptor::bag::Bag& bag = s_.bags_[target];
@@ -360,11 +366,11 @@ private:
         if (!admitted) return;
         s_.touch_stop(target);
         ++stats_.closure_target_admissions;
-        fold(target, point.grams, arrival, point.segment, point.alight_position, FoldRecord::ByWalk);
-        arrive(target, arrival, point.key, point.grams, FinalWalk{target, seconds}, point.segment,
-               point.alight_position, s_.segments_[point.segment].departure);
+        fold(target, point.grams, arrival, ride.segment, ride.position, FoldRecord::ByWalk);
+        arrive(target, arrival, point.key, point.grams, FinalWalk{target, seconds}, ride.segment, ride.position,
+               s_.segments_[ride.segment].departure);
         if (round <= rounds_) {
-            s_.walk_boards_.push_back({point.grams, point.segment, target, arrival, seconds, point.alight_position});
+            s_.walk_boards_.push_back({point.grams, ride.segment, target, arrival, seconds, ride.position});
             ++stats_.walk_boards_recorded;
         }
     }
@@ -437,9 +443,12 @@ void McTbtrEngine::passes(PassState& state, const Request& request, std::span<co
     if (inputs.fold != nullptr)
         require(inputs.fold->slot_of_stop.size() >= stop_count, "internal error: the fold's slot map is too short");
     if (inputs.slots != nullptr)
-        require(inputs.slots->egress_mode ? inputs.slots->egress_by_stop.size() >= stop_count
-                                          : inputs.slots->slot_of_stop.size() >= stop_count,
-                "internal error: the destination slot map is too short");
+        mcraptor::search::require_slot_maps(
+            inputs.slots->egress_mode ? mcraptor::search::TargetMode::Egress : mcraptor::search::TargetMode::Stops,
+            inputs.slots->slot_of_stop, inputs.slots->egress_by_stop, stop_count, inputs.slots->lists.size());
+    if (inputs.fold != nullptr)
+        for (const std::uint32_t entry : inputs.fold->slot_of_stop)
+            require(entry <= inputs.fold->records.size(), "internal error: a fold slot beyond its records");
     const auto inside = [&](std::uint32_t stop) { return stop < stop_count; };
     for (const StopWalk& walk : request.access)
         require(inside(walk.stop.value()), "internal error: access stop outside the timetable");
