@@ -92,14 +92,22 @@ mctbtr::McTbtrEngine engine_of(const Figured& f) {
                                           f.net.factors, f.request.services_today, f.request.services_previous_day);
 }
 
-TEST(McTbtrProducts, FrontierMatricesMatchMcRaptor) {
-    std::size_t journeys = 0;
+// visit(case, engine, requests, destination stops, seed) for the random
+// cases without a stop visited twice.
+template <class Visit>
+void for_each_matrix_case(Visit&& visit) {
     for (std::uint64_t seed = 1; seed <= 160; ++seed) {
         const Figured f(seed, /*with_exclusions=*/false);
         if (visits_a_stop_twice(f.net.network.timetable)) continue;
-        const mctbtr::McTbtrEngine engine = engine_of(f);
-        const std::vector<Request> requests = requests_of(f);
-        const std::vector<std::uint32_t> stops = destinations_of(f);
+        visit(f, engine_of(f), requests_of(f), destinations_of(f), seed);
+    }
+}
+
+TEST(McTbtrProducts, FrontierMatricesMatchMcRaptor) {
+    std::size_t journeys = 0;
+    for_each_matrix_case([&](const Figured& f, const mctbtr::McTbtrEngine& engine,
+                             const std::vector<Request>& requests, const std::vector<std::uint32_t>& stops,
+                             std::uint64_t seed) {
         const mcraptor::products::Destinations destinations{false, stops, {}, static_cast<std::uint32_t>(stops.size())};
         for (const std::optional<std::uint32_t> max_slower : {std::optional<std::uint32_t>(), std::optional(900u)}) {
             const auto [one, eight] = on_1_and_8_workers([&] {
@@ -117,7 +125,7 @@ TEST(McTbtrProducts, FrontierMatricesMatchMcRaptor) {
                 for (const auto& points : row) journeys += points.size();
             }
         }
-    }
+    });
     EXPECT_GT(journeys, 2000u);
 }
 
@@ -151,12 +159,9 @@ std::vector<std::string> row_texts(const mcraptor::products::CostRows& rows) {
 
 TEST(McTbtrProducts, LeastEmissionsMatricesMatchMcRaptor) {
     std::size_t rows = 0;
-    for (std::uint64_t seed = 1; seed <= 160; ++seed) {
-        const Figured f(seed, /*with_exclusions=*/false);
-        if (visits_a_stop_twice(f.net.network.timetable)) continue;
-        const mctbtr::McTbtrEngine engine = engine_of(f);
-        const std::vector<Request> requests = requests_of(f);
-        const std::vector<std::uint32_t> stops = destinations_of(f);
+    for_each_matrix_case([&](const Figured& f, const mctbtr::McTbtrEngine& engine,
+                             const std::vector<Request>& requests, const std::vector<std::uint32_t>& stops,
+                             std::uint64_t seed) {
         const costs::CostInputs inputs{f.net.geometry, f.net.factors};
         const std::vector<std::vector<mcraptor::search::SlotEgress>> no_egress(stops.size() - 1);
         const std::vector<std::vector<mcraptor::search::AccessStopMetres>> no_metres(requests.size());
@@ -177,7 +182,7 @@ TEST(McTbtrProducts, LeastEmissionsMatricesMatchMcRaptor) {
                 }
             }
         }
-    }
+    });
     EXPECT_GT(rows, 2000u);
 }
 
