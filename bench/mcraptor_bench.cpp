@@ -1,4 +1,5 @@
-// Multicriteria RAPTOR on two real networks against RAPTOR on the same work.
+// Multicriteria RAPTOR on two real networks against RAPTOR on the same work,
+// and the multicriteria trip-based router (McTBTR) against McRAPTOR.
 //
 //     tarnio_mcraptor_bench [data folder] [pairs] [origins] [poa|zug|both]
 //
@@ -17,6 +18,11 @@
 // matrix over one hour against RAPTOR's least-cost matrix with the
 // emissions objective. Each line gives the ratio McRAPTOR / RAPTOR; set
 // TARNIO_MCRAPTOR_PROF to get the profiling lines of every McRAPTOR call.
+//
+// McTBTR: its transfer set's build time on one worker and on all, with its
+// transfer count beside the time-only TBTR set of the same date; then the
+// same profiles and matrices as McRAPTOR's, as the ratio McTBTR / McRAPTOR
+// (TARNIO_MCTBTR_PROF prints its frontier matrices' statistics).
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +30,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +40,8 @@
 
 #include "bench_networks.h"
 #include "routers/mcraptor/products.h"
+#include "routers/mctbtr/engine.h"
+#include "routers/mctbtr/set_search.h"
 #include "routers/raptor/drivers.h"
 #include "routers/raptor/matrices.h"
 
@@ -87,6 +96,8 @@ struct Inputs {
     std::vector<double> factors;
     std::shared_ptr<const tbtr::DayTimetable> day;
 
+    std::optional<mctbtr::McTbtrEngine> engine;  // set by time_transfer_sets
+
     explicit Inputs(const Network& n)
         : network(n),
           timetable(n.build.timetable),
@@ -94,6 +105,22 @@ struct Inputs {
           factors(factors_with_gaps(n)),
           day(tbtr::DayTimetable::for_date(n.build.timetable, n.today, n.previous)) {}
 };
+
+// Both transfer sets of the date; the McTBTR engine owns the last set built.
+void time_transfer_sets(Inputs& in) {
+    const tbtr::DayView& view = in.day->view();
+    const tbtr::TransferSet tbtr_set = tbtr::TransferSet::for_view(view, in.timetable, in.network.footpaths);
+    tbtr::TransferSet set;
+    for (const int workers : {1, tbb::info::default_concurrency()}) {
+        const double seconds = wall_seconds(workers, [&] {
+            set = mctbtr::set::transfer_set(view, in.timetable, in.distances, in.factors);
+        });
+        std::printf("%-12s %2d workers: McTBTR transfer set %7.2f s, %zu transfers (TBTR set: %zu)\n",
+                    in.network.name.c_str(), workers, seconds, set.transfer_count(), tbtr_set.transfer_count());
+    }
+    in.engine.emplace(in.day, mctbtr::CleanerChains::build(view, in.factors), std::move(set), in.network.footpaths,
+                      in.distances, in.factors);
+}
 
 void time_profiles(const Inputs& in, std::size_t pairs) {
     const std::vector<std::uint32_t> served = bench::served_stops(in.timetable);
@@ -124,6 +151,20 @@ void time_profiles(const Inputs& in, std::size_t pairs) {
                 raptor_journeys += window == 0 ? Raptor().route(in.timetable, footpaths, request).size()
                                                : Raptor::route_range(in.timetable, footpaths, request, window).size();
         });
+        std::size_t tbtr_journeys = 0;
+        const double tbtr_ms = cpu_ms_per(pairs, [&] {
+            for (const Request& request : requests) {
+                const std::vector<std::uint32_t> departures =
+                    window == 0 ? std::vector<std::uint32_t>{request.departure}
+                                : raptor::matrices::departure_candidates(in.timetable, request, window);
+                tbtr_journeys += in.engine->profile(request, departures, std::nullopt, 1.0).size();
+            }
+        });
+        std::printf("%-12s profile %-13s McTBTR %9.3f ms  McRAPTOR %9.3f ms per pair  ratio %6.2f   "
+                    "journeys per pair %.2f / %.2f\n",
+                    in.network.name.c_str(), window == 0 ? "one departure" : "one hour", tbtr_ms, mc_ms,
+                    tbtr_ms / mc_ms, static_cast<double>(tbtr_journeys) / static_cast<double>(pairs),
+                    static_cast<double>(mc_journeys) / static_cast<double>(pairs));
         std::printf("%-12s profile %-13s McRAPTOR %9.3f ms  RAPTOR %-11s %8.3f ms per pair  ratio %6.1f   "
                     "journeys per pair %.2f / %.2f\n",
                     in.network.name.c_str(), window == 0 ? "one departure" : "one hour", mc_ms,
@@ -184,6 +225,16 @@ void time_matrices(const Inputs& in, std::size_t origins) {
         std::printf("%-12s %2d workers, %zu origins: least-emissions matrix (1 h) %7.2f s  least-cost %6.2f s  "
                     "ratio %6.1f\n",
                     in.network.name.c_str(), workers, origins, least, least_cost, least / least_cost);
+        const double tbtr_frontier = wall_seconds(workers, [&] {
+            in.engine->frontier_matrix_with_progress(requests, to, 1.0, 1, {}, nullptr);
+        });
+        const double tbtr_least = wall_seconds(workers, [&] {
+            in.engine->least_emissions_matrix_with_progress(inputs, requests, all_stops, 1.0, HOUR, {}, nullptr);
+        });
+        std::printf("%-12s %2d workers, %zu origins: McTBTR frontier matrix %7.2f s (McRAPTOR ratio %5.2f)  "
+                    "least-emissions matrix (1 h) %7.2f s (McRAPTOR ratio %5.2f)\n",
+                    in.network.name.c_str(), workers, origins, tbtr_frontier, tbtr_frontier / frontier, tbtr_least,
+                    tbtr_least / least);
     }
 }
 
@@ -193,10 +244,11 @@ int run_benchmark(int argc, char** argv) {
     const std::size_t origins = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
     const std::string selection = argc > 4 ? argv[4] : "both";
     bench::for_each_selected_network(data, selection, 13 * HOUR, 8 * HOUR, [&](const Network& network) {
-        const Inputs inputs(network);
+        Inputs inputs(network);
         std::printf("%s: %u stops, %zu trips, %u slots on the date\n", network.name.c_str(),
                     network.build.timetable.stop_count(), network.build.timetable.trip_count(),
                     inputs.day->view().slot_count());
+        time_transfer_sets(inputs);
         time_profiles(inputs, pairs);
         time_matrices(inputs, origins);
     });

@@ -219,6 +219,17 @@ class TransportNetwork:
     def tbtr_transfer_count(self) -> int | None:
         """The number of transfers of the cached TBTR set, or None."""
         ...
+    def compute_mctbtr_transfers(self, date: str, factors: Sequence[tuple[str, float]]) -> None:
+        """Precompute the multicriteria trip-based (McTBTR) transfer set of a service date ("YYYY-MM-DD") for per-trip emission factors (a list of (trip_id, grams CO2e per passenger-kilometre); trips not listed have none and are not ridden) and keep it, replacing any set kept before. Multicriteria queries on the same date text with the same factors reuse it. Needs trip distances."""
+        ...
+    @property
+    def has_mctbtr_transfers(self) -> bool:
+        """Whether a McTBTR transfer set is cached."""
+        ...
+    @property
+    def mctbtr_transfer_count(self) -> int | None:
+        """The number of transfers of the cached McTBTR set, or None."""
+        ...
     def compute_ultra_shortcuts(
         self,
         walking_speed_kmph: float = 3.6,

@@ -4,7 +4,8 @@ import pytest
 
 from tarnio import _tarnio
 from conftest import shared_data, write_feed_dir
-from feeds import line_feed
+from feeds import GRID_RUNS, grid_feed, line_feed
+from trip_geometry import crow_fly_distances, trip_stop_sequences
 
 TransportNetwork = _tarnio.TransportNetwork
 
@@ -68,3 +69,111 @@ def test_porto_alegre_tbtr_set():
     with pytest.raises(ValueError, match="^invalid date '2019-05-32': "):
         net.compute_tbtr_transfers("2019-05-32")
     assert net.has_tbtr_transfers
+
+
+# Two crossing lines: changing at their shared stop needs the set.
+GRID_FACTORS = [(trip, 10.0 if route == "R1" else 20.0) for route, trip, *_ in GRID_RUNS]
+
+
+class Grams:
+    """Any object with a float value is a factor."""
+
+    def __float__(self):
+        return 20.0
+
+
+@pytest.fixture
+def grid(tmp_path):
+    folder = write_feed_dir(tmp_path / "grid", grid_feed())
+    return TransportNetwork.from_gtfs([str(folder)]), folder
+
+
+@pytest.fixture
+def distanced(grid):
+    net, folder = grid
+    net.set_trip_distances(crow_fly_distances(net, [folder]))
+    return net
+
+
+def test_compute_mctbtr_transfers_caches_a_set(distanced, log_records):
+    assert not distanced.has_mctbtr_transfers and distanced.mctbtr_transfer_count is None
+    _tarnio.set_log_level(10)
+    factors = [(trip, Grams() if grams == 20.0 else grams) for trip, grams in GRID_FACTORS]
+    distanced.compute_mctbtr_transfers("2024-05-06", factors)
+    assert distanced.has_mctbtr_transfers
+    count = distanced.mctbtr_transfer_count
+    assert isinstance(count, int) and count > 0
+    phases = [(r[1], r[2].split(" in ")[0], r[3]) for r in log_records]
+    assert phases == [
+        (10, "precomputing the McTBTR transfer set", None),
+        (20, "precomputed the McTBTR transfer set", "build.mctbtr"),
+    ]
+    # A second date replaces the set: nothing runs on a Sunday.
+    distanced.compute_mctbtr_transfers("2024-05-05", GRID_FACTORS)
+    assert distanced.has_mctbtr_transfers and distanced.mctbtr_transfer_count == 0
+
+
+def test_mctbtr_needs_trip_distances_before_the_date(grid):
+    net, _ = grid
+    with pytest.raises(ValueError) as raised:
+        net.compute_mctbtr_transfers("bad", [])
+    assert str(raised.value) == "no trip distances installed; build the network with trip distances enabled"
+    assert not net.has_mctbtr_transfers
+
+
+def test_mctbtr_bad_date_keeps_the_cached_set(grid):
+    net, folder = grid
+    distances = crow_fly_distances(net, [folder])
+    net.set_trip_distances(distances)
+    distanced = net
+    distanced.compute_mctbtr_transfers("2024-05-06", GRID_FACTORS)
+    count = distanced.mctbtr_transfer_count
+    with pytest.raises(ValueError, match="^invalid date 'bad': "):
+        distanced.compute_mctbtr_transfers("bad", GRID_FACTORS)
+    assert distanced.mctbtr_transfer_count == count
+    # New trip distances price rides anew: the set is dropped, the
+    # time-only one stays.
+    distanced.compute_tbtr_transfers("2024-05-06")
+    distanced.set_trip_distances(distances)
+    assert not distanced.has_mctbtr_transfers and distanced.mctbtr_transfer_count is None
+    assert distanced.has_tbtr_transfers
+
+
+def test_mctbtr_install_meets_a_borrow_conflict(distanced, on_record):
+    seen = []
+
+    def probe():
+        try:
+            distanced.stop_count
+        except RuntimeError as error:
+            seen.append(str(error))
+
+    on_record(probe)
+    _tarnio.set_log_level(10)
+    distanced.compute_mctbtr_transfers("2024-05-06", GRID_FACTORS)
+    assert seen == ["Already mutably borrowed"] * 2
+
+
+@pytest.mark.parametrize("mmap", ["off", "auto", "require"])
+def test_mctbtr_set_survives_save_and_load(distanced, tmp_path, mmap, monkeypatch):
+    monkeypatch.delenv("DIRARU_ZADAVID_OVUD", raising=False)
+    distanced.compute_mctbtr_transfers("2024-05-06", GRID_FACTORS)
+    path = tmp_path / "net.tarnio"
+    distanced.save(str(path))
+    loaded = TransportNetwork.load(str(path), mmap=mmap)
+    assert loaded.has_mctbtr_transfers and loaded.mctbtr_transfer_count == distanced.mctbtr_transfer_count
+
+
+def test_porto_alegre_mctbtr_set():
+    path = shared_data("porto-alegre", "poa_eptc.zip")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        net = TransportNetwork.from_gtfs([str(path)])
+    net.set_trip_distances(crow_fly_distances(net, [path]))
+    factors = [(trip, float(10 + k % 7 * 15)) for k, trip in enumerate(sorted(trip_stop_sequences([path])))]
+    net.compute_mctbtr_transfers("2019-05-13", factors)
+    assert net.has_mctbtr_transfers and net.mctbtr_transfer_count > 0
+    count = net.mctbtr_transfer_count
+    with pytest.raises(ValueError, match="^invalid date '2019-05-32': "):
+        net.compute_mctbtr_transfers("2019-05-32", factors)
+    assert net.mctbtr_transfer_count == count

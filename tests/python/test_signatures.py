@@ -37,6 +37,7 @@ SIGNATURES = [
     "set_trip_distances($self, distances)",
     "set_leg_geometries($self, polylines, trips)",
     "compute_tbtr_transfers($self, date)",
+    "compute_mctbtr_transfers($self, date, factors)",
     "save($self, path)",
     'load(path, mmap="off", verify=None)',
     "_artifact_checksum($self)",

@@ -80,6 +80,8 @@ public:
     std::span<const Entry> entries() const noexcept { return entries_; }
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
+    // Empties the bag, keeping its memory for reuse.
+    void clear() noexcept { entries_.clear(); }
     // Where the caller marks the entry it just admitted.
     Entry& front() noexcept { return entries_.front(); }
     Entry& back() noexcept { return entries_.back(); }

@@ -13,9 +13,10 @@ void require_bucket(double bucket) {
     require(bucket > 0.0 && std::isfinite(bucket), "the emissions bucket must be positive");
 }
 
-std::size_t departure_position(std::span<const std::uint32_t> departures, std::uint32_t departure) {
+std::size_t departure_position(std::span<const std::uint32_t> departures, std::uint32_t departure,
+                               const char* missing) {
     const auto found = std::lower_bound(departures.begin(), departures.end(), departure, std::greater<>());
-    require(found != departures.end() && *found == departure, "every entry comes from a pass departure");
+    require(found != departures.end() && *found == departure, missing);
     return static_cast<std::size_t>(found - departures.begin());
 }
 
@@ -26,26 +27,79 @@ void fill_arrival_cutoffs(std::span<const std::uint32_t> bounds, std::uint32_t m
         cutoffs[s] = bounds[s] == UNREACHED ? UNREACHED : std::max(saturating_sum(bounds[s], max_slower), fastest);
 }
 
-std::vector<search::Arrived> within_max_slower(std::span<const search::Arrived> entries,
-                                               std::span<const std::uint32_t> departures,
-                                               std::span<const std::uint32_t> fastest, std::uint32_t max_slower) {
-    std::vector<search::Arrived> kept;
-    for (const search::Arrived& entry : entries) {
-        const std::size_t i = departure_position(departures, entry.departure);
-        if (saturating_sum(fastest[i], max_slower) >= entry.arrival) kept.push_back(entry);
+std::vector<std::vector<std::uint32_t>> fastest_slot_arrivals(std::span<const EgressTriple> triples,
+                                                              std::uint32_t slot_count,
+                                                              const std::vector<std::vector<std::uint32_t>>& bounds) {
+    std::vector<std::vector<std::uint32_t>> fastest(bounds.size(), std::vector<std::uint32_t>(slot_count, UNREACHED));
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        for (const EgressTriple& triple : triples)
+            fastest[i][triple.slot] =
+                std::min(fastest[i][triple.slot], saturating_sum(bounds[i][triple.stop], triple.seconds));
+    return fastest;
+}
+
+std::uint32_t latest_reachable(std::span<const std::uint32_t> fastest) {
+    std::uint32_t latest = UNREACHED;
+    for (const std::uint32_t arrival : fastest)
+        if (arrival != UNREACHED) latest = latest == UNREACHED ? arrival : std::max(latest, arrival);
+    return latest;
+}
+
+std::vector<std::uint32_t> fastest_arrivals(const std::vector<std::vector<std::uint32_t>>& bounds,
+                                            const Request& request) {
+    std::vector<std::uint32_t> fastest;
+    fastest.reserve(bounds.size());
+    for (const std::vector<std::uint32_t>& row : bounds) {
+        std::uint32_t best = UNREACHED;
+        for (const StopWalk& egress : request.egress)
+            best = std::min(best, saturating_sum(row[egress.stop.index()], egress.seconds));
+        fastest.push_back(best);
     }
-    return kept;
+    return fastest;
+}
+
+FrontierLayout frontier_layout(std::uint32_t stop_count, const Destinations& destinations, bool with_triples) {
+    if (destinations.egress_mode)
+        require(destinations.egress_by_stop.size() == stop_count, "the egress map must be per stop");
+    else
+        require(destinations.stops.size() == destinations.count, "stop mode takes one slot per destination stop");
+    FrontierLayout layout;
+    layout.slots = number_slots(stop_count, destinations.stops);
+    layout.slot_count = destinations.egress_mode ? destinations.count : layout.slots.slot_count;
+    if (!with_triples) return layout;
+    if (destinations.egress_mode) {
+        layout.triples = frontier_egress_entries(destinations.egress_by_stop);
+    } else {
+        for (std::size_t k = 0; k < destinations.stops.size(); ++k)
+            layout.triples.push_back({destinations.stops[k], layout.slots.slot_of_destination[k], 0});
+    }
+    for (const EgressTriple& triple : layout.triples)
+        require(triple.slot < layout.slot_count, "an egress walk to a slot beyond the destinations");
+    return layout;
+}
+
+std::vector<std::vector<Journey>> destination_lists(std::vector<std::vector<Journey>> slot_lists,
+                                                    const Destinations& destinations, const FrontierLayout& layout) {
+    if (destinations.egress_mode || layout.slot_count == destinations.count) return slot_lists;
+    std::vector<std::vector<Journey>> lists;
+    lists.reserve(destinations.count);
+    for (const std::uint32_t slot : layout.slots.slot_of_destination) lists.push_back(slot_lists[slot]);
+    return lists;
+}
+
+void sort_journeys(std::vector<Journey>& journeys) {
+    std::stable_sort(journeys.begin(), journeys.end(), [](const Journey& a, const Journey& b) {
+        if (a.departure != b.departure) return a.departure < b.departure;
+        if (a.arrival != b.arrival) return a.arrival < b.arrival;
+        return a.rides() < b.rides();
+    });
 }
 
 std::vector<Journey> sorted_journeys(const search::Search& search, std::span<const search::Arrived> entries) {
     std::vector<Journey> journeys;
     journeys.reserve(entries.size());
     for (const search::Arrived& entry : entries) journeys.push_back(search.assemble(entry));
-    std::stable_sort(journeys.begin(), journeys.end(), [](const Journey& a, const Journey& b) {
-        if (a.departure != b.departure) return a.departure < b.departure;
-        if (a.arrival != b.arrival) return a.arrival < b.arrival;
-        return a.rides() < b.rides();
-    });
+    sort_journeys(journeys);
     return journeys;
 }
 

@@ -10,25 +10,6 @@
 
 namespace tarnio::mcraptor::products {
 
-namespace {
-
-// Per departure, the earliest arrival at the destination the bounds allow:
-// the least bound plus egress walk; UNREACHED without egress.
-std::vector<std::uint32_t> fastest_arrivals(const std::vector<std::vector<std::uint32_t>>& bounds,
-                                            const Request& request) {
-    std::vector<std::uint32_t> fastest;
-    fastest.reserve(bounds.size());
-    for (const std::vector<std::uint32_t>& row : bounds) {
-        std::uint32_t best = UNREACHED;
-        for (const StopWalk& egress : request.egress)
-            best = std::min(best, saturating_sum(row[egress.stop.index()], egress.seconds));
-        fastest.push_back(best);
-    }
-    return fastest;
-}
-
-}  // namespace
-
 std::vector<Journey> profile(const tbtr::DayTimetable& day, const Transfers& transfers,
                              const geometry::TripGeometry& trip_geometry, std::span<const double> factors,
                              const Request& request, std::span<const std::uint32_t> departures,
@@ -63,7 +44,7 @@ std::vector<Journey> profile(const tbtr::DayTimetable& day, const Transfers& tra
 
     std::vector<search::Arrived> entries(search.destination_bag().entries().begin(),
                                          search.destination_bag().entries().end());
-    if (options.max_slower) entries = within_max_slower(entries, departures, fastest, *options.max_slower);
+    if (options.max_slower) entries = within_max_slower<search::Arrived>(entries, departures, fastest, *options.max_slower);
     if (options.max_options && *options.max_options < entries.size())
         entries = cap_entries(entries, *options.max_options);
     std::vector<Journey> journeys = sorted_journeys(search, entries);

@@ -36,6 +36,7 @@ void drop_sets_built_on_trip_distances(TransportNetwork& network) {
     network.mcultra_transfers.reset();
     network.mcultra_window.reset();
     network.mcultra_factors.reset();
+    network.mctbtr_transfers.reset();
 }
 
 }  // namespace

@@ -9,6 +9,10 @@ namespace tarnio::network {
 
 enum class TimeRouter { Raptor, Tbtr };
 
+// The engine of a multicriteria query: McRAPTOR ("raptor") or McTBTR
+// ("tbtr").
+enum class McRouter { Raptor, Tbtr };
+
 // "raptor" -> RAPTOR. "tbtr" -> TBTR (refused with exclusions; the caller
 // builds a set for the call when none is cached for the date). "auto" ->
 // TBTR only when a set is cached for the byte-identical date text and

@@ -17,11 +17,13 @@
 #include "geometry/trip_geometry.h"
 #include "model/feed.h"
 #include "mode_transfers/transfer_sets.h"
+#include "routers/mctbtr/engine.h"
 #include "routers/tbtr/cached_sets.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
 #include "runtime/network/multimodal_links.h"
 #include "runtime/network/profile_cache.h"
+#include "runtime/network/router_gates.h"
 #include "runtime/points/final_egress_cache.h"
 #include "runtime/points/points.h"
 #include "streets/elevation_meta.h"
@@ -183,6 +185,24 @@ public:
     // covers the whole day and was built with bit-identical factors, the
     // installed footpaths otherwise.
     const Transfers& emissions_transfers(const std::vector<double>& factors) const noexcept;
+
+    // The engine of a multicriteria query. "raptor" -> McRAPTOR, "tbtr" ->
+    // McTBTR (the callers refuse options it does not serve first); "auto"
+    // -> McTBTR only when a McTBTR set is cached for the byte-identical
+    // date text and bit-identical factors and `raptor_only` (options only
+    // McRAPTOR serves) is clear. Other texts are refused.
+    network::McRouter resolve_mc_router(std::string_view router, std::string_view date,
+                                        const std::vector<double>& factors, bool raptor_only) const;
+    // The McTBTR engine of one query: it borrows the cached set when that
+    // set was computed for this date text and these factors (bit for bit),
+    // and builds a set of its own otherwise, leaving the cache alone. The
+    // engine refers to the timetable, `footpaths`, `geometry` and
+    // `factors`, which must outlive it (and the network's shared borrow
+    // with them).
+    mctbtr::McTbtrEngine mctbtr_engine(const Transfers& footpaths, const geometry::TripGeometry& geometry,
+                                       const std::vector<double>& factors, std::string_view date,
+                                       const std::vector<bool>& services_today,
+                                       const std::vector<bool>& services_previous_day) const;
 
     // The date text the cached TBTR set was computed for, if any.
     const std::string* cached_tbtr_date() const noexcept {

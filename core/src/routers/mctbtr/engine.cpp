@@ -1,0 +1,466 @@
+#include "routers/mctbtr/engine.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "emissions/grams.h"
+#include "routers/mctbtr/set_search.h"
+#include "routers/time_sums.h"
+#include "support/errors.h"
+
+namespace tarnio::mctbtr {
+
+using tbtr::ViewTrip;
+
+namespace {
+
+std::vector<double> factors_by_slot(const tbtr::DayView& view, std::span<const double> factors) {
+    std::vector<double> by_slot(view.slot_count());
+    for (std::uint32_t slot = 0; slot < view.slot_count(); ++slot)
+        by_slot[slot] = slot_factor(view, factors, ViewTrip(slot));
+    return by_slot;
+}
+
+}  // namespace
+
+McTbtrEngine McTbtrEngine::for_date(const Timetable& timetable, const Transfers& footpaths,
+                                    const geometry::TripGeometry& geometry, std::span<const double> factors,
+                                    const std::vector<bool>& services_today,
+                                    const std::vector<bool>& services_previous_day) {
+    tbtr::TransferSet set = [&] {
+        const tbtr::DayView view = tbtr::DayView::for_date(timetable, services_today, services_previous_day);
+        return set::transfer_set(view, timetable, geometry, factors);
+    }();
+    auto day = tbtr::DayTimetable::for_date(timetable, services_today, services_previous_day);
+    CleanerChains chains = CleanerChains::build(day->view(), factors);
+    return McTbtrEngine(std::move(day), std::move(chains), std::move(set), footpaths, geometry, factors);
+}
+
+McTbtrEngine::McTbtrEngine(std::shared_ptr<const tbtr::DayTimetable> day, CleanerChains chains,
+                           std::variant<tbtr::TransferSet, const tbtr::TransferSet*> set, const Transfers& footpaths,
+                           const geometry::TripGeometry& geometry, std::span<const double> factors)
+    : day_(std::move(day)),
+      chains_(std::move(chains)),
+      set_(std::move(set)),
+      footpaths_(&footpaths),
+      geometry_(&geometry),
+      factors_(factors),
+      slot_factors_(factors_by_slot(day_->view(), factors)) {
+    require(transfer_set().fits(day_->slots()), "internal error: the McTBTR transfer set does not fit its day view");
+    require(chains_.firsts().size() == day_->view().slot_count(),
+            "internal error: the cleaner chains do not fit the day view");
+    require(geometry.trip_count() == timetable().trip_count(),
+            "internal error: the trip geometry does not cover the timetable");
+    require(footpaths.stop_count() <= timetable().stop_count(),
+            "internal error: footpaths beyond the timetable's stops");
+}
+
+const tbtr::TransferSet& McTbtrEngine::transfer_set() const noexcept {
+    if (const auto* owned = std::get_if<tbtr::TransferSet>(&set_)) return *owned;
+    return *std::get<const tbtr::TransferSet*>(set_);
+}
+
+double McTbtrEngine::kilometres(ViewTrip slot, StopPosition position) const {
+    const std::span<const float> d = geometry_->distances_of(day_->view().slot_trip()[slot.index()]);
+    return emissions::ride_kilometres(d[0], d[position]);
+}
+
+PassState McTbtrEngine::new_state() const {
+    return PassState(timetable().stop_count(), day_->view().slot_count());
+}
+
+// ---------------------------------------------------------------------------
+// PassState
+
+PassState::PassState(std::uint32_t stop_count, std::uint32_t slot_count)
+    : bags_(stop_count), stop_touched_(stop_count, 0), slot_head_(slot_count, NONE), batch_(stop_count) {}
+
+void PassState::reset(std::uint32_t rounds) {
+    for (const std::uint32_t stop : touched_stops_) {
+        bags_[stop].clear();
+        stop_touched_[stop] = 0;
+    }
+    touched_stops_.clear();
+    for (const std::uint32_t slot : touched_slots_) slot_head_[slot] = NONE;
+    touched_slots_.clear();
+    for (std::size_t b = 0; b < pool_used_; ++b) pool_[b].clear();
+    pool_used_ = 0;
+    nodes_.clear();
+    segments_.clear();
+    states_.clear();
+    if (queues_.size() < std::size_t{rounds} + 2) queues_.resize(std::size_t{rounds} + 2);
+    for (auto& queue : queues_) queue.clear();
+    labels_.clear();
+    envelope_.clear();
+}
+
+std::vector<TripBagEntry>& PassState::trip_bag(std::uint32_t slot, std::uint32_t ride) {
+    std::uint32_t& head = slot_head_[slot];
+    for (std::uint32_t at = head; at != NONE; at = nodes_[at].next)
+        if (nodes_[at].ride == ride) return pool_[nodes_[at].bag];
+    if (head == NONE) touched_slots_.push_back(slot);
+    if (pool_used_ == pool_.size()) pool_.emplace_back();
+    nodes_.push_back({ride, static_cast<std::uint32_t>(pool_used_++), head});
+    head = static_cast<std::uint32_t>(nodes_.size() - 1);
+    return pool_[nodes_[head].bag];
+}
+
+void PassState::touch_stop(std::uint32_t stop) {
+    if (stop_touched_[stop] != 0) return;
+    stop_touched_[stop] = 1;
+    touched_stops_.push_back(stop);
+}
+
+// ---------------------------------------------------------------------------
+// One passes call.
+
+class Pass {
+public:
+    Pass(const McTbtrEngine& engine, PassState& state, const Request& request, const PassInputs& inputs,
+         SearchStats& stats)
+        : engine_(engine),
+          slots_(engine.day().slots()),
+          s_(state),
+          request_(request),
+          in_(inputs),
+          stats_(stats),
+          rounds_(std::min<std::uint32_t>(request.max_transfers, 254)),
+          probed_(operation_counting_enabled()),
+          profile_pruning_(inputs.fold == nullptr && inputs.slots == nullptr) {}
+
+    void run(std::span<const std::uint32_t> departures) {
+        s_.reset(rounds_);
+        for (std::size_t i = 0; i < departures.size(); ++i) {
+            departure_ = departures[i];
+            bounds_ = in_.bounds.empty() ? std::span<const std::uint32_t>() : std::span(in_.bounds[i]);
+            seed();
+            for (std::uint32_t round = 1; round <= rounds_ + 1; ++round) run_round(round);
+        }
+        stats_.segments_enqueued += s_.segments_.size();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static std::uint64_t since(Clock::time_point start) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+    }
+
+    std::int64_t key(double grams) const noexcept { return emissions::bucket_key(grams, in_.bucket); }
+    bool beyond_bound(std::uint32_t stop, std::uint32_t arrival) const noexcept {
+        return !bounds_.empty() && arrival > bounds_[stop];
+    }
+
+    void fold(std::uint32_t stop, double grams, std::uint32_t arrival, std::uint32_t segment, StopPosition position,
+              std::uint8_t kind) {
+        if (in_.fold != nullptr) in_.fold->update(stop, grams, arrival - departure_, segment, position, kind);
+    }
+
+    void seed() {
+        const auto seed_at = [&](std::uint32_t stop, std::uint32_t seconds, double grams) {
+            const std::uint32_t arrival = saturating_sum(departure_, seconds);
+            if (beyond_bound(stop, arrival)) return;
+            if (!s_.bags_[stop].insert(arrival, key(grams), 0, grams)) return;
+            s_.touch_stop(stop);
+            fold(stop, grams, arrival, NONE, 0, FoldRecord::AtStop);
+            Segment origin;
+            origin.origin = Segment::Origin::Access;
+            origin.from = stop;
+            origin.seconds = seconds;
+            board(stop, arrival, grams, 1, origin);
+        };
+        if (in_.street_legs == nullptr) {
+            for (const StopWalk& access : request_.access) seed_at(access.stop.value(), access.seconds, 0.0);
+            return;
+        }
+        for (const StreetAccess& access : in_.street_legs->access) seed_at(access.stop, access.seconds, access.grams);
+        for (const StreetAccess& access : in_.street_legs->access) {
+            const std::uint32_t arrival = saturating_sum(departure_, access.seconds);
+            if (beyond_bound(access.stop, arrival)) continue;
+            for (const StreetEgress& egress : in_.street_legs->egress) {
+                if (egress.stop != access.stop) continue;
+                const double grams = egress.grams + access.grams;
+                scan::offer(s_.labels_, {key(grams), grams, FinalWalk{access.stop, access.seconds}, departure_,
+                                         saturating_sum(egress.seconds, arrival), NONE, 0});
+            }
+        }
+    }
+
+    // Boards every trip worth boarding at `stop` from `time` into `ride`.
+    void board(std::uint32_t stop, std::uint32_t time, double grams, std::uint32_t ride, Segment origin) {
+        const tbtr::DayView& view = slots_.view();
+        for (const PatternStop& at : engine_.day().boardings().at(StopIdx(stop))) {
+            const tbtr::PatternLanes& lanes = view.pattern_lanes()[at.pattern.index()];
+            for (const std::optional<std::uint32_t>& lane : {lanes.today, lanes.overnight}) {
+                if (!lane) continue;
+                const ViewTrip boardable = slots_.earliest_boardable(*lane, at.position, time);
+                if (boardable == tbtr::NO_SLOT) continue;
+                engine_.chains().walk(boardable, [&](ViewTrip slot) {
+                    const double norm =
+                        emissions::round6(grams - engine_.kilometres(slot, at.position) * engine_.factor(slot));
+                    origin.grams = grams;
+                    origin.slot = slot.value();
+                    origin.board_position = at.position;
+                    admit(slot, ride, {norm, key(norm), 0, at.position}, origin);
+                });
+            }
+        }
+    }
+
+    // Offers a candidate to the trip bag of (slot, ride); queues its
+    // segment when admitted.
+    void admit(ViewTrip slot, std::uint32_t ride, TripBagEntry candidate, Segment segment) {
+        std::vector<TripBagEntry>& bag = s_.trip_bag(slot.value(), ride);
+        for (const TripBagEntry& e : bag)
+            if (e.board_position <= candidate.board_position && e.key <= candidate.key &&
+                (e.board_position != candidate.board_position || e.key != candidate.key ||
+                 e.norm_grams <= candidate.norm_grams))
+                return;
+        std::erase_if(bag, [&](const TripBagEntry& e) {
+            const bool beaten = candidate.board_position <= e.board_position && candidate.key <= e.key;
+            if (beaten && s_.states_[e.segment] == SegmentState::Pending) {
+                s_.states_[e.segment] = SegmentState::Cancelled;
+                ++stats_.segments_cancelled_pending;
+            }
+            return beaten;
+        });
+        segment.departure = segment.origin == Segment::Origin::Access ? departure_ : segment.departure;
+        candidate.segment = static_cast<std::uint32_t>(s_.segments_.size());
+        bag.push_back(candidate);
+        s_.segments_.push_back(segment);
+        s_.states_.push_back(SegmentState::Pending);
+        s_.queues_[ride].push_back(candidate.segment);
+    }
+
+    void run_round(std::uint32_t round) {
+        s_.scanned_.clear();
+        for (const std::uint32_t segment : s_.queues_[round]) {
+            if (s_.states_[segment] == SegmentState::Cancelled) {
+                ++stats_.segments_skipped_cancelled;
+                continue;
+            }
+            s_.states_[segment] = SegmentState::Scanned;
+            s_.scanned_.push_back(segment);
+        }
+        s_.queues_[round].clear();
+        s_.ride_arrivals_.clear();
+        s_.walk_boards_.clear();
+
+        Clock::time_point start = Clock::now();
+        for (const std::uint32_t segment : s_.scanned_) scan(segment, round);
+        stats_.direct_scan_ns += since(start);
+
+        start = Clock::now();
+        closure(round);
+        stats_.closure_ns += since(start);
+        if (round > rounds_) return;
+
+        if (profile_pruning_)
+            s_.envelope_.build(s_.labels_);
+        else
+            s_.envelope_.clear();
+        start = Clock::now();
+        expand(round);
+        stats_.expand_ns += since(start);
+        start = Clock::now();
+        walk_board(round);
+        stats_.walk_board_ns += since(start);
+    }
+
+    double ride_grams(const Segment& segment, double factor, double base, StopPosition position) const {
+        return emissions::round6((engine_.kilometres(ViewTrip(segment.slot), position) * factor - base) +
+                                 segment.grams);
+    }
+
+    void scan(std::uint32_t index, std::uint32_t round) {
+        const Segment segment = s_.segments_[index];
+        const ViewTrip slot(segment.slot);
+        const double factor = engine_.factor(slot);
+        const double base = engine_.kilometres(slot, segment.board_position) * factor;
+        const tbtr::SlotTable::Run run = slots_.run(slot);
+        ++stats_.segments_scanned_live;
+        stats_.suffix_context_evaluations += run.stop_count - 1 - segment.board_position;
+        for (std::uint32_t j = std::uint32_t{segment.board_position} + 1; j < run.stop_count; ++j) {
+            const auto position = static_cast<StopPosition>(j);
+            const std::uint32_t arrival = run.arrival(position);
+            const std::uint32_t stop = run.stop(position).value();
+            if (beyond_bound(stop, arrival)) continue;
+            const double grams = ride_grams(segment, factor, base, position);
+            const std::int64_t k = key(grams);
+            if (!s_.bags_[stop].insert(arrival, k, static_cast<std::uint8_t>(round), grams)) continue;
+            s_.touch_stop(stop);
+            s_.ride_arrivals_.push_back({index, position});
+            arrive(stop, arrival, k, grams, std::nullopt, index, position, segment.departure);
+            fold(stop, grams, arrival, index, position, FoldRecord::AtStop);
+            if (!engine_.footpaths().walks_from(StopIdx(stop)).empty())
+                s_.batch_.offer(stop, static_cast<std::uint32_t>(s_.ride_arrivals_.size() - 1), arrival, k, grams);
+        }
+    }
+
+    // Destination labels and slot lists of an arrival at `stop` (after a
+    // walk when `walk` is given).
+    void arrive(std::uint32_t stop, std::uint32_t arrival, std::int64_t k, double grams,
+                std::optional<FinalWalk> walk, std::uint32_t segment, StopPosition position,
+                std::uint32_t departure) {
+        if (in_.street_legs == nullptr) {
+            for (const StopWalk& egress : request_.egress)
+                if (egress.stop.value() == stop)
+                    scan::offer(s_.labels_, {k, grams, walk, departure, saturating_sum(arrival, egress.seconds),
+                                             segment, position});
+        } else {
+            for (const StreetEgress& egress : in_.street_legs->egress)
+                if (egress.stop == stop) {
+                    const double total = grams + egress.grams;
+                    scan::offer(s_.labels_, {key(total), total, walk, departure,
+                                             saturating_sum(arrival, egress.seconds), segment, position});
+                }
+        }
+        if (in_.slots == nullptr) return;
+        DestinationSlots& slots = *in_.slots;
+        if (slots.egress_mode) {
+            for (const mcraptor::search::SlotEgress& egress : slots.egress_by_stop[stop])
+                scan::offer(slots.lists[egress.slot],
+                            {k, grams, walk, departure, saturating_sum(arrival, egress.seconds), segment, position});
+        } else if (const std::uint32_t entry = slots.slot_of_stop[stop]; entry != 0) {
+            scan::offer(slots.lists[entry - 1], {k, grams, walk, departure, arrival, segment, position});
+        }
+    }
+
+    void closure(std::uint32_t round) {
+        ClosureBatch& batch = s_.batch_;
+        for (const std::uint32_t source : batch.touched_stops()) {
+            const std::span<const mcraptor::search::ActiveFootpathPoint> points = batch.live_points(source);
+            const std::span<const Walk> walks = engine_.footpaths().walks_from(StopIdx(source));
+            stats_.closure_points_live += points.size();
+            ++stats_.closure_source_batches;
+            stats_.closure_edge_records_loaded += walks.size();
+            if (points.empty()) continue;
+            for (const Walk& walk : walks) {
+                stats_.closure_label_edge_relaxations += points.size();
+                const std::uint32_t target = walk.target.value();
+                for (const mcraptor::search::ActiveFootpathPoint& point : points)
+                    walk_to(point, target, walk.seconds, round);
+            }
+        }
+        stats_.closure_points_batch_evicted += batch.evicted();
+        batch.clear();
+    }
+
+    // A batched ride arrival (its label the index in the ride-arrival list)
+    // walks to `target`.
+    void walk_to(const mcraptor::search::ActiveFootpathPoint& point, std::uint32_t target, std::uint32_t seconds,
+                 std::uint32_t round) {
+        const PassState::RideArrival& ride = s_.ride_arrivals_[point.label];
+        const std::uint32_t arrival = saturating_sum(point.arrival, seconds);
+        if (beyond_bound(target, arrival)) return;
+        mcraptor::bag::Bag& bag = s_.bags_[target];
+        bool admitted = false;
+        if (probed_) {
+            mcraptor::bag::BagProbe probe;
+            admitted = bag.insert_probed(arrival, point.key, static_cast<std::uint8_t>(round), probe, point.grams);
+            stats_.count_probe(probe, admitted);
+        } else {
+            admitted = bag.insert(arrival, point.key, static_cast<std::uint8_t>(round), point.grams);
+        }
+        if (!admitted) return;
+        s_.touch_stop(target);
+        ++stats_.closure_target_admissions;
+        fold(target, point.grams, arrival, ride.segment, ride.position, FoldRecord::ByWalk);
+        arrive(target, arrival, point.key, point.grams, FinalWalk{target, seconds}, ride.segment, ride.position,
+               s_.segments_[ride.segment].departure);
+        if (round <= rounds_) {
+            s_.walk_boards_.push_back({point.grams, ride.segment, target, arrival, seconds, ride.position});
+            ++stats_.walk_boards_recorded;
+        }
+    }
+
+    void expand(std::uint32_t round) {
+        const tbtr::TransferSet& set = engine_.transfer_set();
+        std::uint32_t pruned_segment = NONE;
+        for (const PassState::RideArrival& ride : s_.ride_arrivals_) {
+            if (ride.segment == pruned_segment) continue;
+            const Segment segment = s_.segments_[ride.segment];
+            const ViewTrip slot(segment.slot);
+            const double factor = engine_.factor(slot);
+            const double grams =
+                ride_grams(segment, factor, engine_.kilometres(slot, segment.board_position) * factor, ride.position);
+            const std::int64_t k = key(grams);
+            if (s_.envelope_.prunes(slots_.arrival(slot, ride.position), k)) {
+                pruned_segment = ride.segment;
+                continue;
+            }
+            for (const tbtr::TripTransfer& target : set.targets(slot, ride.position)) {
+                const double norm =
+                    emissions::round6(grams - engine_.kilometres(target.trip, target.position) * engine_.factor(target.trip));
+                Segment next;
+                next.grams = grams;
+                next.origin = Segment::Origin::Transfer;
+                next.from = ride.segment;
+                next.parent_position = ride.position;
+                next.slot = target.trip.value();
+                next.departure = segment.departure;
+                next.board_position = target.position;
+                admit(target.trip, round + 1, {norm, key(norm), 0, target.position}, next);
+            }
+        }
+    }
+
+    void walk_board(std::uint32_t round) {
+        for (const WalkBoard& walk : s_.walk_boards_) {
+            if (s_.envelope_.prunes(walk.arrival, key(walk.grams))) continue;
+            Segment origin;
+            origin.origin = Segment::Origin::Walk;
+            origin.from = walk.segment;
+            origin.seconds = walk.seconds;
+            origin.parent_position = walk.alight_position;
+            origin.departure = s_.segments_[walk.segment].departure;
+            board(walk.stop, walk.arrival, walk.grams, round + 1, origin);
+        }
+    }
+
+    const McTbtrEngine& engine_;
+    const tbtr::SlotTable& slots_;
+    PassState& s_;
+    const Request& request_;
+    const PassInputs& in_;
+    SearchStats& stats_;
+    const std::uint32_t rounds_;
+    const bool probed_;
+    const bool profile_pruning_;
+    std::uint32_t departure_ = 0;
+    std::span<const std::uint32_t> bounds_;
+};
+
+void McTbtrEngine::passes(PassState& state, const Request& request, std::span<const std::uint32_t> departures,
+                          const PassInputs& inputs, SearchStats& stats) const {
+    require(inputs.bucket > 0.0 && std::isfinite(inputs.bucket), "the emissions bucket must be positive");
+    const std::uint32_t stop_count = timetable().stop_count();
+    require(inputs.bounds.empty() || inputs.bounds.size() >= departures.size(),
+            "internal error: fewer bounds rows than departures");
+    for (const std::vector<std::uint32_t>& row : inputs.bounds)
+        require(row.size() >= stop_count, "internal error: a bounds row does not cover every stop");
+    if (inputs.fold != nullptr)
+        require(inputs.fold->slot_of_stop.size() >= stop_count, "internal error: the fold's slot map is too short");
+    if (inputs.slots != nullptr)
+        mcraptor::search::require_slot_maps(
+            inputs.slots->egress_mode ? mcraptor::search::TargetMode::Egress : mcraptor::search::TargetMode::Stops,
+            inputs.slots->slot_of_stop, inputs.slots->egress_by_stop, stop_count, inputs.slots->lists.size());
+    if (inputs.fold != nullptr)
+        for (const std::uint32_t entry : inputs.fold->slot_of_stop)
+            require(entry <= inputs.fold->records.size(), "internal error: a fold slot beyond its records");
+    const auto inside = [&](std::uint32_t stop) { return stop < stop_count; };
+    for (const StopWalk& walk : request.access)
+        require(inside(walk.stop.value()), "internal error: access stop outside the timetable");
+    for (const StopWalk& walk : request.egress)
+        require(inside(walk.stop.value()), "internal error: egress stop outside the timetable");
+    if (inputs.street_legs != nullptr) {
+        for (const StreetAccess& leg : inputs.street_legs->access)
+            require(inside(leg.stop), "internal error: access stop outside the timetable");
+        for (const StreetEgress& leg : inputs.street_legs->egress)
+            require(inside(leg.stop), "internal error: egress stop outside the timetable");
+    }
+    Pass(*this, state, request, inputs, stats).run(departures);
+}
+
+}  // namespace tarnio::mctbtr

@@ -1,0 +1,187 @@
+#pragma once
+// McTBTR: the multicriteria trip-based router for one service date and one
+// per-trip emission-factor vector. Journeys are Pareto-optimal on
+// departure (later is better), arrival and an emissions bucket, with at
+// most min(max_transfers, 254) + 1 rides.
+//
+// Trips are ridden segment by segment; same-stop changes follow the
+// McTBTR transfer set, and walking is added at query time: every ride
+// arrival may walk one footpath and board again from there. Departures run
+// latest first and labels are kept across them, so an earlier departure
+// only adds what beats every later one.
+//
+// Per round: drain the round's segment queue, scan the segments (ride
+// arrivals into per-stop closure bags, destinations, the fold), walk one
+// footpath from the round's ride arrivals (the walking closure), then, if
+// another ride is allowed, expand the ride arrivals along the transfer set
+// and board from the walk arrivals. Candidates that the destination labels
+// already beat (the prune envelope) are not expanded in profiles.
+//
+// An engine is immutable and may serve concurrent calls; each call owns a
+// PassState (reusable across calls on one thread). Requests' services and
+// exclusions are not consulted: callers route requests with exclusions
+// elsewhere.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "geometry/trip_geometry.h"
+#include "journey/journey.h"
+#include "routers/cost_row/cost_row.h"
+#include "routers/mcraptor/bag.h"
+#include "routers/mcraptor/products.h"
+#include "routers/mctbtr/chains.h"
+#include "routers/mctbtr/closure.h"
+#include "routers/mctbtr/records.h"
+#include "routers/mctbtr/stats.h"
+#include "routers/router/request.h"
+#include "routers/tbtr/day_timetable.h"
+#include "routers/tbtr/set.h"
+#include "support/progress.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::mctbtr {
+
+class McTbtrEngine;
+
+// The state of one passes call: closure bags, sparse trip bags, segments,
+// queues and destination labels. Reused by a worker for its origins.
+class PassState {
+public:
+    explicit PassState(std::uint32_t stop_count, std::uint32_t slot_count);
+
+    std::span<const Segment> segments() const noexcept { return segments_; }
+    std::span<const SegmentState> segment_states() const noexcept { return states_; }
+    std::span<const scan::Arrived> labels() const noexcept { return labels_; }
+    std::span<const mcraptor::bag::Bag> closure_bags() const noexcept { return bags_; }
+
+private:
+    friend class Pass;
+
+    struct BagNode {
+        std::uint32_t ride = 0;  // 1-based
+        std::uint32_t bag = 0;   // index into the pool
+        std::uint32_t next = NONE;
+    };
+    struct RideArrival {
+        std::uint32_t segment = 0;
+        StopPosition position = 0;
+    };
+
+    void reset(std::uint32_t rounds);
+    std::vector<TripBagEntry>& trip_bag(std::uint32_t slot, std::uint32_t ride);
+    void touch_stop(std::uint32_t stop);
+
+    std::vector<mcraptor::bag::Bag> bags_;  // per stop
+    std::vector<std::uint32_t> touched_stops_;
+    std::vector<std::uint8_t> stop_touched_;
+    std::vector<std::uint32_t> slot_head_;  // per slot: first BagNode, NONE
+    std::vector<std::uint32_t> touched_slots_;
+    std::vector<BagNode> nodes_;
+    std::vector<std::vector<TripBagEntry>> pool_;
+    std::size_t pool_used_ = 0;
+    std::vector<Segment> segments_;
+    std::vector<SegmentState> states_;
+    std::vector<std::vector<std::uint32_t>> queues_;
+    std::vector<std::uint32_t> scanned_;
+    std::vector<RideArrival> ride_arrivals_;
+    std::vector<WalkBoard> walk_boards_;
+    ClosureBatch batch_;
+    PruneEnvelope envelope_;
+    std::vector<scan::Arrived> labels_;
+};
+
+// What one passes call is given besides the request and departures.
+struct PassInputs {
+    // One row per departure of per-stop arrival bounds; empty: none.
+    std::span<const std::vector<std::uint32_t>> bounds;
+    double bucket = 1.0;
+    LeastEmissionsFold* fold = nullptr;
+    DestinationSlots* slots = nullptr;
+    const StreetLegs* street_legs = nullptr;
+};
+
+class McTbtrEngine {
+public:
+    // Builds the date's view and transfer set for the factors (per TripIdx).
+    static McTbtrEngine for_date(const Timetable& timetable, const Transfers& footpaths,
+                                 const geometry::TripGeometry& geometry, std::span<const double> factors,
+                                 const std::vector<bool>& services_today,
+                                 const std::vector<bool>& services_previous_day);
+
+    // Over a day timetable and its chains with a transfer set it owns or
+    // borrows (a borrowed set must outlive the engine). InternalError when
+    // the set does not fit the day's view.
+    McTbtrEngine(std::shared_ptr<const tbtr::DayTimetable> day, CleanerChains chains,
+                 std::variant<tbtr::TransferSet, const tbtr::TransferSet*> set, const Transfers& footpaths,
+                 const geometry::TripGeometry& geometry, std::span<const double> factors);
+
+    // Runs the departures (latest first) into `state`; its segments and
+    // labels hold the result until the state is next used.
+    void passes(PassState& state, const Request& request, std::span<const std::uint32_t> departures,
+                const PassInputs& inputs, SearchStats& stats) const;
+
+    PassState new_state() const;
+
+    // The Pareto journeys of the request over the departures (latest
+    // first), sorted by departure, arrival and rides; with max_slower only
+    // those within that many seconds of their departure's fastest arrival.
+    std::vector<Journey> profile(const Request& request, std::span<const std::uint32_t> departures,
+                                 std::optional<std::uint32_t> max_slower, double bucket,
+                                 LeastEmissionsFold* fold = nullptr, const StreetLegs* street_legs = nullptr) const;
+
+    // The journey of a destination label.
+    Journey assemble(const scan::Arrived& label, std::span<const Segment> segments) const;
+
+    // Per request, per destination, its journeys over the request's
+    // departure window, sorted by departure, arrival and rides; one origin
+    // per worker task, rows in request order. Prints one "MCTBTR-STATS"
+    // line labelled "frontier_matrix" when profiling is on.
+    mcraptor::products::FrontierRows frontier_matrix_with_progress(std::span<const Request> requests,
+                                                                   const mcraptor::products::Destinations& destinations,
+                                                                   double bucket, std::uint32_t window,
+                                                                   std::optional<std::uint32_t> max_slower,
+                                                                   ProgressSink* progress) const;
+
+    // Per request, in destination order, the row of the journey with the
+    // fewest grams (then the shortest travel) among those within `budget`
+    // seconds; destinations no journey reaches have no row.
+    mcraptor::products::CostRows least_emissions_matrix_with_progress(const costs::CostInputs& inputs,
+                                                                      std::span<const Request> requests,
+                                                                      std::span<const std::uint32_t> destinations,
+                                                                      double bucket, std::uint32_t window,
+                                                                      std::optional<std::uint32_t> budget,
+                                                                      ProgressSink* progress) const;
+
+    // The priced row of the fold record of `slot` for destination `stop`;
+    // none when the record is empty.
+    std::optional<costs::CostRow> fold_cost_row(const costs::CostInputs& inputs, std::span<const Segment> segments,
+                                                std::span<const FoldRecord> records, std::uint32_t stop,
+                                                std::uint32_t slot) const;
+
+    const tbtr::DayTimetable& day() const noexcept { return *day_; }
+    const CleanerChains& chains() const noexcept { return chains_; }
+    const tbtr::TransferSet& transfer_set() const noexcept;
+    const Timetable& timetable() const noexcept { return day_->slots().timetable(); }
+    const Transfers& footpaths() const noexcept { return *footpaths_; }
+    const geometry::TripGeometry& geometry() const noexcept { return *geometry_; }
+    std::span<const double> factors() const noexcept { return factors_; }
+
+    // Kilometres of the slot's trip from its first stop to `position`.
+    double kilometres(tbtr::ViewTrip slot, StopPosition position) const;
+    double factor(tbtr::ViewTrip slot) const noexcept { return slot_factors_[slot.index()]; }
+
+private:
+    std::shared_ptr<const tbtr::DayTimetable> day_;
+    CleanerChains chains_;
+    std::variant<tbtr::TransferSet, const tbtr::TransferSet*> set_;
+    const Transfers* footpaths_;
+    const geometry::TripGeometry* geometry_;
+    std::span<const double> factors_;
+    std::vector<double> slot_factors_;
+};
+
+}  // namespace tarnio::mctbtr

@@ -1,0 +1,213 @@
+#include "routers/mctbtr/set_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "emissions/grams.h"
+#include "routers/time_sums.h"
+#include "support/errors.h"
+#include "support/parallel.h"
+
+namespace tarnio::mctbtr {
+namespace {
+
+using tbtr::ViewTrip;
+
+// Pareto insertion over (arrival, cost), the context breaking full ties:
+// rejected by a label no worse on both that is better on one or has a
+// context no larger; otherwise drops what it beats the same way.
+template <class Label>
+bool insert_label(std::vector<Label>& kept, const Label& label) {
+    for (const Label& e : kept)
+        if (e.arrival <= label.arrival && e.cost <= label.cost &&
+            (e.arrival < label.arrival || e.cost < label.cost || e.context <= label.context))
+            return false;
+    std::erase_if(kept, [&](const Label& e) {
+        return label.arrival <= e.arrival && label.cost <= e.cost &&
+               (label.arrival < e.arrival || label.cost < e.cost || label.context < e.context);
+    });
+    kept.push_back(label);
+    return true;
+}
+
+// Calls visit(lane) for the pattern's lanes present in the view, the
+// date's first.
+template <class Visit>
+void for_each_lane(const tbtr::DayView& view, PatternIdx pattern, Visit&& visit) {
+    const tbtr::PatternLanes& lanes = view.pattern_lanes()[pattern.index()];
+    if (lanes.today) visit(*lanes.today);
+    if (lanes.overnight) visit(*lanes.overnight);
+}
+
+}  // namespace
+
+SetSearch::SetSearch(const tbtr::SlotTable& slots, const geometry::TripGeometry& geometry,
+                     std::span<const double> factors, const CleanerChains& chains)
+    : slots_(&slots),
+      geometry_(&geometry),
+      factors_(factors),
+      chains_(&chains),
+      ones_(slots.timetable().stop_count()),
+      twos_(slots.timetable().stop_count()),
+      touched_flag_(slots.timetable().stop_count(), 0) {}
+
+bool SetSearch::insert_one(StopIdx stop, const OneCtx& label) {
+    if (!insert_label(ones_[stop.index()], label)) return false;
+    touch(stop);
+    return true;
+}
+
+bool SetSearch::insert_two(StopIdx stop, const TwoCtx& label) {
+    if (!insert_label(twos_[stop.index()], label)) return false;
+    touch(stop);
+    return true;
+}
+
+void SetSearch::touch(StopIdx stop) {
+    if (touched_flag_[stop.index()] != 0) return;
+    touched_flag_[stop.index()] = 1;
+    touched_.push_back(stop.value());
+}
+
+void SetSearch::clear() {
+    for (const std::uint32_t stop : touched_) {
+        ones_[stop].clear();
+        twos_[stop].clear();
+        touched_flag_[stop] = 0;
+    }
+    touched_.clear();
+    found_.clear();
+}
+
+std::vector<std::uint32_t> SetSearch::departures_at(StopIdx stop) const {
+    const tbtr::SlotTable& slots = *slots_;
+    std::vector<std::uint32_t> times;
+    for (const PatternStop& at : slots.timetable().occurrences_of(stop))
+        for_each_lane(slots.view(), at.pattern, [&](std::uint32_t lane) {
+            if (std::uint32_t{at.position} + 1 >= slots.lane_stop_count(lane)) return;
+            const std::uint32_t* row = slots.lane_departures(lane, at.position);
+            const std::uint32_t offset = slots.lane_offset(lane);
+            for (std::uint32_t k = 0; k < slots.lane_size(lane); ++k)
+                if (row[k] >= offset) times.push_back(row[k] - offset);
+        });
+    std::sort(times.begin(), times.end(), std::greater<>());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
+
+double SetSearch::kilometres(ViewTrip slot, StopPosition position) const {
+    const std::span<const float> d = geometry_->distances_of(slots_->view().slot_trip()[slot.index()]);
+    return emissions::ride_kilometres(d[0], d[position]);
+}
+
+const std::vector<FoundTransfer>& SetSearch::search_stop(StopIdx origin) {
+    clear();
+    for (const std::uint32_t departure : departures_at(origin)) {
+        insert_one(origin, OneCtx{0.0, std::nullopt, departure});
+        insert_two(origin, TwoCtx{0.0, std::nullopt, departure});
+        first_rides(origin, departure);
+        second_rides();
+        confirm();
+    }
+    return found_;
+}
+
+void SetSearch::first_rides(StopIdx origin, std::uint32_t departure) {
+    const tbtr::SlotTable& slots = *slots_;
+    first_rides_.clear();
+    for (const PatternStop& at : slots.timetable().occurrences_of(origin))
+        for_each_lane(slots.view(), at.pattern, [&](std::uint32_t lane) {
+            const ViewTrip boardable = slots.earliest_boardable(lane, at.position, departure);
+            if (boardable == tbtr::NO_SLOT) return;
+            chains_->walk(boardable, [&](ViewTrip a) {
+                const double factor = slot_factor(slots.view(), factors_, a);
+                const double base = kilometres(a, at.position) * factor;
+                const tbtr::SlotTable::Run run = slots.run(a);
+                for (std::uint32_t j = std::uint32_t{at.position} + 1; j < run.stop_count; ++j) {
+                    const auto position = static_cast<StopPosition>(j);
+                    const double cost = emissions::round6(kilometres(a, position) * factor - base);
+                    const std::uint32_t arrival = run.arrival(position);
+                    const StopIdx stop = run.stop(position);
+                    if (insert_one(stop, OneCtx{cost, std::tuple(a.value(), position), arrival})) {
+                        first_rides_.push_back({stop, cost, a.value(), position, arrival});
+                        insert_two(stop, TwoCtx{cost, std::nullopt, arrival});
+                    }
+                }
+            });
+        });
+}
+
+void SetSearch::second_rides() {
+    const tbtr::SlotTable& slots = *slots_;
+    second_rides_.clear();
+    for (const FirstRide& first : first_rides_) {
+        const ViewTrip a(first.slot);
+        const double factor_a = slot_factor(slots.view(), factors_, a);
+        for (const PatternStop& at : slots.timetable().occurrences_of(first.stop))
+            for_each_lane(slots.view(), at.pattern, [&](std::uint32_t lane) {
+                const ViewTrip boardable = slots.earliest_boardable(lane, at.position, first.arrival);
+                if (boardable == tbtr::NO_SLOT) return;
+                chains_->walk(boardable, [&](ViewTrip b) {
+                    const double factor_b = slot_factor(slots.view(), factors_, b);
+                    // Staying on A (or boarding it again further on) is no
+                    // change: only a strictly cleaner run of A's lane is.
+                    const bool used = b.value() < a.value() || slots.lane(b) != slots.lane(a) ||
+                                      at.position < first.position || factor_b < factor_a;
+                    if (!used) return;
+                    const double base = factor_b * kilometres(b, at.position);
+                    const tbtr::SlotTable::Run run = slots.run(b);
+                    for (std::uint32_t j = std::uint32_t{at.position} + 1; j < run.stop_count; ++j) {
+                        const auto position = static_cast<StopPosition>(j);
+                        const double cost =
+                            emissions::round6((kilometres(b, position) * factor_b - base) + first.cost);
+                        const TwoCtx label{cost, std::tuple(a.value(), first.position, b.value(), at.position),
+                                           run.arrival(position)};
+                        if (insert_two(run.stop(position), label)) second_rides_.push_back({run.stop(position), label});
+                    }
+                });
+            });
+    }
+}
+
+void SetSearch::confirm() {
+    for (const SecondRide& ride : second_rides_) {
+        const std::vector<TwoCtx>& kept = twos_[ride.stop.index()];
+        const bool still_kept = std::any_of(kept.begin(), kept.end(), [&](const TwoCtx& e) {
+            return e.arrival == ride.label.arrival && e.context == ride.label.context &&
+                   std::bit_cast<std::uint64_t>(e.cost) == std::bit_cast<std::uint64_t>(ride.label.cost);
+        });
+        if (!still_kept) continue;
+        const auto& [a, ja, b, ib] = *ride.label.context;
+        const FoundTransfer transfer{a, ja, b, ib};
+        if (std::find(found_.begin(), found_.end(), transfer) == found_.end()) found_.push_back(transfer);
+    }
+}
+
+namespace set {
+
+tbtr::TransferSet transfer_set(const tbtr::DayView& view, const Timetable& timetable,
+                               const geometry::TripGeometry& geometry, std::span<const double> factors) {
+    const CleanerChains chains = CleanerChains::build(view, factors);
+    const tbtr::SlotTable slots(view, timetable);
+    const auto per_stop = map_with_state(
+        timetable.stop_count(), [&] { return std::optional<SetSearch>(); },
+        [&](std::optional<SetSearch>& search, std::size_t stop) {
+            if (!search) search.emplace(slots, geometry, factors, chains);
+            return search->search_stop(StopIdx(static_cast<std::uint32_t>(stop)));
+        });
+    std::vector<FoundTransfer> all;
+    for (const std::vector<FoundTransfer>& found : per_stop) all.insert(all.end(), found.begin(), found.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+
+    std::vector<tbtr::TransferSet::SlotLists> lists(view.slot_count());
+    for (std::uint32_t slot = 0; slot < view.slot_count(); ++slot)
+        lists[slot].resize(slots.stop_count(ViewTrip(slot)));
+    for (const FoundTransfer& t : all)
+        lists[t.from_slot][t.from_position].push_back({ViewTrip(t.to_slot), t.to_position});
+    return tbtr::TransferSet::assemble(lists);
+}
+
+}  // namespace set
+}  // namespace tarnio::mctbtr
