@@ -208,3 +208,136 @@ def test_pareto_rows_against_brute_force_frontier(net, bare, egress):
             for stop in STOP_ORDER:
                 frontier = [(r[1], grams_key(r[2])) for r in got if r[0] == stop]
                 assert all(a[0] < b[0] and a[1] > b[1] for a, b in zip(frontier, frontier[1:]))
+
+
+def offsets(net, lat, lon, modes, egress=False, **kw):
+    return net._reduced_street_offsets(lat, lon, egress, modes, **kw)
+
+
+def test_ties_go_to_fewer_paid_rentals_then_the_earlier_mode(net):
+    # At stop A's own coordinate every mode reaches A in 0 s.
+    lat, lon = STOPS["A"]
+    cases = [([("walk", 60.0, False, None), ("e_scooter", 60.0, True, None)], "walk"),
+             ([("e_scooter", 60.0, True, None), ("walk", 60.0, False, None)], "walk"),
+             ([("wheelchair", 60.0, False, None), ("walk", 60.0, False, None)], "wheelchair"),
+             ([("bicycle", 60.0, False, None), ("e_bike", 60.0, False, None)], "bicycle"),
+             ([("e_bike", 60.0, False, None), ("bicycle", 60.0, False, None)], "e_bike")]
+    for modes, winner in cases:
+        assert offsets(net, lat, lon, modes)[0][:3] == ("A", 0, winner)
+        pareto = net._pareto_street_rows(lat, lon, False, [m + (10.0,) for m in modes])
+        assert [(r[0], r[1], r[3]) for r in pareto if r[0] == "A"] == [("A", 0, winner)]
+
+
+def test_a_vehicle_seed_hidden_by_a_walking_winner_still_extends(net):
+    lat, lon = STOPS["A"]
+    modes = [("walk", 0.0, False, None), ("e_scooter", 900.0, True, ["A"])]
+    rows = offsets(net, lat, lon, modes)
+    assert [r[0] for r in rows] == ["A", "B", "C"]
+    assert rows[0][2] == "walk"
+    assert rows[1][1:3] == (300, "e_scooter") and rows[1][6] == "A"
+    # Walking choices never extend.
+    assert [r[0] for r in offsets(net, lat, lon, modes[:1])] == ["A"]
+
+
+def test_excluded_stops_have_no_row_and_are_nobodys_via(net):
+    lat, lon = STOPS["A"]
+    modes = [("e_scooter", 900.0, False, ["A", "B"])]
+    assert [(r[0], r[6]) for r in offsets(net, lat, lon, modes)] == [("A", None), ("B", None), ("C", "B")]
+    for call in (net._reduced_street_offsets, net._reduced_street_rows):
+        rows = call(lat, lon, False, modes, exclude_stops=["B"])
+        assert [(r[0], r[1], r[-1]) for r in rows] == [("A", 0, None), ("C", 900, "A")]
+    rows = net._pareto_street_rows(lat, lon, False, [modes[0] + (80.0,)], exclude_stops=["B"])
+    assert [(r[0], r[10]) for r in rows] == [("A", None), ("C", "A")]
+
+
+def test_snapped_modes_without_choices_still_count(net):
+    lat, lon = -30.0001, -50.999
+    for modes in ([("walk", -1.0, False, None)], [("walk", math.nan, False, None)],
+                  [("bicycle", 900.0, False, [])]):
+        assert offsets(net, lat, lon, modes) == []
+        assert net._pareto_street_rows(lat, lon, True, [m + (1.0,) for m in modes]) == []
+    # A coordinate off every street.
+    for modes in ([], [("walk", 900.0, False, None)]):
+        for call in (net._reduced_street_offsets, net._reduced_street_rows):
+            with pytest.raises(ValueError, match="^" + TOO_FAR + "$"):
+                call(-29.5, -50.5, False, modes)
+    with pytest.raises(ValueError, match="^" + TOO_FAR + "$"):
+        net._pareto_street_rows(math.nan, -51.0, False, [("walk", 900.0, False, None, 0.0)])
+
+
+def test_walking_winner_rows_carry_everything_in_walk_m(net):
+    lat, lon = -30.0003, -50.9975
+    rows = net._reduced_street_rows(lat, lon, False, [("walk", 900.0, False, None)])
+    assert rows
+    for stop, seconds, mode, v_net, v_conn, walk_m, t_net, t_total, rental, v_sec, t_sec, via in rows:
+        assert (mode, v_net, v_conn, t_net, t_total, rental, t_sec, via) == ("walk", 0.0, 0.0, 0.0, 0.0, False, 0, None)
+        assert v_sec == seconds and walk_m > 0
+    pareto = net._pareto_street_rows(lat, lon, False, [("walk", 900.0, False, None, 99.0)])
+    assert [(p[0], p[1], p[2], p[7], p[8], p[9]) for p in pareto] == [(r[0], r[1], 0.0, 0.0, 0.0, r[5]) for r in rows]
+
+
+def test_errors_in_order(net):
+    lat, lon = -30.0001, -50.999
+    walk = ("walk", 900.0, False, None)
+    cases = [([("walk", 900.0, False, ["nope"]), ("car", 60.0, False, None)], None, ["X"], KeyError, "nope"),
+             ([("car", 60.0, False, None), ("walk", 900.0, False, ["nope"])], None, [], ValueError, re.escape(CAR)),
+             ([walk, ("bike", 60.0, False, None)], None, [], ValueError, "unknown street mode 'bike'"),
+             ([walk], None, ["X"], KeyError, "X"),
+             ([walk], ("bicycle", 600.0), ["X"], KeyError, "X"),
+             ([walk], ("bicycle", 600.0), [], ValueError, "^" + re.escape(NO_SET) + "$")]
+    for modes, transfer, exclude, error, message in cases:
+        with pytest.raises(error, match=message):
+            offsets(net, lat, lon, modes, exclude_stops=exclude, transfer_mode=transfer)
+        priced = None if transfer is None else transfer + (1.0,)
+        with pytest.raises(error, match=message):
+            net._pareto_street_rows(lat, lon, False, [m + (1.0,) for m in modes], exclude_stops=exclude,
+                                    transfer_mode=priced)
+    with pytest.raises(ValueError, match="^" + TOO_FAR + "$"):
+        offsets(net, -29.5, -50.5, [walk], exclude_stops=["X"], transfer_mode=("bicycle", 600.0))
+    for kwargs in ({"exclude_stops": "A"}, {"transfer_mode": "bicycle"}):
+        with pytest.raises(TypeError):
+            offsets(net, lat, lon, [walk], **kwargs)
+    with pytest.raises(TypeError, match="modes"):
+        offsets(net, lat, lon, [("walk", 900.0, False, "A")])
+    with pytest.raises(TypeError, match="modes"):
+        net._pareto_street_rows(lat, lon, False, [walk])
+
+
+def test_transfer_mode_must_match_the_computed_set(net):
+    net._compute_mode_transfers("bicycle", 600.5)
+    walk = [("walk", 900.0, False, None)]
+    bound = "the computed mode-transfer set is bound to ('bicycle', 600.5 s), not ('{}', {} s); " \
+            "recompute with compute_mode_transfers"
+    for mode, budget, shown in [("bicycle", 600.0, "600"), ("bicycle", math.nan, "NaN"),
+                                ("e_scooter", 600.5, "600.5"), ("bicycle ", 600.5, "600.5")]:
+        with pytest.raises(ValueError, match="^" + re.escape(bound.format(mode, shown)) + "$"):
+            offsets(net, -30.0001, -50.999, walk, transfer_mode=(mode, budget))
+    assert offsets(net, -30.0001, -50.999, walk, transfer_mode=("bicycle", 600.5))
+
+
+@pytest.mark.parametrize("egress", [False, True])
+def test_rental_set_reaches_every_closure_stop_never_later(net, egress):
+    net._compute_mode_transfers("bicycle", 600)
+    modes = [("walk", 120.0, False, None), ("e_scooter", 150.0, True, None)]
+    rentals = 0
+    for lat, lon in points(30, 3):
+        closure = {r[0]: r[1] for r in offsets(net, lat, lon, modes, egress)}
+        rows = net._reduced_street_rows(lat, lon, egress, modes, transfer_mode=("bicycle", 600))
+        merged = {r[0]: r[1] for r in rows}
+        assert set(closure) <= set(merged)
+        assert all(merged[s] <= closure[s] for s in closure)
+        for stop, seconds, mode, v_net, v_conn, walk_m, t_net, t_total, rental, v_sec, t_sec, via in rows:
+            if rental:
+                rentals += 1
+                assert via is not None and t_net > 0 and t_total >= t_net and t_sec > 0
+                assert v_sec + t_sec <= seconds
+            else:
+                assert (t_net, t_total, t_sec) == (0.0, 0.0, 0)
+        pareto = net._pareto_street_rows(lat, lon, egress, [m + (0.0,) for m in modes],
+                                         transfer_mode=("bicycle", 600, 0.0))
+        assert [(p[0], p[1]) for p in pareto] == list(merged.items())
+        priced = net._pareto_street_rows(lat, lon, egress, [m + (0.0,) for m in modes],
+                                         transfer_mode=("bicycle", 600, 1.0))
+        for p in priced:
+            assert (p[2] > 0) == p[11]
+    assert rentals
