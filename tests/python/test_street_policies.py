@@ -81,14 +81,14 @@ def direct_cells(net, lat, lon, egress, modes):
     return cells
 
 
-def naive_offsets(net, lat, lon, egress, modes, exclude=()):
+def naive_offsets(net, lat, lon, egress, modes, exclude=(), stop_order=STOP_ORDER, edges=None):
     """The time-only reduction composed from the single-mode rows and
     _transfer_edges: min by (seconds, paid rentals, declared index), the
     direct choices first, then the extensions in edge order."""
     cells = direct_cells(net, lat, lon, egress, modes)
     if all(c is None for c in cells):
         raise ValueError(TOO_FAR)
-    candidates = {s: [] for s in STOP_ORDER}
+    candidates = {s: [] for s in stop_order}
     seeds = {}
     for w, found in enumerate(cells):
         for stop, (sec, link) in (found or {}).items():
@@ -99,14 +99,14 @@ def naive_offsets(net, lat, lon, egress, modes, exclude=()):
     for stop in exclude:
         candidates[stop] = []
         seeds.pop(stop, None)
-    for a, b, sec in net._transfer_edges():
+    for a, b, sec in net._transfer_edges() if edges is None else edges:
         seed, receiving = (b, a) if egress else (a, b)
         if receiving in exclude or seed not in seeds:
             continue
         s, paid, w, link, _ = seeds[seed]
         candidates[receiving].append((s + sec, paid, w, link, seed))
     rows = []
-    for stop in STOP_ORDER:
+    for stop in stop_order:
         if candidates[stop]:
             s, _, w, link, via = min(candidates[stop], key=lambda c: c[:3])
             rows.append((stop, s, modes[w][0], *link, via))
