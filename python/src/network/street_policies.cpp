@@ -118,9 +118,10 @@ nb::list reduced_street_offsets(const SharedNetwork& net, double latitude, doubl
         *net, policy_query(latitude, longitude, egress, policy, exclude_stops, transfer_mode.mode), false);
     PublicStopIds ids(*net);
     nb::list rows;
-    for (std::uint32_t s = 0; s < winners.size(); ++s) {
-        if (!winners[s]) continue;
-        const Winner& w = *winners[s];
+    for (std::uint32_t s = 0; s < winners.stop_count(); ++s) {
+        const Winner* found = winners.at(StopIdx(s));
+        if (!found) continue;
+        const Winner& w = *found;
         rows.append(nb::make_tuple(ids(StopIdx(s)), w.seconds, policy[w.mode].mode, w.link.edge.value(),
                                    w.link.fraction, w.link.distance, stop_or_none(ids, w.via)));
     }
@@ -135,9 +136,10 @@ nb::list reduced_street_rows(const SharedNetwork& net, double latitude, double l
         *net, policy_query(latitude, longitude, egress, policy, exclude_stops, transfer_mode.mode), true);
     PublicStopIds ids(*net);
     nb::list rows;
-    for (std::uint32_t s = 0; s < winners.size(); ++s) {
-        if (!winners[s]) continue;
-        const Winner& w = *winners[s];
+    for (std::uint32_t s = 0; s < winners.stop_count(); ++s) {
+        const Winner* found = winners.at(StopIdx(s));
+        if (!found) continue;
+        const Winner& w = *found;
         const bool walking = network::walking_class(policy[w.mode].mode);
         const mode_transfers::RentalToken* ride = network::rental_ride(*net, w, StopIdx(s), egress);
         const double walk_m = walking ? w.transfer_m + w.total_m

@@ -6,6 +6,7 @@
 // one edge and the order of the edges cannot change a result.
 #include "runtime/network/street_policies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -46,10 +47,6 @@ bool wins_tie(const Winner& challenger, const Winner& held) noexcept {
 bool beats(const Winner& challenger, const Winner& held) noexcept {
     if (challenger.seconds != held.seconds) return challenger.seconds < held.seconds;
     return wins_tie(challenger, held);
-}
-
-void offer(std::optional<Winner>& slot, const Winner& choice) {
-    if (!slot || beats(choice, *slot)) slot = choice;
 }
 
 // NaN grams order after every number.
@@ -131,23 +128,29 @@ PolicyEdges policy_edges(const TransportNetwork& net, const std::optional<Transf
 }
 
 // Calls extend(seed stop, receiving stop, edge, position) for every edge
-// of the set whose receiving stop is not excluded. Access rides to the
-// edge's source and walks on; egress walks from the source over the edge
-// to the seed at its target.
+// of the set whose seed stop has a seed (`seeded`, one byte per stop) and
+// whose receiving stop is not excluded, in the order of a pass over the
+// whole edge list. Access rides to the edge's source and walks on; egress
+// walks from the source over the edge to the seed at its target. Access
+// visits only the seeded stops' slices, which keeps that order; egress
+// reads the byte mask before any seed.
 template <class Extend>
-void for_each_extension_edge(const PolicyEdges& edges, bool egress, std::span<const std::uint8_t> excluded,
-                             Extend&& extend) {
+void for_each_extension_edge(const PolicyEdges& edges, bool egress, std::span<const std::uint8_t> seeded,
+                             std::span<const std::uint8_t> excluded, Extend&& extend) {
+    if (std::ranges::none_of(seeded, [](std::uint8_t seed) { return seed != 0; })) return;
     const Transfers& set = *edges.transfers;
     const auto offsets = set.offsets();
-    for (std::uint32_t s = 0; s < set.stop_count(); ++s) {
+    const std::uint32_t stops = std::min<std::uint32_t>(set.stop_count(), static_cast<std::uint32_t>(seeded.size()));
+    for (std::uint32_t s = 0; s < stops; ++s) {
+        if (!egress && !seeded[s]) continue;
         const auto out = set.edges_from(StopIdx(s));
         for (std::size_t i = 0; i < out.size(); ++i) {
-            const StopIdx source(s);
-            const StopIdx seed = egress ? out[i].target : source;
-            const StopIdx receiving = egress ? source : out[i].target;
-            if (receiving.index() >= excluded.size() || seed.index() >= excluded.size()) continue;
-            if (excluded[receiving.index()]) continue;
-            extend(seed, receiving, out[i], offsets[s] + i);
+            const std::uint32_t target = out[i].target.value();
+            if (target >= seeded.size()) continue;
+            const std::uint32_t seed = egress ? target : s;
+            const std::uint32_t receiving = egress ? s : target;
+            if (!seeded[seed] || excluded[receiving]) continue;
+            extend(StopIdx(seed), StopIdx(receiving), out[i], offsets[s] + i);
         }
     }
 }
@@ -183,27 +186,39 @@ void pareto_insert(std::vector<ParetoChoice>& frontier, const ParetoChoice& choi
     frontier.push_back(choice);
 }
 
-std::vector<std::optional<Winner>> reduce_street_choices(const TransportNetwork& net, const PolicyQuery& query,
-                                                         bool meters) {
-    std::vector<std::optional<Winner>> result(net.stop_count());
-    std::vector<std::optional<Winner>> seeds(net.stop_count());
+void StopWinners::offer(StopIdx stop, const Winner& choice) {
+    std::uint32_t& slot = slots_[stop.index()];
+    if (slot == NONE) {
+        slot = static_cast<std::uint32_t>(winners_.size());
+        winners_.push_back(choice);
+    } else if (beats(choice, winners_[slot])) {
+        winners_[slot] = choice;
+    }
+}
+
+StopWinners reduce_street_choices(const TransportNetwork& net, const PolicyQuery& query, bool meters) {
+    StopWinners result(net.stop_count());
+    StopWinners seeds(net.stop_count());
+    std::vector<std::uint8_t> seeded(net.stop_count(), 0);
     for_each_direct_choice(net, query, meters, [&](StopIdx stop, const Winner& choice, bool vehicle) {
-        offer(result[stop.index()], choice);
-        if (vehicle) offer(seeds[stop.index()], choice);
+        result.offer(stop, choice);
+        if (!vehicle) return;
+        seeds.offer(stop, choice);
+        seeded[stop.index()] = 1;
     });
     const std::vector<std::uint8_t> excluded = excluded_stops(net, query.exclude_stops);
     for (std::size_t s = 0; s < excluded.size(); ++s) {
         if (!excluded[s]) continue;
-        result[s].reset();
-        seeds[s].reset();
+        result.clear(StopIdx(s));
+        seeds.clear(StopIdx(s));
+        seeded[s] = 0;
     }
     const PolicyEdges edges = policy_edges(net, query.transfer_mode);
-    for_each_extension_edge(edges, query.egress, excluded,
+    for_each_extension_edge(edges, query.egress, seeded, excluded,
                             [&](StopIdx seed_stop, StopIdx receiving, const Transfer& edge, std::size_t position) {
-                                const std::optional<Winner>& seed = seeds[seed_stop.index()];
-                                if (!seed) return;
-                                if (const auto choice = extended(*seed, seed_stop, edge, edges.rental(position)))
-                                    offer(result[receiving.index()], *choice);
+                                const Winner& seed = *seeds.at(seed_stop);
+                                if (const auto choice = extended(seed, seed_stop, edge, edges.rental(position)))
+                                    result.offer(receiving, *choice);
                             });
     return result;
 }
@@ -212,23 +227,27 @@ std::vector<std::vector<ParetoChoice>> pareto_street_choices(const TransportNetw
                                                               const PolicyQuery& query) {
     std::vector<std::vector<ParetoChoice>> frontier(net.stop_count());
     std::vector<std::vector<ParetoChoice>> snapshot(net.stop_count());
+    std::vector<std::uint8_t> seeded(net.stop_count(), 0);
     for_each_direct_choice(net, query, true, [&](StopIdx stop, const Winner& direct, bool vehicle) {
         ParetoChoice choice{direct};
         const double factor = query.modes[direct.mode].factor;
         choice.grams = !vehicle || direct.network_m <= 0.0 ? 0.0 : direct.network_m / 1000.0 * factor;
         pareto_insert(frontier[stop.index()], choice);
-        if (vehicle) pareto_insert(snapshot[stop.index()], choice);
+        if (!vehicle) return;
+        pareto_insert(snapshot[stop.index()], choice);
+        seeded[stop.index()] = 1;
     });
     const std::vector<std::uint8_t> excluded = excluded_stops(net, query.exclude_stops);
     for (std::size_t s = 0; s < excluded.size(); ++s) {
         if (!excluded[s]) continue;
         frontier[s].clear();
         snapshot[s].clear();
+        seeded[s] = 0;
     }
     const PolicyEdges edges = policy_edges(net, query.transfer_mode);
     const double ride_factor = query.transfer_mode ? query.transfer_mode->factor : 0.0;
     for_each_extension_edge(
-        edges, query.egress, excluded,
+        edges, query.egress, seeded, excluded,
         [&](StopIdx seed_stop, StopIdx receiving, const Transfer& edge, std::size_t position) {
             const bool rental = edges.rental(position);
             const double ride_m = rental ? edges.ride_network_m(position) : 0.0;

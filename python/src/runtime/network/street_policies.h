@@ -95,13 +95,35 @@ struct PolicyQuery {
 inline constexpr const char* POLICY_TOO_FAR =
     "coordinate too far from the multimodal street network for every policy mode";
 
+// At most one winner per stop, held densely: a slot index per stop and the
+// winners themselves, so that a call touches memory in proportion to the
+// stops it reaches rather than to a full Winner per stop.
+class StopWinners {
+public:
+    explicit StopWinners(std::uint32_t stop_count) : slots_(stop_count, NONE) {}
+
+    std::uint32_t stop_count() const noexcept { return static_cast<std::uint32_t>(slots_.size()); }
+    const Winner* at(StopIdx stop) const noexcept {
+        const std::uint32_t slot = slots_[stop.index()];
+        return slot == NONE ? nullptr : &winners_[slot];
+    }
+    // Keeps `choice` when the stop has none or it beats the held one: fewer
+    // seconds, then fewer paid rentals, then the earlier declared mode.
+    void offer(StopIdx stop, const Winner& choice);
+    void clear(StopIdx stop) noexcept { slots_[stop.index()] = NONE; }
+
+private:
+    static constexpr std::uint32_t NONE = 0xffffffffu;
+    std::vector<std::uint32_t> slots_;
+    std::vector<Winner> winners_;
+};
+
 // One optional winner per stop, from the rows of every mode (metres form
 // when `meters`) and one transfer edge after each direct vehicle choice.
 // Errors, in order: each mode's eligible-stop KeyError and profile error on
 // its turn, POLICY_TOO_FAR when no mode snapped, an excluded stop's
 // KeyError, the transfer set's ValueError.
-std::vector<std::optional<Winner>> reduce_street_choices(const TransportNetwork& net, const PolicyQuery& query,
-                                                         bool meters);
+StopWinners reduce_street_choices(const TransportNetwork& net, const PolicyQuery& query, bool meters);
 
 // Per stop its frontier, points by ascending seconds; the same errors.
 std::vector<std::vector<ParetoChoice>> pareto_street_choices(const TransportNetwork& net, const PolicyQuery& query);
