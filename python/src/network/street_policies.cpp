@@ -4,6 +4,7 @@
 // choice's token. Each holds the interpreter lock apart from its street
 // searches.
 #include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -110,57 +111,58 @@ nb::object stop_or_none(PublicStopIds& ids, const std::optional<StopIdx>& stop) 
     return stop ? nb::borrow(ids(*stop)) : nb::none();
 }
 
-nb::list reduced_street_offsets(const SharedNetwork& net, double latitude, double longitude, bool egress,
-                                const std::vector<TimeMode>& modes, const Ids& exclude_stops,
-                                const TimeTransferMode& transfer_mode) {
+// Runs the time-only reduction and maps each stop's winner, in stop
+// order, to row(ids, policy, stop, winner).
+template <class Row>
+nb::list winner_rows(const SharedNetwork& net, double latitude, double longitude, bool egress,
+                     const std::vector<TimeMode>& modes, const Ids& exclude_stops,
+                     const TimeTransferMode& transfer_mode, bool meters, Row&& row) {
     const std::vector<PolicyMode> policy = unwrapped(modes);
-    const auto winners = network::reduce_street_choices(
-        *net, policy_query(latitude, longitude, egress, policy, exclude_stops, transfer_mode.mode), false);
+    const network::StopWinners winners = network::reduce_street_choices(
+        *net, policy_query(latitude, longitude, egress, policy, exclude_stops, transfer_mode.mode), meters);
     PublicStopIds ids(*net);
     nb::list rows;
     for (std::uint32_t s = 0; s < winners.stop_count(); ++s) {
-        const Winner* found = winners.at(StopIdx(s));
-        if (!found) continue;
-        const Winner& w = *found;
-        rows.append(nb::make_tuple(ids(StopIdx(s)), w.seconds, policy[w.mode].mode, w.link.edge.value(),
-                                   w.link.fraction, w.link.distance, stop_or_none(ids, w.via)));
+        if (const Winner* found = winners.at(StopIdx(s))) rows.append(row(ids, policy, StopIdx(s), *found));
     }
     return rows;
+}
+
+nb::list reduced_street_offsets(const SharedNetwork& net, double latitude, double longitude, bool egress,
+                                const std::vector<TimeMode>& modes, const Ids& exclude_stops,
+                                const TimeTransferMode& transfer_mode) {
+    return winner_rows(net, latitude, longitude, egress, modes, exclude_stops, transfer_mode, false,
+                       [](PublicStopIds& ids, const std::vector<PolicyMode>& policy, StopIdx stop, const Winner& w) {
+                           return nb::make_tuple(ids(stop), w.seconds, policy[w.mode].mode, w.link.edge.value(),
+                                                 w.link.fraction, w.link.distance, stop_or_none(ids, w.via));
+                       });
 }
 
 nb::list reduced_street_rows(const SharedNetwork& net, double latitude, double longitude, bool egress,
                              const std::vector<TimeMode>& modes, const Ids& exclude_stops,
                              const TimeTransferMode& transfer_mode) {
-    const std::vector<PolicyMode> policy = unwrapped(modes);
-    const auto winners = network::reduce_street_choices(
-        *net, policy_query(latitude, longitude, egress, policy, exclude_stops, transfer_mode.mode), true);
-    PublicStopIds ids(*net);
-    nb::list rows;
-    for (std::uint32_t s = 0; s < winners.stop_count(); ++s) {
-        const Winner* found = winners.at(StopIdx(s));
-        if (!found) continue;
-        const Winner& w = *found;
+    const auto row = [&](PublicStopIds& ids, const std::vector<PolicyMode>& policy, StopIdx stop, const Winner& w) {
         const bool walking = network::walking_class(policy[w.mode].mode);
-        const mode_transfers::RentalToken* ride = network::rental_ride(*net, w, StopIdx(s), egress);
+        const mode_transfers::RentalToken* ride = network::rental_ride(*net, w, stop, egress);
         const double walk_m = walking ? w.transfer_m + w.total_m
                               : ride  ? std::max(0.0, w.transfer_m - ride->ride_total_m)
                                       : w.transfer_m;
-        nb::list row;
-        row.append(ids(StopIdx(s)));
-        row.append(w.seconds);
-        row.append(policy[w.mode].mode);
-        row.append(walking ? 0.0 : w.network_m);
-        row.append(walking ? 0.0 : w.total_m - w.network_m);
-        row.append(walk_m);
-        row.append(ride ? ride->ride_network_m : 0.0);
-        row.append(ride ? ride->ride_total_m : 0.0);
-        row.append(w.transfer_rental);
-        row.append(w.vehicle_seconds);
-        row.append(ride ? ride->ride_seconds : 0u);
-        row.append(stop_or_none(ids, w.via));
-        rows.append(nb::tuple(row));
-    }
-    return rows;
+        nb::list fields;
+        fields.append(ids(stop));
+        fields.append(w.seconds);
+        fields.append(policy[w.mode].mode);
+        fields.append(walking ? 0.0 : w.network_m);
+        fields.append(walking ? 0.0 : w.total_m - w.network_m);
+        fields.append(walk_m);
+        fields.append(ride ? ride->ride_network_m : 0.0);
+        fields.append(ride ? ride->ride_total_m : 0.0);
+        fields.append(w.transfer_rental);
+        fields.append(w.vehicle_seconds);
+        fields.append(ride ? ride->ride_seconds : 0u);
+        fields.append(stop_or_none(ids, w.via));
+        return nb::tuple(fields);
+    };
+    return winner_rows(net, latitude, longitude, egress, modes, exclude_stops, transfer_mode, true, row);
 }
 
 nb::list pareto_street_rows(const SharedNetwork& net, double latitude, double longitude, bool egress,
