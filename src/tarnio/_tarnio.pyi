@@ -498,6 +498,80 @@ class TransportNetwork:
         """
         ...
 
+    # Street policies and multimodal legs
+    def _reduced_street_offsets(
+        self,
+        latitude: float,
+        longitude: float,
+        egress: bool,
+        modes: Sequence[tuple[str, float, bool, Sequence[str] | None]],
+        exclude_stops: Sequence[str] = ...,
+        transfer_mode: tuple[str, float] | None = None,
+    ) -> list[tuple[str, int, str, int, float, float, str | None]]:
+        """The fastest street choice per stop from a coordinate (egress=True: from the stop to the coordinate) under a street policy, as (stop_id, seconds, winning_mode, link_edge, link_fraction, connector_meters, via_stop) tuples in stop order.
+
+        modes is a list of (mode, max_seconds, paid_rental, eligible_stops) tuples in declared order; eligible_stops is a list of stop ids or None. Per stop the fewest seconds win, then fewer paid rentals, then the earlier declared mode; an exact tie keeps the choice already held. Every direct choice of a vehicle mode (not 'walk' or 'wheelchair') may go on over one edge of the installed transfers, or, with transfer_mode=(mode, budget), of the mode-transfer set computed for exactly that mode and budget, which then names the stop it rode to as via_stop; a rental edge counts one more paid rental. A negative or NaN max_seconds or an empty eligible_stops list gives the mode no choice, yet a coordinate that snaps for it counts as snapped.
+
+        Raises ValueError when the coordinate is too far from the multimodal street network for every mode (also for an empty modes list) and when the transfer set does not match; KeyError for an unknown stop id.
+        """
+        ...
+    def _reduced_street_rows(
+        self,
+        latitude: float,
+        longitude: float,
+        egress: bool,
+        modes: Sequence[tuple[str, float, bool, Sequence[str] | None]],
+        exclude_stops: Sequence[str] = ...,
+        transfer_mode: tuple[str, float] | None = None,
+    ) -> list[tuple[str, int, str, float, float, float, float, float, bool, int, int, str | None]]:
+        """The same choices as _reduced_street_offsets with their metres, as (stop_id, seconds, winning_mode, vehicle_network_m, vehicle_connector_m, walk_m, transfer_network_m, transfer_total_m, transfer_rental, vehicle_seconds, transfer_seconds, via) tuples in stop order.
+
+        A 'walk' or 'wheelchair' choice has no vehicle metres and carries its whole distance in walk_m. When the transfer edge carries a rental ride of the installed mode-transfer set, its ride metres and seconds fill the transfer columns and walk_m is the edge's metres less the ride's (at least 0); a 'wheelchair' set has no rental rides, so its columns stay 0.
+        """
+        ...
+    def _pareto_street_rows(
+        self,
+        latitude: float,
+        longitude: float,
+        egress: bool,
+        modes: Sequence[tuple[str, float, bool, Sequence[str] | None, float]],
+        exclude_stops: Sequence[str] = ...,
+        transfer_mode: tuple[str, float, float] | None = None,
+    ) -> list[tuple[str, int, float, str, int, float, float, float, float, float, str | None, bool]]:
+        """Every street choice per stop that no other beats on both seconds and grams of CO2e, as (stop_id, seconds, grams, mode, link_edge, link_fraction, connector_meters, vehicle_network_m, vehicle_connector_m, walk_m, via_stop, transfer_rental) tuples, stops in order and each stop's choices by ascending seconds.
+
+        modes is a list of (mode, max_seconds, paid_rental, eligible_stops, factor) tuples, factor in grams per passenger-kilometre of the mode's street metres ('walk' and 'wheelchair' weigh nothing, nor does a choice of zero metres); transfer_mode is None or (mode, budget, factor), whose factor prices a rental ride per metre ridden. NaN grams compare as larger than any number and are returned as NaN. Choices equal in both criteria keep fewer paid rentals, then the earlier declared mode. With every factor 0 each stop holds the choice _reduced_street_offsets gives. Errors as _reduced_street_offsets.
+        """
+        ...
+    def _multimodal_leg(
+        self,
+        latitude: float,
+        longitude: float,
+        mode: str,
+        stop: str,
+        edge: int,
+        fraction: float,
+        connector: float,
+        egress: bool,
+        max_seconds: float,
+        geometries: bool,
+    ) -> tuple[int, float, float, bytes | None] | None:
+        """The street leg between a coordinate and a stop's link (edge, fraction, connector) under one mode, coordinate to stop or, with egress=True, stop to coordinate, as (seconds, network_m, connector_m, wkb or None), or None when no leg fits max_seconds (a negative, NaN or infinite cutoff admits none).
+
+        A coordinate equal to the stop's gives (0, 0.0, 0.0, a two-point line). Raises KeyError for an unknown stop, ValueError for a stop without coordinates, an invalid link and a coordinate farther than 1,600 m from every street the mode may use.
+        """
+        ...
+    def _multimodal_direct_leg(
+        self,
+        origin: tuple[float, float],
+        destination: tuple[float, float],
+        mode: str,
+        max_seconds: float,
+        geometries: bool,
+    ) -> tuple[int, float, float, bytes | None] | None:
+        """The street leg between two (lat, lon) points under one mode as (seconds, network_m, connector_m, wkb or None), or None when either point does not snap within 1,600 m or no leg fits max_seconds."""
+        ...
+
     # Rental and carriage transfer sets
     def _compute_mode_transfers(self, mode: str, max_seconds: float) -> tuple[int, int]:
         """Compute the rental transfer set of a shared vehicle mode over the multimodal street network and install it bound to (mode, max_seconds), replacing the installed one; returns (edge_count, rental_token_count).

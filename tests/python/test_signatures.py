@@ -65,6 +65,12 @@ SIGNATURES = [
     "_street_access_seconds($self, latitude, longitude, mode, max_seconds)",
     "_street_egress_seconds($self, latitude, longitude, mode, max_seconds)",
     "_multimodal_direct_matrix($self, origins, destinations, mode, max_seconds, workers=None)",
+    "_reduced_street_offsets($self, latitude, longitude, egress, modes, exclude_stops=..., transfer_mode=None)",
+    "_reduced_street_rows($self, latitude, longitude, egress, modes, exclude_stops=..., transfer_mode=None)",
+    "_pareto_street_rows($self, latitude, longitude, egress, modes, exclude_stops=..., transfer_mode=None)",
+    "_multimodal_leg($self, latitude, longitude, mode, stop, edge, fraction, connector, egress, max_seconds, "
+    "geometries)",
+    "_multimodal_direct_leg($self, origin, destination, mode, max_seconds, geometries)",
     "_compute_mode_transfers($self, mode, max_seconds)",
     "_compute_carriage_transfers($self, mode, max_seconds)",
     "access_stops($self, lat, lon, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)",

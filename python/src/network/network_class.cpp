@@ -56,6 +56,7 @@ void register_network_methods(NetworkClass& cls) {
     register_walking_access(cls);
     register_walking_legs(cls);
     register_mode_transfer_installs(cls);
+    register_street_policies(cls);
 }
 
 }  // namespace tarnio::binding

@@ -27,5 +27,6 @@ void register_multimodal_rows(NetworkClass& cls);
 void register_walking_access(NetworkClass& cls);
 void register_walking_legs(NetworkClass& cls);
 void register_mode_transfer_installs(NetworkClass& cls);
+void register_street_policies(NetworkClass& cls);
 
 }  // namespace tarnio::binding

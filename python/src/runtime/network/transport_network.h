@@ -236,6 +236,12 @@ public:
                                                          double longitude, double max_seconds,
                                                          const AroundSearch& around = {}) const;
 
+    // The footpaths a street policy relaxes after a vehicle ride: the
+    // installed transfers without a transfer mode, else the merged set of
+    // the mode-transfer set computed for exactly that (mode, budget).
+    // ValueError when none is computed or it is bound to another one.
+    const Transfers& policy_transfers(const std::optional<std::pair<std::string_view, double>>& transfer_mode) const;
+
     // Throws when the network still reads a mapped file that has changed
     // since it was mapped; one fstat when mapped, nothing otherwise.
     void check_mapped_file() const {
