@@ -1,0 +1,8 @@
+#pragma once
+#include "network/network_class.h"
+
+namespace tarnio::binding {
+
+void register_carriage_routes(NetworkClass& cls);
+
+}  // namespace tarnio::binding
