@@ -68,6 +68,7 @@ NB_MODULE(_tarnio, m) {
     register_accessibility_from_stops(network);
     register_artifact_methods(network);
     register_carriage_routes(network);
+    register_carriage_matrix(network);
 
     StreetClass streets = make_street_class(m);
     register_street_methods(streets);

@@ -546,6 +546,25 @@ class TransportNetwork:
         The seeds, rule, park stops and transfer mode are those of _carriage_route; the value is the earlier of the Carrying and Free arrivals. The search runs without the interpreter lock through the worker pool of the given size.
         """
         ...
+    def _carriage_time_matrix(
+        self,
+        carrying_rows: Sequence[Sequence[tuple[str, int, bool]]],
+        free_rows: Sequence[Sequence[tuple[str, int]]],
+        carrying_egress_rows: Sequence[Sequence[tuple[str, int]]],
+        free_egress_rows: Sequence[Sequence[tuple[str, int]]],
+        date: str,
+        departure: str,
+        max_transfers: int,
+        unknown_rule: str,
+        park_stops: Sequence[str] | None = None,
+        transfer_mode: tuple[str, float] | None = None,
+        workers: int | None = None,
+    ) -> list[list[int | None]]:
+        """Carriage travel seconds from every origin to every destination, as a list of rows (None where unreached).
+
+        Origin i seeds Carrying with carrying_rows[i] (stop_id, seconds, no_park_walk) and Free with free_rows[i]; destination j is reached through carrying_egress_rows[j] from Carrying and free_egress_rows[j] from Free. One carriage search per origin on the worker pool; the rule, park stops and transfer mode are those of _carriage_route.
+        """
+        ...
 
     # Walking legs and edge traces
     def _walk_between(

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <atomic>
 
 #include <string>
 #include <vector>
 
+#include "routers/carriage/matrix.h"
 #include "routers/carriage/search.h"
 #include "routers/raptor/search.h"
 #include "support/carriage_kit.h"
@@ -325,6 +329,66 @@ TEST(CarriageSearch, ReconstructingAnUnreachedCellIsAnInternalError) {
     } catch (const InternalError& error) {
         EXPECT_STREQ(error.what(),
                      "internal error: entered unreachable code: carriage reconstruction hit an unreached label");
+    }
+}
+
+}  // namespace
+}  // namespace tarnio
+
+namespace tarnio {
+namespace {
+
+struct CountingSink : ProgressSink {
+    std::atomic<std::size_t> ticks{0};
+    void tick() override { ++ticks; }
+};
+
+// The matrix folds each origin's planes as a single search would, and one
+// worker and eight give the same rows.
+TEST(CarriageMatrix, RowsAreSingleSearchFoldsOnAnyNumberOfWorkers) {
+    for (std::uint64_t seed = 0; seed < 30; ++seed) {
+        routing_kit::RandomOptions options;
+        options.max_transfers = 2;
+        options.transitive = false;
+        const routing_kit::RandomCase c = routing_kit::random_case(seed, options);
+        CarriageSetup setup(c.network, c.request);
+        routing_kit::randomize_carriage(setup, seed);
+        carriage::CarriageQuery query = setup.query();
+        query.day = tbtr::DayTimetable::for_date(c.network.timetable, setup.today, setup.previous);
+        const std::uint32_t n = c.network.timetable.stop_count();
+        std::vector<CarriageRequest> requests;
+        for (std::uint64_t origin = 0; origin < 12; ++origin)
+            requests.push_back(routing_kit::random_carriage_request(c, seed * 31 + origin));
+        std::vector<carriage::PlaneEgress> destinations(n + 1);
+        for (std::uint32_t s = 0; s < n; ++s) {
+            destinations[s].carrying = {{StopIdx(s), s % 3 * 60}};
+            destinations[s].free = {{StopIdx(s), 0}, {StopIdx((s + 1) % n), 120}};
+        }
+        CountingSink one_sink;
+        CountingSink eight_sink;
+        const auto one = tbb::task_arena(1).execute(
+            [&] { return carriage::carriage_time_rows(query, requests, destinations, &one_sink); });
+        const auto eight = tbb::task_arena(8).execute(
+            [&] { return carriage::carriage_time_rows(query, requests, destinations, &eight_sink); });
+        ASSERT_EQ(std::vector<std::uint32_t>(one.values.begin(), one.values.end()),
+                  std::vector<std::uint32_t>(eight.values.begin(), eight.values.end()));
+        EXPECT_EQ(one_sink.ticks, requests.size());
+        EXPECT_EQ(eight_sink.ticks, requests.size());
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const CarriageSearch search = carriage::search(setup.query(), requests[i]);
+            const auto carrying = search.arrivals(PlaneIndex::Carrying);
+            const auto free = search.arrivals(PlaneIndex::Free);
+            for (std::size_t d = 0; d < destinations.size(); ++d) {
+                std::uint64_t best = NONE;
+                for (const StopWalk& row : destinations[d].carrying)
+                    if (carrying[row.stop.index()]) best = std::min<std::uint64_t>(best, *carrying[row.stop.index()] + row.seconds);
+                for (const StopWalk& row : destinations[d].free)
+                    if (free[row.stop.index()]) best = std::min<std::uint64_t>(best, *free[row.stop.index()] + row.seconds);
+                const std::uint32_t expected =
+                    best >= NONE ? NONE : static_cast<std::uint32_t>(best - requests[i].departure);
+                ASSERT_EQ(one.row(i)[d], expected) << "seed " << seed << " origin " << i << " destination " << d;
+            }
+        }
     }
 }
 

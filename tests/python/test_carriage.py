@@ -213,3 +213,56 @@ def test_travel_times_count_from_the_departure_and_log(grid, log_records):
     assert [r for r in log_records if r[2].startswith("carriage_travel_times on ")] and \
         sum(r[2].startswith("carriage_travel_times on ") for r in log_records) == 1
     assert grid._carriage_travel_times([], [], DATE, "07:00:00", 3, "allow") == {}
+
+
+def matrix(net, origins, destinations, departure="07:10:00", **kw):
+    return net._carriage_time_matrix([[(o, 0, False)] for o in origins], [[] for _ in origins],
+                                     [[] for _ in destinations], [[(d, 0)] for d in destinations], DATE,
+                                     departure, 2, "allow", **kw)
+
+
+def test_matrix_cells_are_the_travel_times(grid, log_records):
+    stops = ["A", "B", "C", "D", "E", "F"]
+    origins = (stops * 7)[:40]
+    _tarnio.set_log_level(10)
+    results = [matrix(grid, origins, stops, workers=w) for w in (None, 1, 4)]
+    assert results[0] == results[1] == results[2]
+    assert sum(r[2].startswith("carriage_time_matrix on ") for r in log_records) == 3
+    assert ("tarnio.matrix", 10, "carriage_time_matrix on 4 workers", None, None, None) in log_records
+    progress = [r[5] for r in log_records if r[1] == 20 and r[5] is not None]
+    assert progress[-1] == ("carriage matrix", 40, 40)
+    for origin, row in zip(origins, results[0]):
+        times = grid._carriage_travel_times([(origin, 0, False)], [], DATE, "07:10:00", 2, "allow")
+        assert row == [times.get(d) for d in stops]
+
+
+def test_matrix_folds_each_plane_from_its_own_rows(bike_net):
+    # D is reached at 08:20 only without the vehicle (parked at C), at 08:45
+    # with it: a carrying egress at D sees 08:45.
+    args = ([[("A", 0, False)]], [[]], [[("D", 0)], [], [("D", 0)]], [[], [], [("D", 0)]], "2024-03-04",
+            "08:00:00", 3, "allow")
+    assert bike_net._carriage_time_matrix(*args) == [[45 * 60, None, 20 * 60]]
+    assert bike_net._carriage_time_matrix([], [], [[]], [[]], "2024-03-04", "08:00:00", 3, "allow") == []
+    assert bike_net._carriage_time_matrix([[]], [[]], [], [], "2024-03-04", "08:00:00", 3, "allow") == [[]]
+    zero = bike_net._carriage_time_matrix([[("B", 0, False)]], [[]], [[("B", 0)]], [[]], "2024-03-04",
+                                          "08:00:00", 0, "allow")
+    assert zero == [[0]]
+
+
+def test_matrix_errors(bike_net):
+    base = dict(carrying_rows=[[("A", 0, False)]], free_rows=[[]], carrying_egress_rows=[[("D", 0)]],
+                free_egress_rows=[[]], date="2024-03-04", departure="08:00:00", max_transfers=3,
+                unknown_rule="allow")
+    call = bike_net._carriage_time_matrix
+    cases = [
+        ({"free_rows": [], "departure": "x"}, ValueError, "the per-plane row lists must pair up per point"),
+        ({"free_egress_rows": [], "departure": "x"}, ValueError, "the per-plane row lists must pair up per point"),
+        ({"departure": "x", "carrying_rows": [[("nope", 0, False)]]}, ValueError, None),
+        ({"carrying_egress_rows": [[("nope", 0)]], "date": "x"}, KeyError, "unknown stop_id 'nope'"),
+        ({"date": "x", "unknown_rule": "x"}, ValueError, None),
+        ({"unknown_rule": "x", "park_stops": ["nope"]}, ValueError, "unknown_bike_trips must be"),
+        ({"max_transfers": 256}, OverflowError, None),
+        ({"park_stops": "A"}, TypeError, "argument 'park_stops'"),
+    ]
+    for overrides, error, message in cases:
+        assert_call_fails(call, base, overrides, error, message)

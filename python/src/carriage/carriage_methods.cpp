@@ -2,7 +2,8 @@
 // network, boarding only the trips that take it, riding it between stops
 // over the carriage transfer set and parking it at park stops. The Python
 // layer prepares the per-plane access and egress rows; these methods resolve
-// them, build the call's shared query and run the carriage router.
+// them, build the call's shared query and run the carriage router. Two
+// method blocks: the single route and travel-time queries, and the matrix.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,11 +16,14 @@
 #include "binding/methods.h"
 #include "carriage/carriage_methods.h"
 #include "routers/carriage/egress.h"
+#include "routers/carriage/matrix.h"
 #include "routers/carriage/search.h"
 #include "routes/journey_dicts.h"
 #include "runtime/carriage/carriage_call.h"
 #include "runtime/carriage/carriage_journeys.h"
 #include "runtime/options/options.h"
+#include "runtime/progress_ticker.h"
+#include "support/buffer_size.h"
 
 namespace nb = nanobind;
 
@@ -104,6 +108,41 @@ nb::dict carriage_travel_times(const SharedNetwork& net, const CarryingRows& car
     return stop_times_dict(*net, times);
 }
 
+nb::list carriage_time_matrix(const SharedNetwork& net, const std::vector<CarryingRows>& carrying_rows,
+                              const std::vector<Rows>& free_rows, const std::vector<Rows>& carrying_egress_rows,
+                              const std::vector<Rows>& free_egress_rows, const std::string& date,
+                              const std::string& departure, std::uint8_t max_transfers,
+                              const std::string& unknown_rule, const ParkStops& park_stops,
+                              const std::optional<TransferMode>& transfer_mode,
+                              std::optional<std::uint64_t> workers) {
+    if (carrying_rows.size() != free_rows.size() || carrying_egress_rows.size() != free_egress_rows.size())
+        throw ValueError("the per-plane row lists must pair up per point");
+    const std::uint32_t clock = options::parse_time(departure);
+    std::vector<carriage::CarriageRequest> requests;
+    requests.reserve(carrying_rows.size());
+    for (std::size_t i = 0; i < carrying_rows.size(); ++i)
+        requests.push_back(carriage_request(*net, carrying_rows[i], free_rows[i], clock, max_transfers));
+    std::vector<carriage::PlaneEgress> destinations;
+    destinations.reserve(carrying_egress_rows.size());
+    for (std::size_t j = 0; j < carrying_egress_rows.size(); ++j)
+        destinations.push_back({net->resolve_stop_rows(carrying_egress_rows[j]), net->resolve_stop_rows(free_egress_rows[j])});
+    carriage_calls::CarriageCall call(*net, date, transfer_mode, unknown_rule, park_stops);
+    checked_buffer_size(requests.size(), destinations.size(), sizeof(std::uint32_t));
+    const drivers::FlatRows rows = run_batched("carriage_time_matrix", workers, [&] {
+        log::ProgressTicker ticker("carriage matrix", requests.size());
+        call.prepare_day();
+        return carriage::carriage_time_rows(call.query(), requests, destinations, &ticker);
+    });
+    nb::list matrix;
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        nb::list row;
+        for (const std::uint32_t value : rows.row(i))
+            row.append(value == carriage::UNREACHED_TIME ? nb::object(nb::none()) : nb::object(nb::int_(value)));
+        matrix.append(row);
+    }
+    return matrix;
+}
+
 }  // namespace
 
 void register_carriage_routes(NetworkClass& cls) {
@@ -128,6 +167,19 @@ void register_carriage_routes(NetworkClass& cls) {
         "The seeds, rule, park stops and transfer mode are those of _carriage_route; the value is the earlier "
         "of the Carrying and Free arrivals. The search runs without the interpreter lock through the worker "
         "pool of the given size.");
+}
+
+void register_carriage_matrix(NetworkClass& cls) {
+    def_method<&carriage_time_matrix>(
+        cls,
+        "_carriage_time_matrix($self, carrying_rows, free_rows, carrying_egress_rows, free_egress_rows, date, "
+        "departure, max_transfers, unknown_rule, park_stops=None, transfer_mode=None, workers=None)\n--\n\n"
+        "Carriage travel seconds from every origin to every destination, as a list of rows (None where "
+        "unreached).\n\n"
+        "Origin i seeds Carrying with carrying_rows[i] (stop_id, seconds, no_park_walk) and Free with "
+        "free_rows[i]; destination j is reached through carrying_egress_rows[j] from Carrying and "
+        "free_egress_rows[j] from Free. One carriage search per origin on the worker pool; the rule, park stops "
+        "and transfer mode are those of _carriage_route.");
 }
 
 }  // namespace tarnio::binding

@@ -4,5 +4,6 @@
 namespace tarnio::binding {
 
 void register_carriage_routes(NetworkClass& cls);
+void register_carriage_matrix(NetworkClass& cls);
 
 }  // namespace tarnio::binding
