@@ -16,28 +16,28 @@ Plane::Plane(std::uint32_t stop_count, std::uint32_t rounds)
     marked_.reserve(stop_count);
 }
 
-bool Plane::improve(std::uint32_t round, StopIdx stop, std::uint32_t time, const CarriageLabel& label) {
-    const std::size_t here = cell(round, stop);
-    if (time >= best_[here]) return false;
-    if (arrivals_[here] == UNREACHED_TIME) written_.push_back(here);
-    arrivals_[here] = time;
-    for (std::size_t at = here; at < best_.size(); at += stop_count_) best_[at] = std::min(best_[at], time);
-    labels_[here] = label;
-    if (marked_flags_[stop.index()] == 0) {
-        marked_flags_[stop.index()] = 1;
-        marked_.push_back(stop);
-    }
-    return true;
+void Plane::open_round(std::uint32_t round) {
+    const std::size_t start = static_cast<std::size_t>(round) * stop_count_;
+    std::copy_n(best_.begin() + static_cast<std::ptrdiff_t>(start - stop_count_), stop_count_,
+                best_.begin() + static_cast<std::ptrdiff_t>(start));
+    opened_ = round;
+}
+
+void Plane::close_rounds() {
+    for (std::uint32_t round = opened_ + 1; round < row_count_; ++round) open_round(round);
 }
 
 void Plane::reset() {
     for (const std::size_t here : written_) {
         arrivals_[here] = UNREACHED_TIME;
         labels_[here] = CarriageLabel{};
-        for (std::size_t at = here; at < best_.size() && best_[at] != UNREACHED_TIME; at += stop_count_)
-            best_[at] = UNREACHED_TIME;
     }
+    // Opened rows were copied whole; a search that wrote nothing left them
+    // unreached.
+    if (!written_.empty())
+        std::fill_n(best_.begin(), static_cast<std::size_t>(opened_ + 1) * stop_count_, UNREACHED_TIME);
     written_.clear();
+    opened_ = 0;
     for (const StopIdx stop : marked_) marked_flags_[stop.index()] = 0;
     marked_.clear();
 }

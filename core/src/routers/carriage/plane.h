@@ -82,9 +82,28 @@ public:
     Plane(std::uint32_t stop_count, std::uint32_t rounds);
 
     // Writes `time` and `label` into (round, stop) when `time` is strictly
-    // below the best arrival up to that round, lowering the best of every
-    // later row and marking the stop; equal times never replace.
-    bool improve(std::uint32_t round, StopIdx stop, std::uint32_t time, const CarriageLabel& label);
+    // below the best arrival up to that round, lowering that best and
+    // marking the stop; equal times never replace. Rounds are improved in
+    // order: round k only after open_round(k).
+    bool improve(std::uint32_t round, StopIdx stop, std::uint32_t time, const CarriageLabel& label) {
+        const std::size_t here = cell(round, stop);
+        if (time >= best_[here]) return false;
+        if (arrivals_[here] == UNREACHED_TIME) written_.push_back(here);
+        arrivals_[here] = time;
+        best_[here] = time;
+        labels_[here] = label;
+        if (marked_flags_[stop.index()] == 0) {
+            marked_flags_[stop.index()] = 1;
+            marked_.push_back(stop);
+        }
+        return true;
+    }
+    // Starts round `round` (from 1) from the bests of the round before: one
+    // row copy instead of lowering every later row per improvement.
+    void open_round(std::uint32_t round);
+    // Carries the last opened round's bests into the rows a search that
+    // ended early did not run, so that every row is the best up to it.
+    void close_rounds();
 
     // Back to the state of a new plane, through the cells written since.
     void reset();
@@ -116,9 +135,10 @@ private:
     std::vector<CarriageLabel> labels_;    // [round][stop]
     std::vector<StopIdx> marked_;
     std::vector<std::uint8_t> marked_flags_;
-    // Cells written since the last reset; the first write of a cell is the
-    // lowest round whose best rows it touched.
+    // Arrival cells written since the last reset.
     std::vector<std::size_t> written_;
+    // Best rows 0 .. opened_ hold values since the last reset.
+    std::uint32_t opened_ = 0;
 };
 
 }  // namespace tarnio::carriage

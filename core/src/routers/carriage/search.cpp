@@ -35,7 +35,10 @@ struct CarriageSearch::HeldTrip {
     TripIdx trip;
     StopPosition board = 0;
     const StopTime* row = nullptr;  // the trip's stop times, on its own clock
-    std::uint32_t offset = 0;       // 0, or 86400 for a previous-day run
+    // The stop times of the running trip before it in its lane; null for
+    // the lane's first.
+    const StopTime* previous_row = nullptr;
+    std::uint32_t offset = 0;  // 0, or 86400 for a previous-day run
 };
 
 // One search over borrowed query and request, writing into the search's
@@ -57,14 +60,15 @@ public:
     void operator()() {
         seed();
         for (std::uint32_t round = 1; round <= s_.last_round(); ++round) {
+            for (Plane& p : s_.planes_) p.open_round(round);
             for (RoundRides& rides : s_.rides_) rides.clear();
             scan_routes(round, CARRYING);
             scan_routes(round, FREE);
             relax_carrying_transfers(round);
-            park(round);
-            relax_free_footpaths(round);
+            park_and_walk(round);
             if (s_.planes_[CARRYING].marked().empty() && s_.planes_[FREE].marked().empty()) break;
         }
+        for (Plane& p : s_.planes_) p.close_rounds();
         for (RoundRides& rides : s_.rides_) rides.clear();
     }
 
@@ -84,27 +88,17 @@ private:
             const auto time = arrival_sum(request_.departure, row.seconds);
             if (time) plane(FREE).improve(0, row.stop, *time, CarriageLabel::access());
         }
-        collect_park_stops(0);
-        s_.park_events_.clear();
-        for (const StopIdx stop : s_.park_stops_) {
-            const std::uint32_t time = plane(CARRYING).arrival(0, stop);
-            plane(FREE).improve(0, stop, time, CarriageLabel::park());
-            if (s_.seed_flag_[stop.index()] == 0) s_.park_events_.push_back({stop, time, std::nullopt});
-        }
-        s_.candidates_.clear();
-        for (const ParkEvent& event : s_.park_events_) walk_from(event, *query_.walking_transfers, true);
-        apply_candidates(0, FREE, false);
-    }
-
-    // The park stops the Carrying plane reached in `round`, by stop index:
-    // exactly its stops marked since its last route scan.
-    void collect_park_stops(std::uint32_t round) {
+        // Parking at the seeds, by stop index: the order their footpaths
+        // are relaxed in, which settles ties.
         s_.park_stops_.clear();
-        const std::vector<bool>& mask = *query_.park_mask;
         for (const StopIdx stop : plane(CARRYING).marked())
-            if (mask[stop.index()] && plane(CARRYING).arrival(round, stop) != UNREACHED_TIME)
-                s_.park_stops_.push_back(stop);
+            if ((*query_.park_mask)[stop.index()]) s_.park_stops_.push_back(stop);
         std::sort(s_.park_stops_.begin(), s_.park_stops_.end());
+        for (const StopIdx stop : s_.park_stops_) plane(FREE).improve(0, stop, plane(CARRYING).arrival(0, stop), CarriageLabel::park());
+        for (const StopIdx stop : s_.park_stops_)
+            if (s_.seed_flag_[stop.index()] == 0)
+                walk_from(0, FREE, stop, plane(CARRYING).arrival(0, stop), std::nullopt, *query_.walking_transfers,
+                          true);
     }
 
     void scan_routes(std::uint32_t round, std::size_t which) {
@@ -118,11 +112,13 @@ private:
             }
         }
         std::sort(s_.queue_.begin(), s_.queue_.end());
-        s_.candidates_.clear();
         for (const PatternIdx pattern : s_.queue_) scan_pattern(round, which, pattern);
-        apply_candidates(round, which, true);
     }
 
+    // Scans one pattern from its queued position. Arrivals are written as
+    // the scan finds them: boarding reads only the previous round's row,
+    // so writing after the whole queue, in the same order, gives the same
+    // planes.
     void scan_pattern(std::uint32_t round, std::size_t which, PatternIdx pattern) {
         const StopPosition start = std::exchange(s_.queue_position_[pattern.index()], NO_POSITION);
         const tbtr::PatternLanes& lanes = lanes_[pattern.index()];
@@ -134,8 +130,8 @@ private:
         for (std::size_t i = start; i <= last; ++i) {
             const auto position = static_cast<StopPosition>(i);
             const StopIdx stop = stops[i];
-            alight(today, position, stop);
-            alight(previous_day, position, stop);
+            alight(round, which, today, position, stop);
+            alight(round, which, previous_day, position, stop);
             if (i == last) break;
             const std::uint32_t time = here.arrival(round - 1, stop);
             if (time == UNREACHED_TIME) continue;
@@ -145,11 +141,23 @@ private:
         }
     }
 
-    void alight(const HeldTrip& held, StopPosition position, StopIdx stop) {
+    // The held trip's arrival at `stop`: the round's earliest ride there
+    // (which transfers start from, whether or not it improves the plane),
+    // then the plane's cell.
+    void alight(std::uint32_t round, std::size_t which, const HeldTrip& held, StopPosition position, StopIdx stop) {
         if (!held.held) return;
+        const std::uint32_t time = floored_difference(held.row[position].arrival, held.offset);
+        RoundRides& rides = s_.rides_[which];
+        const std::size_t at = stop.index();
+        const bool earliest_ride = time < rides.arrival[at];
+        if (!earliest_ride && time >= plane(which).best(round, stop)) return;
         const PriorRide ride{held.trip, held.board, position, held.offset};
-        s_.candidates_.push_back(
-            {stop, floored_difference(held.row[position].arrival, held.offset), CarriageLabel::ride_to(ride)});
+        if (earliest_ride) {
+            if (rides.arrival[at] == UNREACHED_TIME) rides.touched.push_back(stop);
+            rides.arrival[at] = time;
+            rides.ride[at] = ride;
+        }
+        plane(which).improve(round, stop, time, CarriageLabel::ride_to(ride));
     }
 
     // Boards the lane at `position` at `time` on the lane's clock: the held
@@ -157,7 +165,11 @@ private:
     // departs strictly earlier, or at the same second and then arrives
     // strictly earlier somewhere further on.
     void board(std::uint32_t lane, std::size_t which, HeldTrip& held, StopPosition position, std::uint32_t time) {
-        if (held.held && held.row[position].departure < time) return;
+        // Nothing earlier is catchable when the trip before the held one in
+        // the lane has gone: no search needed.
+        if (held.held && (held.row[position].departure < time || held.previous_row == nullptr ||
+                          held.previous_row[position].departure < time))
+            return;
         const std::uint32_t first = slots_.lane_first_slot(lane).value();
         const std::uint32_t size = slots_.lane_size(lane);
         std::uint32_t low = slots_.first_departing(lane, position, time, size);
@@ -177,37 +189,28 @@ private:
                 !raptor::search::arrives_earlier_after(found_row, held.row, position, slots_.stop_count(found)))
                 return;
         }
-        held = HeldTrip{true, found, slot_trip_[found.index()], position, found_row, slots_.lane_offset(lane)};
+        const StopTime* previous_row = low == 0 ? nullptr : slots_.run(tbtr::ViewTrip(found.value() - 1)).times;
+        held = HeldTrip{true, found, slot_trip_[found.index()], position, found_row, previous_row,
+                        slots_.lane_offset(lane)};
     }
 
-    // Applies the collected candidates in order; a route scan's also keep
-    // the round's earliest ride per stop, which transfers start from.
-    void apply_candidates(std::uint32_t round, std::size_t which, bool rides) {
-        RoundRides& round_rides = s_.rides_[which];
-        for (const Candidate& candidate : s_.candidates_) {
-            const std::size_t at = candidate.stop.index();
-            if (rides && candidate.time < round_rides.arrival[at]) {
-                if (round_rides.arrival[at] == UNREACHED_TIME) round_rides.touched.push_back(candidate.stop);
-                round_rides.arrival[at] = candidate.time;
-                round_rides.ride[at] = candidate.label.ride;
-            }
-            plane(which).improve(round, candidate.stop, candidate.time, candidate.label);
-        }
-        s_.candidates_.clear();
-    }
-
-    // Collects one candidate per edge of `transfers` from the event's stop.
-    void walk_from(const ParkEvent& event, const Transfers& transfers, bool parked,
-                   const std::vector<bool>* edge_ride = nullptr) {
-        if (event.stop.value() >= transfers.stop_count()) return;
-        const std::uint32_t first_edge = transfers.offsets()[event.stop.index()];
-        const auto edges = transfers.from_stop(event.stop);
+    // Relaxes the edges of `transfers` from `stop`, left at `time`, into
+    // plane `into` at `round`, in stored order; with `edge_ride`, only the
+    // edges whose flag is `ridden_pass`.
+    void walk_from(std::uint32_t round, std::size_t into, StopIdx stop, std::uint32_t time,
+                   const std::optional<PriorRide>& prior, const Transfers& transfers, bool parked,
+                   const std::vector<bool>* edge_ride = nullptr, bool ridden_pass = false) {
+        if (stop.value() >= transfers.stop_count()) return;
+        const std::uint32_t first_edge = transfers.offsets()[stop.index()];
+        const auto edges = transfers.from_stop(stop);
+        Plane& target = plane(into);
         for (std::size_t e = 0; e < edges.size(); ++e) {
-            const auto time = arrival_sum(event.time, edges[e].seconds);
-            if (!time) continue;
             const bool ridden = edge_ride != nullptr && (*edge_ride)[first_edge + e];
-            s_.candidates_.push_back({edges[e].target, *time,
-                                      CarriageLabel::transfer(event.ride, event.stop, edges[e].seconds, ridden, parked)});
+            if (ridden != ridden_pass) continue;
+            const auto arrival = arrival_sum(time, edges[e].seconds);
+            if (!arrival || *arrival >= target.best(round, edges[e].target)) continue;
+            target.improve(round, edges[e].target, *arrival,
+                           CarriageLabel::transfer(prior, stop, edges[e].seconds, ridden, parked));
         }
     }
 
@@ -215,42 +218,40 @@ private:
     // the carried mode first, so that they win ties with walks.
     void relax_carrying_transfers(std::uint32_t round) {
         const RoundRides& rides = s_.rides_[CARRYING];
-        s_.candidates_.clear();
-        for (const StopIdx stop : rides.touched)
-            walk_from({stop, rides.arrival[stop.index()], rides.ride[stop.index()]}, *query_.carrying_transfers,
-                      false, query_.edge_ride);
         for (const bool ridden_pass : {true, false})
-            for (const Candidate& candidate : s_.candidates_)
-                if (candidate.label.ridden == ridden_pass)
-                    plane(CARRYING).improve(round, candidate.stop, candidate.time, candidate.label);
-        s_.candidates_.clear();
+            for (const StopIdx stop : rides.touched)
+                walk_from(round, CARRYING, stop, rides.arrival[stop.index()], rides.ride[stop.index()],
+                          *query_.carrying_transfers, false, query_.edge_ride, ridden_pass);
     }
 
-    void park(std::uint32_t round) {
-        collect_park_stops(round);
-        for (const StopIdx stop : s_.park_stops_)
-            plane(FREE).improve(round, stop, plane(CARRYING).arrival(round, stop), CarriageLabel::park());
-        s_.park_events_.clear();
-        const RoundRides& rides = s_.rides_[CARRYING];
+    // Parks the vehicle wherever this round brought it to a park stop (the
+    // Carrying plane's stops marked since its route scan), then relaxes the
+    // Free footpaths: from the Free rides, from the Carrying rides that end
+    // at a park stop, and from park stops reached by riding the vehicle
+    // (by stop index).
+    void park_and_walk(std::uint32_t round) {
         const std::vector<bool>& mask = *query_.park_mask;
-        for (const StopIdx stop : rides.touched)
-            if (mask[stop.index()])
-                s_.park_events_.push_back({stop, rides.arrival[stop.index()], rides.ride[stop.index()]});
-        for (const StopIdx stop : s_.park_stops_) {
-            const CarriageLabel& label = plane(CARRYING).label(round, stop);
-            if (label.kind == CarriageLabel::Kind::Transfer && label.ridden)
-                s_.park_events_.push_back({stop, plane(CARRYING).arrival(round, stop), std::nullopt});
+        const Plane& carrying = plane(CARRYING);
+        s_.park_stops_.clear();
+        for (const StopIdx stop : carrying.marked()) {
+            if (!mask[stop.index()]) continue;
+            plane(FREE).improve(round, stop, carrying.arrival(round, stop), CarriageLabel::park());
+            const CarriageLabel& label = carrying.label(round, stop);
+            if (label.kind == CarriageLabel::Kind::Transfer && label.ridden) s_.park_stops_.push_back(stop);
         }
-    }
-
-    void relax_free_footpaths(std::uint32_t round) {
-        const RoundRides& rides = s_.rides_[FREE];
+        std::sort(s_.park_stops_.begin(), s_.park_stops_.end());
         const Transfers& walks = *query_.walking_transfers;
-        s_.candidates_.clear();
-        for (const StopIdx stop : rides.touched)
-            walk_from({stop, rides.arrival[stop.index()], rides.ride[stop.index()]}, walks, false);
-        for (const ParkEvent& event : s_.park_events_) walk_from(event, walks, true);
-        apply_candidates(round, FREE, false);
+        if (walks.transfers().empty()) return;
+        const RoundRides& free_rides = s_.rides_[FREE];
+        for (const StopIdx stop : free_rides.touched)
+            walk_from(round, FREE, stop, free_rides.arrival[stop.index()], free_rides.ride[stop.index()], walks, false);
+        const RoundRides& carrying_rides = s_.rides_[CARRYING];
+        for (const StopIdx stop : carrying_rides.touched)
+            if (mask[stop.index()])
+                walk_from(round, FREE, stop, carrying_rides.arrival[stop.index()], carrying_rides.ride[stop.index()],
+                          walks, true);
+        for (const StopIdx stop : s_.park_stops_)
+            walk_from(round, FREE, stop, carrying.arrival(round, stop), std::nullopt, walks, true);
     }
 
     CarriageSearch& s_;

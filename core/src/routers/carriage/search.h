@@ -79,16 +79,6 @@ private:
         std::vector<StopIdx> touched;        // stops set this round, in order
         void clear();
     };
-    struct Candidate {
-        StopIdx stop;
-        std::uint32_t time;
-        CarriageLabel label;
-    };
-    struct ParkEvent {
-        StopIdx stop;
-        std::uint32_t time;
-        std::optional<PriorRide> ride;
-    };
     struct HeldTrip;
     class Run;
 
@@ -100,9 +90,8 @@ private:
     std::vector<StopIdx> sources_;
     std::vector<StopPosition> queue_position_;
     std::vector<PatternIdx> queue_;
-    std::vector<Candidate> candidates_;
+    // Park stops whose footpaths a round relaxes after parking, by index.
     std::vector<StopIdx> park_stops_;
-    std::vector<ParkEvent> park_events_;
 };
 
 // A single search: a new CarriageSearch run once.
