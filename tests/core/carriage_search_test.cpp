@@ -94,10 +94,7 @@ TEST(CarriageSearch, MatchesAPlainTwoPlaneSearchWithParkingFootpathsAndACarriage
 
 TEST(CarriageSearch, ReusedSearchEqualsFreshOnesAndJourneysChain) {
     for (std::uint64_t seed = 0; seed < 60; ++seed) {
-        routing_kit::RandomOptions options;
-        options.max_transfers = 2;
-        options.transitive = false;
-        const routing_kit::RandomCase c = routing_kit::random_case(seed, options);
+        const routing_kit::RandomCase c = routing_kit::random_carriage_network(seed, 2);
         CarriageSetup setup(c.network, c.request);
         routing_kit::randomize_carriage(setup, seed);
         CarriageSearch reused(c.network.timetable.stop_count(), 2);
@@ -347,10 +344,7 @@ struct CountingSink : ProgressSink {
 // worker and eight give the same rows.
 TEST(CarriageMatrix, RowsAreSingleSearchFoldsOnAnyNumberOfWorkers) {
     for (std::uint64_t seed = 0; seed < 30; ++seed) {
-        routing_kit::RandomOptions options;
-        options.max_transfers = 2;
-        options.transitive = false;
-        const routing_kit::RandomCase c = routing_kit::random_case(seed, options);
+        const routing_kit::RandomCase c = routing_kit::random_carriage_network(seed, 2);
         CarriageSetup setup(c.network, c.request);
         routing_kit::randomize_carriage(setup, seed);
         carriage::CarriageQuery query = setup.query();

@@ -166,6 +166,15 @@ inline std::vector<std::vector<std::vector<std::uint32_t>>> reference_carriage_b
     return rows;
 }
 
+// A random network whose footpaths are relaxed as given (not closed), as
+// the carriage search relaxes its sets.
+inline RandomCase random_carriage_network(std::uint64_t seed, std::uint8_t max_transfers) {
+    RandomOptions options;
+    options.max_transfers = max_transfers;
+    options.transitive = false;
+    return random_case(seed, options);
+}
+
 // Random seeds for both planes (stops of the case's access, seconds on a
 // minute grid, some no_park_walk flags), and the case's departure.
 inline carriage::CarriageRequest random_carriage_request(const RandomCase& c, std::uint64_t seed) {

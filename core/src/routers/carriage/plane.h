@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "routers/raptor/search.h"
 #include "routers/time_sums.h"
 #include "timetable/ids.h"
 
@@ -24,14 +25,8 @@ inline constexpr std::uint32_t UNREACHED_TIME = 0xFFFFFFFFu;
 enum class PlaneIndex : std::uint8_t { Carrying = 0, Free = 1 };
 
 // A ride: the trip, where it was boarded and left, and its day offset (0,
-// or 86400 for a trip of the previous service day).
-struct PriorRide {
-    TripIdx trip;
-    StopPosition board = 0;
-    StopPosition alight = 0;
-    std::uint32_t day_offset = 0;
-    friend bool operator==(const PriorRide&, const PriorRide&) = default;
-};
+// or 86400 for a trip of the previous service day), as RAPTOR records it.
+using PriorRide = raptor::search::RideStep;
 
 // How a stop was reached in one round of one plane.
 struct CarriageLabel {

@@ -11,17 +11,18 @@ namespace {
 CarriageStep ride_step(const Timetable& timetable, const PriorRide& ride, StopIdx alight_stop, bool bike_aboard) {
     const auto stops = timetable.stops_of(timetable.pattern_of(ride.trip));
     const auto times = timetable.trip_stop_times(ride.trip);
-    require(ride.board < stops.size() && ride.alight < stops.size(), "carriage ride outside its pattern");
+    require(ride.board_position < stops.size() && ride.alight_position < stops.size(),
+            "carriage ride outside its pattern");
     CarriageStep step;
     step.kind = CarriageStep::Kind::Ride;
     step.bike_aboard = bike_aboard;
-    step.board = ride.board;
-    step.alight = ride.alight;
+    step.board = ride.board_position;
+    step.alight = ride.alight_position;
     step.trip = ride.trip;
-    step.from_stop = stops[ride.board];
+    step.from_stop = stops[ride.board_position];
     step.to_stop = alight_stop;
-    step.departure = floored_difference(times[ride.board].departure, ride.day_offset);
-    step.arrival = floored_difference(times[ride.alight].arrival, ride.day_offset);
+    step.departure = floored_difference(times[ride.board_position].departure, ride.day_offset);
+    step.arrival = floored_difference(times[ride.alight_position].arrival, ride.day_offset);
     return step;
 }
 
