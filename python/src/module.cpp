@@ -11,6 +11,7 @@
 #include "access/arrive_by_methods.h"
 #include "access/catchment_methods.h"
 #include "binding/errors.h"
+#include "carriage/carriage_methods.h"
 #include "logging/dispatch.h"
 #include "artifact/artifact_methods.h"
 #include "cost_matrices/cost_matrix_methods.h"
@@ -66,6 +67,8 @@ NB_MODULE(_tarnio, m) {
     register_catchment_fields(network);
     register_accessibility_from_stops(network);
     register_artifact_methods(network);
+    register_carriage_routes(network);
+    register_carriage_matrix(network);
 
     StreetClass streets = make_street_class(m);
     register_street_methods(streets);

@@ -594,6 +594,63 @@ class TransportNetwork:
         """(mode, budget, edge_count, ride_edge_count) of the installed carriage transfer set, or None."""
         ...
 
+    # Carriage queries
+    def _carriage_route(
+        self,
+        carrying_access: Sequence[tuple[str, int, bool]],
+        free_access: Sequence[tuple[str, int]],
+        carrying_egress: Sequence[tuple[str, int]],
+        free_egress: Sequence[tuple[str, int]],
+        date: str,
+        departure: str,
+        max_transfers: int,
+        unknown_rule: str,
+        geometries: bool,
+        park_stops: Sequence[str] | None = None,
+        transfer_mode: tuple[str, float] | None = None,
+    ) -> list[dict[str, object]]:
+        """Carriage journeys on the (arrival, rides) frontier, as journey dictionaries.
+
+        The traveller starts in the Carrying plane from the carrying_access rows (stop_id, seconds, no_park_walk) or without the vehicle from the free_access rows (stop_id, seconds), and ends through carrying_egress (from Carrying) or free_egress (from Free). Only trips whose bikes_allowed permits it take the vehicle (unknown_rule 'allow' or 'forbid' decides unknown ones); the vehicle may be parked at park_stops (None: every stop; an empty list: none), after which every trip may be ridden. transfer_mode (mode, budget) relaxes the installed carriage set in Carrying; None walks the footpaths with the vehicle. Per round the earliest egress is kept when strictly earlier than the last kept one; legs are access, transit (with bike_aboard), transfer (with ride), park and egress.
+        """
+        ...
+    def _carriage_travel_times(
+        self,
+        carrying_access: Sequence[tuple[str, int, bool]],
+        free_access: Sequence[tuple[str, int]],
+        date: str,
+        departure: str,
+        max_transfers: int,
+        unknown_rule: str,
+        park_stops: Sequence[str] | None = None,
+        transfer_mode: tuple[str, float] | None = None,
+        workers: int | None = None,
+    ) -> dict[str, int]:
+        """Travel seconds from the departure to every stop either plane reaches, as {stop_id: seconds}.
+
+        The seeds, rule, park stops and transfer mode are those of _carriage_route; the value is the earlier of the Carrying and Free arrivals. The search runs without the interpreter lock through the worker pool of the given size.
+        """
+        ...
+    def _carriage_time_matrix(
+        self,
+        carrying_rows: Sequence[Sequence[tuple[str, int, bool]]],
+        free_rows: Sequence[Sequence[tuple[str, int]]],
+        carrying_egress_rows: Sequence[Sequence[tuple[str, int]]],
+        free_egress_rows: Sequence[Sequence[tuple[str, int]]],
+        date: str,
+        departure: str,
+        max_transfers: int,
+        unknown_rule: str,
+        park_stops: Sequence[str] | None = None,
+        transfer_mode: tuple[str, float] | None = None,
+        workers: int | None = None,
+    ) -> list[list[int | None]]:
+        """Carriage travel seconds from every origin to every destination, as a list of rows (None where unreached).
+
+        Origin i seeds Carrying with carrying_rows[i] (stop_id, seconds, no_park_walk) and Free with free_rows[i]; destination j is reached through carrying_egress_rows[j] from Carrying and free_egress_rows[j] from Free. One carriage search per origin on the worker pool; the rule, park stops and transfer mode are those of _carriage_route.
+        """
+        ...
+
     # Walking legs and edge traces
     def _walk_between(
         self,

@@ -73,6 +73,12 @@ SIGNATURES = [
     "_multimodal_direct_leg($self, origin, destination, mode, max_seconds, geometries)",
     "_compute_mode_transfers($self, mode, max_seconds)",
     "_compute_carriage_transfers($self, mode, max_seconds)",
+    "_carriage_route($self, carrying_access, free_access, carrying_egress, free_egress, date, departure, "
+    "max_transfers, unknown_rule, geometries, park_stops=None, transfer_mode=None)",
+    "_carriage_travel_times($self, carrying_access, free_access, date, departure, max_transfers, unknown_rule, "
+    "park_stops=None, transfer_mode=None, workers=None)",
+    "_carriage_time_matrix($self, carrying_rows, free_rows, carrying_egress_rows, free_egress_rows, date, "
+    "departure, max_transfers, unknown_rule, park_stops=None, transfer_mode=None, workers=None)",
     "access_stops($self, lat, lon, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)",
     "_link_walking_stops($self, points, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0)",
     "_walk_matrix($self, origins, destinations, walking_speed_kmph=3.6, max_walking_time=7200.0, "

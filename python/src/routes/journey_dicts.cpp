@@ -38,9 +38,13 @@ const char* kind_name(LegKind kind) {
 
 // The keys every kind ends with: times, distance, provenance, geometry, then
 // the walked street edges when a street path was drawn.
-void set_tail(nb::dict& d, const LegRecord& leg) {
-    d["departure_s"] = leg.departure;
-    d["arrival_s"] = leg.arrival;
+void set_times(nb::dict& d, std::uint32_t departure, std::uint32_t arrival) {
+    d["departure_s"] = departure;
+    d["arrival_s"] = arrival;
+}
+
+// Distance, provenance, geometry, then the walked street edges.
+void set_distance_tail(nb::dict& d, const LegRecord& leg) {
     d["distance_m"] = optional_float(leg.distance_m);
     d["distance_provenance"] =
         leg.provenance ? nb::object(nb::str(leg.provenance->data(), leg.provenance->size())) : nb::none();
@@ -53,6 +57,8 @@ void set_tail(nb::dict& d, const LegRecord& leg) {
     d["street_meters"] = leg.street->meters;
 }
 
+void set_transit_stops(nb::dict& d, const LegRecord& leg);
+
 nb::dict leg_dict(const LegRecord& leg) {
     nb::dict d;
     d["type"] = kind_name(leg.kind);
@@ -61,11 +67,7 @@ nb::dict leg_dict(const LegRecord& leg) {
             d["to_stop"] = text(leg.to_stop);
             break;
         case LegKind::Transit:
-            d["trip_id"] = text(leg.trip_id);
-            d["route_id"] = text(leg.route_id);
-            d["route_short_name"] = optional_text(leg.route_short_name);
-            d["board_stop"] = text(leg.board_stop);
-            d["alight_stop"] = text(leg.alight_stop);
+            set_transit_stops(d, leg);
             break;
         case LegKind::Transfer:
             d["from_stop"] = text(leg.from_stop);
@@ -77,7 +79,55 @@ nb::dict leg_dict(const LegRecord& leg) {
         case LegKind::Walk:
             break;
     }
-    set_tail(d, leg);
+    set_times(d, leg.departure, leg.arrival);
+    set_distance_tail(d, leg);
+    return d;
+}
+
+void set_transit_stops(nb::dict& d, const LegRecord& leg) {
+    d["trip_id"] = text(leg.trip_id);
+    d["route_id"] = text(leg.route_id);
+    d["route_short_name"] = optional_text(leg.route_short_name);
+    d["board_stop"] = text(leg.board_stop);
+    d["alight_stop"] = text(leg.alight_stop);
+}
+
+nb::dict carriage_leg_dict(const carriage_calls::CarriageLegRecord& leg) {
+    using carriage_calls::CarriageLegKind;
+    nb::dict d;
+    switch (leg.kind) {
+        case CarriageLegKind::Access:
+            d["type"] = "access";
+            d["carrying"] = leg.flag;
+            d["to_stop"] = text(leg.to_stop);
+            set_times(d, leg.departure, leg.arrival);
+            break;
+        case CarriageLegKind::Transit:
+            d["type"] = "transit";
+            set_transit_stops(d, leg.transit);
+            set_times(d, leg.transit.departure, leg.transit.arrival);
+            d["bike_aboard"] = leg.flag;
+            set_distance_tail(d, leg.transit);
+            break;
+        case CarriageLegKind::Transfer:
+            d["type"] = "transfer";
+            d["ride"] = leg.flag;
+            d["from_stop"] = text(leg.from_stop);
+            d["to_stop"] = text(leg.to_stop);
+            set_times(d, leg.departure, leg.arrival);
+            break;
+        case CarriageLegKind::Park:
+            d["type"] = "park";
+            d["stop"] = text(leg.from_stop);
+            set_times(d, leg.departure, leg.arrival);
+            break;
+        case CarriageLegKind::Egress:
+            d["type"] = "egress";
+            d["carrying"] = leg.flag;
+            d["from_stop"] = text(leg.from_stop);
+            set_times(d, leg.departure, leg.arrival);
+            break;
+    }
     return d;
 }
 
@@ -90,6 +140,17 @@ nb::dict journey_dict(const routes::JourneyRecord& journey) {
     d["rides"] = journey.rides;
     nb::list legs;
     for (const LegRecord& leg : journey.legs) legs.append(leg_dict(leg));
+    d["legs"] = legs;
+    return d;
+}
+
+nb::dict carriage_journey_dict(const carriage_calls::CarriageJourneyRecord& journey) {
+    nb::dict d;
+    d["departure_s"] = journey.departure;
+    d["arrival_s"] = journey.arrival;
+    d["rides"] = journey.rides;
+    nb::list legs;
+    for (const carriage_calls::CarriageLegRecord& leg : journey.legs) legs.append(carriage_leg_dict(leg));
     d["legs"] = legs;
     return d;
 }

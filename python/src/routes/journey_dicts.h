@@ -9,11 +9,16 @@
 #include <nanobind/nanobind.h>
 
 #include "runtime/network/transport_network.h"
+#include "runtime/carriage/carriage_journeys.h"
 #include "runtime/routes/journey_records.h"
 
 namespace tarnio::binding {
 
 nanobind::dict journey_dict(const routes::JourneyRecord& journey);
+
+// A carriage journey: the journey keys, then its access, transit, transfer,
+// park and egress legs, each kind with its own keys in a fixed order.
+nanobind::dict carriage_journey_dict(const carriage_calls::CarriageJourneyRecord& journey);
 
 // A routed journey as its dictionary (journey_records.h says what the
 // walk maps, points and footpath set contribute).

@@ -70,21 +70,18 @@ std::uint32_t first_departing_at_or_after(const PatternView& view, StopPosition 
     return low;
 }
 
-// True when `candidate` reaches some position after `position` strictly
-// before `held` does: a trip leaving at the same second is only worth
-// switching to then.
+void check_position(const PatternView& view, StopPosition position) {
+    require(position < view.stops.size(), "stop position outside its pattern");
+}
+
+}  // namespace
+
 bool arrives_earlier_after(const StopTime* candidate, const StopTime* held, StopPosition position,
                            std::size_t stop_count) {
     for (std::size_t j = std::size_t{position} + 1; j < stop_count; ++j)
         if (candidate[j].arrival < held[j].arrival) return true;
     return false;
 }
-
-void check_position(const PatternView& view, StopPosition position) {
-    require(position < view.stops.size(), "stop position outside its pattern");
-}
-
-}  // namespace
 
 const Label& LabelRows::at(StopIdx stop, std::uint32_t round) const {
     require(stop.value() < stop_count && round < row_count(), "label outside the search's rows");

@@ -111,6 +111,13 @@ struct LabelRows {
     const Label& at(StopIdx stop, std::uint32_t round) const;
 };
 
+// True when `candidate` reaches some position after `position` strictly
+// before `held` does (rows of `stop_count` stop times on one clock): a trip
+// leaving at the same second is only worth switching to then. Every
+// round-based search holding a trip while it scans a pattern uses this rule.
+bool arrives_earlier_after(const StopTime* candidate, const StopTime* held, StopPosition position,
+                           std::size_t stop_count);
+
 // The first trip of the pattern, in no-overtaking order, that departs at
 // `position` at or after `time`, runs on `services` and is not excluded.
 std::optional<TripIdx> earliest_active_trip(const Timetable& timetable, const ServiceMask& services,

@@ -69,8 +69,11 @@ LegRecord access_leg(const LegContext& c, const leg::Access& a) {
     return r;
 }
 
-LegRecord ride_leg(const LegContext& c, const leg::Ride& ride) {
-    const TransportNetwork& net = c.network;
+LegRecord ride_leg(const LegContext& c, const leg::Ride& ride) { return transit_leg(c.network, ride, c.geometries); }
+
+}  // namespace
+
+LegRecord transit_leg(const TransportNetwork& net, const leg::Ride& ride, bool geometries) {
     const gtfs::Trip& trip = net.feed().trips.at(net.timetable().trip_source()[ride.trip.index()]);
     LegRecord r;
     r.kind = LegKind::Transit;
@@ -85,13 +88,15 @@ LegRecord ride_leg(const LegContext& c, const leg::Ride& ride) {
         r.distance_m = static_cast<double>(net.geometry->leg_distance(ride.trip, ride.board_position, ride.alight_position));
         r.provenance = geometry::provenance_name(net.geometry->provenance_of(ride.trip));
     }
-    if (c.geometries && net.leg_geometry) {
+    if (geometries && net.leg_geometry) {
         const geometry::Polyline line =
             net.leg_geometry->leg_coordinates(ride.trip, ride.board_position, ride.alight_position);
         r.geometry = line_bytes(line);
     }
     return r;
 }
+
+namespace {
 
 LegRecord transfer_leg(const LegContext& c, const leg::Transfer& t) {
     LegRecord r;

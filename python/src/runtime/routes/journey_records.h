@@ -75,6 +75,11 @@ struct JourneyRecord {
 std::optional<StreetPath> walk_wkb_edges(const network::TransportNetwork& network, const streets::Snap& from,
                                          const streets::Snap& to, graph::LatLon from_point, graph::LatLon to_point);
 
+// A ride's transit leg: public trip, route and stop identifiers, its times,
+// the trip distance and provenance when trip distances are installed, and
+// its drawn line when `geometries` is set and leg geometries are installed.
+LegRecord transit_leg(const network::TransportNetwork& network, const leg::Ride& ride, bool geometries);
+
 // A routed journey. The walk maps give access and egress metres, the points
 // let access and egress walks be drawn, and `transfers` is the footpath set
 // the search relaxed (it gives the metres of transfer legs).
