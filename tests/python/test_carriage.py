@@ -266,3 +266,10 @@ def test_matrix_errors(bike_net):
     ]
     for overrides, error, message in cases:
         assert_call_fails(call, base, overrides, error, message)
+
+
+def test_a_matrix_that_cannot_fit_is_a_memory_error_before_any_search(bike_net):
+    # 2**17 x 2**17 cells: 64 GiB of travel times, refused at once.
+    many = [[]] * 2**17
+    with pytest.raises(MemoryError):
+        bike_net._carriage_time_matrix(many, many, many, many, "2024-03-04", "08:00:00", 3, "allow", workers=1)

@@ -58,11 +58,12 @@ def poa_streets():
 
 
 def street_rows(net, point, mode, egress=False):
-    search = net._street_egress_seconds if egress else net._street_access_seconds
+    """A one-mode street policy's offsets, as the Python layer hands them over."""
     try:
-        return [(stop, seconds) for stop, seconds, *_ in search(point[0], point[1], mode, 900.0)]
+        rows = net._reduced_street_offsets(point[0], point[1], egress, [(mode, 900.0, False, None)])
     except ValueError:
         return []
+    return [(stop, seconds) for stop, seconds, *_ in rows]
 
 
 def test_journeys_between_points_chain(poa_streets):

@@ -91,6 +91,25 @@ def test_ctrl_c_stops_accessibility_from_stops_promptly(tmp_path):
     assert interrupted_promptly(ACCESSIBILITY_CHILD, feed) == f"again ({3}, {SIDE * SIDE})\n"
 
 
+# The same for the carriage matrix: two planes searched per origin.
+CARRIAGE_CHILD = CHILD.replace(
+    f'network.travel_time_matrix(stops[:100], "{DATE}", slots[:4], workers=1)', "carriage(stops[:100])"
+).replace(f'network.travel_time_matrix(stops, "{DATE}", slots, workers=1)', "carriage(stops * 12)").replace(
+    "# The whole job's length",
+    "def carriage(origins):\n"
+    "    return network._carriage_time_matrix([[(s, 0, False)] for s in origins], [[(s, 0)] for s in origins], "
+    f"[[(s, 0)] for s in stops[:10]], [[(s, 0)] for s in stops[:10]], '{DATE}', '08:00:00', 7, 'allow', "
+    "workers=1)\n\n"
+    "# The whole job's length",
+).replace("len(stops) / 100 * len(slots) / 4", "len(stops) * 12 / 100")
+
+
+def test_ctrl_c_stops_a_long_carriage_matrix_promptly(tmp_path):
+    assert "carriage(stops * 12)" in CARRIAGE_CHILD and "len(stops) * 12 / 100" in CARRIAGE_CHILD
+    feed = write_feed_dir(tmp_path / "grid", grid_feed())
+    assert interrupted_promptly(CARRIAGE_CHILD, feed) == f"again ({3}, {SIDE * SIDE})\n"
+
+
 ARTIFACT_CHILD = textwrap.dedent(
     """
     import os, signal, sys, threading, time
