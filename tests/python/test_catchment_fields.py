@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
+from tarnio._tarnio import StreetNetwork
 from conftest import write_feed_dir
 from feeds import grid_feed, line_feed
 from multimodal_payloads import P, S1, multimodal_payload
@@ -252,6 +253,20 @@ def test_directed_field_against_the_direct_matrix(multimodal, mode, origin):
         if points.index(point) in unsnapped:
             continue
         assert cell == math.ceil(field[point] * 1000 / 1000 - 1e-6), (point, field[point], cell)
+
+
+@pytest.mark.parametrize("mode", ["walk", "bicycle", "e_scooter", "wheelchair"])
+@pytest.mark.parametrize("origin", [P, S1])
+def test_directed_field_without_stops_is_the_street_networks_reach(multimodal, mode, origin):
+    """Without stop costs the field is the street-only network's reach over
+    the same payload, array for array."""
+    payload = multimodal_payload()
+    del payload["modes"]
+    streets = StreetNetwork(**payload)
+    field = directed(multimodal, origin, [], mode=mode, cutoff=900.0)
+    reached = streets._reached_vertices(origin, mode, 900.0, "time", SNAP)
+    assert len(field[0]) > 0
+    assert [a.tolist() for a in field] == [b.tolist() for b in reached]
 
 
 def test_directed_field_counts_whole_milliseconds(multimodal):
