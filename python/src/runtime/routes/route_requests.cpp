@@ -30,14 +30,15 @@ rs::RouteProfile reverse_journeys(const TransportNetwork& network, const Request
                                   std::optional<std::uint32_t> window, bool direct_walk, std::uint32_t walk_seconds) {
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     if (!window) return {rs::reverse_route(network.timetable(), network.transfers, reversed, request), {}};
-    const std::vector<options::Clock> marks = options::arrival_marks(request.departure, *window);
-    if (marks.empty()) return {};
+    const options::ArrivalWindow marked = options::arrival_window(request.departure, *window);
+    if (marked.count == 0) return {};
     // Each mark adds at most one journey per ride count, walk-only ones
     // included: a window whose journeys could not fit is refused before the
-    // search rather than grown into.
-    checked_buffer_size(marks.size(), std::size_t{request.max_rides()} + 1, PROFILE_JOURNEY_BYTES);
+    // marks are listed and the search runs, rather than grown into.
+    checked_buffer_size(marked.count, std::size_t{request.max_rides()} + 1, PROFILE_JOURNEY_BYTES);
+    const std::vector<options::Clock> marks = options::arrival_marks(request.departure, *window);
     Request latest = request;
-    latest.departure = marks.back();
+    latest.departure = marked.final_mark();
     return rs::reverse_route_profile(network.timetable(), network.transfers, reversed, latest, marks, direct_walk,
                                      walk_seconds);
 }
