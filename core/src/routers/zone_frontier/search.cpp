@@ -87,14 +87,16 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       fold_(std::move(fold)),
       schedule_(query.timetable.pattern_count()) {
-    if (!cheapest_) return;
-    const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
-    prune_bound_ = min_ignoring_nan(largest_ignoring_nan(cheapest.budgets), query.fare_ceiling);
-    bounds_.resize(cheapest.rows.size());
-    for (std::size_t i = 0; i < bounds_.size(); ++i) {
-        const std::optional<ZoneRow>& row = cheapest.rows[i];
-        bounds_[i] = row ? min_ignoring_nan(row->fare, budget(i)) : budget(i);
+    if (cheapest_) {
+        const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
+        prune_bound_ = min_ignoring_nan(largest_ignoring_nan(cheapest.budgets), query.fare_ceiling);
+        bounds_.resize(cheapest.rows.size());
+        for (std::size_t i = 0; i < bounds_.size(); ++i) {
+            const std::optional<ZoneRow>& row = cheapest.rows[i];
+            bounds_[i] = row ? min_ignoring_nan(row->fare, budget(i)) : budget(i);
+        }
     }
+    rearm();
 }
 
 double ZoneFrontierSearch::budget(std::size_t destination) const noexcept {
@@ -103,7 +105,6 @@ double ZoneFrontierSearch::budget(std::size_t destination) const noexcept {
 }
 
 void ZoneFrontierSearch::rearm() {
-    dirty_ = false;
     staircase_.clear();
     if (!cheapest_) {
         staircase_.push_back({query_.fare_ceiling, UNREACHED});
@@ -143,7 +144,6 @@ std::uint32_t ZoneFrontierSearch::record(const Node& node) {
 
 void ZoneFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
-    if (dirty_) rearm();
     const std::uint32_t max_arrival = fare_frontier::latest_arrival(departure, query_.max_duration);
     seed(max_arrival);
     fare_frontier::run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
