@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "emissions/grams.h"
 #include "routers/time_sums.h"
@@ -21,6 +22,14 @@ double min_ignoring_nan(double a, double b) noexcept {
     if (std::isnan(b)) return a;
     if (std::isnan(a)) return b;
     return std::min(a, b);
+}
+
+// The largest of the values, NaNs ignored; -infinity when none is a number.
+double largest_ignoring_nan(std::span<const double> values) noexcept {
+    double largest = -std::numeric_limits<double>::infinity();
+    for (const double value : values)
+        if (!std::isnan(value)) largest = std::max(largest, value);
+    return largest;
 }
 
 std::uint32_t zone_of(const fares::ZoneFares& fares, StopIdx stop) noexcept {
@@ -78,17 +87,16 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       fold_(std::move(fold)),
       schedule_(query.timetable.pattern_count()) {
-    if (!cheapest_) return;
-    const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
-    double largest = -std::numeric_limits<double>::infinity();
-    for (const double b : cheapest.budgets)
-        if (!std::isnan(b)) largest = std::max(largest, b);
-    prune_bound_ = min_ignoring_nan(largest, query.fare_ceiling);
-    bounds_.resize(cheapest.rows.size());
-    for (std::size_t i = 0; i < bounds_.size(); ++i) {
-        const std::optional<ZoneRow>& row = cheapest.rows[i];
-        bounds_[i] = row ? min_ignoring_nan(row->fare, budget(i)) : budget(i);
+    if (cheapest_) {
+        const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
+        prune_bound_ = min_ignoring_nan(largest_ignoring_nan(cheapest.budgets), query.fare_ceiling);
+        bounds_.resize(cheapest.rows.size());
+        for (std::size_t i = 0; i < bounds_.size(); ++i) {
+            const std::optional<ZoneRow>& row = cheapest.rows[i];
+            bounds_[i] = row ? min_ignoring_nan(row->fare, budget(i)) : budget(i);
+        }
     }
+    rearm();
 }
 
 double ZoneFrontierSearch::budget(std::size_t destination) const noexcept {
@@ -97,7 +105,6 @@ double ZoneFrontierSearch::budget(std::size_t destination) const noexcept {
 }
 
 void ZoneFrontierSearch::rearm() {
-    dirty_ = false;
     staircase_.clear();
     if (!cheapest_) {
         staircase_.push_back({query_.fare_ceiling, UNREACHED});
@@ -137,7 +144,6 @@ std::uint32_t ZoneFrontierSearch::record(const Node& node) {
 
 void ZoneFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
-    if (dirty_) rearm();
     const std::uint32_t max_arrival = fare_frontier::latest_arrival(departure, query_.max_duration);
     seed(max_arrival);
     fare_frontier::run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
@@ -313,12 +319,7 @@ void ZoneFrontierSearch::collect_cheapest(CheapestFold& fold, std::uint32_t dest
     if (b < bounds_[destination]) {
         const double old = bounds_[destination];
         bounds_[destination] = b;
-        if (old >= prune_bound_ - EPSILON) {
-            double largest = -std::numeric_limits<double>::infinity();
-            for (const double bound : bounds_)
-                if (!std::isnan(bound)) largest = std::max(largest, bound);
-            prune_bound_ = std::min(prune_bound_, largest);
-        }
+        if (old >= prune_bound_ - EPSILON) prune_bound_ = std::min(prune_bound_, largest_ignoring_nan(bounds_));
     }
     rearm();
 }

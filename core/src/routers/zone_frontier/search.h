@@ -202,7 +202,6 @@ private:
     fare_frontier::RunningDays days_;
     bool non_transitive_;
     bool cheapest_;
-    bool dirty_ = true;
     std::uint32_t rounds_;
     double prune_bound_;
     std::uint32_t departure_ = 0;
