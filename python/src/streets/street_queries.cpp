@@ -82,8 +82,8 @@ nb::dict accessibility_to_points(const ExclusiveStreets& net, const Points& orig
                                  const std::vector<double>& budgets, const std::string& decay,
                                  std::optional<double> decay_param, const std::string& mode, double max_seconds,
                                  double max_snap_distance, const CarModel& car_model) {
-    const access::Decay parsed = access::parse_decay(decay, decay_param);
-    access::validated_aggregation(destinations.size(), opportunities, fields, budgets);
+    const access::Aggregation aggregation =
+        access::checked_aggregation(destinations.size(), opportunities, fields, budgets, decay, decay_param);
     const network::SharedProfile profile = streets::compiled(*net, mode, car_model);
     const std::size_t cells = matrix_cell_count(origins.size(), destinations.size());
     const std::size_t width = budgets.size() * fields;
@@ -96,7 +96,9 @@ nb::dict accessibility_to_points(const ExclusiveStreets& net, const Points& orig
             net->graph, origins, destinations, *profile, max_seconds, max_snap_distance, &ticker);
         const std::vector<std::uint32_t> flat = streets::matrix_cells(found, cells);
         const access::OriginRows<std::uint32_t> rows{flat, origins.size(), destinations.size()};
-        return std::pair(access::opportunity_rows(rows, opportunities, fields, budgets, parsed), std::move(found));
+        return std::pair(access::opportunity_rows(rows, aggregation.opportunities, aggregation.fields,
+                                                  aggregation.budgets, aggregation.decay),
+                         std::move(found));
     });
     nb::dict result;
     result["values"] = array_object(owned_array(std::move(sums.values), {origins.size(), width}));
