@@ -98,24 +98,16 @@ bool Bag::insert_slack(const Candidate& candidate, std::uint32_t tolerance, BagP
     return true;
 }
 
-bool Bag::insert_slack(const Candidate& candidate, std::uint32_t tolerance) {
-    return insert_slack<false>(candidate, tolerance, nullptr);
-}
-
-bool Bag::insert_slack_probed(const Candidate& candidate, std::uint32_t tolerance, BagProbe& probe) {
-    return insert_slack<true>(candidate, tolerance, &probe);
-}
-
 bool Bag::insert_label(bool plain, std::uint32_t arrival, std::uint32_t slack, std::int64_t key,
                        std::uint8_t round, double grams, std::uint32_t tolerance) {
     if (plain) return insert(arrival, key, round, grams);
-    return insert_slack({arrival, slack, key, round, grams}, tolerance);
+    return insert_slack<false>({arrival, slack, key, round, grams}, tolerance, nullptr);
 }
 
 bool Bag::insert_label_probed(bool plain, std::uint32_t arrival, std::uint32_t slack, std::int64_t key,
                               std::uint8_t round, double grams, std::uint32_t tolerance, BagProbe& probe) {
     if (plain) return insert_probed(arrival, key, round, probe, grams);
-    return insert_slack_probed({arrival, slack, key, round, grams}, tolerance, probe);
+    return insert_slack<true>({arrival, slack, key, round, grams}, tolerance, &probe);
 }
 
 TransitResult Bag::insert_transit(bool plain, std::uint32_t arrival, std::uint32_t slack, std::int64_t key,

@@ -91,8 +91,6 @@ private:
     bool insert_exact(const Candidate& candidate, BagProbe* probe);
     template <bool Probed>
     bool insert_slack(const Candidate& candidate, std::uint32_t tolerance, BagProbe* probe);
-    bool insert_slack(const Candidate& candidate, std::uint32_t tolerance);
-    bool insert_slack_probed(const Candidate& candidate, std::uint32_t tolerance, BagProbe& probe);
     // Drops every entry the candidate beats by the relaxed rule; returns
     // how many entries it looked at.
     std::uint32_t remove_relaxed(const Candidate& candidate, std::uint32_t tolerance);

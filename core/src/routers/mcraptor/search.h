@@ -136,7 +136,6 @@ public:
     const DestinationBag& destination_bag() const noexcept { return destination_bag_; }
     const Counters& counters() const noexcept { return counters_; }
     bool plain() const noexcept { return plain_; }
-    bool count_ops() const noexcept { return count_ops_; }
     bool target_pruning() const noexcept { return target_pruning_; }
     std::uint32_t tolerance() const noexcept { return tolerance_; }
     double bucket() const noexcept { return bucket_; }

@@ -27,7 +27,6 @@ public:
     std::uint32_t first(tbtr::ViewTrip slot) const noexcept { return first_[slot.index()]; }
     std::uint32_t next(tbtr::ViewTrip slot) const noexcept { return next_[slot.index()]; }
     std::span<const std::uint32_t> firsts() const noexcept { return first_; }
-    std::span<const std::uint32_t> nexts() const noexcept { return next_; }
 
     // Calls visit(slot) for every slot of the chain that starts at the
     // earliest boardable `slot`.

@@ -54,9 +54,7 @@ public:
     explicit PassState(std::uint32_t stop_count, std::uint32_t slot_count);
 
     std::span<const Segment> segments() const noexcept { return segments_; }
-    std::span<const SegmentState> segment_states() const noexcept { return states_; }
     std::span<const scan::Arrived> labels() const noexcept { return labels_; }
-    std::span<const mcraptor::bag::Bag> closure_bags() const noexcept { return bags_; }
 
 private:
     friend class Pass;

@@ -33,15 +33,15 @@ std::vector<Journey> McTbtrEngine::profile(const Request& request, std::span<con
     SearchStats stats;
     passes(state, request, departures, PassInputs{bounds, bucket, fold, nullptr, street_legs}, stats);
 
-    std::vector<Journey> journeys;
-    for (const scan::Arrived& label : state.labels()) {
-        if (max_slower) {
-            const std::size_t i = mcraptor::products::departure_position(
-                departures, label.departure, "every destination entry comes from a pass departure");
-            if (label.arrival > saturating_sum(fastest[i], *max_slower)) continue;
-        }
-        journeys.push_back(assemble(label, state.segments()));
+    std::span<const scan::Arrived> labels = state.labels();
+    std::vector<scan::Arrived> within;
+    if (max_slower) {
+        within = mcraptor::products::within_max_slower(labels, departures, fastest, *max_slower,
+                                                       "every destination entry comes from a pass departure");
+        labels = within;
     }
+    std::vector<Journey> journeys;
+    for (const scan::Arrived& label : labels) journeys.push_back(assemble(label, state.segments()));
     mcraptor::products::sort_journeys(journeys);
     return journeys;
 }

@@ -72,9 +72,6 @@ public:
     // latest first.
     std::vector<std::uint32_t> departures_at(StopIdx stop) const;
 
-    std::span<const OneCtx> ones(StopIdx stop) const noexcept { return ones_[stop.index()]; }
-    std::span<const TwoCtx> twos(StopIdx stop) const noexcept { return twos_[stop.index()]; }
-
 private:
     struct FirstRide {
         StopIdx stop;
