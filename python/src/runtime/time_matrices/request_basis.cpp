@@ -1,5 +1,6 @@
 #include "runtime/time_matrices/request_basis.h"
 
+#include <iterator>
 #include <utility>
 
 namespace tarnio::time_matrices {
@@ -17,12 +18,22 @@ Request basis_request(const RequestBasis& basis, std::vector<StopWalk> access, s
     return request;
 }
 
+std::vector<Request> origin_stop_requests(std::span<const StopIdx> origins, std::uint32_t departure,
+                                          const RequestBasis& basis) {
+    std::vector<Request> requests;
+    requests.reserve(origins.size());
+    for (const StopIdx origin : origins) requests.push_back(basis_request(basis, {StopWalk{origin, 0}}, {}, departure));
+    return requests;
+}
+
 std::vector<Request> slot_requests(const std::vector<std::uint32_t>& slots, const std::vector<StopIdx>& origins,
                                    const RequestBasis& basis) {
     std::vector<Request> requests;
     requests.reserve(slots.size() * origins.size());
-    for (const std::uint32_t slot : slots)
-        for (const StopIdx origin : origins) requests.push_back(basis_request(basis, {StopWalk{origin, 0}}, {}, slot));
+    for (const std::uint32_t slot : slots) {
+        auto slot_rows = origin_stop_requests(origins, slot, basis);
+        std::move(slot_rows.begin(), slot_rows.end(), std::back_inserter(requests));
+    }
     return requests;
 }
 

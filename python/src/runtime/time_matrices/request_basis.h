@@ -6,6 +6,7 @@
 // nothing another worker writes.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "routers/router/request.h"
@@ -24,6 +25,11 @@ struct RequestBasis {
 // this departure (the deadline of an arrive-by request).
 Request basis_request(const RequestBasis& basis, std::vector<StopWalk> access, std::vector<StopWalk> egress,
                       std::uint32_t departure);
+
+// One request per origin stop, in order (duplicates included), each
+// starting at its stop with no walk and no egress.
+std::vector<Request> origin_stop_requests(std::span<const StopIdx> origins, std::uint32_t departure,
+                                          const RequestBasis& basis);
 
 // One request per (slot, origin), slot-major, each starting at its origin
 // with no walk.
