@@ -107,6 +107,9 @@ def test_drive_rows(poa):
     assert rows == [poa._car_park_drive_seconds(*origin, [f], None, 1800.0, 500.0, True)[0] for f in facilities]
     reached = [r for r in rows if r is not None]
     assert len(reached) > 100
+    # Without lines the same search gives the same seconds and metres.
+    undrawn = poa._car_park_drive_seconds(*origin, facilities, None, 1800.0, 500.0, False)
+    assert undrawn == [r and (*r[:3], None) for r in rows]
     neutral = ([0.0, 0.0, 0.0], [0] * 27, 0.0, 0.0, 1.0, 1.0)
     assert poa._car_park_drive_seconds(*origin, facilities, neutral, 1800.0, 500.0, True) == rows
     # Delays and slower fast roads never make a drive faster.

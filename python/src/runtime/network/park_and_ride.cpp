@@ -1,5 +1,5 @@
-// Park-and-ride: one directed car search serves every facility; the walk
-// on tries each of the stop's links.
+// Park-and-ride: one directed car search serves every facility (lines are
+// drawn only when asked for); the walk on tries each of the stop's links.
 #include "runtime/network/park_and_ride.h"
 
 #include <algorithm>
@@ -20,6 +20,47 @@ SharedProfile car_profile(const TransportNetwork& net, const std::optional<stree
     return net.compiled_multimodal(*net.multimodal, std::move(definition));
 }
 
+bool any_snapped(std::span<const std::optional<streets::Snap>> snaps) {
+    return std::ranges::any_of(snaps, [](const std::optional<streets::Snap>& snap) { return snap.has_value(); });
+}
+
+// The legs with their lines: one search with paths, each leg drawn.
+std::vector<std::optional<LegParts>> drawn_legs(const graph::StreetNetwork& graph, const streets::Snap& origin,
+                                                graph::LatLon origin_point, std::span<const graph::LatLon> facilities,
+                                                std::span<const std::optional<streets::Snap>> snaps,
+                                                const graph::CompiledStreetProfile& profile, double max_seconds,
+                                                const AroundSearch& around) {
+    std::vector<std::optional<LegParts>> legs(facilities.size());
+    if (!any_snapped(snaps)) return legs;
+    std::vector<directed::SnappedPoint> targets;
+    targets.reserve(facilities.size());
+    for (std::size_t i = 0; i < facilities.size(); ++i) targets.emplace_back(facilities[i], snaps[i]);
+    std::vector<std::optional<graph::StreetLeg>> routed;
+    run_search(around, [&] {
+        routed = graph::legs_to_snaps_impl(graph, origin, targets, profile, origin_point, max_seconds, nullptr);
+    });
+    for (std::size_t i = 0; i < legs.size(); ++i)
+        if (routed[i]) legs[i] = leg_parts(std::move(*routed[i]), true);
+    return legs;
+}
+
+// The same legs without their lines: the same search gives the same
+// seconds and metres, without drawing a line per facility.
+std::vector<std::optional<LegParts>> undrawn_legs(const graph::StreetNetwork& graph, const streets::Snap& origin,
+                                                  std::span<const std::optional<streets::Snap>> snaps,
+                                                  const graph::CompiledStreetProfile& profile, double max_seconds,
+                                                  const AroundSearch& around) {
+    std::vector<std::optional<LegParts>> legs(snaps.size());
+    if (!any_snapped(snaps)) return legs;
+    std::vector<std::optional<directed::MetersRow>> rows;
+    run_search(around, [&] {
+        rows = graph::meters_to_snaps_impl(graph, origin, snaps, profile, max_seconds, nullptr, false);
+    });
+    for (std::size_t i = 0; i < legs.size(); ++i)
+        if (rows[i]) legs[i] = LegParts{rows[i]->seconds, rows[i]->meters, origin.distance + snaps[i]->distance, {}};
+    return legs;
+}
+
 }  // namespace
 
 std::vector<std::optional<LegParts>> car_park_drive_rows(const TransportNetwork& net, graph::LatLon origin,
@@ -32,24 +73,16 @@ std::vector<std::optional<LegParts>> car_park_drive_rows(const TransportNetwork&
     const auto [latitude, longitude] = origin;
     const auto origin_snap = graph::snap_for_profile(graph, *profile, latitude, longitude, max_snap_distance);
     if (!origin_snap) throw ValueError(PARK_AND_RIDE_TOO_FAR);
-    std::vector<directed::SnappedPoint> targets;
-    targets.reserve(facilities.size());
+    std::vector<std::optional<streets::Snap>> snaps;
+    snaps.reserve(facilities.size());
     for (const graph::LatLon& at : facilities)
-        targets.emplace_back(at, graph::snap_for_profile(graph, *profile, at.first, at.second, max_snap_distance));
-    std::vector<std::optional<graph::StreetLeg>> legs(facilities.size());
-    if (std::ranges::any_of(targets, [](const directed::SnappedPoint& t) { return t.second.has_value(); })) {
-        run_search(around, [&] {
-            legs = graph::legs_to_snaps_impl(graph, *origin_snap, targets, *profile, origin, max_seconds, nullptr);
-        });
-    }
-    std::vector<std::optional<LegParts>> rows(facilities.size());
-    for (std::size_t i = 0; i < facilities.size(); ++i) {
-        if (facilities[i] == origin) {
-            rows[i] = zero_leg(geometries, latitude, longitude);
-        } else if (legs[i]) {
-            rows[i] = leg_parts(std::move(*legs[i]), geometries);
-        }
-    }
+        snaps.push_back(graph::snap_for_profile(graph, *profile, at.first, at.second, max_snap_distance));
+    std::vector<std::optional<LegParts>> rows =
+        geometries ? drawn_legs(graph, *origin_snap, origin, facilities, snaps, *profile, max_seconds, around)
+                   : undrawn_legs(graph, *origin_snap, snaps, *profile, max_seconds, around);
+    // The traveller is already there, whatever the cutoff.
+    for (std::size_t i = 0; i < facilities.size(); ++i)
+        if (facilities[i] == origin) rows[i] = zero_leg(geometries, latitude, longitude);
     return rows;
 }
 
