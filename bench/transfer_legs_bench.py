@@ -15,15 +15,13 @@ _transfer_walk_edges.
 --short times fewer calls per figure, for a loaded machine.
 """
 
+import pathlib
 import random
 import statistics
 import sys
 import time
-import pathlib
 
-from tarnio.streets import multimodal_streets, walking_footpaths, walking_streets
-
-from bench_common import DEFAULT_DATA, install_walking_streets, peak_mib, porto_alegre_with_extract
+from bench_common import DEFAULT_DATA, install_both_street_payloads, peak_mib, porto_alegre_with_extract
 
 ARGS = [a for a in sys.argv[1:] if a != "--short"]
 DATA = pathlib.Path(ARGS[0]) if ARGS else DEFAULT_DATA
@@ -81,9 +79,7 @@ def main():
     if loaded is None:
         return
     net, pbf = loaded
-    install_walking_streets(net, walking_streets(pbf, net))
-    net.set_transfers(walking_footpaths(net, 600.0))
-    net.set_multimodal_streets(**multimodal_streets(pbf, MODES))
+    install_both_street_payloads(net, pbf, MODES)
     net._compute_mode_transfers(*RENTAL)
     net._compute_carriage_transfers(*CARRIAGE)
     placed = {stop: (lat, lon) for stop, lat, lon in net.stops if lat is not None}

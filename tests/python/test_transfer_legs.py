@@ -5,7 +5,6 @@ street of the mode-transfer tests (stops A to D on it, E off it)."""
 
 import itertools
 import re
-import struct
 
 import pytest
 
@@ -13,6 +12,7 @@ from tarnio._tarnio import TransportNetwork
 from conftest import write_feed_dir
 from feeds import runs_feed
 from street_payloads import payload as payload_of
+from test_multimodal_legs import line_points
 from test_mode_transfers import FOOTPATHS, STOPS, VERTICES, bare, bare_net_factory, net, street_payload  # noqa: F401
 
 NEEDS_SET = ("street_policy transfers= needs the merged transfer set; compute it with "
@@ -33,13 +33,6 @@ def walking_payload(links=LINKS):
 def walking(net):
     net.set_street_network(*walking_payload())
     return net
-
-
-def line_points(wkb):
-    assert wkb[:5] == b"\x01\x02\x00\x00\x00"
-    (count,) = struct.unpack_from("<I", wkb, 5)
-    assert len(wkb) == 9 + 16 * count
-    return [struct.unpack_from("<2d", wkb, 9 + 16 * i) for i in range(count)]
 
 
 def lon_lat(stop, stops=STOPS):

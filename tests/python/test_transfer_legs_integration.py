@@ -12,29 +12,21 @@ import struct
 
 import pytest
 
-from poa_fares import porto_alegre_network
-from conftest import shared_data
-from test_walking_integration import install_args
+from test_street_policies_integration import porto_alegre  # noqa: F401
 
 pytest.importorskip("osmium")
 
-MODES = ["walk", "bicycle", "e_scooter", "wheelchair", "car"]
 RENTAL = ("bicycle", 600.0)
 CARRIAGE = ("bicycle", 900.0)
 
 
 @pytest.fixture(scope="module")
-def poa():
-    from tarnio.streets import multimodal_streets, walking_footpaths, walking_streets
-
-    net, _ = porto_alegre_network()
-    pbf = shared_data("porto-alegre", "poa_osm.pbf")
-    net.set_street_network(*install_args(walking_streets(pbf, net, min_component_edges=0)))
-    net.set_transfers(walking_footpaths(net, 600.0))
-    net.set_multimodal_streets(**multimodal_streets(pbf, MODES))
-    net._compute_mode_transfers(*RENTAL)
-    net._compute_carriage_transfers(*CARRIAGE)
-    return net
+def poa(porto_alegre):
+    """The street policies' network, with its rental set RENTAL, and the
+    carriage set."""
+    assert porto_alegre._mode_transfer_binding[:2] == RENTAL
+    porto_alegre._compute_carriage_transfers(*CARRIAGE)
+    return porto_alegre
 
 
 def end_points(wkb):

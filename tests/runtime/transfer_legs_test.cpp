@@ -10,53 +10,30 @@
 
 #include "runtime/network/park_and_ride.h"
 #include "runtime/network/transfer_legs.h"
+#include "car_street_fixture.h"
 #include "walking_network_fixture.h"
 
 namespace tarnio::network {
 namespace {
 
 using testing::network_with_stops;
-
-// v0 -- v1 -- v2 along latitude -30 (about 96 m per edge): e0 open to
-// every mode, e1 to every mode but the car; car speeds 30 km/h.
-graph::StreetNetwork car_street(bool with_car) {
-    test::StreetFixture f;
-    for (const double lon : {-51.0005, -50.9995, -50.9985}) f.add_vertex(-30.0, lon);
-    for (std::uint32_t e = 0; e < 2; ++e) f.add_straight(e, e + 1, test::approx_meters(f.positions[e], f.positions[e + 1]));
-    graph::MultimodalEdgeInput in;
-    in.edge_highway.assign(2, 12);
-    in.edge_surface.assign(2, 0);
-    in.edge_smoothness.assign(2, 0);
-    in.edge_flags.assign(2, 0);
-    in.access_forward = {31, 23};
-    in.access_reverse = {31, 23};
-    in.facility_forward.assign(2, 0);
-    in.facility_reverse.assign(2, 0);
-    if (with_car) in.car = graph::MultimodalCarInput{{30.0f, 30.0f}, {30.0f, 30.0f}, {0, 4}, {1, 0}};
-    return graph::StreetNetwork::new_multimodal(f.vertex_count, 0, f.edges, f.offsets, f.longitudes, f.latitudes, {},
-                                                std::move(in));
-}
+using testing::two_edge_street;
+using testing::value_error_of;
 
 // Stop 0 on v0, stop 1 without a coordinate, stop 2 on the middle of e1,
 // stop 3 far from every street.
 TransportNetwork car_network(bool with_car = true) {
     TransportNetwork net = network_with_stops(
         {std::pair(-30.0, -51.0005), std::nullopt, std::pair(-30.0, -50.999), std::pair(-31.0, -51.0)});
-    install_multimodal_streets(net, car_street(with_car), std::nullopt, {"walk", "car"});
+    // e1 is closed to the car; car speeds 30 km/h.
+    std::optional<graph::MultimodalCarInput> car;
+    if (with_car) car = graph::MultimodalCarInput{{30.0f, 30.0f}, {30.0f, 30.0f}, {0, 4}, {1, 0}};
+    install_multimodal_streets(net, two_edge_street({31, 23}, std::move(car)), std::nullopt, {"walk", "car"});
     return net;
 }
 
 streets::CarModelInput car_model() {
     return streets::CarModelInput{{2.0, 1.0, 0.5}, std::vector<std::uint8_t>(27, 1), 0.3, 0.2, 1.2, 1.1};
-}
-
-std::string message_of(const auto& call) {
-    try {
-        call();
-    } catch (const ValueError& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 const graph::LatLon ORIGIN{-30.0, -51.0005};
@@ -97,7 +74,7 @@ TEST(CarriageRideLeg, NeedsAStreetProfileOnlyToDraw) {
               std::tuple(100u, 420.0, 80.0, std::optional<std::vector<std::uint8_t>>()));
     EXPECT_FALSE(carriage_ride_leg(net, "S1", "S0", false, {}));  // a walk
     EXPECT_FALSE(carriage_ride_leg(net, "S0", "S2", true, {}));  // no edge
-    EXPECT_EQ(message_of([&] { carriage_ride_leg(net, "S0", "S1", true, {}); }),
+    EXPECT_EQ(value_error_of([&] { carriage_ride_leg(net, "S0", "S1", true, {}); }),
               "no multimodal street graph is installed; build with street_modes=");
     EXPECT_THROW(carriage_ride_leg(net, "nope", "S1", true, {}), KeyError);
 }
@@ -133,15 +110,15 @@ TEST(ParkAndRide, EqualModelsShareOneCompiledProfile) {
 TEST(ParkAndRide, RefusalsInOrder) {
     const std::string three = "the car delay model carries one value per road-class group (3)";
     const graph::LatLon far{-31.0, -51.0};
-    EXPECT_EQ(message_of([&] { drive(car_network(false), car_model()); }),
+    EXPECT_EQ(value_error_of([&] { drive(car_network(false), car_model()); }),
               "CarParkPolicy needs the multimodal car side; build with street_modes=(..., 'car')");
-    EXPECT_EQ(message_of([&] { drive(network_with_stops({std::nullopt, std::nullopt}), std::nullopt); }),
+    EXPECT_EQ(value_error_of([&] { drive(network_with_stops({std::nullopt, std::nullopt}), std::nullopt); }),
               "CarParkPolicy needs the multimodal car side; build with street_modes=(..., 'car')");
     const TransportNetwork net = car_network();
     for (const std::size_t groups : {0u, 2u, 4u}) {
         streets::CarModelInput model = car_model();
         model.group_values.resize(groups, 1.0);
-        EXPECT_EQ(message_of([&] { drive(net, model, far); }), three);
+        EXPECT_EQ(value_error_of([&] { drive(net, model, far); }), three);
     }
     std::vector<streets::CarModelInput> malformed(4, car_model());
     malformed[0].class_groups.resize(26);
@@ -149,12 +126,12 @@ TEST(ParkAndRide, RefusalsInOrder) {
     malformed[2].group_values[1] = std::nan("");
     malformed[3].second_factor = -1.0;
     for (const auto& model : malformed)
-        EXPECT_EQ(message_of([&] { drive(net, model, far); }), "the car delay model is malformed");
+        EXPECT_EQ(value_error_of([&] { drive(net, model, far); }), "the car delay model is malformed");
     EXPECT_EQ(net.profile_cache.size(), 0u);
-    EXPECT_EQ(message_of([&] { drive(net, std::nullopt, far); }),
+    EXPECT_EQ(value_error_of([&] { drive(net, std::nullopt, far); }),
               "coordinate too far from the car streets for park-and-ride access");
     // The origin snaps only to streets the car may use: e1 is closed to it.
-    EXPECT_EQ(message_of([&] { drive(net, std::nullopt, {-30.0, -50.9985}); }),
+    EXPECT_EQ(value_error_of([&] { drive(net, std::nullopt, {-30.0, -50.9985}); }),
               "coordinate too far from the car streets for park-and-ride access");
 }
 
