@@ -66,6 +66,16 @@ def install_walking_streets(net, walking):
                            walking["longitudes"].tolist(), walking["latitudes"].tolist(),
                            walking["stop_links"].tolist())
 
+
+def install_both_street_payloads(net, pbf, modes):
+    """The walking streets of the extract, footpaths walked within 600 s
+    over them, then the multimodal streets of `modes`."""
+    from tarnio.streets import multimodal_streets, walking_footpaths, walking_streets
+
+    install_walking_streets(net, walking_streets(pbf, net))
+    net.set_transfers(walking_footpaths(net, 600.0))
+    net.set_multimodal_streets(**multimodal_streets(pbf, modes))
+
 # Grams CO2e per passenger-kilometre by GTFS route type.
 FACTOR_BY_ROUTE_TYPE = {0: 35.0, 1: 30.0, 2: 40.0, 3: 90.0}
 

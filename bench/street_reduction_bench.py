@@ -24,9 +24,7 @@ import pathlib  # noqa: E402
 import random  # noqa: E402
 import time  # noqa: E402
 
-from tarnio.streets import multimodal_streets, walking_footpaths, walking_streets  # noqa: E402
-
-from bench_common import DEFAULT_DATA, install_walking_streets, peak_mib, porto_alegre_with_extract  # noqa: E402
+from bench_common import DEFAULT_DATA, install_both_street_payloads, peak_mib, porto_alegre_with_extract  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if a != "--one-core"]
 POINTS = int(ARGS[ARGS.index("--points") + 1]) if "--points" in ARGS else 1000
@@ -60,9 +58,7 @@ def main():
     if loaded is None:
         return
     net, pbf = loaded
-    install_walking_streets(net, walking_streets(pbf, net))
-    net.set_transfers(walking_footpaths(net, 600.0))
-    net.set_multimodal_streets(**multimodal_streets(pbf, MODES))
+    install_both_street_payloads(net, pbf, MODES)
     net._compute_mode_transfers("bicycle", 600.0)
     stops = [s for s, *_ in net.stops]
     eligible = random.Random(1).sample(stops, len(stops) // 3)

@@ -682,6 +682,60 @@ class TransportNetwork:
         """The street edges of the walk between two stops (by index) as ([(edge, fraction), ...], total_m), or None."""
         ...
 
+    # Transfer legs
+    def _transfer_leg(
+        self, from_stop: str, to_stop: str, geometries: bool, transfer_mode: tuple[str, float] | None = None
+    ) -> tuple[int, float, bytes | None] | None:
+        """The transfer edge from_stop -> to_stop as (seconds, meters, wkb or None), or None when the footpaths hold no such edge (even if a walk joins the stops).
+
+        Without transfer_mode the footpaths are the installed transfers; with (mode, budget) they are the merged set computed by _compute_mode_transfers for exactly that binding, else ValueError. With geometries the path is the walk between the two stops over the walking street network, also for a rental edge (its ride is _mode_transfer_ride_leg's); it is None without a walking network, a stop link or coordinate, or a walking path.
+        """
+        ...
+    def _mode_transfer_token(self, from_stop: str, to_stop: str) -> tuple[str, str, int, float, float, int, int] | None:
+        """The rental behind the mode-transfer set's edge from_stop -> to_stop as (pickup_stop, drop_stop, ride_seconds, ride_network_m, ride_total_m, pre_walk_seconds, post_walk_seconds), or None without a set or for an edge walked all the way."""
+        ...
+    def _mode_transfer_ride_leg(self, from_stop: str, to_stop: str) -> tuple[int, float, float, bytes] | None:
+        """The ride of the rental token behind from_stop -> to_stop, drawn over the multimodal street network under the set's mode from the pickup stop to the drop stop within the set's budget, as (seconds, network_m, connector_m, wkb), or None without a token, a stop link for the mode, stop coordinates or a ride within the budget.
+
+        Only the drawn line is meant for use: the token's seconds and metres are the authoritative ones.
+        """
+        ...
+    def _carriage_ride_leg(
+        self, from_stop: str, to_stop: str, geometries: bool
+    ) -> tuple[int, float, float, bytes | None] | None:
+        """The carriage set's ride edge from_stop -> to_stop as (seconds, network_m, connector_m, wkb or None), or None without a carriage set or a ride edge for the pair.
+
+        The seconds and metres are the set's. With geometries the ride is drawn under the set's mode within its budget (None when it cannot be); only then is the mode's street profile looked up, and its errors raised.
+        """
+        ...
+
+    # Park-and-ride
+    def _car_park_drive_seconds(
+        self,
+        latitude: float,
+        longitude: float,
+        facilities: Sequence[tuple[float, float]],
+        car_model: tuple[Sequence[float], Sequence[int], float, float, float, float] | None,
+        max_seconds: float,
+        max_snap_distance: float,
+        geometries: bool,
+    ) -> list[tuple[int, float, float, bytes | None] | None]:
+        """Drive rows from a coordinate to each car-park facility (lat, lon), in order, over the multimodal street network under the 'car' preset: (seconds, network_m, connector_m, wkb or None), or None for a facility that does not snap within max_snap_distance or is not reached within max_seconds.
+
+        car_model is None or the delay model (group delays [3 floats], class groups [27 ints of 0 to 2], the delay share at a kind-4 junction on arcs of 70 km/h or more of the flagged classes, the same below 70 km/h, the travel-time multiplier of undelayed arcs of 70 km/h or more of the flagged classes, the same for the other classes); equal models share one compiled profile. A facility at exactly the origin's coordinate gives (0, 0.0, 0.0, a two-point line or None) whatever max_seconds is, NaN and infinity included; max_seconds is not validated otherwise, and a negative or non-finite one reaches no other facility.
+
+        Raises ValueError without the multimodal car side, for a malformed car_model, and when the origin does not snap to a street the car may use within max_snap_distance.
+        """
+        ...
+    def _car_park_walk_leg(
+        self, latitude: float, longitude: float, stop: str, max_snap_distance: float, geometries: bool
+    ) -> tuple[float, float, bytes | None] | None:
+        """The walk from a car-park facility to a stop over the walking street network as (network_m, connector_m, wkb or None), taking the stop link with the shortest total walk, or None when the stop has no coordinates or links, the facility does not snap within max_snap_distance or no path joins them.
+
+        Raises ValueError without a walking street network and KeyError for an unknown stop.
+        """
+        ...
+
     # Single routes and travel times
     def route_between_stops(
         self,

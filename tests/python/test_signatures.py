@@ -88,6 +88,13 @@ SIGNATURES = [
     "_direct_walk_edges($self, from_latitude, from_longitude, to_latitude, to_longitude, max_snap_distance)",
     "_coordinate_stop_walk_edges($self, latitude, longitude, stop_index, max_snap_distance)",
     "_transfer_walk_edges($self, from_index, to_index)",
+    "_transfer_leg($self, from_stop, to_stop, geometries, transfer_mode=None)",
+    "_mode_transfer_token($self, from_stop, to_stop)",
+    "_mode_transfer_ride_leg($self, from_stop, to_stop)",
+    "_carriage_ride_leg($self, from_stop, to_stop, geometries)",
+    "_car_park_drive_seconds($self, latitude, longitude, facilities, car_model, max_seconds, max_snap_distance, "
+    "geometries)",
+    "_car_park_walk_leg($self, latitude, longitude, stop, max_snap_distance, geometries)",
     "route_between_stops($self, from_stop, to_stop, date, departure, max_transfers=7, window=None, "
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0, geometries=True, arrive_by=False)",

@@ -57,6 +57,8 @@ void register_network_methods(NetworkClass& cls) {
     register_walking_legs(cls);
     register_mode_transfer_installs(cls);
     register_street_policies(cls);
+    register_transfer_legs(cls);
+    register_park_and_ride(cls);
 }
 
 }  // namespace tarnio::binding

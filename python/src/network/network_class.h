@@ -28,5 +28,7 @@ void register_walking_access(NetworkClass& cls);
 void register_walking_legs(NetworkClass& cls);
 void register_mode_transfer_installs(NetworkClass& cls);
 void register_street_policies(NetworkClass& cls);
+void register_transfer_legs(NetworkClass& cls);
+void register_park_and_ride(NetworkClass& cls);
 
 }  // namespace tarnio::binding

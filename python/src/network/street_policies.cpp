@@ -17,6 +17,7 @@
 #include "binding/methods.h"
 #include "binding/stop_ids.h"
 #include "network/network_class.h"
+#include "network/street_leg_values.h"
 #include "runtime/network/multimodal_legs.h"
 #include "runtime/network/street_policies.h"
 
@@ -99,8 +100,6 @@ std::vector<PolicyMode> unwrapped(const std::vector<Wrapped>& modes) {
     for (const Wrapped& m : modes) policy.push_back(m.mode);
     return policy;
 }
-
-void release_around(const std::function<void()>& search) { without_gil(search); }
 
 network::PolicyQuery policy_query(double latitude, double longitude, bool egress, std::span<const PolicyMode> modes,
                                   const Ids& exclude_stops, const std::optional<TransferMode>& transfer_mode) {
@@ -193,12 +192,6 @@ nb::list pareto_street_rows(const SharedNetwork& net, double latitude, double lo
         }
     }
     return rows;
-}
-
-nb::object leg_tuple(std::optional<network::LegParts> leg) {
-    if (!leg) return nb::none();
-    nb::object geometry = leg->wkb ? nb::object(nb::bytes(leg->wkb->data(), leg->wkb->size())) : nb::none();
-    return nb::make_tuple(leg->seconds, leg->network_m, leg->connector_m, geometry);
 }
 
 nb::object multimodal_leg(const SharedNetwork& net, double latitude, double longitude, const std::string& mode,

@@ -49,15 +49,18 @@ StopIdx checked_stop(const TransportNetwork& net, std::uint32_t index) {
     return StopIdx(index);
 }
 
-nb::object trace_result(const TransportNetwork& net, const std::optional<WalkEnd>& from,
-                        const std::optional<WalkEnd>& to) {
-    if (!from || !to) return nb::none();
-    const std::optional<routes::StreetPath> path = routes::walk_wkb_edges(net, from->snap, to->snap, from->point, to->point);
+nb::object trace_of(const std::optional<routes::StreetPath>& path) {
     if (!path) return nb::none();
     nb::list trace;
     for (const graph::EdgePiece& piece : path->trace.edges)
         trace.append(nb::make_tuple(piece.edge.value(), piece.share));
     return nb::make_tuple(trace, path->trace.meters);
+}
+
+nb::object trace_result(const TransportNetwork& net, const std::optional<WalkEnd>& from,
+                        const std::optional<WalkEnd>& to) {
+    if (!from || !to) return nb::none();
+    return trace_of(routes::walk_wkb_edges(net, from->snap, to->snap, from->point, to->point));
 }
 
 nb::object bytes_of(const std::vector<std::uint8_t>& wkb) { return nb::bytes(wkb.data(), wkb.size()); }
@@ -101,10 +104,8 @@ nb::object coordinate_stop_walk_edges(const SharedNetwork& net, double latitude,
 nb::object transfer_walk_edges(const SharedNetwork& net, std::uint32_t from_index, std::uint32_t to_index) {
     const StopIdx from = checked_stop(*net, from_index);
     const StopIdx to = checked_stop(*net, to_index);
-    const graph::StreetNetwork& walking = net->installed_streets();
-    const auto from_end = stop_end(*net, walking, from);
-    if (!from_end) return nb::none();
-    return trace_result(*net, from_end, stop_end(*net, walking, to));
+    static_cast<void>(net->installed_streets());  // its error before the stops' links are looked at
+    return trace_of(routes::stop_walk_path(*net, from, to));
 }
 
 }  // namespace

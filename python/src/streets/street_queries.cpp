@@ -18,6 +18,7 @@
 #include "runtime/access/aggregation.h"
 #include "runtime/progress_ticker.h"
 #include "runtime/streets/street_queries.h"
+#include "streets/car_model_argument.h"
 #include "streets/street_class.h"
 #include "support/buffer_size.h"
 #include "support/errors.h"
@@ -27,17 +28,6 @@ namespace nb = nanobind;
 
 namespace tarnio::binding {
 
-// The car delay model: (group values, class groups, fast value, slow value,
-// first factor, second factor), or None.
-template <>
-struct Converter<std::optional<streets::CarModelInput>> {
-    static std::optional<streets::CarModelInput> convert(nb::handle value) {
-        if (value.is_none()) return std::nullopt;
-        const TupleFields f(value, 6);
-        return streets::CarModelInput{to_list<double>(f[0], to_f64), to_list<std::uint8_t>(f[1], to_u8),
-                                      to_f64(f[2]), to_f64(f[3]), to_f64(f[4]), to_f64(f[5])};
-    }
-};
 // Per-edge multipliers, or None.
 template <>
 struct Converter<std::optional<std::vector<double>>> {

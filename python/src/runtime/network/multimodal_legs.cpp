@@ -17,24 +17,6 @@ bool permitted(const graph::CompiledStreetProfile& profile, std::optional<std::u
     return slot && profile.costs()[*slot] != graph::FORBIDDEN_ARC;
 }
 
-void run(const AroundSearch& around, const std::function<void()>& search) {
-    if (around) {
-        around(search);
-    } else {
-        search();
-    }
-}
-
-std::optional<LegParts> routed(const graph::StreetNetwork& graph, const graph::CompiledStreetProfile& profile,
-                               const streets::Snap& from, const streets::Snap& to, graph::LatLon from_point,
-                               graph::LatLon to_point, double max_seconds, bool geometries,
-                               const AroundSearch& around) {
-    std::optional<graph::StreetLeg> leg;
-    run(around, [&] { leg = graph::directed_leg(graph, from, to, profile, from_point, to_point, max_seconds); });
-    if (!leg) return std::nullopt;
-    return leg_parts(std::move(*leg), geometries);
-}
-
 std::optional<LegParts> zero_leg_within(double max_seconds, bool geometries, double latitude, double longitude) {
     if (!streets::budget_millis(max_seconds)) return std::nullopt;
     return zero_leg(geometries, latitude, longitude);
@@ -68,6 +50,17 @@ LegParts zero_leg(bool geometries, double latitude, double longitude) {
     return leg;
 }
 
+std::optional<LegParts> routed_leg(const graph::StreetNetwork& graph, const graph::CompiledStreetProfile& profile,
+                                   const streets::Snap& from, const streets::Snap& to, graph::LatLon from_point,
+                                   graph::LatLon to_point, double max_seconds, bool geometries,
+                                   const AroundSearch& around) {
+    std::optional<graph::StreetLeg> leg;
+    run_search(around,
+               [&] { leg = graph::directed_leg(graph, from, to, profile, from_point, to_point, max_seconds); });
+    if (!leg) return std::nullopt;
+    return leg_parts(std::move(*leg), geometries);
+}
+
 LegParts leg_parts(graph::StreetLeg&& leg, bool geometries) {
     LegParts parts{leg.seconds, leg.network_meters, leg.connector_meters, std::nullopt};
     if (geometries) {
@@ -95,8 +88,8 @@ std::optional<LegParts> multimodal_leg(const TransportNetwork& net, double latit
     if (stop_point->first == latitude && stop_point->second == longitude)
         return zero_leg_within(max_seconds, geometries, latitude, longitude);
     const graph::LatLon point{latitude, longitude};
-    return egress ? routed(graph, *profile, link, *snap, *stop_point, point, max_seconds, geometries, around)
-                  : routed(graph, *profile, *snap, link, point, *stop_point, max_seconds, geometries, around);
+    return egress ? routed_leg(graph, *profile, link, *snap, *stop_point, point, max_seconds, geometries, around)
+                  : routed_leg(graph, *profile, *snap, link, point, *stop_point, max_seconds, geometries, around);
 }
 
 std::optional<LegParts> multimodal_direct_leg(const TransportNetwork& net, graph::LatLon origin,
@@ -110,7 +103,7 @@ std::optional<LegParts> multimodal_direct_leg(const TransportNetwork& net, graph
         graph::snap_for_profile(graph, *profile, destination.first, destination.second, MULTIMODAL_SNAP_METERS);
     if (!to) return std::nullopt;
     if (origin == destination) return zero_leg_within(max_seconds, geometries, origin.first, origin.second);
-    return routed(graph, *profile, *from, *to, origin, destination, max_seconds, geometries, around);
+    return routed_leg(graph, *profile, *from, *to, origin, destination, max_seconds, geometries, around);
 }
 
 }  // namespace tarnio::network

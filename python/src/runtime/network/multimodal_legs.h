@@ -35,6 +35,14 @@ LegParts zero_leg(bool geometries, double latitude, double longitude);
 // The parts of a routed leg; takes its geometry.
 LegParts leg_parts(graph::StreetLeg&& leg, bool geometries);
 
+// The leg of one goal-directed search between two snaps under the profile,
+// drawn between the two points; none when the cutoff admits no leg or none
+// fits it. `around` runs the search.
+std::optional<LegParts> routed_leg(const graph::StreetNetwork& graph, const graph::CompiledStreetProfile& profile,
+                                   const streets::Snap& from, const streets::Snap& to, graph::LatLon from_point,
+                                   graph::LatLon to_point, double max_seconds, bool geometries,
+                                   const AroundSearch& around);
+
 inline constexpr const char* LEG_TOO_FAR = "coordinate too far from the multimodal street network";
 
 // The leg between a coordinate and a stop's link named by a token: access

@@ -63,12 +63,22 @@ StopModeLinks link_stops_per_mode(const graph::StreetNetwork& graph,
 std::vector<std::optional<streets::Snap>> links_for_mode(std::span<const std::vector<ModeLink>> per_stop,
                                                          std::uint8_t mode_bit) {
     std::vector<std::optional<streets::Snap>> snaps(per_stop.size());
-    for (std::size_t stop = 0; stop < per_stop.size(); ++stop) {
-        const auto& own = per_stop[stop];
-        const auto found = std::find_if(own.begin(), own.end(), [&](const ModeLink& l) { return l.modes & mode_bit; });
-        if (found != own.end()) snaps[stop] = found->snap;
-    }
+    for (std::size_t stop = 0; stop < per_stop.size(); ++stop) snaps[stop] = link_for_mode(per_stop[stop], mode_bit);
     return snaps;
+}
+
+std::optional<streets::Snap> link_for_mode(std::span<const ModeLink> links, std::uint8_t mode_bit) {
+    const auto found = std::find_if(links.begin(), links.end(), [&](const ModeLink& l) { return l.modes & mode_bit; });
+    if (found == links.end()) return std::nullopt;
+    return found->snap;
+}
+
+void run_search(const AroundSearch& around, const std::function<void()>& search) {
+    if (around) {
+        around(search);
+    } else {
+        search();
+    }
 }
 
 }  // namespace tarnio::network

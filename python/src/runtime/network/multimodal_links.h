@@ -55,6 +55,8 @@ StopModeLinks link_stops_per_mode(const graph::StreetNetwork& graph,
 // The snap of each stop's first link carrying `mode_bit`, or none.
 std::vector<std::optional<streets::Snap>> links_for_mode(std::span<const std::vector<ModeLink>> per_stop,
                                                          std::uint8_t mode_bit);
+// The same for one stop's links.
+std::optional<streets::Snap> link_for_mode(std::span<const ModeLink> links, std::uint8_t mode_bit);
 
 // Seconds between a coordinate and every stop, with each stop's link (a
 // view of the network's stop links, valid while the network is).
@@ -80,5 +82,8 @@ struct StreetMetersRow {
 // Runs a row's search; the binding passes one that releases the interpreter
 // lock around it.
 using AroundSearch = std::function<void(const std::function<void()>& search)>;
+
+// Runs `search` through `around`, or directly when none is given.
+void run_search(const AroundSearch& around, const std::function<void()>& search);
 
 }  // namespace tarnio::network

@@ -65,14 +65,6 @@ std::optional<RowInputs> row_inputs(const TransportNetwork& net, std::string_vie
     return in;
 }
 
-void run_search(const AroundSearch& around, const std::function<void()>& search) {
-    if (around) {
-        around(search);
-    } else {
-        search();
-    }
-}
-
 // Calls at(stop) for every linked stop standing exactly on the coordinate,
 // when the budget is valid: the traveller is already there.
 template <class At>

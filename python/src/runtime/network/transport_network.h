@@ -223,6 +223,11 @@ public:
     // computed by the first caller on its own thread; concurrent first
     // callers wait for it, and a computation that throws is retried later.
     const StopModeLinks& multimodal_stop_links(const graph::StreetNetwork& graph) const;
+    // For each of `stops`, in order, its first multimodal link whose mode
+    // bits include `mode_bit` (none for a stop without one), read from the
+    // stop links of the installed multimodal graph, computed on first use.
+    std::vector<std::optional<streets::Snap>> mode_link_targets(std::uint8_t mode_bit,
+                                                                std::span<const StopIdx> stops) const;
     // Seconds from the coordinate to every stop (egress: from every stop to
     // the coordinate) under the mode, over the stops' links for that mode;
     // none when the coordinate does not snap for the mode. `around` runs the

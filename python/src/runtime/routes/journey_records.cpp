@@ -106,11 +106,7 @@ LegRecord transfer_leg(const LegContext& c, const leg::Transfer& t) {
     r.departure = t.departure;
     r.arrival = t.arrival;
     r.distance_m = footpath_meters(c.transfers, t.from, t.to);
-    if (c.geometries) {
-        const auto from = placed_stop(c.network, t.from);
-        const auto to = placed_stop(c.network, t.to);
-        if (from && to) draw(r, walk_wkb_edges(c.network, from->snap, to->snap, from->point, to->point));
-    }
+    if (c.geometries) draw(r, stop_walk_path(c.network, t.from, t.to));
     return r;
 }
 
@@ -141,6 +137,14 @@ std::optional<StreetPath> walk_wkb_edges(const TransportNetwork& network, const 
     line.reserve(route->points.size());
     for (const auto& [lon, lat] : route->points) line.push_back({lon, lat});
     return StreetPath{StreetTrace{std::move(route->pieces), route->meters}, line_bytes(line)};
+}
+
+std::optional<StreetPath> stop_walk_path(const TransportNetwork& network, StopIdx from, StopIdx to) {
+    const auto from_stop = placed_stop(network, from);
+    if (!from_stop) return std::nullopt;
+    const auto to_stop = placed_stop(network, to);
+    if (!to_stop) return std::nullopt;
+    return walk_wkb_edges(network, from_stop->snap, to_stop->snap, from_stop->point, to_stop->point);
 }
 
 JourneyRecord journey_record(const TransportNetwork& network, const Journey& journey,

@@ -75,6 +75,11 @@ struct JourneyRecord {
 std::optional<StreetPath> walk_wkb_edges(const network::TransportNetwork& network, const streets::Snap& from,
                                          const streets::Snap& to, graph::LatLon from_point, graph::LatLon to_point);
 
+// The walk between two stops, each joined to the walking graph at its link
+// with the smallest connector and drawn to its own coordinate; nothing
+// without a walking graph, a link or a coordinate at either stop, or a path.
+std::optional<StreetPath> stop_walk_path(const network::TransportNetwork& network, StopIdx from, StopIdx to);
+
 // A ride's transit leg: public trip, route and stop identifiers, its times,
 // the trip distance and provenance when trip distances are installed, and
 // its drawn line when `geometries` is set and leg geometries are installed.

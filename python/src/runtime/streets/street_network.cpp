@@ -8,22 +8,6 @@
 #include "support/text.h"
 
 namespace tarnio::streets {
-namespace {
-
-graph::CarCostModel car_cost_model(const CarModelInput& input) {
-    if (input.group_values.size() != 3)
-        throw ValueError("the car delay model carries one value per road-class group (3)");
-    graph::CarCostModel model;
-    for (std::size_t g = 0; g < 3; ++g) model.group_delays[g] = input.group_values[g];
-    model.class_groups = input.class_groups;
-    model.code4_marked_fast = input.fast_value;
-    model.code4_marked_slow = input.slow_value;
-    model.fast_factor_marked = input.first_factor;
-    model.fast_factor_other = input.second_factor;
-    return model;
-}
-
-}  // namespace
 
 network::SharedProfile compiled(const StreetNetwork& net, std::string_view mode,
                                 const std::optional<CarModelInput>& car_model) {

@@ -11,20 +11,11 @@
 
 #include "runtime/network/profile_cache.h"
 #include "runtime/network/transport_network.h"
+#include "runtime/streets/car_model.h"
 #include "streets/elevation_meta.h"
 #include "streets/street_network.h"
 
 namespace tarnio::streets {
-
-// The car delay model as a caller passes it, before compilation checks it.
-struct CarModelInput {
-    std::vector<double> group_values;  // one per road-class group
-    std::vector<std::uint8_t> class_groups;
-    double fast_value = 0.0;  // arcs at 70 km/h or more
-    double slow_value = 0.0;
-    double first_factor = 0.0;
-    double second_factor = 0.0;
-};
 
 struct StreetNetwork {
     graph::StreetNetwork graph;
