@@ -84,7 +84,7 @@ inline network::TransportNetwork full_network() {
     rental.budget = 900.0;
     rental.transfers = footpaths(stops);
     rental.tokens[{StopIdx(5), StopIdx(2)}] = {5, 2, 60, 300.0, 320.0, 10, 20};
-    rental.tokens[{StopIdx(1), StopIdx(9)}] = {1, 9, 61, 301.0, 321.0, 11, 21};
+    rental.tokens[{StopIdx(1), StopIdx(4)}] = {1, 4, 61, 301.0, 321.0, 11, 21};
     rental.tokens[{StopIdx(1), StopIdx(3)}] = {1, 3, 62, 302.0, 322.0, 12, 22};
     rental.edge_values = {300.0, 0.0};
     rental.edge_marks = {true, false};

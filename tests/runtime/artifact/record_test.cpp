@@ -55,7 +55,7 @@ TEST(ArtifactRecord, FullNetworkRoundTripsThroughEverySink) {
     ASSERT_TRUE(decoded.mode_transfers);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
     for (const auto& [key, token] : decoded.mode_transfers->tokens) keys.emplace_back(key.from.value(), key.to.value());
-    EXPECT_EQ(keys, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {1, 9}, {5, 2}}));
+    EXPECT_EQ(keys, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {1, 4}, {5, 2}}));
     EXPECT_FALSE(decoded.transfers.transitive());
     EXPECT_EQ(decoded.walking_hierarchy, net.streets->hierarchy());
     ASSERT_TRUE(decoded.multimodal);

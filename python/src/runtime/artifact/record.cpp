@@ -376,6 +376,16 @@ bool timetable_fits_feed(const Timetable& timetable, const gtfs::Feed& feed, con
            below(timetable.trip_service(), services.service_count()) && feed_references_fit(feed);
 }
 
+// Every rental token names stops of the network: its edge's two ends, the
+// pickup and the drop, which journeys and ride legs look up by index.
+bool rental_tokens_fit(std::span<const TokenEntry> tokens, std::uint32_t stop_count) {
+    return std::all_of(tokens.begin(), tokens.end(), [&](const TokenEntry& entry) {
+        const auto& [key, token] = entry;
+        return key.from.value() < stop_count && key.to.value() < stop_count && token.pickup_stop < stop_count &&
+               token.drop_stop < stop_count;
+    });
+}
+
 template <class Set>
 bool side_columns_fit(const Set& set) {
     const std::size_t n = set.transfers.transfers().size();
@@ -395,7 +405,9 @@ void check_record_consistency(std::string_view path, const Artifact& a) {
     if (a.mctbtr_transfers) ok = ok && a.mctbtr_transfers->factors.size() == trips;
     if (a.geometry) ok = ok && trip_geometry_fits(*a.geometry, timetable);
     if (a.leg_geometry) ok = ok && leg_geometry_fits(*a.leg_geometry, timetable);
-    if (a.mode_transfers) ok = ok && footpaths_fit(a.mode_transfers->transfers, stops) && side_columns_fit(*a.mode_transfers);
+    if (a.mode_transfers)
+        ok = ok && footpaths_fit(a.mode_transfers->transfers, stops) && side_columns_fit(*a.mode_transfers) &&
+             rental_tokens_fit(a.mode_transfers->tokens, stops);
     if (a.carriage_transfers)
         ok = ok && footpaths_fit(a.carriage_transfers->transfers, stops) && side_columns_fit(*a.carriage_transfers);
     if (!ok) throw corrupted(path, "record consistency");
