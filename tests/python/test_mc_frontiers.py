@@ -4,12 +4,17 @@ marked rows against the exhaustive oracle, the walking alternative of the
 point forms, and their progress records."""
 
 import math
+import os
+import textwrap
 
 import numpy as np
 import pytest
 
 from tarnio import _tarnio
 
+from conftest import write_feed_dir
+from feeds import stop_grid_feed
+from interrupting import interrupt_child
 from mc_fixture import A, B, DATE, FACTORS, M, clock, mc_network
 
 KEYS = ["from_index", "to_index", "departure_s", "arrival_s", "travel_time_s", "rides", "emissions", "frontier"]
@@ -257,3 +262,44 @@ def test_progress_records(net, log_records, origins, reported):
     if reported:
         assert progress[-1][5] == ("journey frontiers", origins, origins)
     assert not any("workers" in r[2] for r in log_records)
+
+
+FRONTIER_CHILD = textwrap.dedent(
+    """
+    import signal, sys, time
+    from tarnio import TransportNetwork
+    from trip_geometry import crow_fly_distances
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
+    network = TransportNetwork.from_gtfs([sys.argv[1]])
+    distances = crow_fly_distances(network, [sys.argv[1]])
+    network.set_trip_distances(distances)
+    factors = [(trip, 50.0) for trip, _, _ in distances]
+    stops = [stop for stop, _, _ in network.stops]
+
+    start = time.monotonic()
+    network.mc_frontier_table(stops[:40], stops[:10], "{date}", "06:00:00", factors, 4 * 3600)
+    projected = (time.monotonic() - start) * len(stops) / 40
+    print("projected", projected, flush=True)
+
+    start = time.monotonic()
+    try:
+        network.mc_frontier_table(stops, stops[:10], "{date}", "06:00:00", factors, 4 * 3600)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic() - start, flush=True)
+    print("again", len(network.mc_frontier_matrix(stops[:3], stops[:2], "{date}", "08:00:00", factors, 60)),
+          flush=True)
+    """
+).replace("{date}", DATE)
+
+
+def test_ctrl_c_stops_a_long_frontier_table_between_origins(tmp_path, monkeypatch):
+    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+    feed = write_feed_dir(tmp_path / "grid", stop_grid_feed(40, 6 * 3600, 11 * 3600))
+    (first, projected), (word, elapsed), answered, rest = interrupt_child(FRONTIER_CHILD, [str(feed)], 0.5)
+    assert (first, word) == ("projected", "interrupted")
+    assert answered < max(2.0, float(projected) / 5)
+    assert float(projected) > 5 * float(elapsed)
+    assert rest == "again 3\n"

@@ -22,6 +22,7 @@
 #include "routes/route_inputs.h"
 #include "runtime/frontiers/frontier_matrix.h"
 #include "runtime/frontiers/mc_checks.h"
+#include "runtime/network/installed_checks.h"
 #include "runtime/network/services.h"
 #include "runtime/options/options.h"
 #include "runtime/points/points.h"
@@ -70,7 +71,7 @@ nb::list mc_route_between_coordinates(const SharedNetwork& net, RoutePoint origi
 nb::list pareto_oracle(const SharedNetwork& net, const std::string& origin, const std::string& destination,
                        const std::string& date, const std::string& departure, const McFactors& factors,
                        std::uint8_t max_transfers) {
-    const geometry::TripGeometry& distances = frontiers::installed_trip_distances(*net);
+    const geometry::TripGeometry& distances = network::installed_trip_distances(*net);
     const StopIdx from = net->resolve_stop(origin);
     const StopIdx to = net->resolve_stop(destination);
     const std::vector<double> trip_factors = net->per_trip_values(factors);
@@ -100,8 +101,8 @@ const geometry::TripGeometry& opening_checks(const TransportNetwork& net, double
     frontiers::check_bucket(bucket);
     (void)options::parse_router(router);
     frontiers::check_window(window);
-    const geometry::TripGeometry& distances = frontiers::installed_trip_distances(net);
-    frontiers::require_leg_geometries(net, geometries);
+    const geometry::TripGeometry& distances = network::installed_trip_distances(net);
+    network::require_leg_geometries(net, geometries);
     return distances;
 }
 

@@ -5,6 +5,7 @@
 #include "binding/batched.h"
 #include "routes/journey_dicts.h"
 #include "runtime/frontiers/mc_checks.h"
+#include "runtime/network/installed_checks.h"
 #include "runtime/frontiers/mc_route_search.h"
 #include "runtime/frontiers/walk_alternative.h"
 #include "runtime/network/router_gates.h"
@@ -34,8 +35,16 @@ void check_common(const McRouteArgs& args) {
     frontiers::check_max_options(args.max_options);
 }
 
-void check_max_slower(const McRouteArgs& args) {
+// The checks both queries run after their own on the router's options: the
+// exclusion masks (refused on "tbtr"), max_slower only with strict
+// candidates (exclusions do not count), then the trip distances.
+std::shared_ptr<const Exclusions> checked_exclusions(const TransportNetwork& net, const McRouteArgs& args) {
+    std::shared_ptr<const Exclusions> masks =
+        network::exclusion_masks(net, args.exclude_routes, args.exclude_trips, args.exclude_stops);
+    if (args.router == "tbtr" && masks) throw ValueError("route/trip/stop exclusions require router='raptor'");
     if (args.max_slower && relaxed(args)) throw ValueError("max_slower requires strict pareto candidates");
+    (void)network::installed_trip_distances(net);
+    return masks;
 }
 
 // The search of either query, without the interpreter lock.
@@ -86,11 +95,7 @@ nb::list mc_route_stops(const TransportNetwork& net, const std::string& from_sto
         throw ValueError("relaxed candidates (slack > 0) require router='raptor'");
     if (args.router == "tbtr" && (!args.banned_routes.empty() || !args.route_penalties.empty()))
         throw ValueError("route bans/penalties (diverse candidates) require router='raptor'");
-    std::shared_ptr<const Exclusions> masks =
-        network::exclusion_masks(net, args.exclude_routes, args.exclude_trips, args.exclude_stops);
-    if (args.router == "tbtr" && masks) throw ValueError("route/trip/stop exclusions require router='raptor'");
-    check_max_slower(args);
-    (void)frontiers::installed_trip_distances(net);
+    std::shared_ptr<const Exclusions> masks = checked_exclusions(net, args);
     const StopIdx from = net.resolve_stop(from_stop);
     const StopIdx to = net.resolve_stop(to_stop);
     if (excluded_endpoint(masks, from, to)) return nb::list();
@@ -114,11 +119,7 @@ nb::list mc_route_coordinates(const TransportNetwork& net, RoutePoint origin, Ro
     check_common(args);
     if (args.router == "tbtr" && relaxed(args))
         throw ValueError("route slacks, bans and penalties require router='raptor'");
-    std::shared_ptr<const Exclusions> masks =
-        network::exclusion_masks(net, args.exclude_routes, args.exclude_trips, args.exclude_stops);
-    if (args.router == "tbtr" && masks) throw ValueError("route/trip/stop exclusions require router='raptor'");
-    check_max_slower(args);
-    (void)frontiers::installed_trip_distances(net);
+    std::shared_ptr<const Exclusions> masks = checked_exclusions(net, args);
     const PointWalks w = point_walks(net, origin, destination, args.walking_speed_kmph, args.max_walking_time,
                                      args.max_snap_distance);
     const points::WalkMaps walk_maps(w.origin_stops, w.destination_stops);

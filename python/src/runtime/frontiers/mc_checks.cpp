@@ -22,15 +22,4 @@ void check_max_options(std::optional<std::uint64_t> max_options) {
     if (max_options == std::uint64_t{0}) throw ValueError("max_options must be a positive integer");
 }
 
-const geometry::TripGeometry& installed_trip_distances(const network::TransportNetwork& network) {
-    if (!network.geometry)
-        throw ValueError("no trip distances installed; build the network with trip distances enabled");
-    return *network.geometry;
-}
-
-void require_leg_geometries(const network::TransportNetwork& network, bool geometries) {
-    if (geometries && !network.leg_geometry)
-        throw ValueError("no leg geometries installed; build the network with leg geometries enabled");
-}
-
 }  // namespace tarnio::frontiers

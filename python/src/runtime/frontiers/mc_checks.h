@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "geometry/leg_geometry.h"
-#include "geometry/trip_geometry.h"
-#include "runtime/network/transport_network.h"
-
 namespace tarnio::frontiers {
 
 // ValueError unless the bucket is finite and positive (subnormals pass).
@@ -18,10 +14,5 @@ void check_window(std::uint32_t window);
 void check_slack(double slack);
 // ValueError for a cap of 0 options.
 void check_max_options(std::optional<std::uint64_t> max_options);
-// The trip distances; ValueError when none are installed.
-const geometry::TripGeometry& installed_trip_distances(const network::TransportNetwork& network);
-// ValueError when geometries are asked for and no leg geometries are
-// installed.
-void require_leg_geometries(const network::TransportNetwork& network, bool geometries);
 
 }  // namespace tarnio::frontiers
