@@ -170,7 +170,7 @@ def test_checks_on_what_is_installed(net, tmp_path):
 
 
 def point_args(**overrides):
-    kwargs = dict(origins=[A, FAR, B], destinations=[B, A, FAR, A], date=DATE, departure="08:00:00",
+    kwargs = dict(origins=[A, FAR, B, FAR], destinations=[B, A, FAR, A, FAR], date=DATE, departure="08:00:00",
                   factors=FACTORS, window=600)
     kwargs.update(overrides)
     return kwargs
@@ -184,11 +184,12 @@ def test_point_frontiers_walk_and_unsnapped(net):
     assert list(matrix) == ["journeys", "unsnapped_from", "unsnapped_to"]
     assert_columns(table)
     for result in (table, matrix):
-        assert result["unsnapped_from"].dtype == np.uint32 and result["unsnapped_from"].tolist() == [1]
-        assert result["unsnapped_to"].dtype == np.uint32 and result["unsnapped_to"].tolist() == [2]
+        assert result["unsnapped_from"].dtype == np.uint32 and result["unsnapped_from"].tolist() == [1, 3]
+        assert result["unsnapped_to"].dtype == np.uint32 and result["unsnapped_to"].tolist() == [2, 4]
     cells = table_cells(table)
     # Unsnapped points have no rows, even between equal coordinates.
-    assert not any(i == 1 or j == 2 for i, j in cells)
+    assert not any(i in (1, 3) or j in (2, 4) for i, j in cells)
+    assert matrix["journeys"][1][2] == [] and len(matrix["journeys"]) == 4
     # Equal snapped points: the walking row alone.
     assert cells[(0, 1)] == [(clock("08:00:00"), clock("08:00:00"), 0, 0.0, True)]
     # A to B: the long walk leads the matrix cell and is the cleanest row.
