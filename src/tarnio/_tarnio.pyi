@@ -820,6 +820,171 @@ class TransportNetwork:
         """
         ...
 
+    # Multicriteria routes, the Pareto oracle and frontiers
+    def mc_route_between_stops(
+        self,
+        from_stop: str,
+        to_stop: str,
+        date: str,
+        departure: str,
+        factors: Sequence[tuple[str, float]],
+        window: int | None = None,
+        max_transfers: int = 7,
+        bucket: float = 25.0,
+        router: str = "auto",
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = True,
+        slack: float = 0.0,
+        max_options: int | None = None,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        banned_routes: Sequence[str] = ...,
+        route_penalties: Sequence[tuple[str, int]] = ...,
+        max_slower: int | None = None,
+    ) -> list[dict[str, object]]:
+        """Pareto journeys between two stops over arrival time and emissions.
+
+        factors is a list of (trip_id, grams of CO2e per passenger-km); trips without a factor are never boarded. Emissions are compared in buckets of bucket grams; with window (seconds) every departure in [departure, departure + window) is profiled. router is "auto", "raptor" (McRAPTOR) or "tbtr" (McTBTR, which serves no slack, bans, penalties or exclusions; max_options does not change its answer). max_slower keeps only journeys arriving at most that many seconds after the fastest one. Returns journey dicts sorted by departure, arrival and rides. Under a whole-day McULTRA set built with these factors the route runs door-to-door between the stops' coordinates, and only then are the walking arguments used.
+        """
+        ...
+    def mc_route_between_coordinates(
+        self,
+        origin: tuple[float, float],
+        destination: tuple[float, float],
+        date: str,
+        departure: str,
+        factors: Sequence[tuple[str, float]],
+        window: int | None = None,
+        max_transfers: int = 7,
+        bucket: float = 25.0,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = True,
+        slack: float = 0.0,
+        max_options: int | None = None,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        banned_routes: Sequence[str] = ...,
+        route_penalties: Sequence[tuple[str, int]] = ...,
+        max_slower: int | None = None,
+        router: str = "auto",
+    ) -> list[dict[str, object]]:
+        """Pareto journeys door-to-door between two coordinates over arrival time and emissions.
+
+        origin and destination are (lat, lon) tuples. The walk straight from origin to destination leads the list as a zero-emission journey with no rides when walking is possible; a transit journey no faster than that walk is dropped. Other arguments as in mc_route_between_stops.
+        """
+        ...
+    def pareto_oracle(
+        self,
+        origin: str,
+        destination: str,
+        date: str,
+        departure: str,
+        factors: Sequence[tuple[str, float]],
+        max_transfers: int = 7,
+    ) -> list[tuple[int, float, int]]:
+        """The exact Pareto set of arrival and emissions between two stops, by exhaustive search.
+
+        Returns a list of (arrival_s, grams, rides) sorted by arrival, then grams, each with its fewest rides; grams are kept to the microgram and trips without a finite factor are never boarded. Meant for checking the multicriteria routers on sampled pairs: it is far slower than they are.
+        """
+        ...
+    def mc_frontier_matrix(
+        self,
+        from_stops: Sequence[str],
+        to_stops: Sequence[str],
+        date: str,
+        departure: str,
+        factors: Sequence[tuple[str, float]],
+        window: int,
+        max_transfers: int = 7,
+        bucket: float = 25.0,
+        geometries: bool = False,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        max_slower: int | None = None,
+        router: str = "auto",
+    ) -> list[list[list[dict[str, object]]]]:
+        """Pareto journeys over arrival time and emissions for every pair of stops, over a departure window.
+
+        Returns a list per origin of a list per destination of journey dicts, sorted by departure, arrival and rides: the Pareto set over departure, arrival and emissions (in buckets of bucket grams) across every departure in [departure, departure + window). factors is a list of (trip_id, grams of CO2e per passenger-km). One search per origin runs on the worker pool; boarding is at the stops themselves.
+        """
+        ...
+    def mc_frontier_table(
+        self,
+        from_stops: Sequence[str],
+        to_stops: Sequence[str],
+        date: str,
+        departure: str,
+        factors: Sequence[tuple[str, float]],
+        window: int,
+        max_transfers: int = 7,
+        bucket: float = 25.0,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        max_slower: int | None = None,
+        router: str = "auto",
+    ) -> dict[str, npt.NDArray[np.generic]]:
+        """The journeys of mc_frontier_matrix as flat columns, marked on or off each pair's frontier.
+
+        A dict of equal-length arrays, one row per journey: from_index, to_index, departure_s, arrival_s, travel_time_s, rides (uint32), emissions (float64 grams, NaN when a ridden trip has no factor) and frontier (bool). A pair's rows are sorted by travel time, then emissions; frontier marks the rows no other row of the pair beats on both travel time and exact emissions.
+        """
+        ...
+    def mc_frontier_matrix_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str,
+        factors: Sequence[tuple[str, float]],
+        window: int,
+        max_transfers: int = 7,
+        bucket: float = 25.0,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = False,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        max_slower: int | None = None,
+        router: str = "auto",
+    ) -> dict[str, object]:
+        """mc_frontier_matrix between (lat, lon) points, walking to and from the stops.
+
+        Returns {"journeys": per origin, per destination, the journey dicts, "unsnapped_from", "unsnapped_to"} (uint32 positions of the points farther than max_snap_distance from the walking network). The walk straight from origin to destination leads a pair's list as a journey with no rides when walking is possible (and, with max_slower, it arrives in time); a transit journey no faster than that walk is dropped.
+        """
+        ...
+    def mc_frontier_table_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str,
+        factors: Sequence[tuple[str, float]],
+        window: int,
+        max_transfers: int = 7,
+        bucket: float = 25.0,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        max_slower: int | None = None,
+        router: str = "auto",
+    ) -> dict[str, npt.NDArray[np.generic]]:
+        """mc_frontier_table between (lat, lon) points, walking to and from the stops.
+
+        The columns of mc_frontier_table (indices are point positions; the walking alternative is a row with no rides and 0.0 grams), then "unsnapped_from" and "unsnapped_to" as in mc_frontier_matrix_from_points.
+        """
+        ...
     # Travel-time matrices
     def travel_time_matrix(
         self,

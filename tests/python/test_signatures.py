@@ -107,6 +107,27 @@ SIGNATURES = [
     "travel_times_from_coordinate($self, origin, date, departure, max_transfers=7, exclude_routes=..., "
     "exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0, arrive_by=False)",
+    "mc_route_between_stops($self, from_stop, to_stop, date, departure, factors, window=None, max_transfers=7, "
+    'bucket=25.0, router="auto", walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, '
+    "geometries=True, slack=0.0, max_options=None, exclude_routes=..., exclude_trips=..., exclude_stops=..., "
+    "banned_routes=..., route_penalties=..., max_slower=None)",
+    "mc_route_between_coordinates($self, origin, destination, date, departure, factors, window=None, "
+    "max_transfers=7, bucket=25.0, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, "
+    "geometries=True, slack=0.0, max_options=None, exclude_routes=..., exclude_trips=..., exclude_stops=..., "
+    'banned_routes=..., route_penalties=..., max_slower=None, router="auto")',
+    "pareto_oracle($self, origin, destination, date, departure, factors, max_transfers=7)",
+    "mc_frontier_matrix($self, from_stops, to_stops, date, departure, factors, window, max_transfers=7, "
+    "bucket=25.0, geometries=False, exclude_routes=..., exclude_trips=..., exclude_stops=..., max_slower=None, "
+    'router="auto")',
+    "mc_frontier_table($self, from_stops, to_stops, date, departure, factors, window, max_transfers=7, "
+    'bucket=25.0, exclude_routes=..., exclude_trips=..., exclude_stops=..., max_slower=None, router="auto")',
+    "mc_frontier_matrix_from_points($self, origins, destinations, date, departure, factors, window, "
+    "max_transfers=7, bucket=25.0, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, "
+    "geometries=False, exclude_routes=..., exclude_trips=..., exclude_stops=..., max_slower=None, "
+    'router="auto")',
+    "mc_frontier_table_from_points($self, origins, destinations, date, departure, factors, window, "
+    "max_transfers=7, bucket=25.0, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, "
+    'exclude_routes=..., exclude_trips=..., exclude_stops=..., max_slower=None, router="auto")',
     'travel_time_matrix($self, from_stops, date, departure, max_transfers=7, router="auto", '
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, "
     "max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)",

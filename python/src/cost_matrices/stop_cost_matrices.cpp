@@ -16,6 +16,7 @@
 #include "cost_matrices/cost_rows_dict.h"
 #include "cost_matrices/fare_tables.h"
 #include "runtime/cost_matrices/stop_cost_rows.h"
+#include "runtime/network/installed_checks.h"
 #include "runtime/options/options.h"
 #include "runtime/progress_ticker.h"
 #include "support/errors.h"
@@ -39,16 +40,8 @@ namespace {
 
 using Factors = std::vector<std::pair<std::string, double>>;
 
-const geometry::TripGeometry& installed_trip_distances(const network::TransportNetwork& network) {
-    if (!network.geometry)
-        throw ValueError("no trip distances installed; build the network with trip distances enabled");
-    return *network.geometry;
-}
-
-void require_leg_geometries(const network::TransportNetwork& network, bool geometries) {
-    if (geometries && !network.leg_geometry)
-        throw ValueError("no leg geometries installed; build the network with leg geometries enabled");
-}
+using network::installed_trip_distances;
+using network::require_leg_geometries;
 
 // The given destinations, or every stop in index order.
 std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops) {

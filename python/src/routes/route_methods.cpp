@@ -12,10 +12,10 @@
 #include <nanobind/nanobind.h>
 
 #include "binding/methods.h"
-#include "binding/query_warnings.h"
 #include "network/network_class.h"
 #include "routers/raptor/matrices.h"
 #include "routes/journey_dicts.h"
+#include "routes/route_inputs.h"
 #include "routes/route_methods.h"
 #include "runtime/network/services.h"
 #include "runtime/options/options.h"
@@ -29,24 +29,7 @@ namespace {
 
 using network::TransportNetwork;
 using Names = std::vector<std::string>;
-using Point = std::pair<double, double>;
-
-// The request of a query once its time is parsed: the services of the date
-// and of the day before, in that order (a warning when none runs).
-Request dated_request(const TransportNetwork& net, const std::string& date, std::uint32_t departure,
-                      std::vector<StopWalk> access, std::vector<StopWalk> egress,
-                      std::shared_ptr<const Exclusions> exclusions, std::uint8_t max_transfers) {
-    Request request;
-    request.access = std::move(access);
-    request.egress = std::move(egress);
-    request.services_today = network::active_services(net, date);
-    request.services_previous_day = network::active_services_previous(net, date);
-    warn_if_no_service(date, request.services_today, request.services_previous_day);
-    request.exclusions = std::move(exclusions);
-    request.departure = departure;
-    request.max_transfers = max_transfers;
-    return request;
-}
+using Point = RoutePoint;
 
 nb::list journey_list(const TransportNetwork& net, std::span<const Journey> journeys, bool geometries) {
     nb::list list;
@@ -67,40 +50,6 @@ std::optional<std::pair<Point, Point>> door_to_door_ends(const TransportNetwork&
     if (!net.streets->snap(origin->first, origin->second, max_snap_distance)) return std::nullopt;
     if (!net.streets->snap(destination->first, destination->second, max_snap_distance)) return std::nullopt;
     return std::pair(*origin, *destination);
-}
-
-// The walking side of a coordinate query: both ends' walked stops, their
-// snaps and the speed.
-struct PointWalks {
-    const graph::StreetNetwork* walking = nullptr;
-    double speed = 0.0;
-    std::vector<streets::WalkedStop> origin_stops;
-    std::vector<streets::WalkedStop> destination_stops;
-    routes::RoutePoints ends;
-};
-
-PointWalks point_walks(const TransportNetwork& net, Point origin, Point destination, double walking_speed_kmph,
-                       double max_walking_time, double max_snap_distance) {
-    PointWalks w;
-    w.walking = &net.installed_streets();
-    w.speed = points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance);
-    w.origin_stops = points::coordinate_links(*w.walking, "origin ", origin.first, origin.second, w.speed,
-                                              max_walking_time, max_snap_distance);
-    w.destination_stops = points::coordinate_links(*w.walking, "destination ", destination.first,
-                                                   destination.second, w.speed, max_walking_time, max_snap_distance);
-    // Both ends snapped inside coordinate_links, so these snaps exist.
-    w.ends = routes::RoutePoints{origin, destination,
-                                 *w.walking->snap(origin.first, origin.second, max_snap_distance),
-                                 *w.walking->snap(destination.first, destination.second, max_snap_distance)};
-    return w;
-}
-
-std::optional<routes::DirectWalk> direct_walk(const PointWalks& w, double max_walking_time) {
-    if (w.ends.origin == w.ends.destination) return routes::DirectWalk{0, 0.0};
-    const std::optional<streets::Snap> destination[1] = {w.ends.destination_snap};
-    const graph::WalkCell cell = graph::walk_to_snaps(*w.walking, w.ends.origin_snap, destination, w.speed, max_walking_time)[0];
-    if (!cell) return std::nullopt;
-    return routes::DirectWalk{cell->first, cell->second};
 }
 
 nb::list route_between_coordinates(const SharedNetwork& net, Point origin, Point destination,

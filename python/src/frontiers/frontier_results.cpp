@@ -1,0 +1,177 @@
+#include "frontiers/frontier_results.h"
+
+#include <memory>
+#include <utility>
+
+#include "binding/arrays.h"
+#include "routes/journey_dicts.h"
+#include "runtime/frontiers/walk_alternative.h"
+#include "runtime/points/points.h"
+#include "runtime/routes/journey_records.h"
+
+namespace nb = nanobind;
+
+namespace tarnio::binding {
+namespace {
+
+using frontiers::FrontierColumns;
+using frontiers::FrontierRow;
+
+// One byte per flag, 0 or 1, read by NumPy as its bool dtype without a copy.
+nb::object bool_column(std::vector<std::uint8_t>&& flags) {
+    using Storage = std::vector<std::uint8_t>;
+    auto storage = std::make_unique<Storage>(std::move(flags));
+    bool* data = reinterpret_cast<bool*>(storage->data());
+    const std::size_t size = storage->size();
+    nb::capsule owner(storage.get(), [](void* p) noexcept { std::unique_ptr<Storage> released(static_cast<Storage*>(p)); });
+    storage.release();  // now owned by the capsule
+    return array_object(OwnedArray<bool>(data, {size}, owner));
+}
+
+std::vector<FrontierRow> cell_rows(std::span<const Journey> journeys, const geometry::TripGeometry& geometry,
+                                   std::span<const double> factors) {
+    std::vector<FrontierRow> rows;
+    rows.reserve(journeys.size());
+    for (const Journey& journey : journeys) rows.push_back(frontiers::frontier_row(geometry, factors, journey));
+    return rows;
+}
+
+// One point cell: the direct walk that competes (0 s between equal points),
+// whether the walking alternative stays, and the transit journeys faster
+// than the walk, in engine order.
+struct PointCell {
+    std::optional<std::pair<std::uint32_t, double>> walk;
+    bool walk_listed = false;
+    std::vector<const Journey*> transit;
+};
+
+PointCell point_cell(const PointCells& cells, const frontiers::PointFrontiers& body,
+                     const std::vector<std::optional<streets::Snap>>& origin_snaps,
+                     const std::vector<std::optional<streets::Snap>>& destination_snaps, std::size_t i,
+                     std::size_t j) {
+    PointCell cell;
+    const std::vector<Journey>& journeys = body.journeys[i][j];
+    if (cells.origins[i] == cells.destinations[j]) cell.walk = std::pair<std::uint32_t, double>{0, 0.0};
+    else cell.walk = body.walks[i][j];
+    const bool both_snap = origin_snaps[i] && destination_snaps[j];
+    cell.walk_listed = cell.walk && both_snap &&
+                       frontiers::walk_kept(journeys, cells.departure, cell.walk->first, cells.max_slower);
+    for (const Journey& journey : journeys)
+        if (!cell.walk || journey.arrival - journey.departure < cell.walk->first) cell.transit.push_back(&journey);
+    return cell;
+}
+
+std::vector<std::optional<streets::Snap>> snaps(const graph::StreetNetwork& walking,
+                                                std::span<const graph::LatLon> points, double max_snap_distance) {
+    std::vector<std::optional<streets::Snap>> result;
+    result.reserve(points.size());
+    for (const graph::LatLon& point : points) result.push_back(walking.snap(point.first, point.second, max_snap_distance));
+    return result;
+}
+
+void add_unsnapped(nb::dict& result, frontiers::PointFrontiers& body) {
+    result["unsnapped_from"] = vector_object(std::move(body.unsnapped_from));
+    result["unsnapped_to"] = vector_object(std::move(body.unsnapped_to));
+}
+
+const std::vector<streets::WalkedStop>& links_or_none(const graph::LinkedStops& links) {
+    static const std::vector<streets::WalkedStop> none;
+    return links ? *links : none;
+}
+
+}  // namespace
+
+nb::dict frontier_columns_dict(FrontierColumns&& columns) {
+    nb::dict result;
+    result["from_index"] = vector_object(std::move(columns.from_index));
+    result["to_index"] = vector_object(std::move(columns.to_index));
+    result["departure_s"] = vector_object(std::move(columns.departure_s));
+    result["arrival_s"] = vector_object(std::move(columns.arrival_s));
+    result["travel_time_s"] = vector_object(std::move(columns.travel_time_s));
+    result["rides"] = vector_object(std::move(columns.rides));
+    result["emissions"] = vector_object(std::move(columns.emissions));
+    result["frontier"] = bool_column(std::move(columns.frontier));
+    return result;
+}
+
+nb::list stop_frontier_matrix(const network::TransportNetwork& network, const frontiers::FrontierJourneys& journeys,
+                              bool geometries) {
+    nb::list result;
+    for (const auto& origin : journeys) {
+        nb::list row;
+        for (const std::vector<Journey>& cell : origin) {
+            nb::list dicts;
+            for (const Journey& journey : cell)
+                dicts.append(journey_to_dict(network, journey, nullptr, nullptr, geometries, network.transfers));
+            row.append(dicts);
+        }
+        result.append(row);
+    }
+    return result;
+}
+
+nb::dict stop_frontier_table(const frontiers::FrontierJourneys& journeys, const geometry::TripGeometry& geometry,
+                             std::span<const double> factors) {
+    FrontierColumns columns;
+    for (std::size_t i = 0; i < journeys.size(); ++i)
+        for (std::size_t j = 0; j < journeys[i].size(); ++j)
+            columns.push_cell(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j),
+                              cell_rows(journeys[i][j], geometry, factors));
+    return frontier_columns_dict(std::move(columns));
+}
+
+nb::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontiers&& body, const Transfers& transfers,
+                               bool geometries) {
+    const graph::StreetNetwork& walking = cells.network.installed_streets();
+    const auto origin_snaps = snaps(walking, cells.origins, cells.max_snap_distance);
+    const auto destination_snaps = snaps(walking, cells.destinations, cells.max_snap_distance);
+    nb::list journeys;
+    for (std::size_t i = 0; i < cells.origins.size(); ++i) {
+        nb::list row;
+        for (std::size_t j = 0; j < cells.destinations.size(); ++j) {
+            const PointCell cell = point_cell(cells, body, origin_snaps, destination_snaps, i, j);
+            std::optional<routes::WalkEndpoints> ends;
+            if (origin_snaps[i] && destination_snaps[j])
+                ends = routes::WalkEndpoints{cells.origins[i], cells.destinations[j], *origin_snaps[i],
+                                             *destination_snaps[j]};
+            nb::list dicts;
+            if (cell.walk_listed)
+                dicts.append(journey_dict(routes::walk_journey_record(cells.network, cells.departure, cell.walk->first,
+                                                                      *ends, geometries, cell.walk->second)));
+            const points::WalkMaps walk_maps(links_or_none(body.origin_links[i]),
+                                             links_or_none(body.destination_links[j]));
+            for (const Journey* journey : cell.transit)
+                dicts.append(journey_to_dict(cells.network, *journey, &walk_maps, ends ? &*ends : nullptr, geometries,
+                                             transfers));
+            row.append(dicts);
+        }
+        journeys.append(row);
+    }
+    nb::dict result;
+    result["journeys"] = journeys;
+    add_unsnapped(result, body);
+    return result;
+}
+
+nb::dict point_frontier_table(const PointCells& cells, frontiers::PointFrontiers&& body,
+                              const geometry::TripGeometry& geometry, std::span<const double> factors) {
+    const graph::StreetNetwork& walking = cells.network.installed_streets();
+    const auto origin_snaps = snaps(walking, cells.origins, cells.max_snap_distance);
+    const auto destination_snaps = snaps(walking, cells.destinations, cells.max_snap_distance);
+    FrontierColumns columns;
+    for (std::size_t i = 0; i < cells.origins.size(); ++i) {
+        for (std::size_t j = 0; j < cells.destinations.size(); ++j) {
+            const PointCell cell = point_cell(cells, body, origin_snaps, destination_snaps, i, j);
+            std::vector<FrontierRow> rows;
+            rows.reserve(cell.transit.size() + 1);
+            if (cell.walk_listed) rows.push_back(frontiers::walk_row(cells.departure, cell.walk->first));
+            for (const Journey* journey : cell.transit) rows.push_back(frontiers::frontier_row(geometry, factors, *journey));
+            columns.push_cell(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), std::move(rows));
+        }
+    }
+    nb::dict result = frontier_columns_dict(std::move(columns));
+    add_unsnapped(result, body);
+    return result;
+}
+
+}  // namespace tarnio::binding

@@ -1,0 +1,49 @@
+#pragma once
+// The frontier matrices' and tables' results as Python objects, built with
+// the interpreter lock held once the searches are done.
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "runtime/frontiers/frontier_columns.h"
+#include "runtime/frontiers/frontier_matrix.h"
+#include "runtime/network/transport_network.h"
+
+namespace tarnio::binding {
+
+// The eight columns as NumPy arrays that take the columns' storage over:
+// "from_index" .. "rides" uint32, "emissions" float64, "frontier" bool.
+nanobind::dict frontier_columns_dict(frontiers::FrontierColumns&& columns);
+
+// The stop matrix: per origin, per destination, the journey dicts in engine
+// order (no walks; transfer legs measured on the installed footpaths).
+nanobind::list stop_frontier_matrix(const network::TransportNetwork& network,
+                                    const frontiers::FrontierJourneys& journeys, bool geometries);
+
+// The stop table: per origin, per destination, the cell's frontier rows.
+nanobind::dict stop_frontier_table(const frontiers::FrontierJourneys& journeys,
+                                   const geometry::TripGeometry& geometry, std::span<const double> factors);
+
+// What the point results read besides the body's output.
+struct PointCells {
+    const network::TransportNetwork& network;
+    std::span<const graph::LatLon> origins;
+    std::span<const graph::LatLon> destinations;
+    std::uint32_t departure = 0;
+    std::optional<std::uint32_t> max_slower;
+    double max_snap_distance = 0.0;
+};
+
+// The point matrix: {"journeys": per origin, per destination, the walking
+// journey (when it stays) then the transit journeys faster than the walk,
+// "unsnapped_from", "unsnapped_to"}.
+nanobind::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontiers&& body,
+                                     const Transfers& transfers, bool geometries);
+
+// The point table: the columns of the same rows, then the unsnapped lists.
+nanobind::dict point_frontier_table(const PointCells& cells, frontiers::PointFrontiers&& body,
+                                    const geometry::TripGeometry& geometry, std::span<const double> factors);
+
+}  // namespace tarnio::binding

@@ -1,0 +1,69 @@
+#pragma once
+// The bodies of the multicriteria frontier matrices and tables, run without
+// the interpreter lock: one window profile per origin on the process-wide
+// pool (McTBTR or McRAPTOR), every destination answered from it. The
+// caller's cancellation scope stops them between origins.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "geometry/trip_geometry.h"
+#include "routers/mcraptor/products.h"
+#include "routers/router/request.h"
+#include "runtime/network/router_gates.h"
+#include "runtime/network/transport_network.h"
+#include "runtime/time_matrices/request_basis.h"
+#include "streets/street_network.h"
+#include "streets/walking.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::frontiers {
+
+// What both bodies search with.
+struct FrontierSearch {
+    network::McRouter router = network::McRouter::Raptor;
+    const Transfers* transfers = nullptr;
+    const geometry::TripGeometry* geometry = nullptr;
+    const std::vector<double>* factors = nullptr;
+    std::string_view date;
+    std::uint32_t window = 0;
+    double bucket = 25.0;
+    std::optional<std::uint32_t> max_slower;
+};
+
+using FrontierJourneys = mcraptor::products::FrontierRows;
+
+// Per request (origin stop), per destination stop, its Pareto journeys over
+// the window, sorted by departure, arrival and rides; progress is reported
+// as "journey frontiers".
+FrontierJourneys stop_frontier_journeys(const network::TransportNetwork& network, const FrontierSearch& search,
+                                        std::span<const Request> requests, std::span<const StopIdx> destinations);
+
+// The walking limits of a point call.
+struct PointWalking {
+    const graph::StreetNetwork* walking = nullptr;
+    double speed = 0.0;  // metres per second
+    double max_walking_time = 0.0;
+    double max_snap_distance = 0.0;
+};
+
+struct PointFrontiers {
+    FrontierJourneys journeys;                       // per origin, per destination
+    std::vector<std::vector<graph::WalkCell>> walks;  // per origin, per destination
+    std::vector<graph::LinkedStops> origin_links;
+    std::vector<graph::LinkedStops> destination_links;
+    std::vector<std::uint32_t> unsnapped_from;
+    std::vector<std::uint32_t> unsnapped_to;
+};
+
+// Links both point lists once, runs one profile per origin seeded with its
+// walks (an unsnapped origin searches nothing), reaches the destinations
+// through their walks, and computes the direct walks.
+PointFrontiers point_frontier_rows(const network::TransportNetwork& network, const FrontierSearch& search,
+                                   const PointWalking& walking, std::span<const graph::LatLon> origins,
+                                   std::span<const graph::LatLon> destinations,
+                                   const time_matrices::RequestBasis& basis, std::uint32_t departure);
+
+}  // namespace tarnio::frontiers
