@@ -12,52 +12,25 @@
 #include "binding/batched.h"
 #include "binding/departures.h"
 #include "binding/methods.h"
+#include "cost_matrices/cost_arguments.h"
 #include "cost_matrices/cost_matrix_methods.h"
 #include "cost_matrices/cost_rows_dict.h"
 #include "cost_matrices/fare_tables.h"
 #include "runtime/cost_matrices/stop_cost_rows.h"
 #include "runtime/options/options.h"
 #include "runtime/progress_ticker.h"
-#include "support/errors.h"
 #include "time_matrices/matrix_arguments.h"
 
 namespace nb = nanobind;
 
 namespace tarnio::binding {
 
-using OptionalStopIds = std::optional<std::vector<std::string>>;
-
-template <>
-struct Converter<OptionalStopIds> {
-    static OptionalStopIds convert(nb::handle value) {
-        if (value.is_none()) return std::nullopt;
-        return to_text_list(value);
-    }
-};
-
 namespace {
 
-using Factors = std::vector<std::pair<std::string, double>>;
-
-const geometry::TripGeometry& installed_trip_distances(const network::TransportNetwork& network) {
-    if (!network.geometry)
-        throw ValueError("no trip distances installed; build the network with trip distances enabled");
-    return *network.geometry;
-}
-
-void require_leg_geometries(const network::TransportNetwork& network, bool geometries) {
-    if (geometries && !network.leg_geometry)
-        throw ValueError("no leg geometries installed; build the network with leg geometries enabled");
-}
-
-// The given destinations, or every stop in index order.
-std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops) {
-    if (to_stops) return network.resolve_stops(*to_stops);
-    std::vector<StopIdx> all;
-    all.reserve(network.stop_count());
-    for (std::uint32_t stop = 0; stop < network.stop_count(); ++stop) all.emplace_back(stop);
-    return all;
-}
+using cost_arguments::cost_targets;
+using cost_arguments::Factors;
+using cost_arguments::installed_trip_distances;
+using cost_arguments::require_leg_geometries;
 
 nb::dict travel_cost_matrix(const SharedNetwork& net, const std::vector<std::string>& from_stops,
                             const std::string& date, const options::Departures& departure, const Factors& factors,
@@ -124,6 +97,7 @@ void register_cost_matrices(NetworkClass& cls) {
         "for the date: an explicit \"tbtr\" walks footpaths only from stops a ride improved, so a stop reached "
         "only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and "
         "travel_time_matrix reach it.");
+    register_least_cost_matrix(cls);
 }
 
 }  // namespace tarnio::binding

@@ -1,0 +1,44 @@
+#pragma once
+// What the stop cost matrices share after their arguments convert: the
+// optional destination list, the factor pairs, the installed data each
+// method requires, and the targets.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "binding/arguments.h"
+#include "binding/convert.h"
+#include "geometry/trip_geometry.h"
+#include "runtime/network/transport_network.h"
+
+namespace tarnio::binding {
+
+using OptionalStopIds = std::optional<std::vector<std::string>>;
+
+template <>
+struct Converter<OptionalStopIds> {
+    static OptionalStopIds convert(nanobind::handle value) {
+        if (value.is_none()) return std::nullopt;
+        return to_text_list(value);
+    }
+};
+
+namespace cost_arguments {
+
+// (trip identifier, grams CO2e per passenger-km) pairs.
+using Factors = std::vector<std::pair<std::string, double>>;
+
+// The installed trip distances, or the ValueError that asks for them.
+const geometry::TripGeometry& installed_trip_distances(const network::TransportNetwork& network);
+
+// ValueError when geometries are asked for and no leg geometries are installed.
+void require_leg_geometries(const network::TransportNetwork& network, bool geometries);
+
+// The given destinations, or every stop in index order.
+std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops);
+
+}  // namespace cost_arguments
+}  // namespace tarnio::binding

@@ -1,0 +1,277 @@
+"""least_cost_matrix between stops: the election against a brute force over
+travel_cost_matrix, RAPTOR against TBTR, "pareto" against "time", the
+budget, the check order, router choice under installed footpaths and
+worker-count independence."""
+
+import math
+
+import numpy as np
+import pytest
+
+from tarnio._tarnio import TransportNetwork
+
+from conftest import assert_call_fails, assert_workers_agree, write_feed_dir
+from feeds import grid_feed, runs_feed
+from test_cost_matrices import DATE, GRID_FARES, KEYS, compare_routers, footpath_network, grid_network, stop_ids  # noqa: F401
+
+# O to X: a fast dirty line D every 10 minutes (10 min ride) and a slow clean
+# line C over M every 30 minutes (20 min); from X, line T to Y every 15
+# minutes, whose odd trips have no factor.
+STOPS = {"O": (0.0, 0.0), "M": (0.0, 0.01), "X": (0.0, 0.02), "Y": (0.01, 0.02)}
+RUNS = ([("D", f"D-{k}", 8 * 3600 + 600 * k, "OX", 600) for k in range(8)]
+        + [("C", f"C-{k}", 8 * 3600 + 300 + 1800 * k, "OMX", 600) for k in range(4)]
+        + [("T", f"T-{k}", 8 * 3600 + 900 * k, "XY", 300) for k in range(10)])
+ROUTES = "route_id,route_short_name,route_type\nD,D,3\nC,C,3\nT,T,3\n"
+FACTORS = ([(f"D-{k}", 100.0) for k in range(8)] + [(f"C-{k}", 10.0) for k in range(4)]
+           + [(f"T-{k}", 50.0) for k in range(0, 10, 2)])
+# route order of the feed: D, C, T; one fare type each, transfers at the pair fare
+RULE_FARES = {
+    "route_type": [0, 1, 2], "route_fare": [3.0, 2.0, 1.0], "unlimited_transfers": [False, False, False],
+    "allow_same_route": [False, False, False], "pair_fare": [4.0, 3.5, 9.0] * 3, "max_discounted_transfers": 1,
+    "transfer_allowance": 3600.0, "fare_cap": math.nan,
+}
+WINDOW = 3600
+
+
+@pytest.fixture(scope="module")
+def lines(tmp_path_factory):
+    folder = write_feed_dir(tmp_path_factory.mktemp("lines") / "feed", runs_feed(STOPS, RUNS, ROUTES))
+    return grid_network(folder)
+
+
+def clock(seconds):
+    return f"{seconds // 3600:02d}:{seconds % 3600 // 60:02d}:{seconds % 60:02d}"
+
+
+def candidate_departures(origin, start, window):
+    """The window's departures at which the answer can change: every boarding
+    at the origin within it, and its last second; latest first."""
+    clocks = {start + window - 1}
+    for _, _, first, path, hop in RUNS:
+        for k, stop in enumerate(path[:-1]):
+            if stop == origin and start <= first + k * hop < start + window:
+                clocks.add(first + k * hop)
+    return sorted(clocks, reverse=True)
+
+
+def brute_force(net, origin, start, window, objective, budget, max_transfers, fares):
+    """The least-cost election replayed from travel_cost_matrix: per
+    candidate departure (latest first) and ride bound, the fastest journey
+    within the bound counts when no journey seen before arrives as early
+    with as many rides or fewer; the counted ones within the budget elect
+    the lowest objective, ties to the shorter travel time."""
+    ids = stop_ids(net)
+    rounds = max_transfers + 2
+    table = {}
+    best = {}
+    own = ids.index(origin)
+    best[own] = {"to": own, "travel_time_s": 0, "rides": 0, "transit_distance": 0.0, "walk_distance": 0.0,
+                 "emissions": 0.0, "fare": 0.0 if fares else math.nan}
+    for t in candidate_departures(origin, start, window):
+        for bound in range(1, rounds):
+            result = net.travel_cost_matrix([origin], DATE, clock(t), FACTORS, max_transfers=bound - 1,
+                                            fares=fares, router="raptor", workers=1)
+            for i, to in enumerate(result["to"].tolist()):
+                if to == own:
+                    continue
+                arrival = t + int(result["travel_time_s"][i])
+                entries = table.setdefault(to, [math.inf] * rounds)
+                if arrival >= entries[bound]:
+                    continue
+                for k in range(bound, rounds):
+                    entries[k] = min(entries[k], arrival)
+                row = {key: result[key][i].item() for key in KEYS[1:]}
+                if budget is not None and row["travel_time_s"] > budget:
+                    continue
+                value = row[objective]
+                if math.isnan(value):
+                    continue
+                incumbent = best.get(to)
+                if (incumbent is None or value < incumbent[objective]
+                        or (value == incumbent[objective] and row["travel_time_s"] < incumbent["travel_time_s"])):
+                    best[to] = row
+    return [best[to] for to in sorted(best)]
+
+
+def nan_as_text(rows):
+    return [{k: "NaN" if isinstance(v, float) and math.isnan(v) else v for k, v in row.items()} for row in rows]
+
+
+def rows_of(result, position=0):
+    mask = result["from"] == position
+    return [{key: result[key][mask][i].item() for key in KEYS[1:]} for i in range(int(mask.sum()))]
+
+
+@pytest.mark.parametrize("objective", ["emissions", "fare"])
+@pytest.mark.parametrize("budget", [None, 1500])
+@pytest.mark.parametrize("origin", ["O", "X"])
+def test_election_equals_the_brute_force(lines, objective, budget, origin):
+    result = lines.least_cost_matrix([origin], DATE, "08:00:00", WINDOW, FACTORS, objective=objective,
+                                     fares=RULE_FARES, budget=budget, max_transfers=1, router="raptor", workers=1)
+    expected = brute_force(lines, origin, 8 * 3600, WINDOW, objective, budget, 1, RULE_FARES)
+    assert nan_as_text(rows_of(result)) == nan_as_text(expected)
+
+
+def test_pareto_takes_the_clean_line_unless_the_budget_forbids(lines):
+    ids = stop_ids(lines)
+    x = ids.index("X")
+    args = (["O"], DATE, "08:00:00", WINDOW, FACTORS)
+    clean = rows_of(lines.least_cost_matrix(*args, candidates="pareto", workers=1))
+    fast = rows_of(lines.least_cost_matrix(*args, candidates="pareto", budget=900, workers=1))
+    (clean_x,) = [r for r in clean if r["to"] == x]
+    (fast_x,) = [r for r in fast if r["to"] == x]
+    assert clean_x["emissions"] < fast_x["emissions"] and fast_x["travel_time_s"] == 600
+    assert clean_x["travel_time_s"] > 900
+
+
+@pytest.mark.parametrize("candidates", ["time", "pareto"])
+def test_budget_zero_keeps_self_rows_only(lines, candidates):
+    ids = stop_ids(lines)
+    result = lines.least_cost_matrix(["O", "X", "O"], DATE, "08:00:00", WINDOW, FACTORS, budget=0,
+                                     candidates=candidates, workers=1)
+    assert result["from"].tolist() == [0, 1, 2]
+    assert [ids[to] for to in result["to"].tolist()] == ["O", "X", "O"]
+    assert result["travel_time_s"].tolist() == [0, 0, 0] and result["emissions"].tolist() == [0.0, 0.0, 0.0]
+
+
+def test_window_one_is_the_departure_alone(lines):
+    one = lines.least_cost_matrix(["O"], DATE, "08:05:00", 1, FACTORS, workers=1)
+    fastest = lines.travel_cost_matrix(["O"], DATE, "08:05:00", FACTORS, router="raptor", workers=1)
+    finite = ~np.isnan(fastest["emissions"])
+    for key in KEYS:
+        assert np.array_equal(one[key], fastest[key][finite], equal_nan=True), key
+
+
+@pytest.mark.parametrize("objective", ["emissions", "fare"])
+def test_raptor_equals_tbtr(lines, objective):
+    origins = stop_ids(lines)
+    for budget in (None, 1200):
+        args = (origins, DATE, "08:00:00", WINDOW, FACTORS)
+        raptor = lines.least_cost_matrix(*args, objective=objective, fares=RULE_FARES, budget=budget,
+                                         router="raptor")
+        tbtr = lines.least_cost_matrix(*args, objective=objective, fares=RULE_FARES, budget=budget, router="tbtr")
+        assert len(raptor["from"]) >= 10
+        assert compare_routers(raptor, tbtr) == 0
+
+
+@pytest.mark.parametrize("router", ["raptor", "tbtr"])
+def test_pareto_never_emits_more_than_time(lines, router):
+    """With a bucket far below any ride's grams every cleaner journey is kept,
+    so the Pareto election is never dirtier than the time one (McTBTR runs
+    on the set cached for these factors)."""
+    if router == "tbtr":
+        lines.compute_mctbtr_transfers(DATE, FACTORS)
+    origins = stop_ids(lines)
+    args = (origins, DATE, "08:00:00", WINDOW, FACTORS)
+    time = lines.least_cost_matrix(*args, router="raptor", workers=2)
+    pareto = lines.least_cost_matrix(*args, candidates="pareto", bucket=1e-6, router=router, workers=2)
+    time_cells = {(f, t): e for f, t, e in zip(time["from"].tolist(), time["to"].tolist(), time["emissions"])}
+    pareto_cells = {(f, t): e for f, t, e in zip(pareto["from"].tolist(), pareto["to"].tolist(),
+                                                 pareto["emissions"])}
+    assert set(time_cells) <= set(pareto_cells)
+    assert all(pareto_cells[cell] <= e + 1e-6 * max(1.0, e) for cell, e in time_cells.items())
+    ids = stop_ids(lines)
+    x = ids.index("X")
+    o = origins.index("O")
+    # from O the clean line at 08:35 (20 min) beats the window end's 25 min
+    assert pareto["travel_time_s"][(pareto["from"] == o) & (pareto["to"] == x)].tolist() == [1200]
+
+
+# Each fault in check order; a case applies its own fault and every later
+# one, so only the earliest may be reported.
+FAULTS = [
+    ("bare", {"router": "fast"}, ValueError, "router must be 'auto', 'raptor', or 'tbtr', not \"fast\""),
+    ("bare", {}, ValueError, "no trip distances installed; build the network with trip distances enabled"),
+    ("distances", {"geometries": True}, ValueError,
+     "no leg geometries installed; build the network with leg geometries enabled"),
+    ("full", {"window": 0}, ValueError, "window must be a positive number of seconds"),
+    ("full", {"fares": {}}, ValueError, 'fare tables are missing "route_type"'),
+    ("full", {"candidates": "Time"}, ValueError, "candidates must be 'time' or 'pareto'"),
+    ("full", {"candidates": "pareto", "objective": "fare"}, ValueError,
+     "pareto candidates support the 'emissions' objective only"),
+    ("full", {"candidates": "pareto", "bucket": math.nan}, ValueError, "bucket must be a positive number of grams"),
+    ("full", {"objective": "Emissions"}, ValueError, "objective must be 'emissions' or 'fare', not \"Emissions\""),
+    ("full", {"from_stops": ["A", "nowhere"]}, KeyError, None),
+    ("full", {"to_stops": ["nowhere"]}, KeyError, None),
+    ("full", {"departure": "8 o'clock"}, ValueError, "invalid time '8 o'clock'"),
+    ("full", {"date": "2024-13-01"}, ValueError, "invalid date '2024-13-01'"),
+    ("full", {"exclude_stops": ["nowhere"]}, KeyError, None),
+    ("full", {"router": "tbtr", "exclude_routes": ["R1"]}, ValueError,
+     "route/trip/stop exclusions require router='raptor'"),
+]
+
+
+@pytest.fixture(scope="module")
+def check_networks(tmp_path_factory):
+    folder = write_feed_dir(tmp_path_factory.mktemp("grid") / "feed", grid_feed())
+    return {"bare": grid_network(folder, distances=False), "distances": grid_network(folder, legs=False),
+            "full": grid_network(folder)}
+
+
+@pytest.mark.parametrize("first", range(len(FAULTS)), ids=[f[3] or f[2].__name__ for f in FAULTS])
+def test_check_order(check_networks, first):
+    network_name, _, error, message = FAULTS[first]
+    overrides = {}
+    for _, fault, _, _ in reversed(FAULTS[first:]):
+        overrides.update(fault)
+    if first > 0 and overrides.get("router") == "fast":
+        overrides["router"] = "tbtr"
+    if first == 7:
+        overrides.pop("objective")  # "pareto" would refuse it before the bucket
+    defaults = {"from_stops": ["A"], "date": DATE, "departure": "07:00:00", "window": 600, "factors": []}
+    assert_call_fails(check_networks[network_name].least_cost_matrix, defaults, overrides, error, message)
+
+
+@pytest.mark.parametrize(
+    "overrides, error, message",
+    [
+        ({"objective": "fare"}, ValueError, "the 'fare' objective requires fare tables"),
+        ({"candidates": "pareto", "objective": "fare", "fares": GRID_FARES}, ValueError,
+         "pareto candidates support the 'emissions' objective only"),
+        ({"departure": ["07:00:00"]}, TypeError, None),
+        ({"window": -1}, OverflowError, None),
+        ({"window": 1.5}, TypeError, None),
+        ({"budget": 2 ** 32}, OverflowError, None),
+        ({"fare_workers": -1}, OverflowError, None),
+    ],
+)
+def test_argument_errors(check_networks, overrides, error, message):
+    defaults = {"from_stops": ["A"], "date": DATE, "departure": "07:00:00", "window": 600, "factors": []}
+    assert_call_fails(check_networks["full"].least_cost_matrix, defaults, overrides, error, message)
+
+
+@pytest.mark.parametrize("bucket", [0.0, -1.0, math.nan])
+def test_time_candidates_ignore_the_bucket(check_networks, bucket):
+    result = check_networks["full"].least_cost_matrix(["A"], DATE, "07:00:00", 600, [], bucket=bucket)
+    assert list(result) == KEYS and len(result["from"]) >= 1
+
+
+def test_installed_footpaths_keep_auto_on_raptor(footpath_network):  # noqa: F811
+    net = footpath_network
+    u = stop_ids(net).index("U")
+    args = (["O"], DATE, "08:00:00", 600, [("R1-0", 1.0), ("R2-0", 1.0)])
+    auto = net.least_cost_matrix(*args, workers=1)
+    raptor = net.least_cost_matrix(*args, router="raptor", workers=1)
+    assert all(np.array_equal(auto[k], raptor[k], equal_nan=True) for k in auto)
+    assert u in auto["to"].tolist()
+    tbtr = net.least_cost_matrix(*args, router="tbtr", workers=1)
+    assert u not in tbtr["to"].tolist()
+    assert "even with a TBTR set cached" in TransportNetwork.least_cost_matrix.__doc__
+
+
+def test_one_and_eight_workers_agree(lines, log_records):
+    origins = stop_ids(lines) * 12
+    progress = assert_workers_agree({
+        "least_cost_matrix": lambda workers: lines.least_cost_matrix(
+            origins, DATE, "08:00:00", WINDOW, FACTORS, objective="fare", fares=RULE_FARES, budget=2400,
+            router="raptor", workers=workers),
+    }, log_records)
+    assert progress and all(label == "travel_cost_matrix" for label, _, _ in progress)
+    pareto = {w: lines.least_cost_matrix(origins, DATE, "08:00:00", WINDOW, FACTORS, candidates="pareto",
+                                         router="raptor", workers=w) for w in (1, 8)}
+    assert all(pareto[1][k].tobytes() == pareto[8][k].tobytes() for k in KEYS)
+
+
+def test_no_origins_gives_every_key_empty(lines):
+    result = lines.least_cost_matrix([], DATE, "08:00:00", WINDOW, FACTORS, geometries=True)
+    assert list(result) == KEYS + ["geometry"] and all(len(v) == 0 for v in result.values())
