@@ -275,3 +275,95 @@ def test_one_and_eight_workers_agree(lines, log_records):
 def test_no_origins_gives_every_key_empty(lines):
     result = lines.least_cost_matrix([], DATE, "08:00:00", WINDOW, FACTORS, geometries=True)
     assert list(result) == KEYS + ["geometry"] and all(len(v) == 0 for v in result.values())
+
+
+# Zone fares: O to X either fast over hub H in zone 1 (lines A then B, every
+# 10 minutes) or slowly over M in zone 0 (lines S1 then S2, once). Both take
+# two rides, so the slow journey is never among the time candidates.
+ZONE_STOPS = {"O": (0.0, 0.0), "H": (0.01, 0.01), "M": (-0.01, 0.01), "X": (0.0, 0.02)}
+ZONE_RUNS = ([("A", f"A-{k}", 8 * 3600 + 600 * k, "OH", 300) for k in range(12)]
+             + [("B", f"B-{k}", 8 * 3600 + 360 + 600 * k, "HX", 300) for k in range(12)]
+             + [("S1", "S1-0", 8 * 3600 + 600, "OM", 1200), ("S2", "S2-0", 8 * 3600 + 2100, "MX", 1200)])
+ZONE_ROUTES = "route_id,route_short_name,route_type\nA,A,3\nB,B,3\nS1,S1,3\nS2,S2,3\n"
+ZONE_FACTORS = [(trip, 20.0) for _, trip, _, _, _ in ZONE_RUNS]
+ONE_ZONE, TWO_ZONES = 1, 3
+
+
+@pytest.fixture(scope="module")
+def zones(tmp_path_factory):
+    folder = write_feed_dir(tmp_path_factory.mktemp("zones") / "feed", runs_feed(ZONE_STOPS, ZONE_RUNS, ZONE_ROUTES))
+    return grid_network(folder)
+
+
+def zone_fares(net, products):
+    stop_zone = [1 if stop == "H" else 0 for stop in stop_ids(net)]
+    return {"stop_zone": stop_zone, "products": products}
+
+
+CHEAP_AND_WIDE = [(1.0, ONE_ZONE, math.inf, 4294967295), (3.0, TWO_ZONES, math.inf, 4294967295)]
+
+
+def zone_cell(net, result, origin="O", destination="X"):
+    ids = stop_ids(net)
+    mask = (result["from"] == 0) & (result["to"] == ids.index(destination))
+    return {key: result[key][mask].tolist() for key in KEYS[2:]}
+
+
+@pytest.mark.parametrize("budget, fare, rides, travel_time", [(None, 1.0, 2, 2700), (3600, 1.0, 2, 2700),
+                                                              (1800, 3.0, 2, 660)])
+def test_zone_refinement_finds_the_slower_cheaper_journey_within_the_budget(zones, budget, fare, rides,
+                                                                            travel_time):
+    fares = zone_fares(zones, CHEAP_AND_WIDE)
+    result = zones.least_cost_matrix(["O"], DATE, "08:00:00", 3600, ZONE_FACTORS, objective="fare", fares=fares,
+                                     budget=budget, workers=1)
+    cell = zone_cell(zones, result)
+    assert cell["fare"] == [fare] and cell["rides"] == [rides] and cell["travel_time_s"] == [travel_time]
+    metres = cell["transit_distance"][0]
+    assert cell["emissions"] == [pytest.approx(20.0 * metres / 1000.0)]
+    # the time candidates alone ride over the hub: every one costs both zones
+    time_only = zones.least_cost_matrix(["O"], DATE, "08:00:00", 3600, ZONE_FACTORS, objective="emissions",
+                                        fares=fares, budget=budget, workers=1)
+    assert zone_cell(zones, time_only)["fare"] == [3.0]
+    # the rows come in destination order
+    assert result["to"].tolist() == sorted(result["to"].tolist())
+
+
+@pytest.mark.parametrize("products", [[], CHEAP_AND_WIDE + [(math.inf, TWO_ZONES, math.inf, 4294967295)]])
+def test_zone_refinement_without_usable_products_changes_nothing(zones, products):
+    fares = zone_fares(zones, products)
+    result = zones.least_cost_matrix(["O"], DATE, "08:00:00", 3600, ZONE_FACTORS, objective="fare", fares=fares,
+                                     workers=1)
+    expected = [3.0] if products else []  # no product prices a ride at all
+    assert zone_cell(zones, result)["fare"] == expected
+
+
+def test_zone_refinement_pool(zones, log_records):
+    from tarnio import _tarnio
+    _tarnio.set_log_level(10)
+    fares = zone_fares(zones, CHEAP_AND_WIDE)
+    origins = stop_ids(zones) * 3
+    runs = {w: zones.least_cost_matrix(origins, DATE, "08:00:00", 3600, ZONE_FACTORS, objective="fare",
+                                       fares=fares, fare_workers=w, geometries=False) for w in (1, 3, 4)}
+    assert ("tarnio.matrix", 10, "fare refinement on 3 workers", None, None, None) in log_records
+    assert all(runs[1][k].tobytes() == runs[w][k].tobytes() for w in (3, 4) for k in KEYS)
+
+
+@pytest.mark.parametrize("overrides, message", [
+    ({"router": "tbtr"}, "router='tbtr' cannot price zone fare structures exactly; use router='auto'"),
+    ({"exclude_routes": ["A"], "router": "raptor"},
+     "route/trip/stop exclusions are not supported with zone fare structures under optimize='fare'"),
+])
+def test_zone_fare_refusals(zones, overrides, message):
+    defaults = {"from_stops": ["O"], "date": DATE, "departure": "08:00:00", "window": 600,
+                "factors": ZONE_FACTORS, "objective": "fare", "fares": zone_fares(zones, CHEAP_AND_WIDE)}
+    assert_call_fails(zones.least_cost_matrix, defaults, overrides, ValueError, message)
+
+
+def test_zone_fares_run_raptor_even_with_a_tbtr_set_cached(zones):
+    fares = zone_fares(zones, CHEAP_AND_WIDE)
+    zones.compute_tbtr_transfers(DATE)
+    try:
+        auto = zones.least_cost_matrix(["O"], DATE, "08:00:00", 3600, ZONE_FACTORS, objective="fare", fares=fares)
+    finally:
+        zones.compute_tbtr_transfers("2024-05-07")
+    assert zone_cell(zones, auto)["fare"] == [1.0]
