@@ -24,7 +24,7 @@ RUNS = ([("D", f"D-{k}", 8 * 3600 + 600 * k, "OX", 600) for k in range(8)]
 ROUTES = "route_id,route_short_name,route_type\nD,D,3\nC,C,3\nT,T,3\n"
 FACTORS = ([(f"D-{k}", 100.0) for k in range(8)] + [(f"C-{k}", 10.0) for k in range(4)]
            + [(f"T-{k}", 50.0) for k in range(0, 10, 2)])
-# route order of the feed: D, C, T; one fare type each, transfers at the pair fare
+# one fare type per route, transfers at the pair fare
 RULE_FARES = {
     "route_type": [0, 1, 2], "route_fare": [3.0, 2.0, 1.0], "unlimited_transfers": [False, False, False],
     "allow_same_route": [False, False, False], "pair_fare": [4.0, 3.5, 9.0] * 3, "max_discounted_transfers": 1,
@@ -367,3 +367,88 @@ def test_zone_fares_run_raptor_even_with_a_tbtr_set_cached(zones):
     finally:
         zones.compute_tbtr_transfers("2024-05-07")
     assert zone_cell(zones, auto)["fare"] == [1.0]
+
+
+def test_arrive_by_prices_the_deadline_profile(lines):
+    """By 09:00 from O: X on the dirty line leaving latest (08:50); Y only over
+    T-3, which has no factor, so no row; a later deadline in the window
+    reaches Y over T-4, which has one."""
+    ids = stop_ids(lines)
+    result = lines._arrive_by_least_cost_matrix(["O", "X"], DATE, "09:00:00", 60, FACTORS, fares=RULE_FARES,
+                                                workers=1)
+    cells = {(f, ids[t]): i for i, (f, t) in enumerate(zip(result["from"].tolist(), result["to"].tolist()))}
+    assert (0, "Y") not in cells
+    x = cells[0, "X"]
+    assert (result["travel_time_s"][x], result["rides"][x]) == (600, 1) and result["fare"][x] > 0.0
+    for own in (cells[0, "O"], cells[1, "X"]):  # self rows: 0 s, no rides, fare 0.0 with fares
+        assert (result["travel_time_s"][own], result["rides"][own], result["fare"][own]) == (0, 0, 0.0)
+    wide = lines._arrive_by_least_cost_matrix(["O"], DATE, "09:00:00", 1800, FACTORS, to_stops=["Y"], workers=1)
+    assert wide["to"].tolist() == [ids.index("Y")] and wide["rides"].tolist() == [2]
+    assert np.isfinite(wide["emissions"]).all()
+
+
+def test_arrive_by_excluded_stop_answers_nothing_for_itself(lines):
+    ids = stop_ids(lines)
+    result = lines._arrive_by_least_cost_matrix(["M", "O"], DATE, "09:00:00", 600, FACTORS, to_stops=["M", "X"],
+                                                exclude_stops=["M"], workers=1)
+    assert (0, ids.index("M")) not in set(zip(result["from"].tolist(), result["to"].tolist()))
+    assert (1, ids.index("X")) in set(zip(result["from"].tolist(), result["to"].tolist()))
+
+
+def test_arrive_by_budget_zero_and_empty_lists(lines):
+    ids = stop_ids(lines)
+    zero = lines._arrive_by_least_cost_matrix(["O", "X"], DATE, "09:00:00", 600, FACTORS, budget=0, workers=1)
+    assert [ids[t] for t in zero["to"].tolist()] == ["O", "X"] and zero["travel_time_s"].tolist() == [0, 0]
+    for origins, destinations in (([], None), (["O"], [])):
+        empty = lines._arrive_by_least_cost_matrix(origins, DATE, "09:00:00", 600, FACTORS, to_stops=destinations)
+        assert list(empty) == KEYS and all(len(v) == 0 for v in empty.values())
+
+
+ARRIVE_BY_FAULTS = [
+    ("bare", {}, ValueError, "no trip distances installed; build the network with trip distances enabled"),
+    ("distances", {"geometries": True}, ValueError,
+     "no leg geometries installed; build the network with leg geometries enabled"),
+    ("full", {"window": 0}, ValueError, "window must be a positive number of seconds"),
+    ("full", {"fares": {}}, ValueError, 'fare tables are missing "route_type"'),
+    ("full", {"objective": "fare"}, ValueError, "the 'fare' objective requires fare tables"),
+    ("full", {"from_stops": ["A", "nowhere"]}, KeyError, None),
+    ("full", {"to_stops": ["nowhere"]}, KeyError, None),
+    ("full", {"arrival": "9 o'clock"}, ValueError, "invalid time '9 o'clock'"),
+    ("full", {"arrival": "23:59:00", "window": 4294967295}, ValueError,
+     "the arrival window overflows the router clock; narrow it"),
+    ("full", {"date": "2024-13-01"}, ValueError, "invalid date '2024-13-01'"),
+    ("full", {"exclude_stops": ["nowhere"]}, KeyError, None),
+]
+
+
+@pytest.mark.parametrize("first", range(len(ARRIVE_BY_FAULTS)),
+                         ids=[f[3] or f[2].__name__ for f in ARRIVE_BY_FAULTS])
+def test_arrive_by_check_order(check_networks, first):
+    network_name, _, error, message = ARRIVE_BY_FAULTS[first]
+    overrides = {}
+    for _, fault, _, _ in reversed(ARRIVE_BY_FAULTS[first:]):
+        overrides.update(fault)
+    if first == 2:
+        overrides["window"] = 0
+    if first == 3:
+        overrides.pop("objective")  # a fare dict that parses would be needed before it
+    defaults = {"from_stops": ["A"], "date": DATE, "arrival": "08:00:00", "window": 600, "factors": []}
+    assert_call_fails(check_networks[network_name]._arrive_by_least_cost_matrix, defaults, overrides, error,
+                      message)
+
+
+@pytest.mark.parametrize("keyword", ["router", "candidates", "bucket", "fare_workers"])
+def test_arrive_by_refuses_least_cost_only_keywords(lines, keyword):
+    with pytest.raises(TypeError):
+        lines._arrive_by_least_cost_matrix(["O"], DATE, "09:00:00", 600, FACTORS, **{keyword: "raptor"})
+
+
+def test_arrive_by_one_and_eight_workers_agree(lines, log_records):
+    stops = stop_ids(lines) * 12
+    progress = assert_workers_agree({
+        "arrive_by_least_cost_matrix": lambda workers: lines._arrive_by_least_cost_matrix(
+            stops, DATE, "09:30:00", 1800, FACTORS, objective="fare", fares=RULE_FARES, to_stops=stops,
+            workers=workers),
+    }, log_records)
+    labels = {label for label, _, _ in progress}
+    assert labels == {"travel_cost_matrix (arrive-by fold)", "travel_cost_matrix"}
