@@ -452,3 +452,53 @@ def test_arrive_by_one_and_eight_workers_agree(lines, log_records):
     }, log_records)
     labels = {label for label, _, _ in progress}
     assert labels == {"travel_cost_matrix (arrive-by fold)", "travel_cost_matrix"}
+
+
+@pytest.fixture(scope="module")
+def mcultra(tmp_path_factory):
+    """Line R1 A-B-C every 10 minutes along a street that also passes W, which
+    no line serves; line R3 from Z, far from any street, to C."""
+    from street_payloads import POINT_A, POINT_B, POINT_C, payload
+    stops = {"A": POINT_A, "W": (0.0, 0.005), "B": POINT_B, "C": POINT_C, "Z": (0.05, 0.02)}
+    runs = ([("R1", f"R1-{k}", 8 * 3600 + 600 * k, "ABC", 300) for k in range(6)]
+            + [("R3", f"R3-{k}", 8 * 3600 + 900 * k, "ZC", 600) for k in range(4)])
+    folder = write_feed_dir(tmp_path_factory.mktemp("mcultra") / "feed",
+                            runs_feed(stops, runs, "route_id,route_short_name,route_type\nR1,1,3\nR3,3,3\n"))
+    net = grid_network(folder)
+    links = [("A", 0, 0.0, 0.0), ("W", 0, 0.5, 0.0), ("B", 1, 0.0, 0.0), ("C", 1, 1.0, 0.0)]
+    net.set_street_network(*payload([POINT_A, POINT_B, POINT_C], [(0, 1), (1, 2)], links))
+    factors = [(trip, 30.0) for _, trip, _, _, _ in runs]
+    net.compute_mcultra_shortcuts(3.6, 1800.0, factors, 0, 4294967294)
+    return net, factors
+
+
+def test_mcultra_branch_door_to_door(mcultra):
+    net, factors = mcultra
+    ids = stop_ids(net)
+    result = net.least_cost_matrix(["A", "Z"], DATE, "08:00:00", 1800, factors, candidates="pareto", workers=1)
+    rows = {(f, ids[t]): i for i, (f, t) in enumerate(zip(result["from"].tolist(), result["to"].tolist()))}
+    # W is reached on foot only; B, a ride away, too: a walk beats any grams
+    for stop in ("W", "B"):
+        walk = rows[0, stop]
+        assert (result["rides"][walk], result["emissions"][walk], result["transit_distance"][walk]) == (0, 0.0, 0.0)
+        assert result["walk_distance"][walk] > 0 and math.isnan(result["fare"][walk])
+    # Z does not reach the streets: its rows are the stop matrix's, with no walks
+    assert sorted(stop for f, stop in rows if f == 1) == ["C", "Z"]
+    z_to_c = rows[1, "C"]
+    assert result["rides"][z_to_c] == 1 and result["emissions"][z_to_c] > 0
+    plain = net.least_cost_matrix(["Z"], DATE, "08:00:00", 1800, factors, candidates="pareto", router="raptor",
+                                  exclude_stops=["W"], workers=1)
+    assert plain["travel_time_s"].tolist() == result["travel_time_s"][result["from"] == 1].tolist()
+    # a walk over the budget is skipped: B then comes by ride
+    tight = net.least_cost_matrix(["A"], DATE, "08:00:00", 1800, factors, candidates="pareto", budget=500,
+                                  workers=1)
+    b = tight["to"].tolist().index(ids.index("B"))
+    assert tight["rides"][b] == 1 and ids.index("W") not in tight["to"].tolist()
+
+
+def test_mcultra_branch_validates_the_walking_arguments(mcultra):
+    net, factors = mcultra
+    with pytest.raises(ValueError, match="^walking_speed_kmph must be a positive, finite number$"):
+        net.least_cost_matrix(["A"], DATE, "08:00:00", 600, factors, candidates="pareto", walking_speed_kmph=0.0)
+    # "time" candidates board at the stop and leave the walking arguments alone
+    net.least_cost_matrix(["A"], DATE, "08:00:00", 600, factors, walking_speed_kmph=0.0)
