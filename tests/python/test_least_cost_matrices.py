@@ -10,7 +10,7 @@ import pytest
 
 from tarnio._tarnio import TransportNetwork
 
-from conftest import assert_call_fails, assert_workers_agree, write_feed_dir
+from conftest import assert_call_fails, assert_workers_agree, cascaded_faults, write_feed_dir
 from feeds import grid_feed, runs_feed
 from test_cost_matrices import DATE, GRID_FARES, KEYS, compare_routers, footpath_network, grid_network, stop_ids  # noqa: F401
 
@@ -211,9 +211,7 @@ def check_networks(tmp_path_factory):
 @pytest.mark.parametrize("first", range(len(FAULTS)), ids=[f[3] or f[2].__name__ for f in FAULTS])
 def test_check_order(check_networks, first):
     network_name, _, error, message = FAULTS[first]
-    overrides = {}
-    for _, fault, _, _ in reversed(FAULTS[first:]):
-        overrides.update(fault)
+    overrides = cascaded_faults(FAULTS, first)
     if first > 0 and overrides.get("router") == "fast":
         overrides["router"] = "tbtr"
     if first == 7:
@@ -425,9 +423,7 @@ ARRIVE_BY_FAULTS = [
                          ids=[f[3] or f[2].__name__ for f in ARRIVE_BY_FAULTS])
 def test_arrive_by_check_order(check_networks, first):
     network_name, _, error, message = ARRIVE_BY_FAULTS[first]
-    overrides = {}
-    for _, fault, _, _ in reversed(ARRIVE_BY_FAULTS[first:]):
-        overrides.update(fault)
+    overrides = cascaded_faults(ARRIVE_BY_FAULTS, first)
     if first == 2:
         overrides["window"] = 0
     if first == 3:

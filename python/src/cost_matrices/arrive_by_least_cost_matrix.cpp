@@ -27,10 +27,7 @@ namespace tarnio::binding {
 
 namespace {
 
-using cost_arguments::cost_targets;
-using cost_arguments::Factors;
-using cost_arguments::installed_trip_distances;
-using cost_arguments::require_leg_geometries;
+using namespace cost_arguments;
 
 nb::dict arrive_by_least_cost_matrix(const SharedNetwork& net, const std::vector<std::string>& from_stops,
                                      const std::string& date, const std::string& arrival_text, std::uint32_t window,
@@ -55,12 +52,8 @@ nb::dict arrive_by_least_cost_matrix(const SharedNetwork& net, const std::vector
     const time_matrices::RequestBasis basis =
         dated_basis(*net, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);
 
-    const costs::CostInputs inputs{.trip_geometry = trip_distances,
-                                   .trip_factors = trip_factors,
-                                   .leg_geometry = net->leg_geometry ? &*net->leg_geometry : nullptr,
-                                   .fares = fare_tables ? &*fare_tables : nullptr,
-                                   .geometries = geometries,
-                                   .pieces = false};
+    const costs::CostInputs inputs =
+        cost_arguments::cost_inputs(*net, trip_distances, trip_factors, fare_tables, geometries, false);
     const tarnio::cost_matrices::ArriveByLeastCostRun run{.origins = origins,
                                                           .destinations = destinations,
                                                           .marks = marks,

@@ -17,6 +17,17 @@ void require_leg_geometries(const network::TransportNetwork& network, bool geome
         throw ValueError("no leg geometries installed; build the network with leg geometries enabled");
 }
 
+costs::CostInputs cost_inputs(const network::TransportNetwork& network, const geometry::TripGeometry& trip_distances,
+                              const std::vector<double>& trip_factors,
+                              const std::optional<fares::FareTables>& fare_tables, bool geometries, bool pieces) {
+    return costs::CostInputs{.trip_geometry = trip_distances,
+                             .trip_factors = trip_factors,
+                             .leg_geometry = network.leg_geometry ? &*network.leg_geometry : nullptr,
+                             .fares = fare_tables ? &*fare_tables : nullptr,
+                             .geometries = geometries,
+                             .pieces = pieces};
+}
+
 std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops) {
     if (to_stops) return network.resolve_stops(*to_stops);
     std::vector<StopIdx> all;

@@ -11,7 +11,9 @@
 
 #include "binding/arguments.h"
 #include "binding/convert.h"
+#include "fares/fare_tables.h"
 #include "geometry/trip_geometry.h"
+#include "routers/cost_row/cost_row.h"
 #include "runtime/network/transport_network.h"
 
 namespace tarnio::binding {
@@ -36,6 +38,12 @@ const geometry::TripGeometry& installed_trip_distances(const network::TransportN
 
 // ValueError when geometries are asked for and no leg geometries are installed.
 void require_leg_geometries(const network::TransportNetwork& network, bool geometries);
+
+// The pricing inputs of a call: the network's trip distances and leg
+// geometries (when installed) with the call's factors and fare tables.
+costs::CostInputs cost_inputs(const network::TransportNetwork& network, const geometry::TripGeometry& trip_distances,
+                              const std::vector<double>& trip_factors,
+                              const std::optional<fares::FareTables>& fare_tables, bool geometries, bool pieces);
 
 // The given destinations, or every stop in index order.
 std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops);

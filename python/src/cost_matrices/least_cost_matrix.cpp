@@ -30,10 +30,7 @@ namespace tarnio::binding {
 
 namespace {
 
-using cost_arguments::cost_targets;
-using cost_arguments::Factors;
-using cost_arguments::installed_trip_distances;
-using cost_arguments::require_leg_geometries;
+using namespace cost_arguments;
 using tarnio::cost_matrices::Candidates;
 
 // The candidates kind, then what "pareto" refuses: another objective and a
@@ -145,12 +142,8 @@ nb::dict least_cost_matrix(const SharedNetwork& net, const std::vector<std::stri
     }
     if (!door_to_door) requests = time_matrices::origin_stop_requests(origins, departure, basis);
 
-    const costs::CostInputs inputs{.trip_geometry = trip_distances,
-                                   .trip_factors = trip_factors,
-                                   .leg_geometry = net->leg_geometry ? &*net->leg_geometry : nullptr,
-                                   .fares = fare_tables ? &*fare_tables : nullptr,
-                                   .geometries = geometries,
-                                   .pieces = false};
+    const costs::CostInputs inputs =
+        cost_arguments::cost_inputs(*net, trip_distances, trip_factors, fare_tables, geometries, false);
     std::optional<tarnio::cost_matrices::ZoneRefinement> refinement;
     if (exact_zone_fares) refinement.emplace(tarnio::cost_matrices::ZoneRefinement{*zone_fares, fare_workers});
     const tarnio::cost_matrices::LeastCostRun run{.candidates = candidates,

@@ -27,10 +27,7 @@ namespace tarnio::binding {
 
 namespace {
 
-using cost_arguments::cost_targets;
-using cost_arguments::Factors;
-using cost_arguments::installed_trip_distances;
-using cost_arguments::require_leg_geometries;
+using namespace cost_arguments;
 
 nb::dict travel_cost_matrix(const SharedNetwork& net, const std::vector<std::string>& from_stops,
                             const std::string& date, const options::Departures& departure, const Factors& factors,
@@ -58,12 +55,8 @@ nb::dict travel_cost_matrix(const SharedNetwork& net, const std::vector<std::str
     const network::TimeRouter router =
         tarnio::cost_matrices::cost_router(*net, router_text, date, basis.exclusions != nullptr, pieces);
 
-    const costs::CostInputs inputs{.trip_geometry = trip_distances,
-                                   .trip_factors = trip_factors,
-                                   .leg_geometry = net->leg_geometry ? &*net->leg_geometry : nullptr,
-                                   .fares = fare_tables ? &*fare_tables : nullptr,
-                                   .geometries = geometries,
-                                   .pieces = pieces};
+    const costs::CostInputs inputs =
+        cost_arguments::cost_inputs(*net, trip_distances, trip_factors, fare_tables, geometries, pieces);
     auto rows = run_batched("travel_cost_matrix", workers, [&] {
         log::ProgressTicker ticker("travel_cost_matrix", slots.size() * origins.size());
         return tarnio::cost_matrices::travel_cost_rows(*net, router, date, slots, origins, targets, basis, inputs,
