@@ -498,3 +498,17 @@ def test_mcultra_branch_validates_the_walking_arguments(mcultra):
         net.least_cost_matrix(["A"], DATE, "08:00:00", 600, factors, candidates="pareto", walking_speed_kmph=0.0)
     # "time" candidates board at the stop and leave the walking arguments alone
     net.least_cost_matrix(["A"], DATE, "08:00:00", 600, factors, walking_speed_kmph=0.0)
+
+
+def test_mcultra_duplicated_destinations_answer_alike(mcultra):
+    """Each listing of a destination gets its own walking row."""
+    net, factors = mcultra
+    ids = stop_ids(net)
+    result = net.least_cost_matrix(["A"], DATE, "08:00:00", 1800, factors, to_stops=["W", "B", "W", "B"],
+                                   candidates="pareto", workers=1)
+    assert sorted(ids[t] for t in result["to"].tolist()) == ["B", "B", "W", "W"]
+    assert result["rides"].tolist() == [0, 0, 0, 0]
+    by_stop = {}
+    for i, t in enumerate(result["to"].tolist()):
+        by_stop.setdefault(t, []).append((result["travel_time_s"][i], result["walk_distance"][i]))
+    assert all(len(set(cells)) == 1 for cells in by_stop.values())

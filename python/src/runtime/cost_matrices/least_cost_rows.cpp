@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "routers/mcraptor/products.h"
@@ -143,12 +144,19 @@ CostRows least_cost_rows(const network::TransportNetwork& network, const LeastCo
 void merge_direct_walk_cells(std::vector<costs::CostRow>& rows, std::span<const streets::PositionCell> walks,
                              std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
                              bool has_fares) {
+    // A destination listed n times has n rows of its stop, in list order:
+    // each walk goes to the row of its own position.
+    std::vector<std::uint32_t> occurrence(targets.size());
+    std::unordered_map<std::uint32_t, std::uint32_t> seen;
+    for (std::size_t p = 0; p < targets.size(); ++p) occurrence[p] = seen[targets[p].value()]++;
     for (const streets::PositionCell& walk : walks) {
         if (budget && walk.seconds > *budget) continue;
         require(walk.position < targets.size(), "direct walk to a destination outside the list");
         const StopIdx target = targets[walk.position];
-        const auto row = std::find_if(rows.begin(), rows.end(),
-                                      [&](const costs::CostRow& r) { return r.target == target.value(); });
+        std::uint32_t skip = occurrence[walk.position];
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const costs::CostRow& r) {
+            return r.target == target.value() && skip-- == 0;
+        });
         if (row == rows.end()) {
             rows.push_back(walking_row(target, walk, has_fares));
         } else if (row->emissions > 0.0 || (row->emissions == 0.0 && walk.seconds < row->travel_time)) {

@@ -79,9 +79,10 @@ CostRows least_cost_rows(const network::TransportNetwork& network, const LeastCo
                          ProgressSink* progress);
 
 // Folds one origin's direct walks into its rows: a walk within the budget
-// replaces the first row of its destination's target when that row emits
-// more than nothing, or nothing but takes longer than the walk; a
-// destination without a row gets the walking row appended.
+// replaces the row of its destination position (the n-th row of its stop
+// for the n-th listing of that stop) when that row emits more than
+// nothing, or nothing but takes longer than the walk; a destination
+// without a row gets the walking row appended.
 void merge_direct_walk_cells(std::vector<costs::CostRow>& rows, std::span<const streets::PositionCell> walks,
                              std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
                              bool has_fares);
