@@ -343,6 +343,12 @@ def test_zone_refinement_pool(zones, log_records):
     runs = {w: zones.least_cost_matrix(origins, DATE, "08:00:00", 3600, ZONE_FACTORS, objective="fare",
                                        fares=fares, fare_workers=w, geometries=False) for w in (1, 3, 4)}
     assert ("tarnio.matrix", 10, "fare refinement on 3 workers", None, None, None) in log_records
+    # a pool that cannot be built: the origins run one after another
+    log_records.clear()
+    too_wide = zones.least_cost_matrix(origins, DATE, "08:00:00", 3600, ZONE_FACTORS, objective="fare",
+                                       fares=fares, fare_workers=2 ** 40)
+    assert ("tarnio.matrix", 10, "fare refinement on 1 workers", None, None, None) in log_records
+    assert all(runs[1][k].tobytes() == too_wide[k].tobytes() for k in KEYS)
     assert all(runs[1][k].tobytes() == runs[w][k].tobytes() for w in (3, 4) for k in KEYS)
 
 
@@ -512,3 +518,15 @@ def test_mcultra_duplicated_destinations_answer_alike(mcultra):
     for i, t in enumerate(result["to"].tolist()):
         by_stop.setdefault(t, []).append((result["travel_time_s"][i], result["walk_distance"][i]))
     assert all(len(set(cells)) == 1 for cells in by_stop.values())
+
+
+def test_zone_refinement_rebuilds_the_geometry(zones):
+    ids = stop_ids(zones)
+    fares = zone_fares(zones, CHEAP_AND_WIDE)
+    result = zones.least_cost_matrix(["O"], DATE, "08:00:00", 3600, ZONE_FACTORS, objective="fare", fares=fares,
+                                     geometries=True, workers=1)
+    x = result["to"].tolist().index(ids.index("X"))
+    assert result["fare"][x] == 1.0
+    geometry = result["geometry"][x]
+    # a WKB MultiLineString of two line strings: S1 then S2
+    assert geometry[:5] == b"\x01\x05\x00\x00\x00" and int.from_bytes(geometry[5:9], "little") == 2

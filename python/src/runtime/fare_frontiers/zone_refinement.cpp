@@ -262,10 +262,16 @@ void refine_zone_fare_rows(const ZoneRefinementInputs& inputs, std::span<const R
     const ZoneRefinementCall call = prepare(inputs);
     if (std::isinf(call.max_price)) return;
     const std::size_t origins = std::min(rows.size(), requests.size());
-    workers::with_workers("fare refinement", pool_width(fare_workers), [&] {
-        for_each_with_state(
-            origins, [] { return 0; },
-            [&](int&, std::size_t origin) { refine_origin_rows(call, origin, rows[origin], requests[origin]); });
+    const auto refine = [&](std::size_t origin) { refine_origin_rows(call, origin, rows[origin], requests[origin]); };
+    const std::uint64_t width = pool_width(fare_workers);
+    if (!workers::per_call_width(width)) {
+        // No pool that wide: the origins one after another, here.
+        workers::log_width("fare refinement", 1);
+        for (std::size_t origin = 0; origin < origins; ++origin) refine(origin);
+        return;
+    }
+    workers::with_workers("fare refinement", width, [&] {
+        for_each_with_state(origins, [] { return 0; }, [&](int&, std::size_t origin) { refine(origin); });
     });
 }
 
