@@ -85,6 +85,17 @@ def shared_data(*parts):
     return path
 
 
+def cascaded_faults(faults, first):
+    """The overrides of faults[first] and of every later fault, an earlier
+    one winning where two set the same argument: a call that applies them
+    may report only the first fault. Each fault is (network name,
+    overrides, error, message)."""
+    overrides = {}
+    for _, fault, _, _ in reversed(faults[first:]):
+        overrides.update(fault)
+    return overrides
+
+
 def assert_call_fails(call, defaults, overrides, error, message):
     """Calls call(**defaults updated by overrides) and checks that it raises
     `error` whose text (a KeyError's argument) starts with `message` (any

@@ -1394,6 +1394,61 @@ class TransportNetwork:
         Each stop's row is the earliest arrival's journey with the fewest rides; a stop reached only on foot from the origin stop gets no row. pieces=True runs on RAPTOR whatever router says. Under "auto" the matrix runs on RAPTOR whenever the installed footpaths have an edge, even with a TBTR set cached for the date: an explicit "tbtr" walks footpaths only from stops a ride improved, so a stop reached only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and travel_time_matrix reach it.
         """
         ...
+    def least_cost_matrix(
+        self,
+        from_stops: Sequence[str],
+        date: str,
+        departure: str,
+        window: int,
+        factors: Sequence[tuple[str, float]],
+        objective: str = "emissions",
+        fares: dict[str, object] | None = None,
+        budget: int | None = None,
+        max_transfers: int = 7,
+        to_stops: Sequence[str] | None = None,
+        candidates: str = "time",
+        bucket: float = 25.0,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = False,
+        workers: int | None = None,
+        fare_workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """The objective-best journey's aggregated costs per OD pair over a departure window, long format.
+
+        Per origin stop and destination stop, the journey departing in [departure, departure + window) with the least objective ("emissions": grams CO2e from factors; "fare": the fare of fares) whose travel time is at most budget seconds (no limit when None); equal values go to the shorter travel time. A pair without such a journey (none, NaN emissions, unpriceable fare, over budget) has no row. The columns are those of travel_cost_matrix without pieces: "from" (uint32, the origin's position in from_stops), "to" (uint32, the stop's index in the stops getter), "travel_time_s", "rides" (uint32), "transit_distance", "walk_distance", "emissions", "fare" (float64) and with geometries "geometry". Trip distances must be installed, and leg geometries for geometries=True.
+
+        candidates="time" elects among the window's (departure, arrival, rides)-Pareto journeys of RAPTOR or TBTR; candidates="pareto" (objective "emissions" only) among the (departure, arrival, emissions bucket of bucket grams) Pareto journeys of McRAPTOR or McTBTR, which also hold cleaner, slower ones. Under "auto", "time" candidates run on RAPTOR whenever the installed footpaths have an edge, even with a TBTR set cached for the date: an explicit "tbtr" walks footpaths only from stops a ride improved, so a stop reached only by a walk after a ride that did not improve its start stop gets no row there. The "fare" objective on zone fares runs on RAPTOR and then searches every improvable cell's exact cheapest zone fare within the budget on a pool of fare_workers threads (default: the call's pool, at most 4). With a whole-day McULTRA set for these factors and a walking network, "pareto" candidates run door to door from and to the stops' coordinates, direct walks included; origins without a linked coordinate answer from their stop.
+        """
+        ...
+    def _arrive_by_least_cost_matrix(
+        self,
+        from_stops: Sequence[str],
+        date: str,
+        arrival: str,
+        window: int,
+        factors: Sequence[tuple[str, float]],
+        objective: str = "emissions",
+        fares: dict[str, object] | None = None,
+        budget: int | None = None,
+        max_transfers: int = 7,
+        to_stops: Sequence[str] | None = None,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        geometries: bool = False,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """The objective-best journey's costs per OD pair under an arrive-by deadline profile: least_cost_matrix on the arrival axis, long format.
+
+        The deadlines are the minute marks arrival, arrival + 60, ... below arrival + window. Per origin stop and destination stop the candidates are, per mark, the latest-leaving journey of each ride count that boards at the origin and arrives by the mark, kept when no other leaves no earlier with no more rides; among them the one with the least objective ("emissions" or "fare") whose travel time is at most budget seconds wins, equal values going to the shorter travel time, then to the later departure. One backward search per destination at the last mark finds them; forward RAPTOR replays at their departures price them. An origin that is its own destination, unless that stop is excluded, answers itself at 0 s. Columns as least_cost_matrix. Internal: RAPTOR only, no router argument.
+        """
+        ...
     def _fare_probe(
         self,
         fares: dict[str, object],

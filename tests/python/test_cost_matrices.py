@@ -9,7 +9,7 @@ import pytest
 
 from tarnio._tarnio import TransportNetwork
 
-from conftest import assert_call_fails, assert_workers_agree, write_feed_dir
+from conftest import assert_call_fails, assert_workers_agree, cascaded_faults, write_feed_dir
 from feeds import grid_feed, runs_feed
 from trip_geometry import crow_fly_distances, install_stop_geometry
 
@@ -175,9 +175,7 @@ FAULTS = [
 @pytest.mark.parametrize("first", range(len(FAULTS)), ids=[f[3] or f[2].__name__ for f in FAULTS])
 def test_check_order(check_networks, first):
     network_name, _, error, message = FAULTS[first]
-    overrides = {}
-    for _, fault, _, _ in reversed(FAULTS[first:]):
-        overrides.update(fault)
+    overrides = cascaded_faults(FAULTS, first)
     if first > 0 and overrides.get("router") == "fast":
         overrides["router"] = "tbtr"
     defaults = {"from_stops": ["A"], "date": DATE, "departure": "07:00:00", "factors": []}

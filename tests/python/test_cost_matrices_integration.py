@@ -57,3 +57,26 @@ def test_raptor_equals_tbtr_and_the_time_matrix(porto_alegre):
     assert np.isfinite(raptor["fare"][raptor["rides"] > 0]).mean() > 0.9
     times = net.travel_time_matrix(origins, DATE, "13:00:00", router="raptor")
     assert np.array_equal(raptor["travel_time_s"], times[raptor["from"], raptor["to"]])
+
+
+def test_least_cost_fare_objective_is_never_dearer_nor_cleaner(porto_alegre):
+    """Per pair priced under both objectives (window from 13:00): electing by
+    fare never gives a dearer fare, electing by emissions never more grams."""
+    net, factors, fares = porto_alegre
+    stops = [stop for stop, _, _ in net.stops]
+    origins = random.Random(11).sample(stops, 20)
+    args = (origins, DATE, "13:00:00", 3600, factors)
+    by_fare = net.least_cost_matrix(*args, objective="fare", fares=fares)
+    by_emissions = net.least_cost_matrix(*args, objective="emissions", fares=fares)
+    fare_cells = {(f, t): i for i, (f, t) in enumerate(zip(by_fare["from"].tolist(), by_fare["to"].tolist()))}
+    compared = 0
+    for j, cell in enumerate(zip(by_emissions["from"].tolist(), by_emissions["to"].tolist())):
+        i = fare_cells.get(cell)
+        if i is None:
+            continue
+        fare_f, fare_e = by_fare["fare"][i], by_emissions["fare"][j]
+        grams_f, grams_e = by_fare["emissions"][i], by_emissions["emissions"][j]
+        if np.isfinite([fare_f, fare_e, grams_f, grams_e]).all():
+            assert fare_f <= fare_e + 1e-9 and grams_f >= grams_e - 1e-6 * max(1.0, grams_e), cell
+            compared += 1
+    assert compared > 10_000

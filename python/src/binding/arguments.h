@@ -76,6 +76,14 @@ struct Converter<std::optional<bool>> {
         throw TypeError("'" + type_name_of(value) + "' object cannot be converted to 'PyBool'");
     }
 };
+// None or a sequence of texts such as stop ids (a str is refused).
+template <>
+struct Converter<std::optional<std::vector<std::string>>> {
+    static std::optional<std::vector<std::string>> convert(nanobind::handle value) {
+        if (value.is_none()) return std::nullopt;
+        return to_text_list(value);
+    }
+};
 // A (latitude, longitude) point: a tuple of two floats.
 template <>
 struct Converter<std::pair<double, double>> {

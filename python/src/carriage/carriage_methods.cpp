@@ -40,14 +40,6 @@ struct Converter<CarryingRow> {
         return {to_text(fields[0]), to_u32(fields[1]), to_bool(fields[2])};
     }
 };
-// None or a sequence of stop ids (a str is refused).
-template <>
-struct Converter<std::optional<std::vector<std::string>>> {
-    static std::optional<std::vector<std::string>> convert(nb::handle value) {
-        if (value.is_none()) return std::nullopt;
-        return to_text_list(value);
-    }
-};
 // None or a (mode, budget) tuple.
 template <>
 struct Converter<std::optional<TransferMode>> {

@@ -12,45 +12,22 @@
 #include "binding/batched.h"
 #include "binding/departures.h"
 #include "binding/methods.h"
+#include "cost_matrices/cost_arguments.h"
 #include "cost_matrices/cost_matrix_methods.h"
 #include "cost_matrices/cost_rows_dict.h"
 #include "cost_matrices/fare_tables.h"
 #include "runtime/cost_matrices/stop_cost_rows.h"
-#include "runtime/network/installed_checks.h"
 #include "runtime/options/options.h"
 #include "runtime/progress_ticker.h"
-#include "support/errors.h"
 #include "time_matrices/matrix_arguments.h"
 
 namespace nb = nanobind;
 
 namespace tarnio::binding {
 
-using OptionalStopIds = std::optional<std::vector<std::string>>;
-
-template <>
-struct Converter<OptionalStopIds> {
-    static OptionalStopIds convert(nb::handle value) {
-        if (value.is_none()) return std::nullopt;
-        return to_text_list(value);
-    }
-};
-
 namespace {
 
-using Factors = std::vector<std::pair<std::string, double>>;
-
-using network::installed_trip_distances;
-using network::require_leg_geometries;
-
-// The given destinations, or every stop in index order.
-std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops) {
-    if (to_stops) return network.resolve_stops(*to_stops);
-    std::vector<StopIdx> all;
-    all.reserve(network.stop_count());
-    for (std::uint32_t stop = 0; stop < network.stop_count(); ++stop) all.emplace_back(stop);
-    return all;
-}
+using namespace cost_arguments;
 
 nb::dict travel_cost_matrix(const SharedNetwork& net, const std::vector<std::string>& from_stops,
                             const std::string& date, const options::Departures& departure, const Factors& factors,
@@ -78,12 +55,8 @@ nb::dict travel_cost_matrix(const SharedNetwork& net, const std::vector<std::str
     const network::TimeRouter router =
         tarnio::cost_matrices::cost_router(*net, router_text, date, basis.exclusions != nullptr, pieces);
 
-    const costs::CostInputs inputs{.trip_geometry = trip_distances,
-                                   .trip_factors = trip_factors,
-                                   .leg_geometry = net->leg_geometry ? &*net->leg_geometry : nullptr,
-                                   .fares = fare_tables ? &*fare_tables : nullptr,
-                                   .geometries = geometries,
-                                   .pieces = pieces};
+    const costs::CostInputs inputs =
+        cost_arguments::cost_inputs(*net, trip_distances, trip_factors, fare_tables, geometries, pieces);
     auto rows = run_batched("travel_cost_matrix", workers, [&] {
         log::ProgressTicker ticker("travel_cost_matrix", slots.size() * origins.size());
         return tarnio::cost_matrices::travel_cost_rows(*net, router, date, slots, origins, targets, basis, inputs,
@@ -117,6 +90,8 @@ void register_cost_matrices(NetworkClass& cls) {
         "for the date: an explicit \"tbtr\" walks footpaths only from stops a ride improved, so a stop reached "
         "only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and "
         "travel_time_matrix reach it.");
+    register_least_cost_matrix(cls);
+    register_arrive_by_least_cost_matrix(cls);
 }
 
 }  // namespace tarnio::binding

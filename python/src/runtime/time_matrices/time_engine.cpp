@@ -36,6 +36,15 @@ CostRows RaptorEngine::cost_matrix_with_progress(std::span<const Request> reques
     return raptor::drivers::cost_matrix_with_progress(timetable, transfers, requests, targets, inputs, progress);
 }
 
+CostRows RaptorEngine::least_cost_matrix_with_progress(std::span<const Request> requests, std::uint32_t window,
+                                                      std::span<const StopIdx> targets,
+                                                      std::optional<std::uint32_t> budget,
+                                                      const costs::CostInputs& inputs, costs::Objective objective,
+                                                      ProgressSink* progress) const {
+    return raptor::drivers::least_cost_matrix_with_progress(timetable, transfers, requests, window, targets, budget,
+                                                            inputs, objective, progress);
+}
+
 tbtr::TbtrEngine tbtr_engine(const network::TransportNetwork& network, const Transfers& transfers,
                              const std::string& date, const RequestBasis& basis) {
     const auto& cached = network.tbtr_time_transfers;

@@ -6,6 +6,7 @@
 // and one more branch of time_engine, not a branch per product.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -46,6 +47,10 @@ struct RaptorEngine {
                                                        ProgressSink* progress) const;
     CostRows cost_matrix_with_progress(std::span<const Request> requests, std::span<const StopIdx> targets,
                                        const costs::CostInputs& inputs, ProgressSink* progress) const;
+    CostRows least_cost_matrix_with_progress(std::span<const Request> requests, std::uint32_t window,
+                                             std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
+                                             const costs::CostInputs& inputs, costs::Objective objective,
+                                             ProgressSink* progress) const;
 };
 
 // A TBTR engine is bound to by the search states of its workers: the

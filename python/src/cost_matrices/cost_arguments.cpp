@@ -1,0 +1,28 @@
+#include "cost_matrices/cost_arguments.h"
+
+#include <cstdint>
+
+#include "support/errors.h"
+
+namespace tarnio::binding::cost_arguments {
+
+costs::CostInputs cost_inputs(const network::TransportNetwork& network, const geometry::TripGeometry& trip_distances,
+                              const std::vector<double>& trip_factors,
+                              const std::optional<fares::FareTables>& fare_tables, bool geometries, bool pieces) {
+    return costs::CostInputs{.trip_geometry = trip_distances,
+                             .trip_factors = trip_factors,
+                             .leg_geometry = network.leg_geometry ? &*network.leg_geometry : nullptr,
+                             .fares = fare_tables ? &*fare_tables : nullptr,
+                             .geometries = geometries,
+                             .pieces = pieces};
+}
+
+std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops) {
+    if (to_stops) return network.resolve_stops(*to_stops);
+    std::vector<StopIdx> all;
+    all.reserve(network.stop_count());
+    for (std::uint32_t stop = 0; stop < network.stop_count(); ++stop) all.emplace_back(stop);
+    return all;
+}
+
+}  // namespace tarnio::binding::cost_arguments

@@ -1,0 +1,42 @@
+#pragma once
+// What the stop cost matrices share after their arguments convert: the
+// optional destination list, the factor pairs, the installed data each
+// method requires, and the targets.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "binding/arguments.h"
+#include "binding/convert.h"
+#include "fares/fare_tables.h"
+#include "geometry/trip_geometry.h"
+#include "routers/cost_row/cost_row.h"
+#include "runtime/network/installed_checks.h"
+#include "runtime/network/transport_network.h"
+
+namespace tarnio::binding {
+
+using OptionalStopIds = std::optional<std::vector<std::string>>;
+
+namespace cost_arguments {
+
+// (trip identifier, grams CO2e per passenger-km) pairs.
+using Factors = std::vector<std::pair<std::string, double>>;
+
+using network::installed_trip_distances;
+using network::require_leg_geometries;
+
+// The pricing inputs of a call: the network's trip distances and leg
+// geometries (when installed) with the call's factors and fare tables.
+costs::CostInputs cost_inputs(const network::TransportNetwork& network, const geometry::TripGeometry& trip_distances,
+                              const std::vector<double>& trip_factors,
+                              const std::optional<fares::FareTables>& fare_tables, bool geometries, bool pieces);
+
+// The given destinations, or every stop in index order.
+std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops);
+
+}  // namespace cost_arguments
+}  // namespace tarnio::binding

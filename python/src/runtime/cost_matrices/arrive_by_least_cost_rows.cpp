@@ -1,0 +1,74 @@
+#include "runtime/cost_matrices/arrive_by_least_cost_rows.h"
+
+#include <utility>
+
+#include "routers/raptor/drivers.h"
+#include "runtime/progress_ticker.h"
+#include "runtime/time_matrices/arrive_by_rows.h"
+
+namespace tarnio::cost_matrices {
+
+namespace {
+
+using reverse::search::StopState;
+using StateLists = std::vector<std::vector<costs::ArriveByState>>;
+
+// Per origin, in origin order, its candidate lists in destination order:
+// the per-destination lists transposed, moved rather than copied.
+std::vector<StateLists> by_origin(std::vector<StateLists>&& by_destination, std::size_t origin_count) {
+    std::vector<StateLists> transposed(origin_count);
+    for (StateLists& destination : by_destination)
+        for (std::size_t o = 0; o < origin_count; ++o) transposed[o].push_back(std::move(destination[o]));
+    return transposed;
+}
+
+}  // namespace
+
+std::vector<std::vector<costs::ArriveByState>> arrive_by_stop_states(std::span<const std::vector<StopState>> states,
+                                                                     std::span<const StopIdx> origins,
+                                                                     StopIdx destination, bool destination_excluded,
+                                                                     std::span<const std::uint32_t> marks) {
+    const std::uint32_t final_mark = marks.back();
+    StateLists lists;
+    lists.reserve(origins.size());
+    for (const StopIdx origin : origins) {
+        const reverse::search::AccessProfile own{0, reverse::search::reverse_profile_states(states[origin.index()], marks)};
+        std::vector<costs::ArriveByState> list;
+        for (const reverse::search::Candidate& c : reverse::search::profile_union({&own, 1}, marks, false, 0))
+            list.push_back({c.departure, c.arrival, static_cast<std::uint16_t>(c.rounds)});
+        if (origin == destination && !destination_excluded) list.push_back({final_mark, final_mark, 0});
+        lists.push_back(std::move(list));
+    }
+    return lists;
+}
+
+CostRows arrive_by_least_cost_rows(const network::TransportNetwork& network, const ArriveByLeastCostRun& run) {
+    return arrive_by_least_cost_rows(network.timetable(), network.transfers, run);
+}
+
+CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& footpaths,
+                                   const ArriveByLeastCostRun& run) {
+    const std::uint32_t final_mark = run.marks.back();
+    const ReversedTransfers reversed = ReversedTransfers::build(footpaths);
+    const std::vector<Request> reverse_requests =
+        time_matrices::destination_stop_requests(run.destinations, final_mark, run.basis);
+    std::vector<StateLists> by_destination = [&] {
+        log::ProgressTicker ticker("travel_cost_matrix (arrive-by fold)", reverse_requests.size());
+        return reverse::search::reverse_one_to_all_fold_with_progress(
+            timetable, reversed, reverse_requests,
+            [&](std::size_t d, const std::vector<std::vector<StopState>>& states) {
+                const StopIdx destination = run.destinations[d];
+                return arrive_by_stop_states(states, run.origins, destination,
+                                             reverse_requests[d].excludes_stop(destination), run.marks);
+            },
+            &ticker, reverse::search::Keep::winners_by_arrival);
+    }();
+    const std::vector<StateLists> candidates = by_origin(std::move(by_destination), run.origins.size());
+    const std::vector<Request> requests = time_matrices::origin_stop_requests(run.origins, run.arrival, run.basis);
+    log::ProgressTicker ticker("travel_cost_matrix", requests.size());
+    return raptor::drivers::arrive_by_least_cost_matrix_with_progress(timetable, footpaths, requests,
+                                                                      candidates, run.destinations, final_mark,
+                                                                      run.budget, run.inputs, run.objective, &ticker);
+}
+
+}  // namespace tarnio::cost_matrices

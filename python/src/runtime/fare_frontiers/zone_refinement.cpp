@@ -1,0 +1,278 @@
+#include "runtime/fare_frontiers/zone_refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <tbb/task_arena.h>
+
+#include "routers/cost_row/ride_costs.h"
+#include "routers/raptor/matrices.h"
+#include "routers/zone_frontier/search.h"
+#include "streets/stop_walks.h"
+#include "runtime/workers.h"
+#include "support/parallel.h"
+
+namespace tarnio::fare_frontiers {
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+// Fares within this much of a bound count as within it.
+constexpr double FARE_TOLERANCE = 1e-9;
+// The pool the refinement takes by default is at most this wide.
+constexpr int DEFAULT_POOL_CAP = 4;
+
+// The zones any product covers.
+fares::ZoneSet all_zones(std::span<const fares::ZoneProduct> products) {
+    fares::ZoneSet all;
+    for (const fares::ZoneProduct& product : products)
+        for (std::uint32_t zone = 0; zone < fares::ZONE_COUNT; ++zone)
+            if (product.zones.contains(zone)) all.insert(zone);
+    return all;
+}
+
+// The dearest fare a journey of at most `budget` seconds needs: the
+// cheapest unlimited-ride product covering every zone, bought as often as
+// its validity requires. None when no product qualifies.
+std::optional<double> fare_upper_bound(std::span<const fares::ZoneProduct> products, std::uint32_t budget) {
+    const fares::ZoneSet all = all_zones(products);
+    std::optional<double> bound;
+    for (const fares::ZoneProduct& product : products) {
+        if (!product.zones.contains_all(all) || product.max_legs != fares::UNLIMITED_LEGS) continue;
+        double contribution = std::numeric_limits<double>::quiet_NaN();
+        if (product.validity == INF) {
+            contribution = product.price;
+        } else if (std::floor(product.validity) >= 1.0) {
+            const double validity = std::floor(product.validity);
+            contribution = product.price * (std::floor(static_cast<double>(budget) / validity) + 1.0);
+        }
+        if (!std::isnan(contribution) && (!bound || contribution < *bound)) bound = contribution;
+    }
+    return bound;
+}
+
+ZoneRefinementCall prepare(const ZoneRefinementInputs& inputs) {
+    ZoneRefinementCall call{.inputs = inputs, .min_price = INF, .max_price = 0.0, .upper_bound = std::nullopt,
+                            .egress_pairs = {}, .zone_adjacent = {}, .zone_reachable = {}};
+    for (const fares::ZoneProduct& product : inputs.fares.products()) {
+        if (std::isnan(product.price)) continue;
+        call.min_price = std::min(call.min_price, product.price);
+        call.max_price = std::max(call.max_price, product.price);
+    }
+    if (inputs.budget) call.upper_bound = fare_upper_bound(inputs.fares.products(), *inputs.budget);
+    call.egress_pairs.reserve(inputs.egress.size());
+    for (const auto& egress : inputs.egress) call.egress_pairs.push_back(streets::request_offsets(egress));
+
+    const std::span<const std::uint32_t> stop_zone = inputs.fares.stop_zone();
+    const auto zoned = [&](StopIdx stop) { return stop.index() < stop_zone.size() && stop_zone[stop.index()] < fares::ZONE_COUNT; };
+    call.zone_adjacent.assign(inputs.timetable.stop_count(), false);
+    for (std::uint32_t s = 0; s < inputs.timetable.stop_count(); ++s)
+        if (zoned(StopIdx(s)))
+            for (const Transfer& edge : inputs.transfers.edges_from(StopIdx(s)))
+                if (edge.target.index() < call.zone_adjacent.size()) call.zone_adjacent[edge.target.index()] = true;
+    call.zone_reachable.reserve(inputs.egress.size());
+    for (const auto& egress : inputs.egress)
+        call.zone_reachable.push_back(std::any_of(egress.begin(), egress.end(), [&](const streets::WalkedStop& e) {
+            return zoned(e.stop) || (e.stop.index() < call.zone_adjacent.size() && call.zone_adjacent[e.stop.index()]);
+        }));
+    return call;
+}
+
+// The refinement pool's width: fare_workers, else the current pool's width
+// capped at 4 (1 when it reports none).
+std::uint64_t pool_width(std::optional<std::uint64_t> fare_workers) {
+    if (fare_workers) return *fare_workers;
+    const int current = tbb::this_task_arena::max_concurrency();
+    return current <= 0 ? 1 : static_cast<std::uint64_t>(std::min(current, DEFAULT_POOL_CAP));
+}
+
+// The stops a journey of this request may start its rides from: the access
+// stops and, when walks are seeded, the stops one footpath from them.
+std::unordered_set<std::uint32_t> start_stops(const ZoneRefinementInputs& inputs, const Request& request) {
+    std::unordered_set<std::uint32_t> stops;
+    for (const StopWalk& access : request.access) {
+        stops.insert(access.stop.value());
+        if (inputs.seed_walks)
+            for (const Transfer& edge : inputs.transfers.edges_from(access.stop)) stops.insert(edge.target.value());
+    }
+    return stops;
+}
+
+// Metres walked from the origin to the journey's first stop.
+double access_walk_metres(const ZoneRefinementInputs& inputs, std::size_t origin, const Request& request,
+                          StopIdx root) {
+    if (!inputs.access_metres.empty()) {
+        const costs::AccessMetres& metres = inputs.access_metres[origin];
+        const auto found = metres.find(root);
+        return found == metres.end() ? 0.0 : found->second;
+    }
+    const bool boards_there = std::any_of(request.access.begin(), request.access.end(),
+                                          [&](const StopWalk& access) { return access.stop == root; });
+    if (boards_there || request.access.empty()) return 0.0;
+    const Transfer* walk = inputs.transfers.find(request.access.front().stop, root);
+    return walk == nullptr ? 0.0 : walk->meters;
+}
+
+// The row of the cheapest journey the zone search found for destination d.
+costs::CostRow rebuilt_row(const ZoneRefinementCall& call, std::size_t origin, const Request& request, std::size_t d,
+                           const zone_frontier::ZoneRow& found, std::span<const zone_frontier::Node> nodes) {
+    const ZoneRefinementInputs& inputs = call.inputs;
+    const Timetable& timetable = inputs.timetable;
+    const zone_frontier::Chain chain = zone_frontier::chain(nodes, found.node);
+    const StopIdx root(chain.stop);
+    double walk_metres = access_walk_metres(inputs, origin, request, root);
+    // Rides are tallied newest first, as the routers' own rows collect them.
+    costs::RideCosts rides;
+    std::optional<StopIdx> egress_stop;
+    StopIdx current = root;
+    for (const zone_frontier::ChainStep& step : chain.steps) {
+        if (const auto* walk = std::get_if<zone_frontier::WalkStep>(&step)) {
+            const Transfer* edge = inputs.transfers.find(StopIdx(walk->from), StopIdx(walk->to));
+            walk_metres += edge == nullptr ? 0.0 : edge->meters;
+            current = StopIdx(walk->to);
+        } else {
+            const auto& ride = std::get<zone_frontier::RideStep>(step);
+            current = timetable.stops_of(timetable.pattern_of(ride.trip))[ride.alight_pos];
+            egress_stop = current;
+        }
+    }
+    costs::CostInputs unpriced = inputs.inputs;
+    unpriced.fares = nullptr;  // the zone search's fare stands
+    for (auto step = chain.steps.rbegin(); step != chain.steps.rend(); ++step) {
+        const auto* ride = std::get_if<zone_frontier::RideStep>(&*step);
+        if (ride == nullptr) continue;
+        const PatternIdx pattern = timetable.pattern_of(ride->trip);
+        const std::span<const StopIdx> stops = timetable.stops_of(pattern);
+        const std::uint32_t boarding = timetable.trip_stop_times(ride->trip)[ride->board_pos].departure;
+        rides.add_ride(unpriced, ride->trip, ride->board_pos, ride->alight_pos, timetable.route_of(pattern),
+                       stops[ride->board_pos], stops[ride->alight_pos],
+                       boarding >= ride->day_offset ? boarding - ride->day_offset : 0);
+    }
+    for (const streets::WalkedStop& egress : inputs.egress[d])
+        if (egress.stop == current && egress.seconds == found.egress) {
+            walk_metres += egress.meters;
+            break;
+        }
+    costs::CostRow row;
+    row.target = inputs.targets[d];
+    row.travel_time = found.travel_time;
+    row.walk_distance = walk_metres;
+    const bool rode = rides.rides > 0;
+    costs::complete_row(row, std::move(rides), unpriced);
+    row.rides = found.rides;
+    row.fare = found.fare;
+    row.access_stop = rode ? root.value() : costs::NO_STOP;
+    row.egress_stop = egress_stop ? egress_stop->value() : costs::NO_STOP;
+    return row;
+}
+
+// Where one destination's search stands while its origin is refined.
+struct DestinationState {
+    double budget = -INF;  // -inf: finished
+    bool pending = false;  // no priced row yet: an empty search may retry with a larger budget
+    std::optional<std::uint32_t> warm;
+};
+
+bool finished(const DestinationState& state) { return state.budget == -INF; }
+
+}  // namespace
+
+void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std::vector<costs::CostRow>& rows,
+                        const Request& request) {
+    const ZoneRefinementInputs& inputs = call.inputs;
+    const double ceiling =
+        std::min(call.upper_bound.value_or(INF), (static_cast<double>(request.max_transfers) + 1.0) * call.max_price);
+
+    std::unordered_map<std::uint32_t, std::size_t> row_of_target;
+    for (std::size_t k = 0; k < rows.size(); ++k) row_of_target.emplace(rows[k].target, k);
+    const auto existing = [&](std::size_t d) -> const costs::CostRow* {
+        const auto found = row_of_target.find(inputs.targets[d]);
+        return found == row_of_target.end() ? nullptr : &rows[found->second];
+    };
+
+    const std::size_t count = inputs.targets.size();
+    std::vector<DestinationState> states(count);
+    const std::unordered_set<std::uint32_t> starts = start_stops(inputs, request);
+    for (std::size_t d = 0; d < count; ++d) {
+        const costs::CostRow* row = existing(d);
+        if (row != nullptr && std::isfinite(row->fare)) {
+            if (row->fare > call.min_price + FARE_TOLERANCE) states[d] = {row->fare, false, row->travel_time};
+        } else if (call.zone_reachable[d] ||
+                   std::any_of(inputs.egress[d].begin(), inputs.egress[d].end(),
+                               [&](const streets::WalkedStop& e) { return starts.contains(e.stop.value()); })) {
+            states[d] = {call.max_price, true, std::nullopt};
+        }
+    }
+    const auto all_finished = [&] { return std::all_of(states.begin(), states.end(), finished); };
+    if (all_finished()) return;
+    if (std::any_of(states.begin(), states.end(), [](const DestinationState& s) { return s.pending; })) {
+        const auto reached = Raptor::one_to_all(inputs.timetable, inputs.transfers, request);
+        for (std::size_t d = 0; d < count; ++d)
+            if (states[d].pending &&
+                std::none_of(inputs.egress[d].begin(), inputs.egress[d].end(),
+                             [&](const streets::WalkedStop& e) { return reached[e.stop.index()].has_value(); }))
+                states[d].budget = -INF;
+        if (all_finished()) return;
+    }
+
+    std::vector<std::optional<costs::CostRow>> refined(count);
+    for (std::size_t d = 0; d < count; ++d) {
+        DestinationState& state = states[d];
+        while (!finished(state)) {
+            const zone_frontier::ZoneFrontierQuery query{.max_duration = inputs.budget,
+                                                         .departure_step = std::nullopt,
+                                                         .timetable = inputs.timetable,
+                                                         .transfers = inputs.transfers,
+                                                         .fares = inputs.fares,
+                                                         .fare_ceiling = state.budget,
+                                                         .seed_walks = inputs.seed_walks};
+            const double budgets[] = {state.budget};
+            const std::optional<std::uint32_t> warm[] = {state.warm};
+            const auto [found, nodes] =
+                zone_frontier::zone_frontier_warm(query, request, call.egress_pairs[d], inputs.window, budgets, warm);
+            const std::optional<zone_frontier::ZoneRow>& row = found.front();
+            if (row && row->node == zone_frontier::NO_NODE) break;
+            if (row && row->fare <= state.budget + FARE_TOLERANCE) {
+                refined[d] = rebuilt_row(call, origin, request, d, *row, nodes);
+                break;
+            }
+            if (!(state.pending && state.budget > 0.0 && state.budget < ceiling)) break;
+            state.budget = std::min(2.0 * state.budget, ceiling);
+        }
+        state.budget = -INF;
+    }
+
+    std::vector<costs::CostRow> ordered;
+    ordered.reserve(count);
+    for (std::size_t d = 0; d < count; ++d) {
+        if (refined[d]) ordered.push_back(std::move(*refined[d]));
+        else if (const costs::CostRow* row = existing(d)) ordered.push_back(*row);
+    }
+    rows = std::move(ordered);
+}
+
+void refine_zone_fare_rows(const ZoneRefinementInputs& inputs, std::span<const Request> requests,
+                           std::vector<std::vector<costs::CostRow>>& rows, std::optional<std::uint64_t> fare_workers) {
+    const auto products = inputs.fares.products();
+    if (products.empty()) return;
+    const ZoneRefinementCall call = prepare(inputs);
+    if (std::isinf(call.max_price)) return;
+    const std::size_t origins = std::min(rows.size(), requests.size());
+    const auto refine = [&](std::size_t origin) { refine_origin_rows(call, origin, rows[origin], requests[origin]); };
+    const std::uint64_t width = pool_width(fare_workers);
+    if (!workers::per_call_width(width)) {
+        // No pool that wide: the origins one after another, here.
+        workers::log_width("fare refinement", 1);
+        for (std::size_t origin = 0; origin < origins; ++origin) refine(origin);
+        return;
+    }
+    workers::with_workers("fare refinement", width, [&] {
+        for_each_with_state(origins, [] { return 0; }, [&](int&, std::size_t origin) { refine(origin); });
+    });
+}
+
+}  // namespace tarnio::fare_frontiers

@@ -1,0 +1,194 @@
+// The arrive-by least-cost rows against a brute force on the routing kit's
+// random networks: forward searches from every boarding clock at the origin
+// up to the final mark give, per mark and ride count, the latest journey
+// arriving by the mark; the marks' (departure, rides)-Pareto journeys are
+// priced and the least objective within the budget is elected.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include <tbb/task_arena.h>
+
+#include <gtest/gtest.h>
+
+#include "routers/raptor/drivers.h"
+#include "runtime/cost_matrices/arrive_by_least_cost_rows.h"
+#include "runtime/options/options.h"
+#include "support/reverse_kit.h"
+#include "support/routing_kit.h"
+
+namespace tarnio::cost_matrices {
+namespace {
+
+using costs::CostRow;
+
+struct Candidate {
+    std::uint32_t departure;
+    std::uint32_t arrival;
+    std::uint32_t rides;
+    auto key() const { return std::tuple(-static_cast<std::int64_t>(departure), rides, arrival); }
+    bool operator<(const Candidate& other) const { return key() < other.key(); }
+};
+
+// The forward search boards only at the origin (no walk before the first
+// ride), so its journeys are those the backward search lists there.
+
+// The clocks at which a trip of the request's days leaves `origin`, up to
+// `last` (the previous day's after-midnight runs 86400 s earlier).
+std::set<std::uint32_t> boarding_clocks(const Timetable& tt, const Request& request, StopIdx origin,
+                                        std::uint32_t last) {
+    std::set<std::uint32_t> clocks;
+    for (std::uint32_t t = 0; t < tt.trip_count(); ++t) {
+        const TripIdx trip(t);
+        const auto stops = tt.stops_of(tt.pattern_of(trip));
+        const auto times = tt.trip_stop_times(trip);
+        const std::uint32_t service = tt.service_of(trip);
+        for (std::size_t p = 0; p + 1 < stops.size(); ++p) {
+            if (stops[p] != origin) continue;
+            const std::uint32_t clock = times[p].departure;
+            if (request.runs_today(service) && clock <= last) clocks.insert(clock);
+            if (request.runs_previous_day(service) && clock >= 86400 && clock - 86400 <= last)
+                clocks.insert(clock - 86400);
+        }
+    }
+    return clocks;
+}
+
+// The fastest row to `target` leaving `origin` at `departure` with at most
+// `rides` rides over `footpaths`.
+std::optional<CostRow> fastest(const Timetable& tt, const Transfers& footpaths, Request request, StopIdx origin,
+                               std::uint32_t departure, std::uint32_t rides, StopIdx target,
+                               const costs::CostInputs& inputs) {
+    request.access = {{origin, 0}};
+    request.egress.clear();
+    request.departure = departure;
+    request.max_transfers = static_cast<std::uint8_t>(rides - 1);
+    const StopIdx targets[] = {target};
+    auto rows = raptor::drivers::cost_matrix_with_progress(tt, footpaths, {&request, 1}, targets, inputs, nullptr);
+    if (rows[0].empty()) return std::nullopt;
+    return rows[0][0];
+}
+
+std::optional<CostRow> brute_force_cell(const routing_kit::Network& network, const Request& request,
+                                        StopIdx origin, StopIdx destination, std::span<const std::uint32_t> marks,
+                                        std::optional<std::uint32_t> budget, const costs::CostInputs& inputs) {
+    const Timetable& tt = network.timetable;
+    const std::uint32_t final_mark = marks.back();
+    const std::uint32_t max_rides = request.max_rides();
+    // arrival[(clock, rides)]: the earliest arrival with at most `rides` rides.
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> arrivals;
+    for (const std::uint32_t clock : boarding_clocks(tt, request, origin, final_mark))
+        for (std::uint32_t rides = 1; rides <= max_rides; ++rides)
+            if (const auto row = fastest(tt, network.transfers, request, origin, clock, rides, destination, inputs))
+                arrivals.emplace_back(clock, rides, clock + row->travel_time);
+    std::set<Candidate> candidates;
+    for (const std::uint32_t mark : marks) {
+        // Per ride bound the latest departure arriving by the mark; a bound
+        // counts when it leaves later than every smaller one.
+        std::optional<std::uint32_t> previous;
+        for (std::uint32_t rides = 1; rides <= max_rides; ++rides) {
+            std::optional<std::pair<std::uint32_t, std::uint32_t>> latest;
+            for (const auto& [clock, r, arrival] : arrivals)
+                if (r == rides && arrival <= mark && (!latest || clock > latest->first)) latest = {{clock, arrival}};
+            if (latest && (!previous || latest->first > *previous)) {
+                candidates.insert({latest->first, latest->second, rides});
+                previous = latest->first;
+            }
+        }
+    }
+    const bool own = origin == destination && !request.excludes_stop(destination);
+    if (own) candidates.insert({final_mark, final_mark, 0});
+    std::optional<CostRow> best;
+    for (const Candidate& c : candidates) {
+        std::optional<CostRow> row;
+        if (c.rides == 0) {
+            row = fastest(tt, network.transfers, request, origin, c.departure, 1, destination, inputs);
+        } else {
+            row = fastest(tt, network.transfers, request, origin, c.departure, c.rides, destination, inputs);
+            if (row && (row->travel_time != c.arrival - c.departure || row->rides != c.rides)) row.reset();
+        }
+        if (!row || (budget && row->travel_time > *budget) || std::isnan(row->emissions)) continue;
+        if (!best || row->emissions < best->emissions ||
+            (row->emissions == best->emissions && row->travel_time < best->travel_time))
+            best = row;
+    }
+    return best;
+}
+
+// A row's fields as comparable values, doubles by their bits (NaN alike).
+auto fields(const CostRow& row) {
+    return std::tuple(row.target, row.travel_time, row.rides, std::bit_cast<std::uint64_t>(row.transit_distance),
+                      std::bit_cast<std::uint64_t>(row.walk_distance), std::bit_cast<std::uint64_t>(row.emissions),
+                      std::bit_cast<std::uint64_t>(row.fare), row.access_stop, row.egress_stop);
+}
+
+std::vector<decltype(fields(CostRow{}))> all_fields(const CostRows& rows) {
+    std::vector<decltype(fields(CostRow{}))> out;
+    for (const auto& list : rows)
+        for (const CostRow& row : list) out.push_back(fields(row));
+    return out;
+}
+
+TEST(ArriveByLeastCost, EqualsTheBruteForceOnRandomNetworks) {
+    std::size_t priced = 0;
+    for (std::uint64_t seed = 0; seed < 60; ++seed) {
+        routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
+        const routing_kit::Network& network = random.network;
+        const Timetable& tt = network.timetable;
+        std::vector<std::vector<float>> storage;
+        const geometry::TripGeometry geometry =
+            routing_kit::random_distances(tt, seed, storage, routing_kit::Figures::Whole);
+        const std::vector<double> factors =
+            routing_kit::random_factors(tt.trip_count(), seed, routing_kit::Figures::Whole);
+        const costs::CostInputs inputs{.trip_geometry = geometry, .trip_factors = factors};
+        const Request& request = random.request;
+        const time_matrices::RequestBasis basis{request.services_today, request.services_previous_day,
+                                                request.exclusions, request.max_transfers};
+        const std::uint32_t window = 60 + static_cast<std::uint32_t>(seed % 4) * 900;
+        const std::uint32_t arrival = request.departure >= window ? request.departure - window : 0;
+        const std::vector<std::uint32_t> marks = options::arrival_marks(arrival, window);
+        std::vector<StopIdx> stops;
+        for (std::uint32_t s = 0; s < tt.stop_count(); ++s) stops.emplace_back(s);
+        const std::optional<std::uint32_t> budget =
+            seed % 3 == 0 ? std::optional<std::uint32_t>(1800 + seed % 5 * 600) : std::nullopt;
+        const ArriveByLeastCostRun run{.origins = stops,
+                                       .destinations = stops,
+                                       .marks = marks,
+                                       .arrival = arrival,
+                                       .basis = basis,
+                                       .inputs = inputs,
+                                       .budget = budget,
+                                       .objective = costs::Objective::Emissions};
+        const CostRows rows = tbb::task_arena(1).execute(
+            [&] { return arrive_by_least_cost_rows(tt, network.transfers, run); });
+        const CostRows eight = tbb::task_arena(8).execute(
+            [&] { return arrive_by_least_cost_rows(tt, network.transfers, run); });
+        ASSERT_EQ(all_fields(rows), all_fields(eight)) << "seed " << seed;
+        ASSERT_EQ(rows.size(), stops.size());
+        for (const StopIdx origin : stops) {
+            std::vector<CostRow> expected;
+            for (const StopIdx destination : stops)
+                if (auto cell = brute_force_cell(network, request, origin, destination, marks, budget, inputs))
+                    expected.push_back(std::move(*cell));
+            ASSERT_EQ(rows[origin.index()].size(), expected.size()) << "seed " << seed << " origin " << origin.value();
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                const CostRow& got = rows[origin.index()][k];
+                const CostRow& want = expected[k];
+                EXPECT_EQ(std::tie(got.target, got.travel_time, got.rides),
+                          std::tie(want.target, want.travel_time, want.rides))
+                    << "seed " << seed << " origin " << origin.value();
+                EXPECT_EQ(got.emissions, want.emissions) << "seed " << seed << " origin " << origin.value();
+                EXPECT_EQ(got.transit_distance, want.transit_distance) << "seed " << seed;
+            }
+            priced += expected.size();
+        }
+    }
+    EXPECT_GT(priced, 500u);
+}
+
+}  // namespace
+}  // namespace tarnio::cost_matrices
