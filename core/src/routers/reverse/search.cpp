@@ -404,10 +404,38 @@ void ReverseSearch::ride(ReverseState& state, const PatternScan& scan, const Rid
     state.riding_.push_back(candidate);
 }
 
+// Whether a boarding label inserted this round is still in its list.
+// Keys are unique within a list (an equal offer is refused), so this is
+// one bisection for its key.
+bool ReverseSearch::still_listed(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept {
+    const ReverseState::Cell& at = state.cells_[state.cell_index(round, label.stop)];
+    const Key* const keys = state.stairs_.data() + at.offset;
+    const Key key = stair_key(tagged_, label);
+    const Key* const found = first_not_before(keys, at.size, key);
+    return found != keys + at.size && found->order == key.order && found->tag == key.tag &&
+           found->second == key.second;
+}
+
 void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t round) const {
     // Only boarding labels start footpaths: walks never chain.
     for (const RLabel& boarded : state.ride_labels_) {
         if (boarded.stop.value() >= transfers_->stop_count()) continue;
+        // A pruning search does not walk from a boarding label that a later
+        // one of this round removed from its list. Exact: the final list of
+        // a cell is, in offer order, the offers that no earlier offer
+        // dominates (an equal one included) and no later offer strictly
+        // dominates, so leaving out an offer that a later offer strictly
+        // dominates changes no list, mark or later offer. The remover
+        // leaves no earlier, arrives no later and is not equal (an equal
+        // offer is refused while the removed label is listed); inserted
+        // later, it walks every footpath later, to a label that strictly
+        // dominates this one's walk there, and whatever cannot_win drops of
+        // that walk it drops of this one too (no later time; a cover of
+        // the one covers the other). When the remover was removed in turn,
+        // the last label of that chain, still listed, does the same. The
+        // full search keeps these walks: it is the literal search that the
+        // pruning ones are tested against.
+        if (keep_ != Keep::all && !still_listed(state, round, boarded)) continue;
         for (const IncomingTransfer& edge : transfers_->incoming_to(boarded.stop)) {
             if (stop_excluded(edge.source) || boarded.time < edge.seconds) continue;
             const RLabel walked{edge.source, boarded.time - edge.seconds, boarded.arrival, 0, boarded.tag, false};

@@ -205,6 +205,7 @@ private:
                      std::uint32_t lane) const;
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
+    bool still_listed(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
     void note_latest_times(ReverseState& state, std::uint32_t finished_round) const;
     bool cannot_win(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
     // A label's entry in the searches for winners' per-stop lists.
