@@ -227,7 +227,7 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
 
 void ReverseSearch::run(ReverseState& state) const {
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
-    if (keep_ == Keep::winners) {
+    if (keep_ != Keep::all) {
         // Of a tagged search, each tag keeps its own latest times.
         std::uint32_t tags = 1;
         if (tagged_) {
@@ -246,7 +246,7 @@ void ReverseSearch::run(ReverseState& state) const {
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
-        if (keep_ == Keep::winners) note_latest_times(state, round - 1);
+        if (keep_ != Keep::all) note_latest_times(state, round - 1);
         queue_marked_patterns(state);
         for (const PatternIdx pattern : state.queued_patterns_) scan_pattern(state, round, pattern);
         walk_back_from_rides(state, round);
@@ -486,6 +486,16 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
 // no later as well, which every step keeps (labels pass their arrival on,
 // a riding record only lowers it), and a cover counts at every deadline
 // the covered label counts at: per deadline, the winners are equal.
+//
+// When no deadline before F is read (first_deadline), arrivals up to F all
+// count at every deadline read, so Y need only arrive no later than the
+// later of L's arrival and F. Writing μ(a) for max(a, F): μ is monotone
+// and μ(μ(a)) = μ(a), so covering stays transitive and every step keeps
+// it (a descendant of Y arrives no later than Y, and μ of a descendant of
+// L's cover's arrival bounds it as above); and a label counts at a
+// deadline m >= F exactly when μ of its arrival is no later than m, so a
+// cover still counts wherever the covered label does. F = 0 is the rule
+// above.
 void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finished_round) const {
     for (const std::uint32_t stop : state.marked_) {
         for (const RLabel& label : state.labels(finished_round, StopIdx(stop))) {
@@ -507,9 +517,16 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
         return label.time < beyond[beyond_index(state, label)];
     }
     if (keep_ != Keep::winners_by_arrival) return false;
+    // A cover leaves no earlier: with no label of an earlier round (but
+    // those too late to move back a day) leaving as late, there is none.
+    // The latest times are kept per tag, as the covers below compare.
+    const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
+    if (label.time >= beyond[beyond_index(state, label)]) return false;
     // Of a tagged search, only labels of the same target cover a label:
     // each target's labels then evolve as in a search for it alone.
-    const Key key = stair_key(tagged_, label);
+    Key key = stair_key(tagged_, label);
+    // A cover may arrive as late as the first deadline read.
+    if (label.has_arrival()) key.second = std::max(key.second, first_deadline_);
     const Key rides{key.order | RIDE_KIND, key.tag, key.second};
     const Key walks{key.order & ~RIDE_KIND, key.tag, key.second};
     // A label too late to move back a day alights less than the label it
