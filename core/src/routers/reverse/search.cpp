@@ -14,6 +14,9 @@ using raptor::search::PREVIOUS_DAY_OFFSET;
 namespace {
 
 constexpr std::uint32_t NO_RECORD = UNREACHED;
+// Footpaths from a boarding label from which a pruning search first makes
+// sure the label is still listed (walk_back_from_rides).
+constexpr std::size_t WALKS_WORTH_A_CHECK = 4;
 // Latest times that still move into a previous-day clock within 32 bits.
 constexpr std::uint32_t LATEST_PREVIOUS_DAY_TIME = UNREACHED - PREVIOUS_DAY_OFFSET;
 
@@ -434,9 +437,12 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
         // the one covers the other). When the remover was removed in turn,
         // the last label of that chain, still listed, does the same. The
         // full search keeps these walks: it is the literal search that the
-        // pruning ones are tested against.
-        if (keep_ != Keep::all && !still_listed(state, round, boarded)) continue;
-        for (const IncomingTransfer& edge : transfers_->incoming_to(boarded.stop)) {
+        // pruning ones are tested against. The check costs about one offer,
+        // so it is made only where several walks hang on the label.
+        const std::span<const IncomingTransfer> edges = transfers_->incoming_to(boarded.stop);
+        if (keep_ != Keep::all && edges.size() >= WALKS_WORTH_A_CHECK && !still_listed(state, round, boarded))
+            continue;
+        for (const IncomingTransfer& edge : edges) {
             if (stop_excluded(edge.source) || boarded.time < edge.seconds) continue;
             const RLabel walked{edge.source, boarded.time - edge.seconds, boarded.arrival, 0, boarded.tag, false};
             if (!cannot_win(state, round, walked)) insert(tagged_, state, round, walked);
