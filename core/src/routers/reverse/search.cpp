@@ -245,6 +245,9 @@ void ReverseSearch::run(ReverseState& state) const {
         state.beyond_tags_ = tags;
         state.beyond_any_.assign(entries, 0);
         state.beyond_ride_.assign(entries, 0);
+        const std::size_t early = keep_ == Keep::winners_by_arrival ? entries : 0;
+        state.beyond_early_any_.assign(early, 0);
+        state.beyond_early_ride_.assign(early, 0);
     }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
@@ -512,6 +515,11 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
             const std::size_t at = beyond_index(state, label);
             state.beyond_any_[at] = std::max(state.beyond_any_[at], beyond);
             if (label.by_ride) state.beyond_ride_[at] = std::max(state.beyond_ride_[at], beyond);
+            // Covers that arrive by the first deadline read (see cannot_win).
+            if (keep_ != Keep::winners_by_arrival || !label.has_arrival() || label.arrival > first_deadline_)
+                continue;
+            state.beyond_early_any_[at] = std::max(state.beyond_early_any_[at], beyond);
+            if (label.by_ride) state.beyond_early_ride_[at] = std::max(state.beyond_early_ride_[at], beyond);
         }
     }
 }
@@ -526,8 +534,17 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
     // A cover leaves no earlier: with no label of an earlier round (but
     // those too late to move back a day) leaving as late, there is none.
     // The latest times are kept per tag, as the covers below compare.
+    const std::size_t at = beyond_index(state, label);
     const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
-    if (label.time >= beyond[beyond_index(state, label)]) return false;
+    if (label.time >= beyond[at]) return false;
+    // A label arriving by the first deadline read has a cover exactly when
+    // a label of an earlier round that arrives by it too (a cover may
+    // arrive as late as that deadline, and no later) leaves no earlier: one
+    // read of their latest times.
+    if (label.has_arrival() && label.arrival <= first_deadline_) {
+        const std::vector<std::uint64_t>& early = label.by_ride ? state.beyond_early_ride_ : state.beyond_early_any_;
+        return label.time < early[at];
+    }
     // Of a tagged search, only labels of the same target cover a label:
     // each target's labels then evolve as in a search for it alone.
     Key key = stair_key(tagged_, label);

@@ -139,7 +139,11 @@ private:
     // an earlier round; 0 when there is none.
     std::vector<std::uint64_t> beyond_any_;
     std::vector<std::uint64_t> beyond_ride_;
-    std::uint32_t beyond_tags_ = 1;  // tags per stop in the two lists above
+    // Searches for winners by arrival: the same over the labels that
+    // arrive by the first deadline read.
+    std::vector<std::uint64_t> beyond_early_any_;
+    std::vector<std::uint64_t> beyond_early_ride_;
+    std::uint32_t beyond_tags_ = 1;  // tags per stop in the lists above
 };
 
 // Which labels a backward search keeps (ReverseSearch::keep).
