@@ -1,6 +1,6 @@
 // The backward (arrive-by) search on two real networks, on one core.
 //
-//     tarnio_reverse_bench [data folder] [destinations] [single queries] [poa|zug|both]
+//     tarnio_reverse_bench [data folder] [destinations] [single queries] [poa|zug|both] [all|matrices]
 //
 // Networks (bench_networks.h): Porto Alegre on 2019-05-13, arrive by 15:00,
 // and Canton Zug on 2021-05-04, arrive by 10:00; 7 transfers, footpaths on.
@@ -18,6 +18,7 @@
 //     it (a fresh search on its own);
 //   - per single arrive-by query (one origin, one destination: the
 //     backward search and the forward replays of its departures).
+// `matrices` times the matrices and the forward one-to-all only.
 // Figures are the calling thread's CPU time. Each figure comes with a
 // fingerprint of its results: two builds agree when their fingerprints do.
 #include <cstdint>
@@ -188,16 +189,17 @@ void time_single(const Network& network, const ReversedTransfers& reversed, cons
                 network.name.c_str(), per_route, journeys, count, static_cast<unsigned long long>(route_print.value));
 }
 
-void report(const Network& network, std::size_t destinations, std::size_t singles) {
+void report(const Network& network, std::size_t destinations, std::size_t singles, bool matrices_only) {
     const Timetable& timetable = network.build.timetable;
     std::printf("%s: %u stops, %zu patterns, %zu trips, %zu footpaths\n", network.name.c_str(),
                 timetable.stop_count(), timetable.pattern_count(), timetable.trip_count(),
                 network.footpaths.transfers().size());
     const ReversedTransfers reversed = ReversedTransfers::build(network.footpaths);
     const std::vector<Request> requests = destination_requests(network, std::max(destinations, singles));
-    time_batched(network, reversed, {requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(destinations)});
-    time_matrix(network, reversed, {requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(destinations)});
-    time_single(network, reversed, requests, singles);
+    const std::vector<Request> batch(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(destinations));
+    if (!matrices_only) time_batched(network, reversed, batch);
+    time_matrix(network, reversed, batch);
+    if (!matrices_only) time_single(network, reversed, requests, singles);
 }
 
 }  // namespace
@@ -207,8 +209,9 @@ int run_benchmark(int argc, char** argv) {
     const std::size_t destinations = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500;
     const std::size_t singles = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 50;
     const std::string_view networks = argc > 4 ? argv[4] : "both";
+    const bool matrices_only = argc > 5 && std::string_view(argv[5]) == "matrices";
     bench::for_each_selected_network(data, networks, 15 * 3600, 10 * 3600,
-                                     [&](const bench::Network& network) { report(network, destinations, singles); });
+                                     [&](const bench::Network& network) { report(network, destinations, singles, matrices_only); });
     return 0;
 }
 

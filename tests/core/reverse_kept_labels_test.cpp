@@ -8,7 +8,9 @@
 // replays. For winners by arrival: the same winners at every deadline of a
 // window, the percentile cells of stops and points, and the departures a
 // route query over a window replays.
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -88,8 +90,12 @@ struct Searched {
 };
 
 Searched search(const routing_kit::RandomCase& random, const ReversedTransfers& reversed, const Request& request,
-                const std::shared_ptr<const tbtr::DayTimetable>& day, rs::Keep kept, rs::ReverseState& state) {
-    rs::ReverseSearch(random.network.timetable, reversed, request, day).keep(kept).run(state);
+                const std::shared_ptr<const tbtr::DayTimetable>& day, rs::Keep kept, std::uint32_t first_deadline,
+                rs::ReverseState& state) {
+    rs::ReverseSearch(random.network.timetable, reversed, request, day)
+        .keep(kept)
+        .first_deadline(first_deadline)
+        .run(state);
     Searched searched{rs::collect_states(random.network.timetable, state)};
     for (std::uint32_t round = 0; round < state.rounds(); ++round)
         for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop)
@@ -122,11 +128,19 @@ std::vector<Request> requests_of(const routing_kit::RandomCase& random, std::uin
     return requests;
 }
 
-// Runs the full search and one keeping `kept` on every request of 400
-// random cases (one state each, reused as the drivers do), hands both
-// results to `compare`, and checks that the rule had work to do.
+// The first deadline a window of `window` seconds before the request's
+// deadline reads; 0 without a window.
+std::uint32_t first_deadline_of(const Request& request, std::optional<std::uint32_t> window) {
+    return window ? request.departure - std::min(*window, request.departure) : 0;
+}
+
+// Runs the full search and one keeping `kept` (for the deadlines of the
+// window, when given) on every request of 400 random cases (one state
+// each, reused as the drivers do), hands both results to `compare`, and
+// checks that the rule had work to do.
 template <class Compare>
-void against_the_full_search(rs::Keep kept, Compare&& compare) {
+void against_the_full_search(rs::Keep kept, Compare&& compare,
+                             std::function<std::optional<std::uint32_t>(std::uint64_t)> window_of = {}) {
     std::size_t full_labels = 0;
     std::size_t kept_labels = 0;
     for (std::uint64_t seed = 0; seed < 400; ++seed) {
@@ -139,13 +153,15 @@ void against_the_full_search(rs::Keep kept, Compare&& compare) {
         rs::ReverseState full_state;
         rs::ReverseState kept_state;
         const auto requests = requests_of(random, seed);
+        const std::optional<std::uint32_t> window = window_of ? window_of(seed) : std::nullopt;
         for (std::size_t j = 0; j < requests.size(); ++j) {
-            const Searched full = search(random, reversed, requests[j], day, rs::Keep::all, full_state);
-            const Searched pruned = search(random, reversed, requests[j], day, kept, kept_state);
+            const Searched full = search(random, reversed, requests[j], day, rs::Keep::all, 0, full_state);
+            const Searched pruned =
+                search(random, reversed, requests[j], day, kept, first_deadline_of(requests[j], window), kept_state);
             full_labels += full.labels;
             kept_labels += pruned.labels;
             compare(requests[j], tables, full.states, pruned.states,
-                    "seed " + std::to_string(seed) + ", request " + std::to_string(j));
+                    "seed " + std::to_string(seed) + ", request " + std::to_string(j), window);
             if (testing::Test::HasFatalFailure()) return;
         }
     }
@@ -156,7 +172,7 @@ TEST(ReverseKeptLabels, WinnersAtTheDeadlineAreTheFullSearchs) {
     against_the_full_search(rs::Keep::winners, [](const Request& request,
                                                   const std::vector<std::vector<StopWalk>>& tables,
                                                   const PerStopStates& full, const PerStopStates& pruned,
-                                                  const std::string& where) {
+                                                  const std::string& where, std::optional<std::uint32_t>) {
         for (std::size_t s = 0; s < full.size(); ++s)
             ASSERT_EQ(stop_winner(pruned[s]), stop_winner(full[s])) << where << ", stop " << s;
         const rw::EgressSeconds egress(request.egress);
@@ -172,26 +188,42 @@ TEST(ReverseKeptLabels, WinnersAtTheDeadlineAreTheFullSearchs) {
     });
 }
 
+// Winners by arrival, against the full search: per stop the winner at
+// every deadline the search serves (from the window's first on, when
+// there is one: minute marks over the last hour and every arrival of the
+// full search, where a state starts to count), the percentile cells of
+// stops and points, and the departures a route query over them replays.
+void compare_by_arrival(const Request& request, const std::vector<std::vector<StopWalk>>& tables,
+                        const PerStopStates& full, const PerStopStates& pruned, const std::string& where,
+                        std::optional<std::uint32_t> window) {
+    const std::uint32_t first = first_deadline_of(request, window);
+    std::set<std::uint32_t> deadlines;
+    for (std::uint32_t k = 0; k <= 60 && k * 60 <= request.departure; ++k)
+        deadlines.insert(request.departure - k * 60);
+    for (const auto& states : full)
+        for (const rs::StopState& state : states) deadlines.insert(state.arrival);
+    std::vector<std::uint32_t> marks;
+    for (const std::uint32_t deadline : deadlines)
+        if (deadline >= first) marks.push_back(deadline);
+    if (marks.empty()) return;
+    for (std::size_t s = 0; s < full.size(); ++s)
+        for (const std::uint32_t mark : marks)
+            ASSERT_EQ(stop_winner(pruned[s], mark), stop_winner(full[s], mark))
+                << where << ", stop " << s << ", deadline " << mark;
+    ASSERT_EQ(window_cells(pruned, marks, tables), window_cells(full, marks, tables)) << where;
+    for (const auto& table : tables)
+        ASSERT_EQ(window_candidates(pruned, marks, table), window_candidates(full, marks, table)) << where;
+}
+
 TEST(ReverseKeptLabels, WinnersByArrivalAreTheFullSearchsAtEveryDeadline) {
-    against_the_full_search(rs::Keep::winners_by_arrival, [](const Request& request,
-                                                             const std::vector<std::vector<StopWalk>>& tables,
-                                                             const PerStopStates& full, const PerStopStates& pruned,
-                                                             const std::string& where) {
-        // Marks a minute apart over the last hour, and every arrival of the
-        // full search (where a state starts to count).
-        std::set<std::uint32_t> deadlines;
-        for (std::uint32_t k = 0; k <= 60 && k * 60 <= request.departure; ++k)
-            deadlines.insert(request.departure - k * 60);
-        for (const auto& states : full)
-            for (const rs::StopState& state : states) deadlines.insert(state.arrival);
-        const std::vector<std::uint32_t> marks(deadlines.begin(), deadlines.end());
-        for (std::size_t s = 0; s < full.size(); ++s)
-            for (const std::uint32_t mark : marks)
-                ASSERT_EQ(stop_winner(pruned[s], mark), stop_winner(full[s], mark))
-                    << where << ", stop " << s << ", deadline " << mark;
-        ASSERT_EQ(window_cells(pruned, marks, tables), window_cells(full, marks, tables)) << where;
-        for (const auto& table : tables)
-            ASSERT_EQ(window_candidates(pruned, marks, table), window_candidates(full, marks, table)) << where;
+    against_the_full_search(rs::Keep::winners_by_arrival, compare_by_arrival);
+}
+
+// With a first deadline (windows of 10 minutes to 2 hours before the
+// search's, or none), a cover may arrive as late as it: equal from there on.
+TEST(ReverseKeptLabels, WinnersByArrivalFromAFirstDeadlineAreTheFullSearchsFromThere) {
+    against_the_full_search(rs::Keep::winners_by_arrival, compare_by_arrival, [](std::uint64_t seed) {
+        return seed % 7 == 6 ? std::nullopt : std::optional<std::uint32_t>(600 * (1 + seed % 12));
     });
 }
 

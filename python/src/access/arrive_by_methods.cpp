@@ -117,9 +117,10 @@ nb::list arrive_by_percentile_reaches(const SharedNetwork& net, const EgressRows
     const Request request = reach_request(*net, egress, date, marks.final_mark(), max_transfers, exclude_routes,
                                           exclude_trips, exclude_stops);
     const auto reaches = run_batched("arrive_by_percentile_reaches", workers, [&] {
-        // The search at the final mark keeps what any earlier mark's
-        // winner needs.
-        const auto states = access::boarding_states(*net, request, reverse::search::Keep::winners_by_arrival);
+        // The search at the final mark keeps what the winner of any mark
+        // of the window needs.
+        const auto states =
+            access::boarding_states(*net, request, reverse::search::Keep::winners_by_arrival, marks.first);
         return access::percentile_reaches(states, marks, percentile);
     });
     return reach_list(reaches);

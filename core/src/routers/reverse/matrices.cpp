@@ -63,16 +63,21 @@ void check_window(std::span<const Request> requests, std::span<const std::uint32
     for (const Request& request : requests) require(request.departure == marks.back(), "request not at the final mark");
 }
 
+// The earliest of the (checked, so not empty) marks: no earlier deadline is read.
+std::uint32_t earliest(std::span<const std::uint32_t> marks) { return *std::min_element(marks.begin(), marks.end()); }
+
 // One backward search per request, column(j, states) giving destination
 // j's column of `run` values per origin, laid out origin-major in a result
-// sized before the searches, which keep the labels `kept` says.
+// sized before the searches, which keep the labels `kept` says (for the
+// deadlines from `first_deadline` on).
 template <class Column>
 FlatRows column_matrix(const Timetable& timetable, const ReversedTransfers& reversed,
                        std::span<const Request> requests, std::size_t origin_count, std::size_t run,
-                       Column&& column, ProgressSink* progress, search::Keep kept) {
+                       Column&& column, ProgressSink* progress, search::Keep kept,
+                       std::uint32_t first_deadline = 0) {
     FlatRows rows = unreached_rows(origin_count, requests.size(), run);
     auto columns = search::reverse_one_to_all_fold_with_progress(timetable, reversed, requests, column, progress,
-                                                                 kept);
+                                                                 kept, first_deadline);
     place_columns(rows, std::move(columns), run);
     return rows;
 }
@@ -127,7 +132,7 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
                                                percentiles, durations, std::span(column).subspan(i * run, run));
             return column;
         },
-        progress, search::Keep::winners_by_arrival);
+        progress, search::Keep::winners_by_arrival, earliest(marks));
 }
 
 FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -170,7 +175,7 @@ FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, c
             winners::PointPercentiles(marks, percentiles).fill(states, access_tables, walks, column);
             return column;
         },
-        progress, search::Keep::winners_by_arrival);
+        progress, search::Keep::winners_by_arrival, earliest(marks));
 }
 
 AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,

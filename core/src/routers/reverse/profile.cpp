@@ -191,7 +191,9 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
     // way at every mark it arrives by, and the two searches cover each
     // other's labels, so every mark keeps the same departures.
     ReverseSearch search(timetable, reversed, request);
-    search.keep(Keep::winners_by_arrival).run(state);
+    // No deadline before the earliest mark is read.
+    const auto earliest = std::min_element(marks.begin(), marks.end());
+    search.keep(Keep::winners_by_arrival).first_deadline(earliest == marks.end() ? 0 : *earliest).run(state);
     // Each access entry sweeps its stop's states mark by mark, so a long
     // window never lists every mark's states of every entry.
     std::vector<std::pair<std::uint32_t, MarkSweep>> sweeps;

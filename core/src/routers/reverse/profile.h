@@ -126,10 +126,11 @@ struct ReverseRuns {
     const ReversedTransfers& reversed;
     std::shared_ptr<const tbtr::DayTimetable> day;
     Keep kept = Keep::all;  // which labels the searches keep (ReverseSearch::keep)
+    std::uint32_t first_deadline = 0;  // the first deadline read (ReverseSearch::first_deadline)
 
     State make_state() const { return State(); }
     std::vector<std::vector<StopState>> search(State& state, const Request& request) const {
-        ReverseSearch(timetable, reversed, request, day).keep(kept).run(state);
+        ReverseSearch(timetable, reversed, request, day).keep(kept).first_deadline(first_deadline).run(state);
         return collect_states(timetable, state);
     }
 };
@@ -140,12 +141,14 @@ struct ReverseRuns {
 // Rows come back in request order. The running trips of the requests' date
 // are laid out once, before the searches, and shared by them read-only.
 // `kept` says which labels the searches keep (ReverseSearch::keep): all,
-// or only what the caller's fold can read.
+// or only what the caller's fold can read; `first_deadline` the earliest
+// deadline a fold of winners by arrival reads.
 template <class Fold>
 auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                            std::span<const Request> requests, Fold&& fold, ProgressSink* progress,
-                                           Keep kept = Keep::all) {
-    const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests), kept};
+                                           Keep kept = Keep::all, std::uint32_t first_deadline = 0) {
+    const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests), kept,
+                           first_deadline};
     return tarnio::drivers::folded_rows(runs, requests, fold, progress);
 }
 

@@ -14,6 +14,9 @@ using raptor::search::PREVIOUS_DAY_OFFSET;
 namespace {
 
 constexpr std::uint32_t NO_RECORD = UNREACHED;
+// Footpaths from a boarding label from which a pruning search first makes
+// sure the label is still listed (walk_back_from_rides).
+constexpr std::size_t WALKS_WORTH_A_CHECK = 4;
 // Latest times that still move into a previous-day clock within 32 bits.
 constexpr std::uint32_t LATEST_PREVIOUS_DAY_TIME = UNREACHED - PREVIOUS_DAY_OFFSET;
 
@@ -227,7 +230,7 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
 
 void ReverseSearch::run(ReverseState& state) const {
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
-    if (keep_ == Keep::winners) {
+    if (keep_ != Keep::all) {
         // Of a tagged search, each tag keeps its own latest times.
         std::uint32_t tags = 1;
         if (tagged_) {
@@ -242,11 +245,14 @@ void ReverseSearch::run(ReverseState& state) const {
         state.beyond_tags_ = tags;
         state.beyond_any_.assign(entries, 0);
         state.beyond_ride_.assign(entries, 0);
+        const std::size_t early = keep_ == Keep::winners_by_arrival ? entries : 0;
+        state.beyond_early_any_.assign(early, 0);
+        state.beyond_early_ride_.assign(early, 0);
     }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
-        if (keep_ == Keep::winners) note_latest_times(state, round - 1);
+        if (keep_ != Keep::all) note_latest_times(state, round - 1);
         queue_marked_patterns(state);
         for (const PatternIdx pattern : state.queued_patterns_) scan_pattern(state, round, pattern);
         walk_back_from_rides(state, round);
@@ -404,11 +410,42 @@ void ReverseSearch::ride(ReverseState& state, const PatternScan& scan, const Rid
     state.riding_.push_back(candidate);
 }
 
+// Whether a boarding label inserted this round is still in its list.
+// Keys are unique within a list (an equal offer is refused), so this is
+// one bisection for its key.
+bool ReverseSearch::still_listed(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept {
+    const ReverseState::Cell& at = state.cells_[state.cell_index(round, label.stop)];
+    const Key* const keys = state.stairs_.data() + at.offset;
+    const Key key = stair_key(tagged_, label);
+    const Key* const found = first_not_before(keys, at.size, key);
+    return found != keys + at.size && found->order == key.order && found->tag == key.tag &&
+           found->second == key.second;
+}
+
 void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t round) const {
     // Only boarding labels start footpaths: walks never chain.
     for (const RLabel& boarded : state.ride_labels_) {
         if (boarded.stop.value() >= transfers_->stop_count()) continue;
-        for (const IncomingTransfer& edge : transfers_->incoming_to(boarded.stop)) {
+        // A pruning search does not walk from a boarding label that a later
+        // one of this round removed from its list. Exact: the final list of
+        // a cell is, in offer order, the offers that no earlier offer
+        // dominates (an equal one included) and no later offer strictly
+        // dominates, so leaving out an offer that a later offer strictly
+        // dominates changes no list, mark or later offer. The remover
+        // leaves no earlier, arrives no later and is not equal (an equal
+        // offer is refused while the removed label is listed); inserted
+        // later, it walks every footpath later, to a label that strictly
+        // dominates this one's walk there, and whatever cannot_win drops of
+        // that walk it drops of this one too (no later time; a cover of
+        // the one covers the other). When the remover was removed in turn,
+        // the last label of that chain, still listed, does the same. The
+        // full search keeps these walks: it is the literal search that the
+        // pruning ones are tested against. The check costs about one offer,
+        // so it is made only where several walks hang on the label.
+        const std::span<const IncomingTransfer> edges = transfers_->incoming_to(boarded.stop);
+        if (keep_ != Keep::all && edges.size() >= WALKS_WORTH_A_CHECK && !still_listed(state, round, boarded))
+            continue;
+        for (const IncomingTransfer& edge : edges) {
             if (stop_excluded(edge.source) || boarded.time < edge.seconds) continue;
             const RLabel walked{edge.source, boarded.time - edge.seconds, boarded.arrival, 0, boarded.tag, false};
             if (!cannot_win(state, round, walked)) insert(tagged_, state, round, walked);
@@ -458,6 +495,16 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
 // no later as well, which every step keeps (labels pass their arrival on,
 // a riding record only lowers it), and a cover counts at every deadline
 // the covered label counts at: per deadline, the winners are equal.
+//
+// When no deadline before F is read (first_deadline), arrivals up to F all
+// count at every deadline read, so Y need only arrive no later than the
+// later of L's arrival and F. Writing μ(a) for max(a, F): μ is monotone
+// and μ(μ(a)) = μ(a), so covering stays transitive and every step keeps
+// it (a descendant of Y arrives no later than Y, and μ of a descendant of
+// L's cover's arrival bounds it as above); and a label counts at a
+// deadline m >= F exactly when μ of its arrival is no later than m, so a
+// cover still counts wherever the covered label does. F = 0 is the rule
+// above.
 void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finished_round) const {
     for (const std::uint32_t stop : state.marked_) {
         for (const RLabel& label : state.labels(finished_round, StopIdx(stop))) {
@@ -468,6 +515,11 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
             const std::size_t at = beyond_index(state, label);
             state.beyond_any_[at] = std::max(state.beyond_any_[at], beyond);
             if (label.by_ride) state.beyond_ride_[at] = std::max(state.beyond_ride_[at], beyond);
+            // Covers that arrive by the first deadline read (see cannot_win).
+            if (keep_ != Keep::winners_by_arrival || !label.has_arrival() || label.arrival > first_deadline_)
+                continue;
+            state.beyond_early_any_[at] = std::max(state.beyond_early_any_[at], beyond);
+            if (label.by_ride) state.beyond_early_ride_[at] = std::max(state.beyond_early_ride_[at], beyond);
         }
     }
 }
@@ -479,9 +531,25 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
         return label.time < beyond[beyond_index(state, label)];
     }
     if (keep_ != Keep::winners_by_arrival) return false;
+    // A cover leaves no earlier: with no label of an earlier round (but
+    // those too late to move back a day) leaving as late, there is none.
+    // The latest times are kept per tag, as the covers below compare.
+    const std::size_t at = beyond_index(state, label);
+    const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
+    if (label.time >= beyond[at]) return false;
+    // A label arriving by the first deadline read has a cover exactly when
+    // a label of an earlier round that arrives by it too (a cover may
+    // arrive as late as that deadline, and no later) leaves no earlier: one
+    // read of their latest times.
+    if (label.has_arrival() && label.arrival <= first_deadline_) {
+        const std::vector<std::uint64_t>& early = label.by_ride ? state.beyond_early_ride_ : state.beyond_early_any_;
+        return label.time < early[at];
+    }
     // Of a tagged search, only labels of the same target cover a label:
     // each target's labels then evolve as in a search for it alone.
-    const Key key = stair_key(tagged_, label);
+    Key key = stair_key(tagged_, label);
+    // A cover may arrive as late as the first deadline read.
+    if (label.has_arrival()) key.second = std::max(key.second, first_deadline_);
     const Key rides{key.order | RIDE_KIND, key.tag, key.second};
     const Key walks{key.order & ~RIDE_KIND, key.tag, key.second};
     // A label too late to move back a day alights less than the label it

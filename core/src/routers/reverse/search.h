@@ -134,12 +134,16 @@ private:
     std::vector<std::uint32_t> riding_next_;
     std::vector<std::uint32_t> riding_first_;
 
-    // Searches for winners: per stop (and tag, of a tagged search), one
-    // more than the latest time of a label (of a boarding label) that
-    // survived an earlier round; 0 when there is none.
+    // Pruning searches: per stop (and tag, of a tagged search), one more
+    // than the latest time of a label (of a boarding label) that survived
+    // an earlier round; 0 when there is none.
     std::vector<std::uint64_t> beyond_any_;
     std::vector<std::uint64_t> beyond_ride_;
-    std::uint32_t beyond_tags_ = 1;  // tags per stop in the two lists above
+    // Searches for winners by arrival: the same over the labels that
+    // arrive by the first deadline read.
+    std::vector<std::uint64_t> beyond_early_any_;
+    std::vector<std::uint64_t> beyond_early_ride_;
+    std::uint32_t beyond_tags_ = 1;  // tags per stop in the lists above
 };
 
 // Which labels a backward search keeps (ReverseSearch::keep).
@@ -172,10 +176,17 @@ public:
     // label that can lead to the winner among the states arriving by some
     // deadline up to the search's: for a window of deadlines. A tagged
     // search applies either rule per tag, so each target keeps what a
-    // search for it alone keeps; for winners it holds two 8-byte values
-    // per stop and tag.
+    // search for it alone keeps; either rule holds two 8-byte values per
+    // stop and tag.
     ReverseSearch& keep(Keep kept) noexcept {
         keep_ = kept;
+        return *this;
+    }
+    // For `winners_by_arrival`: no deadline before `first` is read (a
+    // window's first mark), which lets the search keep fewer labels. 0 (the
+    // default) serves every deadline up to the search's.
+    ReverseSearch& first_deadline(std::uint32_t first) noexcept {
+        first_deadline_ = first;
         return *this;
     }
 
@@ -205,6 +216,7 @@ private:
                      std::uint32_t lane) const;
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
+    bool still_listed(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
     void note_latest_times(ReverseState& state, std::uint32_t finished_round) const;
     bool cannot_win(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
     // A label's entry in the searches for winners' per-stop lists.
@@ -216,6 +228,7 @@ private:
     std::optional<std::span<const std::uint32_t>> tags_;
     bool tagged_;
     Keep keep_ = Keep::all;
+    std::uint32_t first_deadline_ = 0;
     // When false no label looks for a previous-day trip.
     bool previous_day_active_;
     std::shared_ptr<const tbtr::DayTimetable> day_;

@@ -15,11 +15,14 @@ constexpr std::uint64_t WINNER_TABLE_ENTRIES = std::uint64_t{1} << 21;
 }  // namespace
 
 StatesByStop boarding_states(const network::TransportNetwork& network, const Request& request,
-                             reverse::search::Keep kept) {
+                             reverse::search::Keep kept, std::uint32_t first_deadline) {
     // The reversed footpaths and the search state live for this search only.
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     reverse::search::ReverseState state;
-    reverse::search::ReverseSearch(network.timetable(), reversed, request).keep(kept).run(state);
+    reverse::search::ReverseSearch(network.timetable(), reversed, request)
+        .keep(kept)
+        .first_deadline(first_deadline)
+        .run(state);
     return reverse::search::collect_states(network.timetable(), state);
 }
 
