@@ -125,13 +125,17 @@ void Search::intermediate_walks() {
         scaffold_.settled().push_back(x);
         const std::uint32_t x_origin = origin(x);
         candidates -= x_origin != NONE;
-        for (const Transfer& t : footpaths_.edges_from(x)) {
-            const StopIdx y = t.target;
-            const std::uint32_t reached = saturating_sum(entry.arrival, t.seconds);
+        // Relaxed over the 8-byte walks; an edge's metres are read only
+        // when it improves its target.
+        const std::span<const Walk> walks = footpaths_.walks_from(x);
+        const Transfer* const edges = footpaths_.edges_from(x).data();
+        for (std::size_t i = 0; i < walks.size(); ++i) {
+            const StopIdx y = walks[i].target;
+            const std::uint32_t reached = saturating_sum(entry.arrival, walks[i].seconds);
             if (reached >= one_trip(y)) continue;
             candidates += std::int64_t{x_origin != NONE} - std::int64_t{origin(y) != NONE};
             set_one_trip(y, reached, x_origin);
-            transfer_meters_[y.index()] = transfer_meters_[x.index()] + t.meters;
+            transfer_meters_[y.index()] = transfer_meters_[x.index()] + edges[i].meters;
             lower_best(y, reached);
             queue_.push({reached, y});
         }
@@ -181,9 +185,9 @@ void Search::final_walks() {
         const QueueEntry entry = queue_.pop();
         const StopIdx x = entry.stop;
         if (entry.arrival > best(x)) continue;
-        for (const Transfer& t : footpaths_.edges_from(x)) {
-            const StopIdx y = t.target;
-            const std::uint32_t reached = saturating_sum(entry.arrival, t.seconds);
+        for (const Walk& walk : footpaths_.walks_from(x)) {
+            const StopIdx y = walk.target;
+            const std::uint32_t reached = saturating_sum(entry.arrival, walk.seconds);
             if (reached >= best(y)) continue;
             set_best(y, reached);
             const std::uint32_t lost = end_of(y);
