@@ -29,7 +29,8 @@ Search::Search(const tbtr::SlotTable& slots, const Transfers& footpaths, std::sp
       transfer_meters_(stop_count, 0.0),
       best_arrival_(stop_count, UNREACHED),
       shortcut_end_(stop_count, NONE),
-      pending_(stop_count) {}
+      pending_(stop_count),
+      ridden_(slots.slot_count()) {}
 
 std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, std::uint32_t max_departure) {
     return scaffold_.run(source, min_departure, max_departure,
@@ -125,17 +126,13 @@ void Search::intermediate_walks() {
         scaffold_.settled().push_back(x);
         const std::uint32_t x_origin = origin(x);
         candidates -= x_origin != NONE;
-        // Relaxed over the 8-byte walks; an edge's metres are read only
-        // when it improves its target.
-        const std::span<const Walk> walks = footpaths_.walks_from(x);
-        const Transfer* const edges = footpaths_.edges_from(x).data();
-        for (std::size_t i = 0; i < walks.size(); ++i) {
-            const StopIdx y = walks[i].target;
-            const std::uint32_t reached = saturating_sum(entry.arrival, walks[i].seconds);
+        for (const Transfer& t : footpaths_.edges_from(x)) {
+            const StopIdx y = t.target;
+            const std::uint32_t reached = saturating_sum(entry.arrival, t.seconds);
             if (reached >= one_trip(y)) continue;
             candidates += std::int64_t{x_origin != NONE} - std::int64_t{origin(y) != NONE};
             set_one_trip(y, reached, x_origin);
-            transfer_meters_[y.index()] = transfer_meters_[x.index()] + edges[i].meters;
+            transfer_meters_[y.index()] = transfer_meters_[x.index()] + t.meters;
             lower_best(y, reached);
             queue_.push({reached, y});
         }
@@ -145,9 +142,18 @@ void Search::intermediate_walks() {
 
 // Rides a second trip from every settled stop; a ride that improves a stop
 // after a candidate walk from v to z marks it as relying on that walk.
+//
+// A trip boarded again at a later position than before in this departure
+// changes nothing: its arrivals there were compared with best() before,
+// best() has only fallen since, and a stop is written only when strictly
+// improved. So each trip is ridden from where it is boarded up to the
+// earliest position it was boarded at before, and not at all from a later
+// one; what is written, marked and ended is the same as when every boarding
+// rode to the trip's last stop.
 void Search::second_trip() {
     std::vector<StopIdx>& marked = scaffold_.marked();
     marked.clear();
+    ridden_.next_departure();
     for (const StopIdx z : scaffold_.settled()) {
         const std::uint32_t arrival_z = one_trip(z);
         if (arrival_z == UNREACHED) continue;
@@ -158,7 +164,8 @@ void Search::second_trip() {
             const tbtr::ViewTrip slot = slots_.earliest_boardable(lane, position, arrival_z);
             if (slot == tbtr::NO_SLOT) return;
             const tbtr::SlotTable::Run run = slots_.run(slot);
-            for (StopPosition l = position + 1; l < run.stop_count; ++l) {
+            const std::uint32_t ride_end = ridden_.board(slot, position, run.stop_count);
+            for (StopPosition l = position + 1; l < ride_end; ++l) {
                 const StopIdx w = run.stop(l);
                 const std::uint32_t arrival = run.arrival(l);
                 if (arrival >= best(w)) continue;
@@ -185,9 +192,9 @@ void Search::final_walks() {
         const QueueEntry entry = queue_.pop();
         const StopIdx x = entry.stop;
         if (entry.arrival > best(x)) continue;
-        for (const Walk& walk : footpaths_.walks_from(x)) {
-            const StopIdx y = walk.target;
-            const std::uint32_t reached = saturating_sum(entry.arrival, walk.seconds);
+        for (const Transfer& t : footpaths_.edges_from(x)) {
+            const StopIdx y = t.target;
+            const std::uint32_t reached = saturating_sum(entry.arrival, t.seconds);
             if (reached >= best(y)) continue;
             set_best(y, reached);
             const std::uint32_t lost = end_of(y);

@@ -18,6 +18,7 @@
 #include "transfers/transfers.h"
 #include "ultra/departures.h"
 #include "ultra/pending_destinations.h"
+#include "ultra/ridden_slots.h"
 #include "ultra/search_scaffold.h"
 #include "ultra/shortcut.h"
 #include "ultra/stations.h"
@@ -83,6 +84,7 @@ private:
     std::vector<std::uint32_t> best_arrival_;
     std::vector<std::uint32_t> shortcut_end_;
     PendingDestinations pending_;
+    RiddenSlots ridden_;
     MinQueue<QueueEntry, LeavesLater> queue_;
 };
 

@@ -79,7 +79,7 @@ void walk_from_into(const Transfers& footpaths, StopIdx source, std::uint32_t st
         const WalkHeapEntry entry = heap.back();
         heap.pop_back();
         if (entry.seconds > walk[entry.stop]) continue;
-        for (const Walk& t : footpaths.walks_from(StopIdx(entry.stop))) {
+        for (const Transfer& t : footpaths.edges_from(StopIdx(entry.stop))) {
             if (t.target.value() >= stop_count) continue;
             const std::uint32_t reached = saturating_sum(entry.seconds, t.seconds);
             if (reached >= walk[t.target.index()]) continue;
