@@ -21,7 +21,7 @@ Search::Search(std::unique_ptr<tbtr::SlotTable> owned, const Transfers& footpath
 
 Search::Search(const tbtr::SlotTable& slots, const Transfers& footpaths, std::span<const StopIdx> stations,
                std::uint32_t stop_count)
-    : scaffold_(slots, footpaths, stations, stop_count, STAMP_KINDS),
+    : scaffold_(slots, footpaths, stations, stop_count, 0),
       slots_(slots),
       footpaths_(footpaths),
       one_trip_arrival_(stop_count, UNREACHED),
@@ -39,33 +39,29 @@ std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, s
 
 void Search::search_departure(std::span<const Boarding> boardings) {
     pending_.reset();
+    seed_labels();
     first_trip(boardings);
     intermediate_walks();
     second_trip();
     final_walks();
 }
 
-std::uint32_t Search::one_trip(StopIdx stop) const noexcept {
-    return scaffold_.stamps().current(ONE_TRIP, stop) ? one_trip_arrival_[stop.index()] : scaffold_.seed(stop);
-}
-
-std::uint32_t Search::best(StopIdx stop) const noexcept {
-    return scaffold_.stamps().current(BEST, stop) ? best_arrival_[stop.index()] : scaffold_.seed(stop);
-}
-
-std::uint32_t Search::origin(StopIdx stop) const noexcept {
-    return scaffold_.stamps().current(ONE_TRIP, stop) ? shortcut_origin_[stop.index()] : NONE;
+// Every stop starts the departure at its seed, without a shortcut: one pass
+// over the stops, a small part of what a departure's walks read, so that
+// the walks compare with plain array entries.
+void Search::seed_labels() {
+    for (std::uint32_t stop = 0; stop < one_trip_arrival_.size(); ++stop) {
+        const std::uint32_t seed = scaffold_.seed(StopIdx(stop));
+        one_trip_arrival_[stop] = seed;
+        best_arrival_[stop] = seed;
+    }
+    std::fill(shortcut_origin_.begin(), shortcut_origin_.end(), NONE);
+    std::fill(shortcut_end_.begin(), shortcut_end_.end(), NONE);
 }
 
 void Search::set_one_trip(StopIdx stop, std::uint32_t arrival, std::uint32_t origin) noexcept {
-    scaffold_.stamps().stamp(ONE_TRIP, stop);
     one_trip_arrival_[stop.index()] = arrival;
     shortcut_origin_[stop.index()] = origin;
-}
-
-void Search::set_best(StopIdx stop, std::uint32_t arrival) noexcept {
-    scaffold_.stamps().stamp(BEST, stop);
-    best_arrival_[stop.index()] = arrival;
 }
 
 void Search::lower_best(StopIdx stop, std::uint32_t arrival) noexcept {
@@ -73,14 +69,8 @@ void Search::lower_best(StopIdx stop, std::uint32_t arrival) noexcept {
 }
 
 std::uint32_t Search::end_of(StopIdx stop) const noexcept {
-    if (!scaffold_.stamps().current(END, stop)) return NONE;
     const std::uint32_t end = shortcut_end_[stop.index()];
     return end != NONE && !pending_.dropped(StopIdx(end)) ? end : NONE;
-}
-
-void Search::set_end(StopIdx stop, std::uint32_t end) noexcept {
-    scaffold_.stamps().stamp(END, stop);
-    shortcut_end_[stop.index()] = end;
 }
 
 // Rides the earliest trip from each boarding point reached on foot; a ride
