@@ -21,7 +21,7 @@ Search::Search(std::unique_ptr<tbtr::SlotTable> owned, const Transfers& footpath
 
 Search::Search(const tbtr::SlotTable& slots, const Transfers& footpaths, std::span<const StopIdx> stations,
                std::uint32_t stop_count)
-    : scaffold_(slots, footpaths, stations, stop_count, 0),
+    : scaffold_(slots, footpaths, stations, stop_count, MARK_KINDS),
       slots_(slots),
       footpaths_(footpaths),
       one_trip_arrival_(stop_count, UNREACHED),
@@ -92,7 +92,7 @@ void Search::first_trip(std::span<const Boarding> boardings) {
             if (arrival >= one_trip(y)) continue;
             set_one_trip(y, arrival, candidate ? y.value() : NONE);
             lower_best(y, arrival);
-            marked.push_back(y);
+            if (scaffold_.stamps().stamp_first(RIDDEN_ONCE, y)) marked.push_back(y);
         }
     }
 }
@@ -100,8 +100,9 @@ void Search::first_trip(std::span<const Boarding> boardings) {
 // Walks on from every stop a first ride reached, until no queued label is a
 // candidate any more.
 void Search::intermediate_walks() {
-    std::vector<StopIdx>& marked = scaffold_.marked();
-    sort_unique(marked);
+    // Each stop is marked once (the queue's order does not depend on the
+    // order of its pushes: no two entries share arrival and stop).
+    const std::vector<StopIdx>& marked = scaffold_.marked();
     queue_.clear();
     std::int64_t candidates = 0;
     for (const StopIdx y : marked) {
@@ -161,7 +162,7 @@ void Search::second_trip() {
                 if (arrival >= best(w)) continue;
                 set_best(w, arrival);
                 set_end(w, end);
-                marked.push_back(w);
+                if (scaffold_.stamps().stamp_first(RIDDEN_TWICE, w)) marked.push_back(w);
             }
         });
     }
@@ -170,8 +171,7 @@ void Search::second_trip() {
 // Settles the second rides' stops with the walks after them; a candidate
 // destination still held when it is settled emits its shortcut.
 void Search::final_walks() {
-    std::vector<StopIdx>& marked = scaffold_.marked();
-    sort_unique(marked);
+    const std::vector<StopIdx>& marked = scaffold_.marked();
     queue_.clear();
     for (const StopIdx w : marked) {
         queue_.push({best(w), w});

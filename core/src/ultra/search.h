@@ -62,6 +62,10 @@ private:
     void final_walks();
     void emit(StopIdx end);
 
+    // Per-departure stamps of the stops the first and the second rides
+    // marked.
+    enum Mark : std::size_t { RIDDEN_ONCE, RIDDEN_TWICE, MARK_KINDS };
+
     void seed_labels();
 
     // Per-stop reads and writes of the departure's labels. A shortcut's
