@@ -15,6 +15,7 @@
 #include "support/routing_kit.h"
 #include "support/shortcut_kit.h"
 #include "ultra/departures.h"
+#include "ultra/ridden_slots.h"
 #include "ultra/search.h"
 #include "ultra/shortcuts.h"
 #include "ultra/stations.h"
@@ -96,6 +97,29 @@ TEST(UltraDepartures, GroupBoardingsBetweenStationDepartures) {
     EXPECT_TRUE(ultra::collect_departures(view, net.timetable, walk, StopIdx(0), stations, clock("08:05"),
                                           clock("08:15"))
                     .empty());
+}
+
+// Boardings of slots within one departure, each with the end of the part
+// of the ride not ridden yet, then a new departure that forgets them all.
+TEST(UltraRiddenSlots, RidesOnlyThePartNotRiddenYet) {
+    ultra::RiddenSlots ridden(3);
+    ridden.next_departure();
+    struct Case {
+        std::uint32_t slot;
+        StopPosition position;
+        std::uint32_t end;
+    };
+    const std::vector<Case> cases{
+        {0, 4, 10},  // first boarding: to the last stop
+        {0, 6, 5},   // later position: nothing (the loop from 7 to 5 is empty)
+        {0, 4, 5},   // same position: nothing
+        {0, 1, 5},   // earlier position: up to and including position 4
+        {0, 2, 2},   // between: nothing left, position 1 is the earliest now
+        {1, 3, 10},  // another slot is untouched
+    };
+    for (const Case& c : cases) EXPECT_EQ(ridden.board(tbtr::ViewTrip(c.slot), c.position, 10), c.end) << c.slot;
+    ridden.next_departure();
+    EXPECT_EQ(ridden.board(tbtr::ViewTrip(0), 6, 10), 10u);
 }
 
 // Line A 0 -> 1, a walk 1 -> 2, line B 2 -> 3: the walk is a shortcut.

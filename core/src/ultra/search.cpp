@@ -21,7 +21,7 @@ Search::Search(std::unique_ptr<tbtr::SlotTable> owned, const Transfers& footpath
 
 Search::Search(const tbtr::SlotTable& slots, const Transfers& footpaths, std::span<const StopIdx> stations,
                std::uint32_t stop_count)
-    : scaffold_(slots, footpaths, stations, stop_count, STAMP_KINDS),
+    : scaffold_(slots, footpaths, stations, stop_count, MARK_KINDS),
       slots_(slots),
       footpaths_(footpaths),
       one_trip_arrival_(stop_count, UNREACHED),
@@ -29,7 +29,8 @@ Search::Search(const tbtr::SlotTable& slots, const Transfers& footpaths, std::sp
       transfer_meters_(stop_count, 0.0),
       best_arrival_(stop_count, UNREACHED),
       shortcut_end_(stop_count, NONE),
-      pending_(stop_count) {}
+      pending_(stop_count),
+      ridden_(slots.slot_count()) {}
 
 std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, std::uint32_t max_departure) {
     return scaffold_.run(source, min_departure, max_departure,
@@ -38,33 +39,29 @@ std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, s
 
 void Search::search_departure(std::span<const Boarding> boardings) {
     pending_.reset();
+    seed_labels();
     first_trip(boardings);
     intermediate_walks();
     second_trip();
     final_walks();
 }
 
-std::uint32_t Search::one_trip(StopIdx stop) const noexcept {
-    return scaffold_.stamps().current(ONE_TRIP, stop) ? one_trip_arrival_[stop.index()] : scaffold_.seed(stop);
-}
-
-std::uint32_t Search::best(StopIdx stop) const noexcept {
-    return scaffold_.stamps().current(BEST, stop) ? best_arrival_[stop.index()] : scaffold_.seed(stop);
-}
-
-std::uint32_t Search::origin(StopIdx stop) const noexcept {
-    return scaffold_.stamps().current(ONE_TRIP, stop) ? shortcut_origin_[stop.index()] : NONE;
+// Every stop starts the departure at its seed, without a shortcut: one pass
+// over the stops, a small part of what a departure's walks read, so that
+// the walks compare with plain array entries.
+void Search::seed_labels() {
+    for (std::uint32_t stop = 0; stop < one_trip_arrival_.size(); ++stop) {
+        const std::uint32_t seed = scaffold_.seed(StopIdx(stop));
+        one_trip_arrival_[stop] = seed;
+        best_arrival_[stop] = seed;
+    }
+    std::fill(shortcut_origin_.begin(), shortcut_origin_.end(), NONE);
+    std::fill(shortcut_end_.begin(), shortcut_end_.end(), NONE);
 }
 
 void Search::set_one_trip(StopIdx stop, std::uint32_t arrival, std::uint32_t origin) noexcept {
-    scaffold_.stamps().stamp(ONE_TRIP, stop);
     one_trip_arrival_[stop.index()] = arrival;
     shortcut_origin_[stop.index()] = origin;
-}
-
-void Search::set_best(StopIdx stop, std::uint32_t arrival) noexcept {
-    scaffold_.stamps().stamp(BEST, stop);
-    best_arrival_[stop.index()] = arrival;
 }
 
 void Search::lower_best(StopIdx stop, std::uint32_t arrival) noexcept {
@@ -72,14 +69,8 @@ void Search::lower_best(StopIdx stop, std::uint32_t arrival) noexcept {
 }
 
 std::uint32_t Search::end_of(StopIdx stop) const noexcept {
-    if (!scaffold_.stamps().current(END, stop)) return NONE;
     const std::uint32_t end = shortcut_end_[stop.index()];
     return end != NONE && !pending_.dropped(StopIdx(end)) ? end : NONE;
-}
-
-void Search::set_end(StopIdx stop, std::uint32_t end) noexcept {
-    scaffold_.stamps().stamp(END, stop);
-    shortcut_end_[stop.index()] = end;
 }
 
 // Rides the earliest trip from each boarding point reached on foot; a ride
@@ -101,7 +92,7 @@ void Search::first_trip(std::span<const Boarding> boardings) {
             if (arrival >= one_trip(y)) continue;
             set_one_trip(y, arrival, candidate ? y.value() : NONE);
             lower_best(y, arrival);
-            marked.push_back(y);
+            if (scaffold_.stamps().stamp_first(RIDDEN_ONCE, y)) marked.push_back(y);
         }
     }
 }
@@ -109,8 +100,9 @@ void Search::first_trip(std::span<const Boarding> boardings) {
 // Walks on from every stop a first ride reached, until no queued label is a
 // candidate any more.
 void Search::intermediate_walks() {
-    std::vector<StopIdx>& marked = scaffold_.marked();
-    sort_unique(marked);
+    // Each stop is marked once (the queue's order does not depend on the
+    // order of its pushes: no two entries share arrival and stop).
+    const std::vector<StopIdx>& marked = scaffold_.marked();
     queue_.clear();
     std::int64_t candidates = 0;
     for (const StopIdx y : marked) {
@@ -141,9 +133,18 @@ void Search::intermediate_walks() {
 
 // Rides a second trip from every settled stop; a ride that improves a stop
 // after a candidate walk from v to z marks it as relying on that walk.
+//
+// A trip boarded again at a later position than before in this departure
+// changes nothing: its arrivals there were compared with best() before,
+// best() has only fallen since, and a stop is written only when strictly
+// improved. So each trip is ridden from where it is boarded up to the
+// earliest position it was boarded at before, and not at all from a later
+// one; what is written, marked and ended is the same as when every boarding
+// rode to the trip's last stop.
 void Search::second_trip() {
     std::vector<StopIdx>& marked = scaffold_.marked();
     marked.clear();
+    ridden_.next_departure();
     for (const StopIdx z : scaffold_.settled()) {
         const std::uint32_t arrival_z = one_trip(z);
         if (arrival_z == UNREACHED) continue;
@@ -154,13 +155,14 @@ void Search::second_trip() {
             const tbtr::ViewTrip slot = slots_.earliest_boardable(lane, position, arrival_z);
             if (slot == tbtr::NO_SLOT) return;
             const tbtr::SlotTable::Run run = slots_.run(slot);
-            for (StopPosition l = position + 1; l < run.stop_count; ++l) {
+            const std::uint32_t ride_end = ridden_.board(slot, position, run.stop_count);
+            for (StopPosition l = position + 1; l < ride_end; ++l) {
                 const StopIdx w = run.stop(l);
                 const std::uint32_t arrival = run.arrival(l);
                 if (arrival >= best(w)) continue;
                 set_best(w, arrival);
                 set_end(w, end);
-                marked.push_back(w);
+                if (scaffold_.stamps().stamp_first(RIDDEN_TWICE, w)) marked.push_back(w);
             }
         });
     }
@@ -169,8 +171,7 @@ void Search::second_trip() {
 // Settles the second rides' stops with the walks after them; a candidate
 // destination still held when it is settled emits its shortcut.
 void Search::final_walks() {
-    std::vector<StopIdx>& marked = scaffold_.marked();
-    sort_unique(marked);
+    const std::vector<StopIdx>& marked = scaffold_.marked();
     queue_.clear();
     for (const StopIdx w : marked) {
         queue_.push({best(w), w});

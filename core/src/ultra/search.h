@@ -4,9 +4,10 @@
 // that need a walk between their rides and are fastest to where their
 // second trip takes them.
 //
-// Per-stop arrivals are seeded implicitly: a stop's arrival is its stored
-// label when that was written at the current departure, and otherwise the
-// departure time plus the walk to it (search_scaffold.h).
+// Per-stop arrivals start each departure at its time plus the walk to the
+// stop (search_scaffold.h), written for every stop in one pass: a
+// departure's walks read several hundred thousand footpaths, so plain
+// array reads in their relaxations pay for the pass many times over.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -18,6 +19,7 @@
 #include "transfers/transfers.h"
 #include "ultra/departures.h"
 #include "ultra/pending_destinations.h"
+#include "ultra/ridden_slots.h"
 #include "ultra/search_scaffold.h"
 #include "ultra/shortcut.h"
 #include "ultra/stations.h"
@@ -51,7 +53,6 @@ private:
             return a.arrival != b.arrival ? a.arrival > b.arrival : a.stop > b.stop;
         }
     };
-    enum Stamp : std::size_t { ONE_TRIP, BEST, END, STAMP_KINDS };
     static constexpr std::uint32_t NONE = 0xFFFFFFFF;
 
     void search_departure(std::span<const Boarding> boardings);
@@ -61,16 +62,22 @@ private:
     void final_walks();
     void emit(StopIdx end);
 
-    // Stamped per-stop reads and writes. A shortcut's origin and end are
-    // stops, held raw with NONE for "no shortcut".
-    std::uint32_t one_trip(StopIdx stop) const noexcept;
-    std::uint32_t best(StopIdx stop) const noexcept;
+    // Per-departure stamps of the stops the first and the second rides
+    // marked.
+    enum Mark : std::size_t { RIDDEN_ONCE, RIDDEN_TWICE, MARK_KINDS };
+
+    void seed_labels();
+
+    // Per-stop reads and writes of the departure's labels. A shortcut's
+    // origin and end are stops, held raw with NONE for "no shortcut".
+    std::uint32_t one_trip(StopIdx stop) const noexcept { return one_trip_arrival_[stop.index()]; }
+    std::uint32_t best(StopIdx stop) const noexcept { return best_arrival_[stop.index()]; }
+    std::uint32_t origin(StopIdx stop) const noexcept { return shortcut_origin_[stop.index()]; }
     void set_one_trip(StopIdx stop, std::uint32_t arrival, std::uint32_t origin) noexcept;
-    void set_best(StopIdx stop, std::uint32_t arrival) noexcept;
+    void set_best(StopIdx stop, std::uint32_t arrival) noexcept { best_arrival_[stop.index()] = arrival; }
     void lower_best(StopIdx stop, std::uint32_t arrival) noexcept;
-    std::uint32_t origin(StopIdx stop) const noexcept;  // valid where one_trip is stamped
     std::uint32_t end_of(StopIdx stop) const noexcept;
-    void set_end(StopIdx stop, std::uint32_t end) noexcept;
+    void set_end(StopIdx stop, std::uint32_t end) noexcept { shortcut_end_[stop.index()] = end; }
 
     std::unique_ptr<tbtr::SlotTable> owned_slots_;
     SearchScaffold scaffold_;
@@ -83,6 +90,7 @@ private:
     std::vector<std::uint32_t> best_arrival_;
     std::vector<std::uint32_t> shortcut_end_;
     PendingDestinations pending_;
+    RiddenSlots ridden_;
     MinQueue<QueueEntry, LeavesLater> queue_;
 };
 
