@@ -8,8 +8,9 @@
 // and after at most two. A change enters the set when its two-ride label is
 // still kept once the departure's second rides are done. Labels persist
 // from one departure to the next, so an earlier departure only counts where
-// it beats every later one. Full ties keep the label with the smaller
-// context (the rides it took), so of equally good changes only one enters.
+// it beats every later one. A full tie after one ride keeps the label with
+// the smaller context (the ride it took); a full tie between two changes
+// keeps both, since they may leave their first rides at different times.
 //
 // Walking changes are not in the set: the engine walks at query time.
 #include <cstdint>
