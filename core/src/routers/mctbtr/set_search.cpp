@@ -37,17 +37,26 @@ bool insert_label(std::vector<Label>& kept, const Label& label, TieRejects&& tie
 bool one_tie_rejects(const OneCtx& kept, const OneCtx& label) { return kept.context <= label.context; }
 bool one_tie_drops(const OneCtx& label, const OneCtx& kept) { return label.context < kept.context; }
 
-// After two rides a full tie between two changes keeps both. Their first
-// rides may end at different times, and so may be needed by different
-// journeys that continue from them: dropping the later-leaving one for an
-// earlier-leaving tie (or the reverse, by context) can drop the change a
-// journey needs while its first ride's own change is dropped for reaching
-// the next stop later than that tie's, so neither survives. A single ride
-// (or the seed) still beats a change it ties: it needs no change at all.
-bool two_tie_rejects(const TwoCtx& kept, const TwoCtx& label) {
-    return !kept.context || kept.context == label.context;
+// After two rides a full tie between two changes keeps the one whose first
+// ride reached the change stop earlier, then with fewer grams, then the
+// smaller context, whatever departure either comes from. A journey that
+// needs the dropped change can then take the kept one instead and arrive
+// at every stop from the change on no later with no more grams, with its
+// first ride's arrival no later either, so the change it needs into that
+// first ride is not dropped in turn for reaching the next stop later than
+// another. (Preferring the later departure, as a profile otherwise would,
+// dropped the change from the faster of two tied lines while the change
+// into the slower one was dropped for being slower: neither survived.) A
+// single ride (or the seed) still beats a change it ties.
+auto change_order(const TwoCtx& label) {
+    return std::tie(label.change_arrival, label.change_cost, label.context);
 }
-bool two_tie_drops(const TwoCtx& label, const TwoCtx& kept) { return !label.context && kept.context; }
+bool two_tie_rejects(const TwoCtx& kept, const TwoCtx& label) {
+    return !kept.context || (label.context && change_order(kept) <= change_order(label));
+}
+bool two_tie_drops(const TwoCtx& label, const TwoCtx& kept) {
+    return kept.context && (!label.context || change_order(label) < change_order(kept));
+}
 
 // Calls visit(lane) for the pattern's lanes present in the view, the
 // date's first.
@@ -180,7 +189,7 @@ void SetSearch::second_rides() {
                         const double cost =
                             emissions::round6((kilometres(b, position) * factor_b - base) + first.cost);
                         const TwoCtx label{cost, std::tuple(a.value(), first.position, b.value(), at.position),
-                                           run.arrival(position)};
+                                           run.arrival(position), first.arrival, first.cost};
                         if (insert_two(run.stop(position), label)) second_rides_.push_back({run.stop(position), label});
                     }
                 });
