@@ -1,6 +1,7 @@
 // McTBTR against McRAPTOR and the brute-force multicriteria front on the
 // seeded random networks without exclusions (McTBTR does not consult them),
-// with whole-number figures so that a bucket of 1 compares grams exactly.
+// with whole-number figures so that a bucket of 1 compares grams exactly;
+// also on networks with twin lines, metres per hop and factors per route.
 // Journeys behind equal points may differ between the routers: only the
 // fronts are compared.
 #include <gtest/gtest.h>
@@ -37,10 +38,10 @@ mctbtr::McTbtrEngine engine_of(const Figured& f) {
                                           f.net.factors, f.request.services_today, f.request.services_previous_day);
 }
 
-void check_fronts(bool window) {
+void check_fronts(bool window, bool twin_lines = false) {
     std::size_t journeys = 0;
     for (std::uint64_t seed = 1; seed <= 600; ++seed) {
-        const Figured f(seed, /*with_exclusions=*/false);
+        const Figured f(seed, /*with_exclusions=*/false, twin_lines);
         ASSERT_EQ(f.request.exclusions, nullptr);
         const std::vector<std::uint32_t> departures =
             window ? raptor::matrices::departure_candidates(f.net.network.timetable, f.request, 3600)
@@ -71,6 +72,15 @@ void check_fronts(bool window) {
 TEST(McTbtrDifferential, SingleDeparturesMatchMcRaptor) { check_fronts(false); }
 
 TEST(McTbtrDifferential, OneHourWindowsMatchMcRaptor) { check_fronts(true); }
+
+// Twin lines sharing hops at equal grams, the faster leaving first: from
+// the stop where both leave, the later one ties the faster at every stop
+// of a line both change to, while from a line arriving there only the
+// faster one counts. The transfer set must keep a change for such journeys.
+TEST(McTbtrDifferential, TwinLinesMatchMcRaptor) {
+    check_fronts(false, true);
+    check_fronts(true, true);
+}
 
 }  // namespace
 }  // namespace tarnio

@@ -152,6 +152,39 @@ TEST(MctbtrTransferSet, FullTiesKeepTheSmallerChange) {
     EXPECT_EQ(std::get<0>(kept[0]), first_slot_source);
 }
 
+TEST(MctbtrTransferSet, KeepsAChangeFromTheFasterOfTwoTiedLines) {
+    // W 0 -> 1; at 1 a fast line F (leaves 08:12) and a slow line S (leaves
+    // 08:15) run to 2 over the same metres; U leaves 2 for 3 at 08:30, so
+    // 0 -> 3 needs W, F or S, then U. From 1, S leaving later ties F at 3;
+    // from W, F gets to 2 earlier than S at equal grams. One of the two
+    // journeys must keep both its changes, whichever order the lines'
+    // slots take.
+    for (const bool slow_first : {false, true}) {
+        routing_kit::NetworkSpec net(4);
+        const std::uint32_t w = net.line({0, 1}, {"08:00", "08:10"});
+        std::uint32_t fast = 0, slow = 0;
+        if (slow_first) {
+            slow = net.line({1, 2}, {"08:15", "08:25"});
+            fast = net.line({1, 2}, {"08:12", "08:20"});
+        } else {
+            fast = net.line({1, 2}, {"08:12", "08:20"});
+            slow = net.line({1, 2}, {"08:15", "08:25"});
+        }
+        const std::uint32_t u = net.line({2, 3}, {"08:30", "08:40"});
+        routing_kit::Network network = net.build();
+        std::vector<std::vector<float>> storage;
+        const geometry::TripGeometry geometry = routing_kit::hop_distances(network.timetable, 5, storage);
+        const tbtr::DayView view = tbtr::DayView::for_date(network.timetable, {true}, {});
+        const std::vector<double> factors(network.timetable.trip_count(), 2.0);
+        const std::vector<Change> kept =
+            changes(network, view, mctbtr::set::transfer_set(view, network.timetable, geometry, factors));
+        const auto has = [&](Change change) { return std::find(kept.begin(), kept.end(), change) != kept.end(); };
+        const bool by_fast = has({w, 1, fast, 0}) && has({fast, 1, u, 0});
+        const bool by_slow = has({w, 1, slow, 0}) && has({slow, 1, u, 0});
+        EXPECT_TRUE(by_fast || by_slow) << "slow first " << slow_first;
+    }
+}
+
 TEST(MctbtrTransferSet, NeedsAChangeOnlyWhereNoSingleRideIsAsGood) {
     // A 0 -> 1 -> 2 rides on to 2 itself; B 1 -> 2 gets there no earlier
     // and dirtier: no change is needed. Made faster, it is.

@@ -102,18 +102,20 @@ def test_mcraptor_marked_rows_equal_the_oracle(porto_alegre, pairs):
     assert differing_pairs(net, factors, pairs, "raptor") == []
 
 
-# McTBTR misses a cleaner journey at the same arrival on some pairs (one of
-# the 30: for 0:3779 -> 0:3083 it lists 594.971 g at 13:57:23 and the
-# 594.707 g journey only at 14:09:23, where McRAPTOR and the oracle have
-# 594.707 g at 13:57:23): a fault of the McTBTR search, kept visible here
-# until it is mended.
-@pytest.mark.xfail(strict=True, reason="McTBTR misses Pareto journeys the oracle and McRAPTOR find")
+# One of the 30 pairs, 0:3779 -> 0:3083, needs a change between two lines
+# that tie on arrival and grams at the change after it (see the six-trip
+# network below).
 def test_mctbtr_marked_rows_equal_the_oracle(porto_alegre, pairs):
     net, factors = porto_alegre
     assert differing_pairs(net, factors, pairs, "tbtr") == []
 
 
 # The smallest network found that shows it: six EPTC trips of 13 May 2019.
+# TR60 and TR62 run the same stops at the same distances from 0:3633, TR62
+# earlier; both meet 637 and reach 0:3083 on it with equal grams, so from
+# 0:3633 the later-leaving TR60 ties TR62 there, while from B56 TR62 is the
+# faster of the two. A transfer set that let either tie drop the other's
+# change to 637 lost the cleanest 13:57:23 journey (B56, TR62, 637).
 SIX_TRIPS = ("613-1@1#1241", "637-1@1#1233", "637-2@1#1319", "B56-1@1#1225", "TR60-2@1#1320", "TR62-2@1#1316")
 
 
@@ -139,7 +141,6 @@ def six_trip_feed(folder):
     return folder
 
 
-@pytest.mark.xfail(strict=True, reason="McTBTR misses Pareto journeys the oracle and McRAPTOR find")
 def test_mctbtr_on_six_trips(tmp_path):
     from tarnio._tarnio import TransportNetwork
 
@@ -157,5 +158,5 @@ def test_mctbtr_on_six_trips(tmp_path):
                                       max_transfers=MAX_TRANSFERS, router=router)
         found = folded(zip(table["arrival_s"][table["frontier"]].tolist(),
                            table["emissions"][table["frontier"]].tolist()))
-        # McTBTR lists the 13:57:23 arrival with 595.036 g, not 594.707 g
+        # riding B56 on to 637 instead arrives as early with 595.036 g
         assert [a for a, _ in found] == [50243] and abs(found[0][1] - exact[0][1]) <= GRAMS_TOLERANCE, router

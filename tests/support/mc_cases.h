@@ -17,9 +17,12 @@ namespace tarnio::mc_cases {
 // A random case with egress stops, closed footpaths (a search that never
 // chains footpaths finds every journey only when walks obey the triangle
 // inequality), an access list closed under them and whole-number figures.
-// Without `with_exclusions` no case draws exclusion masks.
-inline routing_kit::RandomCase case_with_egress(std::uint64_t seed, bool with_exclusions = true) {
+// Without `with_exclusions` no case draws exclusion masks; with
+// `twin_lines` patterns now and then get faster twins (RandomOptions).
+inline routing_kit::RandomCase case_with_egress(std::uint64_t seed, bool with_exclusions = true,
+                                                bool twin_lines = false) {
     routing_kit::RandomOptions options;
+    options.twin_lines = twin_lines;
     options.closed_footpaths = true;
     options.exclusions = with_exclusions && seed % 3 == 0;
     options.sparse_calendar = seed % 4 == 1;
@@ -52,22 +55,28 @@ inline routing_kit::RandomCase case_with_egress(std::uint64_t seed, bool with_ex
     return c;
 }
 
-// The case's request and its network with whole-number figures.
+// The case's request and its network with whole-number figures. With
+// `twin_lines`, twin patterns are drawn, metres are per hop between two
+// stops and factors per route, so that twins and other lines sharing hops
+// ride them at equal grams.
 struct Figured {
     Request request;
     routing_kit::FiguredNetwork net;
 
-    explicit Figured(std::uint64_t seed, bool with_exclusions = true)
-        : Figured(case_with_egress(seed, with_exclusions), seed) {}
+    explicit Figured(std::uint64_t seed, bool with_exclusions = true, bool twin_lines = false)
+        : Figured(case_with_egress(seed, with_exclusions, twin_lines), seed, twin_lines) {}
 
 private:
-    Figured(routing_kit::RandomCase c, std::uint64_t seed)
+    Figured(routing_kit::RandomCase c, std::uint64_t seed, bool twin_lines)
         : request(c.request),
           net(std::move(c.network),
-              [seed](const Timetable& tt, std::vector<std::vector<float>>& storage) {
-                  return routing_kit::random_distances(tt, seed, storage, routing_kit::Figures::Whole);
+              [seed, twin_lines](const Timetable& tt, std::vector<std::vector<float>>& storage) {
+                  return twin_lines ? routing_kit::hop_distances(tt, seed, storage)
+                                    : routing_kit::random_distances(tt, seed, storage, routing_kit::Figures::Whole);
               },
-              routing_kit::random_factors(c.network.timetable.trip_count(), seed, routing_kit::Figures::Whole),
+              twin_lines ? routing_kit::route_factors(c.network.timetable, seed)
+                         : routing_kit::random_factors(c.network.timetable.trip_count(), seed,
+                                                       routing_kit::Figures::Whole),
               c.request.services_today, c.request.services_previous_day) {}
 };
 

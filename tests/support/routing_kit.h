@@ -267,6 +267,11 @@ struct RandomOptions {
     // services run on the query date and two the day before: most trips of
     // every pattern do not run, as on a timetable covering a whole year.
     bool sparse_calendar = false;
+    // Now and then a pattern gets a twin: the same stops and route and one
+    // more stop at the end, each trip matched by one that leaves a few
+    // minutes earlier and stays ahead all the way (two lines sharing a
+    // corridor, the faster one leaving first).
+    bool twin_lines = false;
 };
 
 struct RandomCase {
@@ -311,7 +316,9 @@ inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) 
             const bool repeat_allowed = pick(0, 9) == 0 && stops.size() >= 2 && s != stops.back();
             if (std::find(stops.begin(), stops.end(), s) == stops.end() || repeat_allowed) stops.push_back(s);
         }
-        const PatternIdx pattern = net.pattern(stops, pick(0, 4));
+        const std::uint32_t route = pick(0, 4);
+        const PatternIdx pattern = net.pattern(stops, route);
+        std::vector<std::pair<std::vector<StopTime>, std::uint32_t>> twinned;
         std::vector<std::uint32_t> hops(length, 0);
         for (std::uint32_t j = 1; j < length; ++j) hops[j] = pick(1, 8) * 60;
         // Trips start close together on a 5-minute grid between 05:00 and
@@ -333,6 +340,22 @@ inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) 
             const std::uint32_t service = pick(0, service_count - 1);
             net.trip(pattern, row, service);
             if (length >= 3 && pick(0, 2) == 0) net.trip(pattern, catch_up_twin(row, pick(1, length - 2)), service);
+            if (options.twin_lines) twinned.emplace_back(row, service);
+        }
+        if (options.twin_lines && pick(0, 1) == 0) {
+            std::vector<std::uint32_t> twin_stops = stops;
+            twin_stops.push_back((stops.back() + 1 + pick(0, stop_count - 2)) % stop_count);
+            const PatternIdx twin = net.pattern(twin_stops, route);
+            for (auto& [row, service] : twinned) {
+                const std::uint32_t lead = pick(1, 4) * 60;
+                for (StopTime& at : row) {
+                    at.arrival -= lead;
+                    at.departure -= lead;
+                }
+                const std::uint32_t end = row.back().departure + pick(1, 5) * 60;
+                row.push_back({end, end});
+                net.trip(twin, row, service);
+            }
         }
     }
     const std::uint32_t footpath_count = pick(0, stop_count);
@@ -596,6 +619,29 @@ inline geometry::TripGeometry random_distances(const Timetable& tt, std::uint64_
     return geometry::TripGeometry::from_trips(tt, rows);
 }
 
+// Whole kilometres per hop, drawn for each ordered pair of stops: patterns
+// that run the same hop ride the same metres on it, as straight-line
+// distances between stops give.
+inline geometry::TripGeometry hop_distances(const Timetable& tt, std::uint64_t seed,
+                                            std::vector<std::vector<float>>& storage) {
+    std::mt19937_64 rng(seed);
+    const std::size_t stop_count = tt.stop_count();
+    std::vector<float> hop(stop_count * stop_count);
+    for (float& metres : hop) metres = static_cast<float>(1000 * (1 + rng() % 6));
+    storage.clear();
+    for (std::size_t t = 0; t < tt.trip_count(); ++t) {
+        const auto stops = tt.stops_of(tt.pattern_of(TripIdx(static_cast<std::uint32_t>(t))));
+        std::vector<float> cumulative{0.0f};
+        for (std::size_t j = 1; j < stops.size(); ++j)
+            cumulative.push_back(cumulative.back() + hop[stops[j - 1].index() * stop_count + stops[j].index()]);
+        storage.push_back(std::move(cumulative));
+    }
+    std::vector<geometry::TripDistances> rows;
+    for (std::size_t t = 0; t < tt.trip_count(); ++t)
+        rows.push_back({TripIdx(static_cast<std::uint32_t>(t)), storage[t]});
+    return geometry::TripGeometry::from_trips(tt, rows);
+}
+
 // One factor per trip, grams per passenger-kilometre.
 inline std::vector<double> random_factors(std::size_t trips, std::uint64_t seed,
                                           Figures figures = Figures::Fractional) {
@@ -617,6 +663,19 @@ inline std::vector<double> random_factors(std::size_t trips, std::uint64_t seed,
         else
             factors.push_back(fractional[pick % (rare ? 11 : 8)]);
     }
+    return factors;
+}
+
+// One whole-number factor per route (as Figures::Whole draws them), given to
+// every trip of the route's patterns: the lines of one route ride at equal
+// grams per kilometre.
+inline std::vector<double> route_factors(const Timetable& tt, std::uint64_t seed) {
+    const auto routes = tt.pattern_route();
+    const std::size_t route_count = routes.empty() ? 0 : *std::max_element(routes.begin(), routes.end()) + std::size_t{1};
+    const std::vector<double> by_route = random_factors(route_count, seed, Figures::Whole);
+    std::vector<double> factors;
+    for (std::size_t t = 0; t < tt.trip_count(); ++t)
+        factors.push_back(by_route[tt.route_of(tt.pattern_of(TripIdx(static_cast<std::uint32_t>(t))))]);
     return factors;
 }
 

@@ -14,21 +14,48 @@ namespace {
 
 using tbtr::ViewTrip;
 
-// Pareto insertion over (arrival, cost), the context breaking full ties:
-// rejected by a label no worse on both that is better on one or has a
-// context no larger; otherwise drops what it beats the same way.
-template <class Label>
-bool insert_label(std::vector<Label>& kept, const Label& label) {
+// Pareto insertion over (arrival, cost): a label no worse on both that is
+// better on one rejects the new label, and the new label drops what it beats
+// that way. Full ties go to tie_rejects(kept, new) and tie_drops(new, kept).
+template <class Label, class TieRejects, class TieDrops>
+bool insert_label(std::vector<Label>& kept, const Label& label, TieRejects&& tie_rejects, TieDrops&& tie_drops) {
     for (const Label& e : kept)
         if (e.arrival <= label.arrival && e.cost <= label.cost &&
-            (e.arrival < label.arrival || e.cost < label.cost || e.context <= label.context))
+            (e.arrival < label.arrival || e.cost < label.cost || tie_rejects(e, label)))
             return false;
     std::erase_if(kept, [&](const Label& e) {
         return label.arrival <= e.arrival && label.cost <= e.cost &&
-               (label.arrival < e.arrival || label.cost < e.cost || label.context < e.context);
+               (label.arrival < e.arrival || label.cost < e.cost || tie_drops(label, e));
     });
     kept.push_back(label);
     return true;
+}
+
+// After one ride a full tie keeps the smaller context: both rides end at the
+// same stop at the same time with the same grams, so the second rides
+// searched from the kept one reach what the other's would.
+bool one_tie_rejects(const OneCtx& kept, const OneCtx& label) { return kept.context <= label.context; }
+bool one_tie_drops(const OneCtx& label, const OneCtx& kept) { return label.context < kept.context; }
+
+// After two rides a full tie between two changes keeps the one whose first
+// ride reached the change stop earlier, then with fewer grams, then the
+// smaller context, whatever departure either comes from. A journey that
+// needs the dropped change can then take the kept one instead and arrive
+// at every stop from the change on no later with no more grams, with its
+// first ride's arrival no later either, so the change it needs into that
+// first ride is not dropped in turn for reaching the next stop later than
+// another. (Preferring the later departure, as a profile otherwise would,
+// dropped the change from the faster of two tied lines while the change
+// into the slower one was dropped for being slower: neither survived.) A
+// single ride (or the seed) still beats a change it ties.
+auto change_order(const TwoCtx& label) {
+    return std::tie(label.change_arrival, label.change_cost, label.context);
+}
+bool two_tie_rejects(const TwoCtx& kept, const TwoCtx& label) {
+    return !kept.context || (label.context && change_order(kept) <= change_order(label));
+}
+bool two_tie_drops(const TwoCtx& label, const TwoCtx& kept) {
+    return kept.context && (!label.context || change_order(label) < change_order(kept));
 }
 
 // Calls visit(lane) for the pattern's lanes present in the view, the
@@ -53,13 +80,13 @@ SetSearch::SetSearch(const tbtr::SlotTable& slots, const geometry::TripGeometry&
       touched_flag_(slots.timetable().stop_count(), 0) {}
 
 bool SetSearch::insert_one(StopIdx stop, const OneCtx& label) {
-    if (!insert_label(ones_[stop.index()], label)) return false;
+    if (!insert_label(ones_[stop.index()], label, one_tie_rejects, one_tie_drops)) return false;
     touch(stop);
     return true;
 }
 
 bool SetSearch::insert_two(StopIdx stop, const TwoCtx& label) {
-    if (!insert_label(twos_[stop.index()], label)) return false;
+    if (!insert_label(twos_[stop.index()], label, two_tie_rejects, two_tie_drops)) return false;
     touch(stop);
     return true;
 }
@@ -162,7 +189,7 @@ void SetSearch::second_rides() {
                         const double cost =
                             emissions::round6((kilometres(b, position) * factor_b - base) + first.cost);
                         const TwoCtx label{cost, std::tuple(a.value(), first.position, b.value(), at.position),
-                                           run.arrival(position)};
+                                           run.arrival(position), first.arrival, first.cost};
                         if (insert_two(run.stop(position), label)) second_rides_.push_back({run.stop(position), label});
                     }
                 });

@@ -8,8 +8,10 @@
 // and after at most two. A change enters the set when its two-ride label is
 // still kept once the departure's second rides are done. Labels persist
 // from one departure to the next, so an earlier departure only counts where
-// it beats every later one. Full ties keep the label with the smaller
-// context (the rides it took), so of equally good changes only one enters.
+// it beats every later one. A full tie after one ride keeps the label with
+// the smaller context (the ride it took). A full tie between two changes
+// keeps the one whose first ride reached its change stop earlier (then with
+// fewer grams, then the smaller context), whichever departure it has.
 //
 // Walking changes are not in the set: the engine walks at query time.
 #include <cstdint>
@@ -37,10 +39,15 @@ struct OneCtx {
 
 // A label after at most two rides; context (first slot, alighting position,
 // second slot, boarding position), none for the seed and one-ride labels.
+// A two-ride label also keeps when and with what grams its first ride
+// reached the change stop (0 otherwise): full ties between changes go to
+// the one that got there first.
 struct TwoCtx {
     double cost = 0.0;
     std::optional<std::tuple<std::uint32_t, StopPosition, std::uint32_t, StopPosition>> context;
     std::uint32_t arrival = 0;
+    std::uint32_t change_arrival = 0;
+    double change_cost = 0.0;
     friend bool operator==(const TwoCtx&, const TwoCtx&) = default;
 };
 
