@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "binding/batched.h"
+#include "binding/lists.h"
 #include "binding/methods.h"
 #include "fare_frontiers/fare_frontier_methods.h"
 #include "fare_frontiers/frontier_arguments.h"
@@ -21,12 +22,6 @@ namespace tarnio::binding {
 namespace {
 
 using fare_frontiers::FareForm;
-
-nb::list int_list(const std::vector<std::uint32_t>& values) {
-    nb::list list;
-    for (const std::uint32_t value : values) list.append(value);
-    return list;
-}
 
 nb::dict point_frontier_table(const SharedNetwork& net, const MatrixPoints& origins,
                               const MatrixPoints& destinations, const std::string& date,
