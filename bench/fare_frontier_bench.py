@@ -113,7 +113,7 @@ def main():
         print(f"  point form / (stop form + linking and walks): {points_ratio:6.2f}x (aim at most 1.5x)")
 
 
-def point_forms(net, fares, stops, rng):
+def point_forms(net, fares, stops, rng, count=300):
     try:
         from tarnio.streets import walking_streets
     except ImportError:
@@ -122,19 +122,19 @@ def point_forms(net, fares, stops, rng):
     install_walking_streets(net, walking_streets(DATA / "porto-alegre" / "poa_osm.pbf", net))
     with open(DATA / "porto-alegre" / "poa_hexgrid.csv") as file:
         cells = [(float(row["lat"]), float(row["lon"])) for row in csv.DictReader(file)]
-    points = rng.sample(cells, 300)
+    points = rng.sample(cells, count)
     _, link_seconds = timed(lambda: net._link_walking_stops(points, **POINT_WALKS))
     _, walk_seconds = timed(lambda: net._walk_matrix(points, points, **POINT_WALKS))
-    per_origin("linking 300 points", link_seconds, len(points))
-    per_origin("direct walks 300 x 300", walk_seconds, len(points))
+    per_origin(f"linking {count} points", link_seconds, len(points))
+    per_origin(f"direct walks {count} x {count}", walk_seconds, len(points))
     result, point_seconds = timed(lambda: net._fare_frontier_table_from_points(
         points, points, DATE, DEPARTURE, WINDOW, fares, CUTOFFS, **POINT_WALKS))
-    per_origin("point table, exact, 300 x 300", point_seconds, len(points), len(result["from_index"]))
+    per_origin(f"point table, exact, {count} x {count}", point_seconds, len(points), len(result["from_index"]))
     print(f"  unsnapped: {len(result['unsnapped_from'])} of {len(points)}")
     stop_origins = rng.sample(stops, len(points))
     stop_result, stop_seconds = timed(lambda: net._fare_frontier_table(
         stop_origins, rng.sample(stops, len(points)), DATE, DEPARTURE, WINDOW, fares, CUTOFFS))
-    per_origin("stop table, exact, 300 x 300", stop_seconds, len(points), len(stop_result["from_index"]))
+    per_origin(f"stop table, exact, {count} x {count}", stop_seconds, len(points), len(stop_result["from_index"]))
     return point_seconds / (stop_seconds + link_seconds + walk_seconds)
 
 
