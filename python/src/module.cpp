@@ -15,6 +15,7 @@
 #include "logging/dispatch.h"
 #include "artifact/artifact_methods.h"
 #include "cost_matrices/cost_matrix_methods.h"
+#include "fare_frontiers/fare_frontier_methods.h"
 #include "frontiers/frontier_methods.h"
 #include "network/network_class.h"
 #include "routes/route_methods.h"
@@ -63,6 +64,8 @@ NB_MODULE(_tarnio, m) {
     register_arrive_by_time_matrices(network);
     register_cost_matrices(network);
     register_fare_probe(network);
+    register_stop_fare_frontiers(network);
+    register_point_fare_frontiers(network);
     register_routes(network);
     register_frontiers(network);
     register_arrive_by_analyses(network);

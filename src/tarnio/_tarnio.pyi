@@ -1459,6 +1459,93 @@ class TransportNetwork:
         legs lists (route position, board time in seconds) pairs in ride order, route positions indexing the routes getter. Rule tables price the rides as the cost matrices do (0.0 without rides); zone tables price each boarding as a ride from stop 0 to stop 0. NaN when the sequence cannot be priced.
         """
         ...
+    def _fare_frontier_table(
+        self,
+        from_stops: Sequence[str],
+        to_stops: Sequence[str],
+        date: str,
+        departure: str,
+        window: int,
+        fares: dict[str, object],
+        cutoffs: Sequence[float],
+        max_transfers: int = 7,
+        max_duration: int | None = None,
+        exact: bool = True,
+        departure_step: int | None = None,
+    ) -> dict[str, list[int] | list[float]]:
+        """The stop-to-stop (time, fare) frontier over a departure window:
+        per (pair, cutoff) the minimum travel time with its exact fare
+        and rides, flattened into columns. Rule-based fare tables only;
+        each origin boards at its stop, and the direct walk joins each
+        cell as the zero-fare candidate. Internal.
+        """
+        ...
+    def _zone_fare_frontier_table(
+        self,
+        from_stops: Sequence[str],
+        to_stops: Sequence[str],
+        date: str,
+        departure: str,
+        window: int,
+        fares: dict[str, object],
+        cutoffs: Sequence[float],
+        max_transfers: int = 7,
+        max_duration: int | None = None,
+        departure_step: int | None = None,
+    ) -> dict[str, list[int] | list[float]]:
+        """The stop-to-stop (time, fare) frontier under a zone fare
+        structure: the exact zone-ticket state machine, the same
+        product shape and departure disciplines as the rule-based
+        frontier. Always exact — there is no fast discipline to trade
+        down to. Internal.
+        """
+        ...
+    def _fare_frontier_table_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str,
+        window: int,
+        fares: dict[str, object],
+        cutoffs: Sequence[float],
+        max_transfers: int = 7,
+        max_duration: int | None = None,
+        exact: bool = True,
+        departure_step: int | None = None,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+    ) -> dict[str, list[int] | list[float]]:
+        """The point-to-point (time, fare) frontier: walking access and
+        egress over the street network, the direct walk joining each
+        cell as the zero-fare candidate, unsnapped points reported.
+        Internal.
+        """
+        ...
+    def _zone_fare_frontier_table_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str,
+        window: int,
+        fares: dict[str, object],
+        cutoffs: Sequence[float],
+        max_transfers: int = 7,
+        max_duration: int | None = None,
+        departure_step: int | None = None,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+    ) -> dict[str, list[int] | list[float]]:
+        """The point-to-point (time, fare) frontier under a zone fare
+        structure: street access and egress, the direct walk as the
+        zero-fare candidate, unsnapped points reported — the zone
+        engine with seed walks off, since the street rows arrive
+        walk-complete. Internal.
+        """
+        ...
 
 @final
 class StreetNetwork:

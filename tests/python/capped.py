@@ -29,7 +29,14 @@ from tarnio import _tarnio
 
 
 def peak_mib():
-    # The most resident memory the process has used so far, in MiB.
+    # The most resident memory this program has used so far, in MiB. The
+    # high-water mark of its own address space, not ru_maxrss: that one
+    # survives exec and would report the size of the test process that
+    # started this one.
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) // 1024
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024
 
 

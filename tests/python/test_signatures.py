@@ -179,6 +179,16 @@ SIGNATURES = [
     "fares=None, budget=None, max_transfers=7, to_stops=None, exclude_routes=..., exclude_trips=..., "
     "exclude_stops=..., geometries=False, workers=None)",
     "_fare_probe($self, fares, legs)",
+    "_fare_frontier_table($self, from_stops, to_stops, date, departure, window, fares, cutoffs, max_transfers=7, "
+    "max_duration=None, exact=True, departure_step=None)",
+    "_zone_fare_frontier_table($self, from_stops, to_stops, date, departure, window, fares, cutoffs, "
+    "max_transfers=7, max_duration=None, departure_step=None)",
+    "_fare_frontier_table_from_points($self, origins, destinations, date, departure, window, fares, cutoffs, "
+    "max_transfers=7, max_duration=None, exact=True, departure_step=None, walking_speed_kmph=3.6, "
+    "max_walking_time=7200.0, max_snap_distance=1600.0)",
+    "_zone_fare_frontier_table_from_points($self, origins, destinations, date, departure, window, fares, cutoffs, "
+    "max_transfers=7, max_duration=None, departure_step=None, walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0)",
 ]
 
 STREET_SIGNATURES = [

@@ -17,6 +17,7 @@
 #include "access/arrive_by_methods.h"
 #include "binding/arrays.h"
 #include "binding/batched.h"
+#include "binding/lists.h"
 #include "binding/methods.h"
 #include "binding/query_warnings.h"
 #include "runtime/access/arrive_by_nearest.h"
@@ -151,12 +152,6 @@ nb::list arrive_by_nearest(const SharedNetwork& net, const Ids& from_stops, cons
 nb::list stop_indices(const SharedNetwork& net, const Ids& stops) {
     nb::list list;
     for (const StopIdx stop : net->resolve_stops(stops)) list.append(stop.value());
-    return list;
-}
-
-nb::list int_list(const std::vector<std::uint32_t>& values) {
-    nb::list list;
-    for (const std::uint32_t value : values) list.append(value);
     return list;
 }
 

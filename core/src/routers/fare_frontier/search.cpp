@@ -52,10 +52,9 @@ bool dominates(const Entry& a, const Entry& b, const FareFrontierSearch& search)
 }
 
 bool Bag::insert(const Entry& candidate, const FareFrontierSearch& search) {
-    for (const Entry& held : entries_)
-        if (dominates(held, candidate, search)) return false;
-    std::erase_if(entries_, [&](const Entry& held) { return dominates(candidate, held, search); });
-    entries_.push_back(candidate);
+    const auto rule = [&](const Entry& a, const Entry& b) { return dominates(a, b, search); };
+    if (!labels_.admits(candidate, rule)) return false;
+    labels_.insert_admitted(candidate, rule);
     return true;
 }
 

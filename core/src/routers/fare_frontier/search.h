@@ -27,6 +27,7 @@
 
 #include "fares/fare_tables.h"
 #include "routers/fare_frontier/boarding.h"
+#include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
 #include "timetable/timetable.h"
@@ -70,12 +71,12 @@ public:
     // Adds the candidate unless an entry dominates it (an equal entry keeps
     // its place), removing the entries it dominates; whether it was added.
     bool insert(const Entry& candidate, const FareFrontierSearch& search);
-    std::span<const Entry> entries() const noexcept { return entries_; }
-    bool empty() const noexcept { return entries_.empty(); }
-    void clear() noexcept { entries_.clear(); }
+    std::span<const Entry> entries() const noexcept { return labels_.entries(); }
+    bool empty() const noexcept { return labels_.empty(); }
+    void clear() noexcept { labels_.clear(); }
 
 private:
-    std::vector<Entry> entries_;
+    LabelBag<Entry> labels_;
 };
 
 class FareFrontierSearch {

@@ -63,13 +63,11 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
 }
 
 bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
-    return std::none_of(entries_.begin(), entries_.end(),
-                        [&](const Entry& held) { return dominates(held, candidate, fares); });
+    return labels_.admits(candidate, [&](const Entry& held, const Entry& c) { return dominates(held, c, fares); });
 }
 
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
-    std::erase_if(entries_, [&](const Entry& held) { return dominates(candidate, held, fares); });
-    entries_.push_back(candidate);
+    labels_.insert_admitted(candidate, [&](const Entry& c, const Entry& held) { return dominates(c, held, fares); });
 }
 
 ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Request& request,

@@ -23,6 +23,7 @@
 
 #include "fares/fare_tables.h"
 #include "routers/fare_frontier/boarding.h"
+#include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
 #include "timetable/timetable.h"
@@ -145,12 +146,12 @@ public:
     bool admits(const Entry& candidate, const fares::ZoneFares& fares) const;
     // Removes the entries the admitted candidate dominates and appends it.
     void insert_admitted(const Entry& candidate, const fares::ZoneFares& fares);
-    std::span<const Entry> entries() const noexcept { return entries_; }
-    bool empty() const noexcept { return entries_.empty(); }
-    void clear() noexcept { entries_.clear(); }
+    std::span<const Entry> entries() const noexcept { return labels_.entries(); }
+    bool empty() const noexcept { return labels_.empty(); }
+    void clear() noexcept { labels_.clear(); }
 
 private:
-    std::vector<Entry> entries_;
+    fare_frontier::LabelBag<Entry> labels_;
 };
 
 class ZoneFrontierSearch {

@@ -1,0 +1,159 @@
+#include "runtime/fare_frontiers/frontier_runs.h"
+
+#include <utility>
+
+#include "routers/drivers/batch.h"
+#include "runtime/points/points.h"
+#include "runtime/progress_ticker.h"
+#include "streets/walking.h"
+
+namespace tarnio::fare_frontiers {
+namespace {
+
+constexpr double TOLERANCE = 1e-9;
+constexpr std::uint64_t UNREACHED_CLOCK = 0xFFFFFFFFu;
+
+// The egress lists as the one list the engines read, with the destination
+// each pair belongs to.
+struct FlatEgress {
+    std::vector<StopWalk> pairs;
+    std::vector<std::uint32_t> owner;
+    bool one_pair_each = true;
+};
+
+FlatEgress flattened(std::span<const std::vector<StopWalk>> lists) {
+    FlatEgress flat;
+    for (std::uint32_t d = 0; d < lists.size(); ++d) {
+        flat.one_pair_each = flat.one_pair_each && lists[d].size() == 1;
+        for (const StopWalk& pair : lists[d]) {
+            flat.pairs.push_back(pair);
+            flat.owner.push_back(d);
+        }
+    }
+    return flat;
+}
+
+FrontierRows run_engine(const FrontierCall& call, const Request& request, std::span<const StopWalk> pairs) {
+    if (const auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&call.query))
+        return fare_frontier::frontier(*rule, request, pairs, call.window);
+    const auto& zone = std::get<zone_frontier::ZoneFrontierQuery>(call.query);
+    return zone_frontier::zone_frontier_cutoffs(zone, request, pairs, call.window, call.cutoffs);
+}
+
+// Per destination the best cell of its pairs' cells, cutoff by cutoff.
+FrontierRows destination_rows(FrontierRows&& pair_rows, const FlatEgress& flat, std::size_t destinations,
+                              std::span<const double> cutoffs) {
+    if (flat.one_pair_each && pair_rows.size() == destinations) return std::move(pair_rows);
+    FrontierRows rows(destinations, std::vector<std::optional<FrontierRow>>(cutoffs.size()));
+    for (std::size_t p = 0; p < pair_rows.size(); ++p)
+        for (std::size_t k = 0; k < cutoffs.size(); ++k)
+            if (const std::optional<FrontierRow>& cell = pair_rows[p][k])
+                fare_frontier::offer_to_cutoffs(std::span(rows[flat.owner[p]]).subspan(k, 1), cutoffs.subspan(k, 1),
+                                                cell->fare, cell->travel_time, cell->rides);
+    return rows;
+}
+
+std::optional<std::uint32_t> max_duration(const FrontierQuery& query) {
+    return std::visit([](const auto& record) { return record.max_duration; }, query);
+}
+
+// Whether a walk of `seconds` is a candidate at all: within max_duration,
+// and ending on the router clock before its unreached mark.
+bool walk_counts(const FrontierCall& call, std::uint32_t seconds) {
+    const std::optional<std::uint32_t> longest = max_duration(call.query);
+    if (longest && seconds > *longest) return false;
+    return std::uint64_t{call.departure} + seconds < UNREACHED_CLOCK;
+}
+
+// The seconds of the first installed footpath from the origin to the
+// stop; 0 from a stop to itself.
+std::optional<std::uint32_t> footpath_seconds(const Transfers& transfers, StopIdx origin, StopIdx target) {
+    if (target == origin) return 0u;
+    for (const Walk& walk : transfers.walks_from(origin))
+        if (walk.target == target) return walk.seconds;
+    return std::nullopt;
+}
+
+// A worker task's request, reused for its origins: the call's services
+// copied once, then each origin's access and the departure.
+Request& origin_request(Request& request, std::vector<StopWalk> access, std::uint32_t departure) {
+    request.access = std::move(access);
+    request.departure = departure;
+    return request;
+}
+
+}  // namespace
+
+std::vector<std::vector<StopWalk>> stop_egress_lists(std::span<const StopIdx> destinations) {
+    std::vector<std::vector<StopWalk>> lists;
+    lists.reserve(destinations.size());
+    for (const StopIdx stop : destinations) lists.push_back({StopWalk{stop, 0}});
+    return lists;
+}
+
+void merge_zero_fare_walk(std::span<std::optional<FrontierRow>> cells, std::span<const double> cutoffs,
+                          std::uint32_t seconds) {
+    for (std::size_t k = 0; k < cutoffs.size() && k < cells.size(); ++k) {
+        if (0.0 > cutoffs[k] + TOLERANCE) continue;
+        std::optional<FrontierRow>& cell = cells[k];
+        const bool replace = !cell || cell->travel_time > seconds ||
+                             (cell->travel_time == seconds && (cell->fare > 0.0 || (cell->fare == 0.0 && cell->rides > 0)));
+        if (replace) cell = FrontierRow{cutoffs[k], 0.0, seconds, 0};
+    }
+}
+
+std::vector<FrontierRows> run_fare_frontiers(const network::TransportNetwork& network, const FrontierCall& call,
+                                             std::span<const StopIdx> origins,
+                                             std::span<const StopIdx> destinations) {
+    log::ProgressTicker ticker("fare frontiers", origins.size());
+    const std::vector<std::vector<StopWalk>> egress = stop_egress_lists(destinations);
+    const FlatEgress flat = flattened(egress);
+    const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
+    return drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
+        const StopIdx origin = origins[i];
+        FrontierRows rows = destination_rows(
+            run_engine(call, origin_request(request, {StopWalk{origin, 0}}, call.departure), flat.pairs), flat,
+            egress.size(), call.cutoffs);
+        for (std::size_t d = 0; d < egress.size(); ++d)
+            for (const StopWalk& pair : egress[d]) {
+                const std::optional<std::uint32_t> walk = footpath_seconds(network.transfers, origin, pair.stop);
+                if (walk && walk_counts(call, *walk)) merge_zero_fare_walk(rows[d], call.cutoffs, *walk);
+            }
+        return rows;
+    });
+}
+
+PointFrontiers run_point_fare_frontiers(const graph::StreetNetwork& walking, const FrontierCall& call,
+                                        std::span<const graph::LatLon> origins,
+                                        std::span<const graph::LatLon> destinations,
+                                        const time_matrices::WalkingLimits& limits) {
+    const std::vector<std::vector<graph::LatLon>> sets = {{origins.begin(), origins.end()},
+                                                          {destinations.begin(), destinations.end()}};
+    const std::vector<std::vector<graph::LinkedStops>> links =
+        walking.link_pointsets(sets, limits.speed, limits.max_walking_time, limits.max_snap_distance);
+    PointFrontiers result{{}, points::unsnapped(links[0]), points::unsnapped(links[1])};
+    const std::vector<std::vector<StopWalk>> access = network::TransportNetwork::point_seed_lists(links[0]);
+    const std::vector<std::vector<StopWalk>> egress = network::TransportNetwork::point_seed_lists(links[1]);
+    std::vector<std::vector<graph::WalkCell>> direct_walks;
+    if (!origins.empty() && !destinations.empty())
+        direct_walks = graph::walk_matrix(walking, origins, destinations, limits.speed, limits.max_walking_time,
+                                          limits.max_snap_distance);
+    const FlatEgress flat = flattened(egress);
+
+    log::ProgressTicker ticker("fare frontiers", origins.size());
+    const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
+    result.rows = drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
+        FrontierRows rows = destination_rows(
+            run_engine(call, origin_request(request, access[i], call.departure), flat.pairs), flat, egress.size(),
+            call.cutoffs);
+        if (direct_walks.empty()) return rows;
+        for (std::size_t d = 0; d < destinations.size(); ++d) {
+            const graph::WalkCell& walk = direct_walks[i][d];
+            if (walk && walk_counts(call, walk->first)) merge_zero_fare_walk(rows[d], call.cutoffs, walk->first);
+        }
+        return rows;
+    });
+    return result;
+}
+
+}  // namespace tarnio::fare_frontiers
