@@ -1394,6 +1394,31 @@ class TransportNetwork:
         Each stop's row is the earliest arrival's journey with the fewest rides; a stop reached only on foot from the origin stop gets no row. pieces=True runs on RAPTOR whatever router says. Under "auto" the matrix runs on RAPTOR whenever the installed footpaths have an edge, even with a TBTR set cached for the date: an explicit "tbtr" walks footpaths only from stops a ride improved, so a stop reached only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and travel_time_matrix reach it.
         """
         ...
+    def travel_cost_matrix_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str | Sequence[str],
+        factors: Sequence[tuple[str, float]],
+        max_transfers: int = 7,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = False,
+        fares: dict[str, object] | None = None,
+        pieces: bool = False,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """The fastest journey's aggregated costs between coordinate points, long format.
+
+        origins and destinations are sequences of (latitude, longitude) tuples, each linked to the walking street network once. A search per (departure slot, origin) starts from the origin's walked stops and reaches a destination through its walked stops; the direct street walk competes in every cell and wins at equal travel time against a journey that rides. The columns are those of travel_cost_matrix ("from": slot index x len(origins) + origin position; "to": the destination's position), the access and egress walks counted in "walk_distance"; a walking row has 0 rides, 0.0 emissions, fare 0.0 with fares (NaN without) and no pieces. Then "unsnapped_from" and "unsnapped_to": uint32 arrays of the ascending positions of the points farther than max_snap_distance from the walking network, which have no rows. A whole-day ULTRA set serves as the transfers when nothing is excluded; pieces=True runs on RAPTOR.
+        """
+        ...
     def least_cost_matrix(
         self,
         from_stops: Sequence[str],
@@ -1424,6 +1449,34 @@ class TransportNetwork:
         Per origin stop and destination stop, the journey departing in [departure, departure + window) with the least objective ("emissions": grams CO2e from factors; "fare": the fare of fares) whose travel time is at most budget seconds (no limit when None); equal values go to the shorter travel time. A pair without such a journey (none, NaN emissions, unpriceable fare, over budget) has no row. The columns are those of travel_cost_matrix without pieces: "from" (uint32, the origin's position in from_stops), "to" (uint32, the stop's index in the stops getter), "travel_time_s", "rides" (uint32), "transit_distance", "walk_distance", "emissions", "fare" (float64) and with geometries "geometry". Trip distances must be installed, and leg geometries for geometries=True.
 
         candidates="time" elects among the window's (departure, arrival, rides)-Pareto journeys of RAPTOR or TBTR; candidates="pareto" (objective "emissions" only) among the (departure, arrival, emissions bucket of bucket grams) Pareto journeys of McRAPTOR or McTBTR, which also hold cleaner, slower ones. Under "auto", "time" candidates run on RAPTOR whenever the installed footpaths have an edge, even with a TBTR set cached for the date: an explicit "tbtr" walks footpaths only from stops a ride improved, so a stop reached only by a walk after a ride that did not improve its start stop gets no row there. The "fare" objective on zone fares runs on RAPTOR and then searches every improvable cell's exact cheapest zone fare within the budget on a pool of fare_workers threads (default: the call's pool, at most 4). With a whole-day McULTRA set for these factors and a walking network, "pareto" candidates run door to door from and to the stops' coordinates, direct walks included; origins without a linked coordinate answer from their stop.
+        """
+        ...
+    def least_cost_matrix_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str,
+        window: int,
+        factors: Sequence[tuple[str, float]],
+        objective: str = "emissions",
+        fares: dict[str, object] | None = None,
+        budget: int | None = None,
+        max_transfers: int = 7,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = False,
+        workers: int | None = None,
+        fare_workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """The objective-best journey's aggregated costs between coordinate points over a departure window, long format.
+
+        least_cost_matrix between (latitude, longitude) points linked to the walking street network: per origin and destination point, the journey departing in [departure, departure + window) with the least objective whose travel time is at most budget seconds, equal values going to the shorter travel time. The direct street walk takes part with 0 emissions and fare 0.0 with fares (NaN without): within the budget it replaces a row whose objective value is above 0, or is 0 with a longer travel time. The columns are those of least_cost_matrix ("from": the origin's position; "to": the destination's position), then "unsnapped_from" and "unsnapped_to" as in travel_cost_matrix_from_points. The searches run over the installed footpaths; the "fare" objective on zone fares runs on RAPTOR and refines the rows, walking rows included, to the exact cheapest zone fare on a pool of fare_workers threads.
         """
         ...
     def _arrive_by_least_cost_matrix(

@@ -25,4 +25,12 @@ std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, cons
     return all;
 }
 
+void check_zone_fares(bool exact_zone_fares, const std::string& router_text, bool has_exclusions) {
+    if (!exact_zone_fares) return;
+    if (router_text == "tbtr")
+        throw ValueError("router='tbtr' cannot price zone fare structures exactly; use router='auto'");
+    if (has_exclusions)
+        throw ValueError("route/trip/stop exclusions are not supported with zone fare structures under optimize='fare'");
+}
+
 }  // namespace tarnio::binding::cost_arguments

@@ -38,5 +38,9 @@ costs::CostInputs cost_inputs(const network::TransportNetwork& network, const ge
 // The given destinations, or every stop in index order.
 std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops);
 
+// The refusals of zone fares priced exactly (the "fare" objective on zone
+// tables): TBTR cannot, and the zone search takes no exclusions.
+void check_zone_fares(bool exact_zone_fares, const std::string& router_text, bool has_exclusions);
+
 }  // namespace cost_arguments
 }  // namespace tarnio::binding
