@@ -1502,6 +1502,32 @@ class TransportNetwork:
         The deadlines are the minute marks arrival, arrival + 60, ... below arrival + window. Per origin stop and destination stop the candidates are, per mark, the latest-leaving journey of each ride count that boards at the origin and arrives by the mark, kept when no other leaves no earlier with no more rides; among them the one with the least objective ("emissions" or "fare") whose travel time is at most budget seconds wins, equal values going to the shorter travel time, then to the later departure. One backward search per destination at the last mark finds them; forward RAPTOR replays at their departures price them. An origin that is its own destination, unless that stop is excluded, answers itself at 0 s. Columns as least_cost_matrix. Internal: RAPTOR only, no router argument.
         """
         ...
+    def _arrive_by_least_cost_matrix_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        arrival: str,
+        window: int,
+        factors: Sequence[tuple[str, float]],
+        objective: str = "emissions",
+        fares: dict[str, object] | None = None,
+        budget: int | None = None,
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = False,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """The objective-best journey's costs between coordinate points under an arrive-by deadline profile, long format.
+
+        _arrive_by_least_cost_matrix between (latitude, longitude) points linked to the walking street network once. Per mark of arrival, arrival + 60, ... below arrival + window, an origin's candidates leave its point, walk to a stop and ride to a stop the destination walks from, arriving by the mark; a journey the mark's own direct walk dominates (leaving no earlier, with rides) is no candidate. The least objective within budget seconds wins, equal values going to the shorter travel time; then the direct walk, when it is at most the last mark and the budget, replaces a row whose objective value is above 0, or is 0 with a longer travel time, and fills a cell without one (0 emissions, fare 0.0 with fares, NaN without). Columns as least_cost_matrix_from_points ("from": the origin's position, "to": the destination's position, then "unsnapped_from" and "unsnapped_to"). Internal: RAPTOR over the installed footpaths only, no router argument.
+        """
+        ...
     def _fare_probe(
         self,
         fares: dict[str, object],

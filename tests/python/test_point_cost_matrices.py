@@ -427,3 +427,109 @@ def test_zone_fares_refine_the_point_rows(zones, budget):
     with pytest.raises(ValueError, match="route/trip/stop exclusions are not supported with zone fare"):
         zones.least_cost_matrix_from_points([O_POINT], [X_POINT], "2024-05-06", "08:00:00", 3600, ZONE_FACTORS,
                                             exclude_routes=["A"], **kwargs)
+
+
+# ---------------------------------------------------------------------------
+# _arrive_by_least_cost_matrix_from_points
+
+
+@pytest.mark.parametrize("objective, fares", [("emissions", None), ("fare", GRID_FARES)])
+@pytest.mark.parametrize("arrival, window, budget", [("07:30:00", 1800, None), ("08:05:00", 60, 1200),
+                                                     ("07:12:00", 900, None)])
+def test_arrive_by_points_at_stops_without_walks_are_the_stop_matrix(streets, objective, fares, arrival, window,
+                                                                     budget):
+    # Points at A, B and C link to their own stop at 0 s and walk nowhere
+    # else within 10 s: the cells are those of the stop matrix, except that a
+    # point to itself is the 0 s walk.
+    stops = ["A", "B", "C"]
+    points = [POINT_A, POINT_B, POINT_C]
+    for factors in (FACTORS, CLEAN):
+        kwargs = dict(objective=objective, fares=fares, budget=budget)
+        got = cells(streets._arrive_by_least_cost_matrix_from_points(
+            points, points, MONDAY, arrival, window, factors, max_walking_time=10.0, **kwargs), LEAST_KEYS)
+        stop_rows = streets._arrive_by_least_cost_matrix(stops, MONDAY, arrival, window, factors, to_stops=stops,
+                                                         **kwargs)
+        want = {(i, stops.index(STOPS[j])): v for (i, j), v in cells(stop_rows, LEAST_KEYS).items() if STOPS[i] != STOPS[j]}
+        for i in range(3):
+            want[(i, i)] = (0, 0, 0.0, 0.0, 0.0, "nan" if fares is None else 0.0)
+        assert got == want
+
+
+@pytest.mark.parametrize("arrival, rides", [("09:30:00", 1), ("09:40:00", 0)])
+def test_arrive_by_the_marks_walk_removes_the_transit_it_dominates(streets, arrival, rides):
+    # One mark m. A to C rides at 08:50 (the last run) in 10 minutes, or
+    # walks in about 44 minutes. At 09:30 the ride leaves after m - W and is
+    # elected (clean, so the slower walk cannot replace it); at 09:40 it
+    # leaves before m - W, the walk dominates it and the pair walks.
+    (walk, metres), = streets._walk_matrix([POINT_A], [POINT_C], **SLOW)[0]
+    assert parse(arrival) - walk - 600 < 8 * 3600 + 50 * 60 < parse(arrival) - walk + 600
+    result = streets._arrive_by_least_cost_matrix_from_points([POINT_A], [POINT_C], MONDAY, arrival, 60, CLEAN,
+                                                              **SLOW)
+    row = cells(result, LEAST_KEYS)[(0, 0)]
+    assert row[1] == rides
+    assert row[0] == (600 if rides else walk)
+
+
+def parse(clock):
+    h, m, s = (int(x) for x in clock.split(":"))
+    return h * 3600 + m * 60 + s
+
+
+def test_arrive_by_walks_never_exceed_the_final_mark(streets):
+    (walk, _), = streets._walk_matrix([POINT_A], [POINT_C], **SLOW)[0]
+    early = f"00:{(walk - 120) // 60:02d}:00"  # the final mark is below the walk
+    result = streets._arrive_by_least_cost_matrix_from_points([POINT_A], [POINT_C, POINT_A], MONDAY, early, 60,
+                                                              FACTORS, **SLOW)
+    assert cells(result) == {(0, 1): (0,)}  # only the 0 s walk to itself fits
+    late = streets._arrive_by_least_cost_matrix_from_points([POINT_A], [POINT_C], MONDAY, "12:00:00", 60, FACTORS,
+                                                            **SLOW)
+    assert cells(late) == {(0, 0): (walk,)}
+
+
+def test_arrive_by_unsnapped_geometries_workers_and_progress(streets, log_records):
+    result = streets._arrive_by_least_cost_matrix_from_points(POINTS, POINTS, MONDAY, "07:40:00", 1800, FACTORS,
+                                                              geometries=True, **SLOW)
+    assert result["unsnapped_from"].tolist() == [4] and result["unsnapped_to"].tolist() == [4]
+    assert 4 not in result["from"].tolist() and 4 not in result["to"].tolist()
+    three = result["from"].tolist().index(3)  # BETWEEN_A_AND_B to POINT_A first: a walk
+    assert result["rides"][three] == 0 and line_points(result["geometry"][three])[0] == BETWEEN_A_AND_B[::-1]
+    origins = POINTS * 6  # 42 origins, 7 destinations: only the pricing reports progress
+    progress = assert_workers_agree({
+        "arrive_by_least_cost_matrix_from_points": lambda w: streets._arrive_by_least_cost_matrix_from_points(
+            origins, POINTS, MONDAY, "07:40:00", 1800, FACTORS, workers=w),
+    }, log_records)
+    assert progress.count(("travel_cost_matrix", 42, 42)) == 2
+    assert not any(p[0] == "travel_cost_matrix (arrive-by fold)" for p in progress)
+    log_records.clear()
+    streets._arrive_by_least_cost_matrix_from_points(POINTS, POINTS * 6, MONDAY, "07:40:00", 1800, FACTORS,
+                                                     workers=2)
+    progress = [r[5] for r in log_records if r[1] == 20 and r[5] is not None]
+    assert progress[-1] == ("travel_cost_matrix (arrive-by fold)", 42, 42)
+
+
+ARRIVE_BY_FAULTS = [
+    ("bare", {"exclude_stops": ["nowhere"]}, KeyError, None),
+    ("bare", {}, ValueError, "no street network installed; build the network with an OSM extract"),
+    ("streets", {}, ValueError, "no trip distances installed; build the network with trip distances enabled"),
+    ("distances", {"geometries": True}, ValueError,
+     "no leg geometries installed; build the network with leg geometries enabled"),
+    ("full", {"window": 0}, ValueError, "window must be a positive number of seconds"),
+    ("full", {"fares": {}}, ValueError, 'fare tables are missing "route_type"'),
+    ("full", {"objective": "fare"}, ValueError, "the 'fare' objective requires fare tables"),
+    ("full", {"max_snap_distance": -1.0}, ValueError, "max_snap_distance must be a non-negative, finite number"),
+    ("full", {"origins": [(math.nan, 0.0)]}, ValueError, "point 0 has non-finite coordinates"),
+    ("full", {"destinations": [(0.0, math.inf)]}, ValueError, "point 0 has non-finite coordinates"),
+    ("full", {"arrival": "8 o'clock"}, ValueError, "invalid time '8 o'clock'"),
+    ("full", {"date": "2024-13-01"}, ValueError, "invalid date '2024-13-01'"),
+]
+
+
+@pytest.mark.parametrize("first", range(len(ARRIVE_BY_FAULTS)),
+                         ids=[f[3] or f[2].__name__ for f in ARRIVE_BY_FAULTS])
+def test_arrive_by_check_order(check_networks, first):
+    network_name, _, error, message = ARRIVE_BY_FAULTS[first]
+    overrides = cascaded_faults(ARRIVE_BY_FAULTS, first)
+    defaults = {"origins": [POINT_A], "destinations": [POINT_B], "date": MONDAY, "arrival": "08:00:00",
+                "window": 600, "factors": FACTORS}
+    assert_call_fails(check_networks[network_name]._arrive_by_least_cost_matrix_from_points, defaults, overrides,
+                      error, message)

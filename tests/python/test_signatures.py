@@ -185,6 +185,10 @@ SIGNATURES = [
     '_arrive_by_least_cost_matrix($self, from_stops, date, arrival, window, factors, objective="emissions", '
     "fares=None, budget=None, max_transfers=7, to_stops=None, exclude_routes=..., exclude_trips=..., "
     "exclude_stops=..., geometries=False, workers=None)",
+    '_arrive_by_least_cost_matrix_from_points($self, origins, destinations, date, arrival, window, factors, '
+    'objective="emissions", fares=None, budget=None, max_transfers=7, exclude_routes=..., exclude_trips=..., '
+    "exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, "
+    "geometries=False, workers=None)",
     "_fare_probe($self, fares, legs)",
 ]
 

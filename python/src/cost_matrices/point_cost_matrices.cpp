@@ -16,6 +16,7 @@
 #include "cost_matrices/cost_matrix_methods.h"
 #include "cost_matrices/cost_rows_dict.h"
 #include "cost_matrices/fare_tables.h"
+#include "runtime/cost_matrices/arrive_by_point_cost_rows.h"
 #include "runtime/cost_matrices/least_cost_rows.h"
 #include "runtime/cost_matrices/point_cost_rows.h"
 #include "runtime/cost_matrices/stop_cost_rows.h"
@@ -133,7 +134,62 @@ nb::dict least_cost_matrix_from_points(const SharedNetwork& net, const MatrixPoi
     return point_cost_dict(std::move(result), geometries, false);
 }
 
+nb::dict arrive_by_least_cost_matrix_from_points(
+    const SharedNetwork& net, const MatrixPoints& origins, const MatrixPoints& destinations, const std::string& date,
+    const std::string& arrival_text, std::uint32_t window, const Factors& factors, const std::string& objective_text,
+    const std::optional<FaresDict>& fares, std::optional<std::uint32_t> budget, std::uint8_t max_transfers,
+    const Ids& exclude_routes, const Ids& exclude_trips, const Ids& exclude_stops, double walking_speed_kmph,
+    double max_walking_time, double max_snap_distance, bool geometries, std::optional<std::uint64_t> workers) {
+    time_matrices::RequestBasis basis;
+    basis.exclusions = network::exclusion_masks(*net, exclude_routes, exclude_trips, exclude_stops);
+    net->installed_streets();
+    const geometry::TripGeometry& trip_distances = installed_trip_distances(*net);
+    require_leg_geometries(*net, geometries);
+    if (window == 0) throw ValueError("window must be a positive number of seconds");
+    const std::optional<fares::FareTables> fare_tables =
+        cost_matrices::optional_fare_tables(fares, net->feed().routes.size(), net->stop_count());
+    const costs::Objective objective = tarnio::cost_matrices::parse_objective(objective_text, fare_tables.has_value());
+    const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
+                                                  origins, destinations);
+    const std::vector<double> trip_factors = net->per_trip_values(factors);
+    const std::uint32_t arrival = options::parse_time(arrival_text);
+    const std::vector<std::uint32_t> marks = options::arrival_marks(arrival, window);
+    set_services(basis, *net, date);
+    basis.max_transfers = max_transfers;
+
+    const costs::CostInputs inputs =
+        cost_arguments::cost_inputs(*net, trip_distances, trip_factors, fare_tables, geometries, false);
+    const tarnio::cost_matrices::PointCostCall call{*net, *walking, origins, destinations, limits, basis, inputs};
+    const tarnio::cost_matrices::PointArriveBy run{
+        .marks = marks, .arrival = arrival, .budget = budget, .objective = objective};
+    auto result = run_batched("arrive_by_least_cost_matrix_from_points", workers, [&] {
+        return tarnio::cost_matrices::point_arrive_by_least_cost_rows(call, run);
+    });
+    return point_cost_dict(std::move(result), geometries, false);
+}
+
 }  // namespace
+
+void register_arrive_by_least_cost_matrix_from_points(NetworkClass& cls) {
+    def_method<&arrive_by_least_cost_matrix_from_points>(
+        cls,
+        "_arrive_by_least_cost_matrix_from_points($self, origins, destinations, date, arrival, window, factors, "
+        "objective=\"emissions\", fares=None, budget=None, max_transfers=7, exclude_routes=..., exclude_trips=..., "
+        "exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, "
+        "geometries=False, workers=None)\n--\n\n"
+        "The objective-best journey's costs between coordinate points under an arrive-by deadline profile, long "
+        "format.\n\n"
+        "_arrive_by_least_cost_matrix between (latitude, longitude) points linked to the walking street network "
+        "once. Per mark of arrival, arrival + 60, ... below arrival + window, an origin's candidates leave its "
+        "point, walk to a stop and ride to a stop the destination walks from, arriving by the mark; a journey "
+        "the mark's own direct walk dominates (leaving no earlier, with rides) is no candidate. The least "
+        "objective within budget seconds wins, equal values going to the shorter travel time; then the direct "
+        "walk, when it is at most the last mark and the budget, replaces a row whose objective value is above "
+        "0, or is 0 with a longer travel time, and fills a cell without one (0 emissions, fare 0.0 with fares, "
+        "NaN without). Columns as least_cost_matrix_from_points (\"from\": the origin's position, \"to\": the "
+        "destination's position, then \"unsnapped_from\" and \"unsnapped_to\"). Internal: RAPTOR over the "
+        "installed footpaths only, no router argument.");
+}
 
 void register_travel_cost_matrix_from_points(NetworkClass& cls) {
     def_method<&travel_cost_matrix_from_points>(

@@ -103,6 +103,7 @@ void register_cost_matrices(NetworkClass& cls) {
     register_least_cost_matrix(cls);
     register_least_cost_matrix_from_points(cls);
     register_arrive_by_least_cost_matrix(cls);
+    register_arrive_by_least_cost_matrix_from_points(cls);
 }
 
 }  // namespace tarnio::binding
