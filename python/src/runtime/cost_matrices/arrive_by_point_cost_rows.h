@@ -37,6 +37,23 @@ struct PointArriveBy {
     costs::Objective objective = costs::Objective::Emissions;
 };
 
+// The linked points as the priced run reads them, all index-aligned: per
+// origin its access walks and walked metres, per destination its egress
+// walks, and the direct walks origins × destinations.
+struct ArriveByLinks {
+    std::span<const std::vector<streets::WalkedStop>> access;
+    std::span<const costs::AccessMetres> walk_maps;
+    std::span<const std::vector<streets::WalkedStop>> egress;
+    const DirectWalks& walks;
+};
+
+// The priced transit rows of linked points over a timetable and its
+// footpaths, one list per origin in destination order, before the direct
+// walks join them (merge_point_walks with the final mark as the latest).
+drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transfers& footpaths,
+                                        const time_matrices::RequestBasis& basis, const costs::CostInputs& inputs,
+                                        const ArriveByLinks& links, const PointArriveBy& run);
+
 // One row list per origin point, in origin order, sorted by destination.
 // Progress: "travel_cost_matrix (arrive-by fold)" per destination, then
 // "travel_cost_matrix" per origin.
