@@ -288,6 +288,7 @@ def test_least_cost_raptor_equals_tbtr_without_footpaths(no_footpaths, objective
     raptor, tbtr = run("raptor"), run("tbtr")
     assert cells(raptor, LEAST_KEYS) == cells(tbtr, LEAST_KEYS)
     assert raptor["unsnapped_from"].tolist() == [4] and raptor["unsnapped_to"].tolist() == [4]
+    assert 4 not in raptor["from"].tolist() and 4 not in raptor["to"].tolist()
 
 
 @pytest.mark.parametrize("departure", ["06:55:00", "07:31:00"])
@@ -533,3 +534,55 @@ def test_arrive_by_check_order(check_networks, first):
                 "window": 600, "factors": FACTORS}
     assert_call_fails(check_networks[network_name]._arrive_by_least_cost_matrix_from_points, defaults, overrides,
                       error, message)
+
+
+# ---------------------------------------------------------------------------
+# Porto Alegre: 100 hexagon centroids, OSM walking streets, test-side trip
+# distances; neither footpaths nor an ULTRA set installed. Skips without
+# ../shared/data.
+
+
+def test_porto_alegre_point_costs():
+    import csv
+    import random
+    import warnings
+
+    pytest.importorskip("osmium")
+    from conftest import shared_data
+    from poa_fares import porto_alegre_network
+    from tarnio.streets import walking_streets
+    from test_cost_matrices import compare_routers
+    from test_cost_matrices_integration import trip_factors
+
+    net, paths = porto_alegre_network()
+    install_stop_geometry(net, paths)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        payload = walking_streets(shared_data("porto-alegre", "poa_osm.pbf"), net)
+    net.set_street_network(payload["vertex_count"], payload["edges"].tolist(),
+                           payload["coordinate_offsets"].tolist(), payload["longitudes"].tolist(),
+                           payload["latitudes"].tolist(), payload["stop_links"].tolist())
+    with open(shared_data("porto-alegre", "poa_hexgrid.csv"), newline="") as f:
+        cells_ = [(float(row["lat"]), float(row["lon"])) for row in csv.DictReader(f)]
+    centroids = random.Random(45).sample(cells_, 100)
+    factors = trip_factors(paths)
+    date, departure, walking = "2019-05-13", "13:00:00", dict(max_walking_time=900.0)
+
+    raptor = net.travel_cost_matrix_from_points(centroids, centroids, date, departure, factors, router="raptor",
+                                                **walking)
+    times = net.travel_time_matrix_from_points(centroids, centroids, date, departure, router="raptor",
+                                               **walking)["matrix"]
+    assert cells(raptor) == reached(times)
+    assert (raptor["rides"] > 0).sum() > 100 * 20
+    tbtr = net.travel_cost_matrix_from_points(centroids, centroids, date, departure, factors, router="tbtr",
+                                              **walking)
+    print(f"travel-cost rows whose journey differs between RAPTOR and TBTR: {compare_routers(raptor, tbtr)}")
+
+    least = {router: net.least_cost_matrix_from_points(centroids, centroids, date, departure, 1800, factors,
+                                                       budget=3600, router=router, **walking)
+             for router in ("raptor", "tbtr")}
+    # The elected value and its travel time agree; among equally good
+    # journeys TBTR may keep another one: such rows are counted, not failed.
+    assert np.array_equal(least["raptor"]["emissions"], least["tbtr"]["emissions"])
+    print(f"least-cost rows whose journey differs between RAPTOR and TBTR: {compare_routers(*least.values())}")
+    assert (least["raptor"]["rides"] > 0).sum() > 100

@@ -102,10 +102,7 @@ nb::dict least_cost_matrix_from_points(const SharedNetwork& net, const MatrixPoi
                                        std::optional<std::uint64_t> fare_workers) {
     PointCostFrame frame =
         point_cost_frame(*net, router_text, date, exclude_routes, exclude_trips, exclude_stops, geometries, false);
-    if (window == 0) throw ValueError("window must be a positive number of seconds");
-    const std::optional<fares::FareTables> fare_tables =
-        cost_matrices::optional_fare_tables(fares, net->feed().routes.size(), net->stop_count());
-    const costs::Objective objective = tarnio::cost_matrices::parse_objective(objective_text, fare_tables.has_value());
+    auto [fare_tables, objective] = window_pricing(*net, window, fares, objective_text);
     const fares::ZoneFares* zone_fares = fare_tables ? fare_tables->zones() : nullptr;
     const bool exact_zone_fares = objective == costs::Objective::Fare && zone_fares != nullptr;
     const bool has_exclusions = frame.basis.exclusions != nullptr;
@@ -145,10 +142,7 @@ nb::dict arrive_by_least_cost_matrix_from_points(
     net->installed_streets();
     const geometry::TripGeometry& trip_distances = installed_trip_distances(*net);
     require_leg_geometries(*net, geometries);
-    if (window == 0) throw ValueError("window must be a positive number of seconds");
-    const std::optional<fares::FareTables> fare_tables =
-        cost_matrices::optional_fare_tables(fares, net->feed().routes.size(), net->stop_count());
-    const costs::Objective objective = tarnio::cost_matrices::parse_objective(objective_text, fare_tables.has_value());
+    auto [fare_tables, objective] = window_pricing(*net, window, fares, objective_text);
     const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
                                                   origins, destinations);
     const std::vector<double> trip_factors = net->per_trip_values(factors);

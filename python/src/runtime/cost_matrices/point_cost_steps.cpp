@@ -62,11 +62,17 @@ void merge_point_walks(drivers::CostRows& rows, const DirectWalks& walks, std::s
             row = walk_row(o, row.target, walk);
             if (had_pieces) row.pieces.emplace();
         }
+        const std::size_t ridden = list.size();
         for (std::size_t d = 0; d < destination_count; ++d) {
             const graph::WalkCell& walk = row_walks[d];
             if (!served[d] && walk && walk_enters(rules, walk->first)) list.push_back(walk_row(o, d, walk));
         }
-        std::ranges::sort(list, {}, &costs::CostRow::target);
+        // The searches list their rows by destination and the walks come
+        // appended in destination order: one merge sorts the list.
+        const auto by_target = [](const costs::CostRow& a, const costs::CostRow& b) { return a.target < b.target; };
+        if (!std::is_sorted(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(ridden), by_target))
+            std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(ridden), by_target);
+        std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(ridden), list.end(), by_target);
     }
 }
 
