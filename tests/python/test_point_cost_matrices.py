@@ -12,7 +12,8 @@ from tarnio import _tarnio
 from conftest import assert_call_fails, assert_workers_agree, cascaded_faults, write_feed_dir
 from feeds import grid_feed
 from street_payloads import POINT_A, POINT_B, POINT_C, payload
-from trip_geometry import crow_fly_distances, install_stop_geometry, trip_stop_sequences
+from test_cost_matrices import GRID_FARES, compare_routers, grid_network
+from trip_geometry import install_stop_geometry, trip_stop_sequences
 
 TransportNetwork = _tarnio.TransportNetwork
 NO_STOP = 4294967295
@@ -24,25 +25,17 @@ POINTS = [POINT_A, POINT_C, POINT_B, BETWEEN_A_AND_B, NOWHERE, POINT_A, (0.01, 0
 WALKING = dict(walking_speed_kmph=9.0)
 SLOW = dict(walking_speed_kmph=3.0)
 FACTORS = [(f"R1-{k}", 10.0) for k in range(12)] + [(f"R2-{k}", 25.0) for k in range(12)]
-GRID_FARES = {
-    "route_type": [0, 0], "route_fare": [2.0, 3.0], "unlimited_transfers": [False],
-    "allow_same_route": [False], "pair_fare": [4.0], "max_discounted_transfers": 1,
-    "transfer_allowance": 3600.0, "fare_cap": math.nan,
-}
 STOPS = ["A", "B", "C", "D", "E", "F"]
 
 
 def street_network(folder, footpaths=True, distances=True, legs=True):
-    """The grid feed with a street along A-B-C and, with footpaths, C-E."""
-    net = TransportNetwork.from_gtfs([str(folder)])
+    """The grid network of test_cost_matrices with a street along A-B-C
+    and, with footpaths, C-E."""
+    net = grid_network(folder, distances=distances, legs=legs)
     if footpaths:
         net.set_transfers([("C", "E", 120, 150.0), ("E", "C", 120, 150.0)])
     links = [("A", 0, 0.0, 0.0), ("B", 1, 0.0, 0.0), ("C", 1, 1.0, 0.0)]
     net.set_street_network(*payload([POINT_A, POINT_B, POINT_C], [(0, 1), (1, 2)], links))
-    if distances and legs:
-        install_stop_geometry(net, [folder])
-    elif distances:
-        net.set_trip_distances(crow_fly_distances(net, [folder]))
     return net
 
 
@@ -150,7 +143,8 @@ def test_unsnapped_points_and_empty_lists(streets):
     assert empty["unsnapped_to"].tolist() == [1]
 
 
-POINT_FAULTS = [
+# The checks both forward point methods open with, in order.
+ROUTED_INSTALLED_FAULTS = [
     ("bare", {"router": "fast"}, ValueError, "router must be 'auto', 'raptor', or 'tbtr', not \"fast\""),
     ("bare", {"exclude_stops": ["nowhere"]}, KeyError, None),
     ("bare", {"router": "tbtr", "exclude_routes": ["R1"]}, ValueError,
@@ -159,6 +153,8 @@ POINT_FAULTS = [
     ("streets", {}, ValueError, "no trip distances installed; build the network with trip distances enabled"),
     ("distances", {"geometries": True}, ValueError,
      "no leg geometries installed; build the network with leg geometries enabled"),
+]
+POINT_FAULTS = ROUTED_INSTALLED_FAULTS + [
     ("full", {"fares": {}}, ValueError, 'fare tables are missing "route_type"'),
     ("full", {"walking_speed_kmph": 0.0}, ValueError, "walking_speed_kmph must be a positive, finite number"),
     ("full", {"max_walking_time": -1.0}, ValueError, "max_walking_time must be a non-negative, finite number"),
@@ -355,15 +351,7 @@ def test_least_cost_workers_and_records(streets, log_records):
     assert progress.count(("travel_cost_matrix", 42, 42)) == 2
 
 
-LEAST_FAULTS = [
-    ("bare", {"router": "fast"}, ValueError, "router must be 'auto', 'raptor', or 'tbtr', not \"fast\""),
-    ("bare", {"exclude_stops": ["nowhere"]}, KeyError, None),
-    ("bare", {"router": "tbtr", "exclude_routes": ["R1"]}, ValueError,
-     "route/trip/stop exclusions require router='raptor'"),
-    ("bare", {}, ValueError, "no street network installed; build the network with an OSM extract"),
-    ("streets", {}, ValueError, "no trip distances installed; build the network with trip distances enabled"),
-    ("distances", {"geometries": True}, ValueError,
-     "no leg geometries installed; build the network with leg geometries enabled"),
+LEAST_FAULTS = ROUTED_INSTALLED_FAULTS + [
     ("full", {"window": 0}, ValueError, "window must be a positive number of seconds"),
     ("full", {"fares": {}}, ValueError, 'fare tables are missing "route_type"'),
     ("full", {"objective": "Emissions"}, ValueError, "objective must be 'emissions' or 'fare', not \"Emissions\""),
@@ -450,7 +438,8 @@ def test_arrive_by_points_at_stops_without_walks_are_the_stop_matrix(streets, ob
             points, points, MONDAY, arrival, window, factors, max_walking_time=10.0, **kwargs), LEAST_KEYS)
         stop_rows = streets._arrive_by_least_cost_matrix(stops, MONDAY, arrival, window, factors, to_stops=stops,
                                                          **kwargs)
-        want = {(i, stops.index(STOPS[j])): v for (i, j), v in cells(stop_rows, LEAST_KEYS).items() if STOPS[i] != STOPS[j]}
+        want = {(i, stops.index(STOPS[j])): v for (i, j), v in cells(stop_rows, LEAST_KEYS).items()
+                if stops[i] != STOPS[j]}
         for i in range(3):
             want[(i, i)] = (0, 0, 0.0, 0.0, 0.0, "nan" if fares is None else 0.0)
         assert got == want
@@ -551,7 +540,6 @@ def test_porto_alegre_point_costs():
     from conftest import shared_data
     from poa_fares import porto_alegre_network
     from tarnio.streets import walking_streets
-    from test_cost_matrices import compare_routers
     from test_cost_matrices_integration import trip_factors
 
     net, paths = porto_alegre_network()

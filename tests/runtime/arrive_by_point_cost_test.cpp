@@ -106,7 +106,8 @@ std::optional<CostRow> brute_force_cell(const routing_kit::Network& network, con
     const std::uint32_t final_mark = marks.back();
     std::set<std::uint32_t> departures;
     for (const WalkedStop& walk : points.access[o])
-        for (const std::uint32_t clock : reverse_kit::boarding_clocks(network.timetable, request, walk.stop, final_mark))
+        for (const std::uint32_t clock :
+             reverse_kit::boarding_clocks(network.timetable, request, walk.stop, final_mark))
             if (clock >= walk.seconds) departures.insert(clock - walk.seconds);
     std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> arrivals;
     for (const std::uint32_t departure : departures)
@@ -183,8 +184,11 @@ TEST(ArriveByPointCost, EqualsTheBruteForceOnRandomNetworks) {
             seed % 3 == 0 ? std::optional<std::uint32_t>(1800 + seed % 5 * 600) : std::nullopt;
         const Points points = random_points(seed, tt.stop_count(), 8, 8);
         const PointArriveBy run{.marks = marks, .arrival = arrival, .budget = budget};
-        const CostRows rows = tbb::task_arena(1).execute([&] { return point_rows(network, basis, inputs, points, run); });
-        const CostRows eight = tbb::task_arena(8).execute([&] { return point_rows(network, basis, inputs, points, run); });
+        const auto rows_on = [&](int workers) {
+            return tbb::task_arena(workers).execute([&] { return point_rows(network, basis, inputs, points, run); });
+        };
+        const CostRows rows = rows_on(1);
+        const CostRows eight = rows_on(8);
         ASSERT_EQ(rows.size(), eight.size());
         for (std::size_t o = 0; o < rows.size(); ++o) {
             ASSERT_EQ(rows[o].size(), eight[o].size());
@@ -195,7 +199,9 @@ TEST(ArriveByPointCost, EqualsTheBruteForceOnRandomNetworks) {
                           std::tie(b.target, b.travel_time, b.rides, b.access_stop, b.egress_stop)) << seed;
                 EXPECT_EQ(a.pieces.has_value(), b.pieces.has_value()) << seed;
                 EXPECT_EQ(a.geometry.has_value(), b.geometry.has_value()) << seed;
-                EXPECT_EQ(std::tie(a.rental_transfers, a.rental_minutes), std::tie(b.rental_transfers, b.rental_minutes)) << seed;
+                EXPECT_EQ(std::tie(a.emissions, a.walk_distance, a.transit_distance),
+                          std::tie(b.emissions, b.walk_distance, b.transit_distance))
+                    << seed;
             }
         }
         ASSERT_EQ(rows.size(), points.access.size());

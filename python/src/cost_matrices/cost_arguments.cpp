@@ -30,7 +30,8 @@ WindowPricing window_pricing(const network::TransportNetwork& network, std::uint
                              const std::optional<FaresDict>& fares, const std::string& objective_text) {
     if (window == 0) throw ValueError("window must be a positive number of seconds");
     WindowPricing pricing;
-    pricing.fare_tables = cost_matrices::optional_fare_tables(fares, network.feed().routes.size(), network.stop_count());
+    pricing.fare_tables =
+        cost_matrices::optional_fare_tables(fares, network.feed().routes.size(), network.stop_count());
     pricing.objective = tarnio::cost_matrices::parse_objective(objective_text, pricing.fare_tables.has_value());
     return pricing;
 }

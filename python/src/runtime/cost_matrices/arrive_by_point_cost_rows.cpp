@@ -19,7 +19,8 @@ std::vector<std::vector<costs::ArriveByState>> arrive_by_point_states(
     for (std::size_t o = 0; o < access.size(); ++o) {
         sources.clear();
         for (const streets::WalkedStop& walk : access[o])
-            sources.push_back({walk.seconds, reverse::search::reverse_profile_states(states[walk.stop.index()], marks)});
+            sources.push_back(
+                {walk.seconds, reverse::search::reverse_profile_states(states[walk.stop.index()], marks)});
         const graph::WalkCell& direct = walks[o][destination];
         std::vector<costs::ArriveByState> list;
         if (!sources.empty()) {

@@ -17,7 +17,8 @@ PointCostRows point_travel_cost_rows(const PointCostCall& call, network::TimeRou
     const std::size_t origin_count = call.origins.size();
     log::ProgressTicker ticker("travel_cost_matrix", drivers::buffer_product(slots.size(), origin_count));
     const Transfers& transfers = time_matrices::point_transfers(call.network, call.basis.exclusions != nullptr);
-    const time_matrices::TimeEngine engine = time_matrices::time_engine(call.network, router, transfers, date, call.basis);
+    const time_matrices::TimeEngine engine =
+        time_matrices::time_engine(call.network, router, transfers, date, call.basis);
     PointCostRows result{{}, std::move(linked.unsnapped_from), std::move(linked.unsnapped_to)};
     result.rows.reserve(drivers::buffer_product(slots.size(), origin_count));
     // Every slot of an origin shares its walks and walked metres.

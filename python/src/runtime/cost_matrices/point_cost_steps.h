@@ -73,7 +73,8 @@ struct WalkRules {
 // without a row gets the walk when it enters, and every list ends sorted by
 // destination. A replaced row takes every value of walk_row(o, d, walk),
 // with an empty piece list where it had pieces.
-using WalkRowMaker = std::function<costs::CostRow(std::size_t origin, std::size_t destination, const graph::WalkCell& walk)>;
+using WalkRowMaker =
+    std::function<costs::CostRow(std::size_t origin, std::size_t destination, const graph::WalkCell& walk)>;
 void merge_point_walks(drivers::CostRows& rows, const DirectWalks& walks, std::size_t destination_count,
                        const WalkRules& rules, const WalkRowMaker& walk_row);
 
