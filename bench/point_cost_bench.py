@@ -41,7 +41,10 @@ ALL = os.cpu_count()
 
 
 def rows_of(result):
-    return len(result["from"]) if "from" in result else result["matrix"].size
+    """Rows of a long-format result, cells of a matrix (bare or in a dict)."""
+    if isinstance(result, dict):
+        return len(result["from"]) if "from" in result else result["matrix"].size
+    return result.size
 
 
 def pair(label, cost, time):
