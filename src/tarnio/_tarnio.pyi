@@ -1394,6 +1394,31 @@ class TransportNetwork:
         Each stop's row is the earliest arrival's journey with the fewest rides; a stop reached only on foot from the origin stop gets no row. pieces=True runs on RAPTOR whatever router says. Under "auto" the matrix runs on RAPTOR whenever the installed footpaths have an edge, even with a TBTR set cached for the date: an explicit "tbtr" walks footpaths only from stops a ride improved, so a stop reached only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and travel_time_matrix reach it.
         """
         ...
+    def travel_cost_matrix_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str | Sequence[str],
+        factors: Sequence[tuple[str, float]],
+        max_transfers: int = 7,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = False,
+        fares: dict[str, object] | None = None,
+        pieces: bool = False,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """The fastest journey's aggregated costs between coordinate points, long format.
+
+        origins and destinations are sequences of (latitude, longitude) tuples, each linked to the walking street network once. A search per (departure slot, origin) starts from the origin's walked stops and reaches a destination through its walked stops; the direct street walk competes in every cell and wins at equal travel time against a journey that rides. The columns are those of travel_cost_matrix ("from": slot index x len(origins) + origin position; "to": the destination's position), the access and egress walks counted in "walk_distance"; a walking row has 0 rides, 0.0 emissions, fare 0.0 with fares (NaN without) and no pieces. Then "unsnapped_from" and "unsnapped_to": uint32 arrays of the ascending positions of the points farther than max_snap_distance from the walking network, which have no rows. A whole-day ULTRA set serves as the transfers when nothing is excluded; pieces=True runs on RAPTOR.
+        """
+        ...
     def least_cost_matrix(
         self,
         from_stops: Sequence[str],
@@ -1426,6 +1451,34 @@ class TransportNetwork:
         candidates="time" elects among the window's (departure, arrival, rides)-Pareto journeys of RAPTOR or TBTR; candidates="pareto" (objective "emissions" only) among the (departure, arrival, emissions bucket of bucket grams) Pareto journeys of McRAPTOR or McTBTR, which also hold cleaner, slower ones. Under "auto", "time" candidates run on RAPTOR whenever the installed footpaths have an edge, even with a TBTR set cached for the date: an explicit "tbtr" walks footpaths only from stops a ride improved, so a stop reached only by a walk after a ride that did not improve its start stop gets no row there. The "fare" objective on zone fares runs on RAPTOR and then searches every improvable cell's exact cheapest zone fare within the budget on a pool of fare_workers threads (default: the call's pool, at most 4). With a whole-day McULTRA set for these factors and a walking network, "pareto" candidates run door to door from and to the stops' coordinates, direct walks included; origins without a linked coordinate answer from their stop.
         """
         ...
+    def least_cost_matrix_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str,
+        window: int,
+        factors: Sequence[tuple[str, float]],
+        objective: str = "emissions",
+        fares: dict[str, object] | None = None,
+        budget: int | None = None,
+        max_transfers: int = 7,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = False,
+        workers: int | None = None,
+        fare_workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """The objective-best journey's aggregated costs between coordinate points over a departure window, long format.
+
+        least_cost_matrix between (latitude, longitude) points linked to the walking street network: per origin and destination point, the journey departing in [departure, departure + window) with the least objective whose travel time is at most budget seconds, equal values going to the shorter travel time. The direct street walk takes part with 0 emissions and fare 0.0 with fares (NaN without): within the budget it replaces a row whose objective value is above 0, or is 0 with a longer travel time. The columns are those of least_cost_matrix ("from": the origin's position; "to": the destination's position), then "unsnapped_from" and "unsnapped_to" as in travel_cost_matrix_from_points. The searches run over the installed footpaths; the "fare" objective on zone fares runs on RAPTOR and refines the rows, walking rows included, to the exact cheapest zone fare on a pool of fare_workers threads.
+        """
+        ...
     def _arrive_by_least_cost_matrix(
         self,
         from_stops: Sequence[str],
@@ -1447,6 +1500,32 @@ class TransportNetwork:
         """The objective-best journey's costs per OD pair under an arrive-by deadline profile: least_cost_matrix on the arrival axis, long format.
 
         The deadlines are the minute marks arrival, arrival + 60, ... below arrival + window. Per origin stop and destination stop the candidates are, per mark, the latest-leaving journey of each ride count that boards at the origin and arrives by the mark, kept when no other leaves no earlier with no more rides; among them the one with the least objective ("emissions" or "fare") whose travel time is at most budget seconds wins, equal values going to the shorter travel time, then to the later departure. One backward search per destination at the last mark finds them; forward RAPTOR replays at their departures price them. An origin that is its own destination, unless that stop is excluded, answers itself at 0 s. Columns as least_cost_matrix. Internal: RAPTOR only, no router argument.
+        """
+        ...
+    def _arrive_by_least_cost_matrix_from_points(
+        self,
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        arrival: str,
+        window: int,
+        factors: Sequence[tuple[str, float]],
+        objective: str = "emissions",
+        fares: dict[str, object] | None = None,
+        budget: int | None = None,
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        walking_speed_kmph: float = 3.6,
+        max_walking_time: float = 7200.0,
+        max_snap_distance: float = 1600.0,
+        geometries: bool = False,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """The objective-best journey's costs between coordinate points under an arrive-by deadline profile, long format.
+
+        _arrive_by_least_cost_matrix between (latitude, longitude) points linked to the walking street network once. Per mark of arrival, arrival + 60, ... below arrival + window, an origin's candidates leave its point, walk to a stop and ride to a stop the destination walks from, arriving by the mark; a journey the mark's own direct walk dominates (leaving no earlier, with rides) is no candidate. The least objective within budget seconds wins, equal values going to the shorter travel time; then the direct walk, when it is at most the last mark and the budget, replaces a row whose objective value is above 0, or is 0 with a longer travel time, and fills a cell without one (0 emissions, fare 0.0 with fares, NaN without). Columns as least_cost_matrix_from_points ("from": the origin's position, "to": the destination's position, then "unsnapped_from" and "unsnapped_to"). Internal: RAPTOR over the installed footpaths only, no router argument.
         """
         ...
     def _fare_probe(

@@ -171,13 +171,24 @@ SIGNATURES = [
     'travel_cost_matrix($self, from_stops, date, departure, factors, max_transfers=7, to_stops=None, router="auto", '
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0, geometries=False, fares=None, pieces=False, workers=None)",
+    'travel_cost_matrix_from_points($self, origins, destinations, date, departure, factors, max_transfers=7, '
+    'router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, '
+    "max_walking_time=7200.0, max_snap_distance=1600.0, geometries=False, fares=None, pieces=False, workers=None)",
     'least_cost_matrix($self, from_stops, date, departure, window, factors, objective="emissions", fares=None, '
     'budget=None, max_transfers=7, to_stops=None, candidates="time", bucket=25.0, router="auto", '
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0, geometries=False, workers=None, fare_workers=None)",
+    'least_cost_matrix_from_points($self, origins, destinations, date, departure, window, factors, '
+    'objective="emissions", fares=None, budget=None, max_transfers=7, router="auto", exclude_routes=..., '
+    "exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
+    "max_snap_distance=1600.0, geometries=False, workers=None, fare_workers=None)",
     '_arrive_by_least_cost_matrix($self, from_stops, date, arrival, window, factors, objective="emissions", '
     "fares=None, budget=None, max_transfers=7, to_stops=None, exclude_routes=..., exclude_trips=..., "
     "exclude_stops=..., geometries=False, workers=None)",
+    '_arrive_by_least_cost_matrix_from_points($self, origins, destinations, date, arrival, window, factors, '
+    'objective="emissions", fares=None, budget=None, max_transfers=7, exclude_routes=..., exclude_trips=..., '
+    "exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, "
+    "geometries=False, workers=None)",
     "_fare_probe($self, fares, legs)",
     "_fare_frontier_table($self, from_stops, to_stops, date, departure, window, fares, cutoffs, max_transfers=7, "
     "max_duration=None, exact=True, departure_step=None)",

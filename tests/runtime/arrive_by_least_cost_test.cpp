@@ -37,27 +37,6 @@ struct Candidate {
 // The forward search boards only at the origin (no walk before the first
 // ride), so its journeys are those the backward search lists there.
 
-// The clocks at which a trip of the request's days leaves `origin`, up to
-// `last` (the previous day's after-midnight runs 86400 s earlier).
-std::set<std::uint32_t> boarding_clocks(const Timetable& tt, const Request& request, StopIdx origin,
-                                        std::uint32_t last) {
-    std::set<std::uint32_t> clocks;
-    for (std::uint32_t t = 0; t < tt.trip_count(); ++t) {
-        const TripIdx trip(t);
-        const auto stops = tt.stops_of(tt.pattern_of(trip));
-        const auto times = tt.trip_stop_times(trip);
-        const std::uint32_t service = tt.service_of(trip);
-        for (std::size_t p = 0; p + 1 < stops.size(); ++p) {
-            if (stops[p] != origin) continue;
-            const std::uint32_t clock = times[p].departure;
-            if (request.runs_today(service) && clock <= last) clocks.insert(clock);
-            if (request.runs_previous_day(service) && clock >= 86400 && clock - 86400 <= last)
-                clocks.insert(clock - 86400);
-        }
-    }
-    return clocks;
-}
-
 // The fastest row to `target` leaving `origin` at `departure` with at most
 // `rides` rides over `footpaths`.
 std::optional<CostRow> fastest(const Timetable& tt, const Transfers& footpaths, Request request, StopIdx origin,
@@ -81,7 +60,7 @@ std::optional<CostRow> brute_force_cell(const routing_kit::Network& network, con
     const std::uint32_t max_rides = request.max_rides();
     // arrival[(clock, rides)]: the earliest arrival with at most `rides` rides.
     std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> arrivals;
-    for (const std::uint32_t clock : boarding_clocks(tt, request, origin, final_mark))
+    for (const std::uint32_t clock : reverse_kit::boarding_clocks(tt, request, origin, final_mark))
         for (std::uint32_t rides = 1; rides <= max_rides; ++rides)
             if (const auto row = fastest(tt, network.transfers, request, origin, clock, rides, destination, inputs))
                 arrivals.emplace_back(clock, rides, clock + row->travel_time);

@@ -3,6 +3,7 @@
 // one on the routing kit's random networks.
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "routers/router/request.h"
@@ -88,6 +89,27 @@ inline routing_kit::RandomCase random_deadline_case(std::uint64_t seed) {
     random.request.departure = (seed % 7 == 0) ? 3600 + static_cast<std::uint32_t>(seed % 4) * 1800
                                                : random.request.departure + static_cast<std::uint32_t>(seed % 5) * 1800;
     return random;
+}
+
+// The clocks at which a trip of the request's days leaves `origin`, up to
+// `last` (the previous day's after-midnight runs 86400 s earlier).
+inline std::set<std::uint32_t> boarding_clocks(const Timetable& tt, const Request& request, StopIdx origin,
+                                        std::uint32_t last) {
+    std::set<std::uint32_t> clocks;
+    for (std::uint32_t t = 0; t < tt.trip_count(); ++t) {
+        const TripIdx trip(t);
+        const auto stops = tt.stops_of(tt.pattern_of(trip));
+        const auto times = tt.trip_stop_times(trip);
+        const std::uint32_t service = tt.service_of(trip);
+        for (std::size_t p = 0; p + 1 < stops.size(); ++p) {
+            if (stops[p] != origin) continue;
+            const std::uint32_t clock = times[p].departure;
+            if (request.runs_today(service) && clock <= last) clocks.insert(clock);
+            if (request.runs_previous_day(service) && clock >= 86400 && clock - 86400 <= last)
+                clocks.insert(clock - 86400);
+        }
+    }
+    return clocks;
 }
 
 }  // namespace tarnio::reverse_kit

@@ -40,10 +40,7 @@ nb::dict arrive_by_least_cost_matrix(const SharedNetwork& net, const std::vector
                                      std::optional<std::uint64_t> workers) {
     const geometry::TripGeometry& trip_distances = installed_trip_distances(*net);
     require_leg_geometries(*net, geometries);
-    if (window == 0) throw ValueError("window must be a positive number of seconds");
-    const std::optional<fares::FareTables> fare_tables =
-        cost_matrices::optional_fare_tables(fares, net->feed().routes.size(), net->stop_count());
-    const costs::Objective objective = tarnio::cost_matrices::parse_objective(objective_text, fare_tables.has_value());
+    auto [fare_tables, objective] = window_pricing(*net, window, fares, objective_text);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     const std::vector<StopIdx> destinations = cost_targets(*net, to_stops);
     const std::vector<double> trip_factors = net->per_trip_values(factors);

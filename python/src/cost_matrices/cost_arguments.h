@@ -11,6 +11,7 @@
 
 #include "binding/arguments.h"
 #include "binding/convert.h"
+#include "cost_matrices/fare_tables.h"
 #include "fares/fare_tables.h"
 #include "geometry/trip_geometry.h"
 #include "routers/cost_row/cost_row.h"
@@ -37,6 +38,20 @@ costs::CostInputs cost_inputs(const network::TransportNetwork& network, const ge
 
 // The given destinations, or every stop in index order.
 std::vector<StopIdx> cost_targets(const network::TransportNetwork& network, const OptionalStopIds& to_stops);
+
+// The checks a call over a departure or arrival window runs after its
+// installed data, in order: a positive window ("window must be a positive
+// number of seconds"), the fare tables, then the objective they allow.
+struct WindowPricing {
+    std::optional<fares::FareTables> fare_tables;
+    costs::Objective objective = costs::Objective::Emissions;
+};
+WindowPricing window_pricing(const network::TransportNetwork& network, std::uint32_t window,
+                             const std::optional<FaresDict>& fares, const std::string& objective_text);
+
+// The refusals of zone fares priced exactly (the "fare" objective on zone
+// tables): TBTR cannot, and the zone search takes no exclusions.
+void check_zone_fares(bool exact_zone_fares, const std::string& router_text, bool has_exclusions);
 
 }  // namespace cost_arguments
 }  // namespace tarnio::binding

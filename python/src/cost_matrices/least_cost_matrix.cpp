@@ -43,16 +43,6 @@ Candidates checked_candidates(const std::string& candidates, const std::string& 
     return Candidates::Pareto;
 }
 
-// The refusals of zone fares priced exactly: TBTR cannot, and the zone
-// search takes no exclusions.
-void check_zone_fares(bool exact_zone_fares, const std::string& router_text, bool has_exclusions) {
-    if (!exact_zone_fares) return;
-    if (router_text == "tbtr")
-        throw ValueError("router='tbtr' cannot price zone fare structures exactly; use router='auto'");
-    if (has_exclusions)
-        throw ValueError("route/trip/stop exclusions are not supported with zone fare structures under optimize='fare'");
-}
-
 // Whether "pareto" candidates run door to door over a whole-day McULTRA
 // set built for these very factors, from the stops' coordinates.
 bool mcultra_branch(const network::TransportNetwork& network, const std::string& router_text, bool has_exclusions,

@@ -16,9 +16,11 @@
 #include "cost_matrices/cost_matrix_methods.h"
 #include "cost_matrices/cost_rows_dict.h"
 #include "cost_matrices/fare_tables.h"
+#include "runtime/cost_matrices/door_to_door_cost_rows.h"
 #include "runtime/cost_matrices/stop_cost_rows.h"
 #include "runtime/options/options.h"
 #include "runtime/progress_ticker.h"
+#include "runtime/time_matrices/time_rows.h"
 #include "time_matrices/matrix_arguments.h"
 
 namespace nb = nanobind;
@@ -37,10 +39,6 @@ nb::dict travel_cost_matrix(const SharedNetwork& net, const std::vector<std::str
                             const std::vector<std::string>& exclude_stops, double walking_speed_kmph,
                             double max_walking_time, double max_snap_distance, bool geometries,
                             const std::optional<FaresDict>& fares, bool pieces, std::optional<std::uint64_t> workers) {
-    // The walking arguments serve only the door-to-door branch, which this
-    // matrix does not take yet; they are accepted unchecked as on every
-    // branch that boards at the stop.
-    (void)walking_speed_kmph, (void)max_walking_time, (void)max_snap_distance;
     options::parse_router(router_text);
     const geometry::TripGeometry& trip_distances = installed_trip_distances(*net);
     require_leg_geometries(*net, geometries);
@@ -52,12 +50,23 @@ nb::dict travel_cost_matrix(const SharedNetwork& net, const std::vector<std::str
     const std::vector<std::uint32_t> slots = departure.parsed();
     const time_matrices::RequestBasis basis =
         dated_basis(*net, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);
+    // Pieces are drawn by the stop RAPTOR only, so they never go door to
+    // door; the walking arguments are checked only when the call does.
+    std::optional<time_matrices::WalkingLimits> door_to_door;
+    if (!pieces)
+        door_to_door = time_matrices::time_rows_engine(*net, router_text, date, origins, basis, walking_speed_kmph,
+                                                       max_walking_time, max_snap_distance)
+                           .door_to_door;
     const network::TimeRouter router =
-        tarnio::cost_matrices::cost_router(*net, router_text, date, basis.exclusions != nullptr, pieces);
+        door_to_door ? network::TimeRouter::Raptor
+                     : tarnio::cost_matrices::cost_router(*net, router_text, date, basis.exclusions != nullptr, pieces);
 
     const costs::CostInputs inputs =
         cost_arguments::cost_inputs(*net, trip_distances, trip_factors, fare_tables, geometries, pieces);
     auto rows = run_batched("travel_cost_matrix", workers, [&] {
+        if (door_to_door)
+            return tarnio::cost_matrices::ultra_cost_matrix_rows(*net, *net->streets, *door_to_door, slots, origins,
+                                                                 targets, basis, inputs);
         log::ProgressTicker ticker("travel_cost_matrix", slots.size() * origins.size());
         return tarnio::cost_matrices::travel_cost_rows(*net, router, date, slots, origins, targets, basis, inputs,
                                                        &ticker);
@@ -90,8 +99,11 @@ void register_cost_matrices(NetworkClass& cls) {
         "for the date: an explicit \"tbtr\" walks footpaths only from stops a ride improved, so a stop reached "
         "only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and "
         "travel_time_matrix reach it.");
+    register_travel_cost_matrix_from_points(cls);
     register_least_cost_matrix(cls);
+    register_least_cost_matrix_from_points(cls);
     register_arrive_by_least_cost_matrix(cls);
+    register_arrive_by_least_cost_matrix_from_points(cls);
 }
 
 }  // namespace tarnio::binding

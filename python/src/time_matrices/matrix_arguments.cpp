@@ -88,11 +88,16 @@ nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_li
     warn_if_mostly_unsnapped(rows.unsnapped_from.size() + rows.unsnapped_to.size(), point_count);
     nanobind::dict result;
     result["matrix"] = u32_array_object(std::move(rows.matrix.values), shape);
-    const std::size_t unsnapped_from = rows.unsnapped_from.size();
-    result["unsnapped_from"] = u32_array_object(std::move(rows.unsnapped_from), {unsnapped_from});
-    const std::size_t unsnapped_to = rows.unsnapped_to.size();
-    result["unsnapped_to"] = u32_array_object(std::move(rows.unsnapped_to), {unsnapped_to});
+    add_unsnapped(result, std::move(rows.unsnapped_from), std::move(rows.unsnapped_to));
     return result;
+}
+
+void add_unsnapped(nanobind::dict& result, std::vector<std::uint32_t>&& unsnapped_from,
+                   std::vector<std::uint32_t>&& unsnapped_to) {
+    const std::size_t from_count = unsnapped_from.size();
+    result["unsnapped_from"] = u32_array_object(std::move(unsnapped_from), {from_count});
+    const std::size_t to_count = unsnapped_to.size();
+    result["unsnapped_to"] = u32_array_object(std::move(unsnapped_to), {to_count});
 }
 
 }  // namespace tarnio::binding

@@ -81,4 +81,9 @@ ArriveByPointFrame arrive_by_point_frame(const network::TransportNetwork& networ
 nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape,
                             std::size_t point_count);
 
+// Adds "unsnapped_from" and "unsnapped_to", uint32 arrays of the ascending
+// positions of the points that did not snap, to a point call's result.
+void add_unsnapped(nanobind::dict& result, std::vector<std::uint32_t>&& unsnapped_from,
+                   std::vector<std::uint32_t>&& unsnapped_to);
+
 }  // namespace tarnio::binding

@@ -8,21 +8,14 @@
 
 namespace tarnio::cost_matrices {
 
-namespace {
-
 using reverse::search::StopState;
-using StateLists = std::vector<std::vector<costs::ArriveByState>>;
 
-// Per origin, in origin order, its candidate lists in destination order:
-// the per-destination lists transposed, moved rather than copied.
-std::vector<StateLists> by_origin(std::vector<StateLists>&& by_destination, std::size_t origin_count) {
+std::vector<StateLists> candidates_by_origin(std::vector<StateLists>&& by_destination, std::size_t origin_count) {
     std::vector<StateLists> transposed(origin_count);
     for (StateLists& destination : by_destination)
         for (std::size_t o = 0; o < origin_count; ++o) transposed[o].push_back(std::move(destination[o]));
     return transposed;
 }
-
-}  // namespace
 
 std::vector<std::vector<costs::ArriveByState>> arrive_by_stop_states(std::span<const std::vector<StopState>> states,
                                                                      std::span<const StopIdx> origins,
@@ -63,7 +56,7 @@ CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& 
             },
             &ticker, reverse::search::Keep::winners_by_arrival);
     }();
-    const std::vector<StateLists> candidates = by_origin(std::move(by_destination), run.origins.size());
+    const std::vector<StateLists> candidates = candidates_by_origin(std::move(by_destination), run.origins.size());
     const std::vector<Request> requests = time_matrices::origin_stop_requests(run.origins, run.arrival, run.basis);
     log::ProgressTicker ticker("travel_cost_matrix", requests.size());
     return raptor::drivers::arrive_by_least_cost_matrix_with_progress(timetable, footpaths, requests,

@@ -28,6 +28,11 @@ std::vector<std::vector<costs::ArriveByState>> arrive_by_stop_states(
     std::span<const std::vector<reverse::search::StopState>> states, std::span<const StopIdx> origins,
     StopIdx destination, bool destination_excluded, std::span<const std::uint32_t> marks);
 
+// Per origin, one candidate list per destination in destination order: the
+// per-destination lists of every origin transposed, moved rather than copied.
+using StateLists = std::vector<std::vector<costs::ArriveByState>>;
+std::vector<StateLists> candidates_by_origin(std::vector<StateLists>&& by_destination, std::size_t origin_count);
+
 // What one arrive-by least-cost run reads. `marks` ascend and are not empty;
 // the last is the deadline of every search and the latest priced arrival.
 struct ArriveByLeastCostRun {

@@ -111,19 +111,6 @@ CostRows time_rows(const network::TransportNetwork& network, const LeastCostRun&
     return rows;
 }
 
-costs::CostRow walking_row(StopIdx target, const streets::PositionCell& walk, bool has_fares) {
-    costs::CostRow row;
-    row.target = target.value();
-    row.travel_time = walk.seconds;
-    row.rides = 0;
-    row.walk_distance = walk.meters;
-    row.emissions = 0.0;
-    row.fare = has_fares ? 0.0 : std::numeric_limits<double>::quiet_NaN();
-    row.access_stop = costs::NO_STOP;
-    row.egress_stop = costs::NO_STOP;
-    return row;
-}
-
 }  // namespace
 
 costs::Objective parse_objective(std::string_view text, bool has_fares) {
@@ -139,6 +126,19 @@ CostRows least_cost_rows(const network::TransportNetwork& network, const LeastCo
                          ProgressSink* progress) {
     if (run.candidates == Candidates::Pareto) return pareto_rows(network, run, progress);
     return time_rows(network, run, progress);
+}
+
+costs::CostRow walking_row(std::uint32_t target, std::uint32_t seconds, double meters, bool has_fares) {
+    costs::CostRow row;
+    row.target = target;
+    row.travel_time = seconds;
+    row.rides = 0;
+    row.walk_distance = meters;
+    row.emissions = 0.0;
+    row.fare = has_fares ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+    row.access_stop = costs::NO_STOP;
+    row.egress_stop = costs::NO_STOP;
+    return row;
 }
 
 void merge_direct_walk_cells(std::vector<costs::CostRow>& rows, std::span<const streets::PositionCell> walks,
@@ -158,9 +158,9 @@ void merge_direct_walk_cells(std::vector<costs::CostRow>& rows, std::span<const 
             return r.target == target.value() && skip-- == 0;
         });
         if (row == rows.end()) {
-            rows.push_back(walking_row(target, walk, has_fares));
+            rows.push_back(walking_row(target.value(), walk.seconds, walk.meters, has_fares));
         } else if (row->emissions > 0.0 || (row->emissions == 0.0 && walk.seconds < row->travel_time)) {
-            *row = walking_row(target, walk, has_fares);
+            *row = walking_row(target.value(), walk.seconds, walk.meters, has_fares);
         }
     }
 }

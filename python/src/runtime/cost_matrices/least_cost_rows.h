@@ -78,6 +78,10 @@ struct LeastCostRun {
 CostRows least_cost_rows(const network::TransportNetwork& network, const LeastCostRun& run,
                          ProgressSink* progress);
 
+// The row of a direct walk: no rides, no transit metres, no emissions, no
+// stops, fare 0 when fares are priced (NaN otherwise).
+costs::CostRow walking_row(std::uint32_t target, std::uint32_t seconds, double meters, bool has_fares);
+
 // Folds one origin's direct walks into its rows: a walk within the budget
 // replaces the row of its destination position (the n-th row of its stop
 // for the n-th listing of that stop) when that row emits more than

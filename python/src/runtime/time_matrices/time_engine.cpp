@@ -45,6 +45,24 @@ CostRows RaptorEngine::least_cost_matrix_with_progress(std::span<const Request> 
                                                             inputs, objective, progress);
 }
 
+CostRows RaptorEngine::cost_matrix_to_points_with_progress(std::span<const Request> requests,
+                                                           std::span<const costs::AccessMetres> access_metres,
+                                                           drivers::EgressLists points,
+                                                           const costs::CostInputs& inputs,
+                                                           ProgressSink* progress) const {
+    return raptor::drivers::cost_matrix_to_points_with_progress(timetable, transfers, requests, access_metres,
+                                                                points, inputs, progress);
+}
+
+CostRows RaptorEngine::least_cost_matrix_to_points_with_progress(
+    const costs::CostInputs& inputs, std::span<const Request> requests,
+    std::span<const costs::AccessMetres> access_metres, drivers::EgressLists points, std::uint32_t window,
+    std::optional<std::uint32_t> budget, costs::Objective objective, ProgressSink* progress) const {
+    return raptor::drivers::least_cost_matrix_to_points_with_progress(timetable, transfers, requests, access_metres,
+                                                                      window, points, budget, inputs, objective,
+                                                                      progress);
+}
+
 tbtr::TbtrEngine tbtr_engine(const network::TransportNetwork& network, const Transfers& transfers,
                              const std::string& date, const RequestBasis& basis) {
     const auto& cached = network.tbtr_time_transfers;

@@ -51,6 +51,16 @@ struct RaptorEngine {
                                              std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
                                              const costs::CostInputs& inputs, costs::Objective objective,
                                              ProgressSink* progress) const;
+    CostRows cost_matrix_to_points_with_progress(std::span<const Request> requests,
+                                                 std::span<const costs::AccessMetres> access_metres,
+                                                 drivers::EgressLists points, const costs::CostInputs& inputs,
+                                                 ProgressSink* progress) const;
+    CostRows least_cost_matrix_to_points_with_progress(const costs::CostInputs& inputs,
+                                                       std::span<const Request> requests,
+                                                       std::span<const costs::AccessMetres> access_metres,
+                                                       drivers::EgressLists points, std::uint32_t window,
+                                                       std::optional<std::uint32_t> budget,
+                                                       costs::Objective objective, ProgressSink* progress) const;
 };
 
 // A TBTR engine is bound to by the search states of its workers: the
