@@ -1,7 +1,8 @@
 // The emissions-aware shortcut search: trip choice on a lane, rounding and
 // queue order of emissions, hand fixtures for the dominance rules, the fast
-// search against a literal one on random networks, and equal lists for any
-// number of workers.
+// search against a literal one on random networks and on networks with twin
+// lines tied at equal grams, door-to-door fronts over the set against free
+// walking between rides, and equal lists for any number of workers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <random>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <tbb/task_arena.h>
@@ -182,6 +184,23 @@ TEST(McUltraShortcuts, APairKeepsItsSmallestSeconds) {
 // ---------------------------------------------------------------------------
 // Random one-day networks.
 
+// The fast search and the literal one give the same list from every source.
+// Returns how many shortcuts they found.
+std::size_t check_fast_against_literal(const routing_kit::Network& net, const geometry::TripGeometry& distances,
+                                       const std::vector<double>& factors, std::uint64_t seed) {
+    const auto view = tbtr::DayView::universal(net.timetable);
+    const std::uint32_t n = net.timetable.stop_count();
+    const shortcut_kit::LiteralMcUltra literal(view, net.timetable, net.transfers, distances, factors);
+    mcultra::Search search(view, net.timetable, net.transfers, distances, factors, literal.stations, n);
+    std::size_t total = 0;
+    for (std::uint32_t s = 0; s < n; ++s) {
+        const auto found = search.run(StopIdx(s), 0, WHOLE_DAY);
+        total += found.size();
+        EXPECT_EQ(found, literal.run(StopIdx(s), 0, WHOLE_DAY)) << "seed " << seed << " source " << s;
+    }
+    return total;
+}
+
 TEST(McUltraRandom, FastSearchEqualsTheLiteralOne) {
     std::size_t total = 0;
     for (std::uint64_t seed = 1; seed <= 200; ++seed) {
@@ -189,15 +208,106 @@ TEST(McUltraRandom, FastSearchEqualsTheLiteralOne) {
         std::vector<std::vector<float>> storage;
         const auto distances = shortcut_kit::random_distances(net.timetable, seed, storage);
         const auto factors = shortcut_kit::random_factors(net.timetable.trip_count(), seed);
-        const auto view = tbtr::DayView::universal(net.timetable);
-        const std::uint32_t n = net.timetable.stop_count();
-        const shortcut_kit::LiteralMcUltra literal(view, net.timetable, net.transfers, distances, factors);
-        mcultra::Search search(view, net.timetable, net.transfers, distances, factors, literal.stations, n);
-        for (std::uint32_t s = 0; s < n; ++s) {
-            const auto found = search.run(StopIdx(s), 0, WHOLE_DAY);
-            total += found.size();
-            ASSERT_EQ(found, literal.run(StopIdx(s), 0, WHOLE_DAY)) << "seed " << seed << " source " << s;
+        total += check_fast_against_literal(net, distances, factors, seed);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(total, 200u);
+}
+
+// Networks where lines tie exactly: now and then a line has a twin over the
+// same stops and one more that leaves minutes earlier, metres are drawn per
+// hop between two stops and factors per route, so that twins and other
+// lines sharing hops ride them at equal grams.
+struct TwinLines {
+    routing_kit::Network net;
+    std::vector<std::vector<float>> storage;
+    std::optional<geometry::TripGeometry> distances;
+    std::vector<double> factors;
+
+    explicit TwinLines(std::uint64_t seed)
+        : net(routing_kit::random_case(seed, options()).network),
+          distances(routing_kit::hop_distances(net.timetable, seed, storage)),
+          factors(routing_kit::route_factors(net.timetable, seed)) {}
+
+private:
+    static routing_kit::RandomOptions options() {
+        routing_kit::RandomOptions twins;
+        twins.twin_lines = true;
+        return twins;
+    }
+};
+
+TEST(McUltraRandom, FastSearchEqualsTheLiteralOneOnTwinLines) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const TwinLines twins(seed);
+        total += check_fast_against_literal(twins.net, *twins.distances, twins.factors, seed);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(total, 100u);
+}
+
+// The set's promise: a door-to-door search that walks freely to the first
+// ride and from the last but between rides takes at most one shortcut
+// finds the same (arrival, grams) front at every stop as one that walks
+// freely between rides too, from every origin at departures just in time
+// for trips (every third of them). Returns the number of shortcuts.
+std::size_t check_door_to_door(const routing_kit::Network& net, const geometry::TripGeometry& distances,
+                               const std::vector<double>& factors, std::uint64_t seed) {
+    const Timetable& tt = net.timetable;
+    const std::uint32_t n = tt.stop_count();
+    const auto view = tbtr::DayView::universal(tt);
+    const auto found = mcultra::compute_mcultra_shortcuts(view, tt, net.transfers, distances, factors, 0, WHOLE_DAY);
+    Transfers shortcuts = Transfers::from_edges(n, shortcut_edges(found));
+    shortcuts.set_transitive(false);
+    const auto walk = shortcut_kit::walk_matrix(net.transfers, n);
+    for (std::uint32_t origin = 0; origin < n; ++origin) {
+        std::set<std::uint32_t> catching;
+        for (std::size_t t = 0; t < tt.trip_count(); ++t) {
+            const TripIdx trip(static_cast<std::uint32_t>(t));
+            const auto stops = tt.stops_of(tt.pattern_of(trip));
+            const auto times = tt.trip_stop_times(trip);
+            for (std::size_t p = 0; p + 1 < stops.size(); ++p) {
+                const std::uint32_t walked = walk[origin][stops[p].index()];
+                if (walked <= times[p].departure) catching.insert(times[p].departure - walked);
+            }
         }
+        std::size_t k = 0;
+        for (const std::uint32_t departure : catching) {
+            if (k++ % 3 != 0) continue;
+            const auto free = shortcut_kit::naive_mc_fronts(tt, walk, distances, factors, origin, departure);
+            const auto over_set =
+                shortcut_kit::naive_mc_fronts(tt, walk, distances, factors, origin, departure, &shortcuts);
+            for (std::uint32_t stop = 0; stop < n; ++stop) {
+                EXPECT_EQ(over_set[stop], free[stop]) << "seed " << seed << " origin " << origin << " departure "
+                                                      << departure << " stop " << stop;
+                if (over_set[stop] != free[stop]) return found.size();
+            }
+        }
+    }
+    return found.size();
+}
+
+// Exact ties between lines must not cost a journey its walks.
+TEST(McUltraRandom, DoorToDoorOverTheSetEqualsFreeWalkingOnTwinLines) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        const TwinLines twins(seed);
+        total += check_door_to_door(twins.net, *twins.distances, twins.factors, seed);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(total, 100u);
+}
+
+TEST(McUltraRandom, DoorToDoorOverTheSetEqualsFreeWalking) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const auto net = shortcut_kit::random_day_network(seed);
+        std::vector<std::vector<float>> storage;
+        const auto distances = shortcut_kit::random_distances(net.timetable, seed, storage);
+        const auto factors = shortcut_kit::random_factors(net.timetable.trip_count(), seed);
+        total += check_door_to_door(net, distances, factors, seed);
+        if (HasFailure()) return;
     }
     EXPECT_GT(total, 200u);
 }
