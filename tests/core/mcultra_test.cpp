@@ -21,6 +21,7 @@
 #include "mcultra/labels.h"
 #include "mcultra/search.h"
 #include "mcultra/shortcuts.h"
+#include "mcultra/stations.h"
 #include "routers/tbtr/view.h"
 #include "support/routing_kit.h"
 #include "support/shortcut_kit.h"
@@ -30,6 +31,8 @@ namespace tarnio {
 namespace {
 
 using routing_kit::NetworkSpec;
+using routing_kit::OneWay;
+using routing_kit::TwoWay;
 constexpr std::uint32_t WHOLE_DAY = 4294967294u;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
@@ -179,6 +182,24 @@ TEST(McUltraShortcuts, APairKeepsItsSmallestSeconds) {
     const std::vector<Shortcut> first{
         {StopIdx(0), StopIdx(2), 10, 3.0}, {StopIdx(1), StopIdx(2), 300, 1.0}, {StopIdx(1), StopIdx(3), 50, 9.0}};
     EXPECT_EQ(ultra::merge_shortcut_lists(lists, false), first);
+}
+
+TEST(McUltraStations, StopsThatReachEachOtherInZeroSecondsAreOneStation) {
+    NetworkSpec spec(10);
+    spec.footpath(1, 0, 0, TwoWay);  // one station, represented by 0
+    spec.footpath(2, 1, 0, TwoWay);  // joins 2 through 1
+    spec.footpath(3, 4, 0, OneWay);  // one way only: apart
+    spec.footpath(5, 6, 1, TwoWay);  // a second: apart
+    spec.footpath(9, 7, 0, OneWay);  // a one-way cycle 7 -> 8 -> 9 -> 7
+    spec.footpath(7, 8, 0, OneWay);
+    spec.footpath(8, 9, 0, OneWay);
+    spec.footpath(9, 3, 0, OneWay);  // into 3 without a way back
+    const auto net = spec.build();
+    std::vector<std::uint32_t> found;
+    for (const StopIdx s : mcultra::zero_walk_stations(net.transfers, 10)) found.push_back(s.value());
+    EXPECT_EQ(found, (std::vector<std::uint32_t>{0, 0, 0, 3, 4, 5, 6, 7, 7, 7}));
+    // Stops beyond the footpaths' range are stations of their own.
+    EXPECT_EQ(mcultra::zero_walk_stations(net.transfers, 12).back(), StopIdx(11));
 }
 
 // ---------------------------------------------------------------------------
@@ -358,6 +379,34 @@ TEST(McUltraRandom, ZeroFactorsAgainstTheTimeOnlySet) {
     std::cout << "zero factors: both " << both << ", time only " << only_time << ", McULTRA only " << only_mc << "\n";
     EXPECT_GT(both, 0u);
     EXPECT_EQ(only_mc, 0u);
+}
+
+// Stops 0 -> 1 -> 2 -> 0 joined by one-way 0-second footpaths. Line A
+// 0 -> 3 and line B 1 -> 5 both leave at 08:00 and arrive at 08:10; from 3
+// and from 5 a 2-minute walk reaches line C 4 -> 6, so both journeys reach
+// 6 at 08:30 with equal grams. Were 0 and 1 two stations, each search
+// would give the tie to the journey boarded at the other and neither walk
+// would be kept.
+TEST(McUltraShortcuts, ATieAcrossAZeroSecondCycleKeepsOneWalk) {
+    NetworkSpec spec(7);
+    spec.line({0, 3}, {"08:00", "08:10"});
+    spec.line({1, 5}, {"08:00", "08:10"});
+    spec.line({4, 6}, {"08:20", "08:30"});
+    spec.footpath(0, 1, 0);
+    spec.footpath(1, 2, 0);
+    spec.footpath(2, 0, 0);
+    spec.footpath(3, 4, 120);
+    spec.footpath(5, 4, 120);
+    const auto net = spec.build();
+    std::vector<std::vector<float>> storage{{0.0f, 1000.0f}, {0.0f, 1000.0f}, {0.0f, 1000.0f}};
+    std::vector<geometry::TripDistances> rows;
+    for (std::uint32_t source = 0; source < 3; ++source) rows.push_back({net.trip(source), storage[source]});
+    const auto distances = geometry::TripGeometry::from_trips(net.timetable, rows);
+    const std::vector<double> factors(3, 10.0);
+    const auto view = tbtr::DayView::universal(net.timetable);
+    EXPECT_EQ(mcultra::compute_mcultra_shortcuts(view, net.timetable, net.transfers, distances, factors, 0, WHOLE_DAY),
+              (std::vector<Shortcut>{{StopIdx(3), StopIdx(4), 120, 120.0}}));
+    check_door_to_door(net, distances, factors, 0);
 }
 
 }  // namespace

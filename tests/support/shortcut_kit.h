@@ -21,6 +21,7 @@
 #include "emissions/grams.h"
 #include "geometry/trip_geometry.h"
 #include "mcultra/labels.h"
+#include "mcultra/stations.h"
 #include "routers/tbtr/set.h"
 #include "routers/tbtr/view.h"
 #include "support/routing_kit.h"
@@ -440,7 +441,7 @@ struct LiteralMcUltra {
     LiteralMcUltra(const tbtr::DayView& v, const Timetable& t, const Transfers& f, const geometry::TripGeometry& g,
                    std::vector<double> fs)
         : view(v), tt(t), footpaths(f), geometry(g), factors(std::move(fs)),
-          stations(ultra::stations(f, t.stop_count())) {}
+          stations(mcultra::zero_walk_stations(f, t.stop_count())) {}
 
     std::vector<std::uint32_t> kept_slots(std::uint32_t lane, StopPosition p, std::uint32_t time) const {
         std::vector<std::uint32_t> kept;
