@@ -222,17 +222,23 @@ std::size_t check_fast_against_literal(const routing_kit::Network& net, const ge
     return total;
 }
 
-TEST(McUltraRandom, FastSearchEqualsTheLiteralOne) {
+// Runs `check` (network, distances, factors, seed), which returns a count of
+// shortcuts, on the first 200 seeded one-day networks with random figures
+// until it fails; returns the summed count.
+template <class Check>
+std::size_t on_random_days(Check check) {
     std::size_t total = 0;
-    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 200 && !::testing::Test::HasFailure(); ++seed) {
         const auto net = shortcut_kit::random_day_network(seed);
         std::vector<std::vector<float>> storage;
         const auto distances = shortcut_kit::random_distances(net.timetable, seed, storage);
-        const auto factors = shortcut_kit::random_factors(net.timetable.trip_count(), seed);
-        total += check_fast_against_literal(net, distances, factors, seed);
-        if (HasFailure()) return;
+        total += check(net, distances, shortcut_kit::random_factors(net.timetable.trip_count(), seed), seed);
     }
-    EXPECT_GT(total, 200u);
+    return total;
+}
+
+TEST(McUltraRandom, FastSearchEqualsTheLiteralOne) {
+    EXPECT_GT(on_random_days(check_fast_against_literal), 200u);
 }
 
 // Networks where lines tie exactly: now and then a line has a twin over the
@@ -321,16 +327,7 @@ TEST(McUltraRandom, DoorToDoorOverTheSetEqualsFreeWalkingOnTwinLines) {
 }
 
 TEST(McUltraRandom, DoorToDoorOverTheSetEqualsFreeWalking) {
-    std::size_t total = 0;
-    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
-        const auto net = shortcut_kit::random_day_network(seed);
-        std::vector<std::vector<float>> storage;
-        const auto distances = shortcut_kit::random_distances(net.timetable, seed, storage);
-        const auto factors = shortcut_kit::random_factors(net.timetable.trip_count(), seed);
-        total += check_door_to_door(net, distances, factors, seed);
-        if (HasFailure()) return;
-    }
-    EXPECT_GT(total, 200u);
+    EXPECT_GT(on_random_days(check_door_to_door), 200u);
 }
 
 TEST(McUltraRandom, SameListForOneAndEightWorkers) {
