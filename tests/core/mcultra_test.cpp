@@ -1,7 +1,8 @@
 // The emissions-aware shortcut search: trip choice on a lane, rounding and
 // queue order of emissions, hand fixtures for the dominance rules, the fast
-// search against a literal one on random networks, and equal lists for any
-// number of workers.
+// search against a literal one on random networks and on networks with twin
+// lines tied at equal grams, door-to-door fronts over the set against free
+// walking between rides, and equal lists for any number of workers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <random>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <tbb/task_arena.h>
@@ -19,6 +21,7 @@
 #include "mcultra/labels.h"
 #include "mcultra/search.h"
 #include "mcultra/shortcuts.h"
+#include "mcultra/stations.h"
 #include "routers/tbtr/view.h"
 #include "support/routing_kit.h"
 #include "support/shortcut_kit.h"
@@ -28,6 +31,8 @@ namespace tarnio {
 namespace {
 
 using routing_kit::NetworkSpec;
+using routing_kit::OneWay;
+using routing_kit::TwoWay;
 constexpr std::uint32_t WHOLE_DAY = 4294967294u;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
@@ -179,27 +184,150 @@ TEST(McUltraShortcuts, APairKeepsItsSmallestSeconds) {
     EXPECT_EQ(ultra::merge_shortcut_lists(lists, false), first);
 }
 
+TEST(McUltraStations, StopsThatReachEachOtherInZeroSecondsAreOneStation) {
+    NetworkSpec spec(10);
+    spec.footpath(1, 0, 0, TwoWay);  // one station, represented by 0
+    spec.footpath(2, 1, 0, TwoWay);  // joins 2 through 1
+    spec.footpath(3, 4, 0, OneWay);  // one way only: apart
+    spec.footpath(5, 6, 1, TwoWay);  // a second: apart
+    spec.footpath(9, 7, 0, OneWay);  // a one-way cycle 7 -> 8 -> 9 -> 7
+    spec.footpath(7, 8, 0, OneWay);
+    spec.footpath(8, 9, 0, OneWay);
+    spec.footpath(9, 3, 0, OneWay);  // into 3 without a way back
+    const auto net = spec.build();
+    std::vector<std::uint32_t> found;
+    for (const StopIdx s : mcultra::zero_walk_stations(net.transfers, 10)) found.push_back(s.value());
+    EXPECT_EQ(found, (std::vector<std::uint32_t>{0, 0, 0, 3, 4, 5, 6, 7, 7, 7}));
+    // Stops beyond the footpaths' range are stations of their own.
+    EXPECT_EQ(mcultra::zero_walk_stations(net.transfers, 12).back(), StopIdx(11));
+}
+
 // ---------------------------------------------------------------------------
 // Random one-day networks.
 
-TEST(McUltraRandom, FastSearchEqualsTheLiteralOne) {
+// The fast search and the literal one give the same list from every source.
+// Returns how many shortcuts they found.
+std::size_t check_fast_against_literal(const routing_kit::Network& net, const geometry::TripGeometry& distances,
+                                       const std::vector<double>& factors, std::uint64_t seed) {
+    const auto view = tbtr::DayView::universal(net.timetable);
+    const std::uint32_t n = net.timetable.stop_count();
+    const shortcut_kit::LiteralMcUltra literal(view, net.timetable, net.transfers, distances, factors);
+    mcultra::Search search(view, net.timetable, net.transfers, distances, factors, literal.stations, n);
     std::size_t total = 0;
-    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    for (std::uint32_t s = 0; s < n; ++s) {
+        const auto found = search.run(StopIdx(s), 0, WHOLE_DAY);
+        total += found.size();
+        EXPECT_EQ(found, literal.run(StopIdx(s), 0, WHOLE_DAY)) << "seed " << seed << " source " << s;
+    }
+    return total;
+}
+
+// Runs `check` (network, distances, factors, seed), which returns a count of
+// shortcuts, on the first 200 seeded one-day networks with random figures
+// until it fails; returns the summed count.
+template <class Check>
+std::size_t on_random_days(Check check) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 200 && !::testing::Test::HasFailure(); ++seed) {
         const auto net = shortcut_kit::random_day_network(seed);
         std::vector<std::vector<float>> storage;
         const auto distances = shortcut_kit::random_distances(net.timetable, seed, storage);
-        const auto factors = shortcut_kit::random_factors(net.timetable.trip_count(), seed);
-        const auto view = tbtr::DayView::universal(net.timetable);
-        const std::uint32_t n = net.timetable.stop_count();
-        const shortcut_kit::LiteralMcUltra literal(view, net.timetable, net.transfers, distances, factors);
-        mcultra::Search search(view, net.timetable, net.transfers, distances, factors, literal.stations, n);
-        for (std::uint32_t s = 0; s < n; ++s) {
-            const auto found = search.run(StopIdx(s), 0, WHOLE_DAY);
-            total += found.size();
-            ASSERT_EQ(found, literal.run(StopIdx(s), 0, WHOLE_DAY)) << "seed " << seed << " source " << s;
+        total += check(net, distances, shortcut_kit::random_factors(net.timetable.trip_count(), seed), seed);
+    }
+    return total;
+}
+
+TEST(McUltraRandom, FastSearchEqualsTheLiteralOne) {
+    EXPECT_GT(on_random_days(check_fast_against_literal), 200u);
+}
+
+// Networks where lines tie exactly: now and then a line has a twin over the
+// same stops and one more that leaves minutes earlier, metres are drawn per
+// hop between two stops and factors per route, so that twins and other
+// lines sharing hops ride them at equal grams.
+struct TwinLines {
+    routing_kit::Network net;
+    std::vector<std::vector<float>> storage;
+    std::optional<geometry::TripGeometry> distances;
+    std::vector<double> factors;
+
+    explicit TwinLines(std::uint64_t seed)
+        : net(routing_kit::random_case(seed, options()).network),
+          distances(routing_kit::hop_distances(net.timetable, seed, storage)),
+          factors(routing_kit::route_factors(net.timetable, seed)) {}
+
+private:
+    static routing_kit::RandomOptions options() {
+        routing_kit::RandomOptions twins;
+        twins.twin_lines = true;
+        return twins;
+    }
+};
+
+TEST(McUltraRandom, FastSearchEqualsTheLiteralOneOnTwinLines) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const TwinLines twins(seed);
+        total += check_fast_against_literal(twins.net, *twins.distances, twins.factors, seed);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(total, 100u);
+}
+
+// The set's promise: a door-to-door search that walks freely to the first
+// ride and from the last but between rides takes at most one shortcut
+// finds the same (arrival, grams) front at every stop as one that walks
+// freely between rides too, from every origin at departures just in time
+// for trips (every third of them). Returns the number of shortcuts.
+std::size_t check_door_to_door(const routing_kit::Network& net, const geometry::TripGeometry& distances,
+                               const std::vector<double>& factors, std::uint64_t seed) {
+    const Timetable& tt = net.timetable;
+    const std::uint32_t n = tt.stop_count();
+    const auto view = tbtr::DayView::universal(tt);
+    const auto found = mcultra::compute_mcultra_shortcuts(view, tt, net.transfers, distances, factors, 0, WHOLE_DAY);
+    Transfers shortcuts = Transfers::from_edges(n, shortcut_edges(found));
+    shortcuts.set_transitive(false);
+    const auto walk = shortcut_kit::walk_matrix(net.transfers, n);
+    for (std::uint32_t origin = 0; origin < n; ++origin) {
+        std::set<std::uint32_t> catching;
+        for (std::size_t t = 0; t < tt.trip_count(); ++t) {
+            const TripIdx trip(static_cast<std::uint32_t>(t));
+            const auto stops = tt.stops_of(tt.pattern_of(trip));
+            const auto times = tt.trip_stop_times(trip);
+            for (std::size_t p = 0; p + 1 < stops.size(); ++p) {
+                const std::uint32_t walked = walk[origin][stops[p].index()];
+                if (walked <= times[p].departure) catching.insert(times[p].departure - walked);
+            }
+        }
+        std::size_t k = 0;
+        for (const std::uint32_t departure : catching) {
+            if (k++ % 3 != 0) continue;
+            const auto free = shortcut_kit::naive_mc_fronts(tt, walk, distances, factors, origin, departure);
+            const auto over_set =
+                shortcut_kit::naive_mc_fronts(tt, walk, distances, factors, origin, departure, &shortcuts);
+            for (std::uint32_t stop = 0; stop < n; ++stop) {
+                EXPECT_EQ(over_set[stop], free[stop]) << "seed " << seed << " origin " << origin << " departure "
+                                                      << departure << " stop " << stop;
+                if (over_set[stop] != free[stop]) return found.size();
+            }
         }
     }
-    EXPECT_GT(total, 200u);
+    return found.size();
+}
+
+// Exact ties between lines must not cost a journey its walks.
+TEST(McUltraRandom, DoorToDoorOverTheSetEqualsFreeWalkingOnTwinLines) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        const TwinLines twins(seed);
+        total += check_door_to_door(twins.net, *twins.distances, twins.factors, seed);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(total, 100u);
+}
+
+TEST(McUltraRandom, DoorToDoorOverTheSetEqualsFreeWalking) {
+    EXPECT_GT(on_random_days(check_door_to_door), 200u);
 }
 
 TEST(McUltraRandom, SameListForOneAndEightWorkers) {
@@ -248,6 +376,34 @@ TEST(McUltraRandom, ZeroFactorsAgainstTheTimeOnlySet) {
     std::cout << "zero factors: both " << both << ", time only " << only_time << ", McULTRA only " << only_mc << "\n";
     EXPECT_GT(both, 0u);
     EXPECT_EQ(only_mc, 0u);
+}
+
+// Stops 0 -> 1 -> 2 -> 0 joined by one-way 0-second footpaths. Line A
+// 0 -> 3 and line B 1 -> 5 both leave at 08:00 and arrive at 08:10; from 3
+// and from 5 a 2-minute walk reaches line C 4 -> 6, so both journeys reach
+// 6 at 08:30 with equal grams. Were 0 and 1 two stations, each search
+// would give the tie to the journey boarded at the other and neither walk
+// would be kept.
+TEST(McUltraShortcuts, ATieAcrossAZeroSecondCycleKeepsOneWalk) {
+    NetworkSpec spec(7);
+    spec.line({0, 3}, {"08:00", "08:10"});
+    spec.line({1, 5}, {"08:00", "08:10"});
+    spec.line({4, 6}, {"08:20", "08:30"});
+    spec.footpath(0, 1, 0);
+    spec.footpath(1, 2, 0);
+    spec.footpath(2, 0, 0);
+    spec.footpath(3, 4, 120);
+    spec.footpath(5, 4, 120);
+    const auto net = spec.build();
+    std::vector<std::vector<float>> storage{{0.0f, 1000.0f}, {0.0f, 1000.0f}, {0.0f, 1000.0f}};
+    std::vector<geometry::TripDistances> rows;
+    for (std::uint32_t source = 0; source < 3; ++source) rows.push_back({net.trip(source), storage[source]});
+    const auto distances = geometry::TripGeometry::from_trips(net.timetable, rows);
+    const std::vector<double> factors(3, 10.0);
+    const auto view = tbtr::DayView::universal(net.timetable);
+    EXPECT_EQ(mcultra::compute_mcultra_shortcuts(view, net.timetable, net.transfers, distances, factors, 0, WHOLE_DAY),
+              (std::vector<Shortcut>{{StopIdx(3), StopIdx(4), 120, 120.0}}));
+    check_door_to_door(net, distances, factors, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <queue>
 #include <random>
 #include <set>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "emissions/grams.h"
 #include "geometry/trip_geometry.h"
 #include "mcultra/labels.h"
+#include "mcultra/stations.h"
 #include "routers/tbtr/set.h"
 #include "routers/tbtr/view.h"
 #include "support/routing_kit.h"
@@ -133,6 +135,93 @@ inline std::vector<std::vector<std::uint32_t>> naive_rounds(const routing_kit::N
         rows.push_back(walk_closure(network.transfers, std::move(next)));
     }
     return rows;
+}
+
+// Per stop the (arrival, grams) Pareto front of the journeys from `origin`
+// leaving at `departure` with any number of rides, walking without limit
+// (`walk`, from walk_matrix) before the first ride and after the last;
+// between rides a journey walks without limit as well, or, given
+// `between`, over at most one of its edges. Every trip with a finite factor
+// may be boarded; grams are summed and rounded ride by ride as the routers
+// do.
+using Front = std::vector<std::pair<std::uint32_t, double>>;  // arrival ascending, grams falling
+
+inline bool add_to_front(Front& front, std::pair<std::uint32_t, double> point) {
+    for (const auto& held : front)
+        if (held.first <= point.first && held.second <= point.second) return false;
+    std::erase_if(front, [&](const auto& held) { return point.first <= held.first && point.second <= held.second; });
+    front.insert(std::upper_bound(front.begin(), front.end(), point), point);
+    return true;
+}
+
+// Walking seconds between every two stops, chaining footpaths without limit.
+inline std::vector<std::vector<std::uint32_t>> walk_matrix(const Transfers& footpaths, std::uint32_t stop_count) {
+    std::vector<std::vector<std::uint32_t>> walk(stop_count);
+    for (std::uint32_t s = 0; s < stop_count; ++s) {
+        std::vector<std::uint32_t> start(stop_count, INF);
+        start[s] = 0;
+        walk[s] = walk_closure(footpaths, std::move(start));
+    }
+    return walk;
+}
+
+inline std::vector<Front> naive_mc_fronts(const Timetable& tt, const std::vector<std::vector<std::uint32_t>>& walk,
+                                          const geometry::TripGeometry& distances, std::span<const double> factors,
+                                          std::uint32_t origin, std::uint32_t departure,
+                                          const Transfers* between = nullptr) {
+    const std::uint32_t n = tt.stop_count();
+    std::vector<Front> answer(n), boardable(n), fresh(n);
+    for (std::uint32_t x = 0; x < n; ++x)
+        if (walk[origin][x] != INF) {
+            answer[x] = boardable[x] = fresh[x] = {{sat(departure, walk[origin][x]), 0.0}};
+        }
+    for (bool any = true; any;) {
+        std::vector<Front> arrived(n);
+        for (std::size_t t = 0; t < tt.trip_count(); ++t) {
+            const TripIdx trip(static_cast<std::uint32_t>(t));
+            if (!std::isfinite(factors[t])) continue;
+            const auto stops = tt.stops_of(tt.pattern_of(trip));
+            const auto times = tt.trip_stop_times(trip);
+            const auto metres = distances.distances_of(trip);
+            for (std::size_t p = 0; p + 1 < stops.size(); ++p)
+                for (const auto& [arrival, grams] : fresh[stops[p].index()]) {
+                    if (arrival > times[p].departure) continue;
+                    for (std::size_t l = p + 1; l < stops.size(); ++l) {
+                        const double km = emissions::ride_kilometres(metres[p], metres[l]);
+                        add_to_front(arrived[stops[l].index()],
+                                     {times[l].arrival, emissions::round6(km * factors[t] + grams)});
+                    }
+                }
+        }
+        std::vector<Front> next(n);
+        const auto board_at = [&](std::uint32_t x, std::pair<std::uint32_t, double> point) {
+            if (add_to_front(boardable[x], point)) add_to_front(next[x], point);
+        };
+        for (std::uint32_t y = 0; y < n; ++y)
+            for (const auto& [arrival, grams] : arrived[y]) {
+                for (std::uint32_t x = 0; x < n; ++x)
+                    if (walk[y][x] != INF) add_to_front(answer[x], {sat(arrival, walk[y][x]), grams});
+                if (between == nullptr) {
+                    for (std::uint32_t x = 0; x < n; ++x)
+                        if (walk[y][x] != INF) board_at(x, {sat(arrival, walk[y][x]), grams});
+                } else {
+                    board_at(y, {arrival, grams});
+                    for (const Transfer& edge : between->edges_from(StopIdx(y)))
+                        board_at(edge.target.value(), {sat(arrival, edge.seconds), grams});
+                }
+            }
+        // A point that entered a front and was pushed out by a later one in
+        // the same round need not ride on.
+        any = false;
+        for (std::uint32_t x = 0; x < n; ++x) {
+            std::erase_if(next[x], [&](const auto& point) {
+                return std::find(boardable[x].begin(), boardable[x].end(), point) == boardable[x].end();
+            });
+            any = any || !next[x].empty();
+        }
+        fresh = std::move(next);
+    }
+    return answer;
 }
 
 // ---------------------------------------------------------------------------
@@ -352,7 +441,7 @@ struct LiteralMcUltra {
     LiteralMcUltra(const tbtr::DayView& v, const Timetable& t, const Transfers& f, const geometry::TripGeometry& g,
                    std::vector<double> fs)
         : view(v), tt(t), footpaths(f), geometry(g), factors(std::move(fs)),
-          stations(ultra::stations(f, t.stop_count())) {}
+          stations(mcultra::zero_walk_stations(f, t.stop_count())) {}
 
     std::vector<std::uint32_t> kept_slots(std::uint32_t lane, StopPosition p, std::uint32_t time) const {
         std::vector<std::uint32_t> kept;

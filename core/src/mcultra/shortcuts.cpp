@@ -4,9 +4,9 @@
 
 #include "mcultra/cleaner_slots.h"
 #include "mcultra/search.h"
+#include "mcultra/stations.h"
 #include "support/parallel.h"
 #include "ultra/shortcuts.h"
-#include "ultra/stations.h"
 
 namespace tarnio::mcultra {
 
@@ -15,7 +15,7 @@ std::vector<Shortcut> compute_mcultra_shortcuts(const tbtr::DayView& view, const
                                                 std::span<const double> factors, std::uint32_t min_departure,
                                                 std::uint32_t max_departure) {
     const std::uint32_t stop_count = timetable.stop_count();
-    const std::vector<StopIdx> station = ultra::stations(footpaths, stop_count);
+    const std::vector<StopIdx> station = zero_walk_stations(footpaths, stop_count);
     const CleanerSlots cleaner(view, timetable, factors);
     auto per_source = map_with_state(
         stop_count, [&] { return std::optional<Search>(); },
