@@ -106,7 +106,9 @@ TEST(McUltraLabels, OrderedTwoTripBagAgreesWithThePlainBag) {
                 EXPECT_EQ(ordered[i].arrival, same_set[i].arrival);
                 EXPECT_EQ(ordered[i].emissions, same_set[i].emissions);
                 EXPECT_EQ(ordered[i].shortcut.has_value(), same_set[i].shortcut.has_value());
-                if (ordered[i].shortcut) EXPECT_EQ(ordered[i].shortcut->to, same_set[i].shortcut->to);
+                if (ordered[i].shortcut) {
+                    EXPECT_EQ(ordered[i].shortcut->to, same_set[i].shortcut->to);
+                }
             }
         }
     }
