@@ -154,7 +154,7 @@ TEST(FinalEgressFold, EveryFormEqualsThePlainFold) {
         if (rng() % 7 != 0) arrivals[s] = rng() % 5 == 0 ? 4294967295u - rng() % 100 : rng() % 90000;
         if (rng() % 9 == 0) continue;  // no linked coordinate: keeps its arrival
         std::vector<StopWalk> walks;
-        for (std::uint32_t k = rng() % 40; k > 0; --k) walks.push_back(StopWalk{StopIdx(rng() % STOPS), rng() % 7200});
+        for (std::uint32_t k = rng() % 40; k > 0; --k) walks.push_back(StopWalk{StopIdx(rng() % STOPS), static_cast<std::uint32_t>(rng() % 7200)});
         egress[s] = std::move(walks);
     }
     const Arrivals expected = naive_fold(arrivals, egress);
