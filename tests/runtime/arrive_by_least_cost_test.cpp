@@ -18,6 +18,7 @@
 #include "routers/raptor/drivers.h"
 #include "runtime/cost_matrices/arrive_by_least_cost_rows.h"
 #include "runtime/options/options.h"
+#include "support/arrive_by_election.h"
 #include "support/reverse_kit.h"
 #include "support/routing_kit.h"
 
@@ -26,13 +27,7 @@ namespace {
 
 using costs::CostRow;
 
-struct Candidate {
-    std::uint32_t departure;
-    std::uint32_t arrival;
-    std::uint32_t rides;
-    auto key() const { return std::tuple(-static_cast<std::int64_t>(departure), rides, arrival); }
-    bool operator<(const Candidate& other) const { return key() < other.key(); }
-};
+using testing::Candidate;
 
 // The forward search boards only at the origin (no walk before the first
 // ride), so its journeys are those the backward search lists there.
@@ -59,43 +54,21 @@ std::optional<CostRow> brute_force_cell(const routing_kit::Network& network, con
     const std::uint32_t final_mark = marks.back();
     const std::uint32_t max_rides = request.max_rides();
     // arrival[(clock, rides)]: the earliest arrival with at most `rides` rides.
-    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> arrivals;
+    std::vector<testing::FoundJourney> arrivals;
     for (const std::uint32_t clock : reverse_kit::boarding_clocks(tt, request, origin, final_mark))
         for (std::uint32_t rides = 1; rides <= max_rides; ++rides)
             if (const auto row = fastest(tt, network.transfers, request, origin, clock, rides, destination, inputs))
                 arrivals.emplace_back(clock, rides, clock + row->travel_time);
-    std::set<Candidate> candidates;
-    for (const std::uint32_t mark : marks) {
-        // Per ride bound the latest departure arriving by the mark; a bound
-        // counts when it leaves later than every smaller one.
-        std::optional<std::uint32_t> previous;
-        for (std::uint32_t rides = 1; rides <= max_rides; ++rides) {
-            std::optional<std::pair<std::uint32_t, std::uint32_t>> latest;
-            for (const auto& [clock, r, arrival] : arrivals)
-                if (r == rides && arrival <= mark && (!latest || clock > latest->first)) latest = {{clock, arrival}};
-            if (latest && (!previous || latest->first > *previous)) {
-                candidates.insert({latest->first, latest->second, rides});
-                previous = latest->first;
-            }
-        }
-    }
+    std::set<Candidate> candidates =
+        testing::mark_candidates(arrivals, marks, max_rides, [](std::uint32_t) { return std::nullopt; });
     const bool own = origin == destination && !request.excludes_stop(destination);
     if (own) candidates.insert({final_mark, final_mark, 0});
-    std::optional<CostRow> best;
-    for (const Candidate& c : candidates) {
-        std::optional<CostRow> row;
-        if (c.rides == 0) {
-            row = fastest(tt, network.transfers, request, origin, c.departure, 1, destination, inputs);
-        } else {
-            row = fastest(tt, network.transfers, request, origin, c.departure, c.rides, destination, inputs);
-            if (row && (row->travel_time != c.arrival - c.departure || row->rides != c.rides)) row.reset();
-        }
-        if (!row || (budget && row->travel_time > *budget) || std::isnan(row->emissions)) continue;
-        if (!best || row->emissions < best->emissions ||
-            (row->emissions == best->emissions && row->travel_time < best->travel_time))
-            best = row;
-    }
-    return best;
+    return testing::least_emissions(candidates, budget, [&](const Candidate& c) {
+        if (c.rides == 0) return fastest(tt, network.transfers, request, origin, c.departure, 1, destination, inputs);
+        auto row = fastest(tt, network.transfers, request, origin, c.departure, c.rides, destination, inputs);
+        if (row && (row->travel_time != c.arrival - c.departure || row->rides != c.rides)) row.reset();
+        return row;
+    });
 }
 
 // A row's fields as comparable values, doubles by their bits (NaN alike).

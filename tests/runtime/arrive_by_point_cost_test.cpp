@@ -22,6 +22,7 @@
 #include "runtime/cost_matrices/least_cost_rows.h"
 #include "runtime/options/options.h"
 #include "runtime/points/points.h"
+#include "support/arrive_by_election.h"
 #include "support/reverse_kit.h"
 #include "support/routing_kit.h"
 
@@ -91,13 +92,7 @@ std::optional<CostRow> fastest(const routing_kit::Network& network, Request requ
     return row;
 }
 
-struct Candidate {
-    std::uint32_t departure;
-    std::uint32_t arrival;
-    std::uint32_t rides;
-    auto key() const { return std::tuple(-static_cast<std::int64_t>(departure), rides, arrival); }
-    bool operator<(const Candidate& other) const { return key() < other.key(); }
-};
+using testing::Candidate;
 
 std::optional<CostRow> brute_force_cell(const routing_kit::Network& network, const Request& request,
                                         const Points& points, std::size_t o, std::size_t d,
@@ -109,38 +104,25 @@ std::optional<CostRow> brute_force_cell(const routing_kit::Network& network, con
         for (const std::uint32_t clock :
              reverse_kit::boarding_clocks(network.timetable, request, walk.stop, final_mark))
             if (clock >= walk.seconds) departures.insert(clock - walk.seconds);
-    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> arrivals;
+    std::vector<testing::FoundJourney> arrivals;
     for (const std::uint32_t departure : departures)
         for (std::uint32_t rides = 1; rides <= request.max_rides(); ++rides)
             if (const auto row = fastest(network, request, points, o, d, departure, rides, inputs))
                 arrivals.emplace_back(departure, rides, departure + row->travel_time);
     const graph::WalkCell& walk = points.walks[o][d];
-    std::set<Candidate> candidates;
-    for (const std::uint32_t mark : marks) {
-        // The mark's walk leaves at mark - W with no ride: only a journey
-        // leaving later, with rides, survives beside it.
-        std::optional<std::uint32_t> previous;
-        if (walk && walk->first <= mark) previous = mark - walk->first;
-        for (std::uint32_t rides = 1; rides <= request.max_rides(); ++rides) {
-            std::optional<std::pair<std::uint32_t, std::uint32_t>> latest;
-            for (const auto& [departure, r, arrival] : arrivals)
-                if (r == rides && arrival <= mark && (!latest || departure > latest->first))
-                    latest = {{departure, arrival}};
-            if (latest && (!previous || latest->first > *previous)) {
-                candidates.insert({latest->first, latest->second, rides});
-                previous = latest->first;
-            }
-        }
-    }
-    std::optional<CostRow> best;
-    for (const Candidate& c : candidates) {
-        std::optional<CostRow> row = fastest(network, request, points, o, d, c.departure, c.rides, inputs);
+    // The mark's walk leaves at mark - W with no ride: only a journey
+    // leaving later, with rides, survives beside it.
+    const auto walk_floor = [&](std::uint32_t mark) -> std::optional<std::uint32_t> {
+        if (walk && walk->first <= mark) return mark - walk->first;
+        return std::nullopt;
+    };
+    const std::set<Candidate> candidates =
+        testing::mark_candidates(arrivals, marks, request.max_rides(), walk_floor);
+    std::optional<CostRow> best = testing::least_emissions(candidates, budget, [&](const Candidate& c) {
+        auto row = fastest(network, request, points, o, d, c.departure, c.rides, inputs);
         if (row && (row->travel_time != c.arrival - c.departure || row->rides != c.rides)) row.reset();
-        if (!row || (budget && row->travel_time > *budget) || std::isnan(row->emissions)) continue;
-        if (!best || row->emissions < best->emissions ||
-            (row->emissions == best->emissions && row->travel_time < best->travel_time))
-            best = row;
-    }
+        return row;
+    });
     const bool admitted = walk && walk->first <= final_mark && (!budget || walk->first <= *budget);
     if (admitted && (!best || best->emissions > 0.0 || (best->emissions == 0.0 && walk->first < best->travel_time)))
         best = walking_row(static_cast<std::uint32_t>(d), walk->first, walk->second, false);
