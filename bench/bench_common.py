@@ -113,3 +113,15 @@ def crow_fly_distances_and_factors(data):
             distances.append((prefix + trip, cumulative, "crow_fly"))
             factors.append((prefix + trip, FACTOR_BY_ROUTE_TYPE.get(route_type[trip_route[trip]], 90.0)))
     return distances, factors
+
+
+def priced_porto_alegre_network(data):
+    """The Porto Alegre network with crow-fly trip distances installed and
+    the factors by route type, as (network, factors), or None after saying
+    so when a feed is missing."""
+    net = porto_alegre_network(data)
+    if net is None:
+        return None
+    distances, factors = crow_fly_distances_and_factors(data)
+    net.set_trip_distances(distances)
+    return net, factors

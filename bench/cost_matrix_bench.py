@@ -23,7 +23,7 @@ import zipfile
 
 import tarnio
 
-from bench_common import (DEFAULT_DATA, PORTO_ALEGRE_FEEDS, crow_fly_distances_and_factors, porto_alegre_network,
+from bench_common import (DEFAULT_DATA, PORTO_ALEGRE_FEEDS, priced_porto_alegre_network,
                           rate_line, read_table, timed)
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
@@ -43,11 +43,10 @@ def measured(label, run, rows_of):
 
 
 def main():
-    net = porto_alegre_network(DATA)
-    if net is None:
+    priced = priced_porto_alegre_network(DATA)
+    if priced is None:
         return
-    distances, factors = crow_fly_distances_and_factors(DATA)
-    net.set_trip_distances(distances)
+    net, factors = priced
     _, tbtr_seconds = timed(lambda: net.compute_tbtr_transfers(DATE))
     stops = [s[0] for s in net.stops]
     origins = random.Random(1).choices(stops, k=1000)

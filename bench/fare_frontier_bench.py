@@ -31,8 +31,8 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path[:0] = [str(HERE.parent / "tests"), str(HERE.parent / "tests" / "python")]
 
-from bench_common import (DEFAULT_DATA, crow_fly_distances_and_factors, install_walking_streets,  # noqa: E402
-                          peak_mib, porto_alegre_network, timed)
+from bench_common import (DEFAULT_DATA, install_walking_streets,  # noqa: E402
+                          peak_mib, priced_porto_alegre_network, timed)
 from poa_fares import rule_fares  # noqa: E402
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
@@ -74,11 +74,10 @@ def comparison(net, origins, destinations, fares):
 
 
 def main():
-    net = porto_alegre_network(DATA)
-    if net is None:
+    priced = priced_porto_alegre_network(DATA)
+    if priced is None:
         return
-    distances, _ = crow_fly_distances_and_factors(DATA)
-    net.set_trip_distances(distances)
+    net, _ = priced
     fares = rule_fares(net, DATA / "porto-alegre" / "fares_poa.zip")
     stops = [stop for stop, _, _ in net.stops]
     rng = random.Random(47)

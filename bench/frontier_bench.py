@@ -15,7 +15,7 @@ import random
 import sys
 import time
 
-from bench_common import DEFAULT_DATA, crow_fly_distances_and_factors, peak_mib, porto_alegre_network, timed
+from bench_common import DEFAULT_DATA, peak_mib, priced_porto_alegre_network, timed
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
 PAIRS = int(sys.argv[2]) if len(sys.argv) > 2 else 200
@@ -30,11 +30,10 @@ def per_query_ms(calls):
 
 
 def main():
-    net = porto_alegre_network(DATA)
-    if net is None:
+    priced = priced_porto_alegre_network(DATA)
+    if priced is None:
         return
-    distances, factors = crow_fly_distances_and_factors(DATA)
-    net.set_trip_distances(distances)
+    net, factors = priced
     _, set_seconds = timed(lambda: net.compute_mctbtr_transfers(DATE, factors))
     print(f"compute_mctbtr_transfers: {set_seconds:.1f} s")
     rng = random.Random(46)
