@@ -819,6 +819,92 @@ class TransportNetwork:
         origin is a (lat, lon) tuple. Returns a dict of stop_id to seconds. With arrive_by, departure is the deadline and the values are the travel times from each stop to the coordinate.
         """
         ...
+    def _route_with_access(
+        self,
+        access: Sequence[tuple[str, int]],
+        egress: Sequence[tuple[str, int]],
+        date: str,
+        departure: str,
+        max_transfers: int,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        geometries: bool = True,
+        transfer_mode: tuple[str, float] | None = None,
+    ) -> list[dict[str, object]]:
+        """Journeys at one departure between caller-built access and egress tables.
+
+        access and egress are sequences of (stop_id, seconds) tuples: the street seconds from the origin to
+        each stop and from each stop to the destination, kept in order with duplicates. One RAPTOR profile
+        runs at the departure, without the interpreter lock, over the installed footpaths or, with
+        transfer_mode=(mode, budget), over the merged mode-transfer set computed for exactly that binding;
+        transfer legs report that set's metres. Returns journey dicts whose access and egress legs carry no
+        distance or geometry; no walking-only journey is added. Internal: the street-policy layer's entry.
+        """
+        ...
+    def _reverse_route_with_access(
+        self,
+        access: Sequence[tuple[str, int]],
+        egress: Sequence[tuple[str, int]],
+        date: str,
+        deadline: str,
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        geometries: bool = False,
+    ) -> list[dict[str, object]]:
+        """Arrive-by journeys by one deadline between caller-built access and egress tables.
+
+        The tables are as in _route_with_access; the search runs over the installed footpaths, holding the
+        interpreter lock, and the journeys come latest departure first. Access and egress legs carry no
+        distance or geometry. Internal: the street-policy layer's entry.
+        """
+        ...
+    def _time_matrix_with_access(
+        self,
+        access_rows: Sequence[Sequence[tuple[str, int]]],
+        egress_rows: Sequence[Sequence[tuple[str, int]]],
+        date: str,
+        departure: str,
+        max_transfers: int,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        transfer_mode: tuple[str, float] | None = None,
+        router: str = "auto",
+        workers: int | None = None,
+    ) -> list[list[int | None]]:
+        """Travel times between caller-built access and egress tables, as nested lists.
+
+        access_rows holds one list of (stop_id, seconds) tuples per origin, egress_rows one per destination.
+        One search per origin (RAPTOR or TBTR by router) over the installed footpaths or the merged
+        mode-transfer set of transfer_mode=(mode, budget); a destination's cell is the least arrival plus
+        egress seconds over its stops, minus the departure. Returns one list per origin of int seconds, None
+        where unreachable. Internal: the street-policy layer's entry.
+        """
+        ...
+    def _travel_times_with_access(
+        self,
+        access: Sequence[tuple[str, int]],
+        date: str,
+        departure: str,
+        max_transfers: int,
+        router: str = "auto",
+        transfer_mode: tuple[str, float] | None = None,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        workers: int | None = None,
+    ) -> dict[str, int]:
+        """Earliest arrival at every stop from a caller-built access table.
+
+        access is a list of (stop_id, seconds) tuples. One search (RAPTOR or TBTR by router; any exclusion
+        asked for rules TBTR out) over the installed footpaths or the merged mode-transfer set of
+        transfer_mode=(mode, budget). Returns a dict of stop_id to seconds from the departure. Internal: the
+        street-policy layer's entry.
+        """
+        ...
 
     # Multicriteria routes, the Pareto oracle and frontiers
     def mc_route_between_stops(

@@ -1,0 +1,271 @@
+"""Routes, travel times and the time matrix over caller-built access and
+egress tables: against the stop and point methods they must agree with when
+the tables are the walks those methods link, the fold's edge cases, the
+check order of each method, a merged rental set's transfer legs, and 1
+against 8 workers."""
+
+import re
+
+import pytest
+
+from tarnio import _tarnio
+from conftest import assert_call_fails, grid_with_streets, write_feed_dir
+from feeds import runs_feed
+from street_payloads import POINT_A, POINT_B, POINT_C
+from test_mode_transfers import FOOTPATHS, STOPS, street_payload
+
+TransportNetwork = _tarnio.TransportNetwork
+UNREACHABLE = 4294967295
+MONDAY = "2024-05-06"
+RENTAL_EXCLUSIONS = ("stop exclusions do not combine with street_policy transfers= yet; a rental transfer's "
+                     "interior stops are not exclusion-aware")
+NO_MERGED_SET = ("street_policy transfers= needs the merged transfer set; compute it with "
+                 "compute_mode_transfers(mode, budget)")
+DEPARTURES = ("06:55:00", "07:03:10", "07:20:00", "08:41:00", "23:59:00")
+
+
+@pytest.fixture(scope="module")
+def grid(tmp_path_factory):
+    return grid_with_streets(tmp_path_factory)
+
+
+@pytest.fixture(scope="module")
+def rental(tmp_path_factory):
+    """A line A-B-C-D every 5 min, a street along it and the merged bicycle
+    set: a ride to B and a bicycle on to D beats staying on board."""
+    feed = runs_feed(STOPS, [("R1", "T1", 8 * 3600, "ABCD", 300)], "route_id,route_short_name,route_type\nR1,1,3\n")
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path_factory.mktemp("rental") / "feed", feed))])
+    net.set_transfers(FOOTPATHS)
+    net.set_multimodal_streets(**street_payload())
+    net._compute_mode_transfers("bicycle", 600.0)
+    return net
+
+
+POINTS = [POINT_A, POINT_B, POINT_C, (0.0, 0.004), (0.0, 0.013), (0.0, 0.0195)]
+
+
+def walking_tables(net, points):
+    """Access (and, the walks being symmetric, egress) rows from the walks
+    the point methods link."""
+    return [[(stop, seconds) for stop, seconds, _ in links or []] for links in net._link_walking_stops(points)]
+
+
+def stop_ids(net):
+    return [s[0] for s in net.stops]
+
+
+@pytest.mark.parametrize("router", ["raptor", "tbtr"])
+def test_time_matrix_over_walking_tables_equals_the_point_matrix(grid, router):
+    tables = walking_tables(grid, POINTS)
+    walks = grid._walk_matrix(POINTS, POINTS)
+    for departure in DEPARTURES:
+        expected = grid.travel_time_matrix_from_points(POINTS, POINTS, MONDAY, departure, router=router)["matrix"]
+        cells = grid._time_matrix_with_access(tables, tables, MONDAY, departure, 7, router=router)
+        assert len(cells) == len(POINTS) and all(len(row) == len(POINTS) for row in cells)
+        combined = [[min(UNREACHABLE if cell is None else cell, UNREACHABLE if walk is None else walk[0])
+                     for cell, walk in zip(row, walk_row)] for row, walk_row in zip(cells, walks)]
+        assert combined == expected.tolist(), departure
+        for o, point in enumerate(POINTS):
+            times = grid.travel_times_from_coordinate(point, MONDAY, departure)
+            assert grid._travel_times_with_access(tables[o], MONDAY, departure, 7, router=router) == times
+
+
+def test_zero_second_tables_equal_the_stop_methods(grid):
+    stops = stop_ids(grid)
+    rows = [[(s, 0)] for s in stops]
+    for departure in DEPARTURES:
+        for max_transfers in (0, 1, 7):
+            matrix = grid.travel_time_matrix(stops, MONDAY, departure, max_transfers=max_transfers)
+            cells = grid._time_matrix_with_access(rows, rows, MONDAY, departure, max_transfers)
+            assert [[UNREACHABLE if c is None else c for c in row] for row in cells] == matrix.tolist()
+        for origin in stops:
+            for destination in stops:
+                forward = grid.route_between_stops(origin, destination, MONDAY, departure, max_transfers=7)
+                assert grid._route_with_access([(origin, 0)], [(destination, 0)], MONDAY, departure, 7) == forward
+                backward = grid.route_between_stops(origin, destination, MONDAY, departure, geometries=False,
+                                                    arrive_by=True)
+                assert grid._reverse_route_with_access([(origin, 0)], [(destination, 0)], MONDAY,
+                                                       departure) == backward
+
+
+def test_fold_edge_cases(grid):
+    call = grid._time_matrix_with_access
+    assert call([], [[("A", 0)]], MONDAY, "07:00:00", 7) == []
+    assert call([[("A", 0)], []], [], MONDAY, "07:00:00", 7) == [[], []]
+    # An origin without access and a destination without egress reach nothing.
+    assert call([[], [("A", 0)]], [[], [("A", 5)]], MONDAY, "07:00:00", 7) == [[None, None], [None, 5]]
+    # Both pairs of a stop listed twice compete; the smaller sum wins.
+    assert call([[("A", 0)]], [[("C", 90), ("C", 30)]], MONDAY, "07:00:00", 7) == [[600 + 30]]
+    # A sum reaching 4294967295 is no candidate; another pair still serves.
+    top = 4294967295 - 7 * 3600
+    assert call([[("A", 0)]], [[("A", top)]], MONDAY, "07:00:00", 7) == [[None]]
+    assert call([[("A", 0)]], [[("A", top - 1)]], MONDAY, "07:00:00", 7) == [[top - 1]]
+    assert call([[("A", 0)]], [[("A", top), ("A", 4)]], MONDAY, "07:00:00", 7) == [[4]]
+    # A stop of both tables: at most access plus egress.
+    assert call([[("B", 40)]], [[("B", 2)]], MONDAY, "07:00:00", 7) == [[42]]
+    assert grid._travel_times_with_access([], MONDAY, "07:00:00", 7) == {}
+    assert grid._route_with_access([], [("C", 0)], MONDAY, "07:00:00", 7) == []
+    assert grid._reverse_route_with_access([("A", 0)], [], MONDAY, "08:00:00") == []
+
+
+def test_access_legs_carry_no_distance_and_duplicates_reach_the_search(grid):
+    journeys = grid._route_with_access([("A", 300), ("A", 0)], [("C", 45)], MONDAY, "06:58:00", 7)
+    assert journeys and journeys[0]["departure_s"] == 6 * 3600 + 58 * 60
+    for journey in journeys + grid._reverse_route_with_access([("A", 0)], [("C", 45)], MONDAY, "08:00:00"):
+        for leg in journey["legs"]:
+            if leg["type"] in ("access", "egress"):
+                assert leg["distance_m"] is None and leg["geometry"] is None
+    reverse = grid._reverse_route_with_access([("A", 0)], [("C", 0)], MONDAY, "08:00:00")
+    assert all(leg.get("geometry") is None for journey in reverse for leg in journey["legs"])
+
+
+def table_defaults(method):
+    common = dict(date=MONDAY, departure="07:00:00", max_transfers=7)
+    if method == "_time_matrix_with_access":
+        return dict(access_rows=[[("A", 0)]], egress_rows=[[("C", 0)]], **common)
+    if method == "_travel_times_with_access":
+        return dict(access=[("A", 0)], **common)
+    return dict(access=[("A", 0)], egress=[("C", 0)], **common)
+
+
+FORWARD = ["_route_with_access", "_time_matrix_with_access", "_travel_times_with_access"]
+BINDING = ("the computed mode-transfer set is bound to ('bicycle', 600 s), not ('bicycle', 601 s); recompute with "
+           "compute_mode_transfers")
+
+
+@pytest.mark.parametrize("method", FORWARD)
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        # The rental check looks at the list's length only, before anything.
+        (dict(transfer_mode=("bicycle", 600.0), exclude_stops=["zz"], departure="bad"), ValueError,
+         RENTAL_EXCLUSIONS),
+        # Walking-class modes and an empty stop list pass it.
+        (dict(transfer_mode=("walk", 600.0), exclude_stops=["A"]), ValueError, None),
+        (dict(transfer_mode=("wheelchair", 600.0), exclude_stops=["A"]), ValueError, None),
+        (dict(transfer_mode=("bicycle", 601.0), exclude_routes=["R1"]), ValueError, BINDING),
+    ],
+)
+def test_rental_exclusion_check_comes_first(rental, method, kwargs, error, message):
+    defaults = table_defaults(method)
+    if method == "_time_matrix_with_access":
+        defaults.update(access_rows=[[("A", 0)]], egress_rows=[[("D", 0)]])
+    elif "egress" in defaults:
+        defaults["egress"] = [("D", 0)]
+    if message is None:  # judged by the transfer set: a walking mode has no merged set
+        message = "the computed mode-transfer set is bound to ('bicycle', 600 s), not ('"
+    assert_call_fails(getattr(rental, method), defaults, kwargs, error, message)
+
+
+ORDERED_FAULTS = {
+    "_route_with_access": [
+        (dict(departure="8"), ValueError, "invalid time '8': expected HH:MM:SS"),
+        (dict(access=[("x", 0)], egress=[("y", 0)]), KeyError, "unknown stop_id 'x'"),
+        (dict(egress=[("y", 0)]), KeyError, "unknown stop_id 'y'"),
+        (dict(date="bad"), ValueError, "invalid date 'bad': "),
+        (dict(exclude_stops=["z"]), KeyError, "unknown stop_id 'z'"),
+        (dict(transfer_mode=("walk", 600.0)), ValueError, NO_MERGED_SET),
+    ],
+    "_time_matrix_with_access": [
+        (dict(departure="8"), ValueError, "invalid time '8': expected HH:MM:SS"),
+        (dict(exclude_stops=["z"]), KeyError, "unknown stop_id 'z'"),
+        (dict(date="bad"), ValueError, "invalid date 'bad': "),
+        (dict(access_rows=[[("A", 0)], [("x", 0)]], egress_rows=[[("y", 0)]]), KeyError, "unknown stop_id 'x'"),
+        (dict(egress_rows=[[("y", 0)]]), KeyError, "unknown stop_id 'y'"),
+        (dict(transfer_mode=("walk", 600.0)), ValueError, NO_MERGED_SET),
+        (dict(router="tbtr", exclude_routes=["R1"]), ValueError, "route/trip/stop exclusions require router='raptor'"),
+        (dict(router="fast"), ValueError, "router must be 'auto', 'raptor', or 'tbtr', not \"fast\""),
+    ],
+    "_travel_times_with_access": [
+        (dict(exclude_stops=["z"], departure="8"), KeyError, "unknown stop_id 'z'"),
+        (dict(departure="8"), ValueError, "invalid time '8': expected HH:MM:SS"),
+        (dict(access=[("x", 0)]), KeyError, "unknown stop_id 'x'"),
+        (dict(date="bad"), ValueError, "invalid date 'bad': "),
+        (dict(router="tbtr", exclude_routes=["no-such-route"]), ValueError,
+         "route/trip/stop exclusions require router='raptor'"),
+        (dict(router="fast"), ValueError, "router must be 'auto', 'raptor', or 'tbtr', not \"fast\""),
+        (dict(transfer_mode=("walk", 600.0)), ValueError, NO_MERGED_SET),
+    ],
+    "_reverse_route_with_access": [
+        (dict(departure="8"), ValueError, "invalid time '8': expected HH:MM:SS"),
+        (dict(access=[("x", 0)], egress=[("y", 0)]), KeyError, "unknown stop_id 'x'"),
+        (dict(egress=[("y", 0)]), KeyError, "unknown stop_id 'y'"),
+        (dict(date="bad"), ValueError, "invalid date 'bad': "),
+        (dict(exclude_stops=["z"]), KeyError, "unknown stop_id 'z'"),
+    ],
+}
+
+
+def cumulative_faults(faults):
+    """Each fault together with every later one: the earlier must win."""
+    for k, (fault, error, message) in enumerate(faults):
+        combined = {}
+        for later, _, _ in faults[k:]:
+            for key, value in later.items():
+                combined.setdefault(key, value)
+        combined.update(fault)
+        yield combined, error, message
+
+
+@pytest.mark.parametrize("method", ORDERED_FAULTS)
+def test_check_order(grid, method):
+    defaults = table_defaults(method)
+    if method == "_reverse_route_with_access":
+        defaults["deadline"] = defaults.pop("departure")
+    for overrides, error, message in cumulative_faults(ORDERED_FAULTS[method]):
+        if method == "_reverse_route_with_access" and "departure" in overrides:
+            overrides = dict(overrides, deadline=overrides.pop("departure"))
+        assert_call_fails(getattr(grid, method), defaults, overrides, error, message)
+
+
+def test_router_rules_of_the_matrix_and_the_travel_times(grid):
+    # Unknown routes build no masks: the matrix runs TBTR, travel times refuse it.
+    cells = grid._time_matrix_with_access([[("A", 0)]], [[("C", 0)]], MONDAY, "07:00:00", 7, router="tbtr",
+                                          exclude_routes=["no-such-route"])
+    assert cells == [[600]]
+    with pytest.raises(ValueError, match=re.escape("route/trip/stop exclusions require router='raptor'")):
+        grid._travel_times_with_access([("A", 0)], MONDAY, "07:00:00", 7, router="tbtr",
+                                       exclude_routes=["no-such-route"])
+    assert grid._travel_times_with_access([("A", 0)], MONDAY, "07:00:00", 7,
+                                          exclude_routes=["no-such-route"])["C"] == 600
+    # An unknown router meets an unknown stop: the stop is reported.
+    with pytest.raises(KeyError, match="unknown stop_id 'x'"):
+        grid._time_matrix_with_access([[("x", 0)]], [], MONDAY, "07:00:00", 7, router="fast")
+    # Exclusions reach the search.
+    banned = grid._time_matrix_with_access([[("A", 0)]], [[("C", 0)]], MONDAY, "07:00:00", 7, exclude_routes=["R1"])
+    assert banned == [[None]]
+
+
+def test_rental_transfer_legs_report_the_merged_edge(rental):
+    binding = ("bicycle", 600.0)
+    journeys = rental._route_with_access([("A", 0)], [("D", 0)], MONDAY, "07:59:00", 7, transfer_mode=binding)
+    transfers = [leg for j in journeys for leg in j["legs"] if leg["type"] == "transfer"]
+    assert transfers, journeys
+    for leg in transfers:
+        _, meters, _ = rental._transfer_leg(leg["from_stop"], leg["to_stop"], False, transfer_mode=binding)
+        assert leg["distance_m"] == meters
+    # At least one of them is a rental edge the walking closure lacks.
+    assert any(rental._transfer_leg(leg["from_stop"], leg["to_stop"], False) is None for leg in transfers)
+    walking = rental._route_with_access([("A", 0)], [("D", 0)], MONDAY, "07:59:00", 7)
+    assert journeys[0]["arrival_s"] < walking[0]["arrival_s"]
+    # The matrix and travel times relax the same set.
+    cells = rental._time_matrix_with_access([[("A", 0)]], [[("D", 0)]], MONDAY, "07:59:00", 7,
+                                            transfer_mode=binding)
+    assert cells == [[journeys[0]["arrival_s"] - (7 * 3600 + 59 * 60)]]
+    times = rental._travel_times_with_access([("A", 0)], MONDAY, "07:59:00", 7, transfer_mode=binding)
+    assert times["D"] == cells[0][0]
+
+
+def test_workers_agree_and_runs_are_logged(grid, log_records):
+    stops = stop_ids(grid)
+    rows = [[(s, 17 * k), (stops[(k + 2) % len(stops)], 40)] for k, s in enumerate(stops * 8)]
+    _tarnio.set_log_level(10)
+    for router in ("raptor", "tbtr"):
+        one = grid._time_matrix_with_access(rows, rows, MONDAY, "07:00:00", 7, router=router, workers=1)
+        eight = grid._time_matrix_with_access(rows, rows, MONDAY, "07:00:00", 7, router=router, workers=8)
+        assert one == eight
+        times = grid._travel_times_with_access(rows[3], MONDAY, "07:00:00", 7, router=router, workers=8)
+        assert times == grid._travel_times_with_access(rows[3], MONDAY, "07:00:00", 7, router=router, workers=1)
+    for label in ("time_matrix_with_access", "travel_times_with_access"):
+        assert ("tarnio.matrix", 10, f"{label} on 8 workers", None, None, None) in log_records
+    assert not [r for r in log_records if r[1] == 20 and r[5] is not None]
