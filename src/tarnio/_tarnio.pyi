@@ -965,6 +965,35 @@ class TransportNetwork:
         origin and destination are (lat, lon) tuples. The walk straight from origin to destination leads the list as a zero-emission journey with no rides when walking is possible; a transit journey no faster than that walk is dropped. Other arguments as in mc_route_between_stops.
         """
         ...
+    def _mc_route_with_access(
+        self,
+        access: Sequence[tuple[str, int, float, bool]],
+        egress: Sequence[tuple[str, int, float]],
+        date: str,
+        departure: str,
+        trip_factors: Sequence[tuple[str, float]],
+        max_transfers: int,
+        bucket: float,
+        slack: float = 0.0,
+        max_options: int | None = None,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        geometries: bool = True,
+        transfer_mode: tuple[str, float, float] | None = None,
+    ) -> list[dict[str, object]]:
+        """Multicriteria journeys at one departure between caller-built (seconds, grams) tables.
+
+        access holds (stop_id, seconds, grams, metered) tuples and egress (stop_id, seconds, grams) tuples:
+        a street policy's Pareto reduction, whose seconds and grams seed and drain the search so that street
+        emissions take part in the (arrival, emissions bucket) dominance. Runs McRAPTOR or McTBTR as router
+        and mc_route_between_stops choose, over the installed footpaths; with transfer_mode=(mode, budget,
+        grams per ride metre) always McRAPTOR over the merged mode-transfer set of that binding, its rental
+        edges priced by the factor. Returns journey dicts whose access and egress legs carry no distance.
+        Internal: the street-policy layer's entry.
+        """
+        ...
     def pareto_oracle(
         self,
         origin: str,

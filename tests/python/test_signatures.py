@@ -123,6 +123,9 @@ SIGNATURES = [
     "max_transfers=7, bucket=25.0, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, "
     "geometries=True, slack=0.0, max_options=None, exclude_routes=..., exclude_trips=..., exclude_stops=..., "
     'banned_routes=..., route_penalties=..., max_slower=None, router="auto")',
+    "_mc_route_with_access($self, access, egress, date, departure, trip_factors, max_transfers, bucket, "
+    'slack=0.0, max_options=None, router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., '
+    "geometries=True, transfer_mode=None)",
     "pareto_oracle($self, origin, destination, date, departure, factors, max_transfers=7)",
     "mc_frontier_matrix($self, from_stops, to_stops, date, departure, factors, window, max_transfers=7, "
     "bucket=25.0, geometries=False, exclude_routes=..., exclude_trips=..., exclude_stops=..., max_slower=None, "

@@ -269,3 +269,97 @@ def test_workers_agree_and_runs_are_logged(grid, log_records):
     for label in ("time_matrix_with_access", "travel_times_with_access"):
         assert ("tarnio.matrix", 10, f"{label} on 8 workers", None, None, None) in log_records
     assert not [r for r in log_records if r[1] == 20 and r[5] is not None]
+
+
+# Multicriteria routes from (seconds, grams) tables.
+
+from mc_fixture import DATE as MC_DATE  # noqa: E402
+from mc_fixture import FACTORS, mc_network  # noqa: E402
+
+
+@pytest.fixture
+def mc(tmp_path):
+    return mc_network(tmp_path)
+
+
+def mc_call(net, **overrides):
+    kwargs = dict(access=[("A", 0, 0.0, False)], egress=[("B", 0, 0.0)], date=MC_DATE, departure="08:00:00",
+                  trip_factors=FACTORS, max_transfers=7, bucket=25.0, geometries=False)
+    kwargs.update(overrides)
+    return net._mc_route_with_access(**kwargs)
+
+
+def rides_of(journeys):
+    return [(j["arrival_s"], tuple(leg["trip_id"] for leg in j["legs"] if leg["type"] == "transit"))
+            for j in journeys]
+
+
+@pytest.mark.parametrize("router", ["raptor", "tbtr"])
+def test_mc_zero_tables_equal_the_stop_route(mc, router):
+    for departure in ("07:59:00", "08:00:00", "08:20:00"):
+        expected = mc.mc_route_between_stops("A", "B", MC_DATE, departure, FACTORS, router=router, geometries=False)
+        assert mc_call(mc, departure=departure, router=router) == expected
+    assert mc_call(mc, router=router, access=[]) == []
+
+
+@pytest.mark.parametrize("router", ["raptor", "tbtr"])
+def test_mc_street_grams_take_part_in_the_dominance(mc, router):
+    # S0 reaches M at 08:12:30; a 150 s walk from M arrives with F0 at B, at
+    # 50 g against F0's 1000 g, so F0 goes, unless the walk costs 2000 g.
+    clean = rides_of(mc_call(mc, router=router, egress=[("B", 0, 0.0), ("M", 150, 0.0)]))
+    dirty = rides_of(mc_call(mc, router=router, egress=[("B", 0, 0.0), ("M", 150, 2000.0)]))
+    assert (8 * 3600 + 900, ("F0",)) not in clean and (8 * 3600 + 900, ("S0",)) in clean
+    assert (8 * 3600 + 900, ("F0",)) in dirty and (8 * 3600 + 900, ("S0",)) not in dirty
+    # Access grams alike: a dirty access row at A loses to nothing else, so
+    # every journey stays, but one clean row beside it wins.
+    assert rides_of(mc_call(mc, router=router, access=[("A", 0, 9000.0, True), ("A", 0, 0.0, False)])) == \
+        rides_of(mc_call(mc, router=router))
+
+
+MC_FAULTS = [
+    (dict(bucket=0.0, router="fast"), ValueError, "bucket must be a positive number of grams"),
+    (dict(router="fast"), ValueError, "router must be 'auto', 'raptor', or 'tbtr', not \"fast\""),
+    (dict(slack=-1.0, router="tbtr"), ValueError, "slack must be a non-negative number of seconds"),
+    (dict(max_options=0, router="tbtr", slack=5.0), ValueError, "max_options must be a positive integer"),
+    (dict(router="tbtr", slack=5.0, exclude_stops=["z"]), ValueError, "route slacks require router='raptor'"),
+    (dict(exclude_stops=["z"], router="tbtr"), KeyError, "unknown stop_id 'z'"),
+    (dict(router="tbtr", exclude_routes=["F"], transfer_mode=("walk", 600.0, 0.0)), ValueError,
+     "route/trip/stop exclusions require router='raptor'"),
+    (dict(router="tbtr", transfer_mode=("bicycle", 600.0, 0.0), exclude_stops=[]), ValueError,
+     "street_policy transfers= multicriteria queries run on McRAPTOR"),
+    (dict(transfer_mode=("bicycle", 600.0, 0.0), exclude_stops=["A"]), ValueError, RENTAL_EXCLUSIONS),
+    (dict(access=[("x", 0, 0.0, False)], egress=[("y", 0, 0.0)], departure="8"), KeyError, "unknown stop_id 'x'"),
+    (dict(egress=[("y", 0, 0.0)], departure="8"), KeyError, "unknown stop_id 'y'"),
+    (dict(departure="8", date="bad"), ValueError, "invalid time '8': expected HH:MM:SS"),
+    (dict(date="bad"), ValueError, "invalid date 'bad': "),
+    (dict(transfer_mode=("walk", 600.0, 0.0)), ValueError, NO_MERGED_SET),
+]
+
+
+def test_mc_check_order(mc, tmp_path):
+    for overrides, error, message in MC_FAULTS:
+        assert_call_fails(lambda **kw: mc_call(mc, **kw), {}, overrides, error, message)
+    bare = mc_network(tmp_path / "bare", distances=False)
+    assert_call_fails(lambda **kw: mc_call(bare, **kw), {}, dict(access=[("x", 0, 0.0, False)]), ValueError,
+                      "no trip distances installed; build the network with trip distances enabled")
+    # The walking class passes the stop-exclusion check.
+    assert_call_fails(lambda **kw: mc_call(mc, **kw), {}, dict(transfer_mode=("wheelchair", 1.0, 0.0),
+                                                                exclude_stops=["A"]), ValueError, NO_MERGED_SET)
+    for bad in (dict(access=[("A", 0, 0.0)]), dict(egress=[("B", 0)]), dict(transfer_mode=("bicycle", 600.0)),
+                dict(access="A")):
+        with pytest.raises(TypeError):
+            mc_call(mc, **bad)
+
+
+def test_mc_transfer_mode_runs_mcraptor_over_the_merged_set(rental):
+    rental.set_trip_distances([("T1", [0.0, 390.0, 970.0, 1550.0], "shape_dist")])
+    factors = [("T1", 50.0)]
+    rental.compute_mctbtr_transfers(MONDAY, factors)
+    kwargs = dict(access=[("A", 0, 0.0, False)], egress=[("D", 0, 0.0)], date=MONDAY, departure="07:59:00",
+                  trip_factors=factors, max_transfers=7, bucket=25.0, geometries=False)
+    journeys = rental._mc_route_with_access(**kwargs, transfer_mode=("bicycle", 600.0, 0.0))
+    transfers = [leg for j in journeys for leg in j["legs"] if leg["type"] == "transfer"]
+    # "auto" beside a matching McTBTR set still rides the rental edges.
+    assert any(rental._transfer_leg(leg["from_stop"], leg["to_stop"], False) is None for leg in transfers)
+    plain = rental._mc_route_with_access(**kwargs)
+    assert min(j["arrival_s"] for j in journeys) < min(j["arrival_s"] for j in plain)
