@@ -1509,6 +1509,42 @@ class TransportNetwork:
         Each stop's row is the earliest arrival's journey with the fewest rides; a stop reached only on foot from the origin stop gets no row. pieces=True runs on RAPTOR whatever router says. Under "auto" the matrix runs on RAPTOR whenever the installed footpaths have an edge, even with a TBTR set cached for the date: an explicit "tbtr" walks footpaths only from stops a ride improved, so a stop reached only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and travel_time_matrix reach it.
         """
         ...
+    def _cost_matrix_with_access(
+        self,
+        access_rows: Sequence[Sequence[tuple[str, int, float, float, float, float, float, float, bool]]],
+        egress_rows: Sequence[Sequence[tuple[str, int, float, float, float, float, float, float, bool]]],
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str,
+        factors: Sequence[tuple[str, float]],
+        walk_budget: float,
+        max_transfers: int,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        geometries: bool = False,
+        transfer_mode: tuple[str, float, float] | None = None,
+        direct_mode: str | None = None,
+        fares: dict[str, object] | None = None,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """Priced fastest journeys between points from a street policy's reduced cells.
+
+        access_rows holds one list per origin and egress_rows one per destination of (stop_id, seconds,
+        vehicle_network_m, vehicle_connector_m, walk_m, emission_factor, transfer_network_m,
+        transfer_total_m, transfer_rental) cells. One RAPTOR cost search per origin runs from the cells'
+        seconds over the installed footpaths or the merged set of transfer_mode=(mode, budget, factor);
+        the cell the journey used at each end (the fewest seconds of a stop's cells) then adds its walk
+        metres to walk_distance, its vehicle and transfer metres to street_distance, and
+        vehicle_network_m / 1000 x emission_factor plus transfer_network_m x the transfer factor (the
+        caller's units) to emissions. With direct_mode the direct street trip between the points (snapped
+        within 1600 m, limited to walk_budget seconds; its metres include both snap distances, its seconds
+        no connector) competes as a row with no rides, its metres in walk_distance and emissions 0, whatever
+        the mode. Returns long-format columns as policy rows, with "unsnapped_from" and "unsnapped_to".
+        Internal: the street-policy layer's entry.
+        """
+        ...
     def travel_cost_matrix_from_points(
         self,
         origins: Sequence[tuple[float, float]],

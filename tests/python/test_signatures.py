@@ -182,6 +182,9 @@ SIGNATURES = [
     'travel_cost_matrix($self, from_stops, date, departure, factors, max_transfers=7, to_stops=None, router="auto", '
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0, geometries=False, fares=None, pieces=False, workers=None)",
+    "_cost_matrix_with_access($self, access_rows, egress_rows, origins, destinations, date, departure, factors, "
+    "walk_budget, max_transfers, exclude_routes=..., exclude_trips=..., exclude_stops=..., geometries=False, "
+    "transfer_mode=None, direct_mode=None, fares=None, workers=None)",
     'travel_cost_matrix_from_points($self, origins, destinations, date, departure, factors, max_transfers=7, '
     'router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, '
     "max_walking_time=7200.0, max_snap_distance=1600.0, geometries=False, fares=None, pieces=False, workers=None)",

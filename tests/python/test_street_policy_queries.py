@@ -363,3 +363,152 @@ def test_mc_transfer_mode_runs_mcraptor_over_the_merged_set(rental):
     assert any(rental._transfer_leg(leg["from_stop"], leg["to_stop"], False) is None for leg in transfers)
     plain = rental._mc_route_with_access(**kwargs)
     assert min(j["arrival_s"] for j in journeys) < min(j["arrival_s"] for j in plain)
+
+
+# The cost matrix over reduced cells.
+
+import math  # noqa: E402
+
+import numpy as np  # noqa: E402
+
+from feeds import GRID_RUNS  # noqa: E402
+
+COST_FACTORS = [(trip, 20.0 + k) for k, (_, trip, _, _, _) in enumerate(GRID_RUNS)]
+COMPARED = ("travel_time_s", "rides", "transit_distance", "walk_distance", "emissions", "fare")
+NAN = math.nan
+
+
+@pytest.fixture(scope="module")
+def priced(tmp_path_factory):
+    net = grid_with_streets(tmp_path_factory)
+    net.set_trip_distances([(trip, [700.0 * k + 13.0 * (k > 0) for k in range(len(path))], "crow_fly")
+                            for _, trip, _, path, _ in GRID_RUNS])
+    return net
+
+
+def walking_cells(net, points):
+    return [[(stop, seconds, 0.0, 0.0, meters, NAN, 0.0, 0.0, False) for stop, seconds, meters in links or []]
+            for links in net._link_walking_stops(points)]
+
+
+def by_pair(columns, keys):
+    return {(int(f), int(t)): tuple(columns[k][i] for k in keys)
+            for i, (f, t) in enumerate(zip(columns["from"], columns["to"]))}
+
+
+def cost_call(net, access_rows, egress_rows, origins, destinations, departure="07:03:00", **kwargs):
+    return net._cost_matrix_with_access(access_rows, egress_rows, origins, destinations, MONDAY, departure,
+                                        COST_FACTORS, 1800.0, 7, **kwargs)
+
+
+def test_cost_matrix_over_walking_cells_equals_the_point_matrix(priced):
+    cells = walking_cells(priced, POINTS)
+    checked = 0
+    for departure in DEPARTURES[:4]:
+        points = priced.travel_cost_matrix_from_points(POINTS, POINTS, MONDAY, departure, COST_FACTORS)
+        policy = cost_call(priced, cells, cells, POINTS, POINTS, departure)
+        assert list(policy) == ["from", "to", "travel_time_s", "rides", "transit_distance", "walk_distance",
+                                "emissions", "fare", "street_distance", "access_stop", "egress_stop",
+                                "rental_transfers", "rental_minutes", "unsnapped_from", "unsnapped_to"]
+        got = by_pair(policy, COMPARED)
+        for pair, row in by_pair(points, COMPARED).items():
+            if row[1] == 0:
+                continue  # the point matrix's walking row: the policy caller folds its own
+            checked += 1
+            assert got[pair][:4] == row[:4] and got[pair][4] == pytest.approx(row[4])
+            assert np.isnan(got[pair][5]) and np.isnan(row[5])
+        assert (policy["street_distance"] == 0).all() and (policy["rental_transfers"] == 0).all()
+        assert policy["unsnapped_from"].dtype == np.uint32 and len(policy["unsnapped_from"]) == 0
+    assert checked > 10
+
+
+def cell(stop, seconds=0, vehicle=0.0, connector=0.0, walk=0.0, factor=NAN, transfer=0.0, total=0.0, rental=False):
+    return (stop, seconds, vehicle, connector, walk, factor, transfer, total, rental)
+
+
+def one_row(net, access, egress, **kwargs):
+    result = cost_call(net, [access], [egress], [POINT_A], [POINT_C], **kwargs)
+    assert len(result["from"]) == 1
+    return {k: v[0] for k, v in result.items() if k not in ("unsnapped_from", "unsnapped_to")}
+
+
+def test_street_attribution_on_hand_built_cells(priced):
+    bare = one_row(priced, [cell("A")], [cell("C")])
+    assert bare["rides"] == 1 and bare["walk_distance"] == 0.0 and bare["street_distance"] == 0.0
+    grams = bare["emissions"]
+    row = one_row(priced, [cell("A", vehicle=2000.0, connector=10.0, walk=5.0, factor=100.0)],
+                  [cell("C", walk=7.0, transfer=300.0, total=350.0, factor=NAN)])
+    assert row["emissions"] == pytest.approx(grams + 2000.0 / 1000 * 100.0)  # no transfer factor without a mode
+    assert row["street_distance"] == 2000.0 + 10.0 + 350.0 and row["walk_distance"] == 12.0
+    assert row["travel_time_s"] == bare["travel_time_s"]
+    # A NaN factor adds nothing over 0 vehicle metres and spoils the row over 300.
+    assert one_row(priced, [cell("A", vehicle=0.0, factor=NAN)], [cell("C")])["emissions"] == grams
+    assert math.isnan(one_row(priced, [cell("A", vehicle=300.0, factor=NAN)], [cell("C")])["emissions"])
+    # A stop listed twice: the faster cell is the one the search used.
+    twice = one_row(priced, [cell("A", 60, walk=1.0), cell("A", 0, walk=2.0), cell("A", 0, walk=4.0)], [cell("C")])
+    assert twice["walk_distance"] == 2.0 and twice["travel_time_s"] == bare["travel_time_s"]
+    assert twice["access_stop"] == [s[0] for s in priced.stops].index("A")
+
+
+def test_cost_matrix_checks_in_order(priced, rental):
+    defaults = dict(access_rows=[[cell("A")]], egress_rows=[[cell("C")]], origins=[POINT_A], destinations=[POINT_C],
+                    date=MONDAY, departure="07:03:00", factors=COST_FACTORS, walk_budget=600.0, max_transfers=7)
+    faults = [
+        (dict(access_rows=[], date="bad", exclude_stops=["z"]), ValueError, "reduced rows and coordinates must align"),
+        (dict(transfer_mode=("bicycle", 600.0, 1.0), exclude_stops=["z"]), ValueError, RENTAL_EXCLUSIONS),
+        (dict(exclude_stops=["z"], date="bad"), KeyError, "unknown stop_id 'z'"),
+        (dict(geometries=True, date="bad"), ValueError,
+         "no leg geometries installed; build the network with leg geometries enabled"),
+        (dict(origins=[(91.0, 0.0)], date="bad"), ValueError, None),
+        (dict(departure="8", date="bad"), ValueError, "invalid time '8': expected HH:MM:SS"),
+        (dict(date="bad", access_rows=[[cell("x")]]), ValueError, "invalid date 'bad': "),
+        (dict(access_rows=[[cell("x")]], egress_rows=[[cell("y")]]), KeyError, "unknown stop_id 'x'"),
+        (dict(egress_rows=[[cell("y")]], transfer_mode=("walk", 1.0, 0.0)), KeyError, "unknown stop_id 'y'"),
+        (dict(transfer_mode=("walk", 1.0, 0.0), fares={}), ValueError, NO_MERGED_SET),
+        (dict(direct_mode="walk"), ValueError, "no multimodal street graph is installed; build with street_modes="),
+    ]
+    for overrides, error, message in faults:
+        assert_call_fails(priced._cost_matrix_with_access, defaults, overrides, error, message)
+    rental.set_trip_distances([("T1", [0.0, 390.0, 970.0, 1550.0], "shape_dist")])
+    car = dict(defaults, access_rows=[[cell("A")]], egress_rows=[[cell("D")]], factors=[("T1", 10.0)])
+    with pytest.raises(ValueError, match="^the car is a street-only mode"):
+        rental._cost_matrix_with_access(**dict(car, direct_mode="car"))
+    with pytest.raises(TypeError):
+        priced._cost_matrix_with_access(**dict(defaults, access_rows=[[("A", 0)]]))
+
+
+def test_direct_fold_and_rental_rows(rental):
+    rental.set_trip_distances([("T1", [0.0, 390.0, 970.0, 1550.0], "shape_dist")])
+    stops = dict(STOPS)
+    a, d, e = stops["A"], stops["D"], stops["E"]
+    kwargs = dict(date=MONDAY, departure="07:59:00", factors=[("T1", 10.0)], walk_budget=3600.0, max_transfers=7)
+    origins, destinations = [a, a], [a, d, e]
+    access = [[cell("A")], []]
+    egress = [[cell("A")], [cell("D")], []]
+    plain = rental._cost_matrix_with_access(access, egress, origins, destinations, **kwargs)
+    assert len(plain["unsnapped_from"]) == 0 and len(plain["unsnapped_to"]) == 0
+    assert set(zip(plain["from"].tolist(), plain["to"].tolist())) == {(0, 0), (0, 1)}
+    walked = rental._cost_matrix_with_access(access, egress, origins, destinations, direct_mode="walk", **kwargs)
+    assert walked["unsnapped_to"].tolist() == [2]  # E stands far off the street
+    rows = by_pair(walked, ("travel_time_s", "rides", "walk_distance", "emissions", "street_distance"))
+    # Identical points: a 0 s, 0 m walking row; an origin without access still walks.
+    assert rows[(0, 0)] == (0, 0, 0.0, 0.0, 0.0) and rows[(1, 0)] == (0, 0, 0.0, 0.0, 0.0)
+    walk_d = rows[(1, 1)]
+    assert walk_d[1] == 0 and walk_d[2] > 0
+    assert (0, 2) not in rows and (1, 2) not in rows
+    assert walked["from"].tolist() == sorted(walked["from"].tolist())
+    assert all(np.isnan(walked["fare"][walked["rides"] == 0]))
+    # A rental merged set: rows that ride the bicycle count it.
+    binding = ("bicycle", 600.0, 0.5)
+    ridden = rental._cost_matrix_with_access([[cell("A")]], [[cell("D")]], [a], [d], transfer_mode=binding, **kwargs)
+    assert ridden["rental_transfers"].tolist() == [1] and ridden["rental_minutes"][0] > 0
+    assert ridden["street_distance"][0] > 0
+
+
+def test_cost_matrix_workers_agree(priced, log_records):
+    cells = walking_cells(priced, POINTS) * 8
+    points = POINTS * 8
+    calls = {"cost_matrix_with_access": lambda w: cost_call(priced, cells, cells, points, points, workers=w)}
+    from conftest import assert_workers_agree
+    progress = assert_workers_agree(calls, log_records)
+    assert {p[0] for p in progress} == {"travel_cost_matrix"}
