@@ -512,3 +512,25 @@ def test_cost_matrix_workers_agree(priced, log_records):
     from conftest import assert_workers_agree
     progress = assert_workers_agree(calls, log_records)
     assert {p[0] for p in progress} == {"travel_cost_matrix"}
+
+
+def test_equal_time_walk_replaces_only_a_ridden_or_rental_row(rental):
+    rental.set_trip_distances([("T1", [0.0, 390.0, 970.0, 1550.0], "shape_dist")])
+    a, d = STOPS["A"], STOPS["D"]
+    kwargs = dict(date=MONDAY, departure="07:59:00", factors=[("T1", 10.0)], walk_budget=3600.0, max_transfers=7,
+                  direct_mode="walk")
+    walk = rental._cost_matrix_with_access([[]], [[]], [a], [d], **kwargs)
+    assert walk["rides"].tolist() == [0] and walk["access_stop"].tolist() == [UNREACHABLE]
+    seconds = int(walk["travel_time_s"][0])
+    d_index = [s[0] for s in rental.stops].index("D")
+    # A street-only row through D as fast as the walk stays; marked as a
+    # rental at its access end, the walk replaces it.
+    kept = rental._cost_matrix_with_access([[cell("D", seconds, walk=1.0)]], [[cell("D")]], [a], [d], **kwargs)
+    assert kept["access_stop"].tolist() == [d_index] and kept["walk_distance"].tolist() == [1.0]
+    replaced = rental._cost_matrix_with_access([[cell("D", seconds, walk=1.0, rental=True)]], [[cell("D")]], [a], [d],
+                                               **kwargs)
+    assert replaced["access_stop"].tolist() == [UNREACHABLE]
+    assert replaced["walk_distance"].tolist() == walk["walk_distance"].tolist()
+    # One second slower and the walk wins anyway.
+    slower = rental._cost_matrix_with_access([[cell("D", seconds + 1)]], [[cell("D")]], [a], [d], **kwargs)
+    assert slower["access_stop"].tolist() == [UNREACHABLE]
