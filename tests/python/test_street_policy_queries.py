@@ -534,3 +534,15 @@ def test_equal_time_walk_replaces_only_a_ridden_or_rental_row(rental):
     # One second slower and the walk wins anyway.
     slower = rental._cost_matrix_with_access([[cell("D", seconds + 1)]], [[cell("D")]], [a], [d], **kwargs)
     assert slower["access_stop"].tolist() == [UNREACHABLE]
+
+
+@pytest.mark.parametrize("budget", [math.nan, -1.0, math.inf, 0.0])
+def test_direct_fold_without_a_usable_walk_budget(rental, budget):
+    rental.set_trip_distances([("T1", [0.0, 390.0, 970.0, 1550.0], "shape_dist")])
+    a, d = STOPS["A"], STOPS["D"]
+    result = rental._cost_matrix_with_access([[]], [[], []], [a], [a, d], MONDAY, "07:59:00", [("T1", 10.0)], budget,
+                                             7, direct_mode="walk")
+    # Identical points still walk 0 s; the other pair has no walk within the budget.
+    assert result["to"].tolist()[:1] == [0] and result["travel_time_s"].tolist()[:1] == [0]
+    if not budget > 0:
+        assert result["to"].tolist() == [0]
