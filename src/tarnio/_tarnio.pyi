@@ -819,6 +819,92 @@ class TransportNetwork:
         origin is a (lat, lon) tuple. Returns a dict of stop_id to seconds. With arrive_by, departure is the deadline and the values are the travel times from each stop to the coordinate.
         """
         ...
+    def _route_with_access(
+        self,
+        access: Sequence[tuple[str, int]],
+        egress: Sequence[tuple[str, int]],
+        date: str,
+        departure: str,
+        max_transfers: int,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        geometries: bool = True,
+        transfer_mode: tuple[str, float] | None = None,
+    ) -> list[dict[str, object]]:
+        """Journeys at one departure between caller-built access and egress tables.
+
+        access and egress are sequences of (stop_id, seconds) tuples: the street seconds from the origin to
+        each stop and from each stop to the destination, kept in order with duplicates. One RAPTOR profile
+        runs at the departure, without the interpreter lock, over the installed footpaths or, with
+        transfer_mode=(mode, budget), over the merged mode-transfer set computed for exactly that binding;
+        transfer legs report that set's metres. Returns journey dicts whose access and egress legs carry no
+        distance or geometry; no walking-only journey is added. Internal: the street-policy layer's entry.
+        """
+        ...
+    def _reverse_route_with_access(
+        self,
+        access: Sequence[tuple[str, int]],
+        egress: Sequence[tuple[str, int]],
+        date: str,
+        deadline: str,
+        max_transfers: int = 7,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        geometries: bool = False,
+    ) -> list[dict[str, object]]:
+        """Arrive-by journeys by one deadline between caller-built access and egress tables.
+
+        The tables are as in _route_with_access; the search runs over the installed footpaths, holding the
+        interpreter lock, and the journeys come latest departure first. Access and egress legs carry no
+        distance or geometry. Internal: the street-policy layer's entry.
+        """
+        ...
+    def _time_matrix_with_access(
+        self,
+        access_rows: Sequence[Sequence[tuple[str, int]]],
+        egress_rows: Sequence[Sequence[tuple[str, int]]],
+        date: str,
+        departure: str,
+        max_transfers: int,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        transfer_mode: tuple[str, float] | None = None,
+        router: str = "auto",
+        workers: int | None = None,
+    ) -> list[list[int | None]]:
+        """Travel times between caller-built access and egress tables, as nested lists.
+
+        access_rows holds one list of (stop_id, seconds) tuples per origin, egress_rows one per destination.
+        One search per origin (RAPTOR or TBTR by router) over the installed footpaths or the merged
+        mode-transfer set of transfer_mode=(mode, budget); a destination's cell is the least arrival plus
+        egress seconds over its stops, minus the departure. Returns one list per origin of int seconds, None
+        where unreachable. Internal: the street-policy layer's entry.
+        """
+        ...
+    def _travel_times_with_access(
+        self,
+        access: Sequence[tuple[str, int]],
+        date: str,
+        departure: str,
+        max_transfers: int,
+        router: str = "auto",
+        transfer_mode: tuple[str, float] | None = None,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        workers: int | None = None,
+    ) -> dict[str, int]:
+        """Earliest arrival at every stop from a caller-built access table.
+
+        access is a list of (stop_id, seconds) tuples. One search (RAPTOR or TBTR by router; any exclusion
+        asked for rules TBTR out) over the installed footpaths or the merged mode-transfer set of
+        transfer_mode=(mode, budget). Returns a dict of stop_id to seconds from the departure. Internal: the
+        street-policy layer's entry.
+        """
+        ...
 
     # Multicriteria routes, the Pareto oracle and frontiers
     def mc_route_between_stops(
@@ -877,6 +963,35 @@ class TransportNetwork:
         """Pareto journeys door-to-door between two coordinates over arrival time and emissions.
 
         origin and destination are (lat, lon) tuples. The walk straight from origin to destination leads the list as a zero-emission journey with no rides when walking is possible; a transit journey no faster than that walk is dropped. Other arguments as in mc_route_between_stops.
+        """
+        ...
+    def _mc_route_with_access(
+        self,
+        access: Sequence[tuple[str, int, float, bool]],
+        egress: Sequence[tuple[str, int, float]],
+        date: str,
+        departure: str,
+        trip_factors: Sequence[tuple[str, float]],
+        max_transfers: int,
+        bucket: float,
+        slack: float = 0.0,
+        max_options: int | None = None,
+        router: str = "auto",
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        geometries: bool = True,
+        transfer_mode: tuple[str, float, float] | None = None,
+    ) -> list[dict[str, object]]:
+        """Multicriteria journeys at one departure between caller-built (seconds, grams) tables.
+
+        access holds (stop_id, seconds, grams, metered) tuples and egress (stop_id, seconds, grams) tuples:
+        a street policy's Pareto reduction, whose seconds and grams seed and drain the search so that street
+        emissions take part in the (arrival, emissions bucket) dominance. Runs McRAPTOR or McTBTR as router
+        and mc_route_between_stops choose, over the installed footpaths; with transfer_mode=(mode, budget,
+        grams per ride metre) always McRAPTOR over the merged mode-transfer set of that binding, its rental
+        edges priced by the factor. Returns journey dicts whose access and egress legs carry no distance.
+        Internal: the street-policy layer's entry.
         """
         ...
     def pareto_oracle(
@@ -1392,6 +1507,42 @@ class TransportNetwork:
         A dict of equal-length columns, one entry per (departure slot, origin, destination stop) whose stop is reached: "from" (uint32, slot index x len(from_stops) + origin position), "to" (uint32, the stop's index in the stops getter), "travel_time_s", "rides" (uint32), "transit_distance", "walk_distance" (float64, metres), "emissions" (float64, grams CO2e from factors, NaN when a ridden trip has no factor) and "fare" (float64, NaN without fares or when the journey cannot be priced); with geometries also "geometry" (WKB bytes of the ridden legs, or None); with pieces also "access_stop", "piece_offsets", "piece_kind", "piece_stop", "piece_other" and "piece_seconds". factors lists (trip_id, grams CO2e per passenger-km) pairs; fares is a fare-tables dict of tarnio.fares. Trip distances must be installed, and leg geometries for geometries=True.
 
         Each stop's row is the earliest arrival's journey with the fewest rides; a stop reached only on foot from the origin stop gets no row. pieces=True runs on RAPTOR whatever router says. Under "auto" the matrix runs on RAPTOR whenever the installed footpaths have an edge, even with a TBTR set cached for the date: an explicit "tbtr" walks footpaths only from stops a ride improved, so a stop reached only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and travel_time_matrix reach it.
+        """
+        ...
+    def _cost_matrix_with_access(
+        self,
+        access_rows: Sequence[Sequence[tuple[str, int, float, float, float, float, float, float, bool]]],
+        egress_rows: Sequence[Sequence[tuple[str, int, float, float, float, float, float, float, bool]]],
+        origins: Sequence[tuple[float, float]],
+        destinations: Sequence[tuple[float, float]],
+        date: str,
+        departure: str,
+        factors: Sequence[tuple[str, float]],
+        walk_budget: float,
+        max_transfers: int,
+        exclude_routes: Sequence[str] = ...,
+        exclude_trips: Sequence[str] = ...,
+        exclude_stops: Sequence[str] = ...,
+        geometries: bool = False,
+        transfer_mode: tuple[str, float, float] | None = None,
+        direct_mode: str | None = None,
+        fares: dict[str, object] | None = None,
+        workers: int | None = None,
+    ) -> dict[str, npt.NDArray[np.generic] | list[bytes | None]]:
+        """Priced fastest journeys between points from a street policy's reduced cells.
+
+        access_rows holds one list per origin and egress_rows one per destination of (stop_id, seconds,
+        vehicle_network_m, vehicle_connector_m, walk_m, emission_factor, transfer_network_m,
+        transfer_total_m, transfer_rental) cells. One RAPTOR cost search per origin runs from the cells'
+        seconds over the installed footpaths or the merged set of transfer_mode=(mode, budget, factor);
+        the cell the journey used at each end (the fewest seconds of a stop's cells) then adds its walk
+        metres to walk_distance, its vehicle and transfer metres to street_distance, and
+        vehicle_network_m / 1000 x emission_factor plus transfer_network_m x the transfer factor (the
+        caller's units) to emissions. With direct_mode the direct street trip between the points (snapped
+        within 1600 m, limited to walk_budget seconds; its metres include both snap distances, its seconds
+        no connector) competes as a row with no rides, its metres in walk_distance and emissions 0, whatever
+        the mode. Returns long-format columns as policy rows, with "unsnapped_from" and "unsnapped_to".
+        Internal: the street-policy layer's entry.
         """
         ...
     def travel_cost_matrix_from_points(

@@ -107,6 +107,14 @@ SIGNATURES = [
     "travel_times_from_coordinate($self, origin, date, departure, max_transfers=7, exclude_routes=..., "
     "exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0, arrive_by=False)",
+    "_route_with_access($self, access, egress, date, departure, max_transfers, exclude_routes=..., "
+    "exclude_trips=..., exclude_stops=..., geometries=True, transfer_mode=None)",
+    "_reverse_route_with_access($self, access, egress, date, deadline, max_transfers=7, exclude_routes=..., "
+    "exclude_trips=..., exclude_stops=..., geometries=False)",
+    "_time_matrix_with_access($self, access_rows, egress_rows, date, departure, max_transfers, exclude_routes=..., "
+    'exclude_trips=..., exclude_stops=..., transfer_mode=None, router="auto", workers=None)',
+    '_travel_times_with_access($self, access, date, departure, max_transfers, router="auto", transfer_mode=None, '
+    "exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)",
     "mc_route_between_stops($self, from_stop, to_stop, date, departure, factors, window=None, max_transfers=7, "
     'bucket=25.0, router="auto", walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, '
     "geometries=True, slack=0.0, max_options=None, exclude_routes=..., exclude_trips=..., exclude_stops=..., "
@@ -115,6 +123,9 @@ SIGNATURES = [
     "max_transfers=7, bucket=25.0, walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, "
     "geometries=True, slack=0.0, max_options=None, exclude_routes=..., exclude_trips=..., exclude_stops=..., "
     'banned_routes=..., route_penalties=..., max_slower=None, router="auto")',
+    "_mc_route_with_access($self, access, egress, date, departure, trip_factors, max_transfers, bucket, "
+    'slack=0.0, max_options=None, router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., '
+    "geometries=True, transfer_mode=None)",
     "pareto_oracle($self, origin, destination, date, departure, factors, max_transfers=7)",
     "mc_frontier_matrix($self, from_stops, to_stops, date, departure, factors, window, max_transfers=7, "
     "bucket=25.0, geometries=False, exclude_routes=..., exclude_trips=..., exclude_stops=..., max_slower=None, "
@@ -171,6 +182,9 @@ SIGNATURES = [
     'travel_cost_matrix($self, from_stops, date, departure, factors, max_transfers=7, to_stops=None, router="auto", '
     "exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, max_walking_time=7200.0, "
     "max_snap_distance=1600.0, geometries=False, fares=None, pieces=False, workers=None)",
+    "_cost_matrix_with_access($self, access_rows, egress_rows, origins, destinations, date, departure, factors, "
+    "walk_budget, max_transfers, exclude_routes=..., exclude_trips=..., exclude_stops=..., geometries=False, "
+    "transfer_mode=None, direct_mode=None, fares=None, workers=None)",
     'travel_cost_matrix_from_points($self, origins, destinations, date, departure, factors, max_transfers=7, '
     'router="auto", exclude_routes=..., exclude_trips=..., exclude_stops=..., walking_speed_kmph=3.6, '
     "max_walking_time=7200.0, max_snap_distance=1600.0, geometries=False, fares=None, pieces=False, workers=None)",

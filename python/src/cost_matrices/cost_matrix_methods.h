@@ -15,6 +15,7 @@ void register_arrive_by_least_cost_matrix(NetworkClass& cls);
 void register_travel_cost_matrix_from_points(NetworkClass& cls);
 void register_least_cost_matrix_from_points(NetworkClass& cls);
 void register_arrive_by_least_cost_matrix_from_points(NetworkClass& cls);
+void register_policy_cost_matrix(NetworkClass& cls);
 
 // _fare_probe: one boarding sequence priced by the matrices' fare model.
 void register_fare_probe(NetworkClass& cls);

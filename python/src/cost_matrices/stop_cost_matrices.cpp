@@ -100,6 +100,7 @@ void register_cost_matrices(NetworkClass& cls) {
         "only by a walk after a ride that did not improve its start stop gets no row there, while RAPTOR and "
         "travel_time_matrix reach it.");
     register_travel_cost_matrix_from_points(cls);
+    register_policy_cost_matrix(cls);
     register_least_cost_matrix(cls);
     register_least_cost_matrix_from_points(cls);
     register_arrive_by_least_cost_matrix(cls);

@@ -277,6 +277,7 @@ void register_frontiers(NetworkClass& cls) {
         "origin and destination are (lat, lon) tuples. The walk straight from origin to destination leads the "
         "list as a zero-emission journey with no rides when walking is possible; a transit journey no faster than "
         "that walk is dropped. Other arguments as in mc_route_between_stops.");
+    register_mc_access_routes(cls);
     def_method<&pareto_oracle>(
         cls,
         "pareto_oracle($self, origin, destination, date, departure, factors, max_transfers=7)\n--\n\n"

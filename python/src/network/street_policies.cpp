@@ -18,6 +18,7 @@
 #include "binding/stop_ids.h"
 #include "network/network_class.h"
 #include "network/street_leg_values.h"
+#include "network/transfer_mode_arguments.h"
 #include "runtime/network/multimodal_legs.h"
 #include "runtime/network/street_policies.h"
 
@@ -38,14 +39,6 @@ struct TimeMode {
 // A Pareto policy mode: the same and the factor in grams per kilometre.
 struct PricedMode {
     PolicyMode mode;
-};
-// None or (mode, budget).
-struct TimeTransferMode {
-    std::optional<TransferMode> mode;
-};
-// None or (mode, budget, grams per ride metre).
-struct PricedTransferMode {
-    std::optional<TransferMode> mode;
 };
 
 PolicyMode policy_mode(const TupleFields& fields) {
@@ -70,22 +63,6 @@ struct Converter<PricedMode> {
         PricedMode priced{policy_mode(fields)};
         priced.mode.factor = to_f64(fields[4]);
         return priced;
-    }
-};
-template <>
-struct Converter<TimeTransferMode> {
-    static TimeTransferMode convert(nb::handle value) {
-        if (value.is_none()) return {};
-        const TupleFields fields(value, 2);
-        return {TransferMode{to_text(fields[0]), to_f64(fields[1]), 0.0}};
-    }
-};
-template <>
-struct Converter<PricedTransferMode> {
-    static PricedTransferMode convert(nb::handle value) {
-        if (value.is_none()) return {};
-        const TupleFields fields(value, 3);
-        return {TransferMode{to_text(fields[0]), to_f64(fields[1]), to_f64(fields[2])}};
     }
 };
 

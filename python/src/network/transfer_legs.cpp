@@ -13,6 +13,7 @@
 #include "binding/methods.h"
 #include "network/network_class.h"
 #include "network/street_leg_values.h"
+#include "network/transfer_mode_arguments.h"
 #include "runtime/network/transfer_legs.h"
 
 namespace nb = nanobind;
@@ -20,28 +21,9 @@ namespace nb = nanobind;
 namespace tarnio::binding {
 namespace {
 
-// None or the (mode, budget) of a computed mode-transfer set.
-struct TransferBinding {
-    std::optional<std::pair<std::string, double>> mode;
-};
-
-}  // namespace
-
-template <>
-struct Converter<TransferBinding> {
-    static TransferBinding convert(nb::handle value) {
-        if (value.is_none()) return {};
-        return {Converter<std::pair<std::string, double>>::convert(value)};
-    }
-};
-
-namespace {
-
 nb::object transfer_leg(const SharedNetwork& net, const std::string& from_stop, const std::string& to_stop,
-                        bool geometries, const TransferBinding& transfer_mode) {
-    std::optional<std::pair<std::string_view, double>> binding;
-    if (transfer_mode.mode) binding.emplace(transfer_mode.mode->first, transfer_mode.mode->second);
-    const auto leg = network::transfer_leg(*net, from_stop, to_stop, geometries, binding);
+                        bool geometries, const TimeTransferMode& transfer_mode) {
+    const auto leg = network::transfer_leg(*net, from_stop, to_stop, geometries, transfer_binding(transfer_mode.mode));
     if (!leg) return nb::none();
     return nb::make_tuple(leg->seconds, leg->meters, optional_bytes(leg->wkb));
 }

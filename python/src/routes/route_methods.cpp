@@ -245,6 +245,7 @@ void register_routes(NetworkClass& cls) {
         "Earliest arrival at every reachable stop from a coordinate.\n\n"
         "origin is a (lat, lon) tuple. Returns a dict of stop_id to seconds. With arrive_by, departure is the "
         "deadline and the values are the travel times from each stop to the coordinate.");
+    register_access_routes(cls);
 }
 
 }  // namespace tarnio::binding

@@ -26,24 +26,13 @@ namespace nb = nanobind;
 
 namespace tarnio::binding {
 
-// One row of an access or egress table: a (stop identifier, seconds) 2-tuple.
-using StopRow = std::pair<std::string, std::uint32_t>;
-
 namespace {
 
 // Every arrive-by time matrix ticks per finished destination under this label.
 constexpr const char* FOLD_PROGRESS = "travel_time_matrix (arrive-by fold)";
 
-using StopTables = std::vector<std::vector<StopRow>>;
 using Ids = std::vector<std::string>;
 using Points = MatrixPoints;
-
-std::vector<std::vector<StopWalk>> resolve_tables(const network::TransportNetwork& network, const StopTables& tables) {
-    std::vector<std::vector<StopWalk>> resolved;
-    resolved.reserve(tables.size());
-    for (const auto& table : tables) resolved.push_back(network.resolve_stop_rows(table));
-    return resolved;
-}
 
 nb::object arrive_by_time_matrix(const SharedNetwork& net, const Ids& from_stops, const Ids& to_stops,
                                  const std::string& date, const std::string& deadline_text,

@@ -20,6 +20,13 @@ void set_services(time_matrices::RequestBasis& basis, const network::TransportNe
     warn_if_no_service(date, basis.services_today, basis.services_previous_day);
 }
 
+std::vector<std::vector<StopWalk>> resolve_tables(const network::TransportNetwork& network, const StopTables& tables) {
+    std::vector<std::vector<StopWalk>> resolved;
+    resolved.reserve(tables.size());
+    for (const auto& table : tables) resolved.push_back(network.resolve_stop_rows(table));
+    return resolved;
+}
+
 time_matrices::RequestBasis dated_basis(const network::TransportNetwork& network, const std::string& date,
                                         const std::vector<std::string>& exclude_routes,
                                         const std::vector<std::string>& exclude_trips,

@@ -50,6 +50,14 @@ time_matrices::FlatRows resolved_time_rows(const network::TransportNetwork& netw
                                            double max_walking_time, double max_snap_distance,
                                            std::optional<std::uint64_t> workers, const FinishRows& finish = {});
 
+// One row of an access or egress table: a (stop identifier, seconds) 2-tuple.
+using StopRow = std::pair<std::string, std::uint32_t>;
+using StopTables = std::vector<std::vector<StopRow>>;
+
+// Each table resolved in order (resolve_stop_rows); the first identifier
+// that fails ends the call with its KeyError.
+std::vector<std::vector<StopWalk>> resolve_tables(const network::TransportNetwork& network, const StopTables& tables);
+
 // The checks every point matrix runs after its exclusions: the street
 // network, the walking arguments, then the origins and the destinations.
 using MatrixPoints = std::vector<std::pair<double, double>>;

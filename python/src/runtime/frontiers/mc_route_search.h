@@ -10,6 +10,7 @@
 
 #include "geometry/trip_geometry.h"
 #include "journey/journey.h"
+#include "routers/mcraptor/search.h"
 #include "routers/router/request.h"
 #include "runtime/network/router_gates.h"
 #include "runtime/network/transport_network.h"
@@ -29,6 +30,11 @@ struct McRouteOptions {
     std::optional<std::uint64_t> max_options;
     std::span<const std::uint32_t> route_penalties;  // per route; empty for none
     std::optional<std::uint32_t> max_slower;
+    // A street policy's access and egress (seconds, grams and, on access,
+    // the metered mark), replacing the request's lists; the merged rental
+    // set's per-edge metres and marks priced by its factor (McRAPTOR only).
+    std::optional<mcraptor::search::AccessMeter> street_seeds;
+    std::optional<mcraptor::search::FootpathMeter> footpath_meter;
 };
 
 // The journeys of the request at its departure, or at every departure

@@ -17,6 +17,13 @@ namespace tarnio::network {
 
 bool walking_class(std::string_view mode) noexcept { return mode == "walk" || mode == "wheelchair"; }
 
+void check_transfer_mode_exclusions(const std::optional<TransferMode>& transfer_mode, std::size_t excluded_stops) {
+    if (transfer_mode && !walking_class(transfer_mode->mode) && excluded_stops > 0)
+        throw ValueError(
+            "stop exclusions do not combine with street_policy transfers= yet; a rental transfer's interior "
+            "stops are not exclusion-aware");
+}
+
 StreetChoice street_choice(const Winner& winner, std::span<const PolicyMode> modes) {
     return StreetChoice{modes[winner.mode].mode, winner.link, winner.via};
 }

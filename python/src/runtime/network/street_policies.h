@@ -40,6 +40,11 @@ struct TransferMode {
 // takes a transfer edge.
 bool walking_class(std::string_view mode) noexcept;
 
+// ValueError when a transfer mode outside the walking class meets stop
+// exclusions: a rental edge's interior stops are not checked against them.
+// Only the number of excluded ids is looked at, before any is resolved.
+void check_transfer_mode_exclusions(const std::optional<TransferMode>& transfer_mode, std::size_t excluded_stops);
+
 // The reduction's choice for one stop. `mode` is a declared index into the
 // policy; `link` the mode's link of the stop the street leg ends at (the
 // seed stop `via` for a choice carried over a transfer edge). Metres are
