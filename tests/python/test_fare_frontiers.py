@@ -284,14 +284,6 @@ def test_progress_every_twentieth_and_no_worker_record(grid, log_records, count,
     assert not [r for r in log_records if "workers" in r[2]]
 
 
-def least_cost_available():
-    return hasattr(TransportNetwork, "least_cost_matrix")
-
-
-needs_least_cost = pytest.mark.skipif(not least_cost_available(), reason="least_cost_matrix is not built")
-
-
-@needs_least_cost
 def test_zone_frontier_agrees_with_the_least_cost_matrix(tmp_path):
     """Without footpaths, the least fare within the budget read from the
     zone frontier (a cutoff at every price sum) is the least-cost matrix's."""
@@ -321,10 +313,10 @@ def test_zone_frontier_agrees_with_the_least_cost_matrix(tmp_path):
 def porto_alegre():
     from poa_fares import porto_alegre_fares, porto_alegre_network
 
+    from trip_geometry import install_stop_geometry
+
     net, paths = porto_alegre_network()
-    if least_cost_available():
-        from trip_geometry import install_stop_geometry
-        install_stop_geometry(net, paths)
+    install_stop_geometry(net, paths)
     stops = [stop for stop, _, _ in net.stops]
     rng = random.Random(47)
     return net, porto_alegre_fares(net), rng.sample(stops, 30), rng.sample(stops, 200)
@@ -360,7 +352,6 @@ def test_porto_alegre_frontier_invariants(porto_alegre):
             assert exact[cutoff] <= seconds
 
 
-@needs_least_cost
 def test_porto_alegre_frontier_sees_every_least_cost_journey(porto_alegre):
     net, fares, origins, destinations = porto_alegre
     budget = 3600
