@@ -14,6 +14,7 @@
 #include "routers/tbtr/engine.h"
 #include "support/errors.h"
 #include "runtime/log.h"
+#include "runtime/network/installed_checks.h"
 #include "runtime/network/services.h"
 #include "runtime/phase_timer.h"
 
@@ -40,7 +41,7 @@ void compute_tbtr_transfers(const ExclusiveNetwork& net, const std::string& date
 void compute_mctbtr_transfers(const ExclusiveNetwork& net, const std::string& date,
                               const std::vector<std::pair<std::string, double>>& factors) {
     net->source.reset();
-    if (!net->geometry) throw ValueError("no trip distances installed; build the network with trip distances enabled");
+    const geometry::TripGeometry& trip_distances = network::installed_trip_distances(*net);
     const std::vector<bool> today = network::active_services(*net, date);
     const std::vector<bool> previous_day = network::active_services_previous(*net, date);
     std::vector<double> factor_vector = net->per_trip_values(factors);
@@ -48,7 +49,7 @@ void compute_mctbtr_transfers(const ExclusiveNetwork& net, const std::string& da
                                               "precomputed the McTBTR transfer set");
     tbtr::TransferSet set = run_cancellable([&] {
         const tbtr::DayView view = tbtr::DayView::for_date(net->timetable(), today, previous_day);
-        return mctbtr::set::transfer_set(view, net->timetable(), *net->geometry, factor_vector);
+        return mctbtr::set::transfer_set(view, net->timetable(), trip_distances, factor_vector);
     });
     phase.finish();
     net->mctbtr_transfers = tbtr::MctbtrTransfers{date, std::move(factor_vector), std::move(set)};

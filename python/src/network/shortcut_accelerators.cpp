@@ -16,6 +16,7 @@
 #include "binding/batched.h"
 #include "binding/methods.h"
 #include "network/network_class.h"
+#include "runtime/network/installed_checks.h"
 #include "runtime/network/shortcut_sets.h"
 #include "support/errors.h"
 
@@ -56,11 +57,11 @@ std::size_t compute_mcultra_shortcuts(const ExclusiveNetwork& net, double walkin
                                       std::uint32_t min_departure, std::uint32_t max_departure) {
     const network::ShortcutWalks walks =
         checked_walks(walking_speed_kmph, max_transfer_time, min_departure, max_departure);
-    if (!net->geometry) throw ValueError("no trip distances installed; build the network with trip distances enabled");
+    const geometry::TripGeometry& trip_distances = network::installed_trip_distances(*net);
     std::vector<double> factor_vector = net->per_trip_values(factors);
     const graph::StreetNetwork& streets = net->installed_streets();
     Transfers set = run_batched("McULTRA shortcuts", std::nullopt, [&] {
-        return network::mcultra_shortcut_set(net->timetable(), streets, walks, *net->geometry, factor_vector);
+        return network::mcultra_shortcut_set(net->timetable(), streets, walks, trip_distances, factor_vector);
     });
     net->source.reset();
     net->mcultra_transfers = std::move(set);
