@@ -4,6 +4,8 @@
 // graphs and profiles.
 #include <cmath>
 #include <random>
+#include <string>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -213,6 +215,68 @@ TEST(DirectedLegs, OperationsAgreeOnRandomGraphs) {
         }
     }
     EXPECT_GT(reached, 60);
+}
+
+// The leg to one reached destination of a search with paths, its chain
+// walked and drawn on its own.
+StreetLeg assembled_leg(const StreetNetwork& n, const Snap& origin, const Snap& destination,
+                        const CompiledStreetProfile& s, const CompiledStreetProfile* t, LatLon origin_point,
+                        LatLon destination_point, double max_seconds) {
+    const std::uint64_t budget = *streets::budget_millis(max_seconds);
+    const auto state = directed::DIRECTED_STATE.borrow();
+    directed_dijkstra_with_paths(n, s, directed_seeds(n, origin, s), budget, *state);
+    const auto arrival = arrival_millis(n, origin, destination, s, budget, *state);
+    ChainMemo memo;
+    return assemble_leg(n, origin, destination, s, t, origin_point, destination_point, *arrival, *state, memo);
+}
+
+// Legs to many destinations share the walk of their common chains; each
+// must still be, field for field and point for point, the leg to that
+// destination alone.
+TEST(DirectedLegs, LegsToManySnapsEqualEachSnapAlone) {
+    std::size_t reached = 0;
+    for (std::uint32_t round = 0; round < 16; ++round) {
+        const StreetNetwork n = test::random_fixture_with_loops(round + 900, 5 + round % 4).build();
+        const CompiledStreetProfile p = test::random_profile(n, round + 17, round % 2 == 0, round % 3 == 0 ? 0.0 : 0.05);
+        std::mt19937 rng(round + 11);
+        const Snap origin = random_snap(rng, n);
+        std::vector<directed::SnappedPoint> points;
+        for (int k = 0; k < 40; ++k) {
+            std::optional<Snap> snap;
+            if (k % 9 != 4) snap = random_snap(rng, n);
+            // Some on the origin's edge, some at the ends of an earlier one's edge.
+            if (k % 6 == 1) snap = Snap{std::min(1.0, origin.fraction + 0.05 * (k % 5)), 1.0, origin.edge};
+            if (k % 5 == 0 && k > 0 && points.back().second)
+                snap = Snap{k % 10 == 0 ? 1.0 : 0.0, 3.0, points.back().second->edge};
+            points.emplace_back(LatLon{-30.0 - 0.0001 * k, -51.0 + 0.0002 * k}, snap);
+        }
+        const LatLon origin_point{-30.0, -51.0};
+        const double max_seconds = round % 4 == 0 ? 1e300 : 40.0 + round * 5.0;
+        for (const CompiledStreetProfile* t : {static_cast<const CompiledStreetProfile*>(nullptr), &p}) {
+            const auto many = legs_to_snaps_impl(n, origin, points, p, origin_point, max_seconds, t);
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const std::string label = std::to_string(round) + " " + std::to_string(k);
+                const auto alone = legs_to_snaps_impl(n, origin, std::span(points).subspan(k, 1), p, origin_point,
+                                                      max_seconds, t);
+                ASSERT_EQ(many[k].has_value(), alone[0].has_value()) << label;
+                if (!alone[0]) continue;
+                ++reached;
+                EXPECT_EQ(many[k]->seconds, alone[0]->seconds) << label;
+                EXPECT_EQ(many[k]->network_meters, alone[0]->network_meters) << label;
+                EXPECT_EQ(many[k]->connector_meters, alone[0]->connector_meters) << label;
+                EXPECT_EQ(many[k]->edges, alone[0]->edges) << label;
+                EXPECT_EQ(many[k]->geometry, alone[0]->geometry) << label;
+                // And the leg assembled from its own walk of the predecessors.
+                const StreetLeg own = assembled_leg(n, origin, *points[k].second, p, t, origin_point, points[k].first,
+                                                    max_seconds);
+                EXPECT_EQ(many[k]->seconds, own.seconds) << label;
+                EXPECT_EQ(many[k]->network_meters, own.network_meters) << label;
+                EXPECT_EQ(many[k]->edges, own.edges) << label;
+                EXPECT_EQ(many[k]->geometry, own.geometry) << label;
+            }
+        }
+    }
+    EXPECT_GT(reached, 300u);
 }
 
 // Pricing only the destinations at reached vertices and on the origin's

@@ -1,5 +1,6 @@
 #include "geometry/wkb.h"
 
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -29,12 +30,24 @@ void write_header(codec::Encoder& out, std::uint32_t geometry_type, std::uint32_
     out.write_u32(count);
 }
 
+// The points are staged in chunks, so a long line costs a handful of sink
+// writes rather than two per point.
 void write_line_string(codec::Encoder& out, std::span<const Coordinate> points) {
     write_header(out, WKB_LINE_STRING, checked_count(points.size(), "points"));
+    constexpr std::size_t POINT_BYTES = 16;
+    std::array<std::uint8_t, 4096> chunk{};
+    std::size_t used = 0;
     for (const Coordinate& point : points) {
-        out.write_f64(point.x);
-        out.write_f64(point.y);
+        if (used + POINT_BYTES > chunk.size()) {
+            out.write_bytes(std::span(chunk.data(), used));
+            used = 0;
+        }
+        codec::RecordWriter writer(chunk.data() + used);
+        writer.put(point.x);
+        writer.put(point.y);
+        used += POINT_BYTES;
     }
+    if (used != 0) out.write_bytes(std::span(chunk.data(), used));
 }
 
 }  // namespace

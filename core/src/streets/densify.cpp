@@ -106,14 +106,15 @@ DensifiedGeometry densify(std::span<const std::uint32_t> coordinate_offsets, std
 }
 
 std::vector<std::pair<double, double>> dedup_consecutive(std::vector<std::pair<double, double>> points) {
-    std::vector<std::pair<double, double>> kept;
-    kept.reserve(points.size());
+    // In place: a point is kept unless it equals the last point kept.
+    std::size_t kept = 0;
     for (const auto& point : points) {
-        if (kept.empty() || !(point.first == kept.back().first && point.second == kept.back().second))
-            kept.push_back(point);
+        if (kept == 0 || !(point.first == points[kept - 1].first && point.second == points[kept - 1].second))
+            points[kept++] = point;
     }
-    if (kept.size() == 1) kept.push_back(kept.front());
-    return kept;
+    points.resize(kept);
+    if (kept == 1) points.push_back(points.front());
+    return points;
 }
 
 }  // namespace tarnio::geo

@@ -10,6 +10,7 @@
 #include "streets/astar_search.h"
 #include "streets/directed_units.h"
 #include "streets/route_geometry.h"
+#include "streets/walked_tree.h"
 
 namespace tarnio::graph {
 namespace {
@@ -54,14 +55,20 @@ std::uint64_t same_edge_or_fault(const StreetNetwork& network, const Snap& origi
 
 // Network metres of the trip: the chain plus the partial origin and
 // destination edges, or the stretch of the shared edge.
-double trip_meters(const StreetNetwork& network, const Snap& origin, const Snap& destination,
-                   const WinningRoute* route, ChainMemo& memo) {
+// `chain` is the stored length of the route's chain.
+double trip_meters_along(const StreetNetwork& network, const Snap& origin, const Snap& destination,
+                         const WinningRoute* route, double chain) {
     const auto lengths = network.edge_lengths();
     if (!route) return lengths[origin.edge.index()] * std::fabs(destination.fraction - origin.fraction);
     const double origin_part = std::fabs(origin.fraction - route->entry_fraction) * lengths[origin.edge.index()];
     const double destination_part =
         std::fabs(destination.fraction - route->exit_fraction) * lengths[destination.edge.index()];
-    return chain_meters(network, *route, memo) + (origin_part + destination_part);
+    return chain + (origin_part + destination_part);
+}
+
+double trip_meters(const StreetNetwork& network, const Snap& origin, const Snap& destination,
+                   const WinningRoute* route, ChainMemo& memo) {
+    return trip_meters_along(network, origin, destination, route, route ? chain_meters(network, *route, memo) : 0.0);
 }
 
 // One A* between two snaps within max_seconds, the same-edge time as its
@@ -90,22 +97,47 @@ std::uint32_t arc_slot(const StreetNetwork& network, VertexIdx from, VertexIdx t
     return *slot;
 }
 
+namespace {
+
+// The slot of the route's i-th step.
+std::uint32_t step_slot(const StreetNetwork& network, const WinningRoute& route, std::size_t i) {
+    if (!route.slots.empty()) return route.slots[i];
+    return arc_slot(network, VertexIdx(route.vertices[i]), VertexIdx(route.vertices[i + 1]), EdgeIdx(route.edges[i]));
+}
+
+}  // namespace
+
+namespace {
+
+// The destination endpoint a chain's arrival came through.
+Endpoint winning_exit(const StreetNetwork& network, const Snap& destination, const CompiledStreetProfile& s,
+                      std::uint64_t arrival, const DirectedState& state) {
+    for (const Endpoint& e : directed_egress(network, destination, s)) {
+        const std::uint64_t at = state.best(e.vertex);
+        if (at != directed::UNREACHED_MILLIS && saturating_add(at, e.millis) == arrival) return e;
+    }
+    broken("the winning arrival is one of the destination's endpoints");
+}
+
+// The fraction of the origin's seed a chain roots at.
+double entry_fraction(const StreetNetwork& network, const Snap& origin, const CompiledStreetProfile& s,
+                      std::uint32_t root, const DirectedState& state) {
+    const Endpoints seeds = directed_seeds(network, origin, s);
+    const auto seed = std::find_if(seeds.begin(), seeds.end(),
+                                   [&](const Endpoint& e) { return e.vertex == root && e.millis == state.best(root); });
+    if (seed == seeds.end()) broken("the winning path roots at one of the origin's seeds");
+    return seed->fraction;
+}
+
+}  // namespace
+
 std::optional<WinningRoute> winning_route(const StreetNetwork& network, const Snap& origin, const Snap& destination,
                                           const CompiledStreetProfile& s, std::uint64_t arrival,
                                           const DirectedState& state) {
     if (same_edge_millis(network, origin, destination, s) == arrival) return std::nullopt;
-    const Endpoints egress = directed_egress(network, destination, s);
-    const Endpoint* winner = nullptr;
-    for (const Endpoint& e : egress) {
-        const std::uint64_t at = state.best(e.vertex);
-        if (at != directed::UNREACHED_MILLIS && saturating_add(at, e.millis) == arrival) {
-            winner = &e;
-            break;
-        }
-    }
-    if (!winner) broken("the winning arrival is one of the destination's endpoints");
+    const Endpoint winner = winning_exit(network, destination, s, arrival, state);
     WinningRoute route;
-    std::uint32_t v = winner->vertex;
+    std::uint32_t v = winner.vertex;
     route.vertices.push_back(v);
     while (state.previous[v].vertex != graph_search::NO_VERTEX) {
         route.edges.push_back(state.previous[v].edge);
@@ -115,13 +147,8 @@ std::optional<WinningRoute> winning_route(const StreetNetwork& network, const Sn
     }
     std::reverse(route.vertices.begin(), route.vertices.end());
     std::reverse(route.edges.begin(), route.edges.end());
-    const std::uint32_t root = route.vertices.front();
-    const Endpoints seeds = directed_seeds(network, origin, s);
-    const auto seed = std::find_if(seeds.begin(), seeds.end(),
-                                   [&](const Endpoint& e) { return e.vertex == root && e.millis == state.best(root); });
-    if (seed == seeds.end()) broken("the winning path roots at one of the origin's seeds");
-    route.entry_fraction = seed->fraction;
-    route.exit_fraction = winner->fraction;
+    route.entry_fraction = entry_fraction(network, origin, s, route.vertices.front(), state);
+    route.exit_fraction = winner.fraction;
     return route;
 }
 
@@ -176,11 +203,8 @@ std::uint64_t route_millis(const StreetNetwork& network, const Snap& origin, con
     if (!route) return same_edge_or_fault(network, origin, destination, profile);
     const auto [entry, exit] = route_ends(network, origin, destination, *route, profile);
     std::uint64_t millis = entry.millis;
-    for (std::size_t i = 1; i < route->vertices.size(); ++i) {
-        const std::uint32_t slot = arc_slot(network, VertexIdx(route->vertices[i - 1]), VertexIdx(route->vertices[i]),
-                                              EdgeIdx(route->edges[i - 1]));
-        millis = saturating_add(millis, profile.costs()[slot]);
-    }
+    for (std::size_t i = 1; i < route->vertices.size(); ++i)
+        millis = saturating_add(millis, profile.costs()[step_slot(network, *route, i - 1)]);
     return saturating_add(millis, exit.millis);
 }
 
@@ -198,32 +222,79 @@ std::vector<TimedEdgePiece> route_edges(const StreetNetwork& network, const Snap
     pieces.reserve(route->edges.size() + 2);
     pieces.push_back({origin.edge, std::fabs(origin.fraction - route->entry_fraction),
                       seconds_of(saturating_sub(entry.millis, c_o))});
-    for (std::size_t i = 0; i < route->edges.size(); ++i) {
-        const std::uint32_t slot = arc_slot(network, VertexIdx(route->vertices[i]), VertexIdx(route->vertices[i + 1]),
-                                              EdgeIdx(route->edges[i]));
-        pieces.push_back({EdgeIdx(route->edges[i]), 1.0, seconds_of(profile.costs()[slot])});
-    }
+    for (std::size_t i = 0; i < route->edges.size(); ++i)
+        pieces.push_back({EdgeIdx(route->edges[i]), 1.0, seconds_of(profile.costs()[step_slot(network, *route, i)])});
     pieces.push_back({destination.edge, std::fabs(destination.fraction - route->exit_fraction),
                       seconds_of(saturating_sub(exit.millis, c_d))});
     return pieces;
 }
+
+namespace {
+
+// The leg of a route (none for the same-edge ride) with its chain's stored
+// length and, when not empty, its chain's edges already drawn.
+StreetLeg leg_of_route(const StreetNetwork& network, const Snap& origin, const Snap& destination,
+                       const CompiledStreetProfile& s, const CompiledStreetProfile* t, LatLon origin_point,
+                       LatLon destination_point, std::uint64_t arrival, const WinningRoute* route, double chain,
+                       std::span<const std::span<const LonLat>> drawn) {
+    StreetLeg leg;
+    leg.network_meters = trip_meters_along(network, origin, destination, route, chain);
+    std::optional<RouteChain> geometry_chain;
+    if (route)
+        geometry_chain =
+            RouteChain{route->vertices, route->edges, route->entry_fraction, route->exit_fraction, drawn};
+    leg.geometry = route_geometry(network, origin, destination, lon_lat(origin_point), lon_lat(destination_point),
+                                  geometry_chain ? &*geometry_chain : nullptr);
+    const std::uint64_t millis = t ? route_millis(network, origin, destination, route, *t) : arrival;
+    leg.edges = route_edges(network, origin, destination, route, t ? *t : s);
+    leg.seconds = streets::seconds_of_millis(millis);
+    leg.connector_meters = origin.distance + destination.distance;
+    return leg;
+}
+
+// assemble_leg's leg, its chain read from the tree the search's earlier
+// legs have walked.
+StreetLeg leg_from_tree(const StreetNetwork& network, const Snap& origin, const Snap& destination,
+                        const CompiledStreetProfile& s, const CompiledStreetProfile* t, LatLon origin_point,
+                        LatLon destination_point, std::uint64_t arrival, const DirectedState& state,
+                        WalkedTree& tree) {
+    if (same_edge_millis(network, origin, destination, s) == arrival)
+        return leg_of_route(network, origin, destination, s, t, origin_point, destination_point, arrival, nullptr,
+                            0.0, {});
+    const Endpoint winner = winning_exit(network, destination, s, arrival, state);
+    WinningRoute route;
+    std::vector<std::span<const LonLat>> drawn;
+    const std::uint32_t leaf = tree.entry_of(winner.vertex);
+    for (std::uint32_t at = leaf; at != WalkedTree::NO_ENTRY;) {
+        const WalkedTree::Entry& entry = tree.entry(at);
+        route.vertices.push_back(entry.vertex);
+        if (entry.parent != WalkedTree::NO_ENTRY) {
+            route.edges.push_back(entry.edge);
+            route.slots.push_back(entry.slot);
+            drawn.push_back(tree.points(entry));
+        }
+        at = entry.parent;
+    }
+    std::reverse(route.vertices.begin(), route.vertices.end());
+    std::reverse(route.edges.begin(), route.edges.end());
+    std::reverse(route.slots.begin(), route.slots.end());
+    std::reverse(drawn.begin(), drawn.end());
+    route.entry_fraction = entry_fraction(network, origin, s, route.vertices.front(), state);
+    route.exit_fraction = winner.fraction;
+    const double chain = route.edges.empty() ? 0.0 : tree.entry(leaf).meters;
+    return leg_of_route(network, origin, destination, s, t, origin_point, destination_point, arrival, &route, chain,
+                        drawn);
+}
+
+}  // namespace
 
 StreetLeg assemble_leg(const StreetNetwork& network, const Snap& origin, const Snap& destination,
                        const CompiledStreetProfile& s, const CompiledStreetProfile* t, LatLon origin_point,
                        LatLon destination_point, std::uint64_t arrival, const DirectedState& state, ChainMemo& memo) {
     const std::optional<WinningRoute> route = winning_route(network, origin, destination, s, arrival, state);
     const WinningRoute* chain = route ? &*route : nullptr;
-    StreetLeg leg;
-    leg.network_meters = trip_meters(network, origin, destination, chain, memo);
-    std::optional<RouteChain> geometry_chain;
-    if (route) geometry_chain = RouteChain{route->vertices, route->edges, route->entry_fraction, route->exit_fraction};
-    leg.geometry = route_geometry(network, origin, destination, lon_lat(origin_point), lon_lat(destination_point),
-                                  geometry_chain ? &*geometry_chain : nullptr);
-    const std::uint64_t millis = t ? route_millis(network, origin, destination, chain, *t) : arrival;
-    leg.edges = route_edges(network, origin, destination, chain, t ? *t : s);
-    leg.seconds = streets::seconds_of_millis(millis);
-    leg.connector_meters = origin.distance + destination.distance;
-    return leg;
+    return leg_of_route(network, origin, destination, s, t, origin_point, destination_point, arrival, chain,
+                        chain ? chain_meters(network, *chain, memo) : 0.0, {});
 }
 
 std::optional<std::uint32_t> directed_travel_time(const StreetNetwork& network, const Snap& origin,
@@ -286,12 +357,14 @@ std::vector<std::optional<StreetLeg>> legs_to_snaps_impl(const StreetNetwork& ne
                                                          const CompiledStreetProfile& s, LatLon origin_point,
                                                          double max_seconds, const CompiledStreetProfile* t) {
     std::vector<std::optional<StreetLeg>> legs(destinations.size());
+    std::optional<WalkedTree> tree;
     for_each_reached(
         network, origin, destinations.size(), [&](std::size_t i) -> const auto& { return destinations[i].second; },
         s, max_seconds,
-        [&](std::size_t i, const Snap& snap, std::uint64_t arrival, const DirectedState& state, ChainMemo& memo) {
-            legs[i] = assemble_leg(network, origin, snap, s, t, origin_point, destinations[i].first, arrival, state,
-                                   memo);
+        [&](std::size_t i, const Snap& snap, std::uint64_t arrival, const DirectedState& state, ChainMemo&) {
+            if (!tree) tree.emplace(network, state);
+            legs[i] = leg_from_tree(network, origin, snap, s, t, origin_point, destinations[i].first, arrival, state,
+                                    *tree);
         });
     return legs;
 }

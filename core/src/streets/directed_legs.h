@@ -24,6 +24,8 @@ namespace tarnio::directed {
 struct WinningRoute {
     std::vector<std::uint32_t> vertices;
     std::vector<std::uint32_t> edges;
+    // The adjacency slot of each step, when already known (else empty).
+    std::vector<std::uint32_t> slots;
     double entry_fraction = 0.0;
     double exit_fraction = 0.0;
 };

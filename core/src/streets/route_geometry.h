@@ -15,12 +15,14 @@ namespace tarnio::graph {
 
 // The graph part of a route: vertices v0..vk and the edges between them,
 // leaving the origin edge at `leave` (0 or 1) and entering the destination
-// edge at `enter`.
+// edge at `enter`. `drawn`, when not empty, holds each edge of the chain
+// already drawn in travel direction (as edge_slice draws it).
 struct RouteChain {
     std::span<const std::uint32_t> vertices;
     std::span<const std::uint32_t> edges;
     double leave = 0.0;
     double enter = 0.0;
+    std::span<const std::span<const LonLat>> drawn = {};
 };
 
 std::vector<LonLat> route_geometry(const StreetNetwork& network, const Snap& origin, const Snap& destination,
