@@ -21,7 +21,11 @@ import statistics
 import sys
 import time
 
-from bench_common import DEFAULT_DATA, install_both_street_payloads, peak_mib, porto_alegre_with_extract
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "python"))
+
+from bench_common import DEFAULT_DATA, install_both_street_payloads, peak_mib, porto_alegre_with_extract  # noqa: E402
+from ridden_stop_pairs import placed_stops, ridden_pairs  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if a != "--short"]
 DATA = pathlib.Path(ARGS[0]) if ARGS else DEFAULT_DATA
@@ -53,19 +57,6 @@ def line(label, seconds):
     return seconds
 
 
-def ridden_pairs(net, placed, mode, budget, has_leg, wanted, seed):
-    origins = sorted(placed)
-    random.Random(seed).shuffle(origins)
-    pairs = []
-    for a in origins:
-        for b, *_ in net._street_access_seconds(*placed[a], mode, budget):
-            if b != a and has_leg(a, b):
-                pairs.append((a, b))
-                if len(pairs) == wanted:
-                    return pairs
-    return pairs
-
-
 def drives_from(net, origin):
     try:
         net._car_park_drive_seconds(*origin, [], None, DRIVE_SECONDS, 500.0, False)
@@ -82,7 +73,7 @@ def main():
     install_both_street_payloads(net, pbf, MODES)
     net._compute_mode_transfers(*RENTAL)
     net._compute_carriage_transfers(*CARRIAGE)
-    placed = {stop: (lat, lon) for stop, lat, lon in net.stops if lat is not None}
+    placed = placed_stops(net)
     count = 60 if SHORT else 300
     print(f"{net.stop_count} stops, {net.transfer_count} footpaths at 600 s; {count} calls per figure"
           f"{' (short run)' if SHORT else ''}")

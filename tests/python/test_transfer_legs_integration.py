@@ -12,6 +12,7 @@ import struct
 
 import pytest
 
+from ridden_stop_pairs import placed_stops, ridden_pairs
 from test_street_policies_integration import porto_alegre  # noqa: F401
 
 pytest.importorskip("osmium")
@@ -34,33 +35,13 @@ def end_points(wkb):
     return struct.unpack_from("<2d", wkb, 9), struct.unpack_from("<2d", wkb, 9 + 16 * (count - 1))
 
 
-def placed_stops(net):
-    return {stop: (lat, lon) for stop, lat, lon in net.stops if lat is not None}
-
-
-def ridden_pairs(net, mode, budget, has_leg, wanted, seed):
-    """Up to `wanted` (from, to) pairs for which has_leg(from, to) holds,
-    among the stops a ride reaches from stops in random order."""
-    placed = placed_stops(net)
-    origins = sorted(placed)
-    random.Random(seed).shuffle(origins)
-    pairs = []
-    for a in origins:
-        for b, *_ in net._street_access_seconds(*placed[a], mode, budget):
-            if b != a and has_leg(a, b):
-                pairs.append((a, b))
-                if len(pairs) == wanted:
-                    return pairs
-    return pairs
-
-
 def lon_lat(net, stop):
     lat, lon = placed_stops(net)[stop]
     return (lon, lat)
 
 
 def test_rental_tokens_against_the_transfer_legs(poa):
-    pairs = ridden_pairs(poa, *RENTAL, lambda a, b: poa._mode_transfer_token(a, b) is not None, 300, 1)
+    pairs = ridden_pairs(poa, placed_stops(poa), *RENTAL, lambda a, b: poa._mode_transfer_token(a, b) is not None, 300, 1)
     assert len(pairs) == 300
     places = placed_stops(poa)
     for a, b in pairs:
@@ -80,7 +61,7 @@ def test_rental_tokens_against_the_transfer_legs(poa):
 
 
 def test_carriage_rides_are_drawn_between_the_stops(poa):
-    pairs = ridden_pairs(poa, *CARRIAGE, lambda a, b: poa._carriage_ride_leg(a, b, False) is not None, 100, 2)
+    pairs = ridden_pairs(poa, placed_stops(poa), *CARRIAGE, lambda a, b: poa._carriage_ride_leg(a, b, False) is not None, 100, 2)
     assert len(pairs) == 100
     for a, b in pairs:
         leg = poa._carriage_ride_leg(a, b, False)
