@@ -10,7 +10,10 @@ column of every stop to the same destination, percentile reaches over an
 hour and over the whole clock, _arrive_by_nearest from every stop to 50
 destinations beside 50 _arrive_by_reaches calls, and
 _arrive_by_nearest_points for 1,000 origins and 50 destinations beside the
-arrive-by point matrix on the same points.
+arrive-by point matrix on the same points. Last, the share of linking in
+the 500 x 500 point matrix (both point sets' stop links and the direct
+walks between them, process CPU seconds over all workers), without and
+then with the walking hierarchy installed.
 
     python3 bench/arrive_by_bench.py [data folder]
 """
@@ -19,6 +22,7 @@ import csv
 import pathlib
 import random
 import sys
+import time
 
 import tarnio
 
@@ -122,6 +126,29 @@ def points_bench(net):
     nearest, tagged = best_of(3, lambda: net._arrive_by_nearest_points(origins, targets, DATE, "15:00:00"))
     ratio_line("_arrive_by_nearest_points 1,000 x 50 by 15:00", tagged, matrix)
     print(f"origins with a nearest destination {sum(c != 2**32 - 1 for c in nearest['costs']) / len(origins):.2f}")
+    linking_share(net, points, "no hierarchy")
+    net.install_walking_hierarchy()
+    linking_share(net, points, "walking hierarchy")
+
+
+def cpu_timed(run):
+    """(what run() returned, the process CPU seconds it took on all threads)."""
+    started = time.process_time()
+    result = run()
+    return result, time.process_time() - started
+
+
+def linking_share(net, points, label):
+    """The arrive-by point matrix over `points` beside what it links: the
+    stop links of both point sets (the call links them together) and the
+    direct walks between them."""
+    links, linking = cpu_timed(lambda: net._link_walking_stops(points + points))
+    _, walks = cpu_timed(lambda: net._walk_matrix(points, points))
+    _, whole = cpu_timed(lambda: net._arrive_by_time_matrix_from_points(points, points, DATE, "15:00:00"))
+    per_point = sum(len(l) for l in links if l) / max(1, sum(l is not None for l in links))
+    print(f"{label}: {len(points)} x {len(points)} point matrix {whole:7.2f} s CPU; linking {linking:5.2f} s "
+          f"({linking / whole:.1%}), direct walks {walks:5.2f} s ({walks / whole:.1%}), "
+          f"{per_point:.0f} stops per point")
 
 
 if __name__ == "__main__":
