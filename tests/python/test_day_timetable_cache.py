@@ -37,6 +37,9 @@ CALENDAR_DATES = "service_id,date,exception_type\nWD,20240110,2\nEX,20240111,1\n
 DATES = ["2024-01-08", "2024-01-09", "2024-01-10", "2024-01-11", "2024-01-13", "2024-01-14", "2024-01-16"]
 EXCLUSIONS = [{}, {"exclude_routes": ["R1"]}, {"exclude_trips": ["R3-a", "R5-night"]}, {"exclude_stops": ["D"]}]
 FOOTPATHS = [("C", "D", 60, 70.0), ("D", "C", 60, 70.0)]
+# A kilometre per hop; the weekend runs are the cleanest.
+DISTANCES = [(trip, [1000.0 * k for k in range(len(path))], "shape_dist") for _, _, trip, _, path, _ in RUNS]
+FACTORS = [(trip, 40.0 if service == "WE" else 90.0) for service, _, trip, _, _, _ in RUNS]
 
 
 def feed_files():
@@ -66,6 +69,7 @@ def feed(tmp_path_factory):
 
 def network(feed, footpaths=()):
     net = TransportNetwork.from_gtfs([feed])
+    net.set_trip_distances(DISTANCES)
     if footpaths:
         net.set_transfers(list(footpaths))
     return net
@@ -86,6 +90,8 @@ def answers(net, date, exclusion):
         net.route_between_stops("A", "E", date, "07:55:00", geometries=False, **exclusion),
         net.route_between_stops("A", "E", date, "07:50:00", window=3600, geometries=False, **exclusion),
         net.route_between_stops("A", "E", date, "09:30:00", arrive_by=True, geometries=False, **exclusion),
+        net.mc_route_between_stops("A", "E", date, "07:55:00", FACTORS, window=1800, router="raptor",
+                                   geometries=False, **exclusion),
         net._arrive_by_reaches([("E", 0)], date, "09:30:00", 7, routes, trips, stops),
         net._arrive_by_percentile_reaches([("E", 0)], date, "08:30:00", 3600, 50.0, 7, routes, trips, stops),
     ]
@@ -152,3 +158,21 @@ def test_installs_and_loads_give_fresh_answers(feed, tmp_path):
     assert loaded._day_timetable_cache == (0, 0)
     assert warm_answers(loaded) == walked
     assert warm_answers(net) == walked
+
+
+def test_mctbtr_routes_on_the_cached_set_equal_cold_ones(feed):
+    def mctbtr_network():
+        net = network(feed)
+        net.compute_mctbtr_transfers("2024-01-09", FACTORS)
+        return net
+
+    def route(net, date, departure):
+        return net.mc_route_between_stops("A", "E", date, departure, FACTORS, router="tbtr", geometries=False)
+
+    dates = ("2024-01-09", "2024-01-13", "2024-01-16")
+    queries = [(date, clock) for date in dates for clock in ("07:55:00", "00:00:00")]
+    cold = [route(mctbtr_network(), date, clock) for date, clock in queries]
+    assert cold[0] and cold[0] != cold[2]  # routes found; the weekend differs
+    net = mctbtr_network()
+    for _ in range(2):
+        assert [route(net, date, clock) for date, clock in queries] == cold

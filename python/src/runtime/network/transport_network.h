@@ -208,9 +208,12 @@ public:
     // The day timetable of the request's service masks over this network's
     // timetable, laid out once per pair of masks and shared by every single
     // query that asks again (safe from concurrent queries).
+    SharedDayTimetable day_timetable(const std::vector<bool>& services_today,
+                                     const std::vector<bool>& services_previous_day) const {
+        return day_timetable_cache_.find_or_build(timetable(), services_today, services_previous_day);
+    }
     SharedDayTimetable day_timetable(const Request& request) const {
-        return day_timetable_cache_.find_or_build(timetable(), request.services_today,
-                                                  request.services_previous_day);
+        return day_timetable(request.services_today, request.services_previous_day);
     }
     const DayTimetableCache& day_timetable_cache() const noexcept { return day_timetable_cache_; }
 
