@@ -94,6 +94,7 @@ def answers(net, date, exclusion):
                                    geometries=False, **exclusion),
         net._arrive_by_reaches([("E", 0)], date, "09:30:00", 7, routes, trips, stops),
         net._arrive_by_percentile_reaches([("E", 0)], date, "08:30:00", 3600, 50.0, 7, routes, trips, stops),
+        net._carriage_travel_times([("A", 0, False)], [("B", 60)], date, "07:55:00", 3, "allow"),
     ]
 
 
