@@ -10,7 +10,10 @@ column of every stop to the same destination, percentile reaches over an
 hour and over the whole clock, _arrive_by_nearest from every stop to 50
 destinations beside 50 _arrive_by_reaches calls, and
 _arrive_by_nearest_points for 1,000 origins and 50 destinations beside the
-arrive-by point matrix on the same points. Last, the share of linking in
+arrive-by point matrix on the same points. Then single queries, 300 of
+each, in process CPU per call: arrive-by travel times, reaches and routes
+beside forward travel times and routes, with the day timetables the network
+keeps for them. Last, the share of linking in
 the 500 x 500 point matrix (both point sets' stop links and the direct
 walks between them, process CPU seconds over all workers), without and
 then with the walking hierarchy installed.
@@ -65,6 +68,7 @@ def main():
           lambda: net._arrive_by_time_matrix_with_access(tables, [[(s, 60)] for s in destinations], DATE,
                                                          "15:00:00"))
     reaches_bench(net, stops)
+    single_query_bench(net, stops)
     points_bench(net)
 
 
@@ -98,6 +102,25 @@ def reaches_bench(net, stops):
     nearest, tagged = best_of(3, lambda: net._arrive_by_nearest(stops, targets, DATE, "15:00:00", 7, *none))
     ratio_line(f"_arrive_by_nearest {len(stops)} x 50 by 15:00", tagged, fan_out)
     print(f"origins with a nearest destination {sum(n is not None for n in nearest) / len(nearest):.2f}")
+
+
+def single_query_bench(net, stops):
+    rng = random.Random(5)
+    ends = [(rng.choice(stops), rng.choice(stops)) for _ in range(300)]
+    queries = {
+        "travel_times_from_stop arrive_by by 15:00": lambda a, b: net.travel_times_from_stop(
+            b, DATE, "15:00:00", arrive_by=True),
+        "_arrive_by_reaches by 15:00": lambda a, b: net._arrive_by_reaches([(b, 0)], DATE, "15:00:00", 7, [], [], []),
+        "route_between_stops arrive_by by 15:00": lambda a, b: net.route_between_stops(
+            a, b, DATE, "15:00:00", arrive_by=True, geometries=False),
+        "travel_times_from_stop 14:00": lambda a, b: net.travel_times_from_stop(a, DATE, "14:00:00"),
+        "route_between_stops 14:00": lambda a, b: net.route_between_stops(a, b, DATE, "14:00:00", geometries=False),
+    }
+    for label, query in queries.items():
+        _, seconds = cpu_timed(lambda: [query(a, b) for a, b in ends])
+        print(f"{label + ', 300 calls':<58} {seconds / len(ends) * 1e3:8.3f} ms CPU per call")
+    kept, size = net._day_timetable_cache
+    print(f"day timetables kept {kept}, {size / 2**20:.2f} MiB")
 
 
 def points_bench(net):
