@@ -10,7 +10,13 @@ column of every stop to the same destination, percentile reaches over an
 hour and over the whole clock, _arrive_by_nearest from every stop to 50
 destinations beside 50 _arrive_by_reaches calls, and
 _arrive_by_nearest_points for 1,000 origins and 50 destinations beside the
-arrive-by point matrix on the same points.
+arrive-by point matrix on the same points. Then single queries, 300 of
+each, in process CPU per call: arrive-by travel times, reaches and routes
+beside forward travel times and routes, with the day timetables the network
+keeps for them. Last, the share of linking in
+the 500 x 500 point matrix (both point sets' stop links and the direct
+walks between them, process CPU seconds over all workers), without and
+then with the walking hierarchy installed.
 
     python3 bench/arrive_by_bench.py [data folder]
 """
@@ -19,6 +25,7 @@ import csv
 import pathlib
 import random
 import sys
+import time
 
 import tarnio
 
@@ -61,6 +68,7 @@ def main():
           lambda: net._arrive_by_time_matrix_with_access(tables, [[(s, 60)] for s in destinations], DATE,
                                                          "15:00:00"))
     reaches_bench(net, stops)
+    single_query_bench(net, stops)
     points_bench(net)
 
 
@@ -96,6 +104,25 @@ def reaches_bench(net, stops):
     print(f"origins with a nearest destination {sum(n is not None for n in nearest) / len(nearest):.2f}")
 
 
+def single_query_bench(net, stops):
+    rng = random.Random(5)
+    ends = [(rng.choice(stops), rng.choice(stops)) for _ in range(300)]
+    queries = {
+        "travel_times_from_stop arrive_by by 15:00": lambda a, b: net.travel_times_from_stop(
+            b, DATE, "15:00:00", arrive_by=True),
+        "_arrive_by_reaches by 15:00": lambda a, b: net._arrive_by_reaches([(b, 0)], DATE, "15:00:00", 7, [], [], []),
+        "route_between_stops arrive_by by 15:00": lambda a, b: net.route_between_stops(
+            a, b, DATE, "15:00:00", arrive_by=True, geometries=False),
+        "travel_times_from_stop 14:00": lambda a, b: net.travel_times_from_stop(a, DATE, "14:00:00"),
+        "route_between_stops 14:00": lambda a, b: net.route_between_stops(a, b, DATE, "14:00:00", geometries=False),
+    }
+    for label, query in queries.items():
+        _, seconds = cpu_timed(lambda: [query(a, b) for a, b in ends])
+        print(f"{label + ', 300 calls':<58} {seconds / len(ends) * 1e3:8.3f} ms CPU per call")
+    kept, size = net._day_timetable_cache
+    print(f"day timetables kept {kept}, {size / 2**20:.2f} MiB")
+
+
 def points_bench(net):
     try:
         from tarnio.streets import walking_streets
@@ -122,6 +149,29 @@ def points_bench(net):
     nearest, tagged = best_of(3, lambda: net._arrive_by_nearest_points(origins, targets, DATE, "15:00:00"))
     ratio_line("_arrive_by_nearest_points 1,000 x 50 by 15:00", tagged, matrix)
     print(f"origins with a nearest destination {sum(c != 2**32 - 1 for c in nearest['costs']) / len(origins):.2f}")
+    linking_share(net, points, "no hierarchy")
+    net.install_walking_hierarchy()
+    linking_share(net, points, "walking hierarchy")
+
+
+def cpu_timed(run):
+    """(what run() returned, the process CPU seconds it took on all threads)."""
+    started = time.process_time()
+    result = run()
+    return result, time.process_time() - started
+
+
+def linking_share(net, points, label):
+    """The arrive-by point matrix over `points` beside what it links: the
+    stop links of both point sets (the call links them together) and the
+    direct walks between them."""
+    links, linking = cpu_timed(lambda: net._link_walking_stops(points + points))
+    _, walks = cpu_timed(lambda: net._walk_matrix(points, points))
+    _, whole = cpu_timed(lambda: net._arrive_by_time_matrix_from_points(points, points, DATE, "15:00:00"))
+    per_point = sum(len(l) for l in links if l) / max(1, sum(l is not None for l in links))
+    print(f"{label}: {len(points)} x {len(points)} point matrix {whole:7.2f} s CPU; linking {linking:5.2f} s "
+          f"({linking / whole:.1%}), direct walks {walks:5.2f} s ({walks / whole:.1%}), "
+          f"{per_point:.0f} stops per point")
 
 
 if __name__ == "__main__":

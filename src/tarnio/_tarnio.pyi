@@ -128,6 +128,10 @@ class TransportNetwork:
         """Number of stop-sequence patterns in the network."""
         ...
     @property
+    def _day_timetable_cache(self) -> tuple[int, int]:
+        """(day timetables, bytes) that single queries have laid out and kept."""
+        ...
+    @property
     def _stop_names(self) -> list[str | None]:
         """The stop_name of each stop (None where absent), in stop order."""
         ...

@@ -5,7 +5,9 @@
 // linked: a sanitizer's allocator aborts on huge requests instead of
 // throwing, and an optimistic allocator may hand out memory that later runs
 // out page by page.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tarnio {
 
@@ -21,5 +23,11 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept;
 
 // std::bad_alloc when `bytes` exceed memory_ceiling().
 void require_memory(std::uint64_t bytes);
+
+// The bytes the buffer of `values` holds.
+template <class T>
+std::size_t held_bytes(const std::vector<T>& values) noexcept {
+    return values.capacity() * sizeof(T);
+}
 
 }  // namespace tarnio

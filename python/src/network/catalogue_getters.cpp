@@ -156,6 +156,14 @@ void register_catalogue_getters(NetworkClass& cls) {
     cls.def_prop_ro(
         "pattern_count", [](NetworkObject& self) { return SharedNetwork(self)->timetable().pattern_count(); },
         "Number of stop-sequence patterns in the network.");
+    cls.def_prop_ro(
+        "_day_timetable_cache",
+        [](NetworkObject& self) {
+            const SharedNetwork net(self);
+            const network::DayTimetableCache& cache = net->day_timetable_cache();
+            return nb::make_tuple(cache.size(), cache.bytes());
+        },
+        "(day timetables, bytes) that single queries have laid out and kept.");
     cls.def_prop_ro("_stop_names", &stop_names, "The stop_name of each stop (None where absent), in stop order.");
     cls.def_prop_ro("_route_names", &route_names, "(route_short_name, route_long_name) of each route.");
     cls.def_prop_ro("stop_wheelchair_boarding", &stop_wheelchair_boarding,

@@ -71,7 +71,7 @@ nb::list route_with_access(const SharedNetwork& net, const StopTable& access, co
     // are built once it is held again, transfer legs taking their metres
     // from the set the search relaxed.
     const std::vector<Journey> journeys =
-        without_gil([&] { return Raptor().route(net->timetable(), transfers, request); });
+        without_gil([&] { return Raptor().route(net->timetable(), transfers, request, net->day_timetable(request)); });
     return journey_list(*net, journeys, geometries, transfers);
 }
 

@@ -80,8 +80,9 @@ nb::list route_between_coordinates(const SharedNetwork& net, Point origin, Point
         walk_only = std::move(profile.walk_only);
     } else {
         if (!has_masks && routes::whole_day_ultra(*net)) transfers = &*net->ultra_transfers;
-        journeys = window ? Raptor::route_range(net->timetable(), *transfers, request, *window)
-                          : Raptor().route(net->timetable(), *transfers, request);
+        journeys = window ? Raptor::route_range(net->timetable(), *transfers, request, *window,
+                                                net->day_timetable(request))
+                          : Raptor().route(net->timetable(), *transfers, request, net->day_timetable(request));
     }
     std::optional<std::uint32_t> walk_departure;
     if (walk && !arrive_by) walk_departure = clock;
@@ -176,12 +177,13 @@ nb::dict travel_times_from_stop(const SharedNetwork& net, const std::string& fro
         Request request = dated_request(*net, date, clock, {}, {}, nullptr, max_transfers);
         request.access = stop_access(*net, stop, *at, speed, max_walking_time, max_snap_distance);
         std::vector<std::optional<std::uint32_t>> arrivals =
-            Raptor::one_to_all(net->timetable(), *net->ultra_transfers, request);
+            Raptor::one_to_all(net->timetable(), *net->ultra_transfers, request, net->day_timetable(request));
         fold_to_locations(*net, arrivals, speed, max_walking_time, max_snap_distance);
         return arrivals_dict(*net, arrivals, clock);
     }
     const Request request = dated_request(*net, date, clock, {StopWalk{stop, 0}}, {}, std::move(masks), max_transfers);
-    return arrivals_dict(*net, Raptor::one_to_all(net->timetable(), net->transfers, request), clock);
+    return arrivals_dict(
+        *net, Raptor::one_to_all(net->timetable(), net->transfers, request, net->day_timetable(request)), clock);
 }
 
 nb::dict travel_times_from_coordinate(const SharedNetwork& net, Point origin, const std::string& date,
@@ -203,7 +205,8 @@ nb::dict travel_times_from_coordinate(const SharedNetwork& net, Point origin, co
     const bool over_ultra = !masks && routes::whole_day_ultra(*net);
     const Request request = dated_request(*net, date, clock, walks, {}, std::move(masks), max_transfers);
     std::vector<std::optional<std::uint32_t>> arrivals =
-        Raptor::one_to_all(net->timetable(), over_ultra ? *net->ultra_transfers : net->transfers, request);
+        Raptor::one_to_all(net->timetable(), over_ultra ? *net->ultra_transfers : net->transfers, request,
+                           net->day_timetable(request));
     if (over_ultra) fold_to_locations(*net, arrivals, speed, max_walking_time, max_snap_distance);
     return arrivals_dict(*net, arrivals, clock);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "routers/drivers/departures.h"
 #include "routers/raptor/search.h"
@@ -11,21 +12,28 @@ namespace tarnio {
 
 std::vector<Journey> Raptor::route(const Timetable& timetable, const Transfers& transfers,
                                    const Request& request) const {
-    raptor::search::Search search(timetable, transfers, request);
+    return route(timetable, transfers, request, nullptr);
+}
+
+std::vector<Journey> Raptor::route(const Timetable& timetable, const Transfers& transfers, const Request& request,
+                                   std::shared_ptr<const tbtr::DayTimetable> day) const {
+    raptor::search::Search search(timetable, transfers, request, std::move(day));
     const std::uint32_t departures[] = {request.departure};
     return search.profile(departures);
 }
 
 std::vector<Journey> Raptor::route_range(const Timetable& timetable, const Transfers& transfers,
-                                         const Request& request, std::uint32_t window) {
+                                         const Request& request, std::uint32_t window,
+                                         std::shared_ptr<const tbtr::DayTimetable> day) {
     const auto departures = raptor::matrices::departure_candidates(timetable, request, window);
-    raptor::search::Search search(timetable, transfers, request);
+    raptor::search::Search search(timetable, transfers, request, std::move(day));
     return search.profile(departures);
 }
 
 std::vector<std::optional<std::uint32_t>> Raptor::one_to_all(const Timetable& timetable, const Transfers& transfers,
-                                                             const Request& request) {
-    raptor::search::Search search(timetable, transfers, request);
+                                                             const Request& request,
+                                                             std::shared_ptr<const tbtr::DayTimetable> day) {
+    raptor::search::Search search(timetable, transfers, request, std::move(day));
     search.run(request.departure);
     const auto bests = search.bests(search.rounds());
     std::vector<std::optional<std::uint32_t>> row(bests.size());

@@ -2,6 +2,7 @@
 // RAPTOR entry points: single journeys, departure windows and one-to-all
 // rows, and the departures at which a window's answer can change.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,23 +14,33 @@
 
 namespace tarnio {
 
-// The RAPTOR router. Stateless: each call builds its own search.
+namespace tbtr {
+class DayTimetable;
+}
+
+// The RAPTOR router. Stateless: each call builds its own search. Every
+// entry point boards on `day` when it is given and was laid out for the
+// request's service masks (a caller's shared, read-only day timetable),
+// and on a day timetable of its own otherwise: the answers are the same.
 class Raptor final : public TransitRouter {
 public:
     // The profile over the request's single departure.
     std::vector<Journey> route(const Timetable& timetable, const Transfers& transfers,
                                const Request& request) const override;
+    std::vector<Journey> route(const Timetable& timetable, const Transfers& transfers, const Request& request,
+                               std::shared_ptr<const tbtr::DayTimetable> day) const;
 
     // The profile over every departure in [departure, departure + window)
     // at which the answer can change; sorted by departure, then rides.
     static std::vector<Journey> route_range(const Timetable& timetable, const Transfers& transfers,
-                                            const Request& request, std::uint32_t window);
+                                            const Request& request, std::uint32_t window,
+                                            std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
     // The earliest arrival at every stop with at most max_transfers + 1
     // rides (the access walk alone included); absent when unreached.
-    static std::vector<std::optional<std::uint32_t>> one_to_all(const Timetable& timetable,
-                                                                const Transfers& transfers,
-                                                                const Request& request);
+    static std::vector<std::optional<std::uint32_t>> one_to_all(
+        const Timetable& timetable, const Transfers& transfers, const Request& request,
+        std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 };
 
 namespace raptor::matrices {

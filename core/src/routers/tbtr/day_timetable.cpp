@@ -1,6 +1,7 @@
 #include "routers/tbtr/day_timetable.h"
 
 #include "support/bit_masks.h"
+#include "support/memory.h"
 
 namespace tarnio::tbtr {
 
@@ -16,6 +17,8 @@ StopBoardings::StopBoardings(const DayView& view, const Timetable& timetable) {
         offsets_.push_back(static_cast<std::uint32_t>(boardings_.size()));
     }
 }
+
+std::size_t StopBoardings::bytes() const noexcept { return held_bytes(offsets_) + held_bytes(boardings_); }
 
 StopLanes::StopLanes(const SlotTable& slots, const StopBoardings& boardings, std::uint32_t stop_count) {
     const auto pattern_lanes = slots.view().pattern_lanes();
@@ -54,6 +57,11 @@ bool DayTimetable::serves(const Timetable& timetable, const std::vector<bool>& s
                           const std::vector<bool>& services_previous_day) const {
     return timetable_ == &timetable && same_bits(services_today_, services_today) &&
            same_bits(services_previous_day_, services_previous_day);
+}
+
+std::size_t DayTimetable::bytes() const noexcept {
+    return (services_today_.capacity() + services_previous_day_.capacity()) / 8 + view_.bytes() + slots_.bytes() +
+           boardings_.bytes();
 }
 
 std::shared_ptr<const DayTimetable> day_timetable_for(std::shared_ptr<const DayTimetable> cached,

@@ -29,6 +29,8 @@ public:
         return std::span(boardings_).subspan(offsets_[stop.index()], offsets_[stop.index() + 1] - offsets_[stop.index()]);
     }
 
+    std::size_t bytes() const noexcept;
+
 private:
     std::vector<std::uint32_t> offsets_;  // stop_count + 1
     std::vector<PatternStop> boardings_;
@@ -85,6 +87,9 @@ public:
     const SlotTable& slots() const noexcept { return slots_; }
 
     const StopBoardings& boardings() const noexcept { return boardings_; }
+
+    // The bytes it holds: its masks, view, slot table and boardings.
+    std::size_t bytes() const noexcept;
 
 private:
     const Timetable* timetable_;

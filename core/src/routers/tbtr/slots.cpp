@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "support/errors.h"
+#include "support/memory.h"
 
 namespace tarnio::tbtr {
 
@@ -57,6 +58,11 @@ SlotTable::SlotTable(const DayView& view, const Timetable& timetable)
     }
     require(lane_departures_.size() < std::numeric_limits<std::uint32_t>::max(),
             "internal error: day view exceeds 32-bit offsets");
+}
+
+std::size_t SlotTable::bytes() const noexcept {
+    return held_bytes(slots_) + held_bytes(lane_slot_offsets_) + held_bytes(lane_offsets_) +
+           held_bytes(lane_stop_counts_) + held_bytes(lane_departure_begin_) + held_bytes(lane_departures_);
 }
 
 }  // namespace tarnio::tbtr

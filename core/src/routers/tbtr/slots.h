@@ -127,6 +127,10 @@ public:
     std::uint32_t lane_offset(std::uint32_t lane) const noexcept { return lane_offsets_[lane]; }
     std::uint32_t lane_stop_count(std::uint32_t lane) const noexcept { return lane_stop_counts_[lane]; }
 
+    // The bytes its slot, lane and departure arrays hold (the view and the
+    // timetable it reads are not counted).
+    std::size_t bytes() const noexcept;
+
 private:
     struct Slot {
         std::uint32_t time_begin = 0;  // index of the slot's row in the timetable's stop times

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/memory.h"
+
 namespace tarnio::tbtr {
 namespace {
 
@@ -86,6 +88,12 @@ DayView DayView::universal(const Timetable& timetable) {
         view.open_lane(PatternIdx(p), 0, trips, first_positions);
     }
     return view;
+}
+
+std::size_t DayView::bytes() const noexcept {
+    return held_bytes(slot_trip_) + held_bytes(slot_lane_) + held_bytes(slot_first_position_) +
+           held_bytes(lane_pattern_) + held_bytes(lane_offset_) + held_bytes(lane_slot_offsets_) +
+           held_bytes(pattern_lanes_);
 }
 
 }  // namespace tarnio::tbtr

@@ -66,6 +66,9 @@ public:
     // Per pattern of the timetable, by PatternIdx.
     std::span<const PatternLanes> pattern_lanes() const noexcept { return pattern_lanes_; }
 
+    // The bytes its per-slot, per-lane and per-pattern arrays hold.
+    std::size_t bytes() const noexcept;
+
     friend bool operator==(const DayView&, const DayView&) = default;
 
 private:

@@ -19,7 +19,7 @@ StatesByStop boarding_states(const network::TransportNetwork& network, const Req
     // The reversed footpaths and the search state live for this search only.
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     reverse::search::ReverseState state;
-    reverse::search::ReverseSearch(network.timetable(), reversed, request)
+    reverse::search::ReverseSearch(network.timetable(), reversed, request, network.day_timetable(request))
         .keep(kept)
         .first_deadline(first_deadline)
         .run(state);

@@ -61,7 +61,9 @@ std::vector<carriage::FreeSeed> resolve_free_rows(const TransportNetwork& networ
 CarriageCall::CarriageCall(const TransportNetwork& network, const std::string& date,
                            const std::optional<TransferMode>& transfer_mode, const std::string& unknown_rule,
                            const std::optional<std::vector<std::string>>& park_stops)
-    : today_(network::active_services(network, date)), previous_(network::active_services_previous(network, date)) {
+    : network_(&network),
+      today_(network::active_services(network, date)),
+      previous_(network::active_services_previous(network, date)) {
     query_.timetable = &network.timetable();
     query_.walking_transfers = &network.transfers;
     query_.active_today = &today_;
@@ -93,7 +95,7 @@ CarriageCall::CarriageCall(const TransportNetwork& network, const std::string& d
 }
 
 void CarriageCall::prepare_day() {
-    if (!query_.day) query_.day = tbtr::DayTimetable::for_date(*query_.timetable, today_, previous_);
+    if (!query_.day) query_.day = network_->day_timetable(today_, previous_);
 }
 
 }  // namespace tarnio::carriage_calls

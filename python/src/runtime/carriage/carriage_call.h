@@ -48,13 +48,14 @@ public:
     CarriageCall(const CarriageCall&) = delete;
     CarriageCall& operator=(const CarriageCall&) = delete;
 
-    // Lays out the day timetable the searches board on (once, before the
-    // searches share the query).
+    // Takes the network's day timetable of the two masks, the searches
+    // board on (once, before the searches share the query).
     void prepare_day();
 
     const carriage::CarriageQuery& query() const noexcept { return query_; }
 
 private:
+    const network::TransportNetwork* network_;
     std::vector<bool> today_;
     std::vector<bool> previous_;
     std::vector<bool> walking_edge_ride_;

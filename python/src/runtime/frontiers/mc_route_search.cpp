@@ -47,8 +47,7 @@ std::vector<Journey> mc_route_search(network::McRouter router, const network::Tr
         const mctbtr::StreetLegs legs = street_legs(*options.street_seeds);
         return engine.profile(request, departures, options.max_slower, options.bucket, nullptr, &legs);
     }
-    const auto day =
-        tbtr::DayTimetable::for_date(network.timetable(), request.services_today, request.services_previous_day);
+    const network::SharedDayTimetable day = network.day_timetable(request);
     const std::vector<std::uint32_t> departures = departure_list(network.timetable(), request, options.window);
     mcraptor::products::ProfileOptions profile;
     profile.bucket = options.bucket;

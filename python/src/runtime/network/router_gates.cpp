@@ -53,7 +53,7 @@ mctbtr::McTbtrEngine TransportNetwork::mctbtr_engine(const Transfers& footpaths,
                                                      const std::vector<bool>& services_today,
                                                      const std::vector<bool>& services_previous_day) const {
     if (mctbtr_transfers && mctbtr_transfers->date == date && same_factors(mctbtr_transfers->factors, factors)) {
-        auto day = tbtr::DayTimetable::for_date(timetable(), services_today, services_previous_day);
+        SharedDayTimetable day = day_timetable(services_today, services_previous_day);
         mctbtr::CleanerChains chains = mctbtr::CleanerChains::build(day->view(), factors);
         return mctbtr::McTbtrEngine(std::move(day), std::move(chains), &mctbtr_transfers->set, footpaths, geometry,
                                     factors);

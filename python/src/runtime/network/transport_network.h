@@ -21,6 +21,7 @@
 #include "routers/tbtr/cached_sets.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
+#include "runtime/network/day_timetable_cache.h"
 #include "runtime/network/multimodal_links.h"
 #include "runtime/network/profile_cache.h"
 #include "runtime/network/router_gates.h"
@@ -204,6 +205,18 @@ public:
                                        const std::vector<bool>& services_today,
                                        const std::vector<bool>& services_previous_day) const;
 
+    // The day timetable of the request's service masks over this network's
+    // timetable, laid out once per pair of masks and shared by every single
+    // query that asks again (safe from concurrent queries).
+    SharedDayTimetable day_timetable(const std::vector<bool>& services_today,
+                                     const std::vector<bool>& services_previous_day) const {
+        return day_timetable_cache_.find_or_build(timetable(), services_today, services_previous_day);
+    }
+    SharedDayTimetable day_timetable(const Request& request) const {
+        return day_timetable(request.services_today, request.services_previous_day);
+    }
+    const DayTimetableCache& day_timetable_cache() const noexcept { return day_timetable_cache_; }
+
     // The date text the cached TBTR set was computed for, if any.
     const std::string* cached_tbtr_date() const noexcept {
         return tbtr_time_transfers ? &tbtr_time_transfers->date : nullptr;
@@ -293,6 +306,7 @@ private:
     gtfs::TimetableBuild build_;
     DerivedIndexes indexes_;
     points::FinalEgressCache final_egress_cache_;
+    DayTimetableCache day_timetable_cache_;
 };
 
 }  // namespace tarnio::network

@@ -25,7 +25,8 @@ std::vector<std::optional<std::uint32_t>> policy_arrivals(const network::Transpo
                                                           const std::string& date,
                                                           const time_matrices::RequestBasis& basis,
                                                           const Request& request) {
-    if (router == network::TimeRouter::Raptor) return Raptor::one_to_all(network.timetable(), transfers, request);
+    if (router == network::TimeRouter::Raptor)
+        return Raptor::one_to_all(network.timetable(), transfers, request, network.day_timetable(request));
     return time_matrices::tbtr_engine(network, transfers, date, basis)
         .one_to_all(request.departure, request.access, request.max_transfers);
 }

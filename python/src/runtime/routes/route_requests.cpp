@@ -22,8 +22,10 @@ constexpr std::size_t PROFILE_JOURNEY_BYTES = sizeof(Journey) + 1024;
 
 std::vector<Journey> route_request(const TransportNetwork& network, const Request& request,
                                    std::optional<std::uint32_t> window) {
-    if (window) return Raptor::route_range(network.timetable(), network.transfers, request, *window);
-    return Raptor().route(network.timetable(), network.transfers, request);
+    if (window)
+        return Raptor::route_range(network.timetable(), network.transfers, request, *window,
+                                   network.day_timetable(request));
+    return Raptor().route(network.timetable(), network.transfers, request, network.day_timetable(request));
 }
 
 rs::RouteProfile reverse_journeys(const TransportNetwork& network, const Request& request,
@@ -69,7 +71,9 @@ std::vector<std::optional<std::uint32_t>> reverse_times(const TransportNetwork& 
     rs::ReverseState state;
     // Only each stop's winner is read, so the search keeps only the labels
     // that can lead to one.
-    rs::ReverseSearch(network.timetable(), reversed, request).keep(rs::Keep::winners).run(state);
+    rs::ReverseSearch(network.timetable(), reversed, request, network.day_timetable(request))
+        .keep(rs::Keep::winners)
+        .run(state);
     const std::vector<std::vector<rs::StopState>> states = rs::collect_states(network.timetable(), state);
     return best_reverse_times(states, direct, request);
 }

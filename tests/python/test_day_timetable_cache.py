@@ -1,0 +1,179 @@
+"""Single queries lay out the trips that run on their date once per network
+and pair of service masks and keep the layout: on every date (weekdays,
+weekends, a removed and an added service day, runs carried over midnight),
+with and without excluded routes, trips and stops, after installs and after
+a save and load, the answers of a network that has served many queries
+are those of a network built afresh for each one."""
+
+import pytest
+
+from conftest import write_feed_dir
+from feeds import AGENCY, clock_text
+from tarnio._tarnio import TransportNetwork
+
+STOPS = {"A": (0.0, 0.0), "B": (0.0, 0.01), "C": (0.0, 0.02), "D": (0.01, 0.02), "E": (0.01, 0.03)}
+# (service, route, trip, first departure, stops, seconds per hop)
+RUNS = [
+    ("WD", "R1", "R1-a", 8 * 3600, "ABC", 300),
+    ("WD", "R1", "R1-b", 8 * 3600 + 1200, "ABC", 300),
+    ("WE", "R2", "R2-a", 8 * 3600 + 600, "ABC", 420),
+    ("WD", "R3", "R3-a", 8 * 3600 + 900, "CDE", 240),
+    ("WE", "R3", "R3-b", 8 * 3600 + 1500, "CDE", 240),
+    ("EX", "R4", "R4-a", 8 * 3600 + 300, "BDE", 200),
+    # Over midnight: the next day's early answers ride them too.
+    ("WD", "R5", "R5-night", 23 * 3600 + 50 * 60, "ABCE", 600),
+    ("WE", "R5", "R5-late", 24 * 3600 + 10 * 60, "ACE", 600),
+]
+CALENDAR = (
+    "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+    "WD,1,1,1,1,1,0,0,20240101,20241231\n"
+    "WE,0,0,0,0,0,1,1,20240101,20241231\n"
+    "EX,0,0,0,0,0,0,0,20240101,20241231\n"
+)
+# Wednesday 2024-01-10 runs no weekday trips; Thursday 2024-01-11 adds EX.
+CALENDAR_DATES = "service_id,date,exception_type\nWD,20240110,2\nEX,20240111,1\n"
+# Two Tuesdays share their masks (today's services and the day before's);
+# every other pair differs.
+DATES = ["2024-01-08", "2024-01-09", "2024-01-10", "2024-01-11", "2024-01-13", "2024-01-14", "2024-01-16"]
+EXCLUSIONS = [{}, {"exclude_routes": ["R1"]}, {"exclude_trips": ["R3-a", "R5-night"]}, {"exclude_stops": ["D"]}]
+FOOTPATHS = [("C", "D", 60, 70.0), ("D", "C", 60, 70.0)]
+# A kilometre per hop; the weekend runs are the cleanest.
+DISTANCES = [(trip, [1000.0 * k for k in range(len(path))], "shape_dist") for _, _, trip, _, path, _ in RUNS]
+FACTORS = [(trip, 40.0 if service == "WE" else 90.0) for service, _, trip, _, _, _ in RUNS]
+
+
+def feed_files():
+    trips = ["route_id,service_id,trip_id"]
+    times = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
+    for service, route, trip, start, path, hop in RUNS:
+        trips.append(f"{route},{service},{trip}")
+        times += [f"{trip},{clock_text(start + k * hop)},{clock_text(start + k * hop)},{stop},{k + 1}"
+                  for k, stop in enumerate(path)]
+    routes = "".join(f"R{k},,{k},Line {k},3\n" for k in range(1, 6))
+    return {
+        "agency.txt": AGENCY,
+        "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n"
+        + "".join(f"{s},{s},{lat},{lon}\n" for s, (lat, lon) in STOPS.items()),
+        "routes.txt": "route_id,agency_id,route_short_name,route_long_name,route_type\n" + routes,
+        "trips.txt": "\n".join(trips) + "\n",
+        "stop_times.txt": "\n".join(times) + "\n",
+        "calendar.txt": CALENDAR,
+        "calendar_dates.txt": CALENDAR_DATES,
+    }
+
+
+@pytest.fixture(scope="module")
+def feed(tmp_path_factory):
+    return str(write_feed_dir(tmp_path_factory.mktemp("days"), feed_files()))
+
+
+def network(feed, footpaths=()):
+    net = TransportNetwork.from_gtfs([feed])
+    net.set_trip_distances(DISTANCES)
+    if footpaths:
+        net.set_transfers(list(footpaths))
+    return net
+
+
+def stop_index(stop):
+    return list(STOPS).index(stop)
+
+
+def answers(net, date, exclusion):
+    """Every single query that lays out the day, forward and arrive-by."""
+    routes, trips, stops = (exclusion.get(k, []) for k in ("exclude_routes", "exclude_trips", "exclude_stops"))
+    return [
+        net.travel_times_from_stop("A", date, "07:55:00", **exclusion),
+        net.travel_times_from_stop("A", date, "00:00:00", **exclusion),
+        net.travel_times_from_stop("E", date, "09:30:00", arrive_by=True, **exclusion),
+        net.travel_times_from_stop("E", date, "01:00:00", arrive_by=True, **exclusion),
+        net.route_between_stops("A", "E", date, "07:55:00", geometries=False, **exclusion),
+        net.route_between_stops("A", "E", date, "07:50:00", window=3600, geometries=False, **exclusion),
+        net.route_between_stops("A", "E", date, "09:30:00", arrive_by=True, geometries=False, **exclusion),
+        net.mc_route_between_stops("A", "E", date, "07:55:00", FACTORS, window=1800, router="raptor",
+                                   geometries=False, **exclusion),
+        net._arrive_by_reaches([("E", 0)], date, "09:30:00", 7, routes, trips, stops),
+        net._arrive_by_percentile_reaches([("E", 0)], date, "08:30:00", 3600, 50.0, 7, routes, trips, stops),
+        net._carriage_travel_times([("A", 0, False)], [("B", 60)], date, "07:55:00", 3, "allow"),
+    ]
+
+
+def cold_answers(feed, footpaths=()):
+    """Per (date, exclusion), the answers of a network built for that call."""
+    return {(date, k): answers(network(feed, footpaths), date, exclusion)
+            for date in DATES for k, exclusion in enumerate(EXCLUSIONS)}
+
+
+def warm_answers(net):
+    return {(date, k): answers(net, date, exclusion) for date in DATES for k, exclusion in enumerate(EXCLUSIONS)}
+
+
+def test_the_fixture_tells_the_dates_and_exclusions_apart(feed):
+    cold = cold_answers(feed)
+    assert len({repr(cold[date, 0]) for date in DATES}) == len(DATES) - 1
+    for k in range(1, len(EXCLUSIONS)):
+        assert any(cold[date, k] != cold[date, 0] for date in DATES)
+
+
+def test_warm_answers_equal_cold_ones_on_every_date_and_exclusion(feed):
+    cold = cold_answers(feed)
+    net = network(feed)
+    assert net._day_timetable_cache == (0, 0)
+    # Dates interleaved with exclusions, twice over: the second pass and
+    # the reversed one find their layouts kept or laid out again.
+    assert warm_answers(net) == cold
+    assert warm_answers(net) == cold
+    reversed_order = {(date, k): answers(net, date, EXCLUSIONS[k])
+                      for date in reversed(DATES) for k in reversed(range(len(EXCLUSIONS)))}
+    assert reversed_order == cold
+    kept, size = net._day_timetable_cache
+    assert kept == 4 and size > 0  # bounded; six distinct pairs of masks
+
+
+def test_one_layout_per_pair_of_masks_whatever_the_exclusions(feed):
+    net = network(feed)
+    for exclusion in EXCLUSIONS:
+        answers(net, "2024-01-09", exclusion)
+    kept, size = net._day_timetable_cache
+    assert kept == 1 and size > 0
+    answers(net, "2024-01-16", {})  # the next Tuesday runs the same
+    assert net._day_timetable_cache == (1, size)
+    answers(net, "2024-01-10", {})  # the removed weekday service
+    assert net._day_timetable_cache[0] == 2
+
+
+def test_installs_and_loads_give_fresh_answers(feed, tmp_path):
+    plain, walked = cold_answers(feed), cold_answers(feed, FOOTPATHS)
+    assert plain != walked  # the footpaths show in the answers
+    net = network(feed)
+    assert warm_answers(net) == plain
+    net.set_transfers(FOOTPATHS)
+    assert warm_answers(net) == walked
+    net.set_transfers([])
+    assert warm_answers(net) == plain
+    net.set_transfers(FOOTPATHS)
+
+    path = tmp_path / "saved.tarnio"
+    net.save(str(path))
+    loaded = TransportNetwork.load(str(path))
+    assert loaded._day_timetable_cache == (0, 0)
+    assert warm_answers(loaded) == walked
+    assert warm_answers(net) == walked
+
+
+def test_mctbtr_routes_on_the_cached_set_equal_cold_ones(feed):
+    def mctbtr_network():
+        net = network(feed)
+        net.compute_mctbtr_transfers("2024-01-09", FACTORS)
+        return net
+
+    def route(net, date, departure):
+        return net.mc_route_between_stops("A", "E", date, departure, FACTORS, router="tbtr", geometries=False)
+
+    dates = ("2024-01-09", "2024-01-13", "2024-01-16")
+    queries = [(date, clock) for date in dates for clock in ("07:55:00", "00:00:00")]
+    cold = [route(mctbtr_network(), date, clock) for date, clock in queries]
+    assert cold[0] and cold[0] != cold[2]  # routes found; the weekend differs
+    net = mctbtr_network()
+    for _ in range(2):
+        assert [route(net, date, clock) for date, clock in queries] == cold
