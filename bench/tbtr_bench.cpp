@@ -4,10 +4,14 @@
 // matrices of both families (crow-fly trip distances, one emission factor
 // per route type).
 //
-//     tarnio_tbtr_bench [data folder] [date YYYY-MM-DD]
+//     tarnio_tbtr_bench [data folder] [date YYYY-MM-DD] [departure hour]
+//
+// The departure defaults to 08:00; the bus sample runs from 11:00 to
+// 17:00: pass 13 to time the searches while the buses run.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -94,7 +98,8 @@ void compare_queries(const Timetable& timetable, const Transfers& footpaths, con
             if (tbtr_rows[i][s].value_or(UNREACHED) != raptor_rows[i][s]) ++differing;
 
     const double count = static_cast<double>(requests.size());
-    std::printf("one-to-all, %zu origins at 08:00, 7 transfers, one thread, %s:\n", requests.size(), label);
+    std::printf("one-to-all, %zu origins at %02u:%02u, 7 transfers, one thread, %s:\n", requests.size(),
+                requests.front().departure / 3600, requests.front().departure / 60 % 60, label);
     std::printf("  TBTR   %.3f ms per query (%u slots in %u lanes)\n", 1000.0 * tbtr_seconds / count,
                 engine.view().slot_count(), engine.view().lane_count());
     std::printf("  RAPTOR %.3f ms per query\n", 1000.0 * raptor_seconds / count);
@@ -144,8 +149,8 @@ void compare_cost_matrices(const gtfs::Feed& feed, const Timetable& timetable, c
     std::size_t candidates = 0;
     for (const Request& request : requests)
         candidates += raptor::matrices::departure_candidates(timetable, request, WINDOW).size();
-    std::printf("cost matrices, %zu origins at 08:00 to all %u stops, 7 transfers, %s:\n", requests.size(),
-                timetable.stop_count(), label);
+    std::printf("cost matrices, %zu origins at %02u:%02u to all %u stops, 7 transfers, %s:\n", requests.size(),
+                requests.front().departure / 3600, requests.front().departure / 60 % 60, timetable.stop_count(), label);
     {
         // The searches alone, one thread: a matrix pass per request against
         // a RAPTOR run per request.
@@ -210,6 +215,7 @@ void compare_cost_matrices(const gtfs::Feed& feed, const Timetable& timetable, c
 int main(int argc, char** argv) {
     const std::string data = argc > 1 ? argv[1] : TARNIO_SHARED_DATA;
     const std::string date_text = argc > 2 ? argv[2] : "2019-05-13";
+    const std::uint32_t departure_hour = argc > 3 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 8;
     const std::vector<std::string> paths = {data + "/porto-alegre/poa_eptc.zip", data + "/porto-alegre/poa_trensurb.zip"};
     for (const auto& path : paths)
         if (!std::filesystem::exists(path)) {
@@ -256,7 +262,7 @@ int main(int argc, char** argv) {
         request.access = {{StopIdx(served[i * served.size() / 200]), 0}};
         request.services_today = today;
         request.services_previous_day = previous;
-        request.departure = 8 * 3600;
+        request.departure = departure_hour * 3600;
         request.max_transfers = 7;
         requests.push_back(std::move(request));
     }

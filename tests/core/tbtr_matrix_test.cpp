@@ -130,6 +130,66 @@ TEST(TbtrMatrixPass, DISABLED_WinnersAreRaptorsOnRandomNetworks) {
     EXPECT_EQ(first_difference(true, 700, compared), "");
 }
 
+// A digest of everything a pass leaves for the cost rows: every label,
+// its arrival and its token list, and every segment.
+struct PassDigest {
+    std::uint64_t value = 1469598103934665603ULL;
+    void add(std::uint64_t x) {
+        for (int byte = 0; byte < 8; ++byte) {
+            value ^= (x >> (8 * byte)) & 0xFF;
+            value *= 1099511628211ULL;
+        }
+    }
+    void add_state(const TbtrEngine& engine, const MatrixState& state) {
+        for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop)
+            for (std::uint32_t column = 0; column < state.columns(); ++column) {
+                const std::uint32_t arrival = state.label_arrival(StopIdx(stop), column);
+                const MatrixLabel& label = state.label(StopIdx(stop), column);
+                add(arrival);
+                add(static_cast<std::uint64_t>(label.kind()));
+                if (label.kind() == MatrixLabel::Kind::Unreached) continue;
+                std::vector<PathToken> tokens;
+                add(engine.winner_tokens_into(state, StopIdx(stop), column, tokens));
+                for (const PathToken& token : tokens)
+                    for (int field = 0; field < 4; ++field) add(token.field(field));
+            }
+        for (const tbtr::Segment& segment : state.segments()) {
+            add(segment.trip.value());
+            add(segment.position);
+            add(static_cast<std::uint64_t>(segment.origin.kind()));
+            add(segment.origin.alight_position());
+            add(segment.origin.parent().value());
+        }
+    }
+};
+
+// The labels and segments the passes keep, single and over one-hour
+// windows, on random networks, against the digest of the plain pass that
+// offered every transfer target to enqueue_matrix. The labels are not
+// always RAPTOR's (ties, see below), so the passes are held to their own
+// record: a shortcut in the pass must leave every label, token and segment
+// as it was.
+TEST(TbtrMatrixPass, LabelsAndSegmentsKeepTheirRecordedDigestOnRandomNetworks) {
+    PassDigest digest;
+    for (const std::uint8_t max_transfers : {0, 1, 3}) {
+        for (std::uint64_t seed = 0; seed < 700; ++seed) {
+            const RandomCase drawn = closed_case(seed, max_transfers);
+            const Request& request = drawn.request;
+            const TbtrEngine engine = engine_for(drawn.network, request);
+            MatrixState state(engine, max_transfers);
+            engine.matrix_pass(request.departure, request.access, state);
+            digest.add_state(engine, state);
+            state.reset(engine);
+            for (const std::uint32_t departure :
+                 raptor::matrices::departure_candidates(drawn.network.timetable, request, 3600)) {
+                engine.matrix_pass(departure, request.access, state);
+                digest.add_state(engine, state);
+            }
+        }
+    }
+    EXPECT_EQ(digest.value, 13797727504797307345ULL);
+}
+
 TEST(TbtrMatrixPass, ResetStateAnswersLikeANewOne) {
     for (std::uint64_t seed = 300; seed < 340; ++seed) {
         RandomOptions options;

@@ -265,6 +265,9 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     const std::uint32_t column = round + 1;
     const bool boards_next = column < state.rounds_;
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
+    // The next round's horizons, read in place: nearly every transfer
+    // target lies past its horizon, where enqueue_matrix would drop it.
+    const HorizonTable::Column next_horizons = state.horizon_.round_column(boards_next ? column : round);
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = run.arrival(position);
@@ -284,17 +287,19 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
             walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
         }
         if (!boards_next) continue;
-        for (const TripTransfer& target : set_->targets(slot, position))
+        for (const TripTransfer& target : set_->targets(slot, position)) {
+            if (target.position > next_horizons.at(target.trip)) continue;
             enqueue_matrix(state, column,
                            Segment{SegmentOrigin::transfer(position, SegmentIdx(entry.segment)), target.trip,
                                    target.position});
+        }
     }
 }
 
 void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::uint32_t arrival,
                                        SegmentIdx segment, StopPosition position, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
-    for (const Transfer& walk : footpaths_->edges_from(stop)) {
+    for (const Walk& walk : footpaths_->walks_from(stop)) {
         const StopIdx target = walk.target;
         const std::uint32_t time = saturating_sum(arrival, walk.seconds);
         bool set = time < state.bests_[state.round_cell(target, round)];
