@@ -7,7 +7,8 @@
 // composed winner with its access stop, and the departures a route query
 // replays. For winners by arrival: the same winners at every deadline of a
 // window, the percentile cells of stops and points, and the departures a
-// route query over a window replays.
+// route query over a window replays. For the winners of some stops only:
+// those winners and the cells composed over them.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -91,10 +92,11 @@ struct Searched {
 
 Searched search(const routing_kit::RandomCase& random, const ReversedTransfers& reversed, const Request& request,
                 const std::shared_ptr<const tbtr::DayTimetable>& day, rs::Keep kept, std::uint32_t first_deadline,
-                rs::ReverseState& state) {
+                rs::ReverseState& state, const rs::WinnerReads* reads = nullptr) {
     rs::ReverseSearch(random.network.timetable, reversed, request, day)
         .keep(kept)
         .first_deadline(first_deadline)
+        .read_winners(reads)
         .run(state);
     Searched searched{rs::collect_states(random.network.timetable, state)};
     for (std::uint32_t round = 0; round < state.rounds(); ++round)
@@ -283,6 +285,65 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
         }
     }
     EXPECT_GT(compared, 1000u);
+}
+
+// Searches for the winners of some stops (every stop, or random ones with
+// the access tables' stops among them) against the full search: every
+// read stop's winner, every composed winner, point cell and direct-walk
+// point cell of the access tables, on the random networks of the other
+// tests, for every destination and multi-target requests. The floors must
+// have work to do: fewer labels than the search without them.
+TEST(ReverseKeptLabels, WinnersOfTheReadStopsAreTheFullSearchs) {
+    std::size_t floored_labels = 0;
+    std::size_t winners_labels = 0;
+    std::size_t compared = 0;
+    for (std::uint64_t seed = 0; seed < 400; ++seed) {
+        const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
+        const Timetable& timetable = random.network.timetable;
+        const std::uint32_t stops = timetable.stop_count();
+        const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
+        const auto day = tbtr::DayTimetable::for_date(timetable, random.request.services_today,
+                                                      random.request.services_previous_day);
+        const auto tables = access_tables(stops, seed);
+        std::vector<StopIdx> read;
+        std::mt19937_64 rng(seed * 13 + 5);
+        for (std::uint32_t s = 0; s < stops; ++s)
+            if (seed % 3 == 0 || rng() % 4 == 0) read.push_back(StopIdx(s));
+        for (const auto& table : tables)
+            for (const StopWalk& entry : table) read.push_back(entry.stop);
+        const rs::WinnerReads reads(reversed, read);
+        rs::ReverseState full_state;
+        rs::ReverseState winners_state;
+        rs::ReverseState floored_state;
+        const auto requests = requests_of(random, seed);
+        for (std::size_t j = 0; j < requests.size(); ++j) {
+            const Request& request = requests[j];
+            const Searched full = search(random, reversed, request, day, rs::Keep::all, 0, full_state);
+            const Searched winners = search(random, reversed, request, day, rs::Keep::winners, 0, winners_state);
+            const Searched floored =
+                search(random, reversed, request, day, rs::Keep::winners, 0, floored_state, &reads);
+            winners_labels += winners.labels;
+            floored_labels += floored.labels;
+            const std::string where = "seed " + std::to_string(seed) + ", request " + std::to_string(j);
+            for (const StopIdx stop : reads.stops()) {
+                ASSERT_EQ(stop_winner(floored.states[stop.index()]), stop_winner(full.states[stop.index()]))
+                    << where << ", stop " << stop.value();
+                compared += full.states[stop.index()].empty() ? 0 : 1;
+            }
+            const rw::EgressSeconds egress(request.egress);
+            for (const auto& table : tables) {
+                ASSERT_EQ(rw::access_winner(floored.states, table, egress, request.departure),
+                          rw::access_winner(full.states, table, egress, request.departure))
+                    << where;
+                for (const std::optional<std::uint32_t> walk : {std::optional<std::uint32_t>(), std::optional(300u)})
+                    ASSERT_EQ(rw::point_cell(floored.states, table, walk, request.departure),
+                              rw::point_cell(full.states, table, walk, request.departure))
+                        << where;
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000u);
+    EXPECT_LT(floored_labels, winners_labels * 9 / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReverseKeptLabels, TaggedKeptLabels,

@@ -249,6 +249,14 @@ void ReverseSearch::run(ReverseState& state) const {
         state.beyond_early_any_.assign(early, 0);
         state.beyond_early_ride_.assign(early, 0);
     }
+    // Labels too late to move back a day alight less than earlier ones,
+    // which the floors' latest times do not model: no floors for them.
+    state.floored_ = reads_ != nullptr && keep_ == Keep::winners && !tagged_ &&
+                     request_->departure <= LATEST_PREVIOUS_DAY_TIME;
+    if (state.floored_) {
+        require(&reads_->reversed() == transfers_, "winner reads over other footpaths");
+        state.floors_.compute(*timetable_, *day_, *request_, *reads_, request_->departure, false);
+    }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
@@ -524,8 +532,48 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
     }
 }
 
+// Floors. A search whose fold reads only the winners of some stops drops
+// a label of round k >= 1 at stop s below its floor (WinnerFloors): for a
+// boarding label the earliest time at s, for a walk label the earliest
+// time alighting at s, of a forward traveller leaving a read stop u at its
+// winner's departure W(u) with its winner's rides R(u), having ridden
+// R(u) - j trips for some j >= k.
+//  1. The winner of u and every tie with it (departure W(u), R(u) rides)
+//     keep their ancestors. Follow such a label D's ancestors back: each
+//     boarding label of round j boarded a trip that its ancestor of round
+//     j - 1 (a label alighting it later on the pattern, or the walk label
+//     whose footpath led to it from the boarding label before) reached in
+//     time. Forward, leaving u at W(u) no later than D's time, boarding
+//     the earliest trip departing no earlier (trips never overtake, so it
+//     reaches every later stop no later) and walking the same footpaths,
+//     the traveller is at every ancestor's stop no later than the
+//     ancestor's time, with as many rides left. The floors take every such
+//     traveller (more trips than the search, none excluded), so no
+//     ancestor lies below its floor. W(u) and R(u) are the backward
+//     pass's, which keeps per round the search's latest time.
+//  2. The labels above their floors evolve as in the search without
+//     floors. A boarding offer of round k at p no earlier than its floor
+//     comes from a riding record fed by labels of round k - 1 alighting
+//     the same trip further on: the forward traveller boarding there at
+//     the floor reaches each of those stops no later than the trip, so
+//     every label that fed the record is above its floor too, and the
+//     record (its smallest arrival, its position) is the same. A walk
+//     offer at q no earlier than its floor comes from a boarding label at
+//     s with footpath q -> s of w seconds: the floor at s is at most the
+//     walk floor at q plus w, so that label is above its floor. What
+//     drops a label (a dominating entry of its list, a cover of an earlier
+//     round) leaves no earlier and is of a kind no lower, so it is above
+//     its floor too: floors never fall with the rounds, and a boarding
+//     label's floor is no later than a walk label's. So per (round, stop)
+//     the labels above their floors are the same, and a list's other
+//     labels change only offers below the floors.
+//  3. So every read stop keeps its winner and the ties with it, and loses
+//     only labels leaving before W(u) or with more rides at W(u), which
+//     lose to the winner: every winner, point cell and access winner over
+//     read stops is the search's without floors.
 bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t round,
                                const RLabel& label) const noexcept {
+    if (state.floored_ && label.time < state.floors_.floor(round, label.by_ride, label.stop)) return true;
     if (keep_ == Keep::winners) {
         const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
         return label.time < beyond[beyond_index(state, label)];
