@@ -288,15 +288,15 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
 }
 
 // Searches for the winners of some stops (every stop, or random ones with
-// the access tables' stops among them) against the full search: every
-// read stop's winner, every composed winner, point cell and direct-walk
-// point cell of the access tables, on the random networks of the other
-// tests, for every destination and multi-target requests. The floors must
-// have work to do: fewer labels than the search without them.
-TEST(ReverseKeptLabels, WinnersOfTheReadStopsAreTheFullSearchs) {
+// the access tables' stops among them) against the full search, on the
+// random networks of the other tests, for every destination and
+// multi-target requests: `compare` gets the read stops and both searches'
+// states. The floors must have work to do: fewer labels than the search
+// for winners without them.
+template <class Compare>
+void read_stops_against_the_full_search(Compare&& compare) {
     std::size_t floored_labels = 0;
-    std::size_t winners_labels = 0;
-    std::size_t compared = 0;
+    std::size_t unfloored_labels = 0;
     for (std::uint64_t seed = 0; seed < 400; ++seed) {
         const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
         const Timetable& timetable = random.network.timetable;
@@ -313,37 +313,47 @@ TEST(ReverseKeptLabels, WinnersOfTheReadStopsAreTheFullSearchs) {
             for (const StopWalk& entry : table) read.push_back(entry.stop);
         const rs::WinnerReads reads(reversed, read);
         rs::ReverseState full_state;
-        rs::ReverseState winners_state;
+        rs::ReverseState unfloored_state;
         rs::ReverseState floored_state;
         const auto requests = requests_of(random, seed);
         for (std::size_t j = 0; j < requests.size(); ++j) {
             const Request& request = requests[j];
             const Searched full = search(random, reversed, request, day, rs::Keep::all, 0, full_state);
-            const Searched winners = search(random, reversed, request, day, rs::Keep::winners, 0, winners_state);
-            const Searched floored =
-                search(random, reversed, request, day, rs::Keep::winners, 0, floored_state, &reads);
-            winners_labels += winners.labels;
+            unfloored_labels += search(random, reversed, request, day, rs::Keep::winners, 0, unfloored_state).labels;
+            const Searched floored = search(random, reversed, request, day, rs::Keep::winners, 0, floored_state, &reads);
             floored_labels += floored.labels;
-            const std::string where = "seed " + std::to_string(seed) + ", request " + std::to_string(j);
-            for (const StopIdx stop : reads.stops()) {
-                ASSERT_EQ(stop_winner(floored.states[stop.index()]), stop_winner(full.states[stop.index()]))
+            compare(request, reads.stops(), tables, full.states, floored.states,
+                    "seed " + std::to_string(seed) + ", request " + std::to_string(j));
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
+    EXPECT_LT(floored_labels, unfloored_labels * 9 / 10);
+}
+
+// At the deadline: every read stop's winner, every composed winner, point
+// cell and direct-walk point cell of the access tables.
+TEST(ReverseKeptLabels, WinnersOfTheReadStopsAreTheFullSearchs) {
+    std::size_t compared = 0;
+    read_stops_against_the_full_search(
+        [&](const Request& request, std::span<const StopIdx> read, const std::vector<std::vector<StopWalk>>& tables,
+            const PerStopStates& full, const PerStopStates& floored, const std::string& where) {
+            for (const StopIdx stop : read) {
+                ASSERT_EQ(stop_winner(floored[stop.index()]), stop_winner(full[stop.index()]))
                     << where << ", stop " << stop.value();
-                compared += full.states[stop.index()].empty() ? 0 : 1;
+                compared += full[stop.index()].empty() ? 0 : 1;
             }
             const rw::EgressSeconds egress(request.egress);
             for (const auto& table : tables) {
-                ASSERT_EQ(rw::access_winner(floored.states, table, egress, request.departure),
-                          rw::access_winner(full.states, table, egress, request.departure))
+                ASSERT_EQ(rw::access_winner(floored, table, egress, request.departure),
+                          rw::access_winner(full, table, egress, request.departure))
                     << where;
                 for (const std::optional<std::uint32_t> walk : {std::optional<std::uint32_t>(), std::optional(300u)})
-                    ASSERT_EQ(rw::point_cell(floored.states, table, walk, request.departure),
-                              rw::point_cell(full.states, table, walk, request.departure))
+                    ASSERT_EQ(rw::point_cell(floored, table, walk, request.departure),
+                              rw::point_cell(full, table, walk, request.departure))
                         << where;
             }
-        }
-    }
+        });
     EXPECT_GT(compared, 1000u);
-    EXPECT_LT(floored_labels, winners_labels * 9 / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReverseKeptLabels, TaggedKeptLabels,

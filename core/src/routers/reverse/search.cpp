@@ -255,7 +255,7 @@ void ReverseSearch::run(ReverseState& state) const {
                      request_->departure <= LATEST_PREVIOUS_DAY_TIME;
     if (state.floored_) {
         require(&reads_->reversed() == transfers_, "winner reads over other footpaths");
-        state.floors_.compute(*timetable_, *day_, *request_, *reads_, request_->departure, false);
+        state.floors_.compute(*timetable_, *day_, *request_, *reads_);
     }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
@@ -317,6 +317,14 @@ void ReverseSearch::scan_pattern(ReverseState& state, std::uint32_t round, Patte
     const std::size_t keys = std::size_t{timetable_->trips_of(pattern).size()} * 2;
     if (state.riding_first_.size() < keys) state.riding_first_.resize(keys, NO_RECORD);
 
+    if (state.floored_) {
+        state.floor_before_.resize(std::size_t{start} + 1);
+        std::uint32_t lowest = UNREACHED;
+        for (std::size_t i = 0; i <= start; ++i) {
+            state.floor_before_[i] = lowest;
+            if (!stop_excluded(scan.stops[i])) lowest = std::min(lowest, state.floors_.floor(round, true, scan.stops[i]));
+        }
+    }
     for (std::size_t i = start + std::size_t{1}; i-- > 0;) {
         const auto position = static_cast<StopPosition>(i);
         if (stop_excluded(scan.stops[i])) continue;
@@ -348,10 +356,16 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
     // Round k inserts into round k only, so this list stays put.
     // (Alighting inserts nothing, so the arena never moves under it.)
     const std::span<const RLabel> reached = state.labels(round - 1, scan.stops[position]);
+    // A trip reaching this position before the lowest floor of a boarding
+    // label before it leaves every stop before it earlier still (times
+    // never go backwards along a trip), so all it could be boarded for is
+    // dropped, whatever arrival its record would hold: it is not ridden.
+    const std::uint32_t floor_before = state.floored_ ? state.floor_before_[position] : 0;
     for (const RLabel& label : reached) {
-        if (lanes.today) alight_lane(state, scan, position, label, *lanes.today);
+        if (label.time < floor_before) continue;
+        if (lanes.today) alight_lane(state, scan, position, label, *lanes.today, floor_before);
         if (lanes.overnight && previous_day_active_ && label.time <= LATEST_PREVIOUS_DAY_TIME)
-            alight_lane(state, scan, position, label, *lanes.overnight);
+            alight_lane(state, scan, position, label, *lanes.overnight, floor_before);
     }
 }
 
@@ -363,7 +377,7 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
 // destination arrival through the label's walk. Excluded trips are passed
 // over.
 void ReverseSearch::alight_lane(ReverseState& state, const PatternScan& scan, StopPosition position,
-                                const RLabel& label, std::uint32_t lane) const {
+                                const RLabel& label, std::uint32_t lane, std::uint32_t floor_before) const {
     const std::uint32_t day_offset = slots_->lane_offset(lane);
     const std::uint32_t first = slots_->lane_first_slot(lane).value();
     const std::uint32_t end = first + slots_->lane_size(lane);
@@ -393,7 +407,7 @@ void ReverseSearch::alight_lane(ReverseState& state, const PatternScan& scan, St
         const std::uint32_t at_stop = arrival_at(slot);
         // Trips never overtake: once one reaches the position before
         // midnight of the query date, so do all earlier ones.
-        if (at_stop < day_offset) return;
+        if (at_stop < day_offset || at_stop - day_offset < floor_before) return;
         const std::uint32_t arrival =
             label.has_arrival() ? label.arrival : ride_arrival(at_stop - day_offset, label.walk);
         ride(state, scan, {trip, day_offset, arrival, position, label.tag});
@@ -571,6 +585,14 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
 //     only labels leaving before W(u) or with more rides at W(u), which
 //     lose to the winner: every winner, point cell and access winner over
 //     read stops is the search's without floors.
+// The forward pass goes on from a stop only while the traveller is no
+// later than the latest label of the round at it (the backward pass's):
+// the ancestors of 1 and the labels of 2 stand where the traveller is no
+// later than they are, so no step above is cut.
+// Windows of deadlines (winners by arrival) get no floors: a winner at a
+// later deadline may have more rides, and leaves no earlier than the first
+// deadline's winner only where there is one; a read stop first reached
+// within the window has no bound from its first or last deadline.
 bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t round,
                                const RLabel& label) const noexcept {
     if (state.floored_ && label.time < state.floors_.floor(round, label.by_ride, label.stop)) return true;

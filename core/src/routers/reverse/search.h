@@ -148,6 +148,9 @@ private:
     // Searches for the winners of given stops: the floors of the run.
     WinnerFloors floors_;
     bool floored_ = false;
+    // Of the pattern being scanned, per position the lowest floor of a
+    // boarding label at the positions before it.
+    std::vector<std::uint32_t> floor_before_;
 };
 
 // Which labels a backward search keeps (ReverseSearch::keep).
@@ -227,7 +230,7 @@ private:
     void board(ReverseState& state, std::uint32_t round, const PatternScan& scan, StopPosition position) const;
     void alight(ReverseState& state, std::uint32_t round, const PatternScan& scan, StopPosition position) const;
     void alight_lane(ReverseState& state, const PatternScan& scan, StopPosition position, const RLabel& label,
-                     std::uint32_t lane) const;
+                     std::uint32_t lane, std::uint32_t floor_before) const;
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
     bool still_listed(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;

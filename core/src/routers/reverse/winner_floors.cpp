@@ -66,7 +66,7 @@ WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::span<const Stop
 }
 
 void WinnerFloors::compute(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
-                           const WinnerReads& reads, std::uint32_t deadline, bool any_round) {
+                           const WinnerReads& reads) {
     stop_count_ = timetable.stop_count();
     rounds_ = std::uint32_t{request.max_transfers} + 2;
     previous_day_active_ = request.any_previous_day_service();
@@ -78,8 +78,24 @@ void WinnerFloors::compute(const Timetable& timetable, const tbtr::DayTimetable&
     for (auto* stops : {&marked_, &improved_, &alighted_}) stops->reserve(stop_count_);
     queued_.reserve(timetable.pattern_count());
     sources_.reserve(reads.stops().size());
-    latest_pass(timetable, day, request, reads.reversed(), deadline);
-    earliest_pass(timetable, day, reads, any_round);
+    latest_pass(timetable, day, request, reads.reversed(), request.departure);
+    collect_sources(reads);
+    earliest_pass(timetable, day, reads);
+}
+
+// Per read stop with a winner, its departure and its level: the fewest
+// rides it is reached with.
+void WinnerFloors::collect_sources(const WinnerReads& reads) {
+    sources_.clear();
+    const std::size_t last = std::size_t{last_round_} * stop_count_;
+    for (const StopIdx stop : reads.stops()) {
+        require(stop.value() < stop_count_, "read stop outside the timetable");
+        const std::uint32_t beyond = late_ride_[last + stop.index()];
+        if (beyond == 0) continue;
+        std::uint32_t fewest = last_round_;
+        while (fewest > 1 && late_ride_[std::size_t{fewest - 1} * stop_count_ + stop.index()] == beyond) --fewest;
+        sources_.push_back({fewest, stop, beyond - 1});
+    }
 }
 
 void WinnerFloors::raise_latest(std::uint32_t round, StopIdx stop, std::uint32_t time, bool by_ride) {
@@ -166,6 +182,13 @@ void WinnerFloors::latest_pass(const Timetable& timetable, const tbtr::DayTimeta
     }
     for (const std::uint32_t stop : improved_) is_improved_[stop] = 0;
     improved_.clear();
+    // No label arises after the last round: its times hold for the rest.
+    const auto last = static_cast<std::ptrdiff_t>(std::size_t{last_round_} * stop_count_);
+    for (std::uint32_t round = last_round_ + 1; round < rounds_; ++round) {
+        const auto row = static_cast<std::ptrdiff_t>(std::size_t{round} * stop_count_);
+        std::copy_n(late_any_.begin() + last, stop_count_, late_any_.begin() + row);
+        std::copy_n(late_ride_.begin() + last, stop_count_, late_ride_.begin() + row);
+    }
 }
 
 void WinnerFloors::scan_backward(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
@@ -199,16 +222,19 @@ void WinnerFloors::scan_backward(const Timetable& timetable, const tbtr::DayTime
     }
 }
 
+// A traveller later than every label of its kind at the stop (over the
+// rounds up to the level) is no label's ancestor: nothing is noted, and
+// nothing rides or walks on from there.
 void WinnerFloors::lower_earliest(std::uint32_t level, StopIdx stop, std::uint32_t time, bool alighted) {
     const std::size_t at = std::size_t{level} * stop_count_ + stop.index();
-    if (alighted && time < early_walk_[at]) {
+    if (alighted && time < early_walk_[at] && time < late_any_[at]) {
         early_walk_[at] = time;
         if (!is_alighted_[stop.index()]) {
             is_alighted_[stop.index()] = 1;
             alighted_.push_back(stop.value());
         }
     }
-    if (time >= early_ride_[at]) return;
+    if (time >= early_ride_[at] || time >= late_ride_[at]) return;
     early_ride_[at] = time;
     if (!is_improved_[stop.index()]) {
         is_improved_[stop.index()] = 1;
@@ -220,21 +246,11 @@ void WinnerFloors::lower_earliest(std::uint32_t level, StopIdx stop, std::uint32
 // rides (or with the most rides a search allows, when any round counts),
 // the earliest time at each stop per number of rides left, over the
 // levels from there up.
-void WinnerFloors::earliest_pass(const Timetable& timetable, const tbtr::DayTimetable& day, const WinnerReads& reads,
-                                 bool any_round) {
+void WinnerFloors::earliest_pass(const Timetable& timetable, const tbtr::DayTimetable& day,
+                                 const WinnerReads& reads) {
     const std::size_t cells = std::size_t{rounds_} * stop_count_;
     early_ride_.assign(cells, UNREACHED);
     early_walk_.assign(cells, UNREACHED);
-    sources_.clear();
-    const std::size_t last = std::size_t{last_round_} * stop_count_;
-    for (const StopIdx stop : reads.stops()) {
-        require(stop.value() < stop_count_, "read stop outside the timetable");
-        const std::uint32_t beyond = late_ride_[last + stop.index()];
-        if (beyond == 0) continue;
-        std::uint32_t fewest = last_round_;
-        while (fewest > 1 && late_ride_[std::size_t{fewest - 1} * stop_count_ + stop.index()] == beyond) --fewest;
-        sources_.push_back({any_round ? rounds_ - 1 : fewest, stop, beyond - 1});
-    }
     std::sort(sources_.begin(), sources_.end(),
               [](const Source& a, const Source& b) { return a.level > b.level; });
     improved_.clear();

@@ -53,12 +53,9 @@ private:
 
 class WinnerFloors {
 public:
-    // Which winners count: those of `reads` at `deadline` among the states
-    // arriving by it; with `any_round`, a winner with more rides than the
-    // fewest reaching W counts too (a window of later deadlines, whose
-    // winners leave no earlier than W).
+    // The floors for the winners of `reads` at the request's deadline.
     void compute(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
-                 const WinnerReads& reads, std::uint32_t deadline, bool any_round);
+                 const WinnerReads& reads);
 
     // The floors of round `round` >= 1: a boarding label (by_ride) or a
     // walk label of that round at `stop` earlier than its floor leads to no
@@ -73,8 +70,8 @@ private:
                      const ReversedTransfers& reversed, std::uint32_t deadline);
     void scan_backward(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
                        std::uint32_t round, PatternIdx pattern, StopPosition start);
-    void earliest_pass(const Timetable& timetable, const tbtr::DayTimetable& day, const WinnerReads& reads,
-                       bool any_round);
+    void collect_sources(const WinnerReads& reads);
+    void earliest_pass(const Timetable& timetable, const tbtr::DayTimetable& day, const WinnerReads& reads);
     void scan_forward(const Timetable& timetable, const tbtr::DayTimetable& day, std::uint32_t level,
                       PatternIdx pattern, StopPosition start);
     void queue(const tbtr::DayTimetable& day, bool latest_first);
