@@ -355,7 +355,8 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
     const tbtr::PatternLanes& lanes = pattern_lanes_[scan.pattern.index()];
     // Round k inserts into round k only, so this list stays put.
     // (Alighting inserts nothing, so the arena never moves under it.)
-    const std::span<const RLabel> reached = state.labels(round - 1, scan.stops[position]);
+    const ReverseState::Cell& cell = state.cells_[state.cell_index(round - 1, scan.stops[position])];
+    const std::span<const RLabel> reached(state.arena_.data() + cell.offset, cell.size);
     // A trip reaching this position before the lowest floor of a boarding
     // label before it leaves every stop before it earlier still (times
     // never go backwards along a trip), so all it could be boarded for is

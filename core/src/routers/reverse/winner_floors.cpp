@@ -78,6 +78,7 @@ void WinnerFloors::compute(const Timetable& timetable, const tbtr::DayTimetable&
     for (auto* stops : {&marked_, &improved_, &alighted_}) stops->reserve(stop_count_);
     queued_.reserve(timetable.pattern_count());
     sources_.reserve(reads.stops().size());
+    sorted_sources_.reserve(reads.stops().size());
     latest_pass(timetable, day, request, reads.reversed(), request.departure);
     collect_sources(reads);
     earliest_pass(timetable, day, reads);
@@ -216,6 +217,11 @@ void WinnerFloors::scan_backward(const Timetable& timetable, const tbtr::DayTime
         if (beyond == 0) continue;
         for (int l = 0; l < 2; ++l) {
             if (!lane_of[l]) continue;
+            // A later trip than the held one must reach this stop in time.
+            if (held[l] != NONE && (held[l] + 1 == slots.lane_end(tbtr::ViewTrip(held[l])).value() ||
+                                    slots.run(tbtr::ViewTrip(held[l] + 1)).times[position].arrival >
+                                        std::uint64_t{beyond - 1} + slots.lane_offset(*lane_of[l])))
+                continue;
             const std::uint32_t slot = latest_alighted(slots, slot_trip, request, *lane_of[l], position, beyond - 1);
             if (slot != NONE && (held[l] == NONE || slot > held[l])) held[l] = slot;
         }
@@ -251,8 +257,13 @@ void WinnerFloors::earliest_pass(const Timetable& timetable, const tbtr::DayTime
     const std::size_t cells = std::size_t{rounds_} * stop_count_;
     early_ride_.assign(cells, UNREACHED);
     early_walk_.assign(cells, UNREACHED);
-    std::sort(sources_.begin(), sources_.end(),
-              [](const Source& a, const Source& b) { return a.level > b.level; });
+    // Levels descending, by counting: a handful of levels, thousands of sources.
+    by_level_.assign(rounds_ + std::size_t{1}, 0);
+    for (const Source& source : sources_) ++by_level_[rounds_ - source.level];
+    for (std::uint32_t i = 0; i < rounds_; ++i) by_level_[i + 1] += by_level_[i];
+    sorted_sources_.resize(sources_.size());
+    for (const Source& source : sources_) sorted_sources_[by_level_[rounds_ - 1 - source.level]++] = source;
+    sources_.swap(sorted_sources_);
     improved_.clear();
     alighted_.clear();
     std::size_t next_source = 0;

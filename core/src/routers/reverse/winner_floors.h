@@ -106,6 +106,8 @@ private:
         std::uint32_t time;
     };
     std::vector<Source> sources_;
+    std::vector<Source> sorted_sources_;
+    std::vector<std::uint32_t> by_level_;
 };
 
 }  // namespace tarnio::reverse::search
