@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -115,6 +116,21 @@ std::vector<rs::Candidate> window_candidates(const PerStopStates& states, std::s
     return rs::profile_union(accesses, marks, true, 600);
 }
 
+// A random case with what every search of it shares.
+struct SearchedCase {
+    explicit SearchedCase(std::uint64_t seed)
+        : random(reverse_kit::random_deadline_case(seed)),
+          reversed(ReversedTransfers::build(random.network.transfers)),
+          day(tbtr::DayTimetable::for_date(random.network.timetable, random.request.services_today,
+                                           random.request.services_previous_day)),
+          tables(access_tables(random.network.timetable.stop_count(), seed)) {}
+
+    routing_kit::RandomCase random;
+    ReversedTransfers reversed;
+    std::shared_ptr<const tbtr::DayTimetable> day;
+    std::vector<std::vector<StopWalk>> tables;
+};
+
 // Per destination (and one multi-target request) of a random case.
 std::vector<Request> requests_of(const routing_kit::RandomCase& random, std::uint64_t seed) {
     std::vector<Request> requests;
@@ -146,12 +162,8 @@ void against_the_full_search(rs::Keep kept, Compare&& compare,
     std::size_t full_labels = 0;
     std::size_t kept_labels = 0;
     for (std::uint64_t seed = 0; seed < 400; ++seed) {
-        const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
-        const Timetable& timetable = random.network.timetable;
-        const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
-        const auto day = tbtr::DayTimetable::for_date(timetable, random.request.services_today,
-                                                      random.request.services_previous_day);
-        const auto tables = access_tables(timetable.stop_count(), seed);
+        const SearchedCase searched(seed);
+        const auto& [random, reversed, day, tables] = searched;
         rs::ReverseState full_state;
         rs::ReverseState kept_state;
         const auto requests = requests_of(random, seed);
@@ -298,13 +310,9 @@ void read_stops_against_the_full_search(Compare&& compare) {
     std::size_t floored_labels = 0;
     std::size_t unfloored_labels = 0;
     for (std::uint64_t seed = 0; seed < 400; ++seed) {
-        const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
-        const Timetable& timetable = random.network.timetable;
-        const std::uint32_t stops = timetable.stop_count();
-        const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
-        const auto day = tbtr::DayTimetable::for_date(timetable, random.request.services_today,
-                                                      random.request.services_previous_day);
-        const auto tables = access_tables(stops, seed);
+        const SearchedCase searched(seed);
+        const auto& [random, reversed, day, tables] = searched;
+        const std::uint32_t stops = random.network.timetable.stop_count();
         std::vector<StopIdx> read;
         std::mt19937_64 rng(seed * 13 + 5);
         for (std::uint32_t s = 0; s < stops; ++s)

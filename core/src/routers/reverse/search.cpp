@@ -4,6 +4,7 @@
 #include <span>
 
 #include "routers/drivers/flat_rows.h"
+#include "routers/reverse/lane_arrivals.h"
 #include "routers/raptor/search.h"
 #include "support/errors.h"
 
@@ -384,24 +385,13 @@ void ReverseSearch::alight_lane(ReverseState& state, const PatternScan& scan, St
     const std::uint32_t end = first + slots_->lane_size(lane);
     // On the lane's own clock. A column of arrivals per lane and position,
     // like the departures boarding bisects, measured no faster here.
-    const auto arrival_at = [&](std::uint32_t slot) {
-        return slots_->run(tbtr::ViewTrip(slot)).times[position].arrival;
-    };
+    const auto arrival_at = [&](std::uint32_t slot) { return lane_arrival(*slots_, slot, position); };
     // Trips never overtake: when the lane's last trip reaches this position
     // before midnight, no previous-day trip is still out there.
     if (arrival_at(end - 1) < day_offset) return;
-    // The first slot that reaches the position after the label's time; the
-    // ones before it all arrive in time.
-    const std::uint32_t time = label.time + day_offset;
-    std::uint32_t low = first;
-    std::uint32_t high = end;
-    while (low < high) {
-        const std::uint32_t middle = low + (high - low) / 2;
-        if (arrival_at(middle) <= time)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    // The slots before the first one reaching the position after the
+    // label's time all arrive in time.
+    const std::uint32_t low = first_slot_arriving_after(*slots_, lane, position, std::uint64_t{label.time} + day_offset);
     for (std::uint32_t slot = low; slot-- > first;) {
         const TripIdx trip = slot_trip_[slot];
         if (request_->excludes_trip(trip)) continue;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "routers/raptor/search.h"
+#include "routers/reverse/lane_arrivals.h"
 #include "support/errors.h"
 
 namespace tarnio::reverse::search {
@@ -27,18 +28,9 @@ std::uint32_t latest_alighted(const tbtr::SlotTable& slots, std::span<const Trip
     const std::uint32_t day_offset = slots.lane_offset(lane);
     const std::uint32_t first = slots.lane_first_slot(lane).value();
     const std::uint32_t end = first + slots.lane_size(lane);
-    const auto arrival_at = [&](std::uint32_t slot) { return slots.run(tbtr::ViewTrip(slot)).times[position].arrival; };
+    const auto arrival_at = [&](std::uint32_t slot) { return lane_arrival(slots, slot, position); };
     if (arrival_at(end - 1) < day_offset) return NONE;
-    const std::uint32_t until = time + day_offset;
-    std::uint32_t low = first;
-    std::uint32_t high = end;
-    while (low < high) {
-        const std::uint32_t middle = low + (high - low) / 2;
-        if (arrival_at(middle) <= until)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    const std::uint32_t low = first_slot_arriving_after(slots, lane, position, std::uint64_t{time} + day_offset);
     for (std::uint32_t slot = low; slot-- > first;) {
         if (request.excludes_trip(slot_trip[slot])) continue;
         return arrival_at(slot) < day_offset ? NONE : slot;
@@ -219,7 +211,7 @@ void WinnerFloors::scan_backward(const Timetable& timetable, const tbtr::DayTime
             if (!lane_of[l]) continue;
             // A later trip than the held one must reach this stop in time.
             if (held[l] != NONE && (held[l] + 1 == slots.lane_end(tbtr::ViewTrip(held[l])).value() ||
-                                    slots.run(tbtr::ViewTrip(held[l] + 1)).times[position].arrival >
+                                    lane_arrival(slots, held[l] + 1, position) >
                                         std::uint64_t{beyond - 1} + slots.lane_offset(*lane_of[l])))
                 continue;
             const std::uint32_t slot = latest_alighted(slots, slot_trip, request, *lane_of[l], position, beyond - 1);
