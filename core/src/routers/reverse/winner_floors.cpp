@@ -44,6 +44,17 @@ WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::span<const Stop
     : reversed_(&reversed), stops_(read_stops.begin(), read_stops.end()) {
     std::sort(stops_.begin(), stops_.end());
     stops_.erase(std::unique(stops_.begin(), stops_.end()), stops_.end());
+    turn_footpaths_around();
+}
+
+WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::uint32_t stop_count) : reversed_(&reversed) {
+    stops_.reserve(stop_count);
+    for (std::uint32_t stop = 0; stop < stop_count; ++stop) stops_.push_back(StopIdx(stop));
+    turn_footpaths_around();
+}
+
+void WinnerReads::turn_footpaths_around() {
+    const ReversedTransfers& reversed = *reversed_;
     const std::uint32_t count = reversed.stop_count();
     offsets_.assign(std::size_t{count} + 1, 0);
     for (std::uint32_t target = 0; target < count; ++target)

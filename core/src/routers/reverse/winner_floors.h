@@ -35,6 +35,8 @@ namespace tarnio::reverse::search {
 class WinnerReads {
 public:
     WinnerReads(const ReversedTransfers& reversed, std::span<const StopIdx> read_stops);
+    // Every one of `stop_count` stops read: for folds over every stop's winner.
+    WinnerReads(const ReversedTransfers& reversed, std::uint32_t stop_count);
 
     std::span<const StopIdx> stops() const noexcept { return stops_; }
     const ReversedTransfers& reversed() const noexcept { return *reversed_; }
@@ -45,6 +47,8 @@ public:
     }
 
 private:
+    void turn_footpaths_around();
+
     const ReversedTransfers* reversed_;
     std::vector<StopIdx> stops_;  // ascending, each once
     std::vector<std::uint32_t> offsets_;
