@@ -252,8 +252,7 @@ void WinnerFloors::lower_earliest(std::uint32_t level, StopIdx stop, std::uint32
 }
 
 // From every read stop with a winner, leaving at its departure with its
-// rides (or with the most rides a search allows, when any round counts),
-// the earliest time at each stop per number of rides left, over the
+// rides, the earliest time at each stop per number of rides left, over the
 // levels from there up.
 void WinnerFloors::earliest_pass(const Timetable& timetable, const tbtr::DayTimetable& day,
                                  const WinnerReads& reads) {

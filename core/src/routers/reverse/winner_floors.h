@@ -13,6 +13,8 @@
 //     stop with each number of rides left. A label of round k at stop s
 //     can be an ancestor of the winner (or of a tie) only when it is no
 //     earlier than that (see the proof beside ReverseSearch::cannot_win).
+//     The traveller goes on from a stop only while no later than the
+//     latest label of pass 1 there: later, it is no label's ancestor.
 //
 // The forward pass takes every running trip and footpath the backward one
 // could use (exclusions are ignored there: more journeys only lower the
