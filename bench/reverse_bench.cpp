@@ -1,6 +1,7 @@
 // The backward (arrive-by) search on two real networks, on one core.
 //
-//     tarnio_reverse_bench [data folder] [destinations] [single queries] [poa|zug|both] [all|matrices]
+//     tarnio_reverse_bench [data folder] [destinations] [single queries] [poa|zug|both]
+//                          [all|matrices|stop-matrix]
 //
 // Networks (bench_networks.h): Porto Alegre on 2019-05-13, arrive by 15:00,
 // and Canton Zug on 2021-05-04, arrive by 10:00; 7 transfers, footpaths on.
@@ -18,7 +19,8 @@
 //     it (a fresh search on its own);
 //   - per single arrive-by query (one origin, one destination: the
 //     backward search and the forward replays of its departures).
-// `matrices` times the matrices and the forward one-to-all only.
+// `matrices` times the matrices and the forward one-to-all only,
+// `stop-matrix` the stop matrix and the forward one-to-all.
 // Figures are the calling thread's CPU time. Each figure comes with a
 // fingerprint of its results: two builds agree when their fingerprints do.
 #include <cstdint>
@@ -102,7 +104,8 @@ void time_batched(const Network& network, const ReversedTransfers& reversed, con
 // The arrive-by stop matrix from every served stop to the requests'
 // destinations, and forward one-to-all searches from as many origins an
 // hour before the deadline, both on one worker.
-void time_matrix(const Network& network, const ReversedTransfers& reversed, const std::vector<Request>& requests) {
+void time_matrix(const Network& network, const ReversedTransfers& reversed, const std::vector<Request>& requests,
+                 bool with_percentiles) {
     const Timetable& timetable = network.build.timetable;
     std::vector<StopIdx> origins;
     for (const std::uint32_t stop : bench::served_stops(timetable)) origins.push_back(StopIdx(stop));
@@ -132,10 +135,12 @@ void time_matrix(const Network& network, const ReversedTransfers& reversed, cons
     const double percentiles[] = {10, 50, 90};
     drivers::FlatRows window_rows;
     start = thread_seconds();
-    arena.execute([&] {
-        window_rows = reverse::matrices::arrive_by_time_percentiles_with_progress(
-            timetable, reversed, requests, destinations, origins, marks, percentiles, nullptr);
-    });
+    if (with_percentiles) {
+        arena.execute([&] {
+            window_rows = reverse::matrices::arrive_by_time_percentiles_with_progress(
+                timetable, reversed, requests, destinations, origins, marks, percentiles, nullptr);
+        });
+    }
     const double per_window = (thread_seconds() - start) * 1e6 / static_cast<double>(requests.size());
     Fingerprint window_print;
     for (const std::uint32_t value : window_rows.values) window_print.add(value);
@@ -148,10 +153,11 @@ void time_matrix(const Network& network, const ReversedTransfers& reversed, cons
     std::printf("%-13s arrive-by stop matrix: %9.1f us per destination over %zu x %zu   fingerprint %016llx\n",
                 network.name.c_str(), per_destination, origins.size(), requests.size(),
                 static_cast<unsigned long long>(print.value));
-    std::printf("%-13s arrive-by percentiles, 1 h:  %9.1f us per destination (%.2fx the matrix)   "
-                "fingerprint %016llx\n",
-                network.name.c_str(), per_window, per_window / per_destination,
-                static_cast<unsigned long long>(window_print.value));
+    if (with_percentiles)
+        std::printf("%-13s arrive-by percentiles, 1 h:  %9.1f us per destination (%.2fx the matrix)   "
+                    "fingerprint %016llx\n",
+                    network.name.c_str(), per_window, per_window / per_destination,
+                    static_cast<unsigned long long>(window_print.value));
     std::printf("%-13s forward one-to-all an hour earlier: %9.1f us per origin (%.2fx)\n", network.name.c_str(),
                 per_origin, per_destination / per_origin);
 }
@@ -189,7 +195,8 @@ void time_single(const Network& network, const ReversedTransfers& reversed, cons
                 network.name.c_str(), per_route, journeys, count, static_cast<unsigned long long>(route_print.value));
 }
 
-void report(const Network& network, std::size_t destinations, std::size_t singles, bool matrices_only) {
+void report(const Network& network, std::size_t destinations, std::size_t singles, std::string_view mode) {
+    const bool matrices_only = mode == "matrices" || mode == "stop-matrix";
     const Timetable& timetable = network.build.timetable;
     std::printf("%s: %u stops, %zu patterns, %zu trips, %zu footpaths\n", network.name.c_str(),
                 timetable.stop_count(), timetable.pattern_count(), timetable.trip_count(),
@@ -198,7 +205,7 @@ void report(const Network& network, std::size_t destinations, std::size_t single
     const std::vector<Request> requests = destination_requests(network, std::max(destinations, singles));
     const std::vector<Request> batch(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(destinations));
     if (!matrices_only) time_batched(network, reversed, batch);
-    time_matrix(network, reversed, batch);
+    time_matrix(network, reversed, batch, mode != "stop-matrix");
     if (!matrices_only) time_single(network, reversed, requests, singles);
 }
 
@@ -209,9 +216,9 @@ int run_benchmark(int argc, char** argv) {
     const std::size_t destinations = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500;
     const std::size_t singles = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 50;
     const std::string_view networks = argc > 4 ? argv[4] : "both";
-    const bool matrices_only = argc > 5 && std::string_view(argv[5]) == "matrices";
+    const std::string_view mode = argc > 5 ? argv[5] : "all";
     bench::for_each_selected_network(data, networks, 15 * 3600, 10 * 3600,
-                                     [&](const bench::Network& network) { report(network, destinations, singles, matrices_only); });
+                                     [&](const bench::Network& network) { report(network, destinations, singles, mode); });
     return 0;
 }
 

@@ -2,7 +2,7 @@
 // has served a set of requests on the call's shared day timetable, serving
 // any of them again takes no memory from the allocator, whatever the
 // footpath flag, exclusions and previous-day lanes, and whichever labels
-// the searches keep.
+// the searches keep, and with the floors of the winners read.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +47,17 @@ TEST(ReverseAllocations, WarmStatesAllocateNothingPerRunOnASharedDayTimetable) {
             run_all();
             EXPECT_EQ(allocations_of(run_all), 0u) << description << ", kept " << static_cast<int>(kept);
         }
+        // And for the winners of some stops, with their floors.
+        std::vector<StopIdx> read;
+        for (std::uint32_t stop = 0; stop < c.network.timetable.stop_count(); stop += 2) read.push_back(StopIdx(stop));
+        const reverse::search::WinnerReads reads(reversed, read);
+        ReverseState state;
+        const auto run_read = [&] {
+            for (const Request& request : requests)
+                ReverseSearch(c.network.timetable, reversed, request, day).keep(Keep::winners).read_winners(&reads).run(state);
+        };
+        run_read();
+        EXPECT_EQ(allocations_of(run_read), 0u) << description << ", winners of some stops";
     });
 }
 

@@ -7,10 +7,12 @@
 // composed winner with its access stop, and the departures a route query
 // replays. For winners by arrival: the same winners at every deadline of a
 // window, the percentile cells of stops and points, and the departures a
-// route query over a window replays.
+// route query over a window replays. For the winners of some stops only:
+// those winners and the cells composed over them.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -91,10 +93,11 @@ struct Searched {
 
 Searched search(const routing_kit::RandomCase& random, const ReversedTransfers& reversed, const Request& request,
                 const std::shared_ptr<const tbtr::DayTimetable>& day, rs::Keep kept, std::uint32_t first_deadline,
-                rs::ReverseState& state) {
+                rs::ReverseState& state, const rs::WinnerReads* reads = nullptr) {
     rs::ReverseSearch(random.network.timetable, reversed, request, day)
         .keep(kept)
         .first_deadline(first_deadline)
+        .read_winners(reads)
         .run(state);
     Searched searched{rs::collect_states(random.network.timetable, state)};
     for (std::uint32_t round = 0; round < state.rounds(); ++round)
@@ -112,6 +115,21 @@ std::vector<rs::Candidate> window_candidates(const PerStopStates& states, std::s
         accesses.push_back({entry.seconds, rs::reverse_profile_states(states[entry.stop.index()], marks)});
     return rs::profile_union(accesses, marks, true, 600);
 }
+
+// A random case with what every search of it shares.
+struct SearchedCase {
+    explicit SearchedCase(std::uint64_t seed)
+        : random(reverse_kit::random_deadline_case(seed)),
+          reversed(ReversedTransfers::build(random.network.transfers)),
+          day(tbtr::DayTimetable::for_date(random.network.timetable, random.request.services_today,
+                                           random.request.services_previous_day)),
+          tables(access_tables(random.network.timetable.stop_count(), seed)) {}
+
+    routing_kit::RandomCase random;
+    ReversedTransfers reversed;
+    std::shared_ptr<const tbtr::DayTimetable> day;
+    std::vector<std::vector<StopWalk>> tables;
+};
 
 // Per destination (and one multi-target request) of a random case.
 std::vector<Request> requests_of(const routing_kit::RandomCase& random, std::uint64_t seed) {
@@ -144,12 +162,8 @@ void against_the_full_search(rs::Keep kept, Compare&& compare,
     std::size_t full_labels = 0;
     std::size_t kept_labels = 0;
     for (std::uint64_t seed = 0; seed < 400; ++seed) {
-        const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
-        const Timetable& timetable = random.network.timetable;
-        const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
-        const auto day = tbtr::DayTimetable::for_date(timetable, random.request.services_today,
-                                                      random.request.services_previous_day);
-        const auto tables = access_tables(timetable.stop_count(), seed);
+        const SearchedCase searched(seed);
+        const auto& [random, reversed, day, tables] = searched;
         rs::ReverseState full_state;
         rs::ReverseState kept_state;
         const auto requests = requests_of(random, seed);
@@ -282,6 +296,71 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
                     << where;
         }
     }
+    EXPECT_GT(compared, 1000u);
+}
+
+// Searches for the winners of some stops (every stop, or random ones with
+// the access tables' stops among them) against the full search, on the
+// random networks of the other tests, for every destination and
+// multi-target requests: `compare` gets the read stops and both searches'
+// states. The floors must have work to do: fewer labels than the search
+// for winners without them.
+template <class Compare>
+void read_stops_against_the_full_search(Compare&& compare) {
+    std::size_t floored_labels = 0;
+    std::size_t unfloored_labels = 0;
+    for (std::uint64_t seed = 0; seed < 400; ++seed) {
+        const SearchedCase searched(seed);
+        const auto& [random, reversed, day, tables] = searched;
+        const std::uint32_t stops = random.network.timetable.stop_count();
+        std::vector<StopIdx> read;
+        std::mt19937_64 rng(seed * 13 + 5);
+        for (std::uint32_t s = 0; s < stops; ++s)
+            if (seed % 3 == 0 || rng() % 4 == 0) read.push_back(StopIdx(s));
+        for (const auto& table : tables)
+            for (const StopWalk& entry : table) read.push_back(entry.stop);
+        const rs::WinnerReads reads(reversed, read);
+        rs::ReverseState full_state;
+        rs::ReverseState unfloored_state;
+        rs::ReverseState floored_state;
+        const auto requests = requests_of(random, seed);
+        for (std::size_t j = 0; j < requests.size(); ++j) {
+            const Request& request = requests[j];
+            const Searched full = search(random, reversed, request, day, rs::Keep::all, 0, full_state);
+            unfloored_labels += search(random, reversed, request, day, rs::Keep::winners, 0, unfloored_state).labels;
+            const Searched floored = search(random, reversed, request, day, rs::Keep::winners, 0, floored_state, &reads);
+            floored_labels += floored.labels;
+            compare(request, reads.stops(), tables, full.states, floored.states,
+                    "seed " + std::to_string(seed) + ", request " + std::to_string(j));
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
+    EXPECT_LT(floored_labels, unfloored_labels * 9 / 10);
+}
+
+// At the deadline: every read stop's winner, every composed winner, point
+// cell and direct-walk point cell of the access tables.
+TEST(ReverseKeptLabels, WinnersOfTheReadStopsAreTheFullSearchs) {
+    std::size_t compared = 0;
+    read_stops_against_the_full_search(
+        [&](const Request& request, std::span<const StopIdx> read, const std::vector<std::vector<StopWalk>>& tables,
+            const PerStopStates& full, const PerStopStates& floored, const std::string& where) {
+            for (const StopIdx stop : read) {
+                ASSERT_EQ(stop_winner(floored[stop.index()]), stop_winner(full[stop.index()]))
+                    << where << ", stop " << stop.value();
+                compared += full[stop.index()].empty() ? 0 : 1;
+            }
+            const rw::EgressSeconds egress(request.egress);
+            for (const auto& table : tables) {
+                ASSERT_EQ(rw::access_winner(floored, table, egress, request.departure),
+                          rw::access_winner(full, table, egress, request.departure))
+                    << where;
+                for (const std::optional<std::uint32_t> walk : {std::optional<std::uint32_t>(), std::optional(300u)})
+                    ASSERT_EQ(rw::point_cell(floored, table, walk, request.departure),
+                              rw::point_cell(full, table, walk, request.departure))
+                        << where;
+            }
+        });
     EXPECT_GT(compared, 1000u);
 }
 

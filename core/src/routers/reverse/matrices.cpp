@@ -66,18 +66,26 @@ void check_window(std::span<const Request> requests, std::span<const std::uint32
 // The earliest of the (checked, so not empty) marks: no earlier deadline is read.
 std::uint32_t earliest(std::span<const std::uint32_t> marks) { return *std::min_element(marks.begin(), marks.end()); }
 
+// The stops of the access tables, whose winners the point forms read.
+std::vector<StopIdx> access_stops(std::span<const std::vector<StopWalk>> access_tables) {
+    std::vector<StopIdx> stops;
+    for (const auto& table : access_tables)
+        for (const StopWalk& entry : table) stops.push_back(entry.stop);
+    return stops;
+}
+
 // One backward search per request, column(j, states) giving destination
 // j's column of `run` values per origin, laid out origin-major in a result
 // sized before the searches, which keep the labels `kept` says (for the
-// deadlines from `first_deadline` on).
+// deadlines from `first_deadline` on; of the winners `reads` names).
 template <class Column>
 FlatRows column_matrix(const Timetable& timetable, const ReversedTransfers& reversed,
                        std::span<const Request> requests, std::size_t origin_count, std::size_t run,
                        Column&& column, ProgressSink* progress, search::Keep kept,
-                       std::uint32_t first_deadline = 0) {
+                       std::uint32_t first_deadline = 0, const search::WinnerReads* reads = nullptr) {
     FlatRows rows = unreached_rows(origin_count, requests.size(), run);
     auto columns = search::reverse_one_to_all_fold_with_progress(timetable, reversed, requests, column, progress,
-                                                                 kept, first_deadline);
+                                                                 kept, first_deadline, reads);
     place_columns(rows, std::move(columns), run);
     return rows;
 }
@@ -91,6 +99,7 @@ FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const R
     require(requests.size() == destinations.size(), "one request per destination");
     check_stops(timetable, origins);
     check_stops(timetable, destinations);
+    const search::WinnerReads reads(reversed, origins);
     return column_matrix(
         timetable, reversed, requests, origins.size(), 1,
         [&](std::size_t j, const PerStopStates& states) {
@@ -106,7 +115,7 @@ FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const R
             }
             return column;
         },
-        progress, search::Keep::winners);
+        progress, search::Keep::winners, 0, &reads);
 }
 
 FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -141,6 +150,7 @@ FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const 
                                               DirectWalks direct_walks, ProgressSink* progress) {
     check_point_inputs(requests, access_tables, direct_walks);
     const std::size_t destinations = requests.size();
+    const search::WinnerReads reads(reversed, access_stops(access_tables));
     return column_matrix(
         timetable, reversed, requests, access_tables.size(), 1,
         [&](std::size_t j, const PerStopStates& states) {
@@ -152,7 +162,7 @@ FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const 
                                                      requests[j].departure));
             return column;
         },
-        progress, search::Keep::winners);
+        progress, search::Keep::winners, 0, &reads);
 }
 
 FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -189,6 +199,7 @@ AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetab
     std::vector<winners::EgressSeconds> egress;
     egress.reserve(requests.size());
     for (const Request& request : requests) egress.emplace_back(request.egress);
+    const search::WinnerReads reads(reversed, access_stops(access_tables));
     auto columns = search::reverse_one_to_all_fold_with_progress(
         timetable, reversed, requests,
         [&](std::size_t j, const PerStopStates& states) {
@@ -198,7 +209,7 @@ AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetab
                 column.push_back(winners::access_winner(states, access, egress[j], requests[j].departure));
             return column;
         },
-        progress, search::Keep::winners);
+        progress, search::Keep::winners, 0, &reads);
     for (std::size_t j = 0; j < destination_count; ++j) {
         const auto column = std::move(columns[j]);
         for (std::size_t i = 0; i < column.size(); ++i) {

@@ -127,10 +127,15 @@ struct ReverseRuns {
     std::shared_ptr<const tbtr::DayTimetable> day;
     Keep kept = Keep::all;  // which labels the searches keep (ReverseSearch::keep)
     std::uint32_t first_deadline = 0;  // the first deadline read (ReverseSearch::first_deadline)
+    const WinnerReads* reads = nullptr;  // the winners read (ReverseSearch::read_winners)
 
     State make_state() const { return State(); }
     std::vector<std::vector<StopState>> search(State& state, const Request& request) const {
-        ReverseSearch(timetable, reversed, request, day).keep(kept).first_deadline(first_deadline).run(state);
+        ReverseSearch(timetable, reversed, request, day)
+            .keep(kept)
+            .first_deadline(first_deadline)
+            .read_winners(reads)
+            .run(state);
         return collect_states(timetable, state);
     }
 };
@@ -142,13 +147,15 @@ struct ReverseRuns {
 // are laid out once, before the searches, and shared by them read-only.
 // `kept` says which labels the searches keep (ReverseSearch::keep): all,
 // or only what the caller's fold can read; `first_deadline` the earliest
-// deadline a fold of winners by arrival reads.
+// deadline a fold of winners by arrival reads; `reads` the winners it
+// reads, when only some.
 template <class Fold>
 auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                            std::span<const Request> requests, Fold&& fold, ProgressSink* progress,
-                                           Keep kept = Keep::all, std::uint32_t first_deadline = 0) {
+                                           Keep kept = Keep::all, std::uint32_t first_deadline = 0,
+                                           const WinnerReads* reads = nullptr) {
     const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests), kept,
-                           first_deadline};
+                           first_deadline, reads};
     return tarnio::drivers::folded_rows(runs, requests, fold, progress);
 }
 

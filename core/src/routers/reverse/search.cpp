@@ -4,6 +4,7 @@
 #include <span>
 
 #include "routers/drivers/flat_rows.h"
+#include "routers/reverse/lane_arrivals.h"
 #include "routers/raptor/search.h"
 #include "support/errors.h"
 
@@ -249,6 +250,14 @@ void ReverseSearch::run(ReverseState& state) const {
         state.beyond_early_any_.assign(early, 0);
         state.beyond_early_ride_.assign(early, 0);
     }
+    // Labels too late to move back a day alight less than earlier ones,
+    // which the floors' latest times do not model: no floors for them.
+    state.floored_ = reads_ != nullptr && keep_ == Keep::winners && !tagged_ &&
+                     request_->departure <= LATEST_PREVIOUS_DAY_TIME;
+    if (state.floored_) {
+        require(&reads_->reversed() == transfers_, "winner reads over other footpaths");
+        state.floors_.compute(*timetable_, *day_, *request_, *reads_);
+    }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
@@ -309,6 +318,14 @@ void ReverseSearch::scan_pattern(ReverseState& state, std::uint32_t round, Patte
     const std::size_t keys = std::size_t{timetable_->trips_of(pattern).size()} * 2;
     if (state.riding_first_.size() < keys) state.riding_first_.resize(keys, NO_RECORD);
 
+    if (state.floored_) {
+        state.floor_before_.resize(std::size_t{start} + 1);
+        std::uint32_t lowest = UNREACHED;
+        for (std::size_t i = 0; i <= start; ++i) {
+            state.floor_before_[i] = lowest;
+            if (!stop_excluded(scan.stops[i])) lowest = std::min(lowest, state.floors_.floor(round, true, scan.stops[i]));
+        }
+    }
     for (std::size_t i = start + std::size_t{1}; i-- > 0;) {
         const auto position = static_cast<StopPosition>(i);
         if (stop_excluded(scan.stops[i])) continue;
@@ -339,11 +356,18 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
     const tbtr::PatternLanes& lanes = pattern_lanes_[scan.pattern.index()];
     // Round k inserts into round k only, so this list stays put.
     // (Alighting inserts nothing, so the arena never moves under it.)
-    const std::span<const RLabel> reached = state.labels(round - 1, scan.stops[position]);
+    const ReverseState::Cell& cell = state.cells_[state.cell_index(round - 1, scan.stops[position])];
+    const std::span<const RLabel> reached(state.arena_.data() + cell.offset, cell.size);
+    // A trip reaching this position before the lowest floor of a boarding
+    // label before it leaves every stop before it earlier still (times
+    // never go backwards along a trip), so all it could be boarded for is
+    // dropped, whatever arrival its record would hold: it is not ridden.
+    const std::uint32_t floor_before = state.floored_ ? state.floor_before_[position] : 0;
     for (const RLabel& label : reached) {
-        if (lanes.today) alight_lane(state, scan, position, label, *lanes.today);
+        if (label.time < floor_before) continue;
+        if (lanes.today) alight_lane(state, scan, position, label, *lanes.today, floor_before);
         if (lanes.overnight && previous_day_active_ && label.time <= LATEST_PREVIOUS_DAY_TIME)
-            alight_lane(state, scan, position, label, *lanes.overnight);
+            alight_lane(state, scan, position, label, *lanes.overnight, floor_before);
     }
 }
 
@@ -355,37 +379,26 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
 // destination arrival through the label's walk. Excluded trips are passed
 // over.
 void ReverseSearch::alight_lane(ReverseState& state, const PatternScan& scan, StopPosition position,
-                                const RLabel& label, std::uint32_t lane) const {
+                                const RLabel& label, std::uint32_t lane, std::uint32_t floor_before) const {
     const std::uint32_t day_offset = slots_->lane_offset(lane);
     const std::uint32_t first = slots_->lane_first_slot(lane).value();
     const std::uint32_t end = first + slots_->lane_size(lane);
     // On the lane's own clock. A column of arrivals per lane and position,
     // like the departures boarding bisects, measured no faster here.
-    const auto arrival_at = [&](std::uint32_t slot) {
-        return slots_->run(tbtr::ViewTrip(slot)).times[position].arrival;
-    };
+    const auto arrival_at = [&](std::uint32_t slot) { return lane_arrival(*slots_, slot, position); };
     // Trips never overtake: when the lane's last trip reaches this position
     // before midnight, no previous-day trip is still out there.
     if (arrival_at(end - 1) < day_offset) return;
-    // The first slot that reaches the position after the label's time; the
-    // ones before it all arrive in time.
-    const std::uint32_t time = label.time + day_offset;
-    std::uint32_t low = first;
-    std::uint32_t high = end;
-    while (low < high) {
-        const std::uint32_t middle = low + (high - low) / 2;
-        if (arrival_at(middle) <= time)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    // The slots before the first one reaching the position after the
+    // label's time all arrive in time.
+    const std::uint32_t low = first_slot_arriving_after(*slots_, lane, position, std::uint64_t{label.time} + day_offset);
     for (std::uint32_t slot = low; slot-- > first;) {
         const TripIdx trip = slot_trip_[slot];
         if (request_->excludes_trip(trip)) continue;
         const std::uint32_t at_stop = arrival_at(slot);
         // Trips never overtake: once one reaches the position before
         // midnight of the query date, so do all earlier ones.
-        if (at_stop < day_offset) return;
+        if (at_stop < day_offset || at_stop - day_offset < floor_before) return;
         const std::uint32_t arrival =
             label.has_arrival() ? label.arrival : ride_arrival(at_stop - day_offset, label.walk);
         ride(state, scan, {trip, day_offset, arrival, position, label.tag});
@@ -524,8 +537,56 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
     }
 }
 
+// Floors. A search whose fold reads only the winners of some stops drops
+// a label of round k >= 1 at stop s below its floor (WinnerFloors): for a
+// boarding label the earliest time at s, for a walk label the earliest
+// time alighting at s, of a forward traveller leaving a read stop u at its
+// winner's departure W(u) with its winner's rides R(u), having ridden
+// R(u) - j trips for some j >= k.
+//  1. The winner of u and every tie with it (departure W(u), R(u) rides)
+//     keep their ancestors. Follow such a label D's ancestors back: each
+//     boarding label of round j boarded a trip that its ancestor of round
+//     j - 1 (a label alighting it later on the pattern, or the walk label
+//     whose footpath led to it from the boarding label before) reached in
+//     time. Forward, leaving u at W(u) no later than D's time, boarding
+//     the earliest trip departing no earlier (trips never overtake, so it
+//     reaches every later stop no later) and walking the same footpaths,
+//     the traveller is at every ancestor's stop no later than the
+//     ancestor's time, with as many rides left. The floors take every such
+//     traveller (more trips than the search, none excluded), so no
+//     ancestor lies below its floor. W(u) and R(u) are the backward
+//     pass's, which keeps per round the search's latest time.
+//  2. The labels above their floors evolve as in the search without
+//     floors. A boarding offer of round k at p no earlier than its floor
+//     comes from a riding record fed by labels of round k - 1 alighting
+//     the same trip further on: the forward traveller boarding there at
+//     the floor reaches each of those stops no later than the trip, so
+//     every label that fed the record is above its floor too, and the
+//     record (its smallest arrival, its position) is the same. A walk
+//     offer at q no earlier than its floor comes from a boarding label at
+//     s with footpath q -> s of w seconds: the floor at s is at most the
+//     walk floor at q plus w, so that label is above its floor. What
+//     drops a label (a dominating entry of its list, a cover of an earlier
+//     round) leaves no earlier and is of a kind no lower, so it is above
+//     its floor too: floors never fall with the rounds, and a boarding
+//     label's floor is no later than a walk label's. So per (round, stop)
+//     the labels above their floors are the same, and a list's other
+//     labels change only offers below the floors.
+//  3. So every read stop keeps its winner and the ties with it, and loses
+//     only labels leaving before W(u) or with more rides at W(u), which
+//     lose to the winner: every winner, point cell and access winner over
+//     read stops is the search's without floors.
+// The forward pass goes on from a stop only while the traveller is no
+// later than the latest label of the round at it (the backward pass's):
+// the ancestors of 1 and the labels of 2 stand where the traveller is no
+// later than they are, so no step above is cut.
+// Windows of deadlines (winners by arrival) get no floors: a winner at a
+// later deadline may have more rides, and leaves no earlier than the first
+// deadline's winner only where there is one; a read stop first reached
+// within the window has no bound from its first or last deadline.
 bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t round,
                                const RLabel& label) const noexcept {
+    if (state.floored_ && label.time < state.floors_.floor(round, label.by_ride, label.stop)) return true;
     if (keep_ == Keep::winners) {
         const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
         return label.time < beyond[beyond_index(state, label)];

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "routers/reverse/winner_floors.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/day_timetable.h"
 #include "timetable/ids.h"
@@ -144,6 +145,12 @@ private:
     std::vector<std::uint64_t> beyond_early_any_;
     std::vector<std::uint64_t> beyond_early_ride_;
     std::uint32_t beyond_tags_ = 1;  // tags per stop in the lists above
+    // Searches for the winners of given stops: the floors of the run.
+    WinnerFloors floors_;
+    bool floored_ = false;
+    // Of the pattern being scanned, per position the lowest floor of a
+    // boarding label at the positions before it.
+    std::vector<std::uint32_t> floor_before_;
 };
 
 // Which labels a backward search keeps (ReverseSearch::keep).
@@ -190,6 +197,16 @@ public:
         return *this;
     }
 
+    // For `winners`, untagged: only the winners of `reads`' stops are read
+    // (nullptr: any stop's may be), which lets the search drop the labels
+    // below floors no ancestor of those winners, or of a tie with them,
+    // falls below (reverse/winner_floors.h). Built over the search's
+    // reversed footpaths; it must outlive the runs.
+    ReverseSearch& read_winners(const WinnerReads* reads) noexcept {
+        reads_ = reads;
+        return *this;
+    }
+
     // The day timetable the search alights from.
     const std::shared_ptr<const tbtr::DayTimetable>& day() const noexcept { return day_; }
 
@@ -213,7 +230,7 @@ private:
     void board(ReverseState& state, std::uint32_t round, const PatternScan& scan, StopPosition position) const;
     void alight(ReverseState& state, std::uint32_t round, const PatternScan& scan, StopPosition position) const;
     void alight_lane(ReverseState& state, const PatternScan& scan, StopPosition position, const RLabel& label,
-                     std::uint32_t lane) const;
+                     std::uint32_t lane, std::uint32_t floor_before) const;
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
     bool still_listed(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
@@ -229,6 +246,7 @@ private:
     bool tagged_;
     Keep keep_ = Keep::all;
     std::uint32_t first_deadline_ = 0;
+    const WinnerReads* reads_ = nullptr;
     // When false no label looks for a previous-day trip.
     bool previous_day_active_;
     std::shared_ptr<const tbtr::DayTimetable> day_;

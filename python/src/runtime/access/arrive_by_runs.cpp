@@ -1,6 +1,7 @@
 #include "runtime/access/arrive_by_runs.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "transfers/transfers.h"
 
@@ -19,9 +20,14 @@ StatesByStop boarding_states(const network::TransportNetwork& network, const Req
     // The reversed footpaths and the search state live for this search only.
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     reverse::search::ReverseState state;
+    // Every stop's winner may be read: the search for winners keeps only
+    // what can lead to one (the floors of every stop's winner).
+    std::optional<reverse::search::WinnerReads> every_stop;
+    if (kept == reverse::search::Keep::winners) every_stop.emplace(reversed, network.timetable().stop_count());
     reverse::search::ReverseSearch(network.timetable(), reversed, request, network.day_timetable(request))
         .keep(kept)
         .first_deadline(first_deadline)
+        .read_winners(every_stop ? &*every_stop : nullptr)
         .run(state);
     return reverse::search::collect_states(network.timetable(), state);
 }

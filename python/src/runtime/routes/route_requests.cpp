@@ -71,8 +71,10 @@ std::vector<std::optional<std::uint32_t>> reverse_times(const TransportNetwork& 
     rs::ReverseState state;
     // Only each stop's winner is read, so the search keeps only the labels
     // that can lead to one.
+    const rs::WinnerReads every_stop(reversed, network.timetable().stop_count());
     rs::ReverseSearch(network.timetable(), reversed, request, network.day_timetable(request))
         .keep(rs::Keep::winners)
+        .read_winners(&every_stop)
         .run(state);
     const std::vector<std::vector<rs::StopState>> states = rs::collect_states(network.timetable(), state);
     return best_reverse_times(states, direct, request);

@@ -1,0 +1,333 @@
+#include "routers/reverse/winner_floors.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "routers/raptor/search.h"
+#include "routers/reverse/lane_arrivals.h"
+#include "support/errors.h"
+
+namespace tarnio::reverse::search {
+
+namespace {
+
+constexpr std::uint32_t NONE = UNREACHED;
+constexpr std::uint32_t LATEST_PREVIOUS_DAY_TIME = UNREACHED - raptor::search::PREVIOUS_DAY_OFFSET;
+
+std::uint32_t saturating_sum(std::uint32_t a, std::uint32_t b) noexcept {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{a} + b, UNREACHED));
+}
+
+// The latest slot of `lane` a label at `position` with `time` (the date's
+// clock) alights, as the backward search picks it: the latest trip that
+// reaches the position in time, is not excluded and does not reach it
+// before the lane's midnight; NONE without one.
+std::uint32_t latest_alighted(const tbtr::SlotTable& slots, std::span<const TripIdx> slot_trip, const Request& request,
+                              std::uint32_t lane, StopPosition position, std::uint32_t time) {
+    const std::uint32_t day_offset = slots.lane_offset(lane);
+    const std::uint32_t first = slots.lane_first_slot(lane).value();
+    const std::uint32_t end = first + slots.lane_size(lane);
+    const auto arrival_at = [&](std::uint32_t slot) { return lane_arrival(slots, slot, position); };
+    if (arrival_at(end - 1) < day_offset) return NONE;
+    const std::uint32_t low = first_slot_arriving_after(slots, lane, position, std::uint64_t{time} + day_offset);
+    for (std::uint32_t slot = low; slot-- > first;) {
+        if (request.excludes_trip(slot_trip[slot])) continue;
+        return arrival_at(slot) < day_offset ? NONE : slot;
+    }
+    return NONE;
+}
+
+}  // namespace
+
+WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::span<const StopIdx> read_stops)
+    : reversed_(&reversed), stops_(read_stops.begin(), read_stops.end()) {
+    std::sort(stops_.begin(), stops_.end());
+    stops_.erase(std::unique(stops_.begin(), stops_.end()), stops_.end());
+    turn_footpaths_around();
+}
+
+WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::uint32_t stop_count) : reversed_(&reversed) {
+    stops_.reserve(stop_count);
+    for (std::uint32_t stop = 0; stop < stop_count; ++stop) stops_.push_back(StopIdx(stop));
+    turn_footpaths_around();
+}
+
+void WinnerReads::turn_footpaths_around() {
+    const ReversedTransfers& reversed = *reversed_;
+    const std::uint32_t count = reversed.stop_count();
+    offsets_.assign(std::size_t{count} + 1, 0);
+    for (std::uint32_t target = 0; target < count; ++target)
+        for (const IncomingTransfer& edge : reversed.incoming_to(StopIdx(target)))
+            if (edge.source.value() < count) ++offsets_[edge.source.index() + 1];
+    for (std::uint32_t s = 0; s < count; ++s) offsets_[s + 1] += offsets_[s];
+    leaving_.resize(offsets_.back());
+    std::vector<std::uint32_t> filled(offsets_.begin(), offsets_.end() - 1);
+    for (std::uint32_t target = 0; target < count; ++target)
+        for (const IncomingTransfer& edge : reversed.incoming_to(StopIdx(target)))
+            if (edge.source.value() < count) leaving_[filled[edge.source.index()]++] = {StopIdx(target), edge.seconds};
+}
+
+void WinnerFloors::compute(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
+                           const WinnerReads& reads) {
+    stop_count_ = timetable.stop_count();
+    rounds_ = std::uint32_t{request.max_transfers} + 2;
+    previous_day_active_ = request.any_previous_day_service();
+    is_improved_.assign(stop_count_, 0);
+    is_alighted_.assign(stop_count_, 0);
+    queue_position_.assign(timetable.pattern_count(), NO_POSITION);
+    // The stop lists swap buffers step by step: each holds room for every
+    // stop, so a warm state allocates nothing.
+    for (auto* stops : {&marked_, &improved_, &alighted_}) stops->reserve(stop_count_);
+    queued_.reserve(timetable.pattern_count());
+    sources_.reserve(reads.stops().size());
+    sorted_sources_.reserve(reads.stops().size());
+    latest_pass(timetable, day, request, reads.reversed(), request.departure);
+    collect_sources(reads);
+    earliest_pass(timetable, day, reads);
+}
+
+// Per read stop with a winner, its departure and its level: the fewest
+// rides it is reached with.
+void WinnerFloors::collect_sources(const WinnerReads& reads) {
+    sources_.clear();
+    const std::size_t last = std::size_t{last_round_} * stop_count_;
+    for (const StopIdx stop : reads.stops()) {
+        require(stop.value() < stop_count_, "read stop outside the timetable");
+        const std::uint32_t beyond = late_ride_[last + stop.index()];
+        if (beyond == 0) continue;
+        std::uint32_t fewest = last_round_;
+        while (fewest > 1 && late_ride_[std::size_t{fewest - 1} * stop_count_ + stop.index()] == beyond) --fewest;
+        sources_.push_back({fewest, stop, beyond - 1});
+    }
+}
+
+void WinnerFloors::raise_latest(std::uint32_t round, StopIdx stop, std::uint32_t time, bool by_ride) {
+    const std::size_t at = std::size_t{round} * stop_count_ + stop.index();
+    const std::uint32_t beyond = time + 1;
+    if (by_ride && beyond > late_ride_[at]) {
+        late_ride_[at] = beyond;
+        if (!is_alighted_[stop.index()]) {
+            is_alighted_[stop.index()] = 1;
+            alighted_.push_back(stop.value());
+        }
+    }
+    if (beyond <= late_any_[at]) return;
+    late_any_[at] = beyond;
+    if (!is_improved_[stop.index()]) {
+        is_improved_[stop.index()] = 1;
+        improved_.push_back(stop.value());
+    }
+}
+
+void WinnerFloors::queue(const tbtr::DayTimetable& day, bool latest_first) {
+    queued_.clear();
+    for (const std::uint32_t stop : marked_) {
+        for (const PatternStop& occurrence : day.boardings().at(StopIdx(stop))) {
+            StopPosition& at = queue_position_[occurrence.pattern.index()];
+            if (at == NO_POSITION) {
+                queued_.push_back(occurrence.pattern);
+                at = occurrence.position;
+            } else {
+                at = latest_first ? std::max(at, occurrence.position) : std::min(at, occurrence.position);
+            }
+        }
+    }
+}
+
+// The backward search's latest times, one per (round, stop) over the
+// rounds up to it: the latest label of a round alights the latest trip any
+// label of it alights, so every round's latest time is the full search's
+// (a label too late to move back a day never occurs: the search turns the
+// floors off for such deadlines).
+void WinnerFloors::latest_pass(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
+                               const ReversedTransfers& reversed, std::uint32_t deadline) {
+    const std::size_t cells = std::size_t{rounds_} * stop_count_;
+    late_any_.assign(cells, 0);
+    late_ride_.assign(cells, 0);
+    improved_.clear();
+    for (const StopWalk& entry : request.egress) {
+        require(entry.stop.value() < stop_count_, "egress stop outside the timetable");
+        if (deadline < entry.seconds || request.excludes_stop(entry.stop)) continue;
+        const std::uint32_t leave = deadline - entry.seconds;
+        raise_latest(0, entry.stop, leave, false);
+        if (entry.stop.value() >= reversed.stop_count()) continue;
+        for (const IncomingTransfer& edge : reversed.incoming_to(entry.stop))
+            if (!request.excludes_stop(edge.source) && leave >= edge.seconds)
+                raise_latest(0, edge.source, leave - edge.seconds, false);
+    }
+    last_round_ = 0;
+    for (std::uint32_t round = 1; round < rounds_; ++round) {
+        marked_.swap(improved_);
+        improved_.clear();
+        for (const std::uint32_t stop : marked_) is_improved_[stop] = 0;
+        if (marked_.empty()) break;
+        const std::size_t row = std::size_t{round} * stop_count_;
+        std::copy_n(late_any_.begin() + static_cast<std::ptrdiff_t>(row - stop_count_), stop_count_,
+                    late_any_.begin() + static_cast<std::ptrdiff_t>(row));
+        std::copy_n(late_ride_.begin() + static_cast<std::ptrdiff_t>(row - stop_count_), stop_count_,
+                    late_ride_.begin() + static_cast<std::ptrdiff_t>(row));
+        last_round_ = round;
+        queue(day, true);
+        for (const PatternIdx pattern : queued_)
+            scan_backward(timetable, day, request, round,
+                          pattern, std::exchange(queue_position_[pattern.index()], NO_POSITION));
+        // One footpath back from every stop whose boarding time rose.
+        for (const std::uint32_t boarded : alighted_) {
+            is_alighted_[boarded] = 0;
+            const StopIdx stop(boarded);
+            if (stop.value() >= reversed.stop_count()) continue;
+            const std::uint32_t time = late_ride_[row + stop.index()] - 1;
+            for (const IncomingTransfer& edge : reversed.incoming_to(stop))
+                if (!request.excludes_stop(edge.source) && time >= edge.seconds)
+                    raise_latest(round, edge.source, time - edge.seconds, false);
+        }
+        alighted_.clear();
+    }
+    for (const std::uint32_t stop : improved_) is_improved_[stop] = 0;
+    improved_.clear();
+    // No label arises after the last round: its times hold for the rest.
+    const auto last = static_cast<std::ptrdiff_t>(std::size_t{last_round_} * stop_count_);
+    for (std::uint32_t round = last_round_ + 1; round < rounds_; ++round) {
+        const auto row = static_cast<std::ptrdiff_t>(std::size_t{round} * stop_count_);
+        std::copy_n(late_any_.begin() + last, stop_count_, late_any_.begin() + row);
+        std::copy_n(late_ride_.begin() + last, stop_count_, late_ride_.begin() + row);
+    }
+}
+
+void WinnerFloors::scan_backward(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
+                                 std::uint32_t round, PatternIdx pattern, StopPosition start) {
+    if (request.excludes_route(timetable.route_of(pattern))) return;
+    const tbtr::SlotTable& slots = day.slots();
+    const std::span<const TripIdx> slot_trip = day.view().slot_trip();
+    const tbtr::PatternLanes& lanes = day.view().pattern_lanes()[pattern.index()];
+    const std::span<const StopIdx> stops = timetable.stops_of(pattern);
+    const std::size_t before = std::size_t{round - 1} * stop_count_;
+    std::uint32_t held[2] = {NONE, NONE};
+    const std::optional<std::uint32_t> lane_of[2] = {lanes.today,
+                                                     previous_day_active_ ? lanes.overnight : std::nullopt};
+    for (std::size_t i = std::size_t{start} + 1; i-- > 0;) {
+        const auto position = static_cast<StopPosition>(i);
+        const StopIdx stop = stops[i];
+        if (request.excludes_stop(stop)) continue;
+        for (int l = 0; l < 2; ++l) {
+            if (held[l] == NONE) continue;
+            const std::uint32_t departure = slots.run(tbtr::ViewTrip(held[l])).times[position].departure;
+            const std::uint32_t day_offset = slots.lane_offset(*lane_of[l]);
+            if (departure >= day_offset) raise_latest(round, stop, departure - day_offset, true);
+        }
+        const std::uint32_t beyond = late_any_[before + stop.index()];
+        if (beyond == 0) continue;
+        for (int l = 0; l < 2; ++l) {
+            if (!lane_of[l]) continue;
+            // A later trip than the held one must reach this stop in time.
+            if (held[l] != NONE && (held[l] + 1 == slots.lane_end(tbtr::ViewTrip(held[l])).value() ||
+                                    lane_arrival(slots, held[l] + 1, position) >
+                                        std::uint64_t{beyond - 1} + slots.lane_offset(*lane_of[l])))
+                continue;
+            const std::uint32_t slot = latest_alighted(slots, slot_trip, request, *lane_of[l], position, beyond - 1);
+            if (slot != NONE && (held[l] == NONE || slot > held[l])) held[l] = slot;
+        }
+    }
+}
+
+// A traveller later than every label of its kind at the stop (over the
+// rounds up to the level) is no label's ancestor: nothing is noted, and
+// nothing rides or walks on from there.
+void WinnerFloors::lower_earliest(std::uint32_t level, StopIdx stop, std::uint32_t time, bool alighted) {
+    const std::size_t at = std::size_t{level} * stop_count_ + stop.index();
+    if (alighted && time < early_walk_[at] && time < late_any_[at]) {
+        early_walk_[at] = time;
+        if (!is_alighted_[stop.index()]) {
+            is_alighted_[stop.index()] = 1;
+            alighted_.push_back(stop.value());
+        }
+    }
+    if (time >= early_ride_[at] || time >= late_ride_[at]) return;
+    early_ride_[at] = time;
+    if (!is_improved_[stop.index()]) {
+        is_improved_[stop.index()] = 1;
+        improved_.push_back(stop.value());
+    }
+}
+
+// From every read stop with a winner, leaving at its departure with its
+// rides, the earliest time at each stop per number of rides left, over the
+// levels from there up.
+void WinnerFloors::earliest_pass(const Timetable& timetable, const tbtr::DayTimetable& day,
+                                 const WinnerReads& reads) {
+    const std::size_t cells = std::size_t{rounds_} * stop_count_;
+    early_ride_.assign(cells, UNREACHED);
+    early_walk_.assign(cells, UNREACHED);
+    // Levels descending, by counting: a handful of levels, thousands of sources.
+    by_level_.assign(rounds_ + std::size_t{1}, 0);
+    for (const Source& source : sources_) ++by_level_[rounds_ - source.level];
+    for (std::uint32_t i = 0; i < rounds_; ++i) by_level_[i + 1] += by_level_[i];
+    sorted_sources_.resize(sources_.size());
+    for (const Source& source : sources_) sorted_sources_[by_level_[rounds_ - 1 - source.level]++] = source;
+    sources_.swap(sorted_sources_);
+    improved_.clear();
+    alighted_.clear();
+    std::size_t next_source = 0;
+    for (std::uint32_t level = rounds_ - 1; level >= 1; --level) {
+        const std::size_t row = std::size_t{level} * stop_count_;
+        if (level + 1 < rounds_) {
+            std::copy_n(early_ride_.begin() + static_cast<std::ptrdiff_t>(row + stop_count_), stop_count_,
+                        early_ride_.begin() + static_cast<std::ptrdiff_t>(row));
+            std::copy_n(early_walk_.begin() + static_cast<std::ptrdiff_t>(row + stop_count_), stop_count_,
+                        early_walk_.begin() + static_cast<std::ptrdiff_t>(row));
+            // Ride down from the stops that improved one level up.
+            queue(day, false);
+            for (const PatternIdx pattern : queued_)
+                scan_forward(timetable, day, level, pattern,
+                             std::exchange(queue_position_[pattern.index()], NO_POSITION));
+            for (const std::uint32_t stop : alighted_) {
+                is_alighted_[stop] = 0;
+                const std::uint32_t at = early_walk_[row + stop];
+                for (const IncomingTransfer& leg : reads.leaving(StopIdx(stop)))
+                    lower_earliest(level, leg.source, saturating_sum(at, leg.seconds), false);
+            }
+            alighted_.clear();
+        }
+        for (; next_source < sources_.size() && sources_[next_source].level == level; ++next_source)
+            lower_earliest(level, sources_[next_source].stop, sources_[next_source].time, false);
+        marked_.swap(improved_);
+        improved_.clear();
+        for (const std::uint32_t stop : marked_) is_improved_[stop] = 0;
+    }
+    marked_.clear();
+}
+
+// Riding forward into `level` from the boarding floors one level up.
+void WinnerFloors::scan_forward(const Timetable& timetable, const tbtr::DayTimetable& day, std::uint32_t level,
+                                PatternIdx pattern, StopPosition start) {
+    const tbtr::SlotTable& slots = day.slots();
+    const tbtr::PatternLanes& lanes = day.view().pattern_lanes()[pattern.index()];
+    const std::span<const StopIdx> stops = timetable.stops_of(pattern);
+    const std::size_t above = std::size_t{level + 1} * stop_count_;
+    std::uint32_t held[2] = {NONE, NONE};
+    const std::optional<std::uint32_t> lane_of[2] = {lanes.today, lanes.overnight};
+    for (std::size_t i = start; i < stops.size(); ++i) {
+        const auto position = static_cast<StopPosition>(i);
+        const StopIdx stop = stops[i];
+        for (int l = 0; l < 2; ++l) {
+            if (held[l] == NONE) continue;
+            const std::int64_t arrival = slots.signed_arrival(tbtr::ViewTrip(held[l]), position);
+            lower_earliest(level, stop, static_cast<std::uint32_t>(std::clamp<std::int64_t>(arrival, 0, UNREACHED)),
+                           true);
+        }
+        const std::uint32_t from = early_ride_[above + stop.index()];
+        if (from == UNREACHED) continue;
+        for (int l = 0; l < 2; ++l) {
+            if (!lane_of[l]) continue;
+            // An earlier trip departs here no later than the held one.
+            if (held[l] != NONE && (held[l] == slots.lane_first_slot(*lane_of[l]).value() ||
+                                    slots.signed_departure(tbtr::ViewTrip(held[l] - 1), position) < std::int64_t{from}))
+                continue;
+            const tbtr::ViewTrip found = slots.earliest_boardable(*lane_of[l], position, from);
+            if (found != tbtr::NO_SLOT && (held[l] == NONE || found.value() < held[l])) held[l] = found.value();
+        }
+    }
+}
+
+}  // namespace tarnio::reverse::search

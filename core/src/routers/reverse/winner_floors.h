@@ -1,0 +1,119 @@
+#pragma once
+// Floors under the labels of a backward search whose folds read only the
+// winners of some stops (the matrices): per round and stop, a time below
+// which no label can lead to such a winner or to a tie with it, found by
+// two single-criterion passes before the search.
+//
+//  1. Backward, one time per (round, stop) as RAPTOR keeps it: the latest
+//     time at each stop from which the destination is still reached, so
+//     per read stop the winner's departure W and the fewest rides R it is
+//     reached with (the winner's own rides).
+//  2. Forward, from every read stop at its W, riding from level R down:
+//     the earliest a traveller leaving the read stop at W can be at each
+//     stop with each number of rides left. A label of round k at stop s
+//     can be an ancestor of the winner (or of a tie) only when it is no
+//     earlier than that (see the proof beside ReverseSearch::cannot_win).
+//     The traveller goes on from a stop only while no later than the
+//     latest label of pass 1 there: later, it is no label's ancestor.
+//
+// The forward pass takes every running trip and footpath the backward one
+// could use (exclusions are ignored there: more journeys only lower the
+// floors). Scratch buffers keep their capacity between runs.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "routers/router/request.h"
+#include "routers/tbtr/day_timetable.h"
+#include "timetable/ids.h"
+#include "timetable/timetable.h"
+#include "transfers/transfers.h"
+
+namespace tarnio::reverse::search {
+
+// What a fold reads of its searches' winners, built once per call and
+// shared read-only by the searches: the stops whose winners are read and
+// the footpaths leaving each stop (the reversed set turned around).
+class WinnerReads {
+public:
+    WinnerReads(const ReversedTransfers& reversed, std::span<const StopIdx> read_stops);
+    // Every one of `stop_count` stops read: for folds over every stop's winner.
+    WinnerReads(const ReversedTransfers& reversed, std::uint32_t stop_count);
+
+    std::span<const StopIdx> stops() const noexcept { return stops_; }
+    const ReversedTransfers& reversed() const noexcept { return *reversed_; }
+    // The footpaths leaving `stop`, as (target, seconds).
+    std::span<const IncomingTransfer> leaving(StopIdx stop) const noexcept {
+        if (stop.index() + 1 >= offsets_.size()) return {};
+        return {leaving_.data() + offsets_[stop.index()], leaving_.data() + offsets_[stop.index() + 1]};
+    }
+
+private:
+    void turn_footpaths_around();
+
+    const ReversedTransfers* reversed_;
+    std::vector<StopIdx> stops_;  // ascending, each once
+    std::vector<std::uint32_t> offsets_;
+    std::vector<IncomingTransfer> leaving_;  // `source` holds the target here
+};
+
+class WinnerFloors {
+public:
+    // The floors for the winners of `reads` at the request's deadline.
+    void compute(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
+                 const WinnerReads& reads);
+
+    // The floors of round `round` >= 1: a boarding label (by_ride) or a
+    // walk label of that round at `stop` earlier than its floor leads to no
+    // winner. UNREACHED where nothing there can.
+    std::uint32_t floor(std::uint32_t round, bool by_ride, StopIdx stop) const noexcept {
+        const std::size_t at = std::size_t{round} * stop_count_ + stop.index();
+        return by_ride ? early_ride_[at] : early_walk_[at];
+    }
+
+private:
+    void latest_pass(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
+                     const ReversedTransfers& reversed, std::uint32_t deadline);
+    void scan_backward(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
+                       std::uint32_t round, PatternIdx pattern, StopPosition start);
+    void collect_sources(const WinnerReads& reads);
+    void earliest_pass(const Timetable& timetable, const tbtr::DayTimetable& day, const WinnerReads& reads);
+    void scan_forward(const Timetable& timetable, const tbtr::DayTimetable& day, std::uint32_t level,
+                      PatternIdx pattern, StopPosition start);
+    void queue(const tbtr::DayTimetable& day, bool latest_first);
+    void raise_latest(std::uint32_t round, StopIdx stop, std::uint32_t time, bool by_ride);
+    void lower_earliest(std::uint32_t level, StopIdx stop, std::uint32_t time, bool alighted);
+
+    std::uint32_t stop_count_ = 0;
+    std::uint32_t rounds_ = 0;
+    std::uint32_t last_round_ = 0;  // the backward pass's last round with a label
+    bool previous_day_active_ = false;
+    // Backward: per (round, stop) one more than the latest time of any
+    // label, of a boarding label (0: none), over the rounds up to it.
+    std::vector<std::uint32_t> late_any_;
+    std::vector<std::uint32_t> late_ride_;
+    // Forward: per (level, stop) the earliest time as a boarding label,
+    // as a walk label (UNREACHED: never), over the levels from it up.
+    std::vector<std::uint32_t> early_ride_;
+    std::vector<std::uint32_t> early_walk_;
+
+    std::vector<std::uint32_t> marked_;  // stops improved in the step before
+    std::vector<std::uint32_t> improved_;
+    std::vector<std::uint8_t> is_improved_;
+    // Forward: stops whose walk floor fell this level; backward: stops
+    // whose boarding time rose this round.
+    std::vector<std::uint32_t> alighted_;
+    std::vector<std::uint8_t> is_alighted_;
+    std::vector<StopPosition> queue_position_;
+    std::vector<PatternIdx> queued_;
+    struct Source {
+        std::uint32_t level;
+        StopIdx stop;
+        std::uint32_t time;
+    };
+    std::vector<Source> sources_;
+    std::vector<Source> sorted_sources_;
+    std::vector<std::uint32_t> by_level_;
+};
+
+}  // namespace tarnio::reverse::search
