@@ -12,13 +12,21 @@ destinations beside 50 _arrive_by_reaches calls, and
 _arrive_by_nearest_points for 1,000 origins and 50 destinations beside the
 arrive-by point matrix on the same points.
 
-    python3 bench/arrive_by_bench.py [data folder]
+With `workers`, only the 1,000 x 1,000 arrive-by stop matrix on 1, 2, 4
+and 8 workers: wall seconds, the process's CPU seconds over all workers,
+and the CPU against one worker's, which rises with the workers when they
+contend for memory or shared state, however loaded the machine is (the
+load average is printed with each line).
+
+    python3 bench/arrive_by_bench.py [data folder] [workers]
 """
 
 import csv
+import os
 import pathlib
 import random
 import sys
+import time
 
 import tarnio
 
@@ -26,6 +34,7 @@ from bench_common import DEFAULT_DATA, peak_mib, porto_alegre_network, rate_line
 from bench_common import timed as bench_timed
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
+WORKERS_ONLY = len(sys.argv) > 2 and sys.argv[2] == "workers"
 DATE = "2019-05-13"
 
 
@@ -45,6 +54,9 @@ def main():
     destinations = rng.choices(stops, k=1000)
     width = tarnio._tarnio._probe_workers()
     print(f"{net.stop_count} stops, {net.trip_count} trips, {width} workers")
+    if WORKERS_ONLY:
+        workers_sweep(net, origins, destinations)
+        return
 
     for workers in (None, 1):
         label = f"{width} workers" if workers is None else "1 worker"
@@ -62,6 +74,18 @@ def main():
                                                          "15:00:00"))
     reaches_bench(net, stops)
     points_bench(net)
+
+
+def workers_sweep(net, origins, destinations):
+    first = None
+    for workers in (1, 2, 4, 8):
+        load = os.getloadavg()[0]
+        cpu_started, wall_started = time.process_time(), time.perf_counter()
+        net._arrive_by_time_matrix(origins, destinations, DATE, "15:00:00", workers=workers)
+        cpu, wall = time.process_time() - cpu_started, time.perf_counter() - wall_started
+        first = first or (wall, cpu)
+        print(f"_arrive_by_time_matrix 1,000 x 1,000, {workers} workers: {wall:7.3f} s wall ({first[0] / wall:5.2f}x one)"
+              f"  {cpu:7.3f} s CPU ({cpu / first[1]:5.2f}x one)  load {load:5.1f}")
 
 
 def best_of(runs, run):
