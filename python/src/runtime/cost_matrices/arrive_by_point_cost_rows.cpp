@@ -10,17 +10,19 @@
 namespace tarnio::cost_matrices {
 
 std::vector<std::vector<costs::ArriveByState>> arrive_by_point_states(
-    std::span<const std::vector<reverse::search::StopState>> states,
-    std::span<const std::vector<streets::WalkedStop>> access, const DirectWalks& walks, std::size_t destination,
-    std::span<const std::uint32_t> marks) {
+    const reverse::search::BoardingStates& states, std::span<const std::vector<streets::WalkedStop>> access,
+    const DirectWalks& walks, std::size_t destination, std::span<const std::uint32_t> marks) {
     StateLists lists;
     lists.reserve(access.size());
     std::vector<reverse::search::AccessProfile> sources;
+    std::vector<reverse::search::StopState> at_stop;
     for (std::size_t o = 0; o < access.size(); ++o) {
         sources.clear();
-        for (const streets::WalkedStop& walk : access[o])
-            sources.push_back(
-                {walk.seconds, reverse::search::reverse_profile_states(states[walk.stop.index()], marks)});
+        for (const streets::WalkedStop& walk : access[o]) {
+            at_stop.clear();
+            states.for_each_at(walk.stop, [&](const reverse::search::StopState& state) { at_stop.push_back(state); });
+            sources.push_back({walk.seconds, reverse::search::reverse_profile_states(at_stop, marks)});
+        }
         const graph::WalkCell& direct = walks[o][destination];
         std::vector<costs::ArriveByState> list;
         if (!sources.empty()) {
@@ -47,7 +49,7 @@ drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transf
         log::ProgressTicker ticker("travel_cost_matrix (arrive-by fold)", reverse_requests.size());
         return reverse::search::reverse_one_to_all_fold_with_progress(
             timetable, reversed, reverse_requests,
-            [&](std::size_t d, const std::vector<std::vector<reverse::search::StopState>>& states) {
+            [&](std::size_t d, const reverse::search::BoardingStates& states) {
                 return arrive_by_point_states(states, links.access, links.walks, d, run.marks);
             },
             &ticker, reverse::search::Keep::winners_by_arrival);
