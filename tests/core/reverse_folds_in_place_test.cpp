@@ -4,7 +4,8 @@
 // two-way footpaths, sparse calendars, 0 to 3 transfers) every read in
 // place must see the lists' states in the lists' order and give the lists'
 // cells, with scratch space reused from origin to origin and search to
-// search; and every arrive-by matrix, on one and on eight workers, must
+// search (percentile cells over windows with marks where states start to
+// count); and every arrive-by matrix, on one and on eight workers, must
 // equal the same folds over the lists of the full search, laid out
 // origin-major by hand.
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -116,10 +118,27 @@ TEST(ReverseFoldsInPlace, ReadTheListsStatesInOrderAndGiveTheirCells) {
             ASSERT_EQ(in_place.stop_count(), stops) << where;
             ASSERT_EQ(in_place.lists(), lists) << where;
             ASSERT_EQ(rs::collect_states(timetable, state), lists) << where;
-            // Scratch made for this window, reused over its stops.
-            stop_window.emplace(marks, PERCENTILES);
+            // Also a window with a mark at every arrival in it and a second
+            // before: where a state starts and has not yet started to count.
+            std::set<std::uint32_t> at_arrivals(marks.begin(), marks.end());
+            for (const auto& at_stop : lists)
+                for (const rs::StopState& listed : at_stop)
+                    for (const std::uint32_t mark : {listed.arrival - 1, listed.arrival})
+                        if (mark >= marks.front() && mark <= marks.back()) at_arrivals.insert(mark);
+            const std::vector<std::uint32_t> arrival_marks(at_arrivals.begin(), at_arrivals.end());
+            for (const auto* window : {&marks, &arrival_marks}) {
+                // Scratch made for this window, reused over its stops.
+                stop_window.emplace(*window, PERCENTILES);
+                std::vector<std::uint32_t> durations;
+                for (std::uint32_t s = 0; s < stops; ++s) {
+                    std::vector<std::uint32_t> expected(PERCENTILES.size());
+                    std::vector<std::uint32_t> got(PERCENTILES.size(), 7);
+                    rw::stop_percentiles_into(lists[s], *window, s % 3 == 0, PERCENTILES, durations, expected);
+                    stop_window->fill(in_place, StopIdx(s), s % 3 == 0, got);
+                    ASSERT_EQ(got, expected) << where << ", stop " << s << ", " << window->size() << " marks";
+                }
+            }
             point_window.emplace(marks, PERCENTILES);
-            std::vector<std::uint32_t> durations;
             for (std::uint32_t s = 0; s < stops; ++s) {
                 const StopIdx stop(s);
                 ASSERT_EQ(read_in_place(in_place, stop), lists[s]) << where << ", stop " << s;
@@ -127,11 +146,6 @@ TEST(ReverseFoldsInPlace, ReadTheListsStatesInOrderAndGiveTheirCells) {
                 for (const auto own : {std::optional<std::uint32_t>(), std::optional(request.departure)})
                     ASSERT_EQ(rw::stop_cell(in_place, stop, own), rw::stop_cell(lists[s], own))
                         << where << ", stop " << s;
-                std::vector<std::uint32_t> expected(PERCENTILES.size());
-                std::vector<std::uint32_t> got(PERCENTILES.size(), 7);
-                rw::stop_percentiles_into(lists[s], marks, s % 2 == 0, PERCENTILES, durations, expected);
-                stop_window->fill(in_place, stop, s % 2 == 0, got);
-                ASSERT_EQ(got, expected) << where << ", stop " << s;
             }
             const rw::EgressSeconds egress(request.egress);
             for (std::size_t i = 0; i < tables.size(); ++i) {

@@ -80,10 +80,55 @@ void stop_percentiles_into(std::span<const StopState> states, std::span<const st
 }
 
 void StopPercentiles::fill(const BoardingStates& states, StopIdx origin, bool own, std::span<std::uint32_t> out) {
-    gathered_.clear();
-    for_each_state(states, origin, [&](const StopState& state) { gathered_.push_back(state); });
-    sweep_.restart(gathered_);
-    sweep_percentiles_into(sweep_, marks_, own, percentiles_, durations_, out);
+    if (own) {
+        // The destination's own candidate differs from mark to mark.
+        gathered_.clear();
+        for_each_state(states, origin, [&](const StopState& state) { gathered_.push_back(state); });
+        sweep_.restart(gathered_);
+        sweep_percentiles_into(sweep_, marks_, own, percentiles_, durations_, out);
+        return;
+    }
+    arriving_.clear();
+    for_each_state(states, origin, [&](const StopState& state) {
+        const auto first = std::lower_bound(marks_.begin(), marks_.end(), state.arrival);
+        if (first != marks_.end()) arriving_.push_back({static_cast<std::uint32_t>(first - marks_.begin()), state});
+    });
+    fill_from_runs(out);
+}
+
+void StopPercentiles::fill_from_runs(std::span<std::uint32_t> out) {
+    require(out.size() == percentiles_.size() && !marks_.empty(), "percentile output of another width");
+    // Candidates of one first mark may come in any order: the arrive-by
+    // order is total, so the winner is the same.
+    std::sort(arriving_.begin(), arriving_.end(),
+              [](const Arriving& a, const Arriving& b) { return a.first_mark < b.first_mark; });
+    const auto mark_count = static_cast<std::uint32_t>(marks_.size());
+    runs_.clear();
+    if (arriving_.empty() || arriving_.front().first_mark > 0)
+        runs_.push_back({UNREACHED, arriving_.empty() ? mark_count : arriving_.front().first_mark});
+    Winner winner;
+    for (std::size_t i = 0; i < arriving_.size();) {
+        const std::uint32_t mark = arriving_[i].first_mark;
+        for (; i < arriving_.size() && arriving_[i].first_mark == mark; ++i)
+            winner.offer(boarding_candidate(arriving_[i].state));
+        const std::uint32_t next = i < arriving_.size() ? arriving_[i].first_mark : mark_count;
+        runs_.push_back({winner.duration(), next - mark});
+    }
+    // The marks' durations in ascending order are the runs', each repeated
+    // over its marks; a percentile's rank falls in one run.
+    std::sort(runs_.begin(), runs_.end(),
+              [](const DurationRun& a, const DurationRun& b) { return a.duration < b.duration; });
+    for (std::size_t p = 0; p < percentiles_.size(); ++p) {
+        const std::size_t rank = drivers::percentile_index(percentiles_[p], marks_.size());
+        std::size_t below = 0;
+        for (const DurationRun& run : runs_) {
+            below += run.marks;
+            if (rank < below) {
+                out[p] = run.duration;
+                break;
+            }
+        }
+    }
 }
 
 EgressSeconds::EgressSeconds(std::span<const StopWalk> egress) : by_stop_(egress.begin(), egress.end()) {

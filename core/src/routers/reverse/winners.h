@@ -70,6 +70,12 @@ void stop_percentiles_into(std::span<const StopState> states, std::span<const st
 // The same for the origins of one search's states, read in place, with
 // scratch space of its own: reused from origin to origin and search to
 // search, it allocates nothing once it has held an origin's states.
+//
+// An origin that is not the destination costs its states, not the marks: a
+// mark's winner is the winner among the states arriving by it, so it
+// changes only at the first mark some state arrives by, and the per-mark
+// durations are runs of equal values (4294967295 before the first state
+// arrives) whose counts locate every percentile's rank.
 class StopPercentiles {
 public:
     StopPercentiles(std::span<const std::uint32_t> marks, std::span<const double> percentiles)
@@ -78,9 +84,24 @@ public:
     void fill(const BoardingStates& states, StopIdx origin, bool own, std::span<std::uint32_t> out);
 
 private:
+    // A state and the index of the first mark it arrives by.
+    struct Arriving {
+        std::uint32_t first_mark = 0;
+        StopState state;
+    };
+    // One duration over `marks` marks.
+    struct DurationRun {
+        std::uint32_t duration = 0;
+        std::uint32_t marks = 0;
+    };
+
+    void fill_from_runs(std::span<std::uint32_t> out);
+
     std::span<const std::uint32_t> marks_;
     std::span<const double> percentiles_;
     std::vector<StopState> gathered_;
+    std::vector<Arriving> arriving_;
+    std::vector<DurationRun> runs_;
     search::MarkSweep sweep_;
     std::vector<std::uint32_t> durations_;
 };
