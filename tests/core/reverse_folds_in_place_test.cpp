@@ -59,32 +59,6 @@ std::vector<std::uint32_t> window_marks(std::uint32_t deadline) {
     return marks;
 }
 
-// Each destination stop alone, then several targets with walks.
-std::vector<Request> requests_of(const routing_kit::RandomCase& random, std::uint64_t seed) {
-    std::vector<Request> requests;
-    for (std::uint32_t d = 0; d < random.network.timetable.stop_count(); ++d) {
-        Request request = random.request;
-        request.egress = {{StopIdx(d), 0}};
-        requests.push_back(std::move(request));
-    }
-    Request several = reverse_kit::arrive_by_request(random, seed);
-    several.departure = random.request.departure;
-    requests.push_back(std::move(several));
-    return requests;
-}
-
-// The boarding states with an arrival as the state holds them: per stop,
-// rounds ascending, each round's list in order.
-PerStopStates literal_lists(const rs::ReverseState& state) {
-    PerStopStates lists(state.stop_count());
-    for (std::uint32_t round = 0; round < state.rounds(); ++round)
-        for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop)
-            for (const rs::RLabel& label : state.labels(round, StopIdx(stop)))
-                if (label.by_ride && label.has_arrival())
-                    lists[stop].push_back({static_cast<std::uint16_t>(round), label.time, label.arrival});
-    return lists;
-}
-
 std::vector<rs::StopState> read_in_place(const rs::BoardingStates& states, StopIdx stop) {
     std::vector<rs::StopState> read;
     states.for_each_at(stop, [&](const rs::StopState& state) { read.push_back(state); });
@@ -106,13 +80,13 @@ TEST(ReverseFoldsInPlace, ReadTheListsStatesInOrderAndGiveTheirCells) {
         for (std::size_t i = 0; i < tables.size(); ++i)
             walks.push_back(i % 3 == 0 ? std::optional<std::uint32_t>(300 * (i + 1)) : std::nullopt);
         rs::ReverseState state;
-        const auto requests = requests_of(random, seed);
+        const auto requests = reverse_kit::destination_requests(random, seed);
         for (std::size_t j = 0; j < requests.size(); ++j) {
             const Request& request = requests[j];
             const rs::Keep kept = std::array{rs::Keep::all, rs::Keep::winners, rs::Keep::winners_by_arrival}[j % 3];
             const std::vector<std::uint32_t> marks = window_marks(request.departure);
             rs::ReverseSearch(timetable, reversed, request).keep(kept).first_deadline(marks.front()).run(state);
-            const PerStopStates lists = literal_lists(state);
+            const PerStopStates lists = reverse_kit::literal_lists(state);
             const rs::BoardingStates in_place(state);
             const std::string where = "seed " + std::to_string(seed) + ", request " + std::to_string(j);
             ASSERT_EQ(in_place.stop_count(), stops) << where;
@@ -217,7 +191,7 @@ std::vector<std::uint32_t> matrices_by_hand(const routing_kit::RandomCase& rando
     const auto lists_of = [&](Request request) {
         rs::ReverseState state;
         rs::ReverseSearch(timetable, reversed, request).run(state);
-        return literal_lists(state);
+        return reverse_kit::literal_lists(state);
     };
     const std::size_t run = PERCENTILES.size();
     const std::size_t d_count = destinations.size();

@@ -113,21 +113,6 @@ std::vector<rs::Candidate> window_candidates(const PerStopStates& states, std::s
     return rs::profile_union(accesses, marks, true, 600);
 }
 
-// Per destination (and one multi-target request) of a random case.
-std::vector<Request> requests_of(const routing_kit::RandomCase& random, std::uint64_t seed) {
-    std::vector<Request> requests;
-    for (std::uint32_t d = 0; d < random.network.timetable.stop_count(); ++d) {
-        Request request = random.request;
-        request.egress = {{StopIdx(d), 0}};
-        requests.push_back(std::move(request));
-    }
-    // Several targets with walks, as points and egress tables ask.
-    Request several = reverse_kit::arrive_by_request(random, seed);
-    several.departure = random.request.departure;
-    requests.push_back(std::move(several));
-    return requests;
-}
-
 // The first deadline a window of `window` seconds before the request's
 // deadline reads; 0 without a window.
 std::uint32_t first_deadline_of(const Request& request, std::optional<std::uint32_t> window) {
@@ -152,7 +137,7 @@ void against_the_full_search(rs::Keep kept, Compare&& compare,
         const auto tables = access_tables(timetable.stop_count(), seed);
         rs::ReverseState full_state;
         rs::ReverseState kept_state;
-        const auto requests = requests_of(random, seed);
+        const auto requests = reverse_kit::destination_requests(random, seed);
         const std::optional<std::uint32_t> window = window_of ? window_of(seed) : std::nullopt;
         for (std::size_t j = 0; j < requests.size(); ++j) {
             const Searched full = search(random, reversed, requests[j], day, rs::Keep::all, 0, full_state);

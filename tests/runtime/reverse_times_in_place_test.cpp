@@ -35,13 +35,7 @@ TEST(ReverseTimesInPlace, EqualTheTimesOverTheSearchsLists) {
         for (const rs::Keep kept : {rs::Keep::all, rs::Keep::winners}) {
             rs::ReverseState state;
             rs::ReverseSearch(timetable, reversed, request).keep(kept).run(state);
-            std::vector<std::vector<rs::StopState>> lists(stops);
-            for (std::uint32_t round = 0; round < state.rounds(); ++round)
-                for (std::uint32_t stop = 0; stop < stops; ++stop)
-                    for (const rs::RLabel& label : state.labels(round, StopIdx(stop)))
-                        if (label.by_ride && label.has_arrival())
-                            lists[stop].push_back({static_cast<std::uint16_t>(round), label.time, label.arrival});
-            const auto expected = best_reverse_times(lists, direct, request);
+            const auto expected = best_reverse_times(reverse_kit::literal_lists(state), direct, request);
             ASSERT_EQ(best_reverse_times(rs::BoardingStates(state), direct, request), expected)
                 << "seed " << seed;
             for (const auto& time : expected) reached += time.has_value();
