@@ -1,5 +1,6 @@
 // The arrive-by folds read a finished backward search in place
-// (BoardingStates) instead of copying it into per-stop lists: on the
+// (BoardingStates), or gathered into one reused flat buffer
+// (FlatBoardingStates), instead of copying it into per-stop lists: on the
 // routing kit's random networks (after-midnight runs, exclusions, one- and
 // two-way footpaths, sparse calendars, 0 to 3 transfers) every read in
 // place must see the lists' states in the lists' order and give the lists'
@@ -70,6 +71,7 @@ TEST(ReverseFoldsInPlace, ReadTheListsStatesInOrderAndGiveTheirCells) {
     // Scratch reused over every search of every case, as a worker reuses it.
     std::optional<rw::StopPercentiles> stop_window;
     std::optional<rw::PointPercentiles> point_window;
+    rs::FlatBoardingStates gathered;
     for (std::uint64_t seed = 0; seed < 150; ++seed) {
         const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
         const Timetable& timetable = random.network.timetable;
@@ -121,19 +123,25 @@ TEST(ReverseFoldsInPlace, ReadTheListsStatesInOrderAndGiveTheirCells) {
                     ASSERT_EQ(rw::stop_cell(in_place, stop, own), rw::stop_cell(lists[s], own))
                         << where << ", stop " << s;
             }
+            gathered.gather(in_place);
+            ASSERT_EQ(gathered.stop_count(), stops) << where;
+            for (std::uint32_t s = 0; s < stops; ++s) {
+                const auto at = gathered.at(StopIdx(s));
+                ASSERT_EQ(std::vector(at.begin(), at.end()), lists[s]) << where << ", stop " << s;
+            }
             const rw::EgressSeconds egress(request.egress);
             for (std::size_t i = 0; i < tables.size(); ++i) {
-                ASSERT_EQ(rw::point_cell(in_place, tables[i], walks[i], request.departure),
+                ASSERT_EQ(rw::point_cell(gathered, tables[i], walks[i], request.departure),
                           rw::point_cell(lists, tables[i], walks[i], request.departure))
                     << where << ", table " << i;
-                ASSERT_EQ(rw::access_winner(in_place, tables[i], egress, request.departure),
+                ASSERT_EQ(rw::access_winner(gathered, tables[i], egress, request.departure),
                           rw::access_winner(lists, tables[i], egress, request.departure))
                     << where << ", table " << i;
             }
             std::vector<std::uint32_t> expected(tables.size() * PERCENTILES.size());
             std::vector<std::uint32_t> got(expected.size(), 7);
             rw::PointPercentiles(marks, PERCENTILES).fill(lists, tables, walks, expected);
-            point_window->fill(in_place, tables, walks, got);
+            point_window->fill(gathered, tables, walks, got);
             ASSERT_EQ(got, expected) << where;
         }
     }

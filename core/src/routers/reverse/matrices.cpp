@@ -15,6 +15,17 @@ namespace {
 
 using drivers::buffer_product;
 using search::BoardingStates;
+using search::FlatBoardingStates;
+
+// Per worker, a search's states gathered for folds over access tables,
+// which read the same stops once per origin.
+using GatheredStates = tbb::enumerable_thread_specific<FlatBoardingStates>;
+
+const FlatBoardingStates& gathered(GatheredStates& per_worker, const BoardingStates& states) {
+    FlatBoardingStates& flat = per_worker.local();
+    flat.gather(states);
+    return flat;
+}
 
 // A request's own destination reaches itself unless it is excluded.
 bool reaches_itself(const Request& request, StopIdx destination) noexcept {
@@ -146,11 +157,13 @@ FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const 
                                               DirectWalks direct_walks, ProgressSink* progress) {
     check_point_inputs(requests, access_tables, direct_walks);
     const std::size_t destinations = requests.size();
+    GatheredStates per_worker;
     return column_matrix(
         timetable, reversed, requests, access_tables.size(), 1,
         [&](std::size_t j, const BoardingStates& states, std::span<std::uint32_t> column) {
+            const FlatBoardingStates& flat = gathered(per_worker, states);
             for (std::size_t i = 0; i < access_tables.size(); ++i)
-                column[i] = winners::point_cell(states, access_tables[i], walks_of(direct_walks, i, destinations)[j],
+                column[i] = winners::point_cell(flat, access_tables[i], walks_of(direct_walks, i, destinations)[j],
                                                 requests[j].departure);
         },
         progress, search::Keep::winners);
@@ -172,6 +185,7 @@ FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, c
         std::vector<std::optional<std::uint32_t>> walks;
     };
     tbb::enumerable_thread_specific<Scratch> scratch([&] { return Scratch{{marks, percentiles}, {}}; });
+    GatheredStates per_worker;
     return column_matrix(
         timetable, reversed, requests, access_tables.size(), run,
         [&](std::size_t j, const BoardingStates& states, std::span<std::uint32_t> column) {
@@ -179,7 +193,7 @@ FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, c
             local.walks.clear();
             for (std::size_t i = 0; i < access_tables.size(); ++i)
                 local.walks.push_back(walks_of(direct_walks, i, destinations)[j]);
-            local.cells.fill(states, access_tables, local.walks, column);
+            local.cells.fill(gathered(per_worker, states), access_tables, local.walks, column);
         },
         progress, search::Keep::winners_by_arrival, earliest(marks));
 }
@@ -199,11 +213,13 @@ AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetab
     const std::size_t cells = buffer_product(access_tables.size(), requests.size());
     for (auto* values : {&matrix.departure, &matrix.duration, &matrix.rounds, &matrix.access_stop})
         values->resize(cells);
+    GatheredStates per_worker;
     const FlatRows runs = column_matrix(
         timetable, reversed, requests, access_tables.size(), RUN,
         [&](std::size_t j, const BoardingStates& states, std::span<std::uint32_t> column) {
+            const FlatBoardingStates& flat = gathered(per_worker, states);
             for (std::size_t i = 0; i < access_tables.size(); ++i) {
-                const auto winner = winners::access_winner(states, access_tables[i], egress[j], requests[j].departure);
+                const auto winner = winners::access_winner(flat, access_tables[i], egress[j], requests[j].departure);
                 const std::span<std::uint32_t> run = column.subspan(i * RUN, RUN);
                 if (!winner) {
                     std::fill(run.begin(), run.end(), UNREACHED);

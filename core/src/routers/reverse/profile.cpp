@@ -144,6 +144,22 @@ std::vector<std::vector<StopState>> BoardingStates::lists() const {
     return per_stop;
 }
 
+void FlatBoardingStates::gather(const BoardingStates& states) {
+    offsets_.clear();
+    states_.clear();
+    for (std::uint32_t stop = 0; stop < states.stop_count(); ++stop) {
+        offsets_.push_back(static_cast<std::uint32_t>(states_.size()));
+        states.for_each_at(StopIdx(stop), [&](const StopState& at) { states_.push_back(at); });
+    }
+    require(states_.size() <= UNREACHED, "boarding states beyond 32-bit offsets");
+    offsets_.push_back(static_cast<std::uint32_t>(states_.size()));
+}
+
+std::span<const StopState> FlatBoardingStates::at(StopIdx stop) const {
+    require(stop.index() < stop_count(), "stop outside the search");
+    return std::span(states_).subspan(offsets_[stop.index()], offsets_[stop.index() + 1] - offsets_[stop.index()]);
+}
+
 std::vector<std::vector<StopState>> collect_states(const Timetable& timetable, const ReverseState& state) {
     require(state.stop_count() == timetable.stop_count(), "reverse state of another timetable");
     return BoardingStates(state).lists();

@@ -112,6 +112,23 @@ private:
     const ReverseState* state_;
 };
 
+// The same states gathered stop by stop into one flat buffer, in the same
+// order: for folds that read the same stops many times (access tables of
+// hundreds of stops per origin), where one pass over the search pays for
+// itself. Reused from search to search, it allocates nothing once warm.
+class FlatBoardingStates {
+public:
+    void gather(const BoardingStates& states);
+
+    std::uint32_t stop_count() const noexcept { return static_cast<std::uint32_t>(offsets_.size()) - 1; }
+    // InternalError for a stop outside the search.
+    std::span<const StopState> at(StopIdx stop) const;
+
+private:
+    std::vector<std::uint32_t> offsets_ = {0};  // per stop its first state, then the end
+    std::vector<StopState> states_;
+};
+
 // Per stop, the boarding labels with an arrival, rounds ascending.
 std::vector<std::vector<StopState>> collect_states(const Timetable& timetable, const ReverseState& state);
 

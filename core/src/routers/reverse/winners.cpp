@@ -35,6 +35,12 @@ void for_each_state(const BoardingStates& states, StopIdx stop, Visit&& visit) {
     states.for_each_at(stop, visit);
 }
 
+template <class Visit>
+void for_each_state(const FlatBoardingStates& states, StopIdx stop, Visit&& visit) {
+    require(stop.index() < states.stop_count(), "access stop outside the timetable");
+    for (const StopState& state : states.at(stop)) visit(state);
+}
+
 // The cell of one origin stop over its states, offered by offer_states(offer).
 template <class OfferStates>
 std::uint32_t stop_cell_of(OfferStates&& offer_states, std::optional<std::uint32_t> own_deadline) {
@@ -202,7 +208,7 @@ std::uint32_t point_cell(std::span<const std::vector<StopState>> states, std::sp
     return point_cell_of(states, access, direct_walk, deadline);
 }
 
-std::uint32_t point_cell(const BoardingStates& states, std::span<const StopWalk> access,
+std::uint32_t point_cell(const FlatBoardingStates& states, std::span<const StopWalk> access,
                          std::optional<std::uint32_t> direct_walk, std::uint32_t deadline) {
     return point_cell_of(states, access, direct_walk, deadline);
 }
@@ -213,7 +219,7 @@ void PointPercentiles::fill(std::span<const std::vector<StopState>> states,
     fill_from(states, access_tables, direct_walks, out);
 }
 
-void PointPercentiles::fill(const BoardingStates& states, std::span<const std::vector<StopWalk>> access_tables,
+void PointPercentiles::fill(const FlatBoardingStates& states, std::span<const std::vector<StopWalk>> access_tables,
                             std::span<const std::optional<std::uint32_t>> direct_walks, std::span<std::uint32_t> out) {
     fill_from(states, access_tables, direct_walks, out);
 }
@@ -256,7 +262,7 @@ std::optional<AccessWinner> access_winner(std::span<const std::vector<StopState>
     return access_winner_of(states, access, egress, deadline);
 }
 
-std::optional<AccessWinner> access_winner(const BoardingStates& states, std::span<const StopWalk> access,
+std::optional<AccessWinner> access_winner(const FlatBoardingStates& states, std::span<const StopWalk> access,
                                           const EgressSeconds& egress, std::uint32_t deadline) {
     return access_winner_of(states, access, egress, deadline);
 }

@@ -23,6 +23,7 @@ namespace tarnio::reverse::winners {
 
 using search::BoardingStates;
 using search::Candidate;
+using search::FlatBoardingStates;
 using search::StopState;
 
 // The journey a stop's boarding state stands for, left at its boarding time.
@@ -113,7 +114,7 @@ private:
 // timed to arrive exactly at the deadline. `states` holds one list per stop.
 std::uint32_t point_cell(std::span<const std::vector<StopState>> states, std::span<const StopWalk> access,
                          std::optional<std::uint32_t> direct_walk, std::uint32_t deadline);
-std::uint32_t point_cell(const BoardingStates& states, std::span<const StopWalk> access,
+std::uint32_t point_cell(const FlatBoardingStates& states, std::span<const StopWalk> access,
                          std::optional<std::uint32_t> direct_walk, std::uint32_t deadline);
 
 // The egress seconds of one destination by stop: when a stop is listed
@@ -144,7 +145,7 @@ struct AccessWinner {
 std::optional<AccessWinner> access_winner(std::span<const std::vector<StopState>> states,
                                           std::span<const StopWalk> access, const EgressSeconds& egress,
                                           std::uint32_t deadline);
-std::optional<AccessWinner> access_winner(const BoardingStates& states, std::span<const StopWalk> access,
+std::optional<AccessWinner> access_winner(const FlatBoardingStates& states, std::span<const StopWalk> access,
                                           const EgressSeconds& egress, std::uint32_t deadline);
 
 // The point cells of one destination over ascending deadline marks, for
@@ -165,9 +166,9 @@ public:
 
     void fill(std::span<const std::vector<StopState>> states, std::span<const std::vector<StopWalk>> access_tables,
               std::span<const std::optional<std::uint32_t>> direct_walks, std::span<std::uint32_t> out);
-    // The same, read in place; reused from search to search, it allocates
-    // nothing once warm.
-    void fill(const BoardingStates& states, std::span<const std::vector<StopWalk>> access_tables,
+    // The same over gathered states; reused from search to search, it
+    // allocates nothing once warm.
+    void fill(const FlatBoardingStates& states, std::span<const std::vector<StopWalk>> access_tables,
               std::span<const std::optional<std::uint32_t>> direct_walks, std::span<std::uint32_t> out);
 
 private:

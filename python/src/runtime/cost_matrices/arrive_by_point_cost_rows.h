@@ -23,9 +23,9 @@ namespace tarnio::cost_matrices {
 // leaving before the walk could end is dropped), merged over the marks with
 // the direct walk to d taking part in each mark it fits; walking entries
 // are then dropped, so only ridden journeys remain. The search's states
-// are read in place, only the access stops'.
+// come gathered into one flat buffer, read once per origin and access stop.
 std::vector<std::vector<costs::ArriveByState>> arrive_by_point_states(
-    const reverse::search::BoardingStates& states,
+    const reverse::search::FlatBoardingStates& states,
     std::span<const std::vector<streets::WalkedStop>> access, const DirectWalks& walks, std::size_t destination,
     std::span<const std::uint32_t> marks);
 
