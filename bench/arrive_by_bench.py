@@ -13,10 +13,11 @@ _arrive_by_nearest_points for 1,000 origins and 50 destinations beside the
 arrive-by point matrix on the same points.
 
 With `workers`, only the 1,000 x 1,000 arrive-by stop matrix on 1, 2, 4
-and 8 workers: wall seconds, the process's CPU seconds over all workers,
-and the CPU against one worker's, which rises with the workers when they
-contend for memory or shared state, however loaded the machine is (the
-load average is printed with each line).
+and 8 workers, three calls each after a warm-up: the least wall seconds,
+the median of the process's CPU seconds over all workers, and each
+against one worker's. CPU rising with the workers shows contention for
+memory or shared state, however loaded the machine is (the load average
+is printed with each line).
 
     python3 bench/arrive_by_bench.py [data folder] [workers]
 """
@@ -76,16 +77,26 @@ def main():
     points_bench(net)
 
 
-def workers_sweep(net, origins, destinations):
+def workers_sweep(net, origins, destinations, runs=3):
+    """After one warm-up call, `runs` calls per worker count: the least wall
+    seconds and the median CPU seconds, each against one worker's."""
+    def call(workers):
+        return net._arrive_by_time_matrix(origins, destinations, DATE, "15:00:00", workers=workers)
+
+    call(None)
     first = None
     for workers in (1, 2, 4, 8):
         load = os.getloadavg()[0]
-        cpu_started, wall_started = time.process_time(), time.perf_counter()
-        net._arrive_by_time_matrix(origins, destinations, DATE, "15:00:00", workers=workers)
-        cpu, wall = time.process_time() - cpu_started, time.perf_counter() - wall_started
+        walls, cpus = [], []
+        for _ in range(runs):
+            cpu_started, wall_started = time.process_time(), time.perf_counter()
+            call(workers)
+            walls.append(time.perf_counter() - wall_started)
+            cpus.append(time.process_time() - cpu_started)
+        wall, cpu = min(walls), sorted(cpus)[runs // 2]
         first = first or (wall, cpu)
-        print(f"_arrive_by_time_matrix 1,000 x 1,000, {workers} workers: {wall:7.3f} s wall ({first[0] / wall:5.2f}x one)"
-              f"  {cpu:7.3f} s CPU ({cpu / first[1]:5.2f}x one)  load {load:5.1f}")
+        print(f"_arrive_by_time_matrix 1,000 x 1,000, {workers} workers: {wall:7.3f} s wall "
+              f"({first[0] / wall:5.2f}x one)  {cpu:7.3f} s CPU ({cpu / first[1]:5.2f}x one)  load {load:5.1f}")
 
 
 def best_of(runs, run):
