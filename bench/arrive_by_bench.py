@@ -18,10 +18,18 @@ the 500 x 500 point matrix (both point sets' stop links and the direct
 walks between them, process CPU seconds over all workers), without and
 then with the walking hierarchy installed.
 
-    python3 bench/arrive_by_bench.py [data folder]
+With `workers`, only the 1,000 x 1,000 arrive-by stop matrix on 1, 2, 4
+and 8 workers, three calls each after a warm-up: the least wall seconds,
+the median of the process's CPU seconds over all workers, and each
+against one worker's. CPU rising with the workers shows contention for
+memory or shared state, however loaded the machine is (the load average
+is printed with each line).
+
+    python3 bench/arrive_by_bench.py [data folder] [workers]
 """
 
 import csv
+import os
 import pathlib
 import random
 import sys
@@ -33,6 +41,7 @@ from bench_common import DEFAULT_DATA, peak_mib, porto_alegre_network, rate_line
 from bench_common import timed as bench_timed
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
+WORKERS_ONLY = len(sys.argv) > 2 and sys.argv[2] == "workers"
 DATE = "2019-05-13"
 
 
@@ -52,6 +61,9 @@ def main():
     destinations = rng.choices(stops, k=1000)
     width = tarnio._tarnio._probe_workers()
     print(f"{net.stop_count} stops, {net.trip_count} trips, {width} workers")
+    if WORKERS_ONLY:
+        workers_sweep(net, origins, destinations)
+        return
 
     for workers in (None, 1):
         label = f"{width} workers" if workers is None else "1 worker"
@@ -70,6 +82,28 @@ def main():
     reaches_bench(net, stops)
     single_query_bench(net, stops)
     points_bench(net)
+
+
+def workers_sweep(net, origins, destinations, runs=3):
+    """After one warm-up call, `runs` calls per worker count: the least wall
+    seconds and the median CPU seconds, each against one worker's."""
+    def call(workers):
+        return net._arrive_by_time_matrix(origins, destinations, DATE, "15:00:00", workers=workers)
+
+    call(None)
+    first = None
+    for workers in (1, 2, 4, 8):
+        load = os.getloadavg()[0]
+        walls, cpus = [], []
+        for _ in range(runs):
+            cpu_started, wall_started = time.process_time(), time.perf_counter()
+            call(workers)
+            walls.append(time.perf_counter() - wall_started)
+            cpus.append(time.process_time() - cpu_started)
+        wall, cpu = min(walls), sorted(cpus)[runs // 2]
+        first = first or (wall, cpu)
+        print(f"_arrive_by_time_matrix 1,000 x 1,000, {workers} workers: {wall:7.3f} s wall "
+              f"({first[0] / wall:5.2f}x one)  {cpu:7.3f} s CPU ({cpu / first[1]:5.2f}x one)  load {load:5.1f}")
 
 
 def best_of(runs, run):

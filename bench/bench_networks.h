@@ -40,6 +40,13 @@ inline double thread_seconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
+// CPU seconds of the whole process, every worker thread included.
+inline double process_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 // FNV-1a over 32-bit words: two builds agree bit for bit when their
 // fingerprints of the same results do.
 struct Fingerprint {

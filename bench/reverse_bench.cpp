@@ -1,7 +1,7 @@
 // The backward (arrive-by) search on two real networks, on one core.
 //
 //     tarnio_reverse_bench [data folder] [destinations] [single queries] [poa|zug|both]
-//                          [all|matrices|stop-matrix]
+//                          [all|matrices|stop-matrix|workers]
 //
 // Networks (bench_networks.h): Porto Alegre on 2019-05-13, arrive by 15:00,
 // and Canton Zug on 2021-05-04, arrive by 10:00; 7 transfers, footpaths on.
@@ -21,8 +21,14 @@
 //     backward search and the forward replays of its departures).
 // `matrices` times the matrices and the forward one-to-all only,
 // `stop-matrix` the stop matrix and the forward one-to-all.
+// `workers` times the arrive-by stop matrix on arenas of 1, 2, 4 and 8
+// workers: wall seconds, the process's CPU seconds (all workers) and the
+// CPU per destination against one worker's, which rises with the workers
+// when they contend for memory or shared state, whatever the machine's
+// load.
 // Figures are the calling thread's CPU time. Each figure comes with a
 // fingerprint of its results: two builds agree when their fingerprints do.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +168,41 @@ void time_matrix(const Network& network, const ReversedTransfers& reversed, cons
                 per_origin, per_destination / per_origin);
 }
 
+// The arrive-by stop matrix from every served stop, on arenas of 1 to 8
+// workers.
+void time_workers(const Network& network, const ReversedTransfers& reversed, const std::vector<Request>& requests) {
+    const Timetable& timetable = network.build.timetable;
+    std::vector<StopIdx> origins;
+    for (const std::uint32_t stop : bench::served_stops(timetable)) origins.push_back(StopIdx(stop));
+    std::vector<StopIdx> destinations;
+    for (const Request& request : requests) destinations.push_back(request.egress.front().stop);
+    double one_wall = 0;
+    double one_cpu = 0;
+    for (const int workers : {1, 2, 4, 8}) {
+        tbb::task_arena arena(workers);
+        drivers::FlatRows rows;
+        const auto wall_start = std::chrono::steady_clock::now();
+        const double cpu_start = bench::process_seconds();
+        arena.execute([&] {
+            rows = reverse::matrices::arrive_by_time_matrix_with_progress(timetable, reversed, requests,
+                                                                          destinations, origins, nullptr);
+        });
+        const double cpu = bench::process_seconds() - cpu_start;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        if (workers == 1) {
+            one_wall = wall;
+            one_cpu = cpu;
+        }
+        Fingerprint print;
+        for (const std::uint32_t value : rows.values) print.add(value);
+        std::printf("%-13s arrive-by stop matrix, %d workers: %7.2f s wall (%.2fx one), %7.2f s CPU, "
+                    "%8.1f us CPU per destination (%.2fx one)   fingerprint %016llx\n",
+                    network.name.c_str(), workers, wall, one_wall / wall, cpu,
+                    cpu * 1e6 / static_cast<double>(requests.size()), cpu / one_cpu,
+                    static_cast<unsigned long long>(print.value));
+    }
+}
+
 // Lone backward searches and lone arrive-by queries, a fresh search each.
 void time_single(const Network& network, const ReversedTransfers& reversed, const std::vector<Request>& requests,
                  std::size_t count) {
@@ -204,6 +245,10 @@ void report(const Network& network, std::size_t destinations, std::size_t single
     const ReversedTransfers reversed = ReversedTransfers::build(network.footpaths);
     const std::vector<Request> requests = destination_requests(network, std::max(destinations, singles));
     const std::vector<Request> batch(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(destinations));
+    if (mode == "workers") {
+        time_workers(network, reversed, batch);
+        return;
+    }
     if (!matrices_only) time_batched(network, reversed, batch);
     time_matrix(network, reversed, batch, mode != "stop-matrix");
     if (!matrices_only) time_single(network, reversed, requests, singles);

@@ -131,21 +131,6 @@ struct SearchedCase {
     std::vector<std::vector<StopWalk>> tables;
 };
 
-// Per destination (and one multi-target request) of a random case.
-std::vector<Request> requests_of(const routing_kit::RandomCase& random, std::uint64_t seed) {
-    std::vector<Request> requests;
-    for (std::uint32_t d = 0; d < random.network.timetable.stop_count(); ++d) {
-        Request request = random.request;
-        request.egress = {{StopIdx(d), 0}};
-        requests.push_back(std::move(request));
-    }
-    // Several targets with walks, as points and egress tables ask.
-    Request several = reverse_kit::arrive_by_request(random, seed);
-    several.departure = random.request.departure;
-    requests.push_back(std::move(several));
-    return requests;
-}
-
 // The first deadline a window of `window` seconds before the request's
 // deadline reads; 0 without a window.
 std::uint32_t first_deadline_of(const Request& request, std::optional<std::uint32_t> window) {
@@ -166,7 +151,7 @@ void against_the_full_search(rs::Keep kept, Compare&& compare,
         const auto& [random, reversed, day, tables] = searched;
         rs::ReverseState full_state;
         rs::ReverseState kept_state;
-        const auto requests = requests_of(random, seed);
+        const auto requests = reverse_kit::destination_requests(random, seed);
         const std::optional<std::uint32_t> window = window_of ? window_of(seed) : std::nullopt;
         for (std::size_t j = 0; j < requests.size(); ++j) {
             const Searched full = search(random, reversed, requests[j], day, rs::Keep::all, 0, full_state);
@@ -323,7 +308,7 @@ void read_stops_against_the_full_search(Compare&& compare) {
         rs::ReverseState full_state;
         rs::ReverseState unfloored_state;
         rs::ReverseState floored_state;
-        const auto requests = requests_of(random, seed);
+        const auto requests = reverse_kit::destination_requests(random, seed);
         for (std::size_t j = 0; j < requests.size(); ++j) {
             const Request& request = requests[j];
             const Searched full = search(random, reversed, request, day, rs::Keep::all, 0, full_state);

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "routers/reverse/profile.h"
+#include "routers/reverse/search.h"
 #include "routers/router/request.h"
 #include "support/routing_kit.h"
 #include "transfers/transfers.h"
@@ -89,6 +91,35 @@ inline routing_kit::RandomCase random_deadline_case(std::uint64_t seed) {
     random.request.departure = (seed % 7 == 0) ? 3600 + static_cast<std::uint32_t>(seed % 4) * 1800
                                                : random.request.departure + static_cast<std::uint32_t>(seed % 5) * 1800;
     return random;
+}
+
+// One request per destination stop of a random case (its request with that
+// stop alone as the target), then one with several targets and walks, as
+// points and egress tables ask.
+inline std::vector<Request> destination_requests(const routing_kit::RandomCase& random, std::uint64_t seed) {
+    std::vector<Request> requests;
+    for (std::uint32_t d = 0; d < random.network.timetable.stop_count(); ++d) {
+        Request request = random.request;
+        request.egress = {{StopIdx(d), 0}};
+        requests.push_back(std::move(request));
+    }
+    Request several = arrive_by_request(random, seed);
+    several.departure = random.request.departure;
+    requests.push_back(std::move(several));
+    return requests;
+}
+
+// The boarding states with an arrival as a finished search's state holds
+// them, read label by label: per stop, rounds ascending, each round's list
+// in order.
+inline std::vector<std::vector<reverse::search::StopState>> literal_lists(const reverse::search::ReverseState& state) {
+    std::vector<std::vector<reverse::search::StopState>> lists(state.stop_count());
+    for (std::uint32_t round = 0; round < state.rounds(); ++round)
+        for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop)
+            for (const reverse::search::RLabel& label : state.labels(round, StopIdx(stop)))
+                if (label.by_ride && label.has_arrival())
+                    lists[stop].push_back({static_cast<std::uint16_t>(round), label.time, label.arrival});
+    return lists;
 }
 
 // The clocks at which a trip of the request's days leaves `origin`, up to

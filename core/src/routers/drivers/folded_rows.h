@@ -30,4 +30,17 @@ auto folded_rows(const Adapter& adapter, std::span<const Request> requests, Fold
         [&](typename Adapter::State& state, std::size_t i) { return fold(i, adapter.search(state, requests[i])); });
 }
 
+// The same for a fold that writes its row in place, into storage the
+// caller sized before the searches, and returns nothing: no row is built
+// or moved per request.
+template <class Adapter, class Fold>
+void folded_in_place(const Adapter& adapter, std::span<const Request> requests, Fold&& fold, ProgressSink* progress) {
+    for_each_with_state(
+        requests.size(), [&] { return adapter.make_state(); },
+        [&](typename Adapter::State& state, std::size_t i) {
+            fold(i, adapter.search(state, requests[i]));
+            tick(progress);
+        });
+}
+
 }  // namespace tarnio::drivers

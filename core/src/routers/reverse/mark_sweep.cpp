@@ -6,7 +6,12 @@
 
 namespace tarnio::reverse::search {
 
-MarkSweep::MarkSweep(std::span<const StopState> states) : sorted_(states.begin(), states.end()) {
+MarkSweep::MarkSweep(std::span<const StopState> states) { restart(states); }
+
+void MarkSweep::restart(std::span<const StopState> states) {
+    sorted_.assign(states.begin(), states.end());
+    groups_.clear();
+    last_mark_.reset();
     std::sort(sorted_.begin(), sorted_.end(), [](const StopState& a, const StopState& b) {
         if (a.round != b.round) return a.round < b.round;
         if (a.arrival != b.arrival) return a.arrival < b.arrival;

@@ -15,7 +15,13 @@ namespace tarnio::reverse::search {
 
 class MarkSweep {
 public:
+    MarkSweep() = default;
     explicit MarkSweep(std::span<const StopState> states);
+
+    // Starts afresh over `states`, before any deadline, keeping the
+    // buffers' capacity: a sweep reused this way allocates nothing once
+    // it has held as many states.
+    void restart(std::span<const StopState> states);
 
     // Moves the deadline on to `mark`, which must be no earlier than the
     // last one, and calls visit(state) with the best state of each round

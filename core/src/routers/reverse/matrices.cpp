@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include "routers/reverse/profile.h"
 #include "routers/reverse/winners.h"
 #include "support/errors.h"
@@ -12,7 +14,18 @@ namespace tarnio::reverse::matrices {
 namespace {
 
 using drivers::buffer_product;
-using PerStopStates = std::vector<std::vector<search::StopState>>;
+using search::BoardingStates;
+using search::FlatBoardingStates;
+
+// Per worker, a search's states gathered for folds over access tables,
+// which read the same stops once per origin.
+using GatheredStates = tbb::enumerable_thread_specific<FlatBoardingStates>;
+
+const FlatBoardingStates& gathered(GatheredStates& per_worker, const BoardingStates& states) {
+    FlatBoardingStates& flat = per_worker.local();
+    flat.gather(states);
+    return flat;
+}
 
 // A request's own destination reaches itself unless it is excluded.
 bool reaches_itself(const Request& request, StopIdx destination) noexcept {
@@ -23,25 +36,25 @@ void check_stops(const Timetable& timetable, std::span<const StopIdx> stops) {
     for (const StopIdx stop : stops) require(stop.index() < timetable.stop_count(), "stop outside the timetable");
 }
 
-// The origin-major result of `run` values per (origin, destination), all
-// 4294967295: sized before any search runs, so that a result too large to
-// hold fails at once rather than after the searches.
-FlatRows unreached_rows(std::size_t origin_count, std::size_t destination_count, std::size_t run) {
-    FlatRows rows = drivers::flat_rows(origin_count, buffer_product(destination_count, run));
-    std::fill(rows.values.begin(), rows.values.end(), UNREACHED);
-    return rows;
-}
+// `count` rows of `width` values that the caller writes whole, sized
+// before any search runs, so that a result too large to hold fails at once
+// rather than after the searches.
+FlatRows rows_written_whole(std::size_t count, std::size_t width) { return drivers::unset_flat_rows(count, width); }
 
-// Lays per-destination columns of `run` values per origin out origin-major:
-// origin i's run from column j lands at (i × destinations + j) × run. Each
-// column is released once copied.
-void place_columns(FlatRows& rows, std::vector<std::vector<std::uint32_t>>&& columns, std::size_t run) {
-    for (std::size_t j = 0; j < columns.size(); ++j) {
-        const std::vector<std::uint32_t> column = std::move(columns[j]);
-        require(column.size() == rows.count * run, "arrive-by column of another length");
+// Lays destination-major columns (one row of `columns` per destination,
+// `run` values per origin) out origin-major: origin i's run from column j
+// lands at (i × destinations + j) × run. Blocks of destinations keep the
+// columns read and the rows written within the caches.
+void place_columns(FlatRows& rows, const FlatRows& columns, std::size_t run) {
+    constexpr std::size_t BLOCK = 64;
+    require(columns.width == rows.count * run && rows.width == columns.count * run,
+            "arrive-by columns of another shape");
+    for (std::size_t first = 0; first < columns.count; first += BLOCK) {
+        const std::size_t last = std::min(columns.count, first + BLOCK);
         for (std::size_t i = 0; i < rows.count; ++i)
-            std::copy_n(column.begin() + static_cast<std::ptrdiff_t>(i * run), run,
-                        rows.values.begin() + static_cast<std::ptrdiff_t>(i * rows.width + j * run));
+            for (std::size_t j = first; j < last; ++j)
+                std::copy_n(columns.values.begin() + static_cast<std::ptrdiff_t>(j * columns.width + i * run), run,
+                            rows.values.begin() + static_cast<std::ptrdiff_t>(i * rows.width + j * run));
     }
 }
 
@@ -74,19 +87,26 @@ std::vector<StopIdx> access_stops(std::span<const std::vector<StopWalk>> access_
     return stops;
 }
 
-// One backward search per request, column(j, states) giving destination
-// j's column of `run` values per origin, laid out origin-major in a result
-// sized before the searches, which keep the labels `kept` says (for the
+// One backward search per request, column(j, states, out) writing
+// destination j's column of `run` values per origin into `out`, read in
+// place from the search's states on the worker that ran it; the columns,
+// one flat buffer sized with the result before the searches, are then laid
+// out origin-major. The searches keep the labels `kept` says (for the
 // deadlines from `first_deadline` on; of the winners `reads` names).
 template <class Column>
 FlatRows column_matrix(const Timetable& timetable, const ReversedTransfers& reversed,
                        std::span<const Request> requests, std::size_t origin_count, std::size_t run,
                        Column&& column, ProgressSink* progress, search::Keep kept,
                        std::uint32_t first_deadline = 0, const search::WinnerReads* reads = nullptr) {
-    FlatRows rows = unreached_rows(origin_count, requests.size(), run);
-    auto columns = search::reverse_one_to_all_fold_with_progress(timetable, reversed, requests, column, progress,
-                                                                 kept, first_deadline, reads);
-    place_columns(rows, std::move(columns), run);
+    FlatRows rows = rows_written_whole(origin_count, buffer_product(requests.size(), run));
+    FlatRows columns = rows_written_whole(requests.size(), buffer_product(origin_count, run));
+    search::reverse_one_to_all_fold_in_place(
+        timetable, reversed, requests,
+        [&](std::size_t j, const BoardingStates& states) {
+            column(j, states, std::span(columns.values).subspan(j * columns.width, columns.width));
+        },
+        progress, kept, first_deadline, reads);
+    place_columns(rows, columns, run);
     return rows;
 }
 
@@ -102,18 +122,15 @@ FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const R
     const search::WinnerReads reads(reversed, origins);
     return column_matrix(
         timetable, reversed, requests, origins.size(), 1,
-        [&](std::size_t j, const PerStopStates& states) {
+        [&](std::size_t j, const BoardingStates& states, std::span<std::uint32_t> column) {
             const Request& request = requests[j];
             const StopIdx destination = destinations[j];
             const bool own = reaches_itself(request, destination);
-            std::vector<std::uint32_t> column;
-            column.reserve(origins.size());
-            for (const StopIdx origin : origins) {
-                const bool at_destination = own && origin == destination;
-                column.push_back(winners::stop_cell(states[origin.index()],
-                                                    at_destination ? std::optional(request.departure) : std::nullopt));
+            for (std::size_t i = 0; i < origins.size(); ++i) {
+                const bool at_destination = own && origins[i] == destination;
+                column[i] = winners::stop_cell(states, origins[i],
+                                               at_destination ? std::optional(request.departure) : std::nullopt);
             }
-            return column;
         },
         progress, search::Keep::winners, 0, &reads);
 }
@@ -129,17 +146,16 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
     check_stops(timetable, origins);
     check_stops(timetable, destinations);
     const std::size_t run = percentiles.size();
+    // Per worker, the scratch space of the percentile cells.
+    tbb::enumerable_thread_specific<winners::StopPercentiles> scratch(marks, percentiles);
     return column_matrix(
         timetable, reversed, requests, origins.size(), run,
-        [&](std::size_t j, const PerStopStates& states) {
+        [&](std::size_t j, const BoardingStates& states, std::span<std::uint32_t> column) {
             const StopIdx destination = destinations[j];
             const bool own = reaches_itself(requests[j], destination);
-            std::vector<std::uint32_t> column(buffer_product(origins.size(), run));
-            std::vector<std::uint32_t> durations;
+            winners::StopPercentiles& cells = scratch.local();
             for (std::size_t i = 0; i < origins.size(); ++i)
-                winners::stop_percentiles_into(states[origins[i].index()], marks, own && origins[i] == destination,
-                                               percentiles, durations, std::span(column).subspan(i * run, run));
-            return column;
+                cells.fill(states, origins[i], own && origins[i] == destination, column.subspan(i * run, run));
         },
         progress, search::Keep::winners_by_arrival, earliest(marks));
 }
@@ -151,16 +167,14 @@ FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const 
     check_point_inputs(requests, access_tables, direct_walks);
     const std::size_t destinations = requests.size();
     const search::WinnerReads reads(reversed, access_stops(access_tables));
+    GatheredStates per_worker;
     return column_matrix(
         timetable, reversed, requests, access_tables.size(), 1,
-        [&](std::size_t j, const PerStopStates& states) {
-            std::vector<std::uint32_t> column;
-            column.reserve(access_tables.size());
+        [&](std::size_t j, const BoardingStates& states, std::span<std::uint32_t> column) {
+            const FlatBoardingStates& flat = gathered(per_worker, states);
             for (std::size_t i = 0; i < access_tables.size(); ++i)
-                column.push_back(winners::point_cell(states, access_tables[i],
-                                                     walks_of(direct_walks, i, destinations)[j],
-                                                     requests[j].departure));
-            return column;
+                column[i] = winners::point_cell(flat, access_tables[i], walks_of(direct_walks, i, destinations)[j],
+                                                requests[j].departure);
         },
         progress, search::Keep::winners, 0, &reads);
 }
@@ -174,16 +188,22 @@ FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, c
     check_window(requests, marks, percentiles);
     const std::size_t destinations = requests.size();
     const std::size_t run = percentiles.size();
+    // Per worker, the percentile cells' scratch space and one destination's
+    // direct walks, one per origin.
+    struct Scratch {
+        winners::PointPercentiles cells;
+        std::vector<std::optional<std::uint32_t>> walks;
+    };
+    tbb::enumerable_thread_specific<Scratch> scratch([&] { return Scratch{{marks, percentiles}, {}}; });
+    GatheredStates per_worker;
     return column_matrix(
         timetable, reversed, requests, access_tables.size(), run,
-        [&](std::size_t j, const PerStopStates& states) {
-            std::vector<std::optional<std::uint32_t>> walks;
-            walks.reserve(access_tables.size());
+        [&](std::size_t j, const BoardingStates& states, std::span<std::uint32_t> column) {
+            Scratch& local = scratch.local();
+            local.walks.clear();
             for (std::size_t i = 0; i < access_tables.size(); ++i)
-                walks.push_back(walks_of(direct_walks, i, destinations)[j]);
-            std::vector<std::uint32_t> column(buffer_product(access_tables.size(), run));
-            winners::PointPercentiles(marks, percentiles).fill(states, access_tables, walks, column);
-            return column;
+                local.walks.push_back(walks_of(direct_walks, i, destinations)[j]);
+            local.cells.fill(gathered(per_worker, states), access_tables, local.walks, column);
         },
         progress, search::Keep::winners_by_arrival, earliest(marks));
 }
@@ -192,35 +212,43 @@ AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetab
                                                         std::span<const Request> requests,
                                                         std::span<const std::vector<StopWalk>> access_tables,
                                                         ProgressSink* progress) {
-    const std::size_t destination_count = requests.size();
-    AccessMatrix matrix;
-    for (auto* values : {&matrix.departure, &matrix.duration, &matrix.rounds, &matrix.access_stop})
-        *values = unreached_rows(access_tables.size(), destination_count, 1).values;
+    // Each origin's cell of a destination is a run of four values
+    // (departure, duration, rounds, access stop), all 4294967295 without a
+    // winner, laid out as one origin-major matrix and then split.
+    constexpr std::size_t RUN = 4;
     std::vector<winners::EgressSeconds> egress;
     egress.reserve(requests.size());
     for (const Request& request : requests) egress.emplace_back(request.egress);
     const search::WinnerReads reads(reversed, access_stops(access_tables));
-    auto columns = search::reverse_one_to_all_fold_with_progress(
-        timetable, reversed, requests,
-        [&](std::size_t j, const PerStopStates& states) {
-            std::vector<std::optional<winners::AccessWinner>> column;
-            column.reserve(access_tables.size());
-            for (const auto& access : access_tables)
-                column.push_back(winners::access_winner(states, access, egress[j], requests[j].departure));
-            return column;
+    AccessMatrix matrix;
+    const std::size_t cells = buffer_product(access_tables.size(), requests.size());
+    for (auto* values : {&matrix.departure, &matrix.duration, &matrix.rounds, &matrix.access_stop})
+        values->resize(cells);
+    GatheredStates per_worker;
+    const FlatRows runs = column_matrix(
+        timetable, reversed, requests, access_tables.size(), RUN,
+        [&](std::size_t j, const BoardingStates& states, std::span<std::uint32_t> column) {
+            const FlatBoardingStates& flat = gathered(per_worker, states);
+            for (std::size_t i = 0; i < access_tables.size(); ++i) {
+                const auto winner = winners::access_winner(flat, access_tables[i], egress[j], requests[j].departure);
+                const std::span<std::uint32_t> run = column.subspan(i * RUN, RUN);
+                if (!winner) {
+                    std::fill(run.begin(), run.end(), UNREACHED);
+                    continue;
+                }
+                const auto& [journey, access_stop] = *winner;
+                run[0] = journey.departure;
+                run[1] = journey.arrival - journey.departure;
+                run[2] = static_cast<std::uint32_t>(journey.rounds);
+                run[3] = access_stop;
+            }
         },
         progress, search::Keep::winners, 0, &reads);
-    for (std::size_t j = 0; j < destination_count; ++j) {
-        const auto column = std::move(columns[j]);
-        for (std::size_t i = 0; i < column.size(); ++i) {
-            if (!column[i]) continue;
-            const auto& [journey, access_stop] = *column[i];
-            const std::size_t at = i * destination_count + j;
-            matrix.departure[at] = journey.departure;
-            matrix.duration[at] = journey.arrival - journey.departure;
-            matrix.rounds[at] = static_cast<std::uint32_t>(journey.rounds);
-            matrix.access_stop[at] = access_stop;
-        }
+    for (std::size_t at = 0; at < cells; ++at) {
+        matrix.departure[at] = runs.values[at * RUN];
+        matrix.duration[at] = runs.values[at * RUN + 1];
+        matrix.rounds[at] = runs.values[at * RUN + 2];
+        matrix.access_stop[at] = runs.values[at * RUN + 3];
     }
     return matrix;
 }

@@ -12,20 +12,9 @@ namespace tarnio::reverse::search {
 
 namespace {
 
-// Appends the boarding labels with an arrival at one stop, rounds
-// ascending, each round in list order.
-template <class Append>
-void for_each_state_at(const ReverseState& state, StopIdx stop, Append&& append) {
-    for (std::uint32_t round = 0; round < state.rounds(); ++round)
-        for (const RLabel& label : state.labels(round, stop))
-            if (label.by_ride && label.has_arrival()) append(round, label);
-}
-
 std::vector<StopState> states_at(const ReverseState& state, StopIdx stop) {
     std::vector<StopState> states;
-    for_each_state_at(state, stop, [&](std::uint32_t round, const RLabel& label) {
-        states.push_back({static_cast<std::uint16_t>(round), label.time, label.arrival});
-    });
+    BoardingStates(state).for_each_at(stop, [&](const StopState& at) { states.push_back(at); });
     return states;
 }
 
@@ -139,26 +128,41 @@ std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& 
     std::vector<Candidate> candidates;
     for (const StopWalk& entry : request.access) {
         require(entry.stop.value() < timetable.stop_count(), "access stop outside the timetable");
-        for_each_state_at(state, entry.stop, [&](std::uint32_t round, const RLabel& label) {
-            if (label.arrival <= deadline && label.time >= entry.seconds)
-                candidates.push_back({label.time - entry.seconds, round, label.arrival});
+        BoardingStates(state).for_each_at(entry.stop, [&](const StopState& at) {
+            if (at.arrival <= deadline && at.time >= entry.seconds)
+                candidates.push_back({at.time - entry.seconds, at.round, at.arrival});
         });
     }
     // The replays board on the day timetable the backward search built.
     return replay(timetable, transfers, request, mark_candidates(std::move(candidates)), search.day());
 }
 
+std::vector<std::vector<StopState>> BoardingStates::lists() const {
+    std::vector<std::vector<StopState>> per_stop(stop_count());
+    for (std::uint32_t stop = 0; stop < stop_count(); ++stop)
+        for_each_at(StopIdx(stop), [&](const StopState& at) { per_stop[stop].push_back(at); });
+    return per_stop;
+}
+
+void FlatBoardingStates::gather(const BoardingStates& states) {
+    offsets_.clear();
+    states_.clear();
+    for (std::uint32_t stop = 0; stop < states.stop_count(); ++stop) {
+        offsets_.push_back(static_cast<std::uint32_t>(states_.size()));
+        states.for_each_at(StopIdx(stop), [&](const StopState& at) { states_.push_back(at); });
+    }
+    require(states_.size() <= UNREACHED, "boarding states beyond 32-bit offsets");
+    offsets_.push_back(static_cast<std::uint32_t>(states_.size()));
+}
+
+std::span<const StopState> FlatBoardingStates::at(StopIdx stop) const {
+    require(stop.index() < stop_count(), "stop outside the search");
+    return std::span(states_).subspan(offsets_[stop.index()], offsets_[stop.index() + 1] - offsets_[stop.index()]);
+}
+
 std::vector<std::vector<StopState>> collect_states(const Timetable& timetable, const ReverseState& state) {
     require(state.stop_count() == timetable.stop_count(), "reverse state of another timetable");
-    std::vector<std::vector<StopState>> per_stop(timetable.stop_count());
-    for (std::uint32_t round = 0; round < state.rounds(); ++round) {
-        for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop) {
-            for (const RLabel& label : state.labels(round, StopIdx(stop)))
-                if (label.by_ride && label.has_arrival())
-                    per_stop[stop].push_back({static_cast<std::uint16_t>(round), label.time, label.arrival});
-        }
-    }
-    return per_stop;
+    return BoardingStates(state).lists();
 }
 
 std::vector<std::vector<StopState>> reverse_profile_states(std::span<const StopState> states,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,50 @@ std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfe
 std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& transfers,
                                    const ReversedTransfers& reversed, const Request& request);
 
+// The boarding labels with an arrival that a finished search left, read
+// in place: per stop, rounds ascending, each round in list order. A view of
+// the state, valid until it runs again; reading a stop allocates nothing
+// and costs its rounds and labels, so a fold over a few origins costs only
+// what reaches them.
+class BoardingStates {
+public:
+    explicit BoardingStates(const ReverseState& state) noexcept : state_(&state) {}
+
+    std::uint32_t stop_count() const noexcept { return state_->stop_count(); }
+
+    // visit(StopState) for each boarding state of `stop`, in the order above.
+    template <class Visit>
+    void for_each_at(StopIdx stop, Visit&& visit) const {
+        for (std::uint32_t round = 0; round < state_->rounds(); ++round)
+            for (const RLabel& label : state_->labels(round, stop))
+                if (label.by_ride && label.has_arrival())
+                    visit(StopState{static_cast<std::uint16_t>(round), label.time, label.arrival});
+    }
+
+    // The states of every stop as lists, one per stop.
+    std::vector<std::vector<StopState>> lists() const;
+
+private:
+    const ReverseState* state_;
+};
+
+// The same states gathered stop by stop into one flat buffer, in the same
+// order: for folds that read the same stops many times (access tables of
+// hundreds of stops per origin), where one pass over the search pays for
+// itself. Reused from search to search, it allocates nothing once warm.
+class FlatBoardingStates {
+public:
+    void gather(const BoardingStates& states);
+
+    std::uint32_t stop_count() const noexcept { return static_cast<std::uint32_t>(offsets_.size()) - 1; }
+    // InternalError for a stop outside the search.
+    std::span<const StopState> at(StopIdx stop) const;
+
+private:
+    std::vector<std::uint32_t> offsets_ = {0};  // per stop its first state, then the end
+    std::vector<StopState> states_;
+};
+
 // Per stop, the boarding labels with an arrival, rounds ascending.
 std::vector<std::vector<StopState>> collect_states(const Timetable& timetable, const ReverseState& state);
 
@@ -117,8 +162,8 @@ std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timeta
 
 // The backward searches as the fold driver (routers/drivers/folded_rows.h)
 // runs them: one ReverseState per worker task, boarding on the day
-// timetable laid out once for the call; a search's result is its per-stop
-// states.
+// timetable laid out once for the call; a search's result is a view of its
+// boarding states, read in place by the fold on the same worker.
 struct ReverseRuns {
     using State = ReverseState;
 
@@ -130,25 +175,36 @@ struct ReverseRuns {
     const WinnerReads* reads = nullptr;  // the winners read (ReverseSearch::read_winners)
 
     State make_state() const { return State(); }
-    std::vector<std::vector<StopState>> search(State& state, const Request& request) const {
+    BoardingStates search(State& state, const Request& request) const {
         ReverseSearch(timetable, reversed, request, day)
             .keep(kept)
             .first_deadline(first_deadline)
             .read_winners(reads)
             .run(state);
-        return collect_states(timetable, state);
+        return BoardingStates(state);
     }
 };
 
+// A fold of per-stop lists reads a search through them; one of
+// BoardingStates reads it in place.
+template <class Fold>
+auto fold_boarding_states(Fold& fold, std::size_t index, const BoardingStates& states) {
+    if constexpr (std::is_invocable_v<Fold&, std::size_t, const BoardingStates&>)
+        return fold(index, states);
+    else
+        return fold(index, states.lists());
+}
+
 // One backward search per request on the batched driver layer, one
-// ReverseState per worker task; fold(request index, per-stop states) builds
-// each row. The sink, when given, is ticked once per finished request.
-// Rows come back in request order. The running trips of the requests' date
-// are laid out once, before the searches, and shared by them read-only.
-// `kept` says which labels the searches keep (ReverseSearch::keep): all,
-// or only what the caller's fold can read; `first_deadline` the earliest
-// deadline a fold of winners by arrival reads; `reads` the winners it
-// reads, when only some.
+// ReverseState per worker task; fold(request index, states) builds each
+// row, where states are the search's BoardingStates, or its per-stop lists
+// for a fold that takes those. The sink, when given, is ticked once per
+// finished request. Rows come back in request order. The running trips of
+// the requests' date are laid out once, before the searches, and shared by
+// them read-only. `kept` says which labels the searches keep
+// (ReverseSearch::keep): all, or only what the caller's fold can read;
+// `first_deadline` the earliest deadline a fold of winners by arrival reads;
+// `reads` the winners it reads, when only some.
 template <class Fold>
 auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                            std::span<const Request> requests, Fold&& fold, ProgressSink* progress,
@@ -156,7 +212,22 @@ auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const Rev
                                            const WinnerReads* reads = nullptr) {
     const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests), kept,
                            first_deadline, reads};
-    return tarnio::drivers::folded_rows(runs, requests, fold, progress);
+    return tarnio::drivers::folded_rows(
+        runs, requests,
+        [&](std::size_t index, const BoardingStates& states) { return fold_boarding_states(fold, index, states); },
+        progress);
+}
+
+// The same for a fold that writes its row in place, into storage the
+// caller sized before the searches: fold(request index, BoardingStates).
+template <class Fold>
+void reverse_one_to_all_fold_in_place(const Timetable& timetable, const ReversedTransfers& reversed,
+                                      std::span<const Request> requests, Fold&& fold, ProgressSink* progress,
+                                      Keep kept, std::uint32_t first_deadline = 0,
+                                      const WinnerReads* reads = nullptr) {
+    const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests), kept,
+                           first_deadline, reads};
+    tarnio::drivers::folded_in_place(runs, requests, fold, progress);
 }
 
 }  // namespace tarnio::reverse::search

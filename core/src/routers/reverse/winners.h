@@ -14,13 +14,16 @@
 #include <span>
 #include <vector>
 
+#include "routers/reverse/mark_sweep.h"
 #include "routers/reverse/profile.h"
 #include "routers/router/request.h"
 #include "timetable/ids.h"
 
 namespace tarnio::reverse::winners {
 
+using search::BoardingStates;
 using search::Candidate;
+using search::FlatBoardingStates;
 using search::StopState;
 
 // The journey a stop's boarding state stands for, left at its boarding time.
@@ -53,6 +56,8 @@ void offer_direct_walk(Winner& winner, std::optional<std::uint32_t> walk, std::u
 // destination's own candidate when `own_deadline` is given (the origin is
 // the destination and the destination is not excluded).
 std::uint32_t stop_cell(std::span<const StopState> states, std::optional<std::uint32_t> own_deadline) noexcept;
+// The same, read in place from the origin's states of a search.
+std::uint32_t stop_cell(const BoardingStates& states, StopIdx origin, std::optional<std::uint32_t> own_deadline);
 
 // The nearest-rank percentiles over ascending deadline marks of one origin
 // stop's per-mark cells, each mark's winner picked among the states that
@@ -63,12 +68,53 @@ void stop_percentiles_into(std::span<const StopState> states, std::span<const st
                            std::span<const double> percentiles, std::vector<std::uint32_t>& durations,
                            std::span<std::uint32_t> out);
 
+// The same for the origins of one search's states, read in place, with
+// scratch space of its own: reused from origin to origin and search to
+// search, it allocates nothing once it has held an origin's states.
+//
+// An origin that is not the destination costs its states, not the marks: a
+// mark's winner is the winner among the states arriving by it, so it
+// changes only at the first mark some state arrives by, and the per-mark
+// durations are runs of equal values (4294967295 before the first state
+// arrives) whose counts locate every percentile's rank.
+class StopPercentiles {
+public:
+    StopPercentiles(std::span<const std::uint32_t> marks, std::span<const double> percentiles)
+        : marks_(marks), percentiles_(percentiles) {}
+
+    void fill(const BoardingStates& states, StopIdx origin, bool own, std::span<std::uint32_t> out);
+
+private:
+    // A state and the index of the first mark it arrives by.
+    struct Arriving {
+        std::uint32_t first_mark = 0;
+        StopState state;
+    };
+    // One duration over `marks` marks.
+    struct DurationRun {
+        std::uint32_t duration = 0;
+        std::uint32_t marks = 0;
+    };
+
+    void fill_from_runs(std::span<std::uint32_t> out);
+
+    std::span<const std::uint32_t> marks_;
+    std::span<const double> percentiles_;
+    std::vector<StopState> gathered_;
+    std::vector<Arriving> arriving_;
+    std::vector<DurationRun> runs_;
+    search::MarkSweep sweep_;
+    std::vector<std::uint32_t> durations_;
+};
+
 // The cell of one origin point against one destination point at
 // `deadline`: per access pair (s, w) in table order the boarding states of
 // s left w seconds earlier (those boarding before w are skipped), then the
 // direct street walk (when there is one and it fits before the deadline),
 // timed to arrive exactly at the deadline. `states` holds one list per stop.
 std::uint32_t point_cell(std::span<const std::vector<StopState>> states, std::span<const StopWalk> access,
+                         std::optional<std::uint32_t> direct_walk, std::uint32_t deadline);
+std::uint32_t point_cell(const FlatBoardingStates& states, std::span<const StopWalk> access,
                          std::optional<std::uint32_t> direct_walk, std::uint32_t deadline);
 
 // The egress seconds of one destination by stop: when a stop is listed
@@ -99,6 +145,8 @@ struct AccessWinner {
 std::optional<AccessWinner> access_winner(std::span<const std::vector<StopState>> states,
                                           std::span<const StopWalk> access, const EgressSeconds& egress,
                                           std::uint32_t deadline);
+std::optional<AccessWinner> access_winner(const FlatBoardingStates& states, std::span<const StopWalk> access,
+                                          const EgressSeconds& egress, std::uint32_t deadline);
 
 // The point cells of one destination over ascending deadline marks, for
 // every origin: per origin its access table and direct walk, per mark the
@@ -118,8 +166,16 @@ public:
 
     void fill(std::span<const std::vector<StopState>> states, std::span<const std::vector<StopWalk>> access_tables,
               std::span<const std::optional<std::uint32_t>> direct_walks, std::span<std::uint32_t> out);
+    // The same over gathered states; reused from search to search, it
+    // allocates nothing once warm.
+    void fill(const FlatBoardingStates& states, std::span<const std::vector<StopWalk>> access_tables,
+              std::span<const std::optional<std::uint32_t>> direct_walks, std::span<std::uint32_t> out);
 
 private:
+    template <class States>
+    void fill_from(const States& states, std::span<const std::vector<StopWalk>> access_tables,
+                   std::span<const std::optional<std::uint32_t>> direct_walks, std::span<std::uint32_t> out);
+
     std::span<const std::uint32_t> marks_;
     std::span<const double> percentiles_;
     std::vector<Winner> by_mark_;  // per mark, the best candidate first arriving by it

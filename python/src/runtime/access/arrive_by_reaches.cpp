@@ -100,26 +100,60 @@ private:
 
 }  // namespace
 
-std::vector<Reach> stop_reaches(std::span<const std::vector<StopState>> states) {
+namespace {
+
+// The states of stop s of per-stop lists, or of gathered ones.
+std::span<const StopState> states_at(std::span<const std::vector<StopState>> states, std::size_t stop) {
+    return states[stop];
+}
+
+std::span<const StopState> states_at(const FlatBoardingStates& states, std::size_t stop) {
+    return states.at(StopIdx(static_cast<std::uint32_t>(stop)));
+}
+
+template <class States>
+std::vector<Reach> stop_reaches_of(const States& states, std::size_t stop_count) {
     std::vector<Reach> reaches;
-    for (std::size_t stop = 0; stop < states.size(); ++stop) {
-        if (states[stop].empty()) continue;
+    for (std::size_t stop = 0; stop < stop_count; ++stop) {
+        const std::span<const StopState> at_stop = states_at(states, stop);
+        if (at_stop.empty()) continue;
         Winner winner;
-        for (const StopState& state : states[stop]) winner.offer(boarding_candidate(state));
+        for (const StopState& state : at_stop) winner.offer(boarding_candidate(state));
         reaches.push_back(reach_of(static_cast<std::uint32_t>(stop), *winner.best()));
     }
     return reaches;
 }
 
-std::vector<Reach> percentile_reaches(std::span<const std::vector<StopState>> states,
-                                      const options::ArrivalWindow& window, double percentile) {
+template <class States>
+std::vector<Reach> percentile_reaches_of(const States& states, std::size_t stop_count,
+                                         const options::ArrivalWindow& window, double percentile) {
     std::vector<Reach> reaches;
     if (window.count == 0) return reaches;
     PercentilePicker picker(window, percentile);
-    for (std::size_t stop = 0; stop < states.size(); ++stop)
-        if (const auto winner = picker.pick(states[stop]))
+    for (std::size_t stop = 0; stop < stop_count; ++stop)
+        if (const auto winner = picker.pick(states_at(states, stop)))
             reaches.push_back(reach_of(static_cast<std::uint32_t>(stop), *winner));
     return reaches;
+}
+
+}  // namespace
+
+std::vector<Reach> stop_reaches(std::span<const std::vector<StopState>> states) {
+    return stop_reaches_of(states, states.size());
+}
+
+std::vector<Reach> stop_reaches(const FlatBoardingStates& states) {
+    return stop_reaches_of(states, states.stop_count());
+}
+
+std::vector<Reach> percentile_reaches(std::span<const std::vector<StopState>> states,
+                                      const options::ArrivalWindow& window, double percentile) {
+    return percentile_reaches_of(states, states.size(), window, percentile);
+}
+
+std::vector<Reach> percentile_reaches(const FlatBoardingStates& states, const options::ArrivalWindow& window,
+                                      double percentile) {
+    return percentile_reaches_of(states, states.stop_count(), window, percentile);
 }
 
 }  // namespace tarnio::access

@@ -26,6 +26,7 @@ struct Reach {
 
 // The winner of every stop with boarding states, stops ascending.
 std::vector<Reach> stop_reaches(std::span<const std::vector<StopState>> states);
+std::vector<Reach> stop_reaches(const FlatBoardingStates& states);
 
 // Per stop over the window's marks: its winner among the states arriving
 // by each mark, the winners' durations (4294967295 for a mark without one)
@@ -36,5 +37,7 @@ std::vector<Reach> stop_reaches(std::span<const std::vector<StopState>> states);
 // number of marks.
 std::vector<Reach> percentile_reaches(std::span<const std::vector<StopState>> states,
                                       const options::ArrivalWindow& window, double percentile);
+std::vector<Reach> percentile_reaches(const FlatBoardingStates& states, const options::ArrivalWindow& window,
+                                      double percentile);
 
 }  // namespace tarnio::access

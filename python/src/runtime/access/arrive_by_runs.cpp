@@ -15,8 +15,8 @@ constexpr std::uint64_t WINNER_TABLE_ENTRIES = std::uint64_t{1} << 21;
 
 }  // namespace
 
-StatesByStop boarding_states(const network::TransportNetwork& network, const Request& request,
-                             reverse::search::Keep kept, std::uint32_t first_deadline) {
+FlatBoardingStates boarding_states(const network::TransportNetwork& network, const Request& request,
+                                   reverse::search::Keep kept, std::uint32_t first_deadline) {
     // The reversed footpaths and the search state live for this search only.
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     reverse::search::ReverseState state;
@@ -29,7 +29,9 @@ StatesByStop boarding_states(const network::TransportNetwork& network, const Req
         .first_deadline(first_deadline)
         .read_winners(every_stop ? &*every_stop : nullptr)
         .run(state);
-    return reverse::search::collect_states(network.timetable(), state);
+    FlatBoardingStates states;
+    states.gather(reverse::search::BoardingStates(state));
+    return states;
 }
 
 TaggedStatesByStop tagged_boarding_states(const network::TransportNetwork& network, const Request& request,

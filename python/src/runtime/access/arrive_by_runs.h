@@ -14,17 +14,17 @@
 
 namespace tarnio::access {
 
+using reverse::search::FlatBoardingStates;
 using reverse::search::StopState;
 using reverse::search::TaggedStopState;
-using StatesByStop = std::vector<std::vector<StopState>>;
 using TaggedStatesByStop = std::vector<std::vector<TaggedStopState>>;
 
 // Per stop, the boarding states with a destination arrival of one search
-// at the request's deadline. `kept` prunes labels that cannot lead to what
-// the caller reads (ReverseSearch::keep), from `first_deadline` on
-// (ReverseSearch::first_deadline).
-StatesByStop boarding_states(const network::TransportNetwork& network, const Request& request,
-                             reverse::search::Keep kept, std::uint32_t first_deadline = 0);
+// at the request's deadline, gathered into one flat buffer. `kept` prunes
+// labels that cannot lead to what the caller reads (ReverseSearch::keep),
+// from `first_deadline` on (ReverseSearch::first_deadline).
+FlatBoardingStates boarding_states(const network::TransportNetwork& network, const Request& request,
+                                   reverse::search::Keep kept, std::uint32_t first_deadline = 0);
 
 // The same for a search whose targets compete apart, by the tag of their
 // egress entry (one tag per entry).

@@ -17,15 +17,18 @@ std::vector<StateLists> candidates_by_origin(std::vector<StateLists>&& by_destin
     return transposed;
 }
 
-std::vector<std::vector<costs::ArriveByState>> arrive_by_stop_states(std::span<const std::vector<StopState>> states,
+std::vector<std::vector<costs::ArriveByState>> arrive_by_stop_states(const reverse::search::BoardingStates& states,
                                                                      std::span<const StopIdx> origins,
                                                                      StopIdx destination, bool destination_excluded,
                                                                      std::span<const std::uint32_t> marks) {
     const std::uint32_t final_mark = marks.back();
     StateLists lists;
     lists.reserve(origins.size());
+    std::vector<StopState> at_origin;
     for (const StopIdx origin : origins) {
-        const reverse::search::AccessProfile own{0, reverse::search::reverse_profile_states(states[origin.index()], marks)};
+        at_origin.clear();
+        states.for_each_at(origin, [&](const StopState& state) { at_origin.push_back(state); });
+        const reverse::search::AccessProfile own{0, reverse::search::reverse_profile_states(at_origin, marks)};
         std::vector<costs::ArriveByState> list;
         for (const reverse::search::Candidate& c : reverse::search::profile_union({&own, 1}, marks, false, 0))
             list.push_back({c.departure, c.arrival, static_cast<std::uint16_t>(c.rounds)});
@@ -49,7 +52,7 @@ CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& 
         log::ProgressTicker ticker("travel_cost_matrix (arrive-by fold)", reverse_requests.size());
         return reverse::search::reverse_one_to_all_fold_with_progress(
             timetable, reversed, reverse_requests,
-            [&](std::size_t d, const std::vector<std::vector<StopState>>& states) {
+            [&](std::size_t d, const reverse::search::BoardingStates& states) {
                 const StopIdx destination = run.destinations[d];
                 return arrive_by_stop_states(states, run.origins, destination,
                                              reverse_requests[d].excludes_stop(destination), run.marks);

@@ -23,9 +23,10 @@ using drivers::CostRows;
 // Per origin, the candidates of one destination: per mark the latest
 // departure of each ride count arriving by it, the marks' (departure,
 // rides)-Pareto states united; an origin that is the destination, when
-// that stop is not excluded, adds (final mark, final mark, 0 rides).
+// that stop is not excluded, adds (final mark, final mark, 0 rides). The
+// search's states are read in place, only the origins'.
 std::vector<std::vector<costs::ArriveByState>> arrive_by_stop_states(
-    std::span<const std::vector<reverse::search::StopState>> states, std::span<const StopIdx> origins,
+    const reverse::search::BoardingStates& states, std::span<const StopIdx> origins,
     StopIdx destination, bool destination_excluded, std::span<const std::uint32_t> marks);
 
 // Per origin, one candidate list per destination in destination order: the

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include "routers/raptor/drivers.h"
 #include "runtime/cost_matrices/arrive_by_least_cost_rows.h"
 #include "runtime/cost_matrices/least_cost_rows.h"
@@ -10,17 +12,15 @@
 namespace tarnio::cost_matrices {
 
 std::vector<std::vector<costs::ArriveByState>> arrive_by_point_states(
-    std::span<const std::vector<reverse::search::StopState>> states,
-    std::span<const std::vector<streets::WalkedStop>> access, const DirectWalks& walks, std::size_t destination,
-    std::span<const std::uint32_t> marks) {
+    const reverse::search::FlatBoardingStates& states, std::span<const std::vector<streets::WalkedStop>> access,
+    const DirectWalks& walks, std::size_t destination, std::span<const std::uint32_t> marks) {
     StateLists lists;
     lists.reserve(access.size());
     std::vector<reverse::search::AccessProfile> sources;
     for (std::size_t o = 0; o < access.size(); ++o) {
         sources.clear();
         for (const streets::WalkedStop& walk : access[o])
-            sources.push_back(
-                {walk.seconds, reverse::search::reverse_profile_states(states[walk.stop.index()], marks)});
+            sources.push_back({walk.seconds, reverse::search::reverse_profile_states(states.at(walk.stop), marks)});
         const graph::WalkCell& direct = walks[o][destination];
         std::vector<costs::ArriveByState> list;
         if (!sources.empty()) {
@@ -45,10 +45,14 @@ drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transf
         const std::vector<Request> reverse_requests =
             time_matrices::egress_table_requests(egress_walks, final_mark, basis);
         log::ProgressTicker ticker("travel_cost_matrix (arrive-by fold)", reverse_requests.size());
+        // Per worker, a search's states gathered for the access lists.
+        tbb::enumerable_thread_specific<reverse::search::FlatBoardingStates> gathered;
         return reverse::search::reverse_one_to_all_fold_with_progress(
             timetable, reversed, reverse_requests,
-            [&](std::size_t d, const std::vector<std::vector<reverse::search::StopState>>& states) {
-                return arrive_by_point_states(states, links.access, links.walks, d, run.marks);
+            [&](std::size_t d, const reverse::search::BoardingStates& states) {
+                reverse::search::FlatBoardingStates& flat = gathered.local();
+                flat.gather(states);
+                return arrive_by_point_states(flat, links.access, links.walks, d, run.marks);
             },
             &ticker, reverse::search::Keep::winners_by_arrival);
     }();

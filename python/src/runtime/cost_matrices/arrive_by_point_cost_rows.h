@@ -22,9 +22,10 @@ namespace tarnio::cost_matrices {
 // access stop per mark, departing the point after the access walk (a state
 // leaving before the walk could end is dropped), merged over the marks with
 // the direct walk to d taking part in each mark it fits; walking entries
-// are then dropped, so only ridden journeys remain.
+// are then dropped, so only ridden journeys remain. The search's states
+// come gathered into one flat buffer, read once per origin and access stop.
 std::vector<std::vector<costs::ArriveByState>> arrive_by_point_states(
-    std::span<const std::vector<reverse::search::StopState>> states,
+    const reverse::search::FlatBoardingStates& states,
     std::span<const std::vector<streets::WalkedStop>> access, const DirectWalks& walks, std::size_t destination,
     std::span<const std::uint32_t> marks);
 

@@ -45,15 +45,21 @@ rs::RouteProfile reverse_journeys(const TransportNetwork& network, const Request
                                      walk_seconds);
 }
 
-std::vector<std::optional<std::uint32_t>> best_reverse_times(std::span<const std::vector<rs::StopState>> states,
-                                                             std::span<const StopWalk> direct,
-                                                             const Request& request) {
+namespace {
+
+// best_reverse_times over `stop_count` stops whose states
+// offer_states(stop, offer) offers.
+template <class OfferStates>
+std::vector<std::optional<std::uint32_t>> best_times_of(std::size_t stop_count, OfferStates&& offer_states,
+                                                        std::span<const StopWalk> direct, const Request& request) {
     // Per stop the arrive-by winner: the state leaving it latest, then with
     // the fewest rides, then arriving earliest; a direct walk is a state
     // with no ride timed to arrive at the deadline.
-    std::vector<reverse::winners::Winner> best(states.size());
-    for (std::size_t stop = 0; stop < states.size(); ++stop)
-        for (const rs::StopState& state : states[stop]) best[stop].offer(reverse::winners::boarding_candidate(state));
+    std::vector<reverse::winners::Winner> best(stop_count);
+    for (std::size_t stop = 0; stop < stop_count; ++stop)
+        offer_states(stop, [&](const rs::StopState& state) {
+            best[stop].offer(reverse::winners::boarding_candidate(state));
+        });
     const std::uint32_t deadline = request.departure;
     for (const StopWalk& walk : direct) {
         if (walk.stop.index() >= best.size() || request.excludes_stop(walk.stop)) continue;
@@ -63,6 +69,30 @@ std::vector<std::optional<std::uint32_t>> best_reverse_times(std::span<const std
     for (std::size_t stop = 0; stop < best.size(); ++stop)
         if (best[stop].best()) times[stop] = best[stop].duration();
     return times;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::uint32_t>> best_reverse_times(std::span<const std::vector<rs::StopState>> states,
+                                                             std::span<const StopWalk> direct,
+                                                             const Request& request) {
+    return best_times_of(
+        states.size(),
+        [&](std::size_t stop, const auto& offer) {
+            for (const rs::StopState& state : states[stop]) offer(state);
+        },
+        direct, request);
+}
+
+std::vector<std::optional<std::uint32_t>> best_reverse_times(const rs::BoardingStates& states,
+                                                             std::span<const StopWalk> direct,
+                                                             const Request& request) {
+    return best_times_of(
+        states.stop_count(),
+        [&](std::size_t stop, const auto& offer) {
+            states.for_each_at(StopIdx(static_cast<std::uint32_t>(stop)), offer);
+        },
+        direct, request);
 }
 
 std::vector<std::optional<std::uint32_t>> reverse_times(const TransportNetwork& network, const Request& request,
@@ -76,8 +106,7 @@ std::vector<std::optional<std::uint32_t>> reverse_times(const TransportNetwork& 
         .keep(rs::Keep::winners)
         .read_winners(&every_stop)
         .run(state);
-    const std::vector<std::vector<rs::StopState>> states = rs::collect_states(network.timetable(), state);
-    return best_reverse_times(states, direct, request);
+    return best_reverse_times(rs::BoardingStates(state), direct, request);
 }
 
 std::vector<std::optional<std::uint32_t>> travel_times(std::span<const std::optional<std::uint32_t>> arrivals,

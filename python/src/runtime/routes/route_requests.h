@@ -41,6 +41,10 @@ reverse::search::RouteProfile reverse_journeys(const network::TransportNetwork& 
 std::vector<std::optional<std::uint32_t>> best_reverse_times(
     std::span<const std::vector<reverse::search::StopState>> states, std::span<const StopWalk> direct,
     const Request& request);
+// The same over a search's states read in place.
+std::vector<std::optional<std::uint32_t>> best_reverse_times(const reverse::search::BoardingStates& states,
+                                                             std::span<const StopWalk> direct,
+                                                             const Request& request);
 
 // The arrive-by travel time from every stop to the request's egress stops
 // by its deadline, over the installed footpaths.
