@@ -90,10 +90,13 @@ def answers(net, date, exclusion):
         net.route_between_stops("A", "E", date, "07:55:00", geometries=False, **exclusion),
         net.route_between_stops("A", "E", date, "07:50:00", window=3600, geometries=False, **exclusion),
         net.route_between_stops("A", "E", date, "09:30:00", arrive_by=True, geometries=False, **exclusion),
+        net.route_between_stops("A", "E", date, "09:30:00", window=3600, arrive_by=True, geometries=False,
+                                **exclusion),
         net.mc_route_between_stops("A", "E", date, "07:55:00", FACTORS, window=1800, router="raptor",
                                    geometries=False, **exclusion),
         net._arrive_by_reaches([("E", 0)], date, "09:30:00", 7, routes, trips, stops),
         net._arrive_by_percentile_reaches([("E", 0)], date, "08:30:00", 3600, 50.0, 7, routes, trips, stops),
+        net._arrive_by_nearest(["A", "B"], ["D", "E"], date, "09:30:00", 7, routes, trips, stops),
         net._carriage_travel_times([("A", 0, False)], [("B", 60)], date, "07:55:00", 3, "allow"),
     ]
 

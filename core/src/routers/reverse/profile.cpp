@@ -115,14 +115,15 @@ std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfe
 }
 
 std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& transfers,
-                                   const ReversedTransfers& reversed, const Request& request) {
+                                   const ReversedTransfers& reversed, const Request& request,
+                                   std::shared_ptr<const tbtr::DayTimetable> day) {
     ReverseState state;
     // The departures kept below are those no other beats by leaving no
     // earlier with no more rides, each with its earliest arrival: a label
     // the search for winners drops is beaten that way by one it keeps at
     // the same stop, through the same access walk, and the two searches
     // cover each other's labels, so they keep the same departures.
-    ReverseSearch search(timetable, reversed, request);
+    ReverseSearch search(timetable, reversed, request, std::move(day));
     search.keep(Keep::winners).run(state);
     const std::uint32_t deadline = request.departure;
     std::vector<Candidate> candidates;
@@ -187,14 +188,15 @@ std::vector<Candidate> profile_union(std::span<const AccessProfile> accesses, st
 RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& transfers,
                                    const ReversedTransfers& reversed, const Request& request,
                                    std::span<const std::uint32_t> marks, bool direct_walk,
-                                   std::uint32_t direct_walk_seconds) {
+                                   std::uint32_t direct_walk_seconds,
+                                   std::shared_ptr<const tbtr::DayTimetable> day) {
     ReverseState state;
     // Each mark keeps, as reverse_route does, the departures no other
     // beats, with their earliest arrivals, among the states arriving by
     // it: a label the search for winners by arrival drops is beaten that
     // way at every mark it arrives by, and the two searches cover each
     // other's labels, so every mark keeps the same departures.
-    ReverseSearch search(timetable, reversed, request);
+    ReverseSearch search(timetable, reversed, request, std::move(day));
     // No deadline before the earliest mark is read.
     const auto earliest = std::min_element(marks.begin(), marks.end());
     search.keep(Keep::winners_by_arrival).first_deadline(earliest == marks.end() ? 0 : *earliest).run(state);
@@ -222,13 +224,11 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
     return profile;
 }
 
-std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timetable& timetable,
-                                                                    const ReversedTransfers& reversed,
-                                                                    const Request& request,
-                                                                    std::span<const std::uint32_t> tags,
-                                                                    Keep kept) {
+std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(
+    const Timetable& timetable, const ReversedTransfers& reversed, const Request& request,
+    std::span<const std::uint32_t> tags, Keep kept, std::shared_ptr<const tbtr::DayTimetable> day) {
     ReverseState state;
-    ReverseSearch(timetable, reversed, request, tags, true).keep(kept).run(state);
+    ReverseSearch(timetable, reversed, request, std::move(day), tags, true).keep(kept).run(state);
     std::vector<std::vector<TaggedStopState>> per_stop(timetable.stop_count());
     for (std::uint32_t round = 0; round < state.rounds(); ++round) {
         for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop) {

@@ -82,8 +82,11 @@ std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfe
                             std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Arrive-by journeys for the request's departure read as the deadline.
+// The search and its replays board on `day` when it was built from the
+// request's service masks (a caller's kept layout), on their own otherwise.
 std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& transfers,
-                                   const ReversedTransfers& reversed, const Request& request);
+                                   const ReversedTransfers& reversed, const Request& request,
+                                   std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // The boarding labels with an arrival that a finished search left, read
 // in place: per stop, rounds ascending, each round in list order. A view of
@@ -144,21 +147,22 @@ std::vector<Candidate> profile_union(std::span<const AccessProfile> accesses, st
                                      bool direct_walk, std::uint32_t direct_walk_seconds);
 
 // Arrive-by journeys over a window of ascending deadlines from one search at
-// the request's departure, which must be the latest mark.
+// the request's departure, which must be the latest mark; on `day` as
+// reverse_route is.
 RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& transfers,
                                    const ReversedTransfers& reversed, const Request& request,
                                    std::span<const std::uint32_t> marks, bool direct_walk,
-                                   std::uint32_t direct_walk_seconds);
+                                   std::uint32_t direct_walk_seconds,
+                                   std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per stop, the boarding states with an arrival of a tagged search, where
 // targets with different tags never dominate each other. `kept` applies
 // per tag (ReverseSearch::keep): every target keeps what a search for it
-// alone keeps.
-std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(const Timetable& timetable,
-                                                                    const ReversedTransfers& reversed,
-                                                                    const Request& request,
-                                                                    std::span<const std::uint32_t> tags,
-                                                                    Keep kept = Keep::all);
+// alone keeps. On `day` as reverse_route is.
+std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(
+    const Timetable& timetable, const ReversedTransfers& reversed, const Request& request,
+    std::span<const std::uint32_t> tags, Keep kept = Keep::all,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // The backward searches as the fold driver (routers/drivers/folded_rows.h)
 // runs them: one ReverseState per worker task, boarding on the day

@@ -47,7 +47,8 @@ TaggedStatesByStop tagged_boarding_states(const network::TransportNetwork& netwo
     const bool per_stop_and_tag_fits = tag_count * network.stop_count() <= WINNER_TABLE_ENTRIES;
     return reverse::search::reverse_one_to_all_tagged(
         network.timetable(), reversed, request, tags,
-        per_stop_and_tag_fits ? reverse::search::Keep::winners : reverse::search::Keep::winners_by_arrival);
+        per_stop_and_tag_fits ? reverse::search::Keep::winners : reverse::search::Keep::winners_by_arrival,
+        network.day_timetable(request));
 }
 
 }  // namespace tarnio::access

@@ -31,7 +31,10 @@ std::vector<Journey> route_request(const TransportNetwork& network, const Reques
 rs::RouteProfile reverse_journeys(const TransportNetwork& network, const Request& request,
                                   std::optional<std::uint32_t> window, bool direct_walk, std::uint32_t walk_seconds) {
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
-    if (!window) return {rs::reverse_route(network.timetable(), network.transfers, reversed, request), {}};
+    if (!window)
+        return {rs::reverse_route(network.timetable(), network.transfers, reversed, request,
+                                  network.day_timetable(request)),
+                {}};
     const options::ArrivalWindow marked = options::arrival_window(request.departure, *window);
     if (marked.count == 0) return {};
     // Each mark adds at most one journey per ride count, walk-only ones
@@ -42,7 +45,7 @@ rs::RouteProfile reverse_journeys(const TransportNetwork& network, const Request
     Request latest = request;
     latest.departure = marked.final_mark();
     return rs::reverse_route_profile(network.timetable(), network.transfers, reversed, latest, marks, direct_walk,
-                                     walk_seconds);
+                                     walk_seconds, network.day_timetable(latest));
 }
 
 namespace {
