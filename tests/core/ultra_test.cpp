@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <queue>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include <tbb/task_arena.h>
@@ -19,6 +22,7 @@
 #include "ultra/search.h"
 #include "ultra/shortcuts.h"
 #include "ultra/stations.h"
+#include "ultra/stop_queue.h"
 
 namespace tarnio {
 namespace {
@@ -120,6 +124,51 @@ TEST(UltraRiddenSlots, RidesOnlyThePartNotRiddenYet) {
     for (const Case& c : cases) EXPECT_EQ(ridden.board(tbtr::ViewTrip(c.slot), c.position, 10), c.end) << c.slot;
     ridden.next_departure();
     EXPECT_EQ(ridden.board(tbtr::ViewTrip(0), 6, 10), 10u);
+}
+
+// Labels that only fall, pushed as they fall, pops in between, and a clear
+// that leaves entries behind: the queue pops what a heap of every pushed
+// (arrival, stop) pops once the entries a lower label made stale are
+// skipped. Arrivals are drawn from a narrow range, so ties on arrival are
+// decided by the stop.
+TEST(UltraStopQueue, PopsLikeAHeapThatSkipsStaleLabels) {
+    using Pair = std::pair<std::uint32_t, std::uint32_t>;
+    constexpr std::uint32_t STOPS = 40;
+    std::mt19937_64 rng(11);
+    ultra::StopQueue queue(STOPS);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint32_t> label(STOPS, INF);
+        std::priority_queue<Pair, std::vector<Pair>, std::greater<>> every;
+        const auto next_valid = [&] {
+            while (every.top().first > label[every.top().second]) every.pop();
+            const Pair top = every.top();
+            every.pop();
+            return top;
+        };
+        const int steps = 1 + static_cast<int>(rng() % 400);
+        for (int step = 0; step < steps; ++step) {
+            if (rng() % 5 < 3) {
+                const auto stop = static_cast<std::uint32_t>(rng() % STOPS);
+                if (label[stop] == 0) continue;
+                label[stop] = label[stop] == INF ? static_cast<std::uint32_t>(rng() % 60)
+                                                 : static_cast<std::uint32_t>(rng() % label[stop]);
+                queue.push({label[stop], StopIdx(stop)});
+                every.push({label[stop], stop});
+            } else if (!queue.empty()) {
+                const auto popped = queue.pop();
+                ASSERT_EQ(Pair(popped.arrival, popped.stop.value()), next_valid()) << round << " " << step;
+            }
+        }
+        if (round % 2 == 0) {
+            queue.clear();  // the next round starts afresh from what is left
+            continue;
+        }
+        while (!queue.empty()) {
+            const auto popped = queue.pop();
+            ASSERT_EQ(Pair(popped.arrival, popped.stop.value()), next_valid()) << round;
+        }
+        for (; !every.empty(); every.pop()) ASSERT_GT(every.top().first, label[every.top().second]) << round;
+    }
 }
 
 // Line A 0 -> 1, a walk 1 -> 2, line B 2 -> 3: the walk is a shortcut.

@@ -30,7 +30,8 @@ Search::Search(const tbtr::SlotTable& slots, const Transfers& footpaths, std::sp
       best_arrival_(stop_count, UNREACHED),
       shortcut_end_(stop_count, NONE),
       pending_(stop_count),
-      ridden_(slots.slot_count()) {}
+      ridden_(slots.slot_count()),
+      queue_(stop_count) {}
 
 std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, std::uint32_t max_departure) {
     return scaffold_.run(source, min_departure, max_departure,

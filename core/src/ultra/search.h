@@ -23,6 +23,7 @@
 #include "ultra/search_scaffold.h"
 #include "ultra/shortcut.h"
 #include "ultra/stations.h"
+#include "ultra/stop_queue.h"
 
 namespace tarnio::ultra {
 
@@ -43,16 +44,7 @@ private:
     Search(std::unique_ptr<tbtr::SlotTable> owned, const Transfers& footpaths, std::span<const StopIdx> stations,
            std::uint32_t stop_count);
 
-    struct QueueEntry {
-        std::uint32_t arrival;
-        StopIdx stop;
-    };
-    // Queue order: arrival, then stop.
-    struct LeavesLater {
-        bool operator()(const QueueEntry& a, const QueueEntry& b) const noexcept {
-            return a.arrival != b.arrival ? a.arrival > b.arrival : a.stop > b.stop;
-        }
-    };
+    using QueueEntry = StopQueue::Entry;
     static constexpr std::uint32_t NONE = 0xFFFFFFFF;
 
     void search_departure(std::span<const Boarding> boardings);
@@ -91,7 +83,7 @@ private:
     std::vector<std::uint32_t> shortcut_end_;
     PendingDestinations pending_;
     RiddenSlots ridden_;
-    MinQueue<QueueEntry, LeavesLater> queue_;
+    StopQueue queue_;
 };
 
 }  // namespace tarnio::ultra
