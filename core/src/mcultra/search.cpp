@@ -44,6 +44,8 @@ Search::Search(const CleanerSlots& cleaner, const Transfers& footpaths, const ge
       distances_(distances),
       one_trip_bags_(stop_count),
       two_trip_bags_(stop_count),
+      deadlines_(footpaths, stop_count),
+      rejecters_(stop_count),
       arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {
     require(distances.trip_count() == slots_.timetable().trip_count(),
             "internal error: shortcut search inputs over different networks");
@@ -73,12 +75,12 @@ std::vector<OneLabel>& Search::one_bag(StopIdx stop) {
     return bag;
 }
 
-std::vector<TwoLabel>& Search::two_bag(StopIdx stop) {
-    std::vector<TwoLabel>& bag = two_trip_bags_[stop.index()];
+std::vector<IndexedTwoLabel>& Search::two_bag(StopIdx stop) {
+    std::vector<IndexedTwoLabel>& bag = two_trip_bags_[stop.index()];
     if (scaffold_.stamps().stamp_first(TWO_BAG, stop)) {
         bag.clear();
         const std::uint32_t arrival = scaffold_.seed(stop);
-        if (arrival != UNREACHED) bag.push_back({std::nullopt, 0.0, arrival});
+        if (arrival != UNREACHED) bag.push_back({0.0, arrival, NO_WALK});
     }
     return bag;
 }
@@ -106,7 +108,7 @@ void Search::first_trip(std::span<const ultra::Boarding> boardings) {
                 const OneLabel label{candidate ? y.value() : NO_STOP, emissions, 0.0, arrival, arrival};
                 if (!insert_one(one_bag(y), label)) continue;
                 scaffold_.marked().push_back(y);
-                insert_two(two_bag(y), {std::nullopt, emissions, arrival});
+                insert_two(two_bag(y), {emissions, arrival, NO_WALK});
             }
         });
     }
@@ -137,7 +139,7 @@ void Search::intermediate_walks() {
             const StopIdx y = t.target;
             if (!insert_one(one_bag(y), walked)) continue;
             one_queue_.push(walked, y);
-            insert_two(two_bag(y), {std::nullopt, walked.emissions, walked.arrival});
+            insert_two(two_bag(y), {walked.emissions, walked.arrival, NO_WALK});
             candidates += walked.candidate();
         }
         if (candidates == 0) break;
@@ -149,21 +151,28 @@ void Search::intermediate_walks() {
 void Search::second_trip() {
     std::vector<StopIdx>& marked = scaffold_.marked();
     marked.clear();
+    walks_.clear();
     for (const StopIdx z : scaffold_.settled()) {
         const std::vector<OneLabel>& bag = one_bag(z);
+        bag_walks_.clear();
+        for (const OneLabel& label : bag) {
+            std::uint32_t walk = NO_WALK;
+            if (label.candidate() && label.origin != z.value() &&
+                !scaffold_.already_emitted(StopIdx(label.origin), z)) {
+                walk = static_cast<std::uint32_t>(walks_.size());
+                walks_.push_back({StopIdx(label.origin), z, label.arrival - label.alight_arrival, label.meters});
+            }
+            bag_walks_.push_back(walk);
+        }
         for_each_lane_at(slots_, z, [&](std::uint32_t lane, StopPosition position) {
-            for (const OneLabel& label : bag) {
-                std::optional<Shortcut> shortcut;
-                if (label.candidate() && label.origin != z.value() &&
-                    !scaffold_.already_emitted(StopIdx(label.origin), z))
-                    shortcut =
-                        Shortcut{StopIdx(label.origin), z, label.arrival - label.alight_arrival, label.meters};
+            for (std::size_t i = 0; i < bag.size(); ++i) {
+                const OneLabel& label = bag[i];
                 cleaner_.for_each_boarded(lane, position, label.arrival, [&](tbtr::ViewTrip slot) {
                     const tbtr::SlotTable::Run run = slots_.run(slot);
                     for (StopPosition l = position + 1; l < run.stop_count; ++l) {
                         const StopIdx w = run.stop(l);
-                        const TwoLabel two{shortcut, ride_emissions(slot, position, l, label.emissions),
-                                           run.arrival(l)};
+                        const IndexedTwoLabel two{ride_emissions(slot, position, l, label.emissions), run.arrival(l),
+                                                  bag_walks_[i]};
                         if (insert_two(two_bag(w), two)) marked.push_back(w);
                     }
                 });
@@ -172,12 +181,16 @@ void Search::second_trip() {
     }
 }
 
-bool Search::holds_candidate(StopIdx stop, const TwoLabel& label) {
+// Whether the bag holds a candidate tied with `label` (the bag is in
+// arrival order).
+bool Search::holds_candidate(StopIdx stop, const IndexedTwoLabel& label) {
+    const std::vector<IndexedTwoLabel>& bag = two_bag(stop);
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(label.emissions);
-    return std::any_of(two_bag(stop).begin(), two_bag(stop).end(), [&](const TwoLabel& held) {
-        return held.candidate() && held.arrival == label.arrival &&
-               std::bit_cast<std::uint64_t>(held.emissions) == bits;
-    });
+    auto held = std::lower_bound(bag.begin(), bag.end(), label.arrival,
+                                 [](const IndexedTwoLabel& h, std::uint32_t arrival) { return h.arrival < arrival; });
+    for (; held != bag.end() && held->arrival == label.arrival; ++held)
+        if (held->candidate() && std::bit_cast<std::uint64_t>(held->emissions) == bits) return true;
+    return false;
 }
 
 // Whether a settled stop holds a candidate whose walk from v to the stop
@@ -191,74 +204,100 @@ bool Search::any_new_walk() {
     return false;
 }
 
-// The walks the queued candidates could still emit, with how many queued
-// candidates carry each. A candidate's walks carry its shortcut, which it
-// emitted before they were queued, so only the candidates of the second
-// rides can emit, and once none of them can, the rest of the final walks
-// changes nothing but bags that the next departure empties.
-void Search::open_walks() {
+// Queues the labels of the stops the second rides reached. Each candidate
+// is registered with open_, and its label in the queue (and every walk
+// from it) names it instead of its walk.
+void Search::queue_final_labels() {
+    two_queue_.clear();
     open_.clear();
+    candidate_walk_.clear();
+    std::uint32_t earliest = UNREACHED;
     for (const StopIdx w : scaffold_.marked())
-        for (const TwoLabel& label : two_bag(w))
-            if (label.candidate())
-                open_.push_back({ultra::pair_key(label.shortcut->from.value(), label.shortcut->to.value()), 1});
-    std::sort(open_.begin(), open_.end(), [](const OpenWalk& a, const OpenWalk& b) { return a.pair < b.pair; });
-    std::size_t kept = 0;
-    for (const OpenWalk& walk : open_) {
-        if (kept > 0 && open_[kept - 1].pair == walk.pair)
-            ++open_[kept - 1].queued;
-        else
-            open_[kept++] = walk;
-    }
-    open_.resize(kept);
-    live_walks_ = kept;
+        for (IndexedTwoLabel& label : two_bag(w)) {
+            earliest = std::min(earliest, label.arrival);
+            if (label.candidate()) {
+                const Shortcut& walk = walks_[label.walk];
+                candidate_walk_.push_back(label.walk);
+                label.walk = open_.add(ultra::pair_key(walk.from.value(), walk.to.value()), w, label.emissions,
+                                       label.arrival);
+            }
+            two_queue_.push(label, w);
+        }
+    open_.open();
+    // Every label the final walks see arrives no earlier than the queue's first.
+    refresh_deadlines(earliest);
 }
 
-// A candidate left the queue, emitting its walk or not.
-void Search::close_walk(const Shortcut& shortcut, bool emitted) {
-    const std::uint64_t pair = ultra::pair_key(shortcut.from.value(), shortcut.to.value());
-    const auto open = std::lower_bound(open_.begin(), open_.end(), pair,
-                                       [](const OpenWalk& walk, std::uint64_t key) { return walk.pair < key; });
-    if (open == open_.end() || open->pair != pair) unreachable("a walk not yet emitted came from the second rides");
-    --open->queued;
-    if (emitted || open->queued == 0) --live_walks_;
+// Deadlines towards the open candidates, for labels arriving from `floor`
+// on.
+void Search::refresh_deadlines(std::uint32_t floor) {
+    deadlines_.clear();
+    open_.for_each_open([&](StopIdx stop, std::uint32_t arrival) { deadlines_.add_target(stop, arrival); });
+    deadlines_.settle(floor);
+    open_at_deadlines_ = open_.open_count();
+}
+
+// Offers a walked label to a stop's bag in the final walks. The label that
+// last rejected one there is tried first: were it pushed out of the bag
+// since, the label that did so beats every label it beats (ties included),
+// so the bag would reject the same labels.
+bool Search::offer_final(StopIdx stop, const IndexedTwoLabel& walked) {
+    Rejecter& rejecter = rejecters_[stop.index()];
+    if (rejecter.epoch == rejecter_epoch_ && dominates(rejecter.label, walked)) return false;
+    const auto remember = [&](const IndexedTwoLabel& held) { rejecter = {held, rejecter_epoch_}; };
+    // A candidate in a bag rejects a candidate tied with it, so one pushed
+    // out was beaten and cannot be held any more.
+    const auto lose_beaten = [&](const IndexedTwoLabel& removed) {
+        if (removed.candidate()) open_.lose(removed.walk);
+    };
+    return insert_two(two_bag(stop), walked, remember, lose_beaten);
 }
 
 // Final walks; a candidate still in its bag when it leaves the queue emits
-// its shortcut.
+// its shortcut. A candidate's walks carry its shortcut, which it emitted
+// before they were queued, so only the candidates of the second rides can
+// emit, and once none of them can, the rest of the final walks changes
+// nothing but bags that the next departure empties. Labels that can beat
+// no open candidate are not walked on (open_candidates.h).
 void Search::final_walks() {
     sort_unique(scaffold_.marked());
-    open_walks();
-    if (live_walks_ == 0) return;
-    two_queue_.clear();
-    std::int64_t candidates = 0;
-    for (const StopIdx w : scaffold_.marked())
-        for (const TwoLabel& label : two_bag(w)) {
-            two_queue_.push(label, w);
-            candidates += label.candidate();
-        }
+    queue_final_labels();
+    if (open_.live_walks() == 0) return;
+    if (++rejecter_epoch_ == 0) {
+        std::fill(rejecters_.begin(), rejecters_.end(), Rejecter{});
+        rejecter_epoch_ = 1;
+    }
+    std::int64_t candidates = static_cast<std::int64_t>(open_.size());
     while (!two_queue_.empty()) {
-        const Queued<TwoLabel> entry = two_queue_.pop();
+        const Queued<IndexedTwoLabel> entry = two_queue_.pop();
         if (entry.label.candidate()) {
             --candidates;
-            const Shortcut& shortcut = *entry.label.shortcut;
-            const bool open = !scaffold_.already_emitted(shortcut.from, shortcut.to);
+            const std::uint32_t candidate = entry.label.walk;
+            const bool from_second_rides = !open_.has_left(candidate);  // not a walk from it
             const bool held = holds_candidate(entry.stop, entry.label);
-            if (open) close_walk(shortcut, held);
+            if (from_second_rides) {
+                open_.leave(candidate, held);
+                // Closed candidates still hold the deadlines up: walk back
+                // again from the open ones once a quarter of them closed.
+                if (4 * open_.open_count() < 3 * open_at_deadlines_) refresh_deadlines(entry.label.arrival);
+            }
             if (!held) {
-                if (candidates == 0 || live_walks_ == 0) break;
+                if (candidates == 0 || open_.live_walks() == 0) break;
                 continue;
             }
-            scaffold_.emit(shortcut);
+            if (from_second_rides) scaffold_.emit(walks_[candidate_walk_[candidate]]);
         } else if (beaten_in_bag(two_bag(entry.stop), entry.label, arrival_limit_)) {
             continue;
         }
-        if (live_walks_ == 0) break;
-        for (const Transfer& t : footpaths_.edges_from(entry.stop)) {
-            TwoLabel walked = entry.label;
+        if (open_.live_walks() == 0) break;
+        const std::uint64_t beatable_until = open_.beatable_until(entry.label.emissions);
+        if (entry.label.arrival >= beatable_until || !deadlines_.may_reach(entry.stop, entry.label.arrival)) continue;
+        for (const Walk& t : footpaths_.walks_from(entry.stop)) {
+            IndexedTwoLabel walked = entry.label;
             walked.arrival = saturating_sum(walked.arrival, t.seconds);
             const StopIdx y = t.target;
-            if (!insert_two(two_bag(y), walked)) continue;
+            if (walked.arrival >= beatable_until || !deadlines_.may_reach(y, walked.arrival)) continue;
+            if (!offer_final(y, walked)) continue;
             two_queue_.push(walked, y);
             candidates += walked.candidate();
         }
