@@ -55,8 +55,8 @@ struct IndexedTwoLabel {
     bool candidate() const noexcept { return walk != NO_WALK; }
 };
 
-template <class Label>
-bool dominates(const Label& x, const Label& y) noexcept {
+template <class X, class Y>
+bool dominates(const X& x, const Y& y) noexcept {
     if (x.arrival > y.arrival || x.emissions > y.emissions) return false;
     return x.arrival < y.arrival || x.emissions < y.emissions || !x.candidate() || y.candidate();
 }
@@ -64,13 +64,22 @@ bool dominates(const Label& x, const Label& y) noexcept {
 // Rejects the newcomer when a label of the bag dominates it; otherwise
 // removes the labels it dominates (the rest keep their order) and appends
 // it. Returns whether it was added.
-template <class Label>
-bool insert_label(std::vector<Label>& bag, const Label& newcomer) {
+// on_rejected(held) sees the label that rejects the newcomer.
+template <class Label, class OnRejected>
+bool insert_label(std::vector<Label>& bag, const Label& newcomer, OnRejected&& on_rejected) {
     for (const Label& label : bag)
-        if (dominates(label, newcomer)) return false;
+        if (dominates(label, newcomer)) {
+            on_rejected(label);
+            return false;
+        }
     std::erase_if(bag, [&](const Label& label) { return dominates(newcomer, label); });
     bag.push_back(newcomer);
     return true;
+}
+
+template <class Label>
+bool insert_label(std::vector<Label>& bag, const Label& newcomer) {
+    return insert_label(bag, newcomer, [](const Label&) {});
 }
 
 // Whether a label of the bag is strictly better than `label` in arrival or
@@ -124,6 +133,25 @@ template <class Label>
 bool insert_two(std::vector<Label>& bag, const Label& label) {
     return insert_two(bag, label, [](const Label&) {}, [](const Label&) {});
 }
+
+// What a bag remembers of the label that last rejected a newcomer: the
+// figures dominance reads. Dominance is transitive, full ties included, so
+// were that label pushed out of the bag since, a label still in the bag
+// beats every label it beats: trying it first rejects nothing the bag would
+// keep.
+struct Rejecter {
+    double emissions = 0.0;
+    std::uint32_t arrival = 0;
+    bool witness = false;
+    std::uint32_t departure = 0;  // the departure it was seen in (0: none)
+
+    bool candidate() const noexcept { return !witness; }
+
+    template <class Label>
+    static Rejecter of(const Label& label, std::uint32_t departure) noexcept {
+        return {label.emissions, label.arrival, !label.candidate(), departure};
+    }
+};
 
 // A queue entry: the label, its stop, and the order key (arrival, emissions
 // key, stop); equal keys leave in insertion order.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "emissions/grams.h"
@@ -45,7 +47,8 @@ Search::Search(const CleanerSlots& cleaner, const Transfers& footpaths, const ge
       one_trip_bags_(stop_count),
       two_trip_bags_(stop_count),
       deadlines_(footpaths, stop_count),
-      rejecters_(stop_count),
+      one_rejecters_(stop_count),
+      two_rejecters_(stop_count),
       arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {
     require(distances.trip_count() == slots_.timetable().trip_count(),
             "internal error: shortcut search inputs over different networks");
@@ -57,6 +60,12 @@ std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, s
 }
 
 void Search::search_departure(std::span<const ultra::Boarding> boardings) {
+    if (++departure_number_ == 0) {  // wrapped: forget every rejecter
+        std::fill(one_rejecters_.begin(), one_rejecters_.end(), Rejecter{});
+        std::fill(two_rejecters_.begin(), two_rejecters_.end(), Rejecter{});
+        departure_number_ = 1;
+    }
+    nan_grams_ = false;
     first_trip(boardings);
     intermediate_walks();
     // Without a new walk the second rides carry no candidate: nothing to emit.
@@ -85,10 +94,12 @@ std::vector<IndexedTwoLabel>& Search::two_bag(StopIdx stop) {
     return bag;
 }
 
-double Search::ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) const {
+double Search::ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) {
     const auto distances = distances_.distances_of(slots_.view().slot_trip()[slot.index()]);
     const double kilometres = emissions::ride_kilometres(distances[board], distances[alight]);
-    return emissions::round6(kilometres * cleaner_.factor(slot) + before);
+    const double grams = emissions::round6(kilometres * cleaner_.factor(slot) + before);
+    if (std::isnan(grams)) nan_grams_ = true;
+    return grams;
 }
 
 // First rides from the departure's boarding points; one boarded in the
@@ -106,7 +117,7 @@ void Search::first_trip(std::span<const ultra::Boarding> boardings) {
                 const std::uint32_t arrival = run.arrival(l);
                 const double emissions = ride_emissions(slot, boarding.position, l, 0.0);
                 const OneLabel label{candidate ? y.value() : NO_STOP, emissions, 0.0, arrival, arrival};
-                if (!insert_one(one_bag(y), label)) continue;
+                if (!offer_one(y, label)) continue;
                 scaffold_.marked().push_back(y);
                 insert_two(two_bag(y), {emissions, arrival, NO_WALK});
             }
@@ -137,7 +148,7 @@ void Search::intermediate_walks() {
             walked.arrival = saturating_sum(walked.arrival, t.seconds);
             walked.meters += t.meters;
             const StopIdx y = t.target;
-            if (!insert_one(one_bag(y), walked)) continue;
+            if (!offer_one(y, walked)) continue;
             one_queue_.push(walked, y);
             insert_two(two_bag(y), {walked.emissions, walked.arrival, NO_WALK});
             candidates += walked.candidate();
@@ -237,18 +248,25 @@ void Search::refresh_deadlines(std::uint32_t floor) {
     open_at_deadlines_ = open_.open_count();
 }
 
-// Offers a walked label to a stop's bag in the final walks. The label that
-// last rejected one there is tried first: were it pushed out of the bag
-// since, the label that did so beats every label it beats (ties included),
-// so the bag would reject the same labels.
+// Offers a label to a stop's one-trip bag, trying the label that last
+// rejected one there first.
+bool Search::offer_one(StopIdx stop, const OneLabel& label) {
+    Rejecter& rejecter = one_rejecters_[stop.index()];
+    if (!nan_grams_ && rejecter.departure == departure_number_ && dominates(rejecter, label)) return false;
+    return insert_label(one_bag(stop), label,
+                        [&](const OneLabel& held) { rejecter = Rejecter::of(held, departure_number_); });
+}
+
+// Offers a walked label to a stop's two-trip bag in the final walks, trying
+// the label that last rejected one there first.
 bool Search::offer_final(StopIdx stop, const IndexedTwoLabel& walked) {
-    Rejecter& rejecter = rejecters_[stop.index()];
-    if (rejecter.epoch == rejecter_epoch_ && dominates(rejecter.label, walked)) return false;
-    const auto remember = [&](const IndexedTwoLabel& held) { rejecter = {held, rejecter_epoch_}; };
+    Rejecter& rejecter = two_rejecters_[stop.index()];
+    if (!nan_grams_ && rejecter.departure == departure_number_ && dominates(rejecter, walked)) return false;
+    const auto remember = [&](const IndexedTwoLabel& held) { rejecter = Rejecter::of(held, departure_number_); };
     // A candidate in a bag rejects a candidate tied with it, so one pushed
     // out was beaten and cannot be held any more.
     const auto lose_beaten = [&](const IndexedTwoLabel& removed) {
-        if (removed.candidate()) open_.lose(removed.walk);
+        if (removed.candidate() && !nan_grams_) open_.lose(removed.walk);
     };
     return insert_two(two_bag(stop), walked, remember, lose_beaten);
 }
@@ -263,10 +281,6 @@ void Search::final_walks() {
     sort_unique(scaffold_.marked());
     queue_final_labels();
     if (open_.live_walks() == 0) return;
-    if (++rejecter_epoch_ == 0) {
-        std::fill(rejecters_.begin(), rejecters_.end(), Rejecter{});
-        rejecter_epoch_ = 1;
-    }
     std::int64_t candidates = static_cast<std::int64_t>(open_.size());
     while (!two_queue_.empty()) {
         const Queued<IndexedTwoLabel> entry = two_queue_.pop();
@@ -290,7 +304,8 @@ void Search::final_walks() {
             continue;
         }
         if (open_.live_walks() == 0) break;
-        const std::uint64_t beatable_until = open_.beatable_until(entry.label.emissions);
+        const std::uint64_t beatable_until =
+            nan_grams_ ? std::numeric_limits<std::uint64_t>::max() : open_.beatable_until(entry.label.emissions);
         if (entry.label.arrival >= beatable_until || !deadlines_.may_reach(entry.stop, entry.label.arrival)) continue;
         for (const Walk& t : footpaths_.walks_from(entry.stop)) {
             IndexedTwoLabel walked = entry.label;

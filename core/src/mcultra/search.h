@@ -53,12 +53,13 @@ private:
     std::vector<OneLabel>& one_bag(StopIdx stop);
     std::vector<IndexedTwoLabel>& two_bag(StopIdx stop);
     // Grams of the ride on `slot` from `board` to `alight`, added to `before`
-    // and rounded.
-    double ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) const;
+    // and rounded; notes NaN grams.
+    double ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before);
     bool holds_candidate(StopIdx stop, const IndexedTwoLabel& label);
     bool any_new_walk();
     void queue_final_labels();
     void refresh_deadlines(std::uint32_t floor);
+    bool offer_one(StopIdx stop, const OneLabel& label);
     bool offer_final(StopIdx stop, const IndexedTwoLabel& walked);
 
     std::unique_ptr<CleanerSlots> owned_;
@@ -82,14 +83,17 @@ private:
     // stop by the candidate's arrival.
     WalkDeadlines deadlines_;
     std::size_t open_at_deadlines_ = 0;  // open candidates when they were last computed
-    // Per stop, the label that last rejected a walked label there in this
-    // departure's final walks.
-    struct Rejecter {
-        IndexedTwoLabel label;
-        std::uint32_t epoch = 0;
-    };
-    std::vector<Rejecter> rejecters_;
-    std::uint32_t rejecter_epoch_ = 0;
+    // Per stop and bag, the label that last rejected one there in this
+    // departure (labels.h), and the departure's number.
+    std::vector<Rejecter> one_rejecters_;
+    std::vector<Rejecter> two_rejecters_;
+    std::uint32_t departure_number_ = 0;
+    // Whether a ride of this departure gave NaN grams (huge factors of both
+    // signs can). NaN compares with nothing and makes dominance
+    // intransitive, so the rules that lean on transitivity or on grams
+    // ordering labels (rejecters, lost candidates, the grams bound) stay off
+    // for the departure; the walking deadlines read arrivals only.
+    bool nan_grams_ = false;
     // Arrivals below it stay below 4294967295 after any one footpath.
     std::uint32_t arrival_limit_;
 };
