@@ -42,8 +42,21 @@ struct TwoLabel {
     bool candidate() const noexcept { return shortcut.has_value(); }
 };
 
-template <class Label>
-bool dominates(const Label& x, const Label& y) noexcept {
+inline constexpr std::uint32_t NO_WALK = 0xFFFFFFFF;
+
+// The same journey as the search keeps it: a candidate names its walk by an
+// index into a table of the departure, so that a label is 16 bytes and
+// bags and queue move little.
+struct IndexedTwoLabel {
+    double emissions = 0.0;
+    std::uint32_t arrival = 0;
+    std::uint32_t walk = NO_WALK;
+
+    bool candidate() const noexcept { return walk != NO_WALK; }
+};
+
+template <class X, class Y>
+bool dominates(const X& x, const Y& y) noexcept {
     if (x.arrival > y.arrival || x.emissions > y.emissions) return false;
     return x.arrival < y.arrival || x.emissions < y.emissions || !x.candidate() || y.candidate();
 }
@@ -51,13 +64,22 @@ bool dominates(const Label& x, const Label& y) noexcept {
 // Rejects the newcomer when a label of the bag dominates it; otherwise
 // removes the labels it dominates (the rest keep their order) and appends
 // it. Returns whether it was added.
-template <class Label>
-bool insert_label(std::vector<Label>& bag, const Label& newcomer) {
+// on_rejected(held) sees the label that rejects the newcomer.
+template <class Label, class OnRejected>
+bool insert_label(std::vector<Label>& bag, const Label& newcomer, OnRejected&& on_rejected) {
     for (const Label& label : bag)
-        if (dominates(label, newcomer)) return false;
+        if (dominates(label, newcomer)) {
+            on_rejected(label);
+            return false;
+        }
     std::erase_if(bag, [&](const Label& label) { return dominates(newcomer, label); });
     bag.push_back(newcomer);
     return true;
+}
+
+template <class Label>
+bool insert_label(std::vector<Label>& bag, const Label& newcomer) {
+    return insert_label(bag, newcomer, [](const Label&) {});
 }
 
 // Whether a label of the bag is strictly better than `label` in arrival or
@@ -83,18 +105,53 @@ inline bool insert_one(std::vector<OneLabel>& bag, const OneLabel& label) { retu
 // the run from the first that arrives no earlier while their emissions are
 // not below its own. Nothing reads a two-trip bag in insertion order, so
 // the order is free to choose.
-inline bool insert_two(std::vector<TwoLabel>& bag, const TwoLabel& label) {
+// on_rejected(held) sees the label that rejects the newcomer, on_removed
+// each label it displaces.
+template <class Label, class OnRejected, class OnRemoved>
+bool insert_two(std::vector<Label>& bag, const Label& label, OnRejected&& on_rejected, OnRemoved&& on_removed) {
     const auto first_later =
         std::upper_bound(bag.begin(), bag.end(), label.arrival,
-                         [](std::uint32_t arrival, const TwoLabel& held) { return arrival < held.arrival; });
-    if (first_later != bag.begin() && dominates(*std::prev(first_later), label)) return false;
+                         [](std::uint32_t arrival, const Label& held) { return arrival < held.arrival; });
+    if (first_later != bag.begin() && dominates(*std::prev(first_later), label)) {
+        on_rejected(*std::prev(first_later));
+        return false;
+    }
     auto from = first_later;
     if (from != bag.begin() && std::prev(from)->arrival == label.arrival) --from;
     auto to = from;
-    while (to != bag.end() && to->emissions >= label.emissions) ++to;
-    bag.insert(bag.erase(from, to), label);
+    while (to != bag.end() && to->emissions >= label.emissions) on_removed(*to++);
+    if (from == to) {
+        bag.insert(from, label);
+    } else {
+        *from = label;  // the newcomer takes the first removed label's place
+        bag.erase(from + 1, to);
+    }
     return true;
 }
+
+template <class Label>
+bool insert_two(std::vector<Label>& bag, const Label& label) {
+    return insert_two(bag, label, [](const Label&) {}, [](const Label&) {});
+}
+
+// What a bag remembers of the label that last rejected a newcomer: the
+// figures dominance reads. Dominance is transitive, full ties included, so
+// were that label pushed out of the bag since, a label still in the bag
+// beats every label it beats: trying it first rejects nothing the bag would
+// keep.
+struct Rejecter {
+    double emissions = 0.0;
+    std::uint32_t arrival = 0;
+    bool witness = false;
+    std::uint32_t departure = 0;  // the departure it was seen in (0: none)
+
+    bool candidate() const noexcept { return !witness; }
+
+    template <class Label>
+    static Rejecter of(const Label& label, std::uint32_t departure) noexcept {
+        return {label.emissions, label.arrival, !label.candidate(), departure};
+    }
+};
 
 // A queue entry: the label, its stop, and the order key (arrival, emissions
 // key, stop); equal keys leave in insertion order.

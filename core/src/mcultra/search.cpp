@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "emissions/grams.h"
@@ -44,6 +46,9 @@ Search::Search(const CleanerSlots& cleaner, const Transfers& footpaths, const ge
       distances_(distances),
       one_trip_bags_(stop_count),
       two_trip_bags_(stop_count),
+      deadlines_(footpaths, stop_count),
+      one_rejecters_(stop_count),
+      two_rejecters_(stop_count),
       arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {
     require(distances.trip_count() == slots_.timetable().trip_count(),
             "internal error: shortcut search inputs over different networks");
@@ -55,6 +60,12 @@ std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, s
 }
 
 void Search::search_departure(std::span<const ultra::Boarding> boardings) {
+    if (++departure_number_ == 0) {  // wrapped: forget every rejecter
+        std::fill(one_rejecters_.begin(), one_rejecters_.end(), Rejecter{});
+        std::fill(two_rejecters_.begin(), two_rejecters_.end(), Rejecter{});
+        departure_number_ = 1;
+    }
+    nan_grams_ = false;
     first_trip(boardings);
     intermediate_walks();
     // Without a new walk the second rides carry no candidate: nothing to emit.
@@ -73,20 +84,22 @@ std::vector<OneLabel>& Search::one_bag(StopIdx stop) {
     return bag;
 }
 
-std::vector<TwoLabel>& Search::two_bag(StopIdx stop) {
-    std::vector<TwoLabel>& bag = two_trip_bags_[stop.index()];
+std::vector<IndexedTwoLabel>& Search::two_bag(StopIdx stop) {
+    std::vector<IndexedTwoLabel>& bag = two_trip_bags_[stop.index()];
     if (scaffold_.stamps().stamp_first(TWO_BAG, stop)) {
         bag.clear();
         const std::uint32_t arrival = scaffold_.seed(stop);
-        if (arrival != UNREACHED) bag.push_back({std::nullopt, 0.0, arrival});
+        if (arrival != UNREACHED) bag.push_back({0.0, arrival, NO_WALK});
     }
     return bag;
 }
 
-double Search::ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) const {
+double Search::ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) {
     const auto distances = distances_.distances_of(slots_.view().slot_trip()[slot.index()]);
     const double kilometres = emissions::ride_kilometres(distances[board], distances[alight]);
-    return emissions::round6(kilometres * cleaner_.factor(slot) + before);
+    const double grams = emissions::round6(kilometres * cleaner_.factor(slot) + before);
+    if (std::isnan(grams)) nan_grams_ = true;
+    return grams;
 }
 
 // First rides from the departure's boarding points; one boarded in the
@@ -104,9 +117,9 @@ void Search::first_trip(std::span<const ultra::Boarding> boardings) {
                 const std::uint32_t arrival = run.arrival(l);
                 const double emissions = ride_emissions(slot, boarding.position, l, 0.0);
                 const OneLabel label{candidate ? y.value() : NO_STOP, emissions, 0.0, arrival, arrival};
-                if (!insert_one(one_bag(y), label)) continue;
+                if (!offer_one(y, label)) continue;
                 scaffold_.marked().push_back(y);
-                insert_two(two_bag(y), {std::nullopt, emissions, arrival});
+                insert_two(two_bag(y), {emissions, arrival, NO_WALK});
             }
         });
     }
@@ -135,9 +148,9 @@ void Search::intermediate_walks() {
             walked.arrival = saturating_sum(walked.arrival, t.seconds);
             walked.meters += t.meters;
             const StopIdx y = t.target;
-            if (!insert_one(one_bag(y), walked)) continue;
+            if (!offer_one(y, walked)) continue;
             one_queue_.push(walked, y);
-            insert_two(two_bag(y), {std::nullopt, walked.emissions, walked.arrival});
+            insert_two(two_bag(y), {walked.emissions, walked.arrival, NO_WALK});
             candidates += walked.candidate();
         }
         if (candidates == 0) break;
@@ -149,21 +162,28 @@ void Search::intermediate_walks() {
 void Search::second_trip() {
     std::vector<StopIdx>& marked = scaffold_.marked();
     marked.clear();
+    walks_.clear();
     for (const StopIdx z : scaffold_.settled()) {
         const std::vector<OneLabel>& bag = one_bag(z);
+        bag_walks_.clear();
+        for (const OneLabel& label : bag) {
+            std::uint32_t walk = NO_WALK;
+            if (label.candidate() && label.origin != z.value() &&
+                !scaffold_.already_emitted(StopIdx(label.origin), z)) {
+                walk = static_cast<std::uint32_t>(walks_.size());
+                walks_.push_back({StopIdx(label.origin), z, label.arrival - label.alight_arrival, label.meters});
+            }
+            bag_walks_.push_back(walk);
+        }
         for_each_lane_at(slots_, z, [&](std::uint32_t lane, StopPosition position) {
-            for (const OneLabel& label : bag) {
-                std::optional<Shortcut> shortcut;
-                if (label.candidate() && label.origin != z.value() &&
-                    !scaffold_.already_emitted(StopIdx(label.origin), z))
-                    shortcut =
-                        Shortcut{StopIdx(label.origin), z, label.arrival - label.alight_arrival, label.meters};
+            for (std::size_t i = 0; i < bag.size(); ++i) {
+                const OneLabel& label = bag[i];
                 cleaner_.for_each_boarded(lane, position, label.arrival, [&](tbtr::ViewTrip slot) {
                     const tbtr::SlotTable::Run run = slots_.run(slot);
                     for (StopPosition l = position + 1; l < run.stop_count; ++l) {
                         const StopIdx w = run.stop(l);
-                        const TwoLabel two{shortcut, ride_emissions(slot, position, l, label.emissions),
-                                           run.arrival(l)};
+                        const IndexedTwoLabel two{ride_emissions(slot, position, l, label.emissions), run.arrival(l),
+                                                  bag_walks_[i]};
                         if (insert_two(two_bag(w), two)) marked.push_back(w);
                     }
                 });
@@ -172,12 +192,16 @@ void Search::second_trip() {
     }
 }
 
-bool Search::holds_candidate(StopIdx stop, const TwoLabel& label) {
+// Whether the bag holds a candidate tied with `label` (the bag is in
+// arrival order).
+bool Search::holds_candidate(StopIdx stop, const IndexedTwoLabel& label) {
+    const std::vector<IndexedTwoLabel>& bag = two_bag(stop);
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(label.emissions);
-    return std::any_of(two_bag(stop).begin(), two_bag(stop).end(), [&](const TwoLabel& held) {
-        return held.candidate() && held.arrival == label.arrival &&
-               std::bit_cast<std::uint64_t>(held.emissions) == bits;
-    });
+    auto held = std::lower_bound(bag.begin(), bag.end(), label.arrival,
+                                 [](const IndexedTwoLabel& h, std::uint32_t arrival) { return h.arrival < arrival; });
+    for (; held != bag.end() && held->arrival == label.arrival; ++held)
+        if (held->candidate() && std::bit_cast<std::uint64_t>(held->emissions) == bits) return true;
+    return false;
 }
 
 // Whether a settled stop holds a candidate whose walk from v to the stop
@@ -191,74 +215,104 @@ bool Search::any_new_walk() {
     return false;
 }
 
-// The walks the queued candidates could still emit, with how many queued
-// candidates carry each. A candidate's walks carry its shortcut, which it
-// emitted before they were queued, so only the candidates of the second
-// rides can emit, and once none of them can, the rest of the final walks
-// changes nothing but bags that the next departure empties.
-void Search::open_walks() {
+// Queues the labels of the stops the second rides reached. Each candidate
+// is registered with open_, and its label in the queue (and every walk
+// from it) names it instead of its walk.
+void Search::queue_final_labels() {
+    two_queue_.clear();
     open_.clear();
+    candidate_walk_.clear();
+    std::uint32_t earliest = UNREACHED;
     for (const StopIdx w : scaffold_.marked())
-        for (const TwoLabel& label : two_bag(w))
-            if (label.candidate())
-                open_.push_back({ultra::pair_key(label.shortcut->from.value(), label.shortcut->to.value()), 1});
-    std::sort(open_.begin(), open_.end(), [](const OpenWalk& a, const OpenWalk& b) { return a.pair < b.pair; });
-    std::size_t kept = 0;
-    for (const OpenWalk& walk : open_) {
-        if (kept > 0 && open_[kept - 1].pair == walk.pair)
-            ++open_[kept - 1].queued;
-        else
-            open_[kept++] = walk;
-    }
-    open_.resize(kept);
-    live_walks_ = kept;
+        for (IndexedTwoLabel& label : two_bag(w)) {
+            earliest = std::min(earliest, label.arrival);
+            if (label.candidate()) {
+                const Shortcut& walk = walks_[label.walk];
+                candidate_walk_.push_back(label.walk);
+                label.walk = open_.add(ultra::pair_key(walk.from.value(), walk.to.value()), w, label.emissions,
+                                       label.arrival);
+            }
+            two_queue_.push(label, w);
+        }
+    open_.open();
+    // Every label the final walks see arrives no earlier than the queue's first.
+    refresh_deadlines(earliest);
 }
 
-// A candidate left the queue, emitting its walk or not.
-void Search::close_walk(const Shortcut& shortcut, bool emitted) {
-    const std::uint64_t pair = ultra::pair_key(shortcut.from.value(), shortcut.to.value());
-    const auto open = std::lower_bound(open_.begin(), open_.end(), pair,
-                                       [](const OpenWalk& walk, std::uint64_t key) { return walk.pair < key; });
-    if (open == open_.end() || open->pair != pair) unreachable("a walk not yet emitted came from the second rides");
-    --open->queued;
-    if (emitted || open->queued == 0) --live_walks_;
+// Deadlines towards the open candidates, for labels arriving from `floor`
+// on.
+void Search::refresh_deadlines(std::uint32_t floor) {
+    deadlines_.clear();
+    open_.for_each_open([&](StopIdx stop, std::uint32_t arrival) { deadlines_.add_target(stop, arrival); });
+    deadlines_.settle(floor);
+    open_at_deadlines_ = open_.open_count();
+}
+
+// Offers a label to a stop's one-trip bag, trying the label that last
+// rejected one there first.
+bool Search::offer_one(StopIdx stop, const OneLabel& label) {
+    Rejecter& rejecter = one_rejecters_[stop.index()];
+    if (!nan_grams_ && rejecter.departure == departure_number_ && dominates(rejecter, label)) return false;
+    return insert_label(one_bag(stop), label,
+                        [&](const OneLabel& held) { rejecter = Rejecter::of(held, departure_number_); });
+}
+
+// Offers a walked label to a stop's two-trip bag in the final walks, trying
+// the label that last rejected one there first.
+bool Search::offer_final(StopIdx stop, const IndexedTwoLabel& walked) {
+    Rejecter& rejecter = two_rejecters_[stop.index()];
+    if (!nan_grams_ && rejecter.departure == departure_number_ && dominates(rejecter, walked)) return false;
+    const auto remember = [&](const IndexedTwoLabel& held) { rejecter = Rejecter::of(held, departure_number_); };
+    // A candidate in a bag rejects a candidate tied with it, so one pushed
+    // out was beaten and cannot be held any more.
+    const auto lose_beaten = [&](const IndexedTwoLabel& removed) {
+        if (removed.candidate() && !nan_grams_) open_.lose(removed.walk);
+    };
+    return insert_two(two_bag(stop), walked, remember, lose_beaten);
 }
 
 // Final walks; a candidate still in its bag when it leaves the queue emits
-// its shortcut.
+// its shortcut. A candidate's walks carry its shortcut, which it emitted
+// before they were queued, so only the candidates of the second rides can
+// emit, and once none of them can, the rest of the final walks changes
+// nothing but bags that the next departure empties. Labels that can beat
+// no open candidate are not walked on (open_candidates.h).
 void Search::final_walks() {
     sort_unique(scaffold_.marked());
-    open_walks();
-    if (live_walks_ == 0) return;
-    two_queue_.clear();
-    std::int64_t candidates = 0;
-    for (const StopIdx w : scaffold_.marked())
-        for (const TwoLabel& label : two_bag(w)) {
-            two_queue_.push(label, w);
-            candidates += label.candidate();
-        }
+    queue_final_labels();
+    if (open_.live_walks() == 0) return;
+    std::int64_t candidates = static_cast<std::int64_t>(open_.size());
     while (!two_queue_.empty()) {
-        const Queued<TwoLabel> entry = two_queue_.pop();
+        const Queued<IndexedTwoLabel> entry = two_queue_.pop();
         if (entry.label.candidate()) {
             --candidates;
-            const Shortcut& shortcut = *entry.label.shortcut;
-            const bool open = !scaffold_.already_emitted(shortcut.from, shortcut.to);
+            const std::uint32_t candidate = entry.label.walk;
+            const bool from_second_rides = !open_.has_left(candidate);  // not a walk from it
             const bool held = holds_candidate(entry.stop, entry.label);
-            if (open) close_walk(shortcut, held);
+            if (from_second_rides) {
+                open_.leave(candidate, held);
+                // Closed candidates still hold the deadlines up: walk back
+                // again from the open ones once a quarter of them closed.
+                if (4 * open_.open_count() < 3 * open_at_deadlines_) refresh_deadlines(entry.label.arrival);
+            }
             if (!held) {
-                if (candidates == 0 || live_walks_ == 0) break;
+                if (candidates == 0 || open_.live_walks() == 0) break;
                 continue;
             }
-            scaffold_.emit(shortcut);
+            if (from_second_rides) scaffold_.emit(walks_[candidate_walk_[candidate]]);
         } else if (beaten_in_bag(two_bag(entry.stop), entry.label, arrival_limit_)) {
             continue;
         }
-        if (live_walks_ == 0) break;
-        for (const Transfer& t : footpaths_.edges_from(entry.stop)) {
-            TwoLabel walked = entry.label;
+        if (open_.live_walks() == 0) break;
+        const std::uint64_t beatable_until =
+            nan_grams_ ? std::numeric_limits<std::uint64_t>::max() : open_.beatable_until(entry.label.emissions);
+        if (entry.label.arrival >= beatable_until || !deadlines_.may_reach(entry.stop, entry.label.arrival)) continue;
+        for (const Walk& t : footpaths_.walks_from(entry.stop)) {
+            IndexedTwoLabel walked = entry.label;
             walked.arrival = saturating_sum(walked.arrival, t.seconds);
             const StopIdx y = t.target;
-            if (!insert_two(two_bag(y), walked)) continue;
+            if (walked.arrival >= beatable_until || !deadlines_.may_reach(y, walked.arrival)) continue;
+            if (!offer_final(y, walked)) continue;
             two_queue_.push(walked, y);
             candidates += walked.candidate();
         }

@@ -15,6 +15,8 @@
 #include "geometry/trip_geometry.h"
 #include "mcultra/cleaner_slots.h"
 #include "mcultra/labels.h"
+#include "mcultra/open_candidates.h"
+#include "mcultra/walk_deadlines.h"
 #include "transfers/transfers.h"
 #include "ultra/departures.h"
 #include "ultra/search_scaffold.h"
@@ -49,14 +51,16 @@ private:
     void final_walks();
 
     std::vector<OneLabel>& one_bag(StopIdx stop);
-    std::vector<TwoLabel>& two_bag(StopIdx stop);
+    std::vector<IndexedTwoLabel>& two_bag(StopIdx stop);
     // Grams of the ride on `slot` from `board` to `alight`, added to `before`
-    // and rounded.
-    double ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) const;
-    bool holds_candidate(StopIdx stop, const TwoLabel& label);
+    // and rounded; notes NaN grams.
+    double ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before);
+    bool holds_candidate(StopIdx stop, const IndexedTwoLabel& label);
     bool any_new_walk();
-    void open_walks();
-    void close_walk(const Shortcut& shortcut, bool emitted);
+    void queue_final_labels();
+    void refresh_deadlines(std::uint32_t floor);
+    bool offer_one(StopIdx stop, const OneLabel& label);
+    bool offer_final(StopIdx stop, const IndexedTwoLabel& walked);
 
     std::unique_ptr<CleanerSlots> owned_;
     const CleanerSlots& cleaner_;
@@ -66,15 +70,30 @@ private:
     const geometry::TripGeometry& distances_;
 
     std::vector<std::vector<OneLabel>> one_trip_bags_;
-    std::vector<std::vector<TwoLabel>> two_trip_bags_;
+    std::vector<std::vector<IndexedTwoLabel>> two_trip_bags_;
     LabelQueue<OneLabel> one_queue_;
-    LabelQueue<TwoLabel> two_queue_;
-    struct OpenWalk {
-        std::uint64_t pair;      // (from, to) of a walk not yet emitted
-        std::uint32_t queued;    // candidates in the queue that carry it
-    };
-    std::vector<OpenWalk> open_;
-    std::size_t live_walks_ = 0;  // open walks with a queued candidate
+    LabelQueue<IndexedTwoLabel> two_queue_;
+    std::vector<Shortcut> walks_;            // the candidates' walks of the departure's second rides
+    std::vector<std::uint32_t> bag_walks_;   // per label of one bag, its walk or NO_WALK
+    // The candidates of the final walks (their labels in the queue name them
+    // instead of their walks) and each one's walk.
+    OpenCandidates open_;
+    std::vector<std::uint32_t> candidate_walk_;
+    // How late a label may arrive at a stop and still walk to a candidate's
+    // stop by the candidate's arrival.
+    WalkDeadlines deadlines_;
+    std::size_t open_at_deadlines_ = 0;  // open candidates when they were last computed
+    // Per stop and bag, the label that last rejected one there in this
+    // departure (labels.h), and the departure's number.
+    std::vector<Rejecter> one_rejecters_;
+    std::vector<Rejecter> two_rejecters_;
+    std::uint32_t departure_number_ = 0;
+    // Whether a ride of this departure gave NaN grams (huge factors of both
+    // signs can). NaN compares with nothing and makes dominance
+    // intransitive, so the rules that lean on transitivity or on grams
+    // ordering labels (rejecters, lost candidates, the grams bound) stay off
+    // for the departure; the walking deadlines read arrivals only.
+    bool nan_grams_ = false;
     // Arrivals below it stay below 4294967295 after any one footpath.
     std::uint32_t arrival_limit_;
 };

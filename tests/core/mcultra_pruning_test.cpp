@@ -1,0 +1,97 @@
+// The emissions-aware shortcut search skips work in its final walks: labels
+// that can beat no candidate still open (too many grams, or too late to walk
+// to any open candidate's stop in time) are not walked on, candidates pushed
+// out of their bag count as decided, and a stop's last rejecting label is
+// tried before its bag. Each must leave the list exactly as the literal
+// search gives it, so this checks them on networks built for exact ties: a
+// minute grid of departures and hops, walks of whole minutes chained
+// through many stops, whole kilometres and whole factors, so that walked
+// labels often tie candidates in arrival, grams or both (every third
+// network has all factors 0, so that every journey ties in grams).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "mcultra/search.h"
+#include "routers/tbtr/view.h"
+#include "support/routing_kit.h"
+#include "support/shortcut_kit.h"
+
+namespace tarnio {
+namespace {
+
+constexpr std::uint32_t WHOLE_DAY = 4294967294u;
+
+routing_kit::Network tied_minute_network(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const auto pick = [&rng](std::uint32_t low, std::uint32_t high) {
+        return static_cast<std::uint32_t>(low + rng() % (std::uint64_t{high} - low + 1));
+    };
+    const std::uint32_t stop_count = pick(8, 22);
+    routing_kit::NetworkSpec net(stop_count);
+    const std::uint32_t pattern_count = pick(4, 14);
+    for (std::uint32_t p = 0; p < pattern_count; ++p) {
+        const std::uint32_t length = pick(2, std::min<std::uint32_t>(7, stop_count));
+        std::vector<std::uint32_t> stops;
+        while (stops.size() < length) {
+            const std::uint32_t s = pick(0, stop_count - 1);
+            if (std::find(stops.begin(), stops.end(), s) == stops.end()) stops.push_back(s);
+        }
+        std::vector<std::uint32_t> hops;  // one running profile per pattern
+        for (std::uint32_t j = 1; j < length; ++j) hops.push_back(60 * pick(1, 6));
+        const PatternIdx pattern = net.pattern(stops);
+        std::uint32_t start = 8 * 3600 + 120 * pick(0, 10);
+        const std::uint32_t trips = pick(1, 5);
+        for (std::uint32_t t = 0; t < trips; ++t) {
+            std::vector<StopTime> row;
+            std::uint32_t time = start;
+            for (std::uint32_t j = 0; j < length; ++j) {
+                if (j > 0) time += hops[j - 1];
+                row.push_back({time, time});
+            }
+            net.trip(pattern, row);
+            start += 120 * pick(1, 8);
+        }
+    }
+    const std::uint32_t footpaths = pick(stop_count, 3 * stop_count);
+    for (std::uint32_t f = 0; f < footpaths; ++f) {
+        const std::uint32_t a = pick(0, stop_count - 1);
+        const std::uint32_t b = pick(0, stop_count - 1);
+        if (a == b) continue;
+        const std::uint32_t seconds = pick(0, 12) == 0 ? 0 : 60 * pick(1, 10);
+        net.footpath(a, b, seconds, pick(0, 3) != 0 ? routing_kit::TwoWay : routing_kit::OneWay);
+    }
+    return net.build();
+}
+
+TEST(McUltraPruning, FastSearchEqualsTheLiteralOneOnTiedMinuteNetworks) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 1000 && !HasFailure(); ++seed) {
+        const auto net = tied_minute_network(seed);
+        std::vector<std::vector<float>> storage;
+        // Whole kilometres per pattern or per hop between two stops, whole
+        // factors per trip drawn from few values.
+        const auto distances = seed % 2 == 0
+                                   ? routing_kit::random_distances(net.timetable, seed, storage,
+                                                                   routing_kit::Figures::Whole)
+                                   : routing_kit::hop_distances(net.timetable, seed, storage);
+        auto factors = routing_kit::random_factors(net.timetable.trip_count(), seed, routing_kit::Figures::Whole);
+        if (seed % 3 == 0) std::fill(factors.begin(), factors.end(), 0.0);  // every journey ties in grams
+        const auto view = tbtr::DayView::universal(net.timetable);
+        const std::uint32_t n = net.timetable.stop_count();
+        const shortcut_kit::LiteralMcUltra literal(view, net.timetable, net.transfers, distances, factors);
+        mcultra::Search search(view, net.timetable, net.transfers, distances, factors, literal.stations, n);
+        for (std::uint32_t s = 0; s < n; ++s) {
+            const auto found = search.run(StopIdx(s), 0, WHOLE_DAY);
+            total += found.size();
+            ASSERT_EQ(found, literal.run(StopIdx(s), 0, WHOLE_DAY)) << "seed " << seed << " source " << s;
+        }
+    }
+    EXPECT_GT(total, 5000u);
+}
+
+}  // namespace
+}  // namespace tarnio
