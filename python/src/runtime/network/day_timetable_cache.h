@@ -15,10 +15,10 @@
 // value).
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "routers/tbtr/day_timetable.h"
+#include "support/kept_entries.h"
 #include "timetable/timetable.h"
 
 namespace tarnio::network {
@@ -30,13 +30,6 @@ public:
     // The day timetables kept at once; the least recently added goes first.
     static constexpr std::size_t CAPACITY = 4;
 
-    DayTimetableCache() = default;
-    DayTimetableCache(const DayTimetableCache&) noexcept {}
-    DayTimetableCache(DayTimetableCache&&) noexcept {}
-    DayTimetableCache& operator=(const DayTimetableCache&) noexcept;
-    DayTimetableCache& operator=(DayTimetableCache&&) noexcept;
-    ~DayTimetableCache() = default;
-
     // The day timetable of `timetable` for the masks, laid out when none is
     // kept. The layout runs outside the lock; two threads that miss
     // together both lay it out, and the first one stored is the one every
@@ -44,18 +37,14 @@ public:
     SharedDayTimetable find_or_build(const Timetable& timetable, const std::vector<bool>& services_today,
                                      const std::vector<bool>& services_previous_day) const;
 
-    void clear() const noexcept;
+    void clear() const noexcept { days_.clear(); }
 
     // Day timetables kept, and the bytes they hold.
-    std::size_t size() const;
+    std::size_t size() const { return days_.size(); }
     std::size_t bytes() const;
 
 private:
-    SharedDayTimetable find_locked(const Timetable& timetable, const std::vector<bool>& services_today,
-                                   const std::vector<bool>& services_previous_day) const;
-
-    mutable std::mutex mutex_;
-    mutable std::vector<SharedDayTimetable> days_;
+    KeptEntries<SharedDayTimetable, CAPACITY> days_;
 };
 
 }  // namespace tarnio::network

@@ -11,14 +11,14 @@
 // with an empty cache (a loaded network is a new value). Entries of an
 // older street generation are never returned; installers that change what
 // the walks depend on in place clear it.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 #include "streets/stop_walks.h"
+#include "support/kept_entries.h"
 
 namespace tarnio::points {
 
@@ -40,13 +40,6 @@ public:
     // The tables kept at once; the least recently added goes first.
     static constexpr std::size_t CAPACITY = 4;
 
-    FinalEgressCache() = default;
-    FinalEgressCache(const FinalEgressCache&) noexcept {}
-    FinalEgressCache(FinalEgressCache&&) noexcept {}
-    FinalEgressCache& operator=(const FinalEgressCache&) noexcept;
-    FinalEgressCache& operator=(FinalEgressCache&&) noexcept;
-    ~FinalEgressCache() = default;
-
     // The table for key, computing it when none is kept. The computation
     // runs outside the lock (it runs parallel work of its own); two threads
     // that miss together both compute, and the first table stored is the
@@ -54,17 +47,14 @@ public:
     SharedFinalEgress find_or_compute(const EgressKey& key,
                                       const std::function<streets::FinalEgress()>& compute) const;
 
-    void clear() const noexcept;
+    void clear() const noexcept { tables_.clear(); }
 
     // Tables kept, and the bytes their rows and cells hold.
-    std::size_t table_count() const;
+    std::size_t table_count() const { return tables_.size(); }
     std::size_t bytes() const;
 
 private:
-    SharedFinalEgress find_locked(const EgressKey& key) const;
-
-    mutable std::mutex mutex_;
-    mutable std::vector<std::pair<EgressKey, SharedFinalEgress>> tables_;
+    KeptEntries<std::pair<EgressKey, SharedFinalEgress>, CAPACITY> tables_;
 };
 
 // The bytes one egress table holds: its per-stop slots and its cells.
