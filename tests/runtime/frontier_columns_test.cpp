@@ -42,8 +42,11 @@ void expect_rows(const std::vector<PushedRow>& got, const std::vector<PushedRow>
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k) {
         EXPECT_EQ(got[k].travel_time, want[k].travel_time) << k;
-        if (std::isnan(want[k].emissions)) EXPECT_TRUE(std::isnan(got[k].emissions)) << k;
-        else EXPECT_EQ(got[k].emissions, want[k].emissions) << k;
+        if (std::isnan(want[k].emissions)) {
+            EXPECT_TRUE(std::isnan(got[k].emissions)) << k;
+        } else {
+            EXPECT_EQ(got[k].emissions, want[k].emissions) << k;
+        }
         EXPECT_EQ(got[k].frontier, want[k].frontier) << k;
     }
 }
@@ -113,7 +116,9 @@ TEST(FrontierColumns, FlagsEqualTheAllPairsRuleAndTiesKeepTheirOrder) {
                               (std::isnan(got[k - 1].emissions) && std::isnan(got[k].emissions)));
             // Equal rows keep the order they were given in (departures rise
             // with the input position here).
-            if (tie) EXPECT_LT(columns.departure_s[k - 1], columns.departure_s[k]);
+            if (tie) {
+                EXPECT_LT(columns.departure_s[k - 1], columns.departure_s[k]);
+            }
         }
     }
 }

@@ -63,8 +63,8 @@ DirectWalks direct_walk_matrix(const PointCostCall& call);
 struct WalkRules {
     bool least_cost = false;
     costs::Objective objective = costs::Objective::Emissions;
-    std::optional<std::uint32_t> budget;
-    std::optional<std::uint32_t> latest;
+    std::optional<std::uint32_t> budget = std::nullopt;
+    std::optional<std::uint32_t> latest = std::nullopt;
 };
 
 // Folds the direct walks (one row per origin, one cell per destination)
