@@ -25,7 +25,7 @@ void gather_occurrences(const tbtr::SlotTable& slots, std::span<const std::uint3
         const std::size_t pattern = lane_pattern[lane].index();
         const std::uint32_t first = stop_offsets[pattern];
         const std::uint32_t length = stop_offsets[pattern + 1] - first;
-        for (StopPosition position = 0; position + 1 < length; ++position) {
+        for (StopPosition position = 0; position + 1U < length; ++position) {
             const StopIdx stop = pattern_stops[first + position];
             const std::uint32_t seconds = walk[stop.index()];
             if (seconds != UNREACHED) occurrences.push_back({lane, position, seconds, stop});
