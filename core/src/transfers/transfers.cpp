@@ -143,18 +143,37 @@ void require_targets_within(const Transfers& footpaths, std::uint32_t stop_count
         require(walk.target.value() < stop_count, "internal error: footpath leads outside the timetable");
 }
 
-ReversedTransfers ReversedTransfers::build(const Transfers& transfers) {
+template <class ForEachEdge>
+ReversedTransfers ReversedTransfers::grouped(std::uint32_t stop_count, const ForEachEdge& for_each_edge) {
     ReversedTransfers result;
-    result.offsets_.assign(std::size_t{transfers.stop_count()} + 1, 0);
-    for (const Transfer& transfer : transfers.transfers()) ++result.offsets_[transfer.target.index() + 1];
+    result.offsets_.assign(std::size_t{stop_count} + 1, 0);
+    for_each_edge([&](StopIdx group, IncomingTransfer) {
+        if (group.value() < stop_count) ++result.offsets_[group.index() + 1];
+    });
     prefix_sum(result.offsets_);
 
     std::vector<std::uint32_t> next_slot(result.offsets_.begin(), result.offsets_.end() - 1);
-    result.incoming_.resize(transfers.transfers().size());
-    for (std::uint32_t source = 0; source < transfers.stop_count(); ++source)
-        for (const Transfer& transfer : transfers.from_stop(StopIdx(source)))
-            result.incoming_[next_slot[transfer.target.index()]++] = {StopIdx(source), transfer.seconds};
+    result.incoming_.resize(result.offsets_.back());
+    for_each_edge([&](StopIdx group, IncomingTransfer record) {
+        if (group.value() < stop_count) result.incoming_[next_slot[group.index()]++] = record;
+    });
     return result;
+}
+
+ReversedTransfers ReversedTransfers::build(const Transfers& transfers) {
+    return grouped(transfers.stop_count(), [&](const auto& emit) {
+        for (std::uint32_t source = 0; source < transfers.stop_count(); ++source)
+            for (const Transfer& transfer : transfers.from_stop(StopIdx(source)))
+                emit(transfer.target, IncomingTransfer{StopIdx(source), transfer.seconds});
+    });
+}
+
+ReversedTransfers ReversedTransfers::turned_around() const {
+    return grouped(stop_count(), [&](const auto& emit) {
+        for (std::uint32_t target = 0; target < stop_count(); ++target)
+            for (const IncomingTransfer& edge : incoming_to(StopIdx(target)))
+                emit(edge.source, IncomingTransfer{StopIdx(target), edge.seconds});
+    });
 }
 
 std::span<const IncomingTransfer> ReversedTransfers::incoming_to(StopIdx stop) const {

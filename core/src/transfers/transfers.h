@@ -122,6 +122,10 @@ struct IncomingTransfer {
 class ReversedTransfers {
 public:
     static ReversedTransfers build(const Transfers& transfers);
+    // The same edges grouped by where they come from: per stop, the edges
+    // leaving it in target order, each record's `source` holding the edge's
+    // target. For forward passes over a set held reversed.
+    ReversedTransfers turned_around() const;
 
     // The edges arriving at the stop; InternalError beyond the set.
     std::span<const IncomingTransfer> incoming_to(StopIdx stop) const;
@@ -131,6 +135,12 @@ public:
     std::span<const IncomingTransfer> incoming() const noexcept { return incoming_; }
 
 private:
+    // Counting sort of the edges for_each_edge(emit) emits as emit(group
+    // stop, record): the records of each group in emission order. Edges of
+    // a group stop beyond stop_count are left out.
+    template <class ForEachEdge>
+    static ReversedTransfers grouped(std::uint32_t stop_count, const ForEachEdge& for_each_edge);
+
     std::vector<std::uint32_t> offsets_{0};
     std::vector<IncomingTransfer> incoming_;
 };

@@ -41,31 +41,15 @@ std::uint32_t latest_alighted(const tbtr::SlotTable& slots, std::span<const Trip
 }  // namespace
 
 WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::span<const StopIdx> read_stops)
-    : reversed_(&reversed), stops_(read_stops.begin(), read_stops.end()) {
+    : reversed_(&reversed), stops_(read_stops.begin(), read_stops.end()), leaving_(reversed.turned_around()) {
     std::sort(stops_.begin(), stops_.end());
     stops_.erase(std::unique(stops_.begin(), stops_.end()), stops_.end());
-    turn_footpaths_around();
 }
 
-WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::uint32_t stop_count) : reversed_(&reversed) {
+WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::uint32_t stop_count)
+    : reversed_(&reversed), leaving_(reversed.turned_around()) {
     stops_.reserve(stop_count);
     for (std::uint32_t stop = 0; stop < stop_count; ++stop) stops_.push_back(StopIdx(stop));
-    turn_footpaths_around();
-}
-
-void WinnerReads::turn_footpaths_around() {
-    const ReversedTransfers& reversed = *reversed_;
-    const std::uint32_t count = reversed.stop_count();
-    offsets_.assign(std::size_t{count} + 1, 0);
-    for (std::uint32_t target = 0; target < count; ++target)
-        for (const IncomingTransfer& edge : reversed.incoming_to(StopIdx(target)))
-            if (edge.source.value() < count) ++offsets_[edge.source.index() + 1];
-    for (std::uint32_t s = 0; s < count; ++s) offsets_[s + 1] += offsets_[s];
-    leaving_.resize(offsets_.back());
-    std::vector<std::uint32_t> filled(offsets_.begin(), offsets_.end() - 1);
-    for (std::uint32_t target = 0; target < count; ++target)
-        for (const IncomingTransfer& edge : reversed.incoming_to(StopIdx(target)))
-            if (edge.source.value() < count) leaving_[filled[edge.source.index()]++] = {StopIdx(target), edge.seconds};
 }
 
 void WinnerFloors::compute(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,

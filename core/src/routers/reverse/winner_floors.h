@@ -44,17 +44,15 @@ public:
     const ReversedTransfers& reversed() const noexcept { return *reversed_; }
     // The footpaths leaving `stop`, as (target, seconds).
     std::span<const IncomingTransfer> leaving(StopIdx stop) const noexcept {
-        if (stop.index() + 1 >= offsets_.size()) return {};
-        return {leaving_.data() + offsets_[stop.index()], leaving_.data() + offsets_[stop.index() + 1]};
+        const std::span<const std::uint32_t> offsets = leaving_.offsets();
+        if (stop.index() + 1 >= offsets.size()) return {};
+        return leaving_.incoming().subspan(offsets[stop.index()], offsets[stop.index() + 1] - offsets[stop.index()]);
     }
 
 private:
-    void turn_footpaths_around();
-
     const ReversedTransfers* reversed_;
     std::vector<StopIdx> stops_;  // ascending, each once
-    std::vector<std::uint32_t> offsets_;
-    std::vector<IncomingTransfer> leaving_;  // `source` holds the target here
+    ReversedTransfers leaving_;   // grouped by source, `source` holding the target
 };
 
 class WinnerFloors {
