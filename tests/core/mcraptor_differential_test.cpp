@@ -80,7 +80,9 @@ void check_against_reference(bool window) {
         ASSERT_EQ(relaxed.entries, exact.entries) << "seed " << seed;
     }
     EXPECT_GT(journeys, 400u);
-    if (window) EXPECT_GT(multi_departure, 20u);
+    if (window) {
+        EXPECT_GT(multi_departure, 20u);
+    }
 }
 
 TEST(McRaptorDifferential, SingleDeparturesMatchTheBruteForceFront) { check_against_reference(false); }

@@ -289,7 +289,9 @@ TEST(McRaptorSearch, RidesOnlyFlaggedEntriesBeatWalkButAreNotMarked) {
     std::size_t walks_from_it = 0;
     for (const Label& label : search.labels()) {
         if (label.kind == Label::Kind::Walk && label.parent == index) ++walks_from_it;
-        if (label.kind == Label::Kind::Ride) EXPECT_NE(label.parent, index);
+        if (label.kind == Label::Kind::Ride) {
+            EXPECT_NE(label.parent, index);
+        }
     }
     EXPECT_EQ(walks_from_it, 1u);
     EXPECT_TRUE(targets.bags[0].empty());
@@ -362,7 +364,9 @@ TEST(McRaptorSearch, CountingOperationsChangesNoResult) {
             EXPECT_EQ(plain_counters.footpath_admit_entries_examined + plain_counters.rode_represented, 0u);
             examined += counted.footpath_admit_entries_examined + counted.footpath_reject_entries_examined;
             EXPECT_EQ(counted.rode_represented + counted.rode_stale, counted.rode_labels);
-            if (counted.rounds_entered > 0) EXPECT_GT(counted.maximum_stop_bag_length, 0u);
+            if (counted.rounds_entered > 0) {
+                EXPECT_GT(counted.maximum_stop_bag_length, 0u);
+            }
         }
     }
     EXPECT_GT(examined, 0u);

@@ -267,11 +267,13 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
                     if (entry.tag == tag) of_tag[s].push_back({entry.round, entry.time, entry.arrival});
             const std::string where = "seed " + std::to_string(seed) + ", tag " + std::to_string(tag);
             for (std::uint32_t s = 0; s < stops; ++s) {
-                for (const rs::StopState& state_of_full : full[s])
-                    if (kept == rs::Keep::winners_by_arrival)
+                for (const rs::StopState& state_of_full : full[s]) {
+                    if (kept == rs::Keep::winners_by_arrival) {
                         ASSERT_EQ(stop_winner(of_tag[s], state_of_full.arrival),
                                   stop_winner(full[s], state_of_full.arrival))
                             << where << ", stop " << s;
+                    }
+                }
                 ASSERT_EQ(stop_winner(of_tag[s]), stop_winner(full[s])) << where << ", stop " << s;
                 compared += full[s].size();
             }
