@@ -132,6 +132,10 @@ class TransportNetwork:
         """(day timetables, bytes) that single queries have laid out and kept."""
         ...
     @property
+    def _tbtr_day_cache(self) -> tuple[int, int, int]:
+        """(engine layouts, same-stop transfer sets, bytes) that TBTR queries and matrices have laid out and kept beside the day timetables."""
+        ...
+    @property
     def _stop_names(self) -> list[str | None]:
         """The stop_name of each stop (None where absent), in stop order."""
         ...

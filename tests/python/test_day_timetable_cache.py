@@ -180,3 +180,130 @@ def test_mctbtr_routes_on_the_cached_set_equal_cold_ones(feed):
     net = mctbtr_network()
     for _ in range(2):
         assert [route(net, date, clock) for date, clock in queries] == cold
+
+
+# TBTR calls and small batched matrices build their engines over the
+# network's kept layout of the date (and, without a precomputed set for the
+# date, its kept same-stop transfer set); RAPTOR matrices board on the kept
+# day timetable.
+
+MATRIX_ORIGINS = ["A", "B", "C"]
+
+
+def listed(columns):
+    """Columns as lists, NaN (no fare) as None so that equal rows compare equal."""
+    return {name: [None if value != value else value for value in column.tolist()]
+            for name, column in columns.items()}
+
+
+def tbtr_answers(net, date, exclusion, workers=None):
+    """Every TBTR call, and the RAPTOR matrices (exclusions rule TBTR out)."""
+    access = [("A", 0), ("B", 120)]
+    tables = [[("A", 0)], [("B", 0), ("C", 300)]]
+    matrix_slots = ["00:00:00", "07:55:00", "08:20:00"]
+    return [
+        net._travel_times_with_access(access, date, "07:55:00", 7, router="tbtr", workers=workers),
+        net._travel_times_with_access(access, date, "00:00:00", 7, router="tbtr", workers=workers),
+        net._travel_times_with_access(access, date, "07:55:00", 1, router="tbtr", workers=workers),
+        net._time_matrix_with_access(tables, tables, date, "07:55:00", 7, router="tbtr", workers=workers),
+        net.travel_time_matrix(MATRIX_ORIGINS, date, matrix_slots, router="tbtr", workers=workers).tolist(),
+        net.travel_time_percentiles(MATRIX_ORIGINS, date, "07:30:00", 3600, [10, 50, 90], router="tbtr",
+                                    workers=workers).tolist(),
+        listed(net.travel_cost_matrix(MATRIX_ORIGINS, date, "07:55:00", FACTORS, router="tbtr", workers=workers)),
+        net.travel_time_matrix(MATRIX_ORIGINS, date, matrix_slots, router="raptor", workers=workers,
+                               **exclusion).tolist(),
+        net.travel_time_percentiles(MATRIX_ORIGINS, date, "07:30:00", 3600, [50], router="raptor",
+                                    workers=workers, **exclusion).tolist(),
+        net._time_matrix_with_access(tables, tables, date, "07:55:00", 7, router="raptor", workers=workers,
+                                     **exclusion),
+    ]
+
+
+def cold_tbtr_answers(feed, footpaths=(), set_dates=()):
+    answers_by_call = {}
+    for date in DATES:
+        for k, exclusion in enumerate(EXCLUSIONS):
+            net = network(feed, footpaths)
+            for set_date in set_dates:
+                net.compute_tbtr_transfers(set_date)
+            answers_by_call[date, k] = tbtr_answers(net, date, exclusion)
+    return answers_by_call
+
+
+def warm_tbtr_answers(net, workers=None):
+    return {(date, k): tbtr_answers(net, date, exclusion, workers)
+            for date in DATES for k, exclusion in enumerate(EXCLUSIONS)}
+
+
+@pytest.fixture(scope="module")
+def cold_tbtr(feed):
+    return cold_tbtr_answers(feed), cold_tbtr_answers(feed, FOOTPATHS)
+
+
+def test_tbtr_fixture_tells_dates_and_footpaths_apart(cold_tbtr):
+    plain, walked = cold_tbtr
+    assert len({repr(plain[date, 0]) for date in DATES}) == len(DATES) - 1
+    assert plain != walked
+    # The weekend days run the same services and differ only in the runs
+    # carried over from the day before.
+    assert plain["2024-01-13", 0] != plain["2024-01-14", 0]
+
+
+def test_tbtr_calls_on_kept_layouts_equal_cold_ones(feed, cold_tbtr):
+    plain, _ = cold_tbtr
+    net = network(feed)
+    assert net._tbtr_day_cache == (0, 0, 0)
+    assert warm_tbtr_answers(net) == plain
+    layouts, sets, size = net._tbtr_day_cache
+    assert layouts == 4 and sets == 4 and size > 0  # bounded; six distinct pairs of masks
+    assert warm_tbtr_answers(net, workers=8) == plain
+    reversed_order = {(date, k): tbtr_answers(net, date, EXCLUSIONS[k])
+                      for date in reversed(DATES) for k in reversed(range(len(EXCLUSIONS)))}
+    assert reversed_order == plain
+
+
+def test_one_tbtr_layout_per_pair_of_masks(feed):
+    net = network(feed)
+    tbtr_answers(net, "2024-01-09", {})
+    layouts, sets, size = net._tbtr_day_cache
+    assert (layouts, sets) == (1, 1) and size > 0
+    assert net._day_timetable_cache[0] == 1  # the layout's day timetable is the kept one
+    tbtr_answers(net, "2024-01-16", {})  # the next Tuesday runs the same
+    assert net._tbtr_day_cache == (1, 1, size)
+    net.compute_tbtr_transfers("2024-01-13")
+    tbtr_answers(net, "2024-01-13", {})  # runs on the precomputed set: none generated
+    assert net._tbtr_day_cache[:2] == (2, 1)
+
+
+def test_tbtr_calls_after_installs_and_loads_equal_cold_ones(feed, cold_tbtr, tmp_path):
+    plain, walked = cold_tbtr
+    net = network(feed)
+    assert warm_tbtr_answers(net) == plain
+    net.set_transfers(FOOTPATHS)
+    assert warm_tbtr_answers(net) == walked
+    net.compute_tbtr_transfers("2024-01-13")
+    assert warm_tbtr_answers(net) == walked
+    net.compute_tbtr_transfers("2024-01-09")
+    net.set_transfers([])
+    assert warm_tbtr_answers(net) == plain
+    net.set_transfers(FOOTPATHS)
+
+    path = tmp_path / "saved.tarnio"
+    net.save(str(path))
+    loaded = TransportNetwork.load(str(path))
+    assert loaded._tbtr_day_cache == (0, 0, 0)
+    assert warm_tbtr_answers(loaded) == walked
+    assert warm_tbtr_answers(net) == walked
+    assert loaded._tbtr_day_cache[0] == 4
+
+
+def test_tbtr_calls_from_eight_threads_equal_cold_ones(feed, cold_tbtr):
+    from concurrent.futures import ThreadPoolExecutor
+
+    plain, _ = cold_tbtr
+    net = network(feed)
+    calls = [(date, k) for _ in range(2) for date in DATES for k in range(len(EXCLUSIONS))]
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(lambda call: tbtr_answers(net, call[0], EXCLUSIONS[call[1]], workers=2), calls))
+    for call, result in zip(calls, results):
+        assert result == plain[call], call

@@ -164,6 +164,15 @@ void register_catalogue_getters(NetworkClass& cls) {
             return nb::make_tuple(cache.size(), cache.bytes());
         },
         "(day timetables, bytes) that single queries have laid out and kept.");
+    cls.def_prop_ro(
+        "_tbtr_day_cache",
+        [](NetworkObject& self) {
+            const SharedNetwork net(self);
+            const network::DayTimetableCache& cache = net->day_timetable_cache();
+            return nb::make_tuple(cache.engine_layout_count(), cache.transfer_set_count(), cache.tbtr_bytes());
+        },
+        "(engine layouts, same-stop transfer sets, bytes) that TBTR queries and matrices have laid out and kept "
+        "beside the day timetables.");
     cls.def_prop_ro("_stop_names", &stop_names, "The stop_name of each stop (None where absent), in stop order.");
     cls.def_prop_ro("_route_names", &route_names, "(route_short_name, route_long_name) of each route.");
     cls.def_prop_ro("stop_wheelchair_boarding", &stop_wheelchair_boarding,

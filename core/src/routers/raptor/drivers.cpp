@@ -14,59 +14,68 @@ namespace batch = tarnio::drivers;
 
 // The time drivers' adapter, boarding on one day timetable for the call.
 matrices::SearchTimes search_times(const Timetable& timetable, const Transfers& transfers,
-                                   std::span<const Request> requests) {
-    return {timetable, transfers, matrices::shared_day(timetable, requests)};
+                                   std::span<const Request> requests, std::shared_ptr<const tbtr::DayTimetable> day) {
+    return {timetable, transfers, matrices::shared_day(timetable, requests, std::move(day))};
 }
 
 // The cost drivers' adapter, on the same day timetable.
 matrices::SearchCosts search_costs(const Timetable& timetable, const Transfers& transfers,
-                                   std::span<const Request> requests, const costs::CostInputs& inputs) {
-    return {search_times(timetable, transfers, requests), inputs};
+                                   std::span<const Request> requests, const costs::CostInputs& inputs,
+                                   std::shared_ptr<const tbtr::DayTimetable> day) {
+    return {search_times(timetable, transfers, requests, std::move(day)), inputs};
 }
 
 }  // namespace
 
 FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfers& transfers,
-                                       std::span<const Request> requests, ProgressSink* progress) {
-    return batch::one_to_all_rows(search_times(timetable, transfers, requests), requests, timetable.stop_count(),
-                                  progress);
+                                       std::span<const Request> requests, ProgressSink* progress,
+                                       std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::one_to_all_rows(search_times(timetable, transfers, requests, std::move(day)), requests,
+                                  timetable.stop_count(), progress);
 }
 
 FlatRows one_to_points_many_with_progress(const Timetable& timetable, const Transfers& transfers,
                                           std::span<const Request> requests,
-                                          std::span<const std::vector<StopWalk>> points, ProgressSink* progress) {
-    return batch::point_rows(search_times(timetable, transfers, requests), requests, timetable.stop_count(), points,
-                             progress);
+                                          std::span<const std::vector<StopWalk>> points, ProgressSink* progress,
+                                          std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::point_rows(search_times(timetable, transfers, requests, std::move(day)), requests,
+                             timetable.stop_count(), points, progress);
 }
 
 FlatRows percentile_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
                                          std::span<const Request> requests, std::uint32_t window,
                                          std::size_t stop_count, std::span<const double> percentiles,
-                                         ProgressSink* progress) {
-    return batch::percentile_rows(search_times(timetable, transfers, requests), requests, window, stop_count,
-                                  percentiles, progress);
+                                         ProgressSink* progress, std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::percentile_rows(search_times(timetable, transfers, requests, std::move(day)), requests,
+                                  window, stop_count, percentiles, progress);
 }
 
 FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
                                                    std::span<const Request> requests, std::uint32_t window,
                                                    std::size_t stop_count,
                                                    std::span<const std::vector<StopWalk>> points,
-                                                   std::span<const double> percentiles, ProgressSink* progress) {
-    return batch::point_percentile_rows(search_times(timetable, transfers, requests), requests, window, stop_count,
+                                                   std::span<const double> percentiles, ProgressSink* progress,
+                                                   std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::point_percentile_rows(search_times(timetable, transfers, requests, std::move(day)), requests,
+                                        window, stop_count,
                                         points, percentiles, progress);
 }
 
 CostRows cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
                                    std::span<const Request> requests, std::span<const StopIdx> targets,
-                                   const costs::CostInputs& inputs, ProgressSink* progress) {
-    return batch::fastest_stop_rows(search_costs(timetable, transfers, requests, inputs), requests, targets, progress);
+                                   const costs::CostInputs& inputs, ProgressSink* progress,
+                                   std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::fastest_stop_rows(search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
+                                    targets, progress);
 }
 
 CostRows cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
                                              std::span<const Request> requests,
                                              std::span<const costs::AccessMetres> access_metres, EgressLists points,
-                                             const costs::CostInputs& inputs, ProgressSink* progress) {
-    return batch::fastest_point_rows(search_costs(timetable, transfers, requests, inputs), requests, access_metres,
+                                             const costs::CostInputs& inputs, ProgressSink* progress,
+                                             std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::fastest_point_rows(search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
+                                     access_metres,
                                      points, progress);
 }
 
@@ -74,8 +83,9 @@ CostRows least_cost_matrix_with_progress(const Timetable& timetable, const Trans
                                          std::span<const Request> requests, std::uint32_t window,
                                          std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
                                          const costs::CostInputs& inputs, costs::Objective objective,
-                                         ProgressSink* progress) {
-    return batch::least_cost_stop_rows(search_costs(timetable, transfers, requests, inputs), requests, window,
+                                         ProgressSink* progress, std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::least_cost_stop_rows(search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
+                                       window,
                                        targets, {budget, objective}, progress);
 }
 
@@ -85,8 +95,9 @@ CostRows least_cost_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    std::uint32_t window, EgressLists points,
                                                    std::optional<std::uint32_t> budget,
                                                    const costs::CostInputs& inputs, costs::Objective objective,
-                                                   ProgressSink* progress) {
-    return batch::least_cost_point_rows(search_costs(timetable, transfers, requests, inputs), requests,
+                                                   ProgressSink* progress,
+                                                   std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::least_cost_point_rows(search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
                                         access_metres, window, points, {budget, objective}, progress);
 }
 
@@ -95,8 +106,9 @@ CostRows arrive_by_least_cost_matrix_with_progress(const Timetable& timetable, c
                                                    std::span<const StopIdx> targets, std::uint32_t deadline,
                                                    std::optional<std::uint32_t> budget,
                                                    const costs::CostInputs& inputs, costs::Objective objective,
-                                                   ProgressSink* progress) {
-    return batch::arrive_by_stop_rows(search_costs(timetable, transfers, requests, inputs), requests,
+                                                   ProgressSink* progress,
+                                                   std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::arrive_by_stop_rows(search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
                                       reverse_states, deadline, targets, {budget, objective}, progress);
 }
 
@@ -104,8 +116,8 @@ CostRows arrive_by_least_cost_matrix_to_points_with_progress(
     const Timetable& timetable, const Transfers& transfers, const costs::CostInputs& inputs,
     std::span<const Request> requests, std::span<const costs::AccessMetres> access_metres, EgressLists points,
     ReverseStates reverse_states, std::uint32_t deadline, std::optional<std::uint32_t> budget,
-    costs::Objective objective, ProgressSink* progress) {
-    return batch::arrive_by_point_rows(search_costs(timetable, transfers, requests, inputs), requests,
+    costs::Objective objective, ProgressSink* progress, std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::arrive_by_point_rows(search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
                                        access_metres, reverse_states, deadline, points, {budget, objective},
                                        progress);
 }

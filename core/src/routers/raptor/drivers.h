@@ -10,9 +10,14 @@
 // into one flat buffer; cost rows come as one list per request, in target
 // or point order, without the targets that got no row.
 //
+// Every entry point boards on one day timetable for the call: `day` when
+// it serves the first request's service masks (a network's kept one, say),
+// otherwise one laid out for the call.
+//
 // Memory exhaustion surfaces as std::bad_alloc from the call.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,6 +26,7 @@
 #include "routers/drivers/flat_rows.h"
 #include "routers/raptor/costs.h"
 #include "routers/router/request.h"
+#include "routers/tbtr/day_timetable.h"
 #include "streets/walked_stop.h"
 #include "support/progress.h"
 #include "timetable/timetable.h"
@@ -34,14 +40,16 @@ using FlatRows = tarnio::drivers::FlatRows;
 // max_transfers + 1 rides, the access walk alone included; 4294967295 where
 // unreached. Width: the timetable's stop count.
 FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfers& transfers,
-                                       std::span<const Request> requests, ProgressSink* progress);
+                                       std::span<const Request> requests, ProgressSink* progress,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, the travel time to every point reached through its links
 // (stop, walking seconds) from one search at the request's departure;
 // 4294967295 where unreached. Width: points.
 FlatRows one_to_points_many_with_progress(const Timetable& timetable, const Transfers& transfers,
                                           std::span<const Request> requests,
-                                          std::span<const std::vector<StopWalk>> points, ProgressSink* progress);
+                                          std::span<const std::vector<StopWalk>> points, ProgressSink* progress,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, per stop and per percentile, the travel time over the
 // window's samples, bounded by the stop's access walk: stop count ×
@@ -49,7 +57,8 @@ FlatRows one_to_points_many_with_progress(const Timetable& timetable, const Tran
 FlatRows percentile_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
                                          std::span<const Request> requests, std::uint32_t window,
                                          std::size_t stop_count, std::span<const double> percentiles,
-                                         ProgressSink* progress);
+                                         ProgressSink* progress,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // The same for points reached through links (stop, walking seconds):
 // points × percentiles values per request, point-major.
@@ -57,7 +66,8 @@ FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    std::span<const Request> requests, std::uint32_t window,
                                                    std::size_t stop_count,
                                                    std::span<const std::vector<StopWalk>> points,
-                                                   std::span<const double> percentiles, ProgressSink* progress);
+                                                   std::span<const double> percentiles, ProgressSink* progress,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 using CostRows = tarnio::drivers::CostRows;
 using EgressLists = tarnio::drivers::EgressLists;
@@ -68,14 +78,16 @@ using ReverseStates = tarnio::drivers::ReverseStates;
 // with the fewest rides that reaches its least arrival.
 CostRows cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
                                    std::span<const Request> requests, std::span<const StopIdx> targets,
-                                   const costs::CostInputs& inputs, ProgressSink* progress);
+                                   const costs::CostInputs& inputs, ProgressSink* progress,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, the fastest journey to each point priced; `access_metres`
 // holds one map per request.
 CostRows cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
                                              std::span<const Request> requests,
                                              std::span<const costs::AccessMetres> access_metres, EgressLists points,
-                                             const costs::CostInputs& inputs, ProgressSink* progress);
+                                             const costs::CostInputs& inputs, ProgressSink* progress,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, the least-cost journey to each target over the departures
 // of [departure, departure + window) at which the answer can change.
@@ -83,7 +95,8 @@ CostRows least_cost_matrix_with_progress(const Timetable& timetable, const Trans
                                          std::span<const Request> requests, std::uint32_t window,
                                          std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
                                          const costs::CostInputs& inputs, costs::Objective objective,
-                                         ProgressSink* progress);
+                                         ProgressSink* progress,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 CostRows least_cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
                                                    std::span<const Request> requests,
@@ -91,7 +104,8 @@ CostRows least_cost_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    std::uint32_t window, EgressLists points,
                                                    std::optional<std::uint32_t> budget,
                                                    const costs::CostInputs& inputs, costs::Objective objective,
-                                                   ProgressSink* progress);
+                                                   ProgressSink* progress,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, the least-cost journey to each target among the arrive-by
 // states of that target (departures of the states, arrivals by the
@@ -101,12 +115,14 @@ CostRows arrive_by_least_cost_matrix_with_progress(const Timetable& timetable, c
                                                    std::span<const StopIdx> targets, std::uint32_t deadline,
                                                    std::optional<std::uint32_t> budget,
                                                    const costs::CostInputs& inputs, costs::Objective objective,
-                                                   ProgressSink* progress);
+                                                   ProgressSink* progress,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 CostRows arrive_by_least_cost_matrix_to_points_with_progress(
     const Timetable& timetable, const Transfers& transfers, const costs::CostInputs& inputs,
     std::span<const Request> requests, std::span<const costs::AccessMetres> access_metres, EgressLists points,
     ReverseStates reverse_states, std::uint32_t deadline, std::optional<std::uint32_t> budget,
-    costs::Objective objective, ProgressSink* progress);
+    costs::Objective objective, ProgressSink* progress,
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 }  // namespace tarnio::raptor::drivers

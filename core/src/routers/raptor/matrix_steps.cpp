@@ -18,10 +18,11 @@ search::Search& prepare_slot(SearchSlot& slot, const Timetable& timetable, const
         [&](search::Search& search) { search.reset(request); });
 }
 
-std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable, std::span<const Request> requests) {
+std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable, std::span<const Request> requests,
+                                                     std::shared_ptr<const tbtr::DayTimetable> kept) {
     if (requests.empty()) return nullptr;
-    return tbtr::DayTimetable::for_date(timetable, requests.front().services_today,
-                                        requests.front().services_previous_day);
+    return tbtr::day_timetable_for(std::move(kept), timetable, requests.front().services_today,
+                                   requests.front().services_previous_day);
 }
 
 std::vector<tarnio::drivers::WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable,

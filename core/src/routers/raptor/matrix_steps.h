@@ -29,8 +29,10 @@ search::Search& prepare_slot(SearchSlot& slot, const Timetable& timetable, const
 
 // The running trips of the first request's date, built once before a
 // batched call's parallel phase and shared read-only by its workers (a
-// request of another date gets its own); null without requests.
-std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable, std::span<const Request> requests);
+// request of another date gets its own): `kept` when it serves that date's
+// masks, else laid out here; null without requests.
+std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable, std::span<const Request> requests,
+                                                     std::shared_ptr<const tbtr::DayTimetable> kept = nullptr);
 
 // The search as the time drivers (routers/drivers/time_rows.h) run it: its
 // arrivals are the bests with every round of riding.

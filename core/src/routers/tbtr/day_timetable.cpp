@@ -1,5 +1,7 @@
 #include "routers/tbtr/day_timetable.h"
 
+#include <utility>
+
 #include "support/bit_masks.h"
 #include "support/memory.h"
 
@@ -38,12 +40,21 @@ StopLanes::StopLanes(const SlotTable& slots, const StopBoardings& boardings, std
     }
 }
 
+std::size_t StopLanes::bytes() const noexcept { return held_bytes(offsets_) + held_bytes(entries_); }
+
 DayTimetable::DayTimetable(const Timetable& timetable, const std::vector<bool>& services_today,
                            const std::vector<bool>& services_previous_day)
     : timetable_(&timetable),
       services_today_(services_today),
       services_previous_day_(services_previous_day),
       view_(DayView::for_date(timetable, services_today, services_previous_day)),
+      slots_(view_, timetable),
+      boardings_(view_, timetable) {}
+
+DayTimetable::DayTimetable(const Timetable& timetable, DayView view)
+    : timetable_(&timetable),
+      from_masks_(false),
+      view_(std::move(view)),
       slots_(view_, timetable),
       boardings_(view_, timetable) {}
 
@@ -55,7 +66,7 @@ std::shared_ptr<const DayTimetable> DayTimetable::for_date(const Timetable& time
 
 bool DayTimetable::serves(const Timetable& timetable, const std::vector<bool>& services_today,
                           const std::vector<bool>& services_previous_day) const {
-    return timetable_ == &timetable && same_bits(services_today_, services_today) &&
+    return from_masks_ && timetable_ == &timetable && same_bits(services_today_, services_today) &&
            same_bits(services_previous_day_, services_previous_day);
 }
 

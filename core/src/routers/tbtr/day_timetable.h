@@ -63,6 +63,8 @@ public:
         return {entries_.data() + offsets_[stop.index()], entries_.data() + offsets_[stop.index() + 1]};
     }
 
+    std::size_t bytes() const noexcept;
+
 private:
     std::vector<std::uint32_t> offsets_;  // stop_count + 1
     std::vector<Entry> entries_;
@@ -72,6 +74,9 @@ class DayTimetable {
 public:
     DayTimetable(const Timetable& timetable, const std::vector<bool>& services_today,
                  const std::vector<bool>& services_previous_day);
+    // The layout of a view built some other way (a universal view, say):
+    // it serves no masks, so no cache ever hands it out for a date.
+    DayTimetable(const Timetable& timetable, DayView view);
     DayTimetable(const DayTimetable&) = delete;
     DayTimetable& operator=(const DayTimetable&) = delete;
 
@@ -83,6 +88,7 @@ public:
     bool serves(const Timetable& timetable, const std::vector<bool>& services_today,
                 const std::vector<bool>& services_previous_day) const;
 
+    const Timetable& timetable() const noexcept { return *timetable_; }
     const DayView& view() const noexcept { return view_; }
     const SlotTable& slots() const noexcept { return slots_; }
 
@@ -93,6 +99,7 @@ public:
 
 private:
     const Timetable* timetable_;
+    bool from_masks_ = true;
     std::vector<bool> services_today_;
     std::vector<bool> services_previous_day_;
     DayView view_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "routers/drivers/time_rows.h"
 #include "routers/time_sums.h"
@@ -58,6 +59,11 @@ private:
     std::vector<std::uint32_t>& touched_;
     std::vector<std::uint32_t>& best_;
 };
+
+// The layout of a view laid out by the caller.
+std::shared_ptr<const EngineLayout> layout_of_view(const Timetable& timetable, DayView view) {
+    return EngineLayout::for_day(std::make_shared<const DayTimetable>(timetable, std::move(view)));
+}
 
 void require_access_stops(std::span<const StopWalk> access, std::uint32_t stop_count) {
     for (const StopWalk& entry : access)
@@ -191,53 +197,61 @@ void SearchState::clear_rides() {
 // ----------------------------------------------------------------------------
 // Construction
 
-TbtrEngine::TbtrEngine(const Timetable& timetable, const Transfers& footpaths, DayView view,
-                       std::unique_ptr<const TransferSet> owned_set, const TransferSet* set)
-    : view_(std::make_unique<const DayView>(std::move(view))),
+TbtrEngine::TbtrEngine(const Transfers& footpaths, std::shared_ptr<const EngineLayout> layout,
+                       std::shared_ptr<const TransferSet> owned_set, const TransferSet* set)
+    : layout_(std::move(layout)),
       owned_set_(std::move(owned_set)),
       set_(set != nullptr ? set : owned_set_.get()),
-      timetable_(&timetable),
+      view_(&layout_->day().view()),
+      timetable_(&layout_->day().timetable()),
       footpaths_(&footpaths),
-      slots_(*view_, timetable),
-      boardings_(*view_, timetable),
-      stop_lanes_(slots_, boardings_, timetable.stop_count()),
-      has_walks_(!footpaths.transfers().empty()) {
-    require_targets_within(footpaths, timetable.stop_count());
+      slots_(layout_->day().slots()),
+      boardings_(layout_->day().boardings()),
+      stop_lanes_(layout_->stop_lanes()),
+      has_walks_(!footpaths.transfers().empty()),
+      slot_arrival_begin_(layout_->slot_arrival_begin()),
+      slot_arrivals_(layout_->slot_arrivals()) {
+    require_targets_within(footpaths, timetable_->stop_count());
     require(set_->fits(slots_), "internal error: transfer set does not belong to the day view");
-    slot_arrival_begin_.reserve(slots_.slot_count());
-    for (std::uint32_t slot = 0; slot < slots_.slot_count(); ++slot) {
-        slot_arrival_begin_.push_back(static_cast<std::uint32_t>(slot_arrivals_.size()));
-        const SlotTable::Run run = slots_.run(ViewTrip(slot));
-        for (std::uint32_t i = 0; i < run.stop_count; ++i)
-            slot_arrivals_.push_back(run.arrival(static_cast<StopPosition>(i)));
-    }
-    require(slot_arrivals_.size() < std::numeric_limits<std::uint32_t>::max(),
-            "internal error: day view exceeds 32-bit offsets");
 }
 
 TbtrEngine TbtrEngine::build_engine(const Timetable& timetable, const Transfers& footpaths, DayView view,
                                     TransferSet&& owned_set) {
-    return TbtrEngine(timetable, footpaths, std::move(view), std::make_unique<const TransferSet>(std::move(owned_set)),
-                      nullptr);
+    return build_engine(footpaths, layout_of_view(timetable, std::move(view)),
+                        std::make_shared<const TransferSet>(std::move(owned_set)));
 }
 
 TbtrEngine TbtrEngine::build_engine(const Timetable& timetable, const Transfers& footpaths, DayView view,
                                     const TransferSet& cached_set) {
-    return TbtrEngine(timetable, footpaths, std::move(view), nullptr, &cached_set);
+    return build_engine(footpaths, layout_of_view(timetable, std::move(view)), cached_set);
+}
+
+TbtrEngine TbtrEngine::build_engine(const Transfers& footpaths, std::shared_ptr<const EngineLayout> layout,
+                                    std::shared_ptr<const TransferSet> shared_set) {
+    require(shared_set != nullptr, "internal error: engine without a transfer set");
+    return TbtrEngine(footpaths, std::move(layout), std::move(shared_set), nullptr);
+}
+
+TbtrEngine TbtrEngine::build_engine(const Transfers& footpaths, std::shared_ptr<const EngineLayout> layout,
+                                    const TransferSet& cached_set) {
+    return TbtrEngine(footpaths, std::move(layout), nullptr, &cached_set);
 }
 
 TransferSet TbtrEngine::transfers_for_date(const Timetable& timetable, const std::vector<bool>& services_today,
                                            const std::vector<bool>& services_previous_day) {
-    const DayView view = DayView::for_date(timetable, services_today, services_previous_day);
+    return transfers_for_view(DayView::for_date(timetable, services_today, services_previous_day), timetable);
+}
+
+TransferSet TbtrEngine::transfers_for_view(const DayView& view, const Timetable& timetable) {
     return TransferSet::for_view(view, timetable, Transfers::empty(timetable.stop_count()));
 }
 
 TbtrEngine TbtrEngine::for_date(const Timetable& timetable, const Transfers& footpaths,
                                 const std::vector<bool>& services_today,
                                 const std::vector<bool>& services_previous_day) {
-    DayView view = DayView::for_date(timetable, services_today, services_previous_day);
-    TransferSet set = TransferSet::for_view(view, timetable, Transfers::empty(timetable.stop_count()));
-    return build_engine(timetable, footpaths, std::move(view), std::move(set));
+    auto day = DayTimetable::for_date(timetable, services_today, services_previous_day);
+    auto set = std::make_shared<const TransferSet>(transfers_for_view(day->view(), timetable));
+    return build_engine(footpaths, EngineLayout::for_day(std::move(day)), std::move(set));
 }
 
 // ----------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "routers/router/request.h"
 #include "routers/tbtr/set.h"
 #include "routers/tbtr/day_timetable.h"
+#include "routers/tbtr/engine_layout.h"
 #include "routers/tbtr/slots.h"
 #include "routers/tbtr/view.h"
 #include "support/progress.h"
@@ -263,12 +264,21 @@ public:
     // An engine borrowing a cached set, which must outlive it.
     static TbtrEngine build_engine(const Timetable& timetable, const Transfers& footpaths, DayView view,
                                    const TransferSet& cached_set);
+    // The same over a layout of the date that other engines may share
+    // (routers/tbtr/engine_layout.h), with a set it shares with its caller
+    // or one it borrows. Nothing of the date is laid out again.
+    static TbtrEngine build_engine(const Transfers& footpaths, std::shared_ptr<const EngineLayout> layout,
+                                   std::shared_ptr<const TransferSet> shared_set);
+    static TbtrEngine build_engine(const Transfers& footpaths, std::shared_ptr<const EngineLayout> layout,
+                                   const TransferSet& cached_set);
 
     // The set of a date: the view of the two service masks (by service
     // row) and same-stop transfers only; walks are added at query time.
     // Runs on the calling thread's task arena.
     static TransferSet transfers_for_date(const Timetable& timetable, const std::vector<bool>& services_today,
                                           const std::vector<bool>& services_previous_day);
+    // The same for a view already laid out.
+    static TransferSet transfers_for_view(const DayView& view, const Timetable& timetable);
 
     // An engine with a set generated for this call alone.
     static TbtrEngine for_date(const Timetable& timetable, const Transfers& footpaths,
@@ -404,6 +414,7 @@ public:
                                                        ProgressSink* progress) const;
 
     const DayView& view() const noexcept { return *view_; }
+    const EngineLayout& layout() const noexcept { return *layout_; }
     const SlotTable& slots() const noexcept { return slots_; }
     const TransferSet& transfer_set() const noexcept { return *set_; }
     const Timetable& timetable() const noexcept { return *timetable_; }
@@ -435,8 +446,8 @@ private:
     template <class Arrivals>
     void transfer_from_points(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const;
 
-    TbtrEngine(const Timetable& timetable, const Transfers& footpaths, DayView view,
-               std::unique_ptr<const TransferSet> owned_set, const TransferSet* set);
+    TbtrEngine(const Transfers& footpaths, std::shared_ptr<const EngineLayout> layout,
+               std::shared_ptr<const TransferSet> owned_set, const TransferSet* set);
 
     // The steps of a matrix pass: one queued segment's scan, the footpaths
     // from a stop whose label a ride just set, and the boardings after the
@@ -485,18 +496,22 @@ private:
     void queue_segment(HorizonTable& horizons, std::uint32_t round, std::vector<Segment>& segments,
                        RoundQueue& queue, const Segment& candidate, StopPosition horizon) const;
 
-    std::unique_ptr<const DayView> view_;
-    std::unique_ptr<const TransferSet> owned_set_;
+    // The date's layout, possibly shared with other engines, and the
+    // pieces of it the searches read, bound once here. The layout lives on
+    // the heap, so a moved engine's references stay valid.
+    std::shared_ptr<const EngineLayout> layout_;
+    std::shared_ptr<const TransferSet> owned_set_;
     const TransferSet* set_;
+    const DayView* view_;
     const Timetable* timetable_;
     const Transfers* footpaths_;
-    SlotTable slots_;
-    StopBoardings boardings_;
-    StopLanes stop_lanes_;
+    const SlotTable& slots_;
+    const StopBoardings& boardings_;
+    const StopLanes& stop_lanes_;
     bool has_walks_;  // whether the footpath set has an edge
     // Each slot's arrivals, as the scans read them.
-    std::vector<std::uint32_t> slot_arrival_begin_;
-    std::vector<std::uint32_t> slot_arrivals_;
+    const std::vector<std::uint32_t>& slot_arrival_begin_;
+    const std::vector<std::uint32_t>& slot_arrivals_;
 };
 
 template <class Offer>

@@ -9,6 +9,7 @@
 #include "routers/router/request.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
+#include "support/memory.h"
 #include "support/parallel.h"
 
 namespace tarnio::tbtr {
@@ -283,6 +284,10 @@ std::span<const TripTransfer> TransferSet::from_trip_position(ViewTrip slot, Sto
     require(std::size_t{trip_offsets_[slot.index()]} + position < trip_offsets_[slot.index() + 1],
             "internal error: transfer source position outside the slot");
     return targets(slot, position);
+}
+
+std::size_t TransferSet::bytes() const noexcept {
+    return held_bytes(trip_offsets_) + held_bytes(position_offsets_) + held_bytes(transfers_);
 }
 
 bool TransferSet::fits(const SlotTable& slots) const noexcept {

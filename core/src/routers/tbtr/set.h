@@ -72,6 +72,8 @@ public:
     std::span<const std::uint32_t> trip_offsets() const noexcept { return trip_offsets_; }
     std::span<const std::uint32_t> position_offsets() const noexcept { return position_offsets_; }
     std::span<const TripTransfer> transfers() const noexcept { return transfers_; }
+    // The bytes its offset lists and transfers hold.
+    std::size_t bytes() const noexcept;
 
     // The record: trip_offsets (u32 list), position_offsets (u32 list),
     // transfers (count, then trip u32 and position u16 each).

@@ -2,24 +2,26 @@
 
 #include "routers/raptor/drivers.h"
 
+#include <utility>
+
 namespace tarnio::time_matrices {
 
 FlatRows RaptorEngine::one_to_all_many_with_progress(std::span<const Request> requests,
                                                      ProgressSink* progress) const {
-    return raptor::drivers::one_to_all_many_with_progress(timetable, transfers, requests, progress);
+    return raptor::drivers::one_to_all_many_with_progress(timetable, transfers, requests, progress, day);
 }
 
 FlatRows RaptorEngine::one_to_points_many_with_progress(std::span<const Request> requests,
                                                         std::span<const std::vector<StopWalk>> points,
                                                         ProgressSink* progress) const {
-    return raptor::drivers::one_to_points_many_with_progress(timetable, transfers, requests, points, progress);
+    return raptor::drivers::one_to_points_many_with_progress(timetable, transfers, requests, points, progress, day);
 }
 
 FlatRows RaptorEngine::percentile_matrix_with_progress(std::span<const Request> requests, std::uint32_t window,
                                                        std::size_t stop_count, std::span<const double> percentiles,
                                                        ProgressSink* progress) const {
     return raptor::drivers::percentile_matrix_with_progress(timetable, transfers, requests, window, stop_count,
-                                                            percentiles, progress);
+                                                            percentiles, progress, day);
 }
 
 FlatRows RaptorEngine::percentile_matrix_to_points_with_progress(std::span<const Request> requests,
@@ -28,12 +30,12 @@ FlatRows RaptorEngine::percentile_matrix_to_points_with_progress(std::span<const
                                                                  std::span<const double> percentiles,
                                                                  ProgressSink* progress) const {
     return raptor::drivers::percentile_matrix_to_points_with_progress(timetable, transfers, requests, window,
-                                                                      stop_count, points, percentiles, progress);
+                                                                      stop_count, points, percentiles, progress, day);
 }
 
 CostRows RaptorEngine::cost_matrix_with_progress(std::span<const Request> requests, std::span<const StopIdx> targets,
                                                  const costs::CostInputs& inputs, ProgressSink* progress) const {
-    return raptor::drivers::cost_matrix_with_progress(timetable, transfers, requests, targets, inputs, progress);
+    return raptor::drivers::cost_matrix_with_progress(timetable, transfers, requests, targets, inputs, progress, day);
 }
 
 CostRows RaptorEngine::least_cost_matrix_with_progress(std::span<const Request> requests, std::uint32_t window,
@@ -42,7 +44,7 @@ CostRows RaptorEngine::least_cost_matrix_with_progress(std::span<const Request> 
                                                       const costs::CostInputs& inputs, costs::Objective objective,
                                                       ProgressSink* progress) const {
     return raptor::drivers::least_cost_matrix_with_progress(timetable, transfers, requests, window, targets, budget,
-                                                            inputs, objective, progress);
+                                                            inputs, objective, progress, day);
 }
 
 CostRows RaptorEngine::cost_matrix_to_points_with_progress(std::span<const Request> requests,
@@ -51,7 +53,7 @@ CostRows RaptorEngine::cost_matrix_to_points_with_progress(std::span<const Reque
                                                            const costs::CostInputs& inputs,
                                                            ProgressSink* progress) const {
     return raptor::drivers::cost_matrix_to_points_with_progress(timetable, transfers, requests, access_metres,
-                                                                points, inputs, progress);
+                                                                points, inputs, progress, day);
 }
 
 CostRows RaptorEngine::least_cost_matrix_to_points_with_progress(
@@ -60,27 +62,28 @@ CostRows RaptorEngine::least_cost_matrix_to_points_with_progress(
     std::optional<std::uint32_t> budget, costs::Objective objective, ProgressSink* progress) const {
     return raptor::drivers::least_cost_matrix_to_points_with_progress(timetable, transfers, requests, access_metres,
                                                                       window, points, budget, inputs, objective,
-                                                                      progress);
+                                                                      progress, day);
 }
 
 tbtr::TbtrEngine tbtr_engine(const network::TransportNetwork& network, const Transfers& transfers,
                              const std::string& date, const RequestBasis& basis) {
+    const network::DayTimetableCache& kept = network.day_timetable_cache();
+    network::SharedEngineLayout layout =
+        kept.find_or_build_engine_layout(network.timetable(), basis.services_today, basis.services_previous_day);
     const auto& cached = network.tbtr_time_transfers;
-    if (cached && cached->date == date) {
-        return tbtr::TbtrEngine::build_engine(
-            network.timetable(), transfers,
-            tbtr::DayView::for_date(network.timetable(), basis.services_today, basis.services_previous_day),
-            cached->set);
-    }
-    return tbtr::TbtrEngine::for_date(network.timetable(), transfers, basis.services_today,
-                                      basis.services_previous_day);
+    if (cached && cached->date == date)
+        return tbtr::TbtrEngine::build_engine(transfers, std::move(layout), cached->set);
+    return tbtr::TbtrEngine::build_engine(
+        transfers, std::move(layout),
+        kept.find_or_build_transfer_set(network.timetable(), basis.services_today, basis.services_previous_day));
 }
 
 TimeEngine time_engine(const network::TransportNetwork& network, network::TimeRouter router,
                        const Transfers& transfers, const std::string& date, const RequestBasis& basis) {
     switch (router) {
         case network::TimeRouter::Raptor:
-            return TimeEngine(std::in_place_type<RaptorEngine>, network.timetable(), transfers);
+            return TimeEngine(std::in_place_type<RaptorEngine>, network.timetable(), transfers,
+                              network.day_timetable(basis.services_today, basis.services_previous_day));
         case network::TimeRouter::Tbtr:
             return TimeEngine(std::in_place_type<tbtr::TbtrEngine>, tbtr_engine(network, transfers, date, basis));
     }

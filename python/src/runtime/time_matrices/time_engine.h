@@ -28,10 +28,12 @@ using drivers::CostRows;
 using drivers::FlatRows;
 
 // RAPTOR's batched time and cost products over a timetable and transfers (both
-// borrowed), under the names the TBTR engine gives them.
+// borrowed), under the names the TBTR engine gives them, boarding on the
+// network's kept day timetable of the call's date.
 struct RaptorEngine {
     const Timetable& timetable;
     const Transfers& transfers;
+    network::SharedDayTimetable day;
 
     FlatRows one_to_all_many_with_progress(std::span<const Request> requests, ProgressSink* progress) const;
     FlatRows one_to_points_many_with_progress(std::span<const Request> requests,
@@ -67,9 +69,10 @@ struct RaptorEngine {
 // variant is built in place and never moved while a product runs.
 using TimeEngine = std::variant<RaptorEngine, tbtr::TbtrEngine>;
 
-// The TBTR engine of a call over these transfers: with the trip-transfer
-// set cached for this very date text when there is one (borrowed), else
-// with a set built for the call.
+// The TBTR engine of a call over these transfers, on the network's kept
+// layout of the basis' date: with the trip-transfer set cached for this
+// very date text when there is one (borrowed), else with the date's
+// same-stop set the network keeps beside its day timetables.
 tbtr::TbtrEngine tbtr_engine(const network::TransportNetwork& network, const Transfers& transfers,
                              const std::string& date, const RequestBasis& basis);
 
