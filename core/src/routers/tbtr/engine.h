@@ -9,9 +9,10 @@
 // round from any position: a run boarded later, or further along, than an
 // already queued run of its lane adds nothing.
 //
-// The engine is built per query call and shared read-only by the workers;
-// every search runs on a SearchState owned by one worker task and reset in
-// place (through the entries it touched) between searches.
+// The engine is built per query call, over a layout of its date that it may
+// share with other engines (engine_layout.h), and shared read-only by the
+// workers; every search runs on a SearchState owned by one worker task and
+// reset in place (through the entries it touched) between searches.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -500,7 +501,7 @@ private:
     // pieces of it the searches read, bound once here. The layout lives on
     // the heap, so a moved engine's references stay valid.
     std::shared_ptr<const EngineLayout> layout_;
-    std::shared_ptr<const TransferSet> owned_set_;
+    std::shared_ptr<const TransferSet> owned_set_;  // null when the set is borrowed
     const TransferSet* set_;
     const DayView* view_;
     const Timetable* timetable_;

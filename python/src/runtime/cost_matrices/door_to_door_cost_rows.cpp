@@ -54,6 +54,7 @@ drivers::CostRows ultra_cost_matrix_rows(const network::TransportNetwork& networ
     std::vector<std::vector<streets::WalkedStop>> egress;
     if (!split.snapped.empty()) egress = link(targets).rows;
 
+    const network::SharedDayTimetable day = network.day_timetable(basis.services_today, basis.services_previous_day);
     drivers::CostRows all;
     all.reserve(drivers::buffer_product(slots.size(), origins.size()));
     for (const std::uint32_t slot : slots) {
@@ -62,7 +63,7 @@ drivers::CostRows ultra_cost_matrix_rows(const network::TransportNetwork& networ
         if (!split.snapped.empty()) {
             const std::vector<Request> requests = location_access_requests(split.access, slot, basis);
             drivers::CostRows walked = raptor::drivers::cost_matrix_to_points_with_progress(
-                network.timetable(), *network.ultra_transfers, requests, split.metres, egress, inputs, &ticker);
+                network.timetable(), *network.ultra_transfers, requests, split.metres, egress, inputs, &ticker, day);
             for (std::size_t k = 0; k < walked.size(); ++k) {
                 for (costs::CostRow& row : walked[k]) row.target = targets[row.target].value();
                 rows[split.snapped[k]] = std::move(walked[k]);
@@ -72,7 +73,7 @@ drivers::CostRows ultra_cost_matrix_rows(const network::TransportNetwork& networ
             const std::vector<Request> requests =
                 time_matrices::origin_stop_requests(split.at_stop_origins, slot, basis);
             drivers::CostRows boarded = raptor::drivers::cost_matrix_with_progress(
-                network.timetable(), network.transfers, requests, targets, inputs, &ticker);
+                network.timetable(), network.transfers, requests, targets, inputs, &ticker, day);
             for (std::size_t k = 0; k < boarded.size(); ++k) rows[split.at_stop[k]] = std::move(boarded[k]);
         }
         for (auto& row : rows) all.push_back(std::move(row));

@@ -148,7 +148,8 @@ PolicyCostRows policy_cost_rows(const PolicyCostCall& call, ProgressSink* progre
     // mid-journey transfers until the attribution adds the cells' own.
     const std::vector<costs::AccessMetres> access_metres(call.requests.size());
     drivers::CostRows searched = raptor::drivers::cost_matrix_to_points_with_progress(
-        call.network.timetable(), call.transfers, call.requests, access_metres, egress_lists, call.inputs, progress);
+        call.network.timetable(), call.transfers, call.requests, access_metres, egress_lists, call.inputs, progress,
+        call.requests.empty() ? nullptr : call.network.day_timetable(call.requests.front()));
 
     std::vector<StreetShares> egress_shares;
     egress_shares.reserve(call.egress.size());

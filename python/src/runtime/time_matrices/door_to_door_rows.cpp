@@ -107,10 +107,11 @@ FlatRows door_to_door_rows(const TransportNetwork& network, const graph::StreetN
     const points::SharedFinalEgress egress =
         network.cached_final_egress(limits.speed, limits.max_walking_time, limits.max_snap_distance);
     const OriginSplit split = split_origins(network, walking, origins, limits, *egress);
+    const network::SharedDayTimetable day = network.day_timetable(basis.services_today, basis.services_previous_day);
     if (!split.snapped.empty()) {
         const std::vector<Request> requests = requests_for(slots, split.snapped, split.access, basis);
         FlatRows rows = raptor::drivers::one_to_all_many_with_progress(network.timetable(), *network.ultra_transfers,
-                                                                       requests, progress);
+                                                                       requests, progress, day);
         fold_final_egress(rows, *egress);
         place_rows(all, rows, split.snapped, origins.size());
     }
@@ -119,7 +120,8 @@ FlatRows door_to_door_rows(const TransportNetwork& network, const graph::StreetN
         for (const std::size_t i : split.closure) access.push_back({StopWalk{origins[i], 0}});
         const std::vector<Request> requests = requests_for(slots, split.closure, access, basis);
         const FlatRows rows =
-            raptor::drivers::one_to_all_many_with_progress(network.timetable(), network.transfers, requests, progress);
+            raptor::drivers::one_to_all_many_with_progress(network.timetable(), network.transfers, requests, progress,
+                                                           day);
         place_rows(all, rows, split.closure, origins.size());
     }
     return all;
