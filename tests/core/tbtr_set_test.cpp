@@ -9,6 +9,7 @@
 
 #include "codec/codec.h"
 #include "routers/tbtr/cached_sets.h"
+#include "routers/tbtr/day_timetable.h"
 #include "routers/tbtr/engine.h"
 #include "routers/tbtr/set.h"
 #include "support/errors.h"
@@ -164,6 +165,45 @@ routing_kit::RandomCase random_network(std::uint64_t seed, bool transitive = fal
     routing_kit::RandomOptions options;
     options.transitive = transitive;
     return routing_kit::random_case(seed, options);
+}
+
+// The look-ups the searches make through a stop's lanes find the run the
+// partition-point reference finds, at times just before, at and after
+// every departure of the lane there and at both ends of the clock: lanes
+// of 1 to 24 runs, equal departures, overnight lanes.
+TEST(StopLanes, EarliestBoardableAgreesWithTheReferenceAtEveryDeparture) {
+    for (const bool sparse : {false, true}) {
+        for (std::uint64_t seed = 0; seed < 300; ++seed) {
+            routing_kit::RandomOptions options;
+            options.sparse_calendar = sparse;
+            const auto drawn = routing_kit::random_case(seed, options);
+            const Network& network = drawn.network;
+            const DayView view = DayView::for_date(network.timetable, drawn.request.services_today,
+                                                   drawn.request.services_previous_day);
+            const tbtr::SlotTable slots(view, network.timetable);
+            const tbtr::StopBoardings boardings(view, network.timetable);
+            const tbtr::StopLanes stop_lanes(slots, boardings, network.timetable.stop_count());
+            for (std::uint32_t stop = 0; stop < network.timetable.stop_count(); ++stop) {
+                for (const tbtr::StopLanes::Entry& entry : stop_lanes.at(StopIdx(stop))) {
+                    const std::uint32_t lane = slots.lane(ViewTrip(entry.first_slot));
+                    std::vector<std::uint32_t> times{0, 0xFFFFFFFF};
+                    const std::uint32_t* row = slots.lane_departures(lane, entry.position);
+                    for (std::uint32_t i = 0; i < entry.size; ++i) {
+                        const std::int64_t date_clock = std::int64_t{row[i]} - entry.offset;
+                        for (std::int64_t t = date_clock - 1; t <= date_clock + 1; ++t)
+                            if (t >= 0) times.push_back(static_cast<std::uint32_t>(t));
+                    }
+                    for (const std::uint32_t time : times) {
+                        const auto expected =
+                            tbtr::set::earliest_boardable(view, network.timetable, lane, entry.position, time);
+                        EXPECT_EQ(entry.earliest_boardable(slots.departure_rows(), time),
+                                  expected.value_or(tbtr::NO_SLOT))
+                            << "seed " << seed << " stop " << stop << " lane " << lane << " time " << time;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(TransferSet, RandomSetsKeepTheStructuralRules) {
