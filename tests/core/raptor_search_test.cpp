@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -376,6 +377,96 @@ TEST(RaptorSearch, EarlierRunsAndResetsAgreeWithFreshSearches) {
             ASSERT_TRUE(std::equal(la.begin(), la.end(), lb.begin(), lb.end())) << "seed " << seed;
         }
     }
+}
+
+TEST(RaptorSearch, EqualRidesOfOneRoundKeepTheSmallerKeyWhicheverIsScannedFirst) {
+    // Two lines reach stop 2 at 08:20 in round 1. The line boarded at the
+    // access stop listed first is scanned first; whichever it is, the ride
+    // on the smaller trip keeps the stop, on a fresh search and on one that
+    // ran a later departure before.
+    routing_kit::NetworkSpec net(3);
+    const std::uint32_t a = net.line({0, 2}, {"08:00", "08:20"});
+    const std::uint32_t b = net.line({1, 2}, {"08:05", "08:20"});
+    const Network network = net.build();
+    const TripIdx smaller = std::min(network.trip(a), network.trip(b));
+    for (const bool zero_first : {true, false}) {
+        const Request request = zero_first ? RequestSpec().from(0).from(1).at("07:55").build()
+                                           : RequestSpec().from(1).from(0).at("07:55").build();
+        Search fresh(network.timetable, network.transfers, request);
+        fresh.run(request.departure);
+        EXPECT_EQ(fresh.arrivals(1)[2], clock("08:20"));
+        EXPECT_EQ(fresh.labels(1)[2].ride.trip, smaller) << "zero first " << zero_first;
+        Search reused(network.timetable, network.transfers, request);
+        reused.run(clock("07:58"));
+        reused.run(request.departure);
+        EXPECT_EQ(reused.labels(1)[2].ride.trip, smaller) << "zero first " << zero_first;
+    }
+}
+
+// Every row a search leaves (arrivals, bests, labels of every round), on
+// fresh runs and on runs over rows an earlier run left, digested over many
+// tie-heavy random networks: the tie-breaks between equal arrivals, the
+// ride a walk names and which round's row keeps what are all in the
+// labels, and no naive reference rebuilds them. The digest was recorded
+// from the search before its comparisons were moved onto one running best
+// row and its ties filtered by the round's marks; any change to a label
+// anywhere changes it.
+class RowDigest {
+public:
+    void add(std::uint32_t word) {
+        for (int i = 0; i < 4; ++i) {
+            value_ ^= (word >> (8 * i)) & 0xFF;
+            value_ *= 1099511628211ull;
+        }
+    }
+    void add_rows(const Search& search) {
+        for (std::uint32_t round = 0; round <= search.rounds(); ++round) {
+            for (const std::uint32_t arrival : search.arrivals(round)) add(arrival);
+            for (const std::uint32_t best : search.bests(round)) add(best);
+            for (const Label& label : search.labels(round)) {
+                add(static_cast<std::uint32_t>(label.kind));
+                add(label.ride.trip.value());
+                add(label.ride.board_position);
+                add(label.ride.alight_position);
+                add(label.ride.day_offset);
+                add(label.from.value());
+                add(label.seconds);
+                add(label.departure);
+                add(label.walk);
+            }
+        }
+    }
+    std::uint64_t value() const { return value_; }
+
+private:
+    std::uint64_t value_ = 1469598103934665603ull;
+};
+
+TEST(RaptorSearch, RowsAndLabelsKeepTheirRecordedDigestOnRandomNetworks) {
+    RowDigest digest;
+    for (const bool transitive : {false, true})
+        for (const bool sparse : {false, true})
+            for (std::uint64_t seed = 1; seed <= 250; ++seed) {
+                routing_kit::RandomOptions options;
+                options.transitive = transitive;
+                options.closed_footpaths = transitive && seed % 2 == 0;
+                options.sparse_calendar = sparse;
+                options.twin_lines = seed % 3 == 0;
+                options.exclusions = seed % 5 == 0;
+                options.previous_day = seed % 7 != 0;
+                options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+                const auto c = routing_kit::random_case(seed, options);
+                Search fresh(c.network.timetable, c.network.transfers, c.request);
+                fresh.run(c.request.departure);
+                digest.add_rows(fresh);
+                // A departure window, latest first, on the same rows.
+                Search window(c.network.timetable, c.network.transfers, c.request);
+                for (const std::uint32_t back : {0u, 300u, 600u, 1500u}) {
+                    window.run(c.request.departure + 1500 - back);
+                    digest.add_rows(window);
+                }
+            }
+    EXPECT_EQ(digest.value(), 0xf5f5d45e61b93f07ull);
 }
 
 }  // namespace

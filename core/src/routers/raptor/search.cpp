@@ -8,7 +8,9 @@
 
 namespace tarnio::raptor::search {
 
-// One pattern's slice of the timetable, read once per scan.
+namespace {
+
+// One pattern's slice of the timetable, for looking up its trips.
 struct PatternView {
     std::span<const StopIdx> stops;
     std::span<const StopTime> block;  // trip rows, stops.size() each
@@ -21,13 +23,11 @@ struct PatternView {
         first_trip = trips.first;
         trip_count = trips.size();
     }
-
-    const StopTime* row(std::uint32_t trip) const noexcept {
-        return block.data() + static_cast<std::size_t>(trip - first_trip) * stops.size();
-    }
 };
 
-namespace {
+// The walks of each footpath source lie apart in memory: loading those a
+// few sources ahead hides most of the wait.
+constexpr std::size_t FOOTPATH_PREFETCH_AHEAD = 2;
 
 // Times below this can move into a previous-day clock (t + 86400) within
 // 32 bits.
@@ -183,10 +183,11 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     round_sources_.set_capacity(stop_count_);
     queue_position_.assign(timetable.pattern_count(), NO_POSITION);
     queued_patterns_.set_capacity(timetable.pattern_count());
-    footpath_sources_.set_capacity(stop_count_);
     if (transitive_) {
+        footpath_sources_.set_capacity(stop_count_);
         walked_source_.assign(stop_count_, SourceState::None);
     } else {
+        walk_sources_.set_capacity(stop_count_);
         ride_arrival_.assign(stop_count_, UNREACHED);
         ride_record_.assign(stop_count_, RideStep{});
         ride_stops_.set_capacity(stop_count_);
@@ -250,18 +251,20 @@ std::span<const Label> Search::labels(std::uint32_t round) const {
     return std::span(labels_).subspan(row_start(round), stop_count_);
 }
 
+std::uint32_t* Search::working_bests(std::uint32_t round) noexcept {
+    return bests_.data() + row_start(rows_from_earlier_run_ ? round : rounds_);
+}
+
 void Search::open_bests_row(std::uint32_t round) {
+    if (!rows_from_earlier_run_ || round == 0) return;
     std::uint32_t* row = bests_.data() + row_start(round);
-    if (round == 0) {
-        if (bests_fresh_) std::fill_n(row, stop_count_, UNREACHED);
-        return;
-    }
     const std::uint32_t* before = row - stop_count_;
-    if (bests_fresh_) {
-        std::copy_n(before, stop_count_, row);
-    } else {
-        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) row[stop] = std::min(row[stop], before[stop]);
-    }
+    for (std::uint32_t stop = 0; stop < stop_count_; ++stop) row[stop] = std::min(row[stop], before[stop]);
+}
+
+void Search::close_bests_row(std::uint32_t round) {
+    if (rows_from_earlier_run_ || round == rounds_) return;
+    std::copy_n(bests_.data() + row_start(rounds_), stop_count_, bests_.data() + row_start(round));
 }
 
 void Search::run(std::uint32_t departure) {
@@ -271,18 +274,24 @@ void Search::run(std::uint32_t departure) {
     earlier_ride_stops_.clear();
 
     rows_from_earlier_run_ = !bests_fresh_;
-    open_bests_row(0);
+    if (!rows_from_earlier_run_) std::fill_n(working_bests(0), stop_count_, UNREACHED);
     run_access_round(departure);
+    close_bests_row(0);
     std::uint32_t round = 1;
     for (; round <= rounds_; ++round) {
         open_bests_row(round);
         queue_marked_patterns();
-        for (const PatternIdx pattern : queued_patterns_) scan_pattern(round, pattern);
-        relax_footpaths(round);
+        const RoundRows rows = round_rows(round);
+        for (const PatternIdx pattern : queued_patterns_) scan_pattern(rows, pattern);
+        relax_footpaths(rows);
+        close_bests_row(round);
         if (marked_stops_.empty()) break;
     }
     // The rounds not run keep what the last one reached.
-    for (++round; round <= rounds_; ++round) open_bests_row(round);
+    for (++round; round <= rounds_; ++round) {
+        open_bests_row(round);
+        close_bests_row(round);
+    }
     bests_fresh_ = false;
 }
 
@@ -296,7 +305,7 @@ void Search::run_access_round(std::uint32_t departure) {
         if (*time < arrival) {
             set_arrival(cell(0, stop), *time);
             labels_[cell(0, stop)] = Label::access(departure, entry.seconds);
-            std::uint32_t& best = bests_[cell(0, stop)];
+            std::uint32_t& best = working_bests(0)[stop.index()];
             best = std::min(best, *time);
             mark(stop);
         } else if (*time == arrival &&
@@ -322,25 +331,37 @@ void Search::queue_marked_patterns() {
     round_sources_.clear();
 }
 
-void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
+Search::RoundRows Search::round_rows(std::uint32_t round) noexcept {
+    RoundRows rows;
+    rows.round = round;
+    rows.start = row_start(round);
+    rows.earlier_arrivals = arrivals_.data() + row_start(round - 1);
+    rows.arrivals = arrivals_.data() + rows.start;
+    rows.bests = working_bests(round);
+    return rows;
+}
+
+void Search::scan_pattern(const RoundRows& rows, PatternIdx pattern) {
     const StopPosition start = std::exchange(queue_position_[pattern.index()], NO_POSITION);
     // No trip of an excluded route is boarded, so nothing can be alighted.
-    if (request_->excludes_route(timetable_->route_of(pattern))) return;
-    const PatternView view(*timetable_, pattern);
+    if (exclusions_ != nullptr && exclusions_->excludes_route(timetable_->route_of(pattern))) return;
+    // The held trips' rows come from the day timetable: of the pattern
+    // itself only its stops are read.
+    const std::span<const StopIdx> stops = timetable_->stops_of(pattern);
     const tbtr::PatternLanes& lanes = pattern_lanes_[pattern.index()];
     const bool boards_today = lanes.today.has_value();
     const bool boards_previous_day = previous_day_active_ && lanes.overnight.has_value();
-    const std::size_t last = view.stops.size() - 1;
+    const std::size_t last = stops.size() - 1;
     Slot today;
     Slot previous_day;
-    previous_day.day_offset = PREVIOUS_DAY_OFFSET;
-    const std::uint32_t* earlier_arrivals = arrivals_.data() + row_start(round - 1);
+    previous_day.ride.day_offset = PREVIOUS_DAY_OFFSET;
+    const std::uint32_t* earlier_arrivals = rows.earlier_arrivals;
 
     for (std::size_t i = start; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
-        const StopIdx stop = view.stops[i];
-        if (today.held) alight(round, view, today, position, stop);
-        if (previous_day.held) alight(round, view, previous_day, position, stop);
+        const StopIdx stop = stops[i];
+        if (today.held) alight(rows, stops, today, position, stop);
+        if (previous_day.held) alight(rows, stops, previous_day, position, stop);
         if (i == last) break;
         const std::uint32_t time = earlier_arrivals[stop.index()];
         if (time == UNREACHED) continue;
@@ -350,21 +371,23 @@ void Search::scan_pattern(std::uint32_t round, PatternIdx pattern) {
     }
 }
 
-void Search::improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, StopIdx stop,
+void Search::improve_by_ride(const RoundRows& rows, const Slot& slot, StopPosition position, StopIdx stop,
                              std::uint32_t time) {
-    const std::size_t here = cell(round, stop);
+    const std::size_t here = rows.start + stop.index();
     set_arrival(here, time);
-    bests_[here] = time;
-    labels_[here] = Label::ride_to(RideStep{slot.trip, slot.board_position, position, slot.day_offset});
+    rows.bests[stop.index()] = time;
+    labels_[here] = Label::ride_to(ride_to(slot, position));
     mark(stop);
 }
 
-void Search::tie_by_ride(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
-                         StopIdx stop) {
-    const StopIdx board_stop = view.stops[slot.board_position];
-    const PathToken step = PathToken::ride(slot.trip.value(), slot.day_offset, slot.board_position, position);
+void Search::tie_by_ride(std::uint32_t round, std::span<const StopIdx> stops, const Slot& slot,
+                         StopPosition position, StopIdx stop) {
+    const StopIdx board_stop = stops[slot.ride.board_position];
+    const RideStep ride = ride_to(slot, position);
+    const PathToken step =
+        PathToken::ride(ride.trip.value(), ride.day_offset, ride.board_position, ride.alight_position);
     if (challenger_beats_incumbent(step, board_stop, round - 1, stop, round)) {
-        labels_[cell(round, stop)] = Label::ride_to(RideStep{slot.trip, slot.board_position, position, slot.day_offset});
+        labels_[cell(round, stop)] = Label::ride_to(ride);
         mark(stop);
     }
 }
@@ -399,91 +422,95 @@ void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition positi
     }
     slot.held = true;
     slot.slot = found;
-    slot.trip = slot_trip_[found.index()];
-    slot.board_position = position;
+    slot.ride.trip = slot_trip_[found.index()];
+    slot.ride.board_position = position;
     slot.row = found_row;
     slot.previous_row = low == 0 ? nullptr : slots_->run(tbtr::ViewTrip(found.value() - 1)).times;
 }
 
-void Search::relax_footpaths(std::uint32_t round) {
-    footpath_sources_.clear();
-    if (transitive_) {
-        // Nothing to walk and no ride tracking to keep up: an empty set
-        // (a search without footpaths) has no footpath step.
-        if (transfers_->transfers().empty()) return;
-        // Sources are this round's ride improvements, with the times the
-        // scan gave them: a stop a footpath improves meanwhile does not
-        // walk on from its new time.
-        for (const std::uint32_t stop : marked_stops_) {
-            const std::size_t here = row_start(round) + stop;
-            footpath_sources_.push_back(FootpathSource{StopIdx(stop), arrivals_[here], false, labels_[here].ride});
-        }
-        for (const FootpathSource& source : footpath_sources_)
-            walked_source_[source.stop.index()] = SourceState::Pending;
-    } else {
-        // A ride no earlier than one of an earlier round at the same stop
-        // walks on to nothing that ride's walks did not already reach.
-        for (const std::uint32_t stop : ride_stops_) {
-            const std::uint32_t time = ride_arrival_[stop];
-            if (time < earlier_ride_[stop])
-                footpath_sources_.push_back(FootpathSource{StopIdx(stop), time, true, ride_record_[stop]});
-        }
-        for (const std::uint32_t stop : ride_stops_) {
-            std::uint32_t& earlier = earlier_ride_[stop];
-            if (earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
-            earlier = std::min(earlier, ride_arrival_[stop]);
-            ride_arrival_[stop] = UNREACHED;
-        }
-        ride_stops_.clear();
-    }
-    // The walks of each source lie apart in memory: loading those a few
-    // sources ahead hides most of the wait.
-    constexpr std::size_t PREFETCH_AHEAD = 2;
-    for (std::size_t k = 0; k < std::min(PREFETCH_AHEAD, footpath_sources_.size()); ++k)
-        transfers_->prefetch_walks(footpath_sources_[k].stop);
-    for (std::size_t k = 0; k < footpath_sources_.size(); ++k) {
-        const FootpathSource& source = footpath_sources_[k];
-        if (k + PREFETCH_AHEAD < footpath_sources_.size())
-            transfers_->prefetch_walks(footpath_sources_[k + PREFETCH_AHEAD].stop);
-        relax_source(round, source);
-        if (transitive_) {
-            SourceState& state = walked_source_[source.stop.index()];
-            state = state == SourceState::Pending ? SourceState::Relaxed : SourceState::Walked;
-        }
-    }
+void Search::relax_footpaths(const RoundRows& rows) {
     if (transitive_)
-        for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop.index()] = SourceState::None;
+        relax_transitive_footpaths(rows.round);
+    else
+        relax_ride_footpaths(rows);
 }
 
-// The walks of a ride's arrival under an installed (non-transitive) set:
+// The walks of the round's rides under an installed (non-transitive) set:
 // targets take strict improvements only, labelled as the ride then the walk.
-void Search::relax_ride_walks(std::uint32_t round, const FootpathSource& source) {
-    const StopIdx stop = source.stop;
-    std::uint32_t* bests = bests_.data() + row_start(round);
-    for (const Walk& edge : transfers_->walks_from(stop)) {
-        const StopIdx target = edge.target;
-        const std::uint64_t time = std::uint64_t{source.time} + edge.seconds;
-        if (time >= bests[target.index()] || stop_excluded(target)) continue;
-        const auto arrival = arrival_sum(source.time, edge.seconds);
-        if (!arrival) continue;
-        const std::size_t here = cell(round, target);
-        set_arrival(here, *arrival);
-        bests[target.index()] = *arrival;
-        labels_[here] = Label::ride_then_walk(source.ride, stop, edge.seconds);
-        mark(target);
+void Search::relax_ride_footpaths(const RoundRows& rows) {
+    // A ride no earlier than one of an earlier round at the same stop
+    // walks on to nothing that ride's walks did not already reach.
+    walk_sources_.clear();
+    for (const std::uint32_t stop : ride_stops_)
+        if (ride_arrival_[stop] < earlier_ride_[stop]) walk_sources_.push_back(stop);
+    for (const std::uint32_t stop : ride_stops_) {
+        std::uint32_t& earlier = earlier_ride_[stop];
+        if (earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
+        earlier = std::min(earlier, ride_arrival_[stop]);
     }
+    std::uint32_t* bests = rows.bests;
+    const std::size_t count = walk_sources_.size();
+    for (std::size_t k = 0; k < std::min(FOOTPATH_PREFETCH_AHEAD, count); ++k)
+        transfers_->prefetch_walks(StopIdx(walk_sources_[k]));
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + FOOTPATH_PREFETCH_AHEAD < count)
+            transfers_->prefetch_walks(StopIdx(walk_sources_[k + FOOTPATH_PREFETCH_AHEAD]));
+        const StopIdx stop(walk_sources_[k]);
+        // The ride's arrival, taken before any walk: walks do not chain.
+        const std::uint32_t time = ride_arrival_[stop.index()];
+        for (const Walk& edge : transfers_->walks_from(stop)) {
+            const StopIdx target = edge.target;
+            const std::uint64_t arrival = std::uint64_t{time} + edge.seconds;
+            // Below a best (at most UNREACHED), so a time within 32 bits.
+            if (arrival >= bests[target.index()] || stop_excluded(target)) continue;
+            improve_by_walk(rows, stop, edge, static_cast<std::uint32_t>(arrival));
+        }
+    }
+    for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+    ride_stops_.clear();
+}
+
+void Search::improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival) {
+    set_arrival(rows.start + edge.target.index(), arrival);
+    rows.bests[edge.target.index()] = arrival;
+    labels_[rows.start + edge.target.index()] = Label::ride_then_walk(ride_record_[source.index()], source, edge.seconds);
+    mark(edge.target);
+}
+
+void Search::relax_transitive_footpaths(std::uint32_t round) {
+    // Nothing to walk: an empty set (a search without footpaths) has no
+    // footpath step.
+    if (transfers_->transfers().empty()) return;
+    footpath_sources_.clear();
+    // Sources are this round's ride improvements, with the times the scan
+    // gave them: a stop a footpath improves meanwhile does not walk on from
+    // its new time.
+    for (const std::uint32_t stop : marked_stops_) {
+        const std::size_t here = row_start(round) + stop;
+        footpath_sources_.push_back(FootpathSource{StopIdx(stop), arrivals_[here], labels_[here].ride});
+    }
+    for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop.index()] = SourceState::Pending;
+    const std::size_t count = footpath_sources_.size();
+    for (std::size_t k = 0; k < std::min(FOOTPATH_PREFETCH_AHEAD, count); ++k)
+        transfers_->prefetch_walks(footpath_sources_[k].stop);
+    for (std::size_t k = 0; k < count; ++k) {
+        const FootpathSource& source = footpath_sources_[k];
+        if (k + FOOTPATH_PREFETCH_AHEAD < count)
+            transfers_->prefetch_walks(footpath_sources_[k + FOOTPATH_PREFETCH_AHEAD].stop);
+        relax_source(round, source);
+        SourceState& state = walked_source_[source.stop.index()];
+        state = state == SourceState::Pending ? SourceState::Relaxed : SourceState::Walked;
+    }
+    for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop.index()] = SourceState::None;
 }
 
 // The walks of a source under a transitive set: a walk may also win a tie,
 // and a source whose own arrival became a walk meanwhile labels its walks
 // with the ride it keeps.
 void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
-    if (!transitive_) {
-        relax_ride_walks(round, source);
-        return;
-    }
     const StopIdx stop = source.stop;
-    const bool carries_ride = source.carries_ride || walked_source_[stop.index()] == SourceState::Walked;
+    std::uint32_t* bests = working_bests(round);
+    const bool carries_ride = walked_source_[stop.index()] == SourceState::Walked;
     for (const Walk& edge : transfers_->walks_from(stop)) {
         const StopIdx target = edge.target;
         if (stop_excluded(target)) continue;
@@ -491,9 +518,9 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
         if (!time) continue;
         const std::size_t here = cell(round, target);
         bool relabelled = false;
-        if (*time < bests_[here]) {
+        if (*time < bests[target.index()]) {
             set_arrival(here, *time);
-            bests_[here] = *time;
+            bests[target.index()] = *time;
             labels_[here] = carries_ride ? Label::ride_then_walk(source.ride, stop, edge.seconds)
                                          : Label::transfer(stop, edge.seconds);
             mark(target);

@@ -32,8 +32,6 @@
 
 namespace tarnio::raptor::search {
 
-struct PatternView;
-
 // Which services run, by service index; an index beyond the list does not.
 using ServiceMask = std::vector<bool>;
 
@@ -182,26 +180,33 @@ public:
     const Transfers& transfers() const noexcept { return *transfers_; }
 
 private:
-    // A trip held while a pattern is scanned: which trip, where it was
-    // boarded, its row of stop times and its day offset.
+    // A trip held while a pattern is scanned: the ride so far (trip, where
+    // it was boarded, its day offset), its place in the day timetable and
+    // its row of stop times.
     struct Slot {
         bool held = false;
         tbtr::ViewTrip slot;  // in the day timetable
-        TripIdx trip;
-        StopPosition board_position = 0;
+        RideStep ride;        // alight_position is filled in where it is left
         const StopTime* row = nullptr;
         // The row of the running trip before it in its lane; null for the
         // lane's first.
         const StopTime* previous_row = nullptr;
-        std::uint32_t day_offset = 0;
     };
 
-    // A stop whose footpaths a round relaxes, with the time they start from
-    // and the ride that reached it.
+    // The rows one round's pattern scans read and write, fixed per round.
+    struct RoundRows {
+        std::uint32_t round = 0;
+        const std::uint32_t* earlier_arrivals = nullptr;  // round - 1
+        std::uint32_t* arrivals = nullptr;
+        std::uint32_t* bests = nullptr;
+        std::size_t start = 0;  // where the round's row starts
+    };
+
+    // A stop whose footpaths a round relaxes under a transitive set, with
+    // the time they start from and the ride that reached it.
     struct FootpathSource {
         StopIdx stop;
         std::uint32_t time = 0;
-        bool carries_ride = false;  // targets get RideThenWalk labels, no tie-break
         RideStep ride;
     };
 
@@ -225,36 +230,59 @@ private:
         if (arrival == UNREACHED) written_cells_.push_back(here);
         arrival = time;
     }
-    // Brings bests row `round` up to the rows before it: its entries from
-    // earlier runs lowered by row round - 1 (just copied after a reset).
+    // The bests a run lowers in round `round`. On rows an earlier run left,
+    // the round's own row, opened from the row before it; on fresh rows the
+    // last row serves every round as the running best (the only bests a
+    // round compares with then) and each round's row is a copy of it taken
+    // when the round ends: the comparisons read one row, not one per round.
+    std::uint32_t* working_bests(std::uint32_t round) noexcept;
+    // On rows from an earlier run, lowers row `round`'s entries by row
+    // round - 1's.
     void open_bests_row(std::uint32_t round);
+    // On fresh rows, copies the running best into row `round`.
+    void close_bests_row(std::uint32_t round);
 
     void run_access_round(std::uint32_t departure);
     void queue_marked_patterns();
-    void scan_pattern(std::uint32_t round, PatternIdx pattern);
+    RoundRows round_rows(std::uint32_t round) noexcept;
+    void scan_pattern(const RoundRows& rows, PatternIdx pattern);
     // Leaves the held trip at `position`: the ride's arrival, with the
     // rare improvement or tie handled out of line.
-    TARNIO_ALWAYS_INLINE void alight(std::uint32_t round, const PatternView& view, const Slot& slot,
+    TARNIO_ALWAYS_INLINE void alight(const RoundRows& rows, std::span<const StopIdx> stops, const Slot& slot,
                                      StopPosition position, StopIdx stop) {
         if (stop_excluded(stop)) return;
-        const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.day_offset);
+        const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.ride.day_offset);
         if (!transitive_ && time < ride_arrival_[stop.index()]) record_ride(slot, position, stop, time);
-        const std::size_t here = cell(round, stop);
-        const std::uint32_t best = bests_[here];
+        const std::uint32_t best = rows.bests[stop.index()];
         if (time < best)
-            improve_by_ride(round, slot, position, stop, time);
-        else if ((time == best || rows_from_earlier_run_) && time == arrivals_[here] && time != UNREACHED)
-            tie_by_ride(round, view, slot, position, stop);
+            improve_by_ride(rows, slot, position, stop, time);
+        else if (may_hold_round_arrival(stop, time, best) && time == rows.arrivals[stop.index()] && time != UNREACHED)
+            tie_by_ride(rows.round, stops, slot, position, stop);
+    }
+    // Whether the round's own arrival at `stop` may equal `time`, so that a
+    // ride at `time` has a tie to settle. On rows an earlier run left any
+    // cell may; on fresh rows a round's cell holds an arrival only once the
+    // round has improved the stop, which marks it (the marks of the
+    // previous round are cleared when its patterns are queued), and that
+    // arrival is the best so far until a later one lowers it.
+    TARNIO_ALWAYS_INLINE bool may_hold_round_arrival(StopIdx stop, std::uint32_t time,
+                                                     std::uint32_t best) const noexcept {
+        return rows_from_earlier_run_ || (time == best && marked_[stop.index()]);
+    }
+    static RideStep ride_to(const Slot& slot, StopPosition position) noexcept {
+        RideStep ride = slot.ride;
+        ride.alight_position = position;
+        return ride;
     }
     // The earliest ride of the round at a stop, which its walks start from.
     TARNIO_ALWAYS_INLINE void record_ride(const Slot& slot, StopPosition position, StopIdx stop, std::uint32_t time) {
         if (ride_arrival_[stop.index()] == UNREACHED) ride_stops_.push_back(stop.value());
         ride_arrival_[stop.index()] = time;
-        ride_record_[stop.index()] = RideStep{slot.trip, slot.board_position, position, slot.day_offset};
+        ride_record_[stop.index()] = ride_to(slot, position);
     }
-    void improve_by_ride(std::uint32_t round, const Slot& slot, StopPosition position, StopIdx stop,
+    void improve_by_ride(const RoundRows& rows, const Slot& slot, StopPosition position, StopIdx stop,
                          std::uint32_t time);
-    void tie_by_ride(std::uint32_t round, const PatternView& view, const Slot& slot, StopPosition position,
+    void tie_by_ride(std::uint32_t round, std::span<const StopIdx> stops, const Slot& slot, StopPosition position,
                      StopIdx stop);
     // Boards at `position` at `time` (the lane's clock): the held trip
     // stays unless an earlier running trip is still catchable, which the
@@ -266,9 +294,11 @@ private:
         search_boarding(lane, slot, position, time);
     }
     void search_boarding(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time);
-    void relax_footpaths(std::uint32_t round);
+    void relax_footpaths(const RoundRows& rows);
+    void relax_ride_footpaths(const RoundRows& rows);
+    void improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival);
+    void relax_transitive_footpaths(std::uint32_t round);
     void relax_source(std::uint32_t round, const FootpathSource& source);
-    void relax_ride_walks(std::uint32_t round, const FootpathSource& source);
     void relabel_walks_from(std::uint32_t round, StopIdx stop);
 
     // True when the challenger's newest step followed by the chain at
@@ -329,9 +359,12 @@ private:
     // ride no earlier walks on to nothing the earlier one did not reach.
     std::vector<std::uint32_t> earlier_ride_;
     BoundedList<std::uint32_t> earlier_ride_stops_;
+    // The stops whose rides walk on in the current round.
+    BoundedList<std::uint32_t> walk_sources_;
 
-    // Footpath sources of the current round, with their times taken before
-    // any footpath is relaxed (one footpath per round).
+    // Footpath sources of the current round under a transitive set, with
+    // their times taken before any footpath is relaxed (one footpath per
+    // round).
     BoundedList<FootpathSource> footpath_sources_;
     // Per stop, for transitive sets: where it stands as a footpath source
     // of the current round.
