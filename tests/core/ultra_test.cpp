@@ -75,6 +75,26 @@ TEST(UltraStations, WalkFromChainsFootpathsWithoutBound) {
     EXPECT_EQ(ultra::walk_from(net.transfers, StopIdx(0), 5), (std::vector<std::uint32_t>{0, 4000, 8000, INF, INF}));
 }
 
+// The walks every source starts from, against the kit's own Dijkstra, on
+// the random networks and on a set over fewer stops than asked for.
+TEST(UltraStations, WalkFromEqualsAPlainDijkstraOnRandomNetworks) {
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const auto net = shortcut_kit::random_day_network(seed * 31);
+        const std::uint32_t n = net.timetable.stop_count();
+        for (std::uint32_t s = 0; s < n; ++s) {
+            std::vector<std::uint32_t> start(n, INF);
+            start[s] = 0;
+            ASSERT_EQ(ultra::walk_from(net.transfers, StopIdx(s), n),
+                      shortcut_kit::walk_closure(net.transfers, std::move(start)))
+                << "seed " << seed << " source " << s;
+        }
+    }
+    NetworkSpec spec(3);
+    spec.footpath(0, 1, 30);
+    const auto net = spec.build();
+    EXPECT_EQ(ultra::walk_from(net.transfers, StopIdx(0), 5), (std::vector<std::uint32_t>{0, 30, INF, INF, INF}));
+}
+
 // Station 0 with trips at 08:00 and 08:30; stop 4, a minute's walk away,
 // with a trip at 08:10.
 TEST(UltraDepartures, GroupBoardingsBetweenStationDepartures) {
