@@ -392,7 +392,9 @@ TEST(UltraRandom, FastSearchEqualsTheLiteralOneOverGridWalks) {
                 if (a == b || steps > radius || rng() % 10 == 0) continue;
                 const std::uint64_t slower = rng() % 8;  // a second or 45 s more on some pairs
                 const std::uint32_t seconds = steps * unit + (slower == 0 ? 45 : slower == 1 ? 1 : 0);
-                net.edges.push_back({StopIdx(a), StopIdx(b), seconds, seconds * 1.25 + (a * 7 + b) % 5});
+                // Metres with fractions that rounding shows: summed in
+                // another order, a walk's metres differ in the last bits.
+                net.edges.push_back({StopIdx(a), StopIdx(b), seconds, seconds * 1.1 + 0.37 * ((a * 7 + b) % 5)});
             }
         if (seed % 5 == 0) net.edges.push_back({StopIdx(0), StopIdx(n - 1), 70000, 1.0});
         net.transfers = Transfers::from_edges(n, net.edges);

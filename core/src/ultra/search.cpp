@@ -28,7 +28,7 @@ Search::Search(const tbtr::SlotTable& slots, const WalkSteps& steps, const Trans
       steps_(steps),
       one_trip_arrival_(stop_count, UNREACHED),
       shortcut_origin_(stop_count, NONE),
-      transfer_meters_(stop_count, 0.0),
+      walked_over_(stop_count, NONE),
       best_arrival_(stop_count, UNREACHED),
       shortcut_end_(stop_count, NONE),
       covered_edges_(stop_count, 0),
@@ -111,7 +111,7 @@ void Search::intermediate_walks() {
     std::int64_t candidates = 0;
     for (const StopIdx y : marked) {
         queue_.push({one_trip(y), y});
-        transfer_meters_[y.index()] = 0.0;
+        walked_over_[y.index()] = NONE;
         covered_edges_[y.index()] = 0;
         candidates += origin(y) != NONE;
     }
@@ -122,13 +122,12 @@ void Search::intermediate_walks() {
         scaffold_.settled().push_back(x);
         const std::uint32_t x_origin = origin(x);
         candidates -= x_origin != NONE;
-        const double x_meters = transfer_meters_[x.index()];
         relax_from(
             x, entry.arrival, [this](StopIdx y) { return one_trip(y); },
             [&](StopIdx y, std::uint32_t reached, std::uint32_t position) {
                 candidates += std::int64_t{x_origin != NONE} - std::int64_t{origin(y) != NONE};
                 set_one_trip(y, reached, x_origin);
-                transfer_meters_[y.index()] = x_meters + steps_.meters(position);
+                walked_over_[y.index()] = position;
                 lower_best(y, reached);
             });
         if (candidates == 0) break;
@@ -223,10 +222,23 @@ void Search::relax_steps(StopIdx x, std::uint32_t arrival, Label&& label, Improv
     }
 }
 
+// The metres of the walk that set the stop's one-trip label, added up from
+// its first step on as the walk reached each stop. Every stop on the way
+// was settled before the next, so its step no longer changes.
+double Search::walked_meters(StopIdx stop) {
+    chain_meters_.clear();
+    for (std::uint32_t at = walked_over_[stop.index()]; at != NONE;
+         at = walked_over_[steps_.source_of(at).index()])
+        chain_meters_.push_back(steps_.meters(at));
+    double meters = 0.0;
+    for (auto step = chain_meters_.rbegin(); step != chain_meters_.rend(); ++step) meters = meters + *step;
+    return meters;
+}
+
 void Search::emit(StopIdx end) {
     const std::uint32_t from = origin(end);
     if (from == NONE) unreachable("a candidate destination has a shortcut origin");
-    scaffold_.emit({StopIdx(from), end, one_trip(end) - one_trip(StopIdx(from)), transfer_meters_[end.index()]});
+    scaffold_.emit({StopIdx(from), end, one_trip(end) - one_trip(StopIdx(from)), walked_meters(end)});
     pending_.drop(end);
 }
 

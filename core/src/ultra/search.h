@@ -55,6 +55,7 @@ private:
     void second_trip();
     void final_walks();
     void emit(StopIdx end);
+    double walked_meters(StopIdx stop);
     // Relaxes the footpaths of x, arrived at `arrival`, that the step which
     // set its label does not cover, and queues each target they improve:
     // label(y) reads the label compared with, improve(y, reached, position)
@@ -89,7 +90,11 @@ private:
 
     std::vector<std::uint32_t> one_trip_arrival_;
     std::vector<std::uint32_t> shortcut_origin_;
-    std::vector<double> transfer_meters_;
+    // Per stop, the position of the step whose walk set its one-trip
+    // label (NONE when a ride did): the walk's metres are summed only for
+    // the shortcuts emitted, in the order the walk took them.
+    std::vector<std::uint32_t> walked_over_;
+    std::vector<double> chain_meters_;
     std::vector<std::uint32_t> best_arrival_;
     std::vector<std::uint32_t> shortcut_end_;
     // Per stop, the leading edges of its list that the step which set its

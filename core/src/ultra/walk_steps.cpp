@@ -94,4 +94,9 @@ WalkSteps::WalkSteps(const Transfers& footpaths) : offsets_(footpaths.offsets().
     }
 }
 
+StopIdx WalkSteps::source_of(std::uint32_t position) const noexcept {
+    const auto after = std::upper_bound(offsets_.begin(), offsets_.end(), position);
+    return StopIdx(static_cast<std::uint32_t>(after - offsets_.begin() - 1));
+}
+
 }  // namespace tarnio::ultra

@@ -59,6 +59,8 @@ public:
         return stop.index() + 1 < offsets_.size() ? offsets_[stop.index()] : 0;
     }
     double meters(std::uint32_t position) const noexcept { return meters_[position]; }
+    // The stop whose edge lies at `position`.
+    StopIdx source_of(std::uint32_t position) const noexcept;
     // How many of the target's leading edges the source of the edge at
     // `position` covers.
     std::uint32_t covered(std::uint32_t position) const noexcept { return covered_[position]; }
