@@ -23,6 +23,7 @@
 #include "ultra/shortcuts.h"
 #include "ultra/stations.h"
 #include "ultra/stop_queue.h"
+#include "ultra/walk_steps.h"
 
 namespace tarnio {
 namespace {
@@ -72,6 +73,26 @@ TEST(UltraStations, WalkFromChainsFootpathsWithoutBound) {
     spec.footpath(3, 0, 10);  // towards the source only
     const auto net = spec.build();
     EXPECT_EQ(ultra::walk_from(net.transfers, StopIdx(0), 5), (std::vector<std::uint32_t>{0, 4000, 8000, INF, INF}));
+}
+
+// The walks every source starts from, against the kit's own Dijkstra, on
+// the random networks and on a set over fewer stops than asked for.
+TEST(UltraStations, WalkFromEqualsAPlainDijkstraOnRandomNetworks) {
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const auto net = shortcut_kit::random_day_network(seed * 31);
+        const std::uint32_t n = net.timetable.stop_count();
+        for (std::uint32_t s = 0; s < n; ++s) {
+            std::vector<std::uint32_t> start(n, INF);
+            start[s] = 0;
+            ASSERT_EQ(ultra::walk_from(net.transfers, StopIdx(s), n),
+                      shortcut_kit::walk_closure(net.transfers, std::move(start)))
+                << "seed " << seed << " source " << s;
+        }
+    }
+    NetworkSpec spec(3);
+    spec.footpath(0, 1, 30);
+    const auto net = spec.build();
+    EXPECT_EQ(ultra::walk_from(net.transfers, StopIdx(0), 5), (std::vector<std::uint32_t>{0, 30, INF, INF, INF}));
 }
 
 // Station 0 with trips at 08:00 and 08:30; stop 4, a minute's walk away,
@@ -178,6 +199,58 @@ NetworkSpec transfer_fixture() {
     spec.line({2, 3}, {"08:20", "08:30"});
     spec.footpath(1, 2, 120);
     return spec;
+}
+
+// Stops 0-3 on a line 60 s apart, every pair joined with its distance, and
+// a 1 -> 4 spur that 0 reaches directly as fast as through 1 and 2 one
+// second slower: from a label that arrived over p -> x, the leading edges
+// of x that p reaches directly no slower (or that lead back to p) are
+// covered; the run ends at the first edge p does not cover.
+TEST(UltraWalkSteps, CoverTheLeadingEdgesTheSourceReachesNoSlower) {
+    std::vector<TransferEdge> edges;
+    const auto both = [&](std::uint32_t a, std::uint32_t b, std::uint32_t seconds) {
+        edges.push_back({StopIdx(a), StopIdx(b), seconds, seconds * 1.5});
+        edges.push_back({StopIdx(b), StopIdx(a), seconds, seconds * 1.5});
+    };
+    for (std::uint32_t a = 0; a < 4; ++a)
+        for (std::uint32_t b = a + 1; b < 4; ++b) both(a, b, 60 * (b - a));
+    edges.push_back({StopIdx(1), StopIdx(4), 30, 45.0});
+    edges.push_back({StopIdx(0), StopIdx(4), 90, 45.0});
+    edges.push_back({StopIdx(2), StopIdx(4), 91, 45.0});
+    const Transfers footpaths = Transfers::from_edges(5, edges);
+    const ultra::WalkSteps steps(footpaths);
+    ASSERT_TRUE(steps.compact());
+    const auto list = [&](std::uint32_t stop) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (const ultra::CompactStep& step : steps.from<ultra::CompactStep>(StopIdx(stop)))
+            out.emplace_back(step.target, step.seconds);
+        return out;
+    };
+    using Steps = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(list(1), (Steps{{4, 30}, {0, 60}, {2, 60}, {3, 120}}));  // by seconds, ties in set order
+    EXPECT_EQ(list(4), Steps{});
+    const auto covered = [&](std::uint32_t from, std::uint32_t to) {
+        const auto from_list = list(from);
+        for (std::uint32_t k = 0; k < from_list.size(); ++k)
+            if (from_list[k].first == to) return steps.covered(steps.first(StopIdx(from)) + k);
+        ADD_FAILURE() << from << " -> " << to;
+        return 0U;
+    };
+    EXPECT_EQ(covered(0, 1), 4U);  // 0 -> 4 ties 0 -> 1 -> 4; then back, and 0 -> 2, 0 -> 3 no slower
+    EXPECT_EQ(covered(2, 1), 0U);  // 2 -> 4 a second slower than 2 -> 1 -> 4
+    EXPECT_EQ(covered(1, 2), 4U);  // 2 -> 1 back; 1 reaches 3, 4 and 0 directly no slower
+    EXPECT_EQ(covered(0, 3), 3U);  // every edge of 3: 0 reaches 2 and 1 no slower, and 3 -> 0 is back
+    EXPECT_EQ(covered(3, 1), 0U);  // 3 has no edge to 4
+    EXPECT_EQ(covered(1, 4), 0U);  // 4 has no edges
+    // Meters follow their edges through the sort.
+    EXPECT_EQ(steps.meters(steps.first(StopIdx(1))), 45.0);
+    EXPECT_EQ(steps.meters(steps.first(StopIdx(1)) + 3), 180.0);
+    // A footpath slower than 16 bits of seconds takes the wide records.
+    edges.push_back({StopIdx(4), StopIdx(0), 70000, 1.0});
+    const ultra::WalkSteps wide(Transfers::from_edges(5, edges));
+    EXPECT_FALSE(wide.compact());
+    ASSERT_EQ(wide.from<ultra::WideStep>(StopIdx(4)).size(), 1U);
+    EXPECT_EQ(wide.from<ultra::WideStep>(StopIdx(4))[0].seconds, 70000U);
 }
 
 TEST(UltraShortcuts, AWalkBetweenTwoRides) {
@@ -291,6 +364,50 @@ TEST(UltraRandom, FastSearchEqualsTheLiteralOne) {
                 << "seed " << seed << " source " << s;
         }
     }
+}
+
+// Random networks whose footpaths join every pair of stops within a radius
+// on a small grid, at Manhattan distance: walks through a neighbour
+// seldom beat the direct edge, so most edges are covered and many arrivals
+// tie. Some pairs lose one direction or get a second or more slower, so
+// runs of covered edges end inside lists; every fifth network has a footpath too slow for 16-bit
+// seconds and takes the wide records.
+TEST(UltraRandom, FastSearchEqualsTheLiteralOneOverGridWalks) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+        auto net = shortcut_kit::random_day_network(seed * 104729);
+        const std::uint32_t n = net.timetable.stop_count();
+        std::mt19937_64 rng(seed);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> at;
+        for (std::uint32_t s = 0; s < n; ++s) at.emplace_back(rng() % 5, rng() % 5);
+        const std::uint32_t unit = 240 + 120 * static_cast<std::uint32_t>(rng() % 3);
+        const std::uint32_t radius = 1 + static_cast<std::uint32_t>(rng() % 3);
+        net.edges.clear();
+        for (std::uint32_t a = 0; a < n; ++a)
+            for (std::uint32_t b = 0; b < n; ++b) {
+                const std::uint32_t steps = (at[a].first > at[b].first ? at[a].first - at[b].first
+                                                                        : at[b].first - at[a].first) +
+                                            (at[a].second > at[b].second ? at[a].second - at[b].second
+                                                                          : at[b].second - at[a].second);
+                if (a == b || steps > radius || rng() % 10 == 0) continue;
+                const std::uint64_t slower = rng() % 8;  // a second or 45 s more on some pairs
+                const std::uint32_t seconds = steps * unit + (slower == 0 ? 45 : slower == 1 ? 1 : 0);
+                // Metres with fractions that rounding shows: summed in
+                // another order, a walk's metres differ in the last bits.
+                net.edges.push_back({StopIdx(a), StopIdx(b), seconds, seconds * 1.1 + 0.37 * ((a * 7 + b) % 5)});
+            }
+        if (seed % 5 == 0) net.edges.push_back({StopIdx(0), StopIdx(n - 1), 70000, 1.0});
+        net.transfers = Transfers::from_edges(n, net.edges);
+        const auto view = tbtr::DayView::universal(net.timetable);
+        const shortcut_kit::LiteralUltra literal(view, net.timetable, net.transfers);
+        ultra::Search search(view, net.timetable, net.transfers, literal.stations, n);
+        for (std::uint32_t s = 0; s < n; ++s) {
+            const auto expected = literal.run(StopIdx(s), 0, WHOLE_DAY);
+            total += expected.size();
+            ASSERT_EQ(search.run(StopIdx(s), 0, WHOLE_DAY), expected) << "seed " << seed << " source " << s;
+        }
+    }
+    EXPECT_GT(total, 150U);
 }
 
 TEST(UltraRandom, SameListForOneAndEightWorkers) {

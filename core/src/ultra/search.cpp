@@ -11,24 +11,27 @@ namespace tarnio::ultra {
 
 Search::Search(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
                std::span<const StopIdx> stations, std::uint32_t stop_count)
-    : Search(std::make_unique<tbtr::SlotTable>(view, timetable), footpaths, stations, stop_count) {}
+    : Search(std::make_unique<tbtr::SlotTable>(view, timetable), std::make_unique<WalkSteps>(footpaths), footpaths,
+             stations, stop_count) {}
 
-Search::Search(std::unique_ptr<tbtr::SlotTable> owned, const Transfers& footpaths, std::span<const StopIdx> stations,
-               std::uint32_t stop_count)
-    : Search(*owned, footpaths, stations, stop_count) {
-    owned_slots_ = std::move(owned);
+Search::Search(std::unique_ptr<tbtr::SlotTable> owned_slots, std::unique_ptr<WalkSteps> owned_steps,
+               const Transfers& footpaths, std::span<const StopIdx> stations, std::uint32_t stop_count)
+    : Search(*owned_slots, *owned_steps, footpaths, stations, stop_count) {
+    owned_slots_ = std::move(owned_slots);
+    owned_steps_ = std::move(owned_steps);
 }
 
-Search::Search(const tbtr::SlotTable& slots, const Transfers& footpaths, std::span<const StopIdx> stations,
-               std::uint32_t stop_count)
+Search::Search(const tbtr::SlotTable& slots, const WalkSteps& steps, const Transfers& footpaths,
+               std::span<const StopIdx> stations, std::uint32_t stop_count)
     : scaffold_(slots, footpaths, stations, stop_count, MARK_KINDS),
       slots_(slots),
-      footpaths_(footpaths),
+      steps_(steps),
       one_trip_arrival_(stop_count, UNREACHED),
       shortcut_origin_(stop_count, NONE),
-      transfer_meters_(stop_count, 0.0),
+      walked_over_(stop_count, NONE),
       best_arrival_(stop_count, UNREACHED),
       shortcut_end_(stop_count, NONE),
+      covered_edges_(stop_count, 0),
       pending_(stop_count),
       ridden_(slots.slot_count()),
       queue_(stop_count) {}
@@ -108,7 +111,8 @@ void Search::intermediate_walks() {
     std::int64_t candidates = 0;
     for (const StopIdx y : marked) {
         queue_.push({one_trip(y), y});
-        transfer_meters_[y.index()] = 0.0;
+        walked_over_[y.index()] = NONE;
+        covered_edges_[y.index()] = 0;
         candidates += origin(y) != NONE;
     }
     while (!queue_.empty()) {
@@ -118,16 +122,14 @@ void Search::intermediate_walks() {
         scaffold_.settled().push_back(x);
         const std::uint32_t x_origin = origin(x);
         candidates -= x_origin != NONE;
-        for (const Transfer& t : footpaths_.edges_from(x)) {
-            const StopIdx y = t.target;
-            const std::uint32_t reached = saturating_sum(entry.arrival, t.seconds);
-            if (reached >= one_trip(y)) continue;
-            candidates += std::int64_t{x_origin != NONE} - std::int64_t{origin(y) != NONE};
-            set_one_trip(y, reached, x_origin);
-            transfer_meters_[y.index()] = transfer_meters_[x.index()] + t.meters;
-            lower_best(y, reached);
-            queue_.push({reached, y});
-        }
+        relax_from(
+            x, entry.arrival, [this](StopIdx y) { return one_trip(y); },
+            [&](StopIdx y, std::uint32_t reached, std::uint32_t position) {
+                candidates += std::int64_t{x_origin != NONE} - std::int64_t{origin(y) != NONE};
+                set_one_trip(y, reached, x_origin);
+                walked_over_[y.index()] = position;
+                lower_best(y, reached);
+            });
         if (candidates == 0) break;
     }
 }
@@ -176,6 +178,7 @@ void Search::final_walks() {
     queue_.clear();
     for (const StopIdx w : marked) {
         queue_.push({best(w), w});
+        covered_edges_[w.index()] = 0;
         const std::uint32_t end = end_of(w);
         if (end != NONE) pending_.add(StopIdx(end));
     }
@@ -183,25 +186,59 @@ void Search::final_walks() {
         const QueueEntry entry = queue_.pop();
         const StopIdx x = entry.stop;
         if (entry.arrival > best(x)) continue;
-        for (const Transfer& t : footpaths_.edges_from(x)) {
-            const StopIdx y = t.target;
-            const std::uint32_t reached = saturating_sum(entry.arrival, t.seconds);
-            if (reached >= best(y)) continue;
-            set_best(y, reached);
-            const std::uint32_t lost = end_of(y);
-            if (lost != NONE) pending_.lose(StopIdx(lost));
-            set_end(y, NONE);
-            queue_.push({reached, y});
-        }
+        relax_from(
+            x, entry.arrival, [this](StopIdx y) { return best(y); },
+            [this](StopIdx y, std::uint32_t reached, std::uint32_t) {
+                set_best(y, reached);
+                const std::uint32_t lost = end_of(y);
+                if (lost != NONE) pending_.lose(StopIdx(lost));
+                set_end(y, NONE);
+            });
         const std::uint32_t end = end_of(x);
         if (end != NONE) emit(StopIdx(end));
     }
 }
 
+template <class Label, class Improve>
+void Search::relax_from(StopIdx x, std::uint32_t arrival, Label&& label, Improve&& improve) {
+    if (steps_.compact())
+        relax_steps<CompactStep>(x, arrival, label, improve);
+    else
+        relax_steps<WideStep>(x, arrival, label, improve);
+}
+
+template <class StepRecord, class Label, class Improve>
+void Search::relax_steps(StopIdx x, std::uint32_t arrival, Label&& label, Improve&& improve) {
+    const std::span<const StepRecord> steps = steps_.from<StepRecord>(x);
+    const std::uint32_t first = steps_.first(x);
+    for (std::uint32_t i = covered_edges_[x.index()]; i < steps.size(); ++i) {
+        const StepRecord step = steps[i];
+        const StopIdx y(std::uint32_t{step.target});
+        const std::uint32_t reached = saturating_sum(arrival, step.seconds);
+        if (reached >= label(y)) continue;
+        improve(y, reached, first + i);
+        covered_edges_[y.index()] = steps_.covered(first + i);
+        queue_.push({reached, y});
+    }
+}
+
+// The metres of the walk that set the stop's one-trip label, added up from
+// its first step on as the walk reached each stop. Every stop on the way
+// was settled before the next, so its step no longer changes.
+double Search::walked_meters(StopIdx stop) {
+    chain_meters_.clear();
+    for (std::uint32_t at = walked_over_[stop.index()]; at != NONE;
+         at = walked_over_[steps_.source_of(at).index()])
+        chain_meters_.push_back(steps_.meters(at));
+    double meters = 0.0;
+    for (auto step = chain_meters_.rbegin(); step != chain_meters_.rend(); ++step) meters = meters + *step;
+    return meters;
+}
+
 void Search::emit(StopIdx end) {
     const std::uint32_t from = origin(end);
     if (from == NONE) unreachable("a candidate destination has a shortcut origin");
-    scaffold_.emit({StopIdx(from), end, one_trip(end) - one_trip(StopIdx(from)), transfer_meters_[end.index()]});
+    scaffold_.emit({StopIdx(from), end, one_trip(end) - one_trip(StopIdx(from)), walked_meters(end)});
     pending_.drop(end);
 }
 

@@ -7,6 +7,7 @@
 #include "support/parallel.h"
 #include "ultra/search.h"
 #include "ultra/stations.h"
+#include "ultra/walk_steps.h"
 
 namespace tarnio::ultra {
 
@@ -33,11 +34,12 @@ std::vector<Shortcut> compute_shortcuts(const tbtr::DayView& view, const Timetab
     const std::uint32_t stop_count = timetable.stop_count();
     const std::vector<StopIdx> station = stations(footpaths, stop_count);
     const tbtr::SlotTable slots(view, timetable);
+    const WalkSteps steps(footpaths);
     auto per_source = map_with_state(
         stop_count, [&] { return std::optional<Search>(); },
         [&](std::optional<Search>& search, std::size_t stop) -> std::vector<Shortcut> {
             if (station[stop].index() != stop) return {};
-            if (!search) search.emplace(slots, footpaths, station, stop_count);
+            if (!search) search.emplace(slots, steps, footpaths, station, stop_count);
             return search->run(StopIdx(static_cast<std::uint32_t>(stop)), min_departure, max_departure);
         });
     return merge_shortcut_lists(std::move(per_source), false);

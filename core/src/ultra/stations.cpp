@@ -38,10 +38,11 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
 std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; }
 
 // Ordered by seconds, then stop: a min-heap through std::push_heap with
-// this "greater" comparison.
-bool later(const WalkHeapEntry& a, const WalkHeapEntry& b) {
+// this "greater" comparison (an object, not a function, so that the heap
+// steps inline it).
+constexpr auto later = [](const WalkHeapEntry& a, const WalkHeapEntry& b) {
     return a.seconds != b.seconds ? a.seconds > b.seconds : a.stop > b.stop;
-}
+};
 
 }  // namespace
 
@@ -79,7 +80,8 @@ void walk_from_into(const Transfers& footpaths, StopIdx source, std::uint32_t st
         const WalkHeapEntry entry = heap.back();
         heap.pop_back();
         if (entry.seconds > walk[entry.stop]) continue;
-        for (const Transfer& t : footpaths.edges_from(StopIdx(entry.stop))) {
+        // Seconds only: the 8-byte walk records, half the reads of the edges.
+        for (const Walk& t : footpaths.walks_from(StopIdx(entry.stop))) {
             if (t.target.value() >= stop_count) continue;
             const std::uint32_t reached = saturating_sum(entry.seconds, t.seconds);
             if (reached >= walk[t.target.index()]) continue;
