@@ -50,26 +50,9 @@ public:
         StopPosition position;
 
         // The lane's first slot departing at or after `time` (date clock),
-        // or NO_SLOT; the same as SlotTable::earliest_boardable. The
-        // searches run this look-up for every lane at every stop they
-        // board at (after a walk, in a random order of lanes), where the
-        // outcome of each step is a coin toss: the steps only narrow a
-        // window by a select, never by a branch on the comparison, so the
-        // compiler keeps them conditional moves (a branch on it here was
-        // mispredicted about every other step).
+        // or NO_SLOT; the same as SlotTable::earliest_boardable.
         ViewTrip earliest_boardable(const std::uint32_t* rows, std::uint32_t time) const noexcept {
-            if (size == 0) return NO_SLOT;
-            const std::uint64_t target = std::uint64_t{time} + offset;
-            // The answer lies in [base, base + count]; each step halves the
-            // window whatever the comparison says.
-            const std::uint32_t* const first = rows + row;
-            const std::uint32_t* base = first;
-            for (std::uint32_t count = size; count > 1;) {
-                const std::uint32_t half = count / 2;
-                base = base[half] < target ? base + half : base;
-                count -= half;
-            }
-            const auto found = static_cast<std::uint32_t>(base - first) + (*base < target ? 1U : 0U);
+            const std::uint32_t found = SlotTable::first_at_or_after(rows + row, size, std::uint64_t{time} + offset);
             return found == size ? NO_SLOT : ViewTrip(first_slot + found);
         }
     };

@@ -105,18 +105,22 @@ public:
         return first_at_or_after(lane_departures(lane, position), end, time);
     }
     // The first of `count` ascending departures at or after `time`;
-    // `count` when none is. The steps do not branch on the comparison: the
-    // rows are short and the outcome of each step is unpredictable.
+    // `count` when none is. The searches call it for lanes in no
+    // predictable order, so each step's comparison is a coin toss: the
+    // steps only narrow a window [base, base + count] by a select, which
+    // the compiler keeps a conditional move (a form that also moves the
+    // window's length by the comparison compiled into a branch,
+    // mispredicted about every other step).
     static std::uint32_t first_at_or_after(const std::uint32_t* row, std::uint32_t count,
                                            std::uint64_t time) noexcept {
-        std::uint32_t low = 0;
-        while (count > 0) {
+        if (count == 0) return 0;
+        const std::uint32_t* base = row;
+        while (count > 1) {
             const std::uint32_t half = count / 2;
-            const bool before = row[low + half] < time;
-            low = before ? low + half + 1 : low;
-            count = before ? count - half - 1 : half;
+            base = base[half] < time ? base + half : base;
+            count -= half;
         }
-        return low;
+        return static_cast<std::uint32_t>(base - row) + (*base < time ? 1U : 0U);
     }
     // Where the row of lane_departures(lane, position) starts in
     // departure_rows(), and the rows themselves.
