@@ -25,7 +25,6 @@ public:
     void clear();
     // A target of a level: `stop` by `time`.
     void add_target(std::size_t level, StopIdx stop, std::uint32_t time);
-    void add_target(StopIdx stop, std::uint32_t time) { add_target(0, stop, time); }
     // Walks back from the targets of every level; deadlines below `floor`
     // are not followed (no label of interest arrives that early) and read
     // as none.
@@ -34,9 +33,8 @@ public:
     // The footpaths it walks back over.
     const ReversedTransfers& reversed() const noexcept { return reversed_; }
 
-    // Whether walking from `stop` at `arrival` may reach a target in time.
-    bool may_reach(StopIdx stop, std::uint32_t arrival) const noexcept { return may_reach(0, stop, arrival); }
-    // The same towards the targets of one level.
+    // Whether walking from `stop` at `arrival` may reach a target of the
+    // level in time.
     bool may_reach(std::size_t level, StopIdx stop, std::uint32_t arrival) const noexcept {
         return std::int64_t{arrival} <= deadline_[level * stop_count_ + stop.index()];
     }
