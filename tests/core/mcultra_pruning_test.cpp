@@ -1,8 +1,9 @@
 // The emissions-aware shortcut search skips work in its final walks: labels
 // that can beat no candidate still open (too many grams, or too late to walk
-// to any open candidate's stop in time) are not walked on, candidates pushed
-// out of their bag count as decided, and a stop's last rejecting label is
-// tried before its bag. Each must leave the list exactly as the literal
+// to the stop of any open candidate with at least their grams in time) are
+// not walked on, candidates pushed out of their bag, or beaten over one
+// footpath by a queued label, count as decided, and a stop's last rejecting
+// label is tried before its bag. Each must leave the list exactly as the literal
 // search gives it, so this checks them on networks built for exact ties: a
 // minute grid of departures and hops, walks of whole minutes chained
 // through many stops, whole kilometres and whole factors, so that walked
@@ -25,14 +26,25 @@ namespace {
 
 constexpr std::uint32_t WHOLE_DAY = 4294967294u;
 
-routing_kit::Network tied_minute_network(std::uint64_t seed) {
+// How big and how walkable a tied network is.
+struct Shape {
+    std::uint32_t fewest_stops, most_stops;
+    std::uint32_t fewest_patterns, most_patterns;
+    std::uint32_t footpaths_per_stop;  // at most, in draws
+    std::uint32_t zero_walk_odds;      // one walk in this many takes 0 s
+};
+
+// The first networks' shape: small, sparse walks.
+constexpr Shape SMALL{8, 22, 4, 14, 3, 13};
+
+routing_kit::Network tied_minute_network(std::uint64_t seed, const Shape& shape = SMALL) {
     std::mt19937_64 rng(seed);
     const auto pick = [&rng](std::uint32_t low, std::uint32_t high) {
         return static_cast<std::uint32_t>(low + rng() % (std::uint64_t{high} - low + 1));
     };
-    const std::uint32_t stop_count = pick(8, 22);
+    const std::uint32_t stop_count = pick(shape.fewest_stops, shape.most_stops);
     routing_kit::NetworkSpec net(stop_count);
-    const std::uint32_t pattern_count = pick(4, 14);
+    const std::uint32_t pattern_count = pick(shape.fewest_patterns, shape.most_patterns);
     for (std::uint32_t p = 0; p < pattern_count; ++p) {
         const std::uint32_t length = pick(2, std::min<std::uint32_t>(7, stop_count));
         std::vector<std::uint32_t> stops;
@@ -56,21 +68,23 @@ routing_kit::Network tied_minute_network(std::uint64_t seed) {
             start += 120 * pick(1, 8);
         }
     }
-    const std::uint32_t footpaths = pick(stop_count, 3 * stop_count);
+    const std::uint32_t footpaths = pick(stop_count, shape.footpaths_per_stop * stop_count);
     for (std::uint32_t f = 0; f < footpaths; ++f) {
         const std::uint32_t a = pick(0, stop_count - 1);
         const std::uint32_t b = pick(0, stop_count - 1);
         if (a == b) continue;
-        const std::uint32_t seconds = pick(0, 12) == 0 ? 0 : 60 * pick(1, 10);
+        const std::uint32_t seconds = pick(1, shape.zero_walk_odds) == 1 ? 0 : 60 * pick(1, 10);
         net.footpath(a, b, seconds, pick(0, 3) != 0 ? routing_kit::TwoWay : routing_kit::OneWay);
     }
     return net.build();
 }
 
-TEST(McUltraPruning, FastSearchEqualsTheLiteralOneOnTiedMinuteNetworks) {
+// Fast against literal on `networks` tied networks of a shape; returns the
+// shortcuts found.
+std::size_t check_tied_networks(const Shape& shape, std::uint64_t networks) {
     std::size_t total = 0;
-    for (std::uint64_t seed = 1; seed <= 1000 && !HasFailure(); ++seed) {
-        const auto net = tied_minute_network(seed);
+    for (std::uint64_t seed = 1; seed <= networks && !::testing::Test::HasFailure(); ++seed) {
+        const auto net = tied_minute_network(seed, shape);
         std::vector<std::vector<float>> storage;
         // Whole kilometres per pattern or per hop between two stops, whole
         // factors per trip drawn from few values.
@@ -87,10 +101,28 @@ TEST(McUltraPruning, FastSearchEqualsTheLiteralOneOnTiedMinuteNetworks) {
         for (std::uint32_t s = 0; s < n; ++s) {
             const auto found = search.run(StopIdx(s), 0, WHOLE_DAY);
             total += found.size();
-            ASSERT_EQ(found, literal.run(StopIdx(s), 0, WHOLE_DAY)) << "seed " << seed << " source " << s;
+            EXPECT_EQ(found, literal.run(StopIdx(s), 0, WHOLE_DAY)) << "seed " << seed << " source " << s;
+            if (::testing::Test::HasFailure()) return total;
         }
     }
-    EXPECT_GT(total, 5000u);
+    return total;
+}
+
+TEST(McUltraPruning, FastSearchEqualsTheLiteralOneOnTiedMinuteNetworks) {
+    EXPECT_GT(check_tied_networks(SMALL, 1000), 5000u);
+}
+
+// Many candidates per departure, spread over many grams, and dense walks
+// with frequent zero-second footpaths: the candidates split into several
+// grams levels of deadlines, and many are beaten over one footpath by a
+// queued label, at full ties too.
+TEST(McUltraPruning, FastSearchEqualsTheLiteralOneWhereManyCandidatesWait) {
+    const Shape shapes[] = {
+        {20, 40, 20, 40, 6, 4},  // crowded, dense walks
+        {12, 24, 16, 30, 8, 2},  // every other walk free of seconds
+        {30, 50, 30, 60, 2, 13},  // crowded, sparse walks: candidates beaten over chains of walks
+    };
+    for (const Shape& shape : shapes) EXPECT_GT(check_tied_networks(shape, 150), 1000u);
 }
 
 }  // namespace

@@ -35,13 +35,15 @@ public:
     std::size_t live_walks() const noexcept { return live_walks_; }
     // Candidates not out of the queue whose walk is not emitted.
     std::size_t open_count() const noexcept { return open_count_; }
-    // Calls visit(stop, arrival) for each open candidate.
+    // Calls visit(stop, emissions, arrival) for each open candidate.
     template <class Visit>
     void for_each_open(Visit&& visit) const {
         for (const Candidate& candidate : candidates_)
-            if (!candidate.left && !candidate.lost && !walks_[candidate.walk].closed) visit(candidate.stop, candidate.arrival);
+            if (!candidate.left && !candidate.lost && !walks_[candidate.walk].closed)
+                visit(candidate.stop, candidate.emissions, candidate.arrival);
     }
     bool has_left(std::uint32_t candidate) const noexcept { return candidates_[candidate].left; }
+    bool is_lost(std::uint32_t candidate) const noexcept { return candidates_[candidate].lost; }
     bool walk_closed(std::uint32_t candidate) const noexcept { return walks_[candidates_[candidate].walk].closed; }
     // The candidate left the queue, emitting its walk or not.
     void leave(std::uint32_t candidate, bool emitted);

@@ -46,7 +46,7 @@ Search::Search(const CleanerSlots& cleaner, const Transfers& footpaths, const ge
       distances_(distances),
       one_trip_bags_(stop_count),
       two_trip_bags_(stop_count),
-      deadlines_(footpaths, stop_count),
+      deadlines_(footpaths, stop_count, GRAMS_LEVELS),
       one_rejecters_(stop_count),
       two_rejecters_(stop_count),
       arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {
@@ -223,7 +223,8 @@ void Search::queue_final_labels() {
     open_.clear();
     candidate_walk_.clear();
     std::uint32_t earliest = UNREACHED;
-    for (const StopIdx w : scaffold_.marked())
+    for (const StopIdx w : scaffold_.marked()) {
+        scaffold_.stamps().stamp(QUEUED, w);
         for (IndexedTwoLabel& label : two_bag(w)) {
             earliest = std::min(earliest, label.arrival);
             if (label.candidate()) {
@@ -234,18 +235,109 @@ void Search::queue_final_labels() {
             }
             two_queue_.push(label, w);
         }
+    }
     open_.open();
+    if (!nan_grams_) lose_candidates_beaten_over_one_footpath();
     // Every label the final walks see arrives no earlier than the queue's first.
     refresh_deadlines(earliest);
+}
+
+// Before anything is walked, loses each candidate that a queued label
+// beats over a single footpath: such a candidate is pushed out of its bag
+// before it leaves the queue, so it is never held.
+//
+// Why. Let the candidate C wait at stop w with arrival A and grams G, and
+// let R be a label queued at stop u (every label in the bag of a stop the
+// second rides reached is queued, the walking seed and one-trip labels
+// included) with a footpath u -> w of d seconds, R arriving by A - d and
+// strictly before A, with grams at most G. R leaves the queue before C (it
+// arrives earlier) and before the walks can end (C is still queued).
+// - R a walking (non-candidate) label: every label that leaves the queue is
+//   walked on unless it is a candidate no longer held, so R's walk reaches
+//   w arriving by A with grams at most G. It is a walking label, so C
+//   cannot reject it; a label that could would beat C as well while both
+//   sit in w's bag, which a bag never allows. So C is pushed out by it,
+//   unless something pushed C out before.
+// - R a candidate: its walk is a candidate too, which C rejects at a full
+//   tie, so R must in addition arrive by A - d - 1 or emit less than G. If
+//   R is held when it leaves the queue it is walked on as above. If not,
+//   the label that pushed it out arrives no later with no more grams, and
+//   so does, down the chain, a label that is walked on; its walk over the
+//   same footpath is strictly better than C in one of the two, so it
+//   pushes C out.
+// A bag only improves, so a candidate once pushed out is not held again.
+// Labels arrive strictly later in bag order with strictly falling grams,
+// so the last queued label at u arriving by A - max(d, 1) is the only one
+// that can qualify. The rule leans on dominance being transitive, so a
+// departure with NaN grams goes without it.
+//
+// The labels the final walks drop (open_candidates.h) are dropped because
+// they can change no open candidate's fate; a lost candidate is not open,
+// so its bag may keep it longer than the full search would. It leaves the
+// queue unheld all the same, and is not walked on.
+void Search::lose_candidates_beaten_over_one_footpath() {
+    for (const StopIdx w : scaffold_.marked())
+        for (const IndexedTwoLabel& label : two_bag(w))
+            if (label.candidate() && beaten_over_one_footpath(w, label)) open_.lose(label.walk);
+}
+
+bool Search::beaten_over_one_footpath(StopIdx stop, const IndexedTwoLabel& candidate) {
+    for (const IncomingTransfer& edge : deadlines_.reversed().incoming_to(stop)) {
+        const std::uint32_t walk = std::max(edge.seconds, 1u);
+        if (walk > candidate.arrival || !scaffold_.stamps().current(QUEUED, edge.source)) continue;
+        const std::uint32_t latest = candidate.arrival - walk;
+        const std::vector<IndexedTwoLabel>& bag = two_bag(edge.source);
+        const auto first_later =
+            std::upper_bound(bag.begin(), bag.end(), latest,
+                             [](std::uint32_t arrival, const IndexedTwoLabel& held) { return arrival < held.arrival; });
+        if (first_later == bag.begin()) continue;
+        const IndexedTwoLabel& best = *std::prev(first_later);
+        if (best.emissions < candidate.emissions) return true;
+        if (best.emissions == candidate.emissions &&
+            (!best.candidate() || std::uint64_t{best.arrival} + edge.seconds < candidate.arrival))
+            return true;
+    }
+    return false;
 }
 
 // Deadlines towards the open candidates, for labels arriving from `floor`
 // on.
 void Search::refresh_deadlines(std::uint32_t floor) {
     deadlines_.clear();
-    open_.for_each_open([&](StopIdx stop, std::uint32_t arrival) { deadlines_.add_target(stop, arrival); });
+    choose_grams_levels();
+    open_.for_each_open([&](StopIdx stop, double emissions, std::uint32_t arrival) {
+        const std::size_t top = grams_level(emissions);
+        for (std::size_t level = 0; level <= top; ++level) deadlines_.add_target(level, stop, arrival);
+    });
     deadlines_.settle(floor);
     open_at_deadlines_ = open_.open_count();
+}
+
+// Splits the open candidates into levels at quantiles of their grams
+// (any rising thresholds are exact; these keep the levels about equally
+// full). Under NaN grams there is one level.
+void Search::choose_grams_levels() {
+    levels_ = 1;
+    if (nan_grams_) return;
+    open_grams_.clear();
+    open_.for_each_open([&](StopIdx, double emissions, std::uint32_t) { open_grams_.push_back(emissions); });
+    if (open_grams_.empty()) return;
+    std::sort(open_grams_.begin(), open_grams_.end());
+    double below = open_grams_.front();
+    for (std::size_t k = 1; k < GRAMS_LEVELS; ++k) {
+        const double grams = open_grams_[k * open_grams_.size() / GRAMS_LEVELS];
+        if (grams <= below) continue;
+        level_grams_[levels_++ - 1] = grams;
+        below = grams;
+    }
+}
+
+// The highest level whose grams `emissions` reaches: every open candidate
+// the label could beat (at least its grams) is among that level's targets.
+std::size_t Search::grams_level(double emissions) const noexcept {
+    std::size_t level = 0;
+    while (level + 1 < levels_ && level_grams_[level] <= emissions) ++level;
+    return level;
 }
 
 // Offers a label to a stop's one-trip bag, trying the label that last
@@ -288,7 +380,8 @@ void Search::final_walks() {
             --candidates;
             const std::uint32_t candidate = entry.label.walk;
             const bool from_second_rides = !open_.has_left(candidate);  // not a walk from it
-            const bool held = holds_candidate(entry.stop, entry.label);
+            // A lost candidate may still sit in its bag (see above).
+            const bool held = !open_.is_lost(candidate) && holds_candidate(entry.stop, entry.label);
             if (from_second_rides) {
                 open_.leave(candidate, held);
                 // Closed candidates still hold the deadlines up: walk back
@@ -306,12 +399,14 @@ void Search::final_walks() {
         if (open_.live_walks() == 0) break;
         const std::uint64_t beatable_until =
             nan_grams_ ? std::numeric_limits<std::uint64_t>::max() : open_.beatable_until(entry.label.emissions);
-        if (entry.label.arrival >= beatable_until || !deadlines_.may_reach(entry.stop, entry.label.arrival)) continue;
+        const std::size_t level = grams_level(entry.label.emissions);
+        if (entry.label.arrival >= beatable_until || !deadlines_.may_reach(level, entry.stop, entry.label.arrival))
+            continue;
         for (const Walk& t : footpaths_.walks_from(entry.stop)) {
             IndexedTwoLabel walked = entry.label;
             walked.arrival = saturating_sum(walked.arrival, t.seconds);
             const StopIdx y = t.target;
-            if (walked.arrival >= beatable_until || !deadlines_.may_reach(y, walked.arrival)) continue;
+            if (walked.arrival >= beatable_until || !deadlines_.may_reach(level, y, walked.arrival)) continue;
             if (!offer_final(y, walked)) continue;
             two_queue_.push(walked, y);
             candidates += walked.candidate();

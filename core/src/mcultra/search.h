@@ -7,6 +7,7 @@
 // A bag is materialised at its first touch in a departure, holding the
 // stop's walking label (departure time plus walk) first, as if every stop
 // had been seeded; untouched bags cost nothing (search_scaffold.h).
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -42,7 +43,7 @@ private:
     Search(std::unique_ptr<CleanerSlots> owned, const Transfers& footpaths, const geometry::TripGeometry& distances,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
 
-    enum Stamp : std::size_t { ONE_BAG, TWO_BAG, SETTLED, STAMP_KINDS };
+    enum Stamp : std::size_t { ONE_BAG, TWO_BAG, SETTLED, QUEUED, STAMP_KINDS };
 
     void search_departure(std::span<const ultra::Boarding> boardings);
     void first_trip(std::span<const ultra::Boarding> boardings);
@@ -58,7 +59,11 @@ private:
     bool holds_candidate(StopIdx stop, const IndexedTwoLabel& label);
     bool any_new_walk();
     void queue_final_labels();
+    void lose_candidates_beaten_over_one_footpath();
+    bool beaten_over_one_footpath(StopIdx stop, const IndexedTwoLabel& candidate);
     void refresh_deadlines(std::uint32_t floor);
+    void choose_grams_levels();
+    std::size_t grams_level(double emissions) const noexcept;
     bool offer_one(StopIdx stop, const OneLabel& label);
     bool offer_final(StopIdx stop, const IndexedTwoLabel& walked);
 
@@ -82,6 +87,20 @@ private:
     // How late a label may arrive at a stop and still walk to a candidate's
     // stop by the candidate's arrival.
     WalkDeadlines deadlines_;
+    // Deadlines in levels by grams: level 0 walks back from every open
+    // candidate, level k >= 1 only from those with at least
+    // level_grams_[k - 1] grams. A label can push out only a candidate
+    // whose grams it does not exceed, by walking to its stop by its
+    // arrival, so a label whose grams reach level k and that misses that
+    // level's deadline can change no open candidate's fate; nor can the
+    // labels it would beat (more grams: the same level or a higher one,
+    // whose deadlines are no later; later arrivals). Candidates only close,
+    // so the levels, chosen afresh at each refresh, stay valid until the
+    // next. Rising; levels_ of them in use.
+    static constexpr std::size_t GRAMS_LEVELS = 16;
+    std::array<double, GRAMS_LEVELS - 1> level_grams_{};
+    std::size_t levels_ = 1;
+    std::vector<double> open_grams_;
     std::size_t open_at_deadlines_ = 0;  // open candidates when they were last computed
     // Per stop and bag, the label that last rejected one there in this
     // departure (labels.h), and the departure's number.
