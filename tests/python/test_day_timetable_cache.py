@@ -133,18 +133,6 @@ def test_warm_answers_equal_cold_ones_on_every_date_and_exclusion(feed):
     assert kept == 4 and size > 0  # bounded; six distinct pairs of masks
 
 
-def test_one_layout_per_pair_of_masks_whatever_the_exclusions(feed):
-    net = network(feed)
-    for exclusion in EXCLUSIONS:
-        answers(net, "2024-01-09", exclusion)
-    kept, size = net._day_timetable_cache
-    assert kept == 1 and size > 0
-    answers(net, "2024-01-16", {})  # the next Tuesday runs the same
-    assert net._day_timetable_cache == (1, size)
-    answers(net, "2024-01-10", {})  # the removed weekday service
-    assert net._day_timetable_cache[0] == 2
-
-
 def test_installs_and_loads_give_fresh_answers(feed, tmp_path):
     plain, walked = cold_answers(feed), cold_answers(feed, FOOTPATHS)
     assert plain != walked  # the footpaths show in the answers
@@ -230,9 +218,13 @@ def cold_tbtr_answers(feed, footpaths=(), set_dates=()):
     return answers_by_call
 
 
+def warm_table(call, net, workers=None):
+    """Per (date, exclusion), the answers of call on one network reused throughout."""
+    return {(date, k): call(net, date, exclusion, workers) for date in DATES for k, exclusion in enumerate(EXCLUSIONS)}
+
+
 def warm_tbtr_answers(net, workers=None):
-    return {(date, k): tbtr_answers(net, date, exclusion, workers)
-            for date in DATES for k, exclusion in enumerate(EXCLUSIONS)}
+    return warm_table(tbtr_answers, net, workers)
 
 
 @pytest.fixture(scope="module")
@@ -378,11 +370,6 @@ def cold_shared_day_answers(feed, footpaths=()):
             for date in DATES for k, exclusion in enumerate(EXCLUSIONS)}
 
 
-def warm_shared_day_answers(net, workers=None):
-    return {(date, k): shared_day_answers(net, date, exclusion, workers)
-            for date in DATES for k, exclusion in enumerate(EXCLUSIONS)}
-
-
 @pytest.fixture(scope="module")
 def cold_shared_day(feed):
     return cold_shared_day_answers(feed), cold_shared_day_answers(feed, FOOTPATHS)
@@ -403,23 +390,28 @@ def test_every_shared_day_call_tells_dates_exclusions_and_footpaths_apart(cold_s
 def test_shared_day_calls_on_kept_days_equal_cold_ones(feed, cold_shared_day):
     plain_answers, walked = cold_shared_day
     net = street_network(feed)
-    assert warm_shared_day_answers(net) == plain_answers
+    assert warm_table(shared_day_answers, net) == plain_answers
     assert net._day_timetable_cache[0] == 4  # bounded; six distinct pairs of masks
-    assert warm_shared_day_answers(net, workers=8) == plain_answers
+    assert warm_table(shared_day_answers, net, workers=8) == plain_answers
     reversed_order = {(date, k): shared_day_answers(net, date, EXCLUSIONS[k])
                       for date in reversed(DATES) for k in reversed(range(len(EXCLUSIONS)))}
     assert reversed_order == plain_answers
     net.set_transfers(FOOTPATHS)
-    assert warm_shared_day_answers(net) == walked
+    assert warm_table(shared_day_answers, net) == walked
     net.set_transfers([])
-    assert warm_shared_day_answers(net) == plain_answers
+    assert warm_table(shared_day_answers, net) == plain_answers
 
 
-def test_shared_day_calls_lay_out_one_day_per_pair_of_masks(feed):
-    net = street_network(feed)
+# Single queries, and the matrices that board on the kept day.
+@pytest.mark.parametrize("build, call", [(network, answers), (street_network, shared_day_answers)],
+                         ids=["single queries", "matrices"])
+def test_one_layout_per_pair_of_masks_whatever_the_exclusions(feed, build, call):
+    net = build(feed)
     for exclusion in EXCLUSIONS:
-        shared_day_answers(net, "2024-01-09", exclusion)
+        call(net, "2024-01-09", exclusion)
     kept, size = net._day_timetable_cache
     assert kept == 1 and size > 0
-    shared_day_answers(net, "2024-01-16", {})  # the next Tuesday runs the same
+    call(net, "2024-01-16", {})  # the next Tuesday runs the same
     assert net._day_timetable_cache == (1, size)
+    call(net, "2024-01-10", {})  # the removed weekday service
+    assert net._day_timetable_cache[0] == 2
