@@ -1,12 +1,12 @@
 """Per-call CPU of small arrive-by and multicriteria matrices, where laying
 out the service date can be a large share of the call: 10 origins (and 10
-destinations) on one worker, on Porto Alegre (2019-05-13, around 13:00,
+destinations, or --destinations) on one worker, on Porto Alegre (2019-05-13, around 13:00,
 400 m crow-fly footpaths, crow-fly trip distances). Prints the median
 process CPU milliseconds per call (pin the process with taskset for
 one-core figures) and a digest of every answer, so that two builds can be
 compared.
 
-    python3 bench/shared_day_call_bench.py [data folder] [--calls N] [--only NAME]
+    python3 bench/shared_day_call_bench.py [data folder] [--calls N] [--destinations N] [--only NAME]
 """
 
 import argparse
@@ -44,6 +44,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("data", nargs="?", type=pathlib.Path, default=DEFAULT_DATA)
     parser.add_argument("--calls", type=int, default=20)
+    parser.add_argument("--destinations", type=int, default=10)
     parser.add_argument("--only", default=None, help="run only the call forms whose name contains this")
     args = parser.parse_args()
     priced = priced_porto_alegre_network(args.data)
@@ -53,7 +54,7 @@ def main():
     crow_fly_footpaths(net, 400.0)
     stops = [s[0] for s in net.stops]
     rng = random.Random(7)
-    pairs = [(rng.sample(stops, 10), rng.sample(stops, 10)) for _ in range(args.calls)]
+    pairs = [(rng.sample(stops, 10), rng.sample(stops, args.destinations)) for _ in range(args.calls)]
     for name, run in call_forms(net, factors):
         if args.only is not None and args.only not in name:
             continue
