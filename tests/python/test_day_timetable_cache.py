@@ -133,18 +133,6 @@ def test_warm_answers_equal_cold_ones_on_every_date_and_exclusion(feed):
     assert kept == 4 and size > 0  # bounded; six distinct pairs of masks
 
 
-def test_one_layout_per_pair_of_masks_whatever_the_exclusions(feed):
-    net = network(feed)
-    for exclusion in EXCLUSIONS:
-        answers(net, "2024-01-09", exclusion)
-    kept, size = net._day_timetable_cache
-    assert kept == 1 and size > 0
-    answers(net, "2024-01-16", {})  # the next Tuesday runs the same
-    assert net._day_timetable_cache == (1, size)
-    answers(net, "2024-01-10", {})  # the removed weekday service
-    assert net._day_timetable_cache[0] == 2
-
-
 def test_installs_and_loads_give_fresh_answers(feed, tmp_path):
     plain, walked = cold_answers(feed), cold_answers(feed, FOOTPATHS)
     assert plain != walked  # the footpaths show in the answers
@@ -230,9 +218,13 @@ def cold_tbtr_answers(feed, footpaths=(), set_dates=()):
     return answers_by_call
 
 
+def warm_table(call, net, workers=None):
+    """Per (date, exclusion), the answers of call on one network reused throughout."""
+    return {(date, k): call(net, date, exclusion, workers) for date in DATES for k, exclusion in enumerate(EXCLUSIONS)}
+
+
 def warm_tbtr_answers(net, workers=None):
-    return {(date, k): tbtr_answers(net, date, exclusion, workers)
-            for date in DATES for k, exclusion in enumerate(EXCLUSIONS)}
+    return warm_table(tbtr_answers, net, workers)
 
 
 @pytest.fixture(scope="module")
@@ -307,3 +299,119 @@ def test_tbtr_calls_from_eight_threads_equal_cold_ones(feed, cold_tbtr):
         results = list(pool.map(lambda call: tbtr_answers(net, call[0], EXCLUSIONS[call[1]], workers=2), calls))
     for call, result in zip(calls, results):
         assert result == plain[call], call
+
+
+# The arrive-by matrices (stops, percentiles, access tables, points), the
+# arrive-by least-cost matrices, and the multicriteria matrices (McRAPTOR
+# frontiers and pareto candidates, McTBTR without a precomputed set) board
+# on the network's kept day timetable too.
+
+ARRIVE_BY_DESTINATIONS = ["C", "E"]
+# A street along the stops A-B-C-D-E, each stop linked at its own vertex.
+STREET_EDGES = [(0, 1), (1, 2), (2, 3), (3, 4)]
+STREET_LINKS = [("A", 0, 0.0, 0.0), ("B", 1, 0.0, 0.0), ("C", 2, 0.0, 0.0), ("D", 3, 0.0, 0.0), ("E", 3, 1.0, 0.0)]
+POINTS = [STOPS["A"], STOPS["B"], STOPS["E"]]
+WALKING = dict(walking_speed_kmph=3.6, max_walking_time=600.0)
+
+
+def street_network(feed, footpaths=()):
+    from street_payloads import payload
+
+    net = network(feed, footpaths)
+    net.set_street_network(*payload(list(STOPS.values()), STREET_EDGES, STREET_LINKS))
+    return net
+
+
+def plain(value):
+    """A result as plain lists and dicts, NaN as None, so equal results compare equal."""
+    if isinstance(value, dict):
+        return {key: plain(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [plain(item) for item in value]
+    if hasattr(value, "tolist"):
+        return plain(value.tolist())
+    if isinstance(value, float) and value != value:
+        return None
+    return value
+
+
+def shared_day_answers(net, date, exclusion, workers=None):
+    """One answer per call form that takes the kept day timetable."""
+    tables = [[("A", 0)], [("B", 0), ("C", 300)]]
+    egress = [[("C", 0)], [("E", 0), ("D", 240)]]
+    to = ARRIVE_BY_DESTINATIONS
+    pool = {} if workers is None else {"workers": workers}
+    return plain([
+        net._arrive_by_time_matrix(MATRIX_ORIGINS, to, date, "09:30:00", **pool, **exclusion),
+        net._arrive_by_time_matrix(MATRIX_ORIGINS, to, date, "01:00:00", **pool, **exclusion),
+        net._arrive_by_time_percentiles(MATRIX_ORIGINS, to, date, "08:20:00", 3600, [10, 50, 90], **pool,
+                                        **exclusion),
+        net._arrive_by_time_matrix_with_access(tables, egress, date, "09:30:00", **pool, **exclusion),
+        net._arrive_by_time_matrix_from_points(POINTS, POINTS, date, "09:30:00", **WALKING, **pool, **exclusion),
+        net._arrive_by_time_percentiles_from_points(POINTS, POINTS, date, "08:20:00", 3600, [50], **WALKING,
+                                                    **pool, **exclusion),
+        net._arrive_by_least_cost_matrix(MATRIX_ORIGINS, date, "08:20:00", 3600, FACTORS, to_stops=to, **pool,
+                                         **exclusion),
+        net._arrive_by_least_cost_matrix_from_points(POINTS, POINTS, date, "08:20:00", 3600, FACTORS, **WALKING,
+                                                     **pool, **exclusion),
+        net.least_cost_matrix(MATRIX_ORIGINS, date, "07:50:00", 3600, FACTORS, to_stops=to, candidates="pareto",
+                              router="raptor", **pool, **exclusion),
+        net.mc_frontier_matrix(MATRIX_ORIGINS, to, date, "07:50:00", FACTORS, 3600, router="raptor", **exclusion),
+        net.mc_frontier_matrix_from_points(POINTS, POINTS, date, "07:50:00", FACTORS, 3600, router="raptor",
+                                           **WALKING, **exclusion),
+        # McTBTR refuses exclusions.
+        None if exclusion else net.mc_frontier_matrix(MATRIX_ORIGINS, to, date, "07:50:00", FACTORS, 3600,
+                                                      router="tbtr"),
+    ])
+
+
+def cold_shared_day_answers(feed, footpaths=()):
+    return {(date, k): shared_day_answers(street_network(feed, footpaths), date, exclusion)
+            for date in DATES for k, exclusion in enumerate(EXCLUSIONS)}
+
+
+@pytest.fixture(scope="module")
+def cold_shared_day(feed):
+    return cold_shared_day_answers(feed), cold_shared_day_answers(feed, FOOTPATHS)
+
+
+def test_every_shared_day_call_tells_dates_exclusions_and_footpaths_apart(cold_shared_day):
+    plain_answers, walked = cold_shared_day
+    forms = len(plain_answers[DATES[0], 0])
+    for form in range(forms):
+        assert len({repr(plain_answers[date, 0][form]) for date in DATES}) > 2, form
+        excluded = [plain_answers[date, k][form] for date in DATES for k in range(1, len(EXCLUSIONS))]
+        assert excluded == [None] * len(excluded) or any(
+            plain_answers[date, k][form] != plain_answers[date, 0][form]
+            for date in DATES for k in range(1, len(EXCLUSIONS))), form
+    assert plain_answers != walked
+
+
+def test_shared_day_calls_on_kept_days_equal_cold_ones(feed, cold_shared_day):
+    plain_answers, walked = cold_shared_day
+    net = street_network(feed)
+    assert warm_table(shared_day_answers, net) == plain_answers
+    assert net._day_timetable_cache[0] == 4  # bounded; six distinct pairs of masks
+    assert warm_table(shared_day_answers, net, workers=8) == plain_answers
+    reversed_order = {(date, k): shared_day_answers(net, date, EXCLUSIONS[k])
+                      for date in reversed(DATES) for k in reversed(range(len(EXCLUSIONS)))}
+    assert reversed_order == plain_answers
+    net.set_transfers(FOOTPATHS)
+    assert warm_table(shared_day_answers, net) == walked
+    net.set_transfers([])
+    assert warm_table(shared_day_answers, net) == plain_answers
+
+
+# Single queries, and the matrices that board on the kept day.
+@pytest.mark.parametrize("build, call", [(network, answers), (street_network, shared_day_answers)],
+                         ids=["single queries", "matrices"])
+def test_one_layout_per_pair_of_masks_whatever_the_exclusions(feed, build, call):
+    net = build(feed)
+    for exclusion in EXCLUSIONS:
+        call(net, "2024-01-09", exclusion)
+    kept, size = net._day_timetable_cache
+    assert kept == 1 and size > 0
+    call(net, "2024-01-16", {})  # the next Tuesday runs the same
+    assert net._day_timetable_cache == (1, size)
+    call(net, "2024-01-10", {})  # the removed weekday service
+    assert net._day_timetable_cache[0] == 2

@@ -26,12 +26,10 @@ std::vector<double> factors_by_slot(const tbtr::DayView& view, std::span<const d
 McTbtrEngine McTbtrEngine::for_date(const Timetable& timetable, const Transfers& footpaths,
                                     const geometry::TripGeometry& geometry, std::span<const double> factors,
                                     const std::vector<bool>& services_today,
-                                    const std::vector<bool>& services_previous_day) {
-    tbtr::TransferSet set = [&] {
-        const tbtr::DayView view = tbtr::DayView::for_date(timetable, services_today, services_previous_day);
-        return set::transfer_set(view, timetable, geometry, factors);
-    }();
-    auto day = tbtr::DayTimetable::for_date(timetable, services_today, services_previous_day);
+                                    const std::vector<bool>& services_previous_day,
+                                    std::shared_ptr<const tbtr::DayTimetable> day) {
+    day = tbtr::day_timetable_for(std::move(day), timetable, services_today, services_previous_day);
+    tbtr::TransferSet set = set::transfer_set(day->view(), timetable, geometry, factors);
     CleanerChains chains = CleanerChains::build(day->view(), factors);
     return McTbtrEngine(std::move(day), std::move(chains), std::move(set), footpaths, geometry, factors);
 }

@@ -104,11 +104,14 @@ struct PassInputs {
 
 class McTbtrEngine {
 public:
-    // Builds the date's view and transfer set for the factors (per TripIdx).
+    // Builds the date's transfer set for the factors (per TripIdx) over
+    // `day` when it serves the masks (a network's kept one), otherwise over
+    // the date laid out here.
     static McTbtrEngine for_date(const Timetable& timetable, const Transfers& footpaths,
                                  const geometry::TripGeometry& geometry, std::span<const double> factors,
                                  const std::vector<bool>& services_today,
-                                 const std::vector<bool>& services_previous_day);
+                                 const std::vector<bool>& services_previous_day,
+                                 std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
     // Over a day timetable and its chains with a transfer set it owns or
     // borrows (a borrowed set must outlive the engine). InternalError when

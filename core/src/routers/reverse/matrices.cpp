@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <tbb/enumerable_thread_specific.h>
 
@@ -96,7 +97,7 @@ std::vector<StopIdx> access_stops(std::span<const std::vector<StopWalk>> access_
 template <class Column>
 FlatRows column_matrix(const Timetable& timetable, const ReversedTransfers& reversed,
                        std::span<const Request> requests, std::size_t origin_count, std::size_t run,
-                       Column&& column, ProgressSink* progress, search::Keep kept,
+                       Column&& column, ProgressSink* progress, SharedDay day, search::Keep kept,
                        std::uint32_t first_deadline = 0, const search::WinnerReads* reads = nullptr) {
     FlatRows rows = rows_written_whole(origin_count, buffer_product(requests.size(), run));
     FlatRows columns = rows_written_whole(requests.size(), buffer_product(origin_count, run));
@@ -105,7 +106,7 @@ FlatRows column_matrix(const Timetable& timetable, const ReversedTransfers& reve
         [&](std::size_t j, const BoardingStates& states) {
             column(j, states, std::span(columns.values).subspan(j * columns.width, columns.width));
         },
-        progress, kept, first_deadline, reads);
+        progress, kept, first_deadline, reads, std::move(day));
     place_columns(rows, columns, run);
     return rows;
 }
@@ -115,7 +116,7 @@ FlatRows column_matrix(const Timetable& timetable, const ReversedTransfers& reve
 FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                              std::span<const Request> requests,
                                              std::span<const StopIdx> destinations,
-                                             std::span<const StopIdx> origins, ProgressSink* progress) {
+                                             std::span<const StopIdx> origins, ProgressSink* progress, SharedDay day) {
     require(requests.size() == destinations.size(), "one request per destination");
     check_stops(timetable, origins);
     check_stops(timetable, destinations);
@@ -132,7 +133,7 @@ FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const R
                                                at_destination ? std::optional(request.departure) : std::nullopt);
             }
         },
-        progress, search::Keep::winners, 0, &reads);
+        progress, std::move(day), search::Keep::winners, 0, &reads);
 }
 
 FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
@@ -140,7 +141,8 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
                                                   std::span<const StopIdx> destinations,
                                                   std::span<const StopIdx> origins,
                                                   std::span<const std::uint32_t> marks,
-                                                  std::span<const double> percentiles, ProgressSink* progress) {
+                                                  std::span<const double> percentiles, ProgressSink* progress,
+                                                  SharedDay day) {
     require(requests.size() == destinations.size(), "one request per destination");
     check_window(requests, marks, percentiles);
     check_stops(timetable, origins);
@@ -157,13 +159,13 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
             for (std::size_t i = 0; i < origins.size(); ++i)
                 cells.fill(states, origins[i], own && origins[i] == destination, column.subspan(i * run, run));
         },
-        progress, search::Keep::winners_by_arrival, earliest(marks));
+        progress, std::move(day), search::Keep::winners_by_arrival, earliest(marks));
 }
 
 FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                               std::span<const Request> requests,
                                               std::span<const std::vector<StopWalk>> access_tables,
-                                              DirectWalks direct_walks, ProgressSink* progress) {
+                                              DirectWalks direct_walks, ProgressSink* progress, SharedDay day) {
     check_point_inputs(requests, access_tables, direct_walks);
     const std::size_t destinations = requests.size();
     const search::WinnerReads reads(reversed, access_stops(access_tables));
@@ -176,14 +178,15 @@ FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const 
                 column[i] = winners::point_cell(flat, access_tables[i], walks_of(direct_walks, i, destinations)[j],
                                                 requests[j].departure);
         },
-        progress, search::Keep::winners, 0, &reads);
+        progress, std::move(day), search::Keep::winners, 0, &reads);
 }
 
 FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                                    std::span<const Request> requests,
                                                    std::span<const std::vector<StopWalk>> access_tables,
                                                    DirectWalks direct_walks, std::span<const std::uint32_t> marks,
-                                                   std::span<const double> percentiles, ProgressSink* progress) {
+                                                   std::span<const double> percentiles, ProgressSink* progress,
+                                                   SharedDay day) {
     check_point_inputs(requests, access_tables, direct_walks);
     check_window(requests, marks, percentiles);
     const std::size_t destinations = requests.size();
@@ -205,13 +208,13 @@ FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, c
                 local.walks.push_back(walks_of(direct_walks, i, destinations)[j]);
             local.cells.fill(gathered(per_worker, states), access_tables, local.walks, column);
         },
-        progress, search::Keep::winners_by_arrival, earliest(marks));
+        progress, std::move(day), search::Keep::winners_by_arrival, earliest(marks));
 }
 
 AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                                         std::span<const Request> requests,
                                                         std::span<const std::vector<StopWalk>> access_tables,
-                                                        ProgressSink* progress) {
+                                                        ProgressSink* progress, SharedDay day) {
     // Each origin's cell of a destination is a run of four values
     // (departure, duration, rounds, access stop), all 4294967295 without a
     // winner, laid out as one origin-major matrix and then split.
@@ -243,7 +246,7 @@ AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetab
                 run[3] = access_stop;
             }
         },
-        progress, search::Keep::winners, 0, &reads);
+        progress, std::move(day), search::Keep::winners, 0, &reads);
     for (std::size_t at = 0; at < cells; ++at) {
         matrix.departure[at] = runs.values[at * RUN];
         matrix.duration[at] = runs.values[at * RUN + 1];

@@ -9,12 +9,14 @@
 // Memory exhaustion surfaces as std::bad_alloc from the call.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "routers/drivers/flat_rows.h"
 #include "routers/router/request.h"
+#include "routers/tbtr/day_timetable.h"
 #include "support/progress.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
@@ -22,6 +24,10 @@
 namespace tarnio::reverse::matrices {
 
 using drivers::FlatRows;
+// The searches of a call board on this day timetable when it serves the
+// requests' service masks (a network's kept one), otherwise on one laid out
+// for the call.
+using SharedDay = std::shared_ptr<const tbtr::DayTimetable>;
 
 // One row per origin, one cell per request (the destination `destinations`
 // names at its index): the arrive-by winner's own duration, 4294967295
@@ -29,7 +35,8 @@ using drivers::FlatRows;
 FlatRows arrive_by_time_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                              std::span<const Request> requests,
                                              std::span<const StopIdx> destinations,
-                                             std::span<const StopIdx> origins, ProgressSink* progress);
+                                             std::span<const StopIdx> origins, ProgressSink* progress,
+                                             SharedDay day = nullptr);
 
 // One search per request at the window's final mark serves every mark:
 // per origin, per destination, the nearest-rank percentiles of the per-mark
@@ -40,7 +47,8 @@ FlatRows arrive_by_time_percentiles_with_progress(const Timetable& timetable, co
                                                   std::span<const StopIdx> destinations,
                                                   std::span<const StopIdx> origins,
                                                   std::span<const std::uint32_t> marks,
-                                                  std::span<const double> percentiles, ProgressSink* progress);
+                                                  std::span<const double> percentiles, ProgressSink* progress,
+                                                  SharedDay day = nullptr);
 
 // Per origin point, its direct street walk to each destination point
 // (seconds), destination-major per origin: origins × destinations entries,
@@ -54,7 +62,8 @@ using DirectWalks = std::span<const std::optional<std::uint32_t>>;
 FlatRows arrive_by_point_matrix_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                               std::span<const Request> requests,
                                               std::span<const std::vector<StopWalk>> access_tables,
-                                              DirectWalks direct_walks, ProgressSink* progress);
+                                              DirectWalks direct_walks, ProgressSink* progress,
+                                              SharedDay day = nullptr);
 
 // The same over a window: one search per request at the final mark, per
 // origin and destination the nearest-rank percentiles of the per-mark
@@ -63,7 +72,8 @@ FlatRows arrive_by_point_percentiles_with_progress(const Timetable& timetable, c
                                                    std::span<const Request> requests,
                                                    std::span<const std::vector<StopWalk>> access_tables,
                                                    DirectWalks direct_walks, std::span<const std::uint32_t> marks,
-                                                   std::span<const double> percentiles, ProgressSink* progress);
+                                                   std::span<const double> percentiles, ProgressSink* progress,
+                                                   SharedDay day = nullptr);
 
 // The four values of every (origin, destination) cell composed through the
 // caller's tables, each origins × destinations, origin-major; 4294967295
@@ -81,6 +91,6 @@ struct AccessMatrix {
 AccessMatrix arrive_by_matrix_with_access_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                                         std::span<const Request> requests,
                                                         std::span<const std::vector<StopWalk>> access_tables,
-                                                        ProgressSink* progress);
+                                                        ProgressSink* progress, SharedDay day = nullptr);
 
 }  // namespace tarnio::reverse::matrices

@@ -203,9 +203,10 @@ auto fold_boarding_states(Fold& fold, std::size_t index, const BoardingStates& s
 // ReverseState per worker task; fold(request index, states) builds each
 // row, where states are the search's BoardingStates, or its per-stop lists
 // for a fold that takes those. The sink, when given, is ticked once per
-// finished request. Rows come back in request order. The running trips of
-// the requests' date are laid out once, before the searches, and shared by
-// them read-only. `kept` says which labels the searches keep
+// finished request. Rows come back in request order. The searches board on
+// `day` when it serves the first request's service masks (a network's kept
+// one), otherwise on the running trips of the requests' date laid out once,
+// before the searches; either is shared by them read-only. `kept` says which labels the searches keep
 // (ReverseSearch::keep): all, or only what the caller's fold can read;
 // `first_deadline` the earliest deadline a fold of winners by arrival reads;
 // `reads` the winners it reads, when only some.
@@ -213,9 +214,10 @@ template <class Fold>
 auto reverse_one_to_all_fold_with_progress(const Timetable& timetable, const ReversedTransfers& reversed,
                                            std::span<const Request> requests, Fold&& fold, ProgressSink* progress,
                                            Keep kept = Keep::all, std::uint32_t first_deadline = 0,
-                                           const WinnerReads* reads = nullptr) {
-    const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests), kept,
-                           first_deadline, reads};
+                                           const WinnerReads* reads = nullptr,
+                                           std::shared_ptr<const tbtr::DayTimetable> day = nullptr) {
+    const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests, std::move(day)),
+                           kept, first_deadline, reads};
     return tarnio::drivers::folded_rows(
         runs, requests,
         [&](std::size_t index, const BoardingStates& states) { return fold_boarding_states(fold, index, states); },
@@ -228,9 +230,10 @@ template <class Fold>
 void reverse_one_to_all_fold_in_place(const Timetable& timetable, const ReversedTransfers& reversed,
                                       std::span<const Request> requests, Fold&& fold, ProgressSink* progress,
                                       Keep kept, std::uint32_t first_deadline = 0,
-                                      const WinnerReads* reads = nullptr) {
-    const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests), kept,
-                           first_deadline, reads};
+                                      const WinnerReads* reads = nullptr,
+                                      std::shared_ptr<const tbtr::DayTimetable> day = nullptr) {
+    const ReverseRuns runs{timetable, reversed, raptor::matrices::shared_day(timetable, requests, std::move(day)),
+                           kept, first_deadline, reads};
     tarnio::drivers::folded_in_place(runs, requests, fold, progress);
 }
 

@@ -39,11 +39,13 @@ std::vector<std::vector<costs::ArriveByState>> arrive_by_stop_states(const rever
 }
 
 CostRows arrive_by_least_cost_rows(const network::TransportNetwork& network, const ArriveByLeastCostRun& run) {
-    return arrive_by_least_cost_rows(network.timetable(), network.transfers, run);
+    return arrive_by_least_cost_rows(network.timetable(), network.transfers, run,
+                                     network.day_timetable(run.basis.services_today,
+                                                           run.basis.services_previous_day));
 }
 
 CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& footpaths,
-                                   const ArriveByLeastCostRun& run) {
+                                   const ArriveByLeastCostRun& run, network::SharedDayTimetable day) {
     const std::uint32_t final_mark = run.marks.back();
     const ReversedTransfers reversed = ReversedTransfers::build(footpaths);
     const std::vector<Request> reverse_requests =
@@ -57,14 +59,15 @@ CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& 
                 return arrive_by_stop_states(states, run.origins, destination,
                                              reverse_requests[d].excludes_stop(destination), run.marks);
             },
-            &ticker, reverse::search::Keep::winners_by_arrival);
+            &ticker, reverse::search::Keep::winners_by_arrival, 0, nullptr, day);
     }();
     const std::vector<StateLists> candidates = candidates_by_origin(std::move(by_destination), run.origins.size());
     const std::vector<Request> requests = time_matrices::origin_stop_requests(run.origins, run.arrival, run.basis);
     log::ProgressTicker ticker("travel_cost_matrix", requests.size());
     return raptor::drivers::arrive_by_least_cost_matrix_with_progress(timetable, footpaths, requests,
                                                                       candidates, run.destinations, final_mark,
-                                                                      run.budget, run.inputs, run.objective, &ticker);
+                                                                      run.budget, run.inputs, run.objective, &ticker,
+                                                                      std::move(day));
 }
 
 }  // namespace tarnio::cost_matrices

@@ -51,8 +51,10 @@ struct ArriveByLeastCostRun {
 // (arrive-by fold)" per destination, then "travel_cost_matrix" per origin.
 CostRows arrive_by_least_cost_rows(const network::TransportNetwork& network, const ArriveByLeastCostRun& run);
 
-// The same over any timetable and its footpaths.
+// The same over any timetable and its footpaths; both passes board on
+// `day` when it serves the basis' service masks (the network's kept one),
+// otherwise each lays the date out.
 CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& footpaths,
-                                   const ArriveByLeastCostRun& run);
+                                   const ArriveByLeastCostRun& run, network::SharedDayTimetable day = nullptr);
 
 }  // namespace tarnio::cost_matrices

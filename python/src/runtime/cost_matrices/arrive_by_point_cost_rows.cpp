@@ -35,7 +35,8 @@ std::vector<std::vector<costs::ArriveByState>> arrive_by_point_states(
 
 drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transfers& footpaths,
                                         const time_matrices::RequestBasis& basis, const costs::CostInputs& inputs,
-                                        const ArriveByLinks& links, const PointArriveBy& run) {
+                                        const ArriveByLinks& links, const PointArriveBy& run,
+                                        network::SharedDayTimetable day) {
     const std::uint32_t final_mark = run.marks.back();
     std::vector<std::vector<StopWalk>> egress_walks;
     egress_walks.reserve(links.egress.size());
@@ -54,14 +55,14 @@ drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transf
                 flat.gather(states);
                 return arrive_by_point_states(flat, links.access, links.walks, d, run.marks);
             },
-            &ticker, reverse::search::Keep::winners_by_arrival);
+            &ticker, reverse::search::Keep::winners_by_arrival, 0, nullptr, day);
     }();
     const std::vector<StateLists> candidates = candidates_by_origin(std::move(by_destination), links.access.size());
     const std::vector<Request> requests = location_access_requests(links.access, run.arrival, basis);
     log::ProgressTicker ticker("travel_cost_matrix", requests.size());
     return raptor::drivers::arrive_by_least_cost_matrix_to_points_with_progress(
         timetable, footpaths, inputs, requests, links.walk_maps, links.egress, candidates, final_mark, run.budget,
-        run.objective, &ticker);
+        run.objective, &ticker, std::move(day));
 }
 
 PointCostRows point_arrive_by_least_cost_rows(const PointCostCall& call, const PointArriveBy& run) {
@@ -70,7 +71,9 @@ PointCostRows point_arrive_by_least_cost_rows(const PointCostCall& call, const P
     PointCostRows result{{}, std::move(linked.unsnapped_from), std::move(linked.unsnapped_to)};
     const ArriveByLinks links{linked.access, linked.walk_maps, linked.egress, walks};
     result.rows = arrive_by_linked_rows(call.network.timetable(), call.network.transfers, call.basis, call.inputs,
-                                        links, run);
+                                        links, run,
+                                        call.network.day_timetable(call.basis.services_today,
+                                                                   call.basis.services_previous_day));
     const WalkRules rules{.least_cost = true, .objective = run.objective, .budget = run.budget,
                           .latest = run.marks.back()};
     merge_call_walks(call, result.rows, walks, rules);

@@ -51,9 +51,12 @@ struct ArriveByLinks {
 // The priced transit rows of linked points over a timetable and its
 // footpaths, one list per origin in destination order, before the direct
 // walks join them (merge_point_walks with the final mark as the latest).
+// Both passes board on `day` when it serves the basis' service masks (the
+// network's kept one), otherwise each lays the date out.
 drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transfers& footpaths,
                                         const time_matrices::RequestBasis& basis, const costs::CostInputs& inputs,
-                                        const ArriveByLinks& links, const PointArriveBy& run);
+                                        const ArriveByLinks& links, const PointArriveBy& run,
+                                        network::SharedDayTimetable day = nullptr);
 
 // One row list per origin point, in origin order, sorted by destination.
 // Progress: "travel_cost_matrix (arrive-by fold)" per destination, then

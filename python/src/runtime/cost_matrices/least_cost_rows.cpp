@@ -59,8 +59,7 @@ CostRows pareto_rows(const network::TransportNetwork& network, const LeastCostRu
         return engine.least_emissions_matrix_with_progress(run.inputs, run.requests, target_values(run.targets), run.bucket, run.window,
                                                            run.budget, progress);
     }
-    const auto day =
-        tbtr::DayTimetable::for_date(network.timetable(), basis.services_today, basis.services_previous_day);
+    const network::SharedDayTimetable day = network.day_timetable(basis.services_today, basis.services_previous_day);
     const std::vector<std::vector<SlotEgress>> no_egress(network.stop_count());
     if (run.door_to_door == nullptr)
         return mcraptor_rows(run, *day, network.transfers, run.requests, no_egress,

@@ -22,8 +22,7 @@ FrontierJourneys frontier_journeys(const network::TransportNetwork& network, con
         return engine.frontier_matrix_with_progress(requests, destinations, search.bucket, search.window,
                                                     search.max_slower, &ticker);
     }
-    const auto day =
-        tbtr::DayTimetable::for_date(network.timetable(), first.services_today, first.services_previous_day);
+    const network::SharedDayTimetable day = network.day_timetable(first);
     return mcraptor::products::frontier_matrix_with_progress(*day, *search.transfers, *search.geometry,
                                                             *search.factors, search.bucket, requests, destinations,
                                                             search.window, search.max_slower, &ticker);

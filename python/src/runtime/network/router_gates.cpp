@@ -59,7 +59,7 @@ mctbtr::McTbtrEngine TransportNetwork::mctbtr_engine(const Transfers& footpaths,
                                     factors);
     }
     return mctbtr::McTbtrEngine::for_date(timetable(), footpaths, geometry, factors, services_today,
-                                          services_previous_day);
+                                          services_previous_day, day_timetable(services_today, services_previous_day));
 }
 
 }  // namespace tarnio::network

@@ -6,6 +6,16 @@
 
 namespace tarnio::time_matrices {
 
+namespace {
+
+// The network's kept day timetable of the requests' date; null without
+// requests.
+network::SharedDayTimetable kept_day(const network::TransportNetwork& network, std::span<const Request> requests) {
+    return requests.empty() ? nullptr : network.day_timetable(requests.front());
+}
+
+}  // namespace
+
 std::vector<Request> destination_stop_requests(std::span<const StopIdx> destinations, std::uint32_t deadline,
                                                const RequestBasis& basis) {
     std::vector<Request> requests;
@@ -55,7 +65,8 @@ PointRows arrive_by_point_rows(const network::TransportNetwork& network, const g
     const auto requests = destination_point_requests(inputs.destination_links, deadline, basis);
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     FlatRows matrix = reverse::matrices::arrive_by_point_matrix_with_progress(
-        network.timetable(), reversed, requests, inputs.access_tables, inputs.direct_walks, progress);
+        network.timetable(), reversed, requests, inputs.access_tables, inputs.direct_walks, progress,
+        network.day_timetable(basis.services_today, basis.services_previous_day));
     return {std::move(matrix), std::move(inputs.unsnapped_from), std::move(inputs.unsnapped_to)};
 }
 
@@ -69,7 +80,7 @@ PointRows arrive_by_point_percentile_rows(const network::TransportNetwork& netwo
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     FlatRows matrix = reverse::matrices::arrive_by_point_percentiles_with_progress(
         network.timetable(), reversed, requests, inputs.access_tables, inputs.direct_walks, marks, percentiles,
-        progress);
+        progress, network.day_timetable(basis.services_today, basis.services_previous_day));
     return {std::move(matrix), std::move(inputs.unsnapped_from), std::move(inputs.unsnapped_to)};
 }
 
@@ -78,7 +89,8 @@ FlatRows arrive_by_stop_rows(const network::TransportNetwork& network, std::span
                              ProgressSink* progress) {
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     return reverse::matrices::arrive_by_time_matrix_with_progress(network.timetable(), reversed, requests,
-                                                                  destinations, origins, progress);
+                                                                  destinations, origins, progress,
+                                                                  kept_day(network, requests));
 }
 
 FlatRows arrive_by_percentile_rows(const network::TransportNetwork& network, std::span<const Request> requests,
@@ -88,7 +100,7 @@ FlatRows arrive_by_percentile_rows(const network::TransportNetwork& network, std
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     return reverse::matrices::arrive_by_time_percentiles_with_progress(network.timetable(), reversed, requests,
                                                                        destinations, origins, marks, percentiles,
-                                                                       progress);
+                                                                       progress, kept_day(network, requests));
 }
 
 reverse::matrices::AccessMatrix arrive_by_access_rows(const network::TransportNetwork& network,
@@ -98,8 +110,9 @@ reverse::matrices::AccessMatrix arrive_by_access_rows(const network::TransportNe
                                                       ProgressSink* progress) {
     const std::vector<Request> requests = egress_table_requests(egress_tables, deadline, basis);
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
-    return reverse::matrices::arrive_by_matrix_with_access_with_progress(network.timetable(), reversed, requests,
-                                                                         access_tables, progress);
+    return reverse::matrices::arrive_by_matrix_with_access_with_progress(
+        network.timetable(), reversed, requests, access_tables, progress,
+        network.day_timetable(basis.services_today, basis.services_previous_day));
 }
 
 }  // namespace tarnio::time_matrices
