@@ -133,6 +133,12 @@ def test_warm_answers_equal_cold_ones_on_every_date_and_exclusion(feed):
     assert kept == 4 and size > 0  # bounded; six distinct pairs of masks
 
 
+def saved_and_loaded(net, tmp_path):
+    path = tmp_path / "saved.tarnio"
+    net.save(str(path))
+    return TransportNetwork.load(str(path))
+
+
 def test_installs_and_loads_give_fresh_answers(feed, tmp_path):
     plain, walked = cold_answers(feed), cold_answers(feed, FOOTPATHS)
     assert plain != walked  # the footpaths show in the answers
@@ -144,9 +150,7 @@ def test_installs_and_loads_give_fresh_answers(feed, tmp_path):
     assert warm_answers(net) == plain
     net.set_transfers(FOOTPATHS)
 
-    path = tmp_path / "saved.tarnio"
-    net.save(str(path))
-    loaded = TransportNetwork.load(str(path))
+    loaded = saved_and_loaded(net, tmp_path)
     assert loaded._day_timetable_cache == (0, 0)
     assert warm_answers(loaded) == walked
     assert warm_answers(net) == walked
@@ -280,9 +284,7 @@ def test_tbtr_calls_after_installs_and_loads_equal_cold_ones(feed, cold_tbtr, tm
     assert warm_tbtr_answers(net) == plain
     net.set_transfers(FOOTPATHS)
 
-    path = tmp_path / "saved.tarnio"
-    net.save(str(path))
-    loaded = TransportNetwork.load(str(path))
+    loaded = saved_and_loaded(net, tmp_path)
     assert loaded._tbtr_day_cache == (0, 0, 0)
     assert warm_tbtr_answers(loaded) == walked
     assert warm_tbtr_answers(net) == walked
