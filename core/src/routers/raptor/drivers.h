@@ -41,7 +41,7 @@ using FlatRows = tarnio::drivers::FlatRows;
 // unreached. Width: the timetable's stop count.
 FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfers& transfers,
                                        std::span<const Request> requests, ProgressSink* progress,
-    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+                                       std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, the travel time to every point reached through its links
 // (stop, walking seconds) from one search at the request's departure;
@@ -49,7 +49,7 @@ FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfe
 FlatRows one_to_points_many_with_progress(const Timetable& timetable, const Transfers& transfers,
                                           std::span<const Request> requests,
                                           std::span<const std::vector<StopWalk>> points, ProgressSink* progress,
-    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+                                          std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, per stop and per percentile, the travel time over the
 // window's samples, bounded by the stop's access walk: stop count ×
@@ -58,7 +58,7 @@ FlatRows percentile_matrix_with_progress(const Timetable& timetable, const Trans
                                          std::span<const Request> requests, std::uint32_t window,
                                          std::size_t stop_count, std::span<const double> percentiles,
                                          ProgressSink* progress,
-    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+                                         std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // The same for points reached through links (stop, walking seconds):
 // points × percentiles values per request, point-major.
@@ -67,7 +67,7 @@ FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    std::size_t stop_count,
                                                    std::span<const std::vector<StopWalk>> points,
                                                    std::span<const double> percentiles, ProgressSink* progress,
-    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+                                                   std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 using CostRows = tarnio::drivers::CostRows;
 using EgressLists = tarnio::drivers::EgressLists;
@@ -79,7 +79,7 @@ using ReverseStates = tarnio::drivers::ReverseStates;
 CostRows cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
                                    std::span<const Request> requests, std::span<const StopIdx> targets,
                                    const costs::CostInputs& inputs, ProgressSink* progress,
-    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+                                   std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, the fastest journey to each point priced; `access_metres`
 // holds one map per request.
@@ -87,7 +87,7 @@ CostRows cost_matrix_to_points_with_progress(const Timetable& timetable, const T
                                              std::span<const Request> requests,
                                              std::span<const costs::AccessMetres> access_metres, EgressLists points,
                                              const costs::CostInputs& inputs, ProgressSink* progress,
-    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+                                             std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, the least-cost journey to each target over the departures
 // of [departure, departure + window) at which the answer can change.
@@ -96,7 +96,7 @@ CostRows least_cost_matrix_with_progress(const Timetable& timetable, const Trans
                                          std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
                                          const costs::CostInputs& inputs, costs::Objective objective,
                                          ProgressSink* progress,
-    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+                                         std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 CostRows least_cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
                                                    std::span<const Request> requests,
@@ -105,7 +105,7 @@ CostRows least_cost_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    std::optional<std::uint32_t> budget,
                                                    const costs::CostInputs& inputs, costs::Objective objective,
                                                    ProgressSink* progress,
-    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+                                                   std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, the least-cost journey to each target among the arrive-by
 // states of that target (departures of the states, arrivals by the
@@ -116,7 +116,7 @@ CostRows arrive_by_least_cost_matrix_with_progress(const Timetable& timetable, c
                                                    std::optional<std::uint32_t> budget,
                                                    const costs::CostInputs& inputs, costs::Objective objective,
                                                    ProgressSink* progress,
-    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+                                                   std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 CostRows arrive_by_least_cost_matrix_to_points_with_progress(
     const Timetable& timetable, const Transfers& transfers, const costs::CostInputs& inputs,

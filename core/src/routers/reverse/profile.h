@@ -206,7 +206,8 @@ auto fold_boarding_states(Fold& fold, std::size_t index, const BoardingStates& s
 // finished request. Rows come back in request order. The searches board on
 // `day` when it serves the first request's service masks (a network's kept
 // one), otherwise on the running trips of the requests' date laid out once,
-// before the searches; either is shared by them read-only. `kept` says which labels the searches keep
+// before the searches; either is shared by them read-only. `kept` says
+// which labels the searches keep
 // (ReverseSearch::keep): all, or only what the caller's fold can read;
 // `first_deadline` the earliest deadline a fold of winners by arrival reads;
 // `reads` the winners it reads, when only some.
