@@ -6,10 +6,21 @@
 // results. McULTRA takes crow-fly trip distances and one factor per route
 // type.
 //
-//     tarnio_ultra_search_bench [ultra|mcultra|both|mcultra-sources] [HH:MM-HH:MM] [threads]
+//     tarnio_ultra_search_bench [ultra|mcultra|both|mcultra-sources] [HH:MM-HH:MM|day] [threads] [stride]
 //
 // mcultra-sources times McULTRA source by source (on the workers) and lists
-// the slowest, since one heavy source bounds the wall time.
+// the slowest, since one heavy source bounds the wall time. With a stride k
+// it searches only every k-th station representative and estimates the
+// whole set's CPU time from them: a window too long to compute in full
+// still gets a figure.
+//
+//     tarnio_ultra_search_bench mcultra-resume FOLDER [HH:MM-HH:MM|day] [threads]
+//
+// computes McULTRA source by source into FOLDER, one file per station
+// representative with its list and the thread CPU seconds it took, and
+// skips the sources already there: a run that takes hours can be stopped
+// and resumed. Once every source is there it merges the lists as the
+// library does and prints the set's size, fingerprint and summed CPU time.
 //
 // Reads the walking payload that tests/support/dump_street_payloads.py
 // writes into build/street_payloads; the default window is the whole day.
@@ -18,6 +29,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <optional>
 #include <ctime>
 #include <string>
@@ -78,10 +92,15 @@ void report(const char* name, Compute&& compute) {
 // shortcut counts.
 void report_sources(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
                     const geometry::TripGeometry& distances, const std::vector<double>& factors,
-                    std::uint32_t min_departure, std::uint32_t max_departure) {
+                    std::uint32_t min_departure, std::uint32_t max_departure, std::uint32_t stride) {
     const std::uint32_t stop_count = timetable.stop_count();
     const std::vector<StopIdx> stations = mcultra::zero_walk_stations(footpaths, stop_count);
     const mcultra::CleanerSlots cleaner(view, timetable, factors);
+    std::vector<std::uint32_t> representatives;
+    for (std::uint32_t stop = 0; stop < stop_count; ++stop)
+        if (stations[stop].value() == stop) representatives.push_back(stop);
+    std::vector<std::uint32_t> sampled;
+    for (std::size_t i = 0; i < representatives.size(); i += stride) sampled.push_back(representatives[i]);
     struct Timed {
         double seconds = 0.0;
         std::size_t shortcuts = 0;
@@ -89,29 +108,122 @@ void report_sources(const tbtr::DayView& view, const Timetable& timetable, const
     };
     const auto start = Clock::now();
     std::vector<Timed> timed = map_with_state(
-        stop_count, [] { return std::optional<mcultra::Search>(); },
-        [&](std::optional<mcultra::Search>& search, std::size_t stop) {
+        sampled.size(), [] { return std::optional<mcultra::Search>(); },
+        [&](std::optional<mcultra::Search>& search, std::size_t index) {
             if (!search) search.emplace(cleaner, footpaths, distances, stations, stop_count);
+            const std::uint32_t stop = sampled[index];
             const auto begin = Clock::now();
-            const auto found = search->run(StopIdx(static_cast<std::uint32_t>(stop)), min_departure, max_departure);
-            return Timed{std::chrono::duration<double>(Clock::now() - begin).count(), found.size(),
-                         static_cast<std::uint32_t>(stop)};
+            const auto found = search->run(StopIdx(stop), min_departure, max_departure);
+            return Timed{std::chrono::duration<double>(Clock::now() - begin).count(), found.size(), stop};
         });
     std::printf("McULTRA by source: %.3f s in all\n", std::chrono::duration<double>(Clock::now() - start).count());
     std::sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.seconds > b.seconds; });
     double summed = 0.0;
     for (const Timed& t : timed) summed += t.seconds;
-    std::printf("  summed over sources %.3f s; slowest:\n", summed);
+    std::printf("  %zu of %zu station representatives, summed over them %.3f s", sampled.size(),
+                representatives.size(), summed);
+    if (stride > 1)
+        std::printf(" (every source: about %.0f s of CPU)",
+                    summed * static_cast<double>(representatives.size()) / static_cast<double>(sampled.size()));
+    std::printf("; slowest:\n");
     for (std::size_t i = 0; i < std::min<std::size_t>(10, timed.size()); ++i)
         std::printf("  stop %u: %.3f s, %zu shortcuts\n", timed[i].source, timed[i].seconds, timed[i].shortcuts);
+}
+
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One source's result file: its CPU seconds, the shortcut count, then per
+// shortcut from, to, seconds and metres. Written under a temporary name and
+// renamed, so that a stopped run leaves only whole files.
+void write_source(const std::filesystem::path& path, double seconds, const std::vector<Shortcut>& found) {
+    const std::filesystem::path partial = path.string() + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary);
+        const std::uint64_t count = found.size();
+        out.write(reinterpret_cast<const char*>(&seconds), sizeof seconds);
+        out.write(reinterpret_cast<const char*>(&count), sizeof count);
+        for (const Shortcut& s : found) {
+            const std::uint32_t words[3] = {s.from.value(), s.to.value(), s.seconds};
+            out.write(reinterpret_cast<const char*>(words), sizeof words);
+            out.write(reinterpret_cast<const char*>(&s.meters), sizeof s.meters);
+        }
+    }
+    std::filesystem::rename(partial, path);
+}
+
+std::vector<Shortcut> read_source(const std::filesystem::path& path, double& seconds) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t count = 0;
+    in.read(reinterpret_cast<char*>(&seconds), sizeof seconds);
+    in.read(reinterpret_cast<char*>(&count), sizeof count);
+    std::vector<Shortcut> found(count);
+    for (Shortcut& s : found) {
+        std::uint32_t words[3] = {};
+        in.read(reinterpret_cast<char*>(words), sizeof words);
+        in.read(reinterpret_cast<char*>(&s.meters), sizeof s.meters);
+        s.from = StopIdx(words[0]);
+        s.to = StopIdx(words[1]);
+        s.seconds = words[2];
+    }
+    return found;
+}
+
+void resume_sources(const std::filesystem::path& folder, const tbtr::DayView& view, const Timetable& timetable,
+                    const Transfers& footpaths, const geometry::TripGeometry& distances,
+                    const std::vector<double>& factors, std::uint32_t min_departure, std::uint32_t max_departure) {
+    std::filesystem::create_directories(folder);
+    const std::uint32_t stop_count = timetable.stop_count();
+    const std::vector<StopIdx> stations = mcultra::zero_walk_stations(footpaths, stop_count);
+    const mcultra::CleanerSlots cleaner(view, timetable, factors);
+    const auto file_of = [&](std::uint32_t stop) { return folder / ("source-" + std::to_string(stop) + ".bin"); };
+    std::vector<std::uint32_t> representatives;
+    std::vector<std::uint32_t> missing;
+    for (std::uint32_t stop = 0; stop < stop_count; ++stop) {
+        if (stations[stop].value() != stop) continue;
+        representatives.push_back(stop);
+        if (!std::filesystem::exists(file_of(stop))) missing.push_back(stop);
+    }
+    // A shuffled order, so that a stopped run has timed a fair sample.
+    std::shuffle(missing.begin(), missing.end(), std::mt19937(7));
+    std::printf("McULTRA resumed: %zu of %zu sources left\n", missing.size(), representatives.size());
+    std::fflush(stdout);
+    for_each_with_state(
+        missing.size(), [] { return std::optional<mcultra::Search>(); },
+        [&](std::optional<mcultra::Search>& search, std::size_t index) {
+            if (!search) search.emplace(cleaner, footpaths, distances, stations, stop_count);
+            const double begin = thread_cpu_seconds();
+            const auto found = search->run(StopIdx(missing[index]), min_departure, max_departure);
+            write_source(file_of(missing[index]), thread_cpu_seconds() - begin, found);
+        });
+    std::vector<std::vector<Shortcut>> per_source;
+    double summed = 0.0;
+    double slowest = 0.0;
+    for (const std::uint32_t stop : representatives) {
+        double seconds = 0.0;
+        per_source.push_back(read_source(file_of(stop), seconds));
+        summed += seconds;
+        slowest = std::max(slowest, seconds);
+    }
+    const std::vector<Shortcut> shortcuts = ultra::merge_shortcut_lists(std::move(per_source), true);
+    std::printf("McULTRA: %zu shortcuts, fingerprint %016llx, %.0f s of CPU summed over sources (slowest %.1f s)\n",
+                shortcuts.size(), static_cast<unsigned long long>(fingerprint(shortcuts)), summed, slowest);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string which = argc > 1 ? argv[1] : "both";
-    const std::string window = argc > 2 ? argv[2] : "";
-    const int threads = argc > 3 ? std::stoi(argv[3]) : tbb::info::default_concurrency();
+    // mcultra-resume takes its folder first.
+    const int shift = which == "mcultra-resume" ? 1 : 0;
+    const std::filesystem::path resume_folder = shift != 0 && argc > 2 ? argv[2] : "";
+    const std::string given_window = argc > 2 + shift ? argv[2 + shift] : "day";
+    const std::string window = given_window == "day" ? "" : given_window;
+    const int threads = argc > 3 + shift ? std::stoi(argv[3 + shift]) : tbb::info::default_concurrency();
+    const std::uint32_t stride = argc > 4 ? static_cast<std::uint32_t>(std::stoul(argv[4])) : 1;
     const std::uint32_t min_departure = window.empty() ? 0 : clock_of(window.substr(0, 5));
     const std::uint32_t max_departure = window.empty() ? 4294967294u : clock_of(window.substr(6, 5));
 
@@ -132,18 +244,29 @@ int main(int argc, char** argv) {
                 edges.size(), min_departure, max_departure, threads);
 
     tbb::task_arena arena(threads);
-    if (which != "mcultra" && which != "mcultra-sources")
+    if (which == "ultra" || which == "both")
         arena.execute([&] {
             report("ULTRA", [&] {
                 return ultra::compute_shortcuts(view, timetable, footpaths, min_departure, max_departure);
             });
         });
+    if (which == "mcultra-resume") {
+        std::vector<std::vector<float>> rows;
+        const geometry::TripGeometry distances = bench::crow_fly_distances(network->feed, timetable, rows);
+        const std::vector<double> factors = bench::route_type_factors(network->feed, timetable);
+        arena.execute([&] {
+            resume_sources(resume_folder, view, timetable, footpaths, distances, factors, min_departure,
+                           max_departure);
+        });
+        return 0;
+    }
     if (which == "mcultra-sources") {
         std::vector<std::vector<float>> rows;
         const geometry::TripGeometry distances = bench::crow_fly_distances(network->feed, timetable, rows);
         const std::vector<double> factors = bench::route_type_factors(network->feed, timetable);
         arena.execute(
-            [&] { report_sources(view, timetable, footpaths, distances, factors, min_departure, max_departure); });
+            [&] { report_sources(view, timetable, footpaths, distances, factors, min_departure, max_departure,
+                                   std::max<std::uint32_t>(stride, 1)); });
         return 0;
     }
     if (which != "ultra") {
