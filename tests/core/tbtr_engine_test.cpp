@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -432,6 +433,79 @@ TEST(TbtrTokens, EverySegmentOfARandomSearchReplaysOnTheNetwork) {
             }
         }
     }
+}
+
+// A digest of what a search leaves for its journeys: every arrival and
+// every segment (run, position, and how it was boarded).
+struct SearchDigest {
+    std::uint64_t value = 1469598103934665603ULL;
+    void add(std::uint64_t x) {
+        for (int byte = 0; byte < 8; ++byte) {
+            value ^= (x >> (8 * byte)) & 0xFF;
+            value *= 1099511628211ULL;
+        }
+    }
+    void add_segments(std::span<const Segment> segments) {
+        add(segments.size());
+        for (const Segment& segment : segments) {
+            add(segment.trip.value());
+            add(segment.position);
+            add(static_cast<std::uint64_t>(segment.origin.kind()));
+            if (segment.origin.kind() == SegmentOrigin::Kind::Access) {
+                add(segment.origin.stop().value());
+                add(segment.origin.walk());
+            } else {
+                add(segment.origin.alight_position());
+                add(segment.origin.parent().value());
+            }
+        }
+    }
+    void add_times(std::span<const std::uint32_t> times) {
+        for (const std::uint32_t t : times) add(t);
+    }
+};
+
+// The segments and arrivals of one-to-all searches and window samples on
+// random networks, with both footpath rules, against the digest of the
+// code that decided every ride, walk boarding and list entry by a branch.
+// Arrivals alone would let a boarding move to another walked stop of the
+// same run, or a segment change its place in the list, unseen: journeys
+// are rebuilt from the segments.
+TEST(TbtrOneToAll, SegmentsAndArrivalsKeepTheirRecordedDigestOnRandomNetworks) {
+    SearchDigest digest;
+    for (const bool transitive : {false, true}) {
+        for (const std::uint8_t max_transfers : {1, 3, 6}) {
+            for (std::uint64_t seed = 0; seed < 1000; ++seed) {
+                routing_kit::RandomOptions options;
+                options.transitive = transitive;
+                options.closed_footpaths = transitive;
+                options.max_transfers = max_transfers;
+                options.sparse_calendar = seed % 3 == 1;
+                options.twin_lines = seed % 4 == 2;
+                const auto drawn = routing_kit::random_case(seed, options);
+                const Request& request = drawn.request;
+                // The drawn footpaths, and (open rule only) none at all.
+                const Transfers none = Transfers::empty(drawn.network.timetable.stop_count());
+                for (const Transfers* footpaths : {&drawn.network.transfers, transitive ? nullptr : &none}) {
+                    if (footpaths == nullptr) continue;
+                    const TbtrEngine engine = TbtrEngine::for_date(drawn.network.timetable, *footpaths,
+                                                                   request.services_today,
+                                                                   request.services_previous_day);
+                    SearchState state(engine);
+                    engine.start_one_run(state, request);
+                    engine.run_once(state, request.departure);
+                    digest.add_times(state.best_arrivals());
+                    digest.add_segments(state.segments());
+                    for (const auto& sample : engine.window_samples(state, request, 1800)) {
+                        digest.add(sample.departure);
+                        digest.add_times(sample.arrivals);
+                    }
+                    digest.add_segments(state.segments());
+                }
+            }
+        }
+    }
+    EXPECT_EQ(digest.value, 3286260339362381589ULL);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "routers/drivers/time_rows.h"
@@ -14,7 +15,7 @@ namespace {
 // One-to-all: one best arrival per stop, whatever the round.
 class StopBests {
 public:
-    StopBests(std::vector<std::uint32_t>& best, std::vector<std::uint32_t>& touched)
+    StopBests(std::vector<std::uint32_t>& best, SelectList<std::uint32_t>& touched)
         : best_(best.data()), touched_(touched) {}
 
     bool improve(StopIdx stop, std::uint32_t time, std::uint32_t /*round*/) {
@@ -26,9 +27,25 @@ public:
     }
     std::uint32_t at(StopIdx stop, std::uint32_t /*round*/) const { return best_[stop.index()]; }
 
+    // improve() decided by a select rather than a branch, for the rides
+    // along a scan, where whether a stop improves follows no pattern a
+    // branch predictor can learn (a third of them do). A batch of at most
+    // `count` such improvements opens the touched list for them
+    // (select_list.h) and closes it after.
+    std::uint32_t* open_batch(std::size_t count) { return touched_.open(count); }
+    bool improve_in_batch(std::uint32_t stop, std::uint32_t time, std::uint32_t*& touched_end) {
+        const std::uint32_t held = best_[stop];
+        const bool improves = time < held;
+        best_[stop] = improves ? time : held;
+        *touched_end = stop;
+        touched_end += static_cast<std::size_t>(improves & (held == UNREACHED));
+        return improves;
+    }
+    void close_batch(const std::uint32_t* touched_end) { touched_.close(touched_end); }
+
 private:
     std::uint32_t* best_;  // the state's, never resized during a search
-    std::vector<std::uint32_t>& touched_;
+    SelectList<std::uint32_t>& touched_;
 };
 
 // Windows: per stop and round the best arrival with at most that many
@@ -148,6 +165,7 @@ SearchState::SearchState(const TbtrEngine& engine)
       walked_(engine.stop_count()),
       rides_(engine.stop_count()),
       walk_boardings_(engine.slots().slot_count()),
+      walk_boarded_slots_(std::size_t{engine.slots().slot_count()} + 1),
       best_(engine.stop_count(), UNREACHED),
       round_best_(engine.stop_count(), UNREACHED) {}
 
@@ -335,6 +353,10 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
     // arrival boards everything the later one could). A ride that does not
     // improve its stop transfers nowhere either: the earlier arrival there,
     // with no more rides, has boarded what it could.
+    if constexpr (std::is_same_v<Arrivals, StopBests>) {
+        scan_in_batch(state, arrivals, entry.segment, slot, run, arrival_at, first, last, boards_next);
+        return;
+    }
     const bool walks = has_walks_;
     SearchState::Ride* rides = state.rides_.data();
     for (std::uint32_t i = first; i <= last; ++i) {
@@ -352,6 +374,53 @@ void TbtrEngine::scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry
             state.transfer_points_.push_back(
                 SearchState::TransferPoint{entry.segment, slot.value(), stop.value(), arrival, i});
     }
+}
+
+template <class Arrivals>
+void TbtrEngine::scan_in_batch(SearchState& state, Arrivals& arrivals, std::uint32_t segment, ViewTrip slot,
+                              const SlotTable::Run& run, const std::uint32_t* arrival_at, std::uint32_t first,
+                              std::uint32_t last, bool boards_next) const {
+    if (first > last) return;
+    // The rules of the scan above, each list written in place and kept by
+    // moving its end on: whether a ride improves its stop, and so leaves a
+    // transfer point, is decided by a select (a coin toss to a branch
+    // predictor). The earliest-ride record stays behind a branch: writing
+    // it by selects stores to every scanned stop's record and was slower.
+    const std::size_t count = last + 1 - first;
+    std::uint32_t* touched_end = arrivals.open_batch(count);
+    SearchState::TransferPoint* point_end = state.transfer_points_.open(count);
+    if (has_walks_) {
+        SearchState::Ride* rides = state.rides_.data();
+        std::uint32_t* ride_end = state.ride_stops_.open(count);
+        std::uint32_t* pending_end = state.pending_stops_.open(count);
+        for (std::uint32_t i = first; i <= last; ++i) {
+            const std::uint32_t arrival = arrival_at[i];
+            const std::uint32_t stop = run.stops[i].value();
+            const bool improved = arrivals.improve_in_batch(stop, arrival, touched_end);
+            SearchState::Ride& ride = rides[stop];
+            if (arrival < ride.arrival) {
+                *ride_end = stop;
+                ride_end += static_cast<std::size_t>(ride.arrival == UNREACHED);
+                *pending_end = stop;
+                pending_end += static_cast<std::size_t>(!ride.pending);
+                ride = SearchState::Ride{arrival, segment, static_cast<StopPosition>(i), true};
+            }
+            *point_end = SearchState::TransferPoint{segment, slot.value(), stop, arrival, i};
+            point_end += static_cast<std::size_t>(boards_next & improved);
+        }
+        state.ride_stops_.close(ride_end);
+        state.pending_stops_.close(pending_end);
+    } else {
+        for (std::uint32_t i = first; i <= last; ++i) {
+            const std::uint32_t arrival = arrival_at[i];
+            const std::uint32_t stop = run.stops[i].value();
+            const bool improved = arrivals.improve_in_batch(stop, arrival, touched_end);
+            *point_end = SearchState::TransferPoint{segment, slot.value(), stop, arrival, i};
+            point_end += static_cast<std::size_t>(boards_next & improved);
+        }
+    }
+    arrivals.close_batch(touched_end);
+    state.transfer_points_.close(point_end);
 }
 
 void TbtrEngine::transfer_from(SearchState& state, std::uint32_t round, SegmentIdx segment, ViewTrip slot,
@@ -429,6 +498,11 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
     const HorizonTable::Column column = horizons.round_column(round + 1);
     const std::uint32_t* rows = slots_.departure_rows();
     SearchState::WalkBoarding* boardings = state.walk_boardings_.data();
+    // Every slot is listed at most once a round (its entry is then held
+    // until the list is drained), so the list never outgrows the slots; its
+    // one spare place takes the write of a slot not listed when all are.
+    std::uint32_t* boarded = state.walk_boarded_slots_.data();
+    std::size_t boarded_count = 0;
     // A run passing several walked stops is boarded at the first it can:
     // boarding it further on too would only split one scan in two.
     for (const std::uint32_t walked_stop : state.walked_stops_) {
@@ -441,17 +515,27 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
             // Horizons never increase along a lane's slots: when its first
             // slot is covered here, every slot is.
             if (column.at(ViewTrip(lane.first_slot)) <= lane.position) continue;
-            const ViewTrip slot = lane.earliest_boardable(rows, walked.arrival);
-            if (slot == NO_SLOT || column.at(slot) <= lane.position) continue;
-            SearchState::WalkBoarding& boarding = boardings[slot.index()];
-            if (boarding.position == SearchState::NO_POSITION)
-                state.walk_boarded_slots_.push_back(slot.value());
-            else if (boarding.position <= lane.position)
-                continue;
-            boarding = SearchState::WalkBoarding{stop.value(), lane.position};
+            // Whether the lane's earliest boardable slot is offered, and
+            // whether it is listed for the first time, decided by selects:
+            // both outcomes are coin tosses to a branch predictor. A lane
+            // with nothing boardable reads its first slot's entries and
+            // offers nothing.
+            const std::uint32_t found = SlotTable::first_at_or_after(
+                rows + lane.row, lane.size, std::uint64_t{walked.arrival} + lane.offset);
+            const bool none = found == lane.size;
+            const std::uint32_t slot = lane.first_slot + (none ? 0 : found);
+            SearchState::WalkBoarding& boarding = boardings[slot];
+            const StopPosition held = boarding.position;
+            // NO_POSITION lies above every boardable position.
+            const bool offered = !none & (column.at(ViewTrip(slot)) > lane.position) & (held > lane.position);
+            boarded[boarded_count] = slot;
+            boarded_count += static_cast<std::size_t>(offered & (held == SearchState::NO_POSITION));
+            boarding.position = offered ? lane.position : held;
+            boarding.stop = offered ? stop.value() : boarding.stop;
         }
     }
-    for (std::uint32_t slot : state.walk_boarded_slots_) {
+    for (std::size_t b = 0; b < boarded_count; ++b) {
+        const std::uint32_t slot = boarded[b];
         SearchState::WalkBoarding& boarding = boardings[slot];
         const StopPosition horizon = column.at(ViewTrip(slot));
         if (boarding.position < horizon) {
@@ -463,7 +547,6 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
         }
         boarding.position = SearchState::NO_POSITION;
     }
-    state.walk_boarded_slots_.clear();
 }
 
 // ----------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "routers/tbtr/set.h"
 #include "routers/tbtr/day_timetable.h"
 #include "routers/tbtr/engine_layout.h"
+#include "routers/tbtr/select_list.h"
 #include "routers/tbtr/slots.h"
 #include "routers/tbtr/view.h"
 #include "support/progress.h"
@@ -219,8 +220,8 @@ private:
         bool pending = false;
     };
     std::vector<Ride> rides_;
-    std::vector<std::uint32_t> ride_stops_;
-    std::vector<std::uint32_t> pending_stops_;
+    SelectList<std::uint32_t> ride_stops_;
+    SelectList<std::uint32_t> pending_stops_;
     // The round's rides that improved a stop, whose transfers are examined
     // at the round's end if nothing reached the stop earlier meanwhile.
     struct TransferPoint {
@@ -230,7 +231,7 @@ private:
         std::uint32_t arrival;
         std::uint32_t position;
     };
-    std::vector<TransferPoint> transfer_points_;
+    SelectList<TransferPoint> transfer_points_;
     // Per slot, the earliest position at which a walk of the round boards
     // it (NO_POSITION when none), and from which walked stop: one segment
     // per run and round instead of one per walked stop it passes.
@@ -240,6 +241,7 @@ private:
         StopPosition position = NO_POSITION;
     };
     std::vector<WalkBoarding> walk_boardings_;
+    // The round's listed slots, written in place (slot_count + 1 places).
     std::vector<std::uint32_t> walk_boarded_slots_;
 
     // One-to-all: the best arrival per stop over all rounds.
@@ -250,7 +252,7 @@ private:
     std::vector<std::uint32_t> round_best_;
     const Request* request_ = nullptr;  // the runs' request, from start_runs
     std::uint32_t label_rows_ = 0;
-    std::vector<std::uint32_t> best_touched_;
+    SelectList<std::uint32_t> best_touched_;
     std::vector<std::uint32_t> label_touched_;
 };
 
@@ -429,6 +431,12 @@ private:
     // Scans one queued segment: rides, walks and the next round's boardings.
     template <class Arrivals>
     void scan_segment(SearchState& state, Arrivals& arrivals, QueueEntry entry, std::uint32_t round) const;
+    // The same scan for one-to-all searches on an open footpath set (or
+    // none), its decisions made by selects (Arrivals: one best per stop).
+    template <class Arrivals>
+    void scan_in_batch(SearchState& state, Arrivals& arrivals, std::uint32_t segment, ViewTrip slot,
+                       const SlotTable::Run& run, const std::uint32_t* arrival_at, std::uint32_t first,
+                       std::uint32_t last, bool boards_next) const;
     template <class Arrivals>
     void walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop, std::uint32_t time, SegmentIdx segment,
                    StopPosition position, std::uint32_t round) const;
