@@ -152,21 +152,54 @@ std::size_t rows_differing(const tbtr::TbtrEngine::CostRows& a, const tbtr::Tbtr
     return differing;
 }
 
+// What both families' cost drivers take: a transitive copy of the
+// footpaths (the rule both families then share), crow-fly trip distances,
+// one emission factor per route type, every stop as a target and the TBTR
+// engine over the copy. Built in place: the inputs and the engine refer to
+// its members.
+struct CostSetup {
+    CostSetup(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
+              const std::vector<bool>& today, const std::vector<bool>& previous)
+        : transitive(transitive_copy(footpaths)),
+          distances(bench::crow_fly_distances(feed, timetable, distance_rows)),
+          factors(bench::route_type_factors(feed, timetable)),
+          inputs{.trip_geometry = distances, .trip_factors = factors},
+          targets(every_stop(timetable)),
+          engine(tbtr::TbtrEngine::for_date(timetable, transitive, today, previous)) {}
+    CostSetup(const CostSetup&) = delete;
+    CostSetup& operator=(const CostSetup&) = delete;
+
+    static Transfers transitive_copy(const Transfers& footpaths) {
+        Transfers copy = footpaths;
+        copy.set_transitive(true);
+        return copy;
+    }
+    static std::vector<StopIdx> every_stop(const Timetable& timetable) {
+        std::vector<StopIdx> stops;
+        for (std::uint32_t s = 0; s < timetable.stop_count(); ++s) stops.push_back(StopIdx(s));
+        return stops;
+    }
+
+    const Transfers transitive;
+    std::vector<std::vector<float>> distance_rows;
+    const geometry::TripGeometry distances;
+    const std::vector<double> factors;
+    const raptor::costs::CostInputs inputs;
+    const std::vector<StopIdx> targets;
+    const tbtr::TbtrEngine engine;
+};
+
 // Cost and least-cost matrices to every stop, TBTR against RAPTOR on the
 // same requests and a transitive copy of the footpaths (the rule both
 // families then share), at one and at all threads.
 void compare_cost_matrices(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
                            const std::vector<bool>& today, const std::vector<bool>& previous,
                            const std::vector<Request>& requests, const char* label) {
-    Transfers transitive = footpaths;
-    transitive.set_transitive(true);
-    std::vector<std::vector<float>> distance_rows;
-    const geometry::TripGeometry distances = bench::crow_fly_distances(feed, timetable, distance_rows);
-    const std::vector<double> factors = bench::route_type_factors(feed, timetable);
-    const raptor::costs::CostInputs inputs{.trip_geometry = distances, .trip_factors = factors};
-    std::vector<StopIdx> targets;
-    for (std::uint32_t s = 0; s < timetable.stop_count(); ++s) targets.push_back(StopIdx(s));
-    const tbtr::TbtrEngine engine = tbtr::TbtrEngine::for_date(timetable, transitive, today, previous);
+    const CostSetup setup(feed, timetable, footpaths, today, previous);
+    const Transfers& transitive = setup.transitive;
+    const raptor::costs::CostInputs& inputs = setup.inputs;
+    const std::vector<StopIdx>& targets = setup.targets;
+    const tbtr::TbtrEngine& engine = setup.engine;
 
     constexpr std::uint32_t WINDOW = 3600;
     std::size_t candidates = 0;
@@ -240,15 +273,7 @@ void compare_cost_matrices(const gtfs::Feed& feed, const Timetable& timetable, c
 void time_cost_drivers(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
                        const std::vector<bool>& today, const std::vector<bool>& previous,
                        const std::vector<Request>& requests, int repeats, const std::string& only) {
-    Transfers transitive = footpaths;
-    transitive.set_transitive(true);
-    std::vector<std::vector<float>> distance_rows;
-    const geometry::TripGeometry distances = bench::crow_fly_distances(feed, timetable, distance_rows);
-    const std::vector<double> factors = bench::route_type_factors(feed, timetable);
-    const raptor::costs::CostInputs inputs{.trip_geometry = distances, .trip_factors = factors};
-    std::vector<StopIdx> targets;
-    for (std::uint32_t s = 0; s < timetable.stop_count(); ++s) targets.push_back(StopIdx(s));
-    const tbtr::TbtrEngine engine = tbtr::TbtrEngine::for_date(timetable, transitive, today, previous);
+    const CostSetup setup(feed, timetable, footpaths, today, previous);
     constexpr std::uint32_t WINDOW = 3600;
     const double count = static_cast<double>(requests.size());
     std::printf("cost drivers, %zu origins at %02u:%02u to all %u stops, 7 transfers, footpaths within 400 m "
@@ -273,6 +298,7 @@ void time_cost_drivers(const gtfs::Feed& feed, const Timetable& timetable, const
             arena.execute([&] {
                 const bool cost = only != "least";
                 const bool least = only != "cost";
+                const auto& [transitive, distance_rows, distances, factors, inputs, targets, engine] = setup;
                 using Rows = tbtr::TbtrEngine::CostRows;
                 const auto [tbtr_cost, tbtr_rows] = timed(threads, [&] {
                     return cost ? engine.cost_matrix_with_progress(requests, targets, inputs, nullptr) : Rows();

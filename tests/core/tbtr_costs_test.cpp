@@ -184,6 +184,13 @@ Batch random_batch(std::uint64_t seed, std::uint8_t max_transfers) {
     return batch;
 }
 
+// The engine of the batch's network on its first request's date.
+TbtrEngine engine_of(const Batch& batch) {
+    const Request& first = batch.requests.front();
+    return TbtrEngine::for_date(batch.network.timetable, batch.network.transfers, first.services_today,
+                                first.services_previous_day);
+}
+
 struct DriverRows {
     CostRows stops, points, least_stops, least_points;
 };
@@ -224,9 +231,7 @@ TEST(TbtrCostDrivers, RowsAreRaptorsOnRandomNetworks) {
     std::vector<std::string> differences;
     for (std::uint64_t seed = 0; seed < 250; ++seed) {
         const Batch batch = random_batch(seed, static_cast<std::uint8_t>(seed % 4));
-        const Request& first = batch.requests.front();
-        const TbtrEngine engine = TbtrEngine::for_date(batch.network.timetable, batch.network.transfers,
-                                                       first.services_today, first.services_previous_day);
+        const TbtrEngine engine = engine_of(batch);
         const Pricing pricing(batch.network, seed);
         const bool geometries = seed % 2 == 0;
         const auto inputs = pricing.inputs(geometries);
@@ -268,9 +273,7 @@ TEST(TbtrCostDrivers, RowsWithoutFaresAreTheWholeChainWalksOnRandomNetworks) {
     std::vector<std::string> differences;
     for (std::uint64_t seed = 0; seed < 250; ++seed) {
         const Batch batch = random_batch(seed, static_cast<std::uint8_t>(seed % 5));
-        const Request& first = batch.requests.front();
-        const TbtrEngine engine = TbtrEngine::for_date(batch.network.timetable, batch.network.transfers,
-                                                       first.services_today, first.services_previous_day);
+        const TbtrEngine engine = engine_of(batch);
         const Pricing pricing(batch.network, seed);
         CostInputs shared = pricing.inputs(false);
         shared.fares = nullptr;
@@ -315,9 +318,7 @@ TEST(TbtrCostDrivers, OneAndEightWorkersGiveTheSameBytesAndTickOncePerRequest) {
         // Requests of several transfer limits, so worker slots are rebuilt.
         for (std::size_t i = 0; i < batch.requests.size(); ++i)
             batch.requests[i].max_transfers = static_cast<std::uint8_t>(i % 3 + (i == 4 ? 4 : 0));
-        const Request& first = batch.requests.front();
-        const TbtrEngine engine = TbtrEngine::for_date(batch.network.timetable, batch.network.transfers,
-                                                       first.services_today, first.services_previous_day);
+        const TbtrEngine engine = engine_of(batch);
         const Pricing pricing(batch.network, seed);
         const auto inputs = pricing.inputs(true);
         std::vector<std::vector<unsigned char>> runs;
