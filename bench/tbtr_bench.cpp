@@ -4,17 +4,25 @@
 // matrices of both families (crow-fly trip distances, one emission factor
 // per route type).
 //
-//     tarnio_tbtr_bench [data folder] [date YYYY-MM-DD] [departure hour]
+//     tarnio_tbtr_bench [data folder] [date YYYY-MM-DD] [departure hour] [costs [repeats [cost|least]]]
 //
 // The departure defaults to 08:00; the bus sample runs from 11:00 to
-// 17:00: pass 13 to time the searches while the buses run.
+// 17:00: pass 13 to time the searches while the buses run. "costs" times
+// only the cost and least-cost drivers of both families with the 400 m
+// footpaths, `repeats` times (default 5), alternating TBTR and RAPTOR
+// within each repeat: one thread in thread CPU time, all threads in wall
+// time, with the load average and the ratios; "cost" or "least" after the
+// repeats times that driver pair alone (for profiles).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tbb/info.h>
@@ -106,6 +114,21 @@ void compare_queries(const Timetable& timetable, const Transfers& footpaths, con
     std::printf("  arrivals differing: %zu\n", differing);
 }
 
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+double load_average() {
+    double load = -1.0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = -1.0;
+        std::fclose(file);
+    }
+    return load;
+}
+
 double origins_per_second(std::size_t origins, Clock::time_point start) {
     return static_cast<double>(origins) / seconds_since(start);
 }
@@ -129,21 +152,54 @@ std::size_t rows_differing(const tbtr::TbtrEngine::CostRows& a, const tbtr::Tbtr
     return differing;
 }
 
+// What both families' cost drivers take: a transitive copy of the
+// footpaths (the rule both families then share), crow-fly trip distances,
+// one emission factor per route type, every stop as a target and the TBTR
+// engine over the copy. Built in place: the inputs and the engine refer to
+// its members.
+struct CostSetup {
+    CostSetup(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
+              const std::vector<bool>& today, const std::vector<bool>& previous)
+        : transitive(transitive_copy(footpaths)),
+          distances(bench::crow_fly_distances(feed, timetable, distance_rows)),
+          factors(bench::route_type_factors(feed, timetable)),
+          inputs{.trip_geometry = distances, .trip_factors = factors},
+          targets(every_stop(timetable)),
+          engine(tbtr::TbtrEngine::for_date(timetable, transitive, today, previous)) {}
+    CostSetup(const CostSetup&) = delete;
+    CostSetup& operator=(const CostSetup&) = delete;
+
+    static Transfers transitive_copy(const Transfers& footpaths) {
+        Transfers copy = footpaths;
+        copy.set_transitive(true);
+        return copy;
+    }
+    static std::vector<StopIdx> every_stop(const Timetable& timetable) {
+        std::vector<StopIdx> stops;
+        for (std::uint32_t s = 0; s < timetable.stop_count(); ++s) stops.push_back(StopIdx(s));
+        return stops;
+    }
+
+    const Transfers transitive;
+    std::vector<std::vector<float>> distance_rows;
+    const geometry::TripGeometry distances;
+    const std::vector<double> factors;
+    const raptor::costs::CostInputs inputs;
+    const std::vector<StopIdx> targets;
+    const tbtr::TbtrEngine engine;
+};
+
 // Cost and least-cost matrices to every stop, TBTR against RAPTOR on the
 // same requests and a transitive copy of the footpaths (the rule both
 // families then share), at one and at all threads.
 void compare_cost_matrices(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
                            const std::vector<bool>& today, const std::vector<bool>& previous,
                            const std::vector<Request>& requests, const char* label) {
-    Transfers transitive = footpaths;
-    transitive.set_transitive(true);
-    std::vector<std::vector<float>> distance_rows;
-    const geometry::TripGeometry distances = bench::crow_fly_distances(feed, timetable, distance_rows);
-    const std::vector<double> factors = bench::route_type_factors(feed, timetable);
-    const raptor::costs::CostInputs inputs{.trip_geometry = distances, .trip_factors = factors};
-    std::vector<StopIdx> targets;
-    for (std::uint32_t s = 0; s < timetable.stop_count(); ++s) targets.push_back(StopIdx(s));
-    const tbtr::TbtrEngine engine = tbtr::TbtrEngine::for_date(timetable, transitive, today, previous);
+    const CostSetup setup(feed, timetable, footpaths, today, previous);
+    const Transfers& transitive = setup.transitive;
+    const raptor::costs::CostInputs& inputs = setup.inputs;
+    const std::vector<StopIdx>& targets = setup.targets;
+    const tbtr::TbtrEngine& engine = setup.engine;
 
     constexpr std::uint32_t WINDOW = 3600;
     std::size_t candidates = 0;
@@ -210,6 +266,70 @@ void compare_cost_matrices(const gtfs::Feed& feed, const Timetable& timetable, c
     }
 }
 
+// The cost and least-cost drivers alone, TBTR and RAPTOR alternating in
+// each repeat on the same requests and transitive-flagged footpaths: per
+// request milliseconds (thread CPU at one thread, wall time at all
+// threads), the load average before each repeat and TBTR / RAPTOR.
+void time_cost_drivers(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
+                       const std::vector<bool>& today, const std::vector<bool>& previous,
+                       const std::vector<Request>& requests, int repeats, const std::string& only) {
+    const CostSetup setup(feed, timetable, footpaths, today, previous);
+    constexpr std::uint32_t WINDOW = 3600;
+    const double count = static_cast<double>(requests.size());
+    std::printf("cost drivers, %zu origins at %02u:%02u to all %u stops, 7 transfers, footpaths within 400 m "
+                "flagged transitive; ms per request (1 thread: thread CPU, all: wall)\n",
+                requests.size(), requests.front().departure / 3600, requests.front().departure / 60 % 60,
+                timetable.stop_count());
+    const int all_threads = tbb::info::default_concurrency();
+    // One timed call: per-request ms and a fingerprint of the rows' sizes.
+    const auto timed = [&](int threads, auto&& call) {
+        const double cpu = thread_cpu_seconds();
+        const auto start = Clock::now();
+        const auto rows = call();
+        const double seconds = threads == 1 ? thread_cpu_seconds() - cpu : seconds_since(start);
+        std::size_t size = 0;
+        for (const auto& row : rows) size += row.size();
+        return std::pair{1000.0 * seconds / count, size};
+    };
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        for (const int threads : {1, all_threads}) {
+            const double load = load_average();
+            tbb::task_arena arena(threads);
+            arena.execute([&] {
+                const bool cost = only != "least";
+                const bool least = only != "cost";
+                const auto& [transitive, distance_rows, distances, factors, inputs, targets, engine] = setup;
+                using Rows = tbtr::TbtrEngine::CostRows;
+                const auto [tbtr_cost, tbtr_rows] = timed(threads, [&] {
+                    return cost ? engine.cost_matrix_with_progress(requests, targets, inputs, nullptr) : Rows();
+                });
+                const auto [raptor_cost, raptor_rows] = timed(threads, [&] {
+                    return cost ? raptor::drivers::cost_matrix_with_progress(timetable, transitive, requests, targets,
+                                                                             inputs, nullptr)
+                                : Rows();
+                });
+                const auto [tbtr_least, tbtr_least_rows] = timed(threads, [&] {
+                    return least ? engine.least_cost_matrix_with_progress(requests, WINDOW, targets, std::nullopt,
+                                                                          inputs, raptor::costs::Objective::Emissions,
+                                                                          nullptr)
+                                 : Rows();
+                });
+                const auto [raptor_least, raptor_least_rows] = timed(threads, [&] {
+                    return least ? raptor::drivers::least_cost_matrix_with_progress(
+                                       timetable, transitive, requests, WINDOW, targets, std::nullopt, inputs,
+                                       raptor::costs::Objective::Emissions, nullptr)
+                                 : Rows();
+                });
+                std::printf("  repeat %d, %d thread(s), load %.2f: cost TBTR %.3f RAPTOR %.3f (%.3fx); least-cost "
+                            "(1 h) TBTR %.3f RAPTOR %.3f (%.3fx); rows %zu/%zu %zu/%zu\n",
+                            repeat, threads, load, tbtr_cost, raptor_cost, tbtr_cost / raptor_cost, tbtr_least,
+                            raptor_least, tbtr_least / raptor_least, tbtr_rows, raptor_rows, tbtr_least_rows,
+                            raptor_least_rows);
+            });
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,8 +357,11 @@ int main(int argc, char** argv) {
     std::printf("network: %u stops, %zu patterns, %zu trips, %zu footpaths; date %s\n", timetable.stop_count(),
                 timetable.pattern_count(), timetable.trip_count(), footpaths.transfers().size(), date_text.c_str());
 
+    const bool costs_only = argc > 4 && std::string(argv[4]) == "costs";
+    const int repeats = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
     const int all_threads = tbb::info::default_concurrency();
     for (const int threads : {1, all_threads}) {
+        if (costs_only) break;
         tbb::task_arena arena(threads);
         double best = 1e300;
         std::size_t count = 0;
@@ -265,6 +388,10 @@ int main(int argc, char** argv) {
         request.departure = departure_hour * 3600;
         request.max_transfers = 7;
         requests.push_back(std::move(request));
+    }
+    if (costs_only) {
+        time_cost_drivers(feed, timetable, footpaths, today, previous, requests, repeats, argc > 6 ? argv[6] : "");
+        return 0;
     }
     compare_queries(timetable, footpaths, today, previous, requests, "footpaths within 400 m, non-transitive");
     const Transfers none = Transfers::empty(timetable.stop_count());

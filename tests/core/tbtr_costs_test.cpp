@@ -184,6 +184,13 @@ Batch random_batch(std::uint64_t seed, std::uint8_t max_transfers) {
     return batch;
 }
 
+// The engine of the batch's network on its first request's date.
+TbtrEngine engine_of(const Batch& batch) {
+    const Request& first = batch.requests.front();
+    return TbtrEngine::for_date(batch.network.timetable, batch.network.transfers, first.services_today,
+                                first.services_previous_day);
+}
+
 struct DriverRows {
     CostRows stops, points, least_stops, least_points;
 };
@@ -224,9 +231,7 @@ TEST(TbtrCostDrivers, RowsAreRaptorsOnRandomNetworks) {
     std::vector<std::string> differences;
     for (std::uint64_t seed = 0; seed < 250; ++seed) {
         const Batch batch = random_batch(seed, static_cast<std::uint8_t>(seed % 4));
-        const Request& first = batch.requests.front();
-        const TbtrEngine engine = TbtrEngine::for_date(batch.network.timetable, batch.network.transfers,
-                                                       first.services_today, first.services_previous_day);
+        const TbtrEngine engine = engine_of(batch);
         const Pricing pricing(batch.network, seed);
         const bool geometries = seed % 2 == 0;
         const auto inputs = pricing.inputs(geometries);
@@ -251,6 +256,53 @@ TEST(TbtrCostDrivers, RowsAreRaptorsOnRandomNetworks) {
     EXPECT_EQ(compared, 1000);
 }
 
+// Without fares and geometries the rows book the steps behind a winner's
+// last ride once per request and reuse them for every row through the same
+// segments; with fares every row walks its whole chain. Both must give the
+// same rows, every field bit for bit (the fare apart), over requests that
+// reuse a worker's state, least-cost windows that add segments pass after
+// pass, points with access metres, NaN factors, and RAPTOR's rows without
+// fares too.
+TEST(TbtrCostDrivers, RowsWithoutFaresAreTheWholeChainWalksOnRandomNetworks) {
+    const auto without_fares = [](CostRows rows) {
+        for (auto& list : rows)
+            for (CostRow& row : list) row.fare = NaN;
+        return rows;
+    };
+    int compared = 0;
+    std::vector<std::string> differences;
+    for (std::uint64_t seed = 0; seed < 250; ++seed) {
+        const Batch batch = random_batch(seed, static_cast<std::uint8_t>(seed % 5));
+        const TbtrEngine engine = engine_of(batch);
+        const Pricing pricing(batch.network, seed);
+        CostInputs shared = pricing.inputs(false);
+        shared.fares = nullptr;
+        const CostInputs walked = pricing.inputs(false);
+        const std::optional<std::uint32_t> budget =
+            seed % 5 == 0 ? std::optional<std::uint32_t>(2400) : std::nullopt;
+        const DriverRows fast = tbtr_rows(engine, batch, shared, budget, Objective::Emissions);
+        const DriverRows whole = tbtr_rows(engine, batch, walked, budget, Objective::Emissions);
+        const DriverRows raptor = raptor_rows(batch, shared, budget, Objective::Emissions);
+        const std::pair<const char*, std::pair<const CostRows*, const CostRows*>> drivers[] = {
+            {"cost", {&fast.stops, &whole.stops}},
+            {"cost to points", {&fast.points, &whole.points}},
+            {"least cost", {&fast.least_stops, &whole.least_stops}},
+            {"least cost to points", {&fast.least_points, &whole.least_points}},
+        };
+        for (const auto& [name, rows] : drivers) {
+            if (auto d = rows_difference(*rows.first, without_fares(*rows.second)); !d.empty())
+                differences.push_back("seed " + std::to_string(seed) + " " + name + ": " + d);
+            ++compared;
+        }
+        if (auto d = rows_difference(fast.stops, raptor.stops); !d.empty())
+            differences.push_back("seed " + std::to_string(seed) + " against RAPTOR: " + d);
+        if (auto d = rows_difference(fast.least_points, raptor.least_points); !d.empty())
+            differences.push_back("seed " + std::to_string(seed) + " least cost to points against RAPTOR: " + d);
+    }
+    EXPECT_EQ(differences, std::vector<std::string>());
+    EXPECT_EQ(compared, 1000);
+}
+
 using driver_rows::CountingSink;
 
 std::vector<unsigned char> bytes_of(const DriverRows& rows) {
@@ -266,9 +318,7 @@ TEST(TbtrCostDrivers, OneAndEightWorkersGiveTheSameBytesAndTickOncePerRequest) {
         // Requests of several transfer limits, so worker slots are rebuilt.
         for (std::size_t i = 0; i < batch.requests.size(); ++i)
             batch.requests[i].max_transfers = static_cast<std::uint8_t>(i % 3 + (i == 4 ? 4 : 0));
-        const Request& first = batch.requests.front();
-        const TbtrEngine engine = TbtrEngine::for_date(batch.network.timetable, batch.network.transfers,
-                                                       first.services_today, first.services_previous_day);
+        const TbtrEngine engine = engine_of(batch);
         const Pricing pricing(batch.network, seed);
         const auto inputs = pricing.inputs(true);
         std::vector<std::vector<unsigned char>> runs;

@@ -18,21 +18,32 @@ std::vector<geometry::Polyline> ride_polylines(std::span<const RideSegment> ride
     return lines;
 }
 
+RideCosts::RideTally RideCosts::tally(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
+                                     StopPosition alight_position) {
+    RideTally ride;
+    ride.metres = static_cast<double>(inputs.trip_geometry.leg_distance(trip, board_position, alight_position));
+    require(trip.index() < inputs.trip_factors.size(), "trip beyond the trip factors");
+    const double factor = inputs.trip_factors[trip.index()];
+    ride.factor_finite = std::isfinite(factor);
+    if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
+    return ride;
+}
+
+void RideCosts::add_tally(const RideTally& ride) noexcept {
+    transit_distance += ride.metres;
+    if (ride.factor_finite)
+        emissions += ride.emissions;
+    else
+        factors_finite = false;
+    ++rides;
+}
+
 void RideCosts::add_ride(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
                          StopPosition alight_position, std::uint32_t route, StopIdx board_stop, StopIdx alight_stop,
                          std::uint32_t boarding_time) {
-    const double metres =
-        static_cast<double>(inputs.trip_geometry.leg_distance(trip, board_position, alight_position));
-    transit_distance += metres;
-    require(trip.index() < inputs.trip_factors.size(), "trip beyond the trip factors");
-    const double factor = inputs.trip_factors[trip.index()];
-    if (std::isfinite(factor))
-        emissions += metres / 1000.0 * factor;
-    else
-        factors_finite = false;
+    add_tally(tally(inputs, trip, board_position, alight_position));
     if (inputs.geometries) segments.push_back({trip, board_position, alight_position});
     if (inputs.fares != nullptr) fare_legs.push_back({route, board_stop, alight_stop, boarding_time});
-    ++rides;
 }
 
 void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs) {

@@ -46,6 +46,19 @@ struct RideCosts {
     void add_ride(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
                   StopPosition alight_position, std::uint32_t route, StopIdx board_stop, StopIdx alight_stop,
                   std::uint32_t boarding_time);
+
+    // The metres and emissions add_ride books for one ride, found once: a
+    // router that prices the same ride for many rows keeps it and books it
+    // with add_tally, which adds exactly what add_ride adds (no segment,
+    // no fare leg).
+    struct RideTally {
+        double metres = 0.0;
+        double emissions = 0.0;  // meaningful when factor_finite
+        bool factor_finite = true;
+    };
+    static RideTally tally(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
+                           StopPosition alight_position);
+    void add_tally(const RideTally& ride) noexcept;
 };
 
 // Completes a row from its rides: rides, transit metres and emissions

@@ -114,6 +114,36 @@ private:
     RideCosts rides_;
 };
 
+// The step behind `segment` as PricedStep describes it, found on first
+// use: the footpath metres and the parent's ride exactly as SegmentPricer
+// books them.
+const PricedStep& priced_step(const TbtrEngine& engine, const MatrixState& state, const Transfers& footpaths,
+                              SegmentIdx segment, const CostInputs& inputs) {
+    const auto segments = state.segments();
+    std::vector<PricedStep>& steps = state.priced_steps();
+    if (steps.size() < segments.size()) steps.resize(segments.size());
+    PricedStep& step = steps[segment.index()];
+    if (step.priced) return step;
+    const SlotTable& slots = engine.slots();
+    const Segment& ride = segments[segment.index()];
+    const StopIdx board_stop = slots.stop(ride.trip, ride.position);
+    const SegmentOrigin& origin = ride.origin;
+    StopIdx from = board_stop;
+    if (origin.kind() == SegmentOrigin::Kind::Access) {
+        from = origin.stop();
+    } else {
+        require(origin.parent().index() < segments.size(), WINNER_OUTSIDE);
+        const Segment& parent = segments[origin.parent().index()];
+        from = slots.stop(parent.trip, origin.alight_position());
+        step.parent_ride = RideCosts::tally(inputs, engine.view().slot_trip()[parent.trip.index()], parent.position,
+                                            origin.alight_position());
+    }
+    step.walks = from != board_stop;
+    if (step.walks) step.walk_metres = footpath_metres(footpaths, from, board_stop);
+    step.priced = true;
+    return step;
+}
+
 }  // namespace
 
 CostRow TbtrEngine::finish_cost_row(StopIdx target, StopIdx access_stop, RideCosts&& rides, double walk_metres,
@@ -144,9 +174,38 @@ CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std:
             walked += footpath_metres(*footpaths_, label.from(), stop);
             break;
     }
+    if (inputs.fares == nullptr && !inputs.geometries)
+        return matrix_cost_row_from_steps(state, stop, label.segment(), label.alight_position(), walked, inputs,
+                                          access_metres);
     const StopIdx alight_stop = label.kind() == MatrixLabel::Kind::Ride ? stop : label.from();
     SegmentPricer pricer(*this, *footpaths_, state.columns(), stop, alight_stop, inputs, access_metres, walked);
     return walk_segments(slots_, state.segments(), label.segment(), label.alight_position(), pricer, WINNER_OUTSIDE);
+}
+
+CostRow TbtrEngine::matrix_cost_row_from_steps(const MatrixState& state, StopIdx stop, SegmentIdx segment,
+                                               StopPosition alight_position, double walked, const CostInputs& inputs,
+                                               const AccessMetres* access_metres) const {
+    // The label's own ride ends at its own position; every step behind it
+    // is shared with other rows and booked from the priced steps, in the
+    // order SegmentPricer books them (newest first), so the sums agree to
+    // the bit.
+    const auto segments = state.segments();
+    require(segment.index() < segments.size(), WINNER_OUTSIDE);
+    const Segment& ride = segments[segment.index()];
+    RideCosts rides;
+    rides.add_tally(RideCosts::tally(inputs, view().slot_trip()[ride.trip.index()], ride.position, alight_position));
+    while (true) {
+        const PricedStep& step = priced_step(*this, state, *footpaths_, segment, inputs);
+        if (step.walks) walked += step.walk_metres;
+        const SegmentOrigin& origin = segments[segment.index()].origin;
+        if (origin.kind() == SegmentOrigin::Kind::Access) {
+            walked += access_walk_metres(access_metres, origin.stop());
+            return finish_cost_row(stop, origin.stop(), std::move(rides), walked, inputs);
+        }
+        require(rides.rides < state.columns(), WINNER_OUTSIDE);
+        rides.add_tally(step.parent_ride);
+        segment = origin.parent();
+    }
 }
 
 TbtrEngine::CostRows TbtrEngine::cost_matrix_with_progress(std::span<const Request> requests,

@@ -48,6 +48,7 @@ void MatrixState::reset(const TbtrEngine& engine) {
     }
     scanning_.clear();
     segments_.clear();
+    priced_steps_.clear();
     clear_walked();
     for (const std::uint32_t touched : touched_stops_) {
         const StopIdx stop(touched);
@@ -80,7 +81,8 @@ std::size_t MatrixState::table_bytes() const noexcept {
     return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + bests_.capacity() * sizeof(std::uint32_t) +
            walked_.capacity() + walked_stops_.capacity() * sizeof(std::uint32_t) +
            label_arrivals_.capacity() * sizeof(std::uint32_t) + labels_.capacity() * sizeof(MatrixLabel) +
-           queued_.capacity() * sizeof(std::uint32_t) + touched_.capacity() +
+           queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
+           touched_.capacity() +
            touched_stops_.capacity() * sizeof(std::uint32_t);
 }
 

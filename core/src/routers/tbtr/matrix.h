@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "routers/cost_row/ride_costs.h"
 #include "routers/path_key/path_key.h"
 #include "routers/tbtr/engine.h"
 #include "timetable/ids.h"
@@ -64,6 +65,18 @@ private:
 // One per (stop, column) of every worker's state.
 static_assert(sizeof(MatrixLabel) == 12, "MatrixLabel is a hot-path record; keep its size a conscious choice");
 
+// What a walk back from a winner books for the step behind one segment,
+// the same for every row whose chain passes through it: the walk to the
+// segment's board stop (from its parent's alight stop, or from the access
+// stop) and, behind a transfer, the parent's ride up to where it was left.
+// A scanned segment never changes, so the step is found once per request.
+struct PricedStep {
+    double walk_metres = 0.0;
+    costs::RideCosts::RideTally parent_ride;  // a transfer's
+    bool priced = false;
+    bool walks = false;  // walk_metres is booked (the walk joins two stops)
+};
+
 // One worker's reusable matrix state. Bound to the engine that made it,
 // which must stay in place meanwhile. Tables are sized for the engine's
 // stops and slots and r rounds in 64-bit arithmetic; one that cannot be
@@ -90,6 +103,9 @@ public:
     std::span<const Segment> segments() const noexcept { return segments_; }
     // The scans waiting in a round (empty between passes).
     std::span<const QueueEntry> queue(std::uint32_t round) const { return queues_.at(round); }
+
+    // The cost rows' steps priced so far, by segment (emptied by reset).
+    std::vector<PricedStep>& priced_steps() const noexcept { return priced_steps_; }
 
     // The bytes the tables hold (their capacity), for sizing workers.
     std::size_t table_bytes() const noexcept;
@@ -125,6 +141,9 @@ private:
     std::vector<std::uint32_t> label_arrivals_;  // [stop][column]
     std::vector<MatrixLabel> labels_;            // [stop][column]
     std::vector<std::uint32_t> queued_;          // [slot][round]: queued segment, or NO_SEGMENT
+    // Steps the cost rows priced, by segment: scratch of the worker's
+    // pricing, which reads the state as const.
+    mutable std::vector<PricedStep> priced_steps_;
     std::vector<PathToken> challenger_tokens_;
     std::vector<PathToken> incumbent_tokens_;
     // Stops whose rows the last request wrote, for the reset.
