@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,75 @@ TEST(RaptorSearch, EarlierRunsAndResetsAgreeWithFreshSearches) {
             const auto lb = fresh.labels(round);
             ASSERT_TRUE(std::equal(la.begin(), la.end(), lb.begin(), lb.end())) << "seed " << seed;
         }
+    }
+}
+
+// Every round's arrivals and labels of two searches, compared whole.
+::testing::AssertionResult same_rows(const Search& got, const Search& expected) {
+    for (std::uint32_t round = 0; round <= expected.rounds(); ++round) {
+        const auto a = got.arrivals(round);
+        const auto b = expected.arrivals(round);
+        if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
+            return ::testing::AssertionFailure() << "arrivals differ in round " << round;
+        const auto la = got.labels(round);
+        const auto lb = expected.labels(round);
+        for (std::size_t stop = 0; stop < lb.size(); ++stop)
+            if (!(la[stop] == lb[stop]))
+                return ::testing::AssertionFailure() << "label of stop " << stop << " differs in round " << round;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(RaptorSearch, ResetsLeaveNoLabelOfEarlierRequestsBehind) {
+    // One search serves a chain of requests from other origins and times,
+    // reset between them, its labels read only now and then (a reset
+    // leaves the labels to be blanked when they are next read): whenever
+    // they are read, before or after a run, on fresh rows or on rows a run
+    // left, they equal those of a search that served that request alone.
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 2 == 0;
+        options.closed_footpaths = seed % 4 == 0;
+        options.previous_day = seed % 3 != 0;
+        options.exclusions = seed % 5 == 0;
+        const auto c = routing_kit::random_case(seed, options);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        std::mt19937_64 rng(seed);
+        Search reused(c.network.timetable, c.network.transfers, c.request);
+        std::vector<Request> requests;
+        for (int k = 0; k < 9; ++k) {
+            Request request = c.request;
+            if (k % 4 != 3) {
+                request.access = {{StopIdx(static_cast<std::uint32_t>(rng() % stops)), static_cast<std::uint32_t>(rng() % 3) * 60}};
+                request.departure = c.request.departure + static_cast<std::uint32_t>(rng() % 7) * 600;
+            }
+            requests.push_back(std::move(request));
+        }
+        for (std::size_t k = 0; k < requests.size(); ++k) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " request " << k);
+            const Request& request = requests[k];
+            reused.reset(request);
+            Search fresh(c.network.timetable, c.network.transfers, request);
+            if (k % 4 == 1) ASSERT_TRUE(same_rows(reused, fresh));  // nothing run yet
+            reused.run(request.departure);
+            fresh.run(request.departure);
+            if (k % 3 == 2) ASSERT_TRUE(same_rows(reused, fresh));
+            if (k % 4 == 2) {
+                // An earlier departure on the rows the run left.
+                reused.run(request.departure - 900);
+                fresh.run(request.departure - 900);
+                ASSERT_TRUE(same_rows(reused, fresh));
+            }
+        }
+        Search last(c.network.timetable, c.network.transfers, requests.back());
+        last.run(requests.back().departure);
+        ASSERT_TRUE(same_rows(reused, last)) << "seed " << seed;
+        std::vector<PathToken> tokens;
+        for (std::uint32_t stop = 0; stop < stops; ++stop)
+            if (last.arrivals(0)[stop] == UNREACHED)
+                EXPECT_THROW(raptor::search::chain_tokens_into(reused.label_rows(), c.network.timetable,
+                                                               StopIdx(stop), 0, tokens),
+                             InternalError);
     }
 }
 

@@ -179,6 +179,8 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     // Each stop is listed once at most, each cell written once at most
     // between resets.
     written_cells_.set_capacity(cells);
+    stale_labels_.set_capacity(cells);
+    stale_label_bits_.assign((cells + 63) / 64, 0);
     marked_stops_.set_capacity(stop_count_);
     round_sources_.set_capacity(stop_count_);
     queue_position_.assign(timetable.pattern_count(), NO_POSITION);
@@ -221,7 +223,11 @@ void Search::reset(const Request& request) {
     previous_day_active_ = request.any_previous_day_service();
     for (const std::size_t here : written_cells_) {
         arrivals_[here] = UNREACHED;
-        labels_[here] = Label{};
+        std::uint64_t& bits = stale_label_bits_[here / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (here % 64);
+        if ((bits & bit) != 0) continue;
+        bits |= bit;
+        stale_labels_.push_back(here);
     }
     written_cells_.clear();
     bests_fresh_ = true;
@@ -248,7 +254,21 @@ std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
 
 std::span<const Label> Search::labels(std::uint32_t round) const {
     require(round <= rounds_, "round outside the search");
+    settle_labels();
     return std::span(labels_).subspan(row_start(round), stop_count_);
+}
+
+LabelRows Search::label_rows() const noexcept {
+    settle_labels();
+    return run_label_rows();
+}
+
+void Search::settle_labels() const noexcept {
+    for (const std::size_t here : stale_labels_) {
+        stale_label_bits_[here / 64] = 0;
+        if (arrivals_[here] == UNREACHED) labels_[here] = Label{};
+    }
+    stale_labels_.clear();
 }
 
 std::uint32_t* Search::working_bests(std::uint32_t round) noexcept {
@@ -561,7 +581,7 @@ bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std
     challenger_tokens_.clear();
     incumbent_tokens_.clear();
     challenger_tokens_.push_back(step);
-    const LabelRows rows = label_rows();
+    const LabelRows rows = run_label_rows();
     const std::uint32_t challenger_key =
         chain_tokens_into(rows, *timetable_, source_stop, source_round, challenger_tokens_);
     const std::uint32_t incumbent_key = chain_tokens_into(rows, *timetable_, stop, round, incumbent_tokens_);
@@ -571,7 +591,7 @@ bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std
 bool Search::access_beats_incumbent(PathToken step, std::uint32_t departure, StopIdx stop) {
     challenger_tokens_.assign(1, step);
     incumbent_tokens_.clear();
-    const std::uint32_t incumbent_key = chain_tokens_into(label_rows(), *timetable_, stop, 0, incumbent_tokens_);
+    const std::uint32_t incumbent_key = chain_tokens_into(run_label_rows(), *timetable_, stop, 0, incumbent_tokens_);
     return path_key::challenger_wins(departure, challenger_tokens_, incumbent_key, incumbent_tokens_);
 }
 

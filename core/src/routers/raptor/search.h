@@ -171,8 +171,10 @@ public:
 
     std::span<const std::uint32_t> arrivals(std::uint32_t round) const;
     std::span<const std::uint32_t> bests(std::uint32_t round) const;
+    // The label views first blank the labels a reset left behind (see
+    // stale_labels_): like the rest of a search, not for two threads at once.
     std::span<const Label> labels(std::uint32_t round) const;
-    LabelRows label_rows() const noexcept { return {labels_, stop_count_}; }
+    LabelRows label_rows() const noexcept;
 
     const Timetable& timetable() const noexcept { return *timetable_; }
     // The footpath set the search relaxes (installed footpaths, or a
@@ -214,6 +216,11 @@ private:
     std::size_t row_start(std::uint32_t round) const noexcept { return static_cast<std::size_t>(round) * stop_count_; }
     std::size_t cell(std::uint32_t round, StopIdx stop) const noexcept { return row_start(round) + stop.index(); }
     void check_request(const Request& request) const;
+    // The labels as the current run writes them, stale cells included: the
+    // chains of reached cells lead through reached cells only.
+    LabelRows run_label_rows() const noexcept { return {labels_, stop_count_}; }
+    // Blanks the stale labels of cells the current rows leave unreached.
+    void settle_labels() const noexcept;
     // Boards on `day` when it serves the request's masks, else on a new one.
     void bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Request& request);
     bool stop_excluded(StopIdx stop) const noexcept {
@@ -329,10 +336,17 @@ private:
     std::span<const TripIdx> slot_trip_;
 
     // Arrivals and labels are written only where a round improves (or wins
-    // a tie); a reset clears the cells written since the last one.
+    // a tie); a reset clears the arrivals written since the last one.
     std::vector<std::uint32_t> arrivals_;  // [round][stop]
-    std::vector<Label> labels_;            // [round][stop]
+    // A reached cell's label is written whole by the run that reached it,
+    // so a reset leaves the labels as they are and lists their cells as
+    // stale; the label views blank those the rows leave unreached. Searches
+    // read for arrivals only never touch the labels again.
+    mutable std::vector<Label> labels_;  // [round][stop]
     BoundedList<std::size_t> written_cells_;
+    // Each cell listed once (its bit set) until the labels are settled.
+    mutable BoundedList<std::size_t> stale_labels_;
+    mutable std::vector<std::uint64_t> stale_label_bits_;
     // Row k holds the best arrival with at most k rides: each run opens a
     // round's row from the row before it, so improvements write one entry.
     // Until the first run after a reset every row reads as unreached.
