@@ -539,5 +539,34 @@ TEST(RaptorSearch, RowsAndLabelsKeepTheirRecordedDigestOnRandomNetworks) {
     EXPECT_EQ(digest.value(), 0xf5f5d45e61b93f07ull);
 }
 
+TEST(RaptorSearch, WalksAfterRidesKeepTheirRecordedDigestOverManyRounds) {
+    // Installed footpaths walk on from a stop's earliest ride of the round
+    // only when it beats the earlier rounds' there; the ride the walk's
+    // label names is that one. Over many rounds, windows and resets of one
+    // search, on networks where later rounds keep re-reaching stops, every
+    // row keeps the digest recorded from a search that wrote down every
+    // ride of the round.
+    RowDigest digest;
+    for (std::uint64_t seed = 1001; seed <= 1600; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = false;
+        options.sparse_calendar = seed % 2 == 0;
+        options.twin_lines = seed % 3 != 0;
+        options.exclusions = seed % 5 == 0;
+        options.previous_day = seed % 4 != 0;
+        options.max_transfers = static_cast<std::uint8_t>(3 + seed % 4);
+        const auto c = routing_kit::random_case(seed, options);
+        Search search(c.network.timetable, c.network.transfers, c.request);
+        for (const std::uint32_t back : {0u, 600u, 1200u}) {
+            search.run(c.request.departure + 1200 - back);
+            digest.add_rows(search);
+        }
+        search.reset(c.request);
+        search.run(c.request.departure + 300);
+        digest.add_rows(search);
+    }
+    EXPECT_EQ(digest.value(), 0x5d56f6488e583fcbull);
+}
+
 }  // namespace
 }  // namespace tarnio

@@ -190,10 +190,9 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
         walked_source_.assign(stop_count_, SourceState::None);
     } else {
         walk_sources_.set_capacity(stop_count_);
-        ride_arrival_.assign(stop_count_, UNREACHED);
+        ride_arrivals_.assign(stop_count_, RideArrivals{});
         ride_record_.assign(stop_count_, RideStep{});
         ride_stops_.set_capacity(stop_count_);
-        earlier_ride_.assign(stop_count_, UNREACHED);
         earlier_ride_stops_.set_capacity(stop_count_);
     }
 }
@@ -233,7 +232,7 @@ void Search::reset(const Request& request) {
     bests_fresh_ = true;
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
-    for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+    for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
     ride_stops_.clear();
     // Normally clean between runs; a run cut short by an internal error
     // would leave them set.
@@ -290,7 +289,7 @@ void Search::close_bests_row(std::uint32_t round) {
 void Search::run(std::uint32_t departure) {
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
-    for (const std::uint32_t stop : earlier_ride_stops_) earlier_ride_[stop] = UNREACHED;
+    for (const std::uint32_t stop : earlier_ride_stops_) ride_arrivals_[stop].earlier = UNREACHED;
     earlier_ride_stops_.clear();
 
     rows_from_earlier_run_ = !bests_fresh_;
@@ -461,12 +460,11 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
     // A ride no earlier than one of an earlier round at the same stop
     // walks on to nothing that ride's walks did not already reach.
     walk_sources_.clear();
-    for (const std::uint32_t stop : ride_stops_)
-        if (ride_arrival_[stop] < earlier_ride_[stop]) walk_sources_.push_back(stop);
     for (const std::uint32_t stop : ride_stops_) {
-        std::uint32_t& earlier = earlier_ride_[stop];
-        if (earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
-        earlier = std::min(earlier, ride_arrival_[stop]);
+        RideArrivals& arrivals = ride_arrivals_[stop];
+        if (arrivals.round < arrivals.earlier) walk_sources_.push_back(stop);
+        if (arrivals.earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
+        arrivals.earlier = std::min(arrivals.earlier, arrivals.round);
     }
     std::uint32_t* bests = rows.bests;
     const std::size_t count = walk_sources_.size();
@@ -477,7 +475,7 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
             transfers_->prefetch_walks(StopIdx(walk_sources_[k + FOOTPATH_PREFETCH_AHEAD]));
         const StopIdx stop(walk_sources_[k]);
         // The ride's arrival, taken before any walk: walks do not chain.
-        const std::uint32_t time = ride_arrival_[stop.index()];
+        const std::uint32_t time = ride_arrivals_[stop.index()].round;
         for (const Walk& edge : transfers_->walks_from(stop)) {
             const StopIdx target = edge.target;
             const std::uint64_t arrival = std::uint64_t{time} + edge.seconds;
@@ -486,7 +484,7 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
             improve_by_walk(rows, stop, edge, static_cast<std::uint32_t>(arrival));
         }
     }
-    for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+    for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
     ride_stops_.clear();
 }
 

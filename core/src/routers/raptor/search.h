@@ -259,7 +259,7 @@ private:
                                      StopPosition position, StopIdx stop) {
         if (stop_excluded(stop)) return;
         const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.ride.day_offset);
-        if (!transitive_ && time < ride_arrival_[stop.index()]) record_ride(slot, position, stop, time);
+        if (!transitive_ && time < ride_arrivals_[stop.index()].round) record_ride(slot, position, stop, time);
         const std::uint32_t best = rows.bests[stop.index()];
         if (time < best)
             improve_by_ride(rows, slot, position, stop, time);
@@ -281,11 +281,14 @@ private:
         ride.alight_position = position;
         return ride;
     }
-    // The earliest ride of the round at a stop, which its walks start from.
+    // The earliest ride of the round at a stop, which its walks start
+    // from. Only a ride earlier than the earlier rounds' walks on, so only
+    // such a ride is written down.
     TARNIO_ALWAYS_INLINE void record_ride(const Slot& slot, StopPosition position, StopIdx stop, std::uint32_t time) {
-        if (ride_arrival_[stop.index()] == UNREACHED) ride_stops_.push_back(stop.value());
-        ride_arrival_[stop.index()] = time;
-        ride_record_[stop.index()] = ride_to(slot, position);
+        RideArrivals& arrivals = ride_arrivals_[stop.index()];
+        if (arrivals.round == UNREACHED) ride_stops_.push_back(stop.value());
+        arrivals.round = time;
+        if (time < arrivals.earlier) ride_record_[stop.index()] = ride_to(slot, position);
     }
     void improve_by_ride(const RoundRows& rows, const Slot& slot, StopPosition position, StopIdx stop,
                          std::uint32_t time);
@@ -364,14 +367,19 @@ private:
     std::vector<StopPosition> queue_position_;
     BoundedList<PatternIdx> queued_patterns_;
 
-    // Ride tracking, allocated only for non-transitive sets: the earliest
-    // ride arrival of the current round per stop and the ride behind it.
-    std::vector<std::uint32_t> ride_arrival_;
+    // Ride tracking, allocated only for non-transitive sets, per stop: the
+    // earliest ride arrival of the current round and of the run's earlier
+    // rounds, side by side as every ride compares with the one and records
+    // its ride only when it beats the other (a ride no earlier than an
+    // earlier round's walks on to nothing that one did not reach).
+    struct RideArrivals {
+        std::uint32_t round = UNREACHED;
+        std::uint32_t earlier = UNREACHED;
+    };
+    std::vector<RideArrivals> ride_arrivals_;
+    // The ride behind the round's arrival where it beats the earlier rounds'.
     std::vector<RideStep> ride_record_;
     BoundedList<std::uint32_t> ride_stops_;
-    // Per stop, the earliest ride arrival of the run's earlier rounds: a
-    // ride no earlier walks on to nothing the earlier one did not reach.
-    std::vector<std::uint32_t> earlier_ride_;
     BoundedList<std::uint32_t> earlier_ride_stops_;
     // The stops whose rides walk on in the current round.
     BoundedList<std::uint32_t> walk_sources_;
