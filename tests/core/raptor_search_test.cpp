@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,75 @@ TEST(RaptorSearch, EarlierRunsAndResetsAgreeWithFreshSearches) {
     }
 }
 
+// Every round's arrivals and labels of two searches, compared whole.
+::testing::AssertionResult same_rows(const Search& got, const Search& expected) {
+    for (std::uint32_t round = 0; round <= expected.rounds(); ++round) {
+        const auto a = got.arrivals(round);
+        const auto b = expected.arrivals(round);
+        if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
+            return ::testing::AssertionFailure() << "arrivals differ in round " << round;
+        const auto la = got.labels(round);
+        const auto lb = expected.labels(round);
+        for (std::size_t stop = 0; stop < lb.size(); ++stop)
+            if (!(la[stop] == lb[stop]))
+                return ::testing::AssertionFailure() << "label of stop " << stop << " differs in round " << round;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(RaptorSearch, ResetsLeaveNoLabelOfEarlierRequestsBehind) {
+    // One search serves a chain of requests from other origins and times,
+    // reset between them, its labels read only now and then (a reset
+    // leaves the labels to be blanked when they are next read): whenever
+    // they are read, before or after a run, on fresh rows or on rows a run
+    // left, they equal those of a search that served that request alone.
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 2 == 0;
+        options.closed_footpaths = seed % 4 == 0;
+        options.previous_day = seed % 3 != 0;
+        options.exclusions = seed % 5 == 0;
+        const auto c = routing_kit::random_case(seed, options);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        std::mt19937_64 rng(seed);
+        Search reused(c.network.timetable, c.network.transfers, c.request);
+        std::vector<Request> requests;
+        for (int k = 0; k < 9; ++k) {
+            Request request = c.request;
+            if (k % 4 != 3) {
+                request.access = {{StopIdx(static_cast<std::uint32_t>(rng() % stops)), static_cast<std::uint32_t>(rng() % 3) * 60}};
+                request.departure = c.request.departure + static_cast<std::uint32_t>(rng() % 7) * 600;
+            }
+            requests.push_back(std::move(request));
+        }
+        for (std::size_t k = 0; k < requests.size(); ++k) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " request " << k);
+            const Request& request = requests[k];
+            reused.reset(request);
+            Search fresh(c.network.timetable, c.network.transfers, request);
+            if (k % 4 == 1) ASSERT_TRUE(same_rows(reused, fresh));  // nothing run yet
+            reused.run(request.departure);
+            fresh.run(request.departure);
+            if (k % 3 == 2) ASSERT_TRUE(same_rows(reused, fresh));
+            if (k % 4 == 2) {
+                // An earlier departure on the rows the run left.
+                reused.run(request.departure - 900);
+                fresh.run(request.departure - 900);
+                ASSERT_TRUE(same_rows(reused, fresh));
+            }
+        }
+        Search last(c.network.timetable, c.network.transfers, requests.back());
+        last.run(requests.back().departure);
+        ASSERT_TRUE(same_rows(reused, last)) << "seed " << seed;
+        std::vector<PathToken> tokens;
+        for (std::uint32_t stop = 0; stop < stops; ++stop)
+            if (last.arrivals(0)[stop] == UNREACHED)
+                EXPECT_THROW(raptor::search::chain_tokens_into(reused.label_rows(), c.network.timetable,
+                                                               StopIdx(stop), 0, tokens),
+                             InternalError);
+    }
+}
+
 TEST(RaptorSearch, EqualRidesOfOneRoundKeepTheSmallerKeyWhicheverIsScannedFirst) {
     // Two lines reach stop 2 at 08:20 in round 1. The line boarded at the
     // access stop listed first is scanned first; whichever it is, the ride
@@ -467,6 +537,35 @@ TEST(RaptorSearch, RowsAndLabelsKeepTheirRecordedDigestOnRandomNetworks) {
                 }
             }
     EXPECT_EQ(digest.value(), 0xf5f5d45e61b93f07ull);
+}
+
+TEST(RaptorSearch, WalksAfterRidesKeepTheirRecordedDigestOverManyRounds) {
+    // Installed footpaths walk on from a stop's earliest ride of the round
+    // only when it beats the earlier rounds' there; the ride the walk's
+    // label names is that one. Over many rounds, windows and resets of one
+    // search, on networks where later rounds keep re-reaching stops, every
+    // row keeps the digest recorded from a search that wrote down every
+    // ride of the round.
+    RowDigest digest;
+    for (std::uint64_t seed = 1001; seed <= 1600; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = false;
+        options.sparse_calendar = seed % 2 == 0;
+        options.twin_lines = seed % 3 != 0;
+        options.exclusions = seed % 5 == 0;
+        options.previous_day = seed % 4 != 0;
+        options.max_transfers = static_cast<std::uint8_t>(3 + seed % 4);
+        const auto c = routing_kit::random_case(seed, options);
+        Search search(c.network.timetable, c.network.transfers, c.request);
+        for (const std::uint32_t back : {0u, 600u, 1200u}) {
+            search.run(c.request.departure + 1200 - back);
+            digest.add_rows(search);
+        }
+        search.reset(c.request);
+        search.run(c.request.departure + 300);
+        digest.add_rows(search);
+    }
+    EXPECT_EQ(digest.value(), 0x5d56f6488e583fcbull);
 }
 
 }  // namespace

@@ -179,6 +179,8 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     // Each stop is listed once at most, each cell written once at most
     // between resets.
     written_cells_.set_capacity(cells);
+    stale_labels_.set_capacity(cells);
+    stale_label_bits_.assign((cells + 63) / 64, 0);
     marked_stops_.set_capacity(stop_count_);
     round_sources_.set_capacity(stop_count_);
     queue_position_.assign(timetable.pattern_count(), NO_POSITION);
@@ -188,10 +190,9 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
         walked_source_.assign(stop_count_, SourceState::None);
     } else {
         walk_sources_.set_capacity(stop_count_);
-        ride_arrival_.assign(stop_count_, UNREACHED);
+        ride_arrivals_.assign(stop_count_, RideArrivals{});
         ride_record_.assign(stop_count_, RideStep{});
         ride_stops_.set_capacity(stop_count_);
-        earlier_ride_.assign(stop_count_, UNREACHED);
         earlier_ride_stops_.set_capacity(stop_count_);
     }
 }
@@ -221,13 +222,17 @@ void Search::reset(const Request& request) {
     previous_day_active_ = request.any_previous_day_service();
     for (const std::size_t here : written_cells_) {
         arrivals_[here] = UNREACHED;
-        labels_[here] = Label{};
+        std::uint64_t& bits = stale_label_bits_[here / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (here % 64);
+        if ((bits & bit) != 0) continue;
+        bits |= bit;
+        stale_labels_.push_back(here);
     }
     written_cells_.clear();
     bests_fresh_ = true;
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
-    for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+    for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
     ride_stops_.clear();
     // Normally clean between runs; a run cut short by an internal error
     // would leave them set.
@@ -248,7 +253,21 @@ std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
 
 std::span<const Label> Search::labels(std::uint32_t round) const {
     require(round <= rounds_, "round outside the search");
+    settle_labels();
     return std::span(labels_).subspan(row_start(round), stop_count_);
+}
+
+LabelRows Search::label_rows() const noexcept {
+    settle_labels();
+    return run_label_rows();
+}
+
+void Search::settle_labels() const noexcept {
+    for (const std::size_t here : stale_labels_) {
+        stale_label_bits_[here / 64] = 0;
+        if (arrivals_[here] == UNREACHED) labels_[here] = Label{};
+    }
+    stale_labels_.clear();
 }
 
 std::uint32_t* Search::working_bests(std::uint32_t round) noexcept {
@@ -270,7 +289,7 @@ void Search::close_bests_row(std::uint32_t round) {
 void Search::run(std::uint32_t departure) {
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
-    for (const std::uint32_t stop : earlier_ride_stops_) earlier_ride_[stop] = UNREACHED;
+    for (const std::uint32_t stop : earlier_ride_stops_) ride_arrivals_[stop].earlier = UNREACHED;
     earlier_ride_stops_.clear();
 
     rows_from_earlier_run_ = !bests_fresh_;
@@ -441,12 +460,11 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
     // A ride no earlier than one of an earlier round at the same stop
     // walks on to nothing that ride's walks did not already reach.
     walk_sources_.clear();
-    for (const std::uint32_t stop : ride_stops_)
-        if (ride_arrival_[stop] < earlier_ride_[stop]) walk_sources_.push_back(stop);
     for (const std::uint32_t stop : ride_stops_) {
-        std::uint32_t& earlier = earlier_ride_[stop];
-        if (earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
-        earlier = std::min(earlier, ride_arrival_[stop]);
+        RideArrivals& arrivals = ride_arrivals_[stop];
+        if (arrivals.round < arrivals.earlier) walk_sources_.push_back(stop);
+        if (arrivals.earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
+        arrivals.earlier = std::min(arrivals.earlier, arrivals.round);
     }
     std::uint32_t* bests = rows.bests;
     const std::size_t count = walk_sources_.size();
@@ -457,7 +475,7 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
             transfers_->prefetch_walks(StopIdx(walk_sources_[k + FOOTPATH_PREFETCH_AHEAD]));
         const StopIdx stop(walk_sources_[k]);
         // The ride's arrival, taken before any walk: walks do not chain.
-        const std::uint32_t time = ride_arrival_[stop.index()];
+        const std::uint32_t time = ride_arrivals_[stop.index()].round;
         for (const Walk& edge : transfers_->walks_from(stop)) {
             const StopIdx target = edge.target;
             const std::uint64_t arrival = std::uint64_t{time} + edge.seconds;
@@ -466,7 +484,7 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
             improve_by_walk(rows, stop, edge, static_cast<std::uint32_t>(arrival));
         }
     }
-    for (const std::uint32_t stop : ride_stops_) ride_arrival_[stop] = UNREACHED;
+    for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
     ride_stops_.clear();
 }
 
@@ -561,7 +579,7 @@ bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std
     challenger_tokens_.clear();
     incumbent_tokens_.clear();
     challenger_tokens_.push_back(step);
-    const LabelRows rows = label_rows();
+    const LabelRows rows = run_label_rows();
     const std::uint32_t challenger_key =
         chain_tokens_into(rows, *timetable_, source_stop, source_round, challenger_tokens_);
     const std::uint32_t incumbent_key = chain_tokens_into(rows, *timetable_, stop, round, incumbent_tokens_);
@@ -571,7 +589,7 @@ bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std
 bool Search::access_beats_incumbent(PathToken step, std::uint32_t departure, StopIdx stop) {
     challenger_tokens_.assign(1, step);
     incumbent_tokens_.clear();
-    const std::uint32_t incumbent_key = chain_tokens_into(label_rows(), *timetable_, stop, 0, incumbent_tokens_);
+    const std::uint32_t incumbent_key = chain_tokens_into(run_label_rows(), *timetable_, stop, 0, incumbent_tokens_);
     return path_key::challenger_wins(departure, challenger_tokens_, incumbent_key, incumbent_tokens_);
 }
 

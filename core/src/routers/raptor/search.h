@@ -171,8 +171,10 @@ public:
 
     std::span<const std::uint32_t> arrivals(std::uint32_t round) const;
     std::span<const std::uint32_t> bests(std::uint32_t round) const;
+    // The label views first blank the labels a reset left behind (see
+    // stale_labels_): like the rest of a search, not for two threads at once.
     std::span<const Label> labels(std::uint32_t round) const;
-    LabelRows label_rows() const noexcept { return {labels_, stop_count_}; }
+    LabelRows label_rows() const noexcept;
 
     const Timetable& timetable() const noexcept { return *timetable_; }
     // The footpath set the search relaxes (installed footpaths, or a
@@ -214,6 +216,11 @@ private:
     std::size_t row_start(std::uint32_t round) const noexcept { return static_cast<std::size_t>(round) * stop_count_; }
     std::size_t cell(std::uint32_t round, StopIdx stop) const noexcept { return row_start(round) + stop.index(); }
     void check_request(const Request& request) const;
+    // The labels as the current run writes them, stale cells included: the
+    // chains of reached cells lead through reached cells only.
+    LabelRows run_label_rows() const noexcept { return {labels_, stop_count_}; }
+    // Blanks the stale labels of cells the current rows leave unreached.
+    void settle_labels() const noexcept;
     // Boards on `day` when it serves the request's masks, else on a new one.
     void bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Request& request);
     bool stop_excluded(StopIdx stop) const noexcept {
@@ -252,7 +259,7 @@ private:
                                      StopPosition position, StopIdx stop) {
         if (stop_excluded(stop)) return;
         const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.ride.day_offset);
-        if (!transitive_ && time < ride_arrival_[stop.index()]) record_ride(slot, position, stop, time);
+        if (!transitive_ && time < ride_arrivals_[stop.index()].round) record_ride(slot, position, stop, time);
         const std::uint32_t best = rows.bests[stop.index()];
         if (time < best)
             improve_by_ride(rows, slot, position, stop, time);
@@ -274,11 +281,14 @@ private:
         ride.alight_position = position;
         return ride;
     }
-    // The earliest ride of the round at a stop, which its walks start from.
+    // The earliest ride of the round at a stop, which its walks start
+    // from. Only a ride earlier than the earlier rounds' walks on, so only
+    // such a ride is written down.
     TARNIO_ALWAYS_INLINE void record_ride(const Slot& slot, StopPosition position, StopIdx stop, std::uint32_t time) {
-        if (ride_arrival_[stop.index()] == UNREACHED) ride_stops_.push_back(stop.value());
-        ride_arrival_[stop.index()] = time;
-        ride_record_[stop.index()] = ride_to(slot, position);
+        RideArrivals& arrivals = ride_arrivals_[stop.index()];
+        if (arrivals.round == UNREACHED) ride_stops_.push_back(stop.value());
+        arrivals.round = time;
+        if (time < arrivals.earlier) ride_record_[stop.index()] = ride_to(slot, position);
     }
     void improve_by_ride(const RoundRows& rows, const Slot& slot, StopPosition position, StopIdx stop,
                          std::uint32_t time);
@@ -329,10 +339,17 @@ private:
     std::span<const TripIdx> slot_trip_;
 
     // Arrivals and labels are written only where a round improves (or wins
-    // a tie); a reset clears the cells written since the last one.
+    // a tie); a reset clears the arrivals written since the last one.
     std::vector<std::uint32_t> arrivals_;  // [round][stop]
-    std::vector<Label> labels_;            // [round][stop]
+    // A reached cell's label is written whole by the run that reached it,
+    // so a reset leaves the labels as they are and lists their cells as
+    // stale; the label views blank those the rows leave unreached. Searches
+    // read for arrivals only never touch the labels again.
+    mutable std::vector<Label> labels_;  // [round][stop]
     BoundedList<std::size_t> written_cells_;
+    // Each cell listed once (its bit set) until the labels are settled.
+    mutable BoundedList<std::size_t> stale_labels_;
+    mutable std::vector<std::uint64_t> stale_label_bits_;
     // Row k holds the best arrival with at most k rides: each run opens a
     // round's row from the row before it, so improvements write one entry.
     // Until the first run after a reset every row reads as unreached.
@@ -350,14 +367,19 @@ private:
     std::vector<StopPosition> queue_position_;
     BoundedList<PatternIdx> queued_patterns_;
 
-    // Ride tracking, allocated only for non-transitive sets: the earliest
-    // ride arrival of the current round per stop and the ride behind it.
-    std::vector<std::uint32_t> ride_arrival_;
+    // Ride tracking, allocated only for non-transitive sets, per stop: the
+    // earliest ride arrival of the current round and of the run's earlier
+    // rounds, side by side as every ride compares with the one and records
+    // its ride only when it beats the other (a ride no earlier than an
+    // earlier round's walks on to nothing that one did not reach).
+    struct RideArrivals {
+        std::uint32_t round = UNREACHED;
+        std::uint32_t earlier = UNREACHED;
+    };
+    std::vector<RideArrivals> ride_arrivals_;
+    // The ride behind the round's arrival where it beats the earlier rounds'.
     std::vector<RideStep> ride_record_;
     BoundedList<std::uint32_t> ride_stops_;
-    // Per stop, the earliest ride arrival of the run's earlier rounds: a
-    // ride no earlier walks on to nothing the earlier one did not reach.
-    std::vector<std::uint32_t> earlier_ride_;
     BoundedList<std::uint32_t> earlier_ride_stops_;
     // The stops whose rides walk on in the current round.
     BoundedList<std::uint32_t> walk_sources_;
