@@ -49,6 +49,7 @@
 #include "routers/tbtr/view.h"
 #include "support/street_payload_files.h"
 #include "ultra/shortcuts.h"
+#include "ultra/walk_steps.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ void report_sources(const tbtr::DayView& view, const Timetable& timetable, const
     const std::uint32_t stop_count = timetable.stop_count();
     const std::vector<StopIdx> stations = mcultra::zero_walk_stations(footpaths, stop_count);
     const mcultra::CleanerSlots cleaner(view, timetable, factors);
+    const ultra::WalkSteps steps(footpaths);
     std::vector<std::uint32_t> representatives;
     for (std::uint32_t stop = 0; stop < stop_count; ++stop)
         if (stations[stop].value() == stop) representatives.push_back(stop);
@@ -119,7 +121,7 @@ void report_sources(const tbtr::DayView& view, const Timetable& timetable, const
     std::vector<Timed> timed = map_with_state(
         sampled.size(), [] { return std::optional<mcultra::Search>(); },
         [&](std::optional<mcultra::Search>& search, std::size_t index) {
-            if (!search) search.emplace(cleaner, footpaths, distances, stations, stop_count);
+            if (!search) search.emplace(cleaner, steps, footpaths, distances, stations, stop_count);
             const std::uint32_t stop = sampled[index];
             const double begin = thread_cpu_seconds();
             auto found = search->run(StopIdx(stop), min_departure, max_departure);
@@ -186,6 +188,7 @@ void resume_sources(const std::filesystem::path& folder, const tbtr::DayView& vi
     const std::uint32_t stop_count = timetable.stop_count();
     const std::vector<StopIdx> stations = mcultra::zero_walk_stations(footpaths, stop_count);
     const mcultra::CleanerSlots cleaner(view, timetable, factors);
+    const ultra::WalkSteps steps(footpaths);
     const auto file_of = [&](std::uint32_t stop) { return folder / ("source-" + std::to_string(stop) + ".bin"); };
     std::vector<std::uint32_t> representatives;
     std::vector<std::uint32_t> missing;
@@ -201,7 +204,7 @@ void resume_sources(const std::filesystem::path& folder, const tbtr::DayView& vi
     for_each_with_state(
         missing.size(), [] { return std::optional<mcultra::Search>(); },
         [&](std::optional<mcultra::Search>& search, std::size_t index) {
-            if (!search) search.emplace(cleaner, footpaths, distances, stations, stop_count);
+            if (!search) search.emplace(cleaner, steps, footpaths, distances, stations, stop_count);
             const double begin = thread_cpu_seconds();
             const auto found = search->run(StopIdx(missing[index]), min_departure, max_departure);
             write_source(file_of(missing[index]), thread_cpu_seconds() - begin, found);

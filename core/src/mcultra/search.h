@@ -22,6 +22,7 @@
 #include "ultra/departures.h"
 #include "ultra/search_scaffold.h"
 #include "ultra/stations.h"
+#include "ultra/walk_steps.h"
 
 namespace tarnio::mcultra {
 
@@ -31,9 +32,14 @@ public:
     Search(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
            const geometry::TripGeometry& distances, std::span<const double> factors,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
-    // Shares the chains the caller keeps alive.
+    // Shares the chains the caller keeps alive; builds its own footpath
+    // steps.
     Search(const CleanerSlots& cleaner, const Transfers& footpaths, const geometry::TripGeometry& distances,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
+    // Shares the chains and the footpath steps (built from `footpaths`)
+    // the caller keeps alive.
+    Search(const CleanerSlots& cleaner, const ultra::WalkSteps& steps, const Transfers& footpaths,
+           const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
 
     // The shortcuts of one source (empty unless it represents its station),
     // in emission order.
@@ -42,12 +48,16 @@ public:
 private:
     Search(std::unique_ptr<CleanerSlots> owned, const Transfers& footpaths, const geometry::TripGeometry& distances,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
+    Search(const CleanerSlots& cleaner, std::unique_ptr<ultra::WalkSteps> owned_steps, const Transfers& footpaths,
+           const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
 
     enum Stamp : std::size_t { ONE_BAG, TWO_BAG, SETTLED, QUEUED, STAMP_KINDS };
 
     void search_departure(std::span<const ultra::Boarding> boardings);
     void first_trip(std::span<const ultra::Boarding> boardings);
     void intermediate_walks();
+    template <class StepRecord>
+    void walk_one_trip_labels();
     void second_trip();
     void final_walks();
 
@@ -68,7 +78,9 @@ private:
     bool offer_final(StopIdx stop, const IndexedTwoLabel& walked);
 
     std::unique_ptr<CleanerSlots> owned_;
+    std::unique_ptr<ultra::WalkSteps> owned_steps_;
     const CleanerSlots& cleaner_;
+    const ultra::WalkSteps& steps_;
     ultra::SearchScaffold scaffold_;
     const tbtr::SlotTable& slots_;
     const Transfers& footpaths_;
