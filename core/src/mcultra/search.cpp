@@ -106,10 +106,14 @@ std::vector<IndexedTwoLabel>& Search::two_bag(StopIdx stop) {
     return bag;
 }
 
-double Search::ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) {
+Search::Ride Search::ride(tbtr::ViewTrip slot, StopPosition board) const {
     const auto distances = distances_.distances_of(slots_.view().slot_trip()[slot.index()]);
-    const double kilometres = emissions::ride_kilometres(distances[board], distances[alight]);
-    const double grams = emissions::round6(kilometres * cleaner_.factor(slot) + before);
+    return {distances, cleaner_.factor(slot), distances[board]};
+}
+
+double Search::ride_emissions(const Ride& ride, StopPosition alight, double before) {
+    const double kilometres = emissions::ride_kilometres(ride.boarded_at, ride.distances[alight]);
+    const double grams = emissions::round6(kilometres * ride.factor + before);
     if (std::isnan(grams)) nan_grams_ = true;
     return grams;
 }
@@ -124,10 +128,11 @@ void Search::first_trip(std::span<const ultra::Boarding> boardings) {
         const bool candidate = scaffold_.in_source_station(board_stop);
         cleaner_.for_each_boarded(boarding.lane, boarding.position, time, [&](tbtr::ViewTrip slot) {
             const tbtr::SlotTable::Run run = slots_.run(slot);
+            const Ride boarded = ride(slot, boarding.position);
             for (StopPosition l = boarding.position + 1; l < run.stop_count; ++l) {
                 const StopIdx y = run.stop(l);
                 const std::uint32_t arrival = run.arrival(l);
-                const double emissions = ride_emissions(slot, boarding.position, l, 0.0);
+                const double emissions = ride_emissions(boarded, l, 0.0);
                 const OneLabel label{candidate ? y.value() : NO_STOP, emissions, 0.0, arrival, arrival};
                 if (!offer_one(y, label)) continue;
                 scaffold_.marked().push_back(y);
@@ -225,9 +230,10 @@ void Search::second_trip() {
                 const OneLabel& label = bag[i];
                 cleaner_.for_each_boarded(lane, position, label.arrival, [&](tbtr::ViewTrip slot) {
                     const tbtr::SlotTable::Run run = slots_.run(slot);
+                    const Ride boarded = ride(slot, position);
                     for (StopPosition l = position + 1; l < run.stop_count; ++l) {
                         const StopIdx w = run.stop(l);
-                        const IndexedTwoLabel two{ride_emissions(slot, position, l, label.emissions), run.arrival(l),
+                        const IndexedTwoLabel two{ride_emissions(boarded, l, label.emissions), run.arrival(l),
                                                   bag_walks_[i]};
                         if (insert_two(two_bag(w), two)) marked.push_back(w);
                     }

@@ -63,9 +63,17 @@ private:
 
     std::vector<OneLabel>& one_bag(StopIdx stop);
     std::vector<IndexedTwoLabel>& two_bag(StopIdx stop);
-    // Grams of the ride on `slot` from `board` to `alight`, added to `before`
-    // and rounded; notes NaN grams.
-    double ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before);
+    // A trip boarded at a stop, as its rides' grams read it: read once per
+    // boarding, not per stop alighted at.
+    struct Ride {
+        std::span<const float> distances;  // cumulative metres along the trip
+        double factor = 0.0;
+        float boarded_at = 0.0f;           // the distance at the boarding stop
+    };
+    Ride ride(tbtr::ViewTrip slot, StopPosition board) const;
+    // Grams of the ride to `alight`, added to `before` and rounded; notes
+    // NaN grams.
+    double ride_emissions(const Ride& ride, StopPosition alight, double before);
     bool holds_candidate(StopIdx stop, const IndexedTwoLabel& label);
     bool any_new_walk();
     void queue_final_labels();
