@@ -289,6 +289,8 @@ void Search::queue_final_labels() {
     }
     open_.open();
     if (!nan_grams_) lose_candidates_beaten_over_one_footpath();
+    // Without a walk left to emit the final walks do not run: no deadlines.
+    if (open_.live_walks() == 0) return;
     // Every label the final walks see arrives no earlier than the queue's first.
     refresh_deadlines(earliest);
 }
