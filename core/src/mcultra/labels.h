@@ -156,7 +156,7 @@ struct Rejecter {
 // A queue entry: the label, its stop, and the order key (arrival, emissions
 // key, stop); equal keys leave in insertion order. `covered` is how many of
 // the stop's leading footpath steps the walk from this entry need not try
-// (0: all of them; see Search::intermediate_walks); it takes no part in the
+// (0: all of them; see Search::walk_one_trip_labels); it takes no part in the
 // order.
 template <class Label>
 struct Queued {

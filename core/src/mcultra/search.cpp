@@ -171,6 +171,12 @@ void Search::intermediate_walks() {
 // remembered rejecter, which only ever rejects what the bag would. Metres
 // are carried per label and take no part in dominance. Under NaN grams
 // dominance is not transitive, so every step is tried.
+//
+// The steps come by seconds, not by target: a stop has one footpath to
+// each target, so one pop offers to distinct stops, each touching only its
+// own bag, and queue entries of distinct stops never reach the push order
+// that breaks ties; nothing the search keeps depends on the order within
+// one pop.
 template <class StepRecord>
 void Search::walk_one_trip_labels() {
     sort_unique(scaffold_.marked());
