@@ -49,6 +49,7 @@
 #include "routers/tbtr/view.h"
 #include "support/street_payload_files.h"
 #include "ultra/shortcuts.h"
+#include "ultra/walk_steps.h"
 
 namespace {
 
@@ -78,6 +79,14 @@ double cpu_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// CPU seconds of the calling thread so far: a source's own cost, whatever
+// else the machine runs.
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <class Compute>
 void report(const char* name, Compute&& compute) {
     const auto start = Clock::now();
@@ -88,14 +97,15 @@ void report(const char* name, Compute&& compute) {
                 cpu_seconds() - cpu_start, static_cast<unsigned long long>(fingerprint(shortcuts)));
 }
 
-// McULTRA's search per source, the ten slowest with their seconds and
-// shortcut counts.
+// McULTRA's search per source, the ten slowest with their thread CPU
+// seconds and shortcut counts, and a fingerprint of the sampled lists.
 void report_sources(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
                     const geometry::TripGeometry& distances, const std::vector<double>& factors,
                     std::uint32_t min_departure, std::uint32_t max_departure, std::uint32_t stride) {
     const std::uint32_t stop_count = timetable.stop_count();
     const std::vector<StopIdx> stations = mcultra::zero_walk_stations(footpaths, stop_count);
     const mcultra::CleanerSlots cleaner(view, timetable, factors);
+    const ultra::WalkSteps steps(footpaths);
     std::vector<std::uint32_t> representatives;
     for (std::uint32_t stop = 0; stop < stop_count; ++stop)
         if (stations[stop].value() == stop) representatives.push_back(stop);
@@ -105,22 +115,27 @@ void report_sources(const tbtr::DayView& view, const Timetable& timetable, const
         double seconds = 0.0;
         std::size_t shortcuts = 0;
         std::uint32_t source = 0;
+        std::vector<Shortcut> found;
     };
     const auto start = Clock::now();
     std::vector<Timed> timed = map_with_state(
         sampled.size(), [] { return std::optional<mcultra::Search>(); },
         [&](std::optional<mcultra::Search>& search, std::size_t index) {
-            if (!search) search.emplace(cleaner, footpaths, distances, stations, stop_count);
+            if (!search) search.emplace(cleaner, steps, footpaths, distances, stations, stop_count);
             const std::uint32_t stop = sampled[index];
-            const auto begin = Clock::now();
-            const auto found = search->run(StopIdx(stop), min_departure, max_departure);
-            return Timed{std::chrono::duration<double>(Clock::now() - begin).count(), found.size(), stop};
+            const double begin = thread_cpu_seconds();
+            auto found = search->run(StopIdx(stop), min_departure, max_departure);
+            return Timed{thread_cpu_seconds() - begin, found.size(), stop, std::move(found)};
         });
-    std::printf("McULTRA by source: %.3f s in all\n", std::chrono::duration<double>(Clock::now() - start).count());
+    std::vector<Shortcut> joined;  // in the sampled order, so that two builds can be compared
+    for (const Timed& t : timed) joined.insert(joined.end(), t.found.begin(), t.found.end());
+    std::printf("McULTRA by source: %.3f s in all, %zu shortcuts, fingerprint %016llx\n",
+                std::chrono::duration<double>(Clock::now() - start).count(), joined.size(),
+                static_cast<unsigned long long>(fingerprint(joined)));
     std::sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.seconds > b.seconds; });
     double summed = 0.0;
     for (const Timed& t : timed) summed += t.seconds;
-    std::printf("  %zu of %zu station representatives, summed over them %.3f s", sampled.size(),
+    std::printf("  %zu of %zu station representatives, summed over them %.3f s of thread CPU", sampled.size(),
                 representatives.size(), summed);
     if (stride > 1)
         std::printf(" (every source: about %.0f s of CPU)",
@@ -128,12 +143,6 @@ void report_sources(const tbtr::DayView& view, const Timetable& timetable, const
     std::printf("; slowest:\n");
     for (std::size_t i = 0; i < std::min<std::size_t>(10, timed.size()); ++i)
         std::printf("  stop %u: %.3f s, %zu shortcuts\n", timed[i].source, timed[i].seconds, timed[i].shortcuts);
-}
-
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // One source's result file: its CPU seconds, the shortcut count, then per
@@ -179,6 +188,7 @@ void resume_sources(const std::filesystem::path& folder, const tbtr::DayView& vi
     const std::uint32_t stop_count = timetable.stop_count();
     const std::vector<StopIdx> stations = mcultra::zero_walk_stations(footpaths, stop_count);
     const mcultra::CleanerSlots cleaner(view, timetable, factors);
+    const ultra::WalkSteps steps(footpaths);
     const auto file_of = [&](std::uint32_t stop) { return folder / ("source-" + std::to_string(stop) + ".bin"); };
     std::vector<std::uint32_t> representatives;
     std::vector<std::uint32_t> missing;
@@ -194,7 +204,7 @@ void resume_sources(const std::filesystem::path& folder, const tbtr::DayView& vi
     for_each_with_state(
         missing.size(), [] { return std::optional<mcultra::Search>(); },
         [&](std::optional<mcultra::Search>& search, std::size_t index) {
-            if (!search) search.emplace(cleaner, footpaths, distances, stations, stop_count);
+            if (!search) search.emplace(cleaner, steps, footpaths, distances, stations, stop_count);
             const double begin = thread_cpu_seconds();
             const auto found = search->run(StopIdx(missing[index]), min_departure, max_departure);
             write_source(file_of(missing[index]), thread_cpu_seconds() - begin, found);

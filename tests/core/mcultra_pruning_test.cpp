@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "mcultra/search.h"
@@ -79,12 +80,48 @@ routing_kit::Network tied_minute_network(std::uint64_t seed, const Shape& shape 
     return net.build();
 }
 
+// How a tied network's footpaths are laid.
+enum class Walks {
+    Drawn,  // random pairs, as tied_minute_network draws them
+    Grid,   // every pair within a radius on a small grid (grid_walks)
+};
+
+// Replaces the footpaths by walks between every pair of stops within a
+// radius on a small grid, at Manhattan distance in whole minutes: a walk
+// through a neighbour seldom beats the direct one, so a label's parent has
+// already offered most of its walks, and many walked labels tie. Some
+// pairs lose one direction or are a second or 45 s slower, so that runs of
+// such walks end inside a stop's list; metres have fractions, so that a
+// walk's metres summed in another order differ in the last bits. Every
+// fifth network has a walk too slow for 16-bit seconds.
+void lay_grid_walks(routing_kit::Network& net, std::uint64_t seed) {
+    const std::uint32_t n = net.timetable.stop_count();
+    std::mt19937_64 rng(seed * 7919);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> at;
+    for (std::uint32_t s = 0; s < n; ++s) at.emplace_back(rng() % 5, rng() % 5);
+    const std::uint32_t unit = 60 * (1 + static_cast<std::uint32_t>(rng() % 3));
+    const std::uint32_t radius = 1 + static_cast<std::uint32_t>(rng() % 3);
+    const auto apart = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
+    net.edges.clear();
+    for (std::uint32_t a = 0; a < n; ++a)
+        for (std::uint32_t b = 0; b < n; ++b) {
+            const std::uint32_t steps = apart(at[a].first, at[b].first) + apart(at[a].second, at[b].second);
+            if (a == b || steps > radius || rng() % 10 == 0) continue;
+            const std::uint64_t slower = rng() % 8;
+            const std::uint32_t seconds = steps * unit + (slower == 0 ? 45 : slower == 1 ? 1 : 0);
+            net.edges.push_back({StopIdx(a), StopIdx(b), seconds, seconds * 1.1 + 0.37 * ((a * 7 + b) % 5)});
+        }
+    if (seed % 5 == 0) net.edges.push_back({StopIdx(0), StopIdx(n - 1), 70000, 1.0});
+    net.transfers = Transfers::from_edges(n, net.edges);
+}
+
 // Fast against literal on `networks` tied networks of a shape; returns the
 // shortcuts found.
-std::size_t check_tied_networks(const Shape& shape, std::uint64_t networks) {
+std::size_t check_tied_networks(const Shape& shape, std::uint64_t networks, Walks walks = Walks::Drawn) {
     std::size_t total = 0;
     for (std::uint64_t seed = 1; seed <= networks && !::testing::Test::HasFailure(); ++seed) {
-        const auto net = tied_minute_network(seed, shape);
+        auto net = tied_minute_network(seed, shape);
+        if (walks == Walks::Grid) lay_grid_walks(net, seed);
         std::vector<std::vector<float>> storage;
         // Whole kilometres per pattern or per hop between two stops, whole
         // factors per trip drawn from few values.
@@ -123,6 +160,17 @@ TEST(McUltraPruning, FastSearchEqualsTheLiteralOneWhereManyCandidatesWait) {
         {30, 50, 30, 60, 2, 13},  // crowded, sparse walks: candidates beaten over chains of walks
     };
     for (const Shape& shape : shapes) EXPECT_GT(check_tied_networks(shape, 150), 1000u);
+}
+
+// The walks between the rides skip the steps a label's parent has already
+// offered no slower; over grid walks most steps are such, ties abound, and
+// the metres of the candidates' walks must come out bit for bit.
+TEST(McUltraPruning, FastSearchEqualsTheLiteralOneOverGridWalks) {
+    const Shape shapes[] = {
+        {8, 22, 4, 14, 1, 13},    // small (the drawn walks are replaced)
+        {20, 25, 20, 40, 1, 13},  // crowded, many stops on each grid point
+    };
+    for (const Shape& shape : shapes) EXPECT_GT(check_tied_networks(shape, 200, Walks::Grid), 500u);
 }
 
 }  // namespace

@@ -39,7 +39,19 @@ Search::Search(std::unique_ptr<CleanerSlots> owned, const Transfers& footpaths,
 
 Search::Search(const CleanerSlots& cleaner, const Transfers& footpaths, const geometry::TripGeometry& distances,
                std::span<const StopIdx> stations, std::uint32_t stop_count)
+    : Search(cleaner, std::make_unique<ultra::WalkSteps>(footpaths), footpaths, distances, stations, stop_count) {}
+
+Search::Search(const CleanerSlots& cleaner, std::unique_ptr<ultra::WalkSteps> owned_steps,
+               const Transfers& footpaths, const geometry::TripGeometry& distances, std::span<const StopIdx> stations,
+               std::uint32_t stop_count)
+    : Search(cleaner, *owned_steps, footpaths, distances, stations, stop_count) {
+    owned_steps_ = std::move(owned_steps);
+}
+
+Search::Search(const CleanerSlots& cleaner, const ultra::WalkSteps& steps, const Transfers& footpaths,
+               const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count)
     : cleaner_(cleaner),
+      steps_(steps),
       scaffold_(cleaner.slots(), footpaths, stations, stop_count, STAMP_KINDS),
       slots_(cleaner.slots()),
       footpaths_(footpaths),
@@ -94,10 +106,14 @@ std::vector<IndexedTwoLabel>& Search::two_bag(StopIdx stop) {
     return bag;
 }
 
-double Search::ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before) {
+Search::Ride Search::ride(tbtr::ViewTrip slot, StopPosition board) const {
     const auto distances = distances_.distances_of(slots_.view().slot_trip()[slot.index()]);
-    const double kilometres = emissions::ride_kilometres(distances[board], distances[alight]);
-    const double grams = emissions::round6(kilometres * cleaner_.factor(slot) + before);
+    return {distances, cleaner_.factor(slot), distances[board]};
+}
+
+double Search::ride_emissions(const Ride& ride, StopPosition alight, double before) {
+    const double kilometres = emissions::ride_kilometres(ride.boarded_at, ride.distances[alight]);
+    const double grams = emissions::round6(kilometres * ride.factor + before);
     if (std::isnan(grams)) nan_grams_ = true;
     return grams;
 }
@@ -112,10 +128,11 @@ void Search::first_trip(std::span<const ultra::Boarding> boardings) {
         const bool candidate = scaffold_.in_source_station(board_stop);
         cleaner_.for_each_boarded(boarding.lane, boarding.position, time, [&](tbtr::ViewTrip slot) {
             const tbtr::SlotTable::Run run = slots_.run(slot);
+            const Ride boarded = ride(slot, boarding.position);
             for (StopPosition l = boarding.position + 1; l < run.stop_count; ++l) {
                 const StopIdx y = run.stop(l);
                 const std::uint32_t arrival = run.arrival(l);
-                const double emissions = ride_emissions(slot, boarding.position, l, 0.0);
+                const double emissions = ride_emissions(boarded, l, 0.0);
                 const OneLabel label{candidate ? y.value() : NO_STOP, emissions, 0.0, arrival, arrival};
                 if (!offer_one(y, label)) continue;
                 scaffold_.marked().push_back(y);
@@ -127,6 +144,41 @@ void Search::first_trip(std::span<const ultra::Boarding> boardings) {
 
 // Walks on from the first rides' labels until no candidate is queued.
 void Search::intermediate_walks() {
+    if (steps_.compact())
+        walk_one_trip_labels<ultra::CompactStep>();
+    else
+        walk_one_trip_labels<ultra::WideStep>();
+}
+
+// A label that arrived at x over the step p -> x need not try the leading
+// steps of x that p covers (ultra/walk_steps.h): x -> p itself, or x -> z
+// where p has a step to z no slower than the two steps p -> x -> z.
+//
+// Why. Say a popped label "has been walked" when, for every step s -> z of
+// its stop, z's bag has since held a label that dominates its walk over
+// that step. Bags only improve (a label leaves one only for a newcomer that
+// dominates it) and dominance is transitive, full ties included, so such a
+// label stays in z's bag or is replaced by one that still dominates. Every
+// label the loop walks on has been walked once its turn ends, by induction
+// over the pops: the steps it tries, it offers, and its walk is either kept
+// or rejected by a label that dominates it; for a skipped step x -> z, its
+// parent P (popped at p before it, with the same grams, kind and origin,
+// arriving over p -> x) has been walked: P's walk over p -> z arrives no
+// later than the label's over x -> z, and as a label of the same kind with
+// the same grams it dominates it, at a full tie too; for x -> p, P itself
+// went into p's bag when it was queued. So every skipped offer would have
+// been rejected, and a rejected offer changes nothing but the stop's
+// remembered rejecter, which only ever rejects what the bag would. Metres
+// are carried per label and take no part in dominance. Under NaN grams
+// dominance is not transitive, so every step is tried.
+//
+// The steps come by seconds, not by target: a stop has one footpath to
+// each target, so one pop offers to distinct stops, each touching only its
+// own bag, and queue entries of distinct stops never reach the push order
+// that breaks ties; nothing the search keeps depends on the order within
+// one pop.
+template <class StepRecord>
+void Search::walk_one_trip_labels() {
     sort_unique(scaffold_.marked());
     one_queue_.clear();
     std::int64_t candidates = 0;
@@ -135,6 +187,7 @@ void Search::intermediate_walks() {
             one_queue_.push(label, y);
             candidates += label.candidate();
         }
+    const bool skip_covered = !nan_grams_;
     while (!one_queue_.empty()) {
         const Queued<OneLabel> entry = one_queue_.pop();
         if (scaffold_.stamps().stamp_first(SETTLED, entry.stop)) scaffold_.settled().push_back(entry.stop);
@@ -143,13 +196,16 @@ void Search::intermediate_walks() {
             if (candidates == 0) break;
             continue;
         }
-        for (const Transfer& t : footpaths_.edges_from(entry.stop)) {
+        const std::span<const StepRecord> steps = steps_.from<StepRecord>(entry.stop);
+        const std::uint32_t first = steps_.first(entry.stop);
+        for (std::uint32_t i = entry.covered; i < steps.size(); ++i) {
+            const StepRecord step = steps[i];
             OneLabel walked = entry.label;
-            walked.arrival = saturating_sum(walked.arrival, t.seconds);
-            walked.meters += t.meters;
-            const StopIdx y = t.target;
+            walked.arrival = saturating_sum(walked.arrival, std::uint32_t{step.seconds});
+            walked.meters += steps_.meters(first + i);
+            const StopIdx y(std::uint32_t{step.target});
             if (!offer_one(y, walked)) continue;
-            one_queue_.push(walked, y);
+            one_queue_.push(walked, y, skip_covered ? steps_.covered(first + i) : 0);
             insert_two(two_bag(y), {walked.emissions, walked.arrival, NO_WALK});
             candidates += walked.candidate();
         }
@@ -180,9 +236,10 @@ void Search::second_trip() {
                 const OneLabel& label = bag[i];
                 cleaner_.for_each_boarded(lane, position, label.arrival, [&](tbtr::ViewTrip slot) {
                     const tbtr::SlotTable::Run run = slots_.run(slot);
+                    const Ride boarded = ride(slot, position);
                     for (StopPosition l = position + 1; l < run.stop_count; ++l) {
                         const StopIdx w = run.stop(l);
-                        const IndexedTwoLabel two{ride_emissions(slot, position, l, label.emissions), run.arrival(l),
+                        const IndexedTwoLabel two{ride_emissions(boarded, l, label.emissions), run.arrival(l),
                                                   bag_walks_[i]};
                         if (insert_two(two_bag(w), two)) marked.push_back(w);
                     }
@@ -238,6 +295,8 @@ void Search::queue_final_labels() {
     }
     open_.open();
     if (!nan_grams_) lose_candidates_beaten_over_one_footpath();
+    // Without a walk left to emit the final walks do not run: no deadlines.
+    if (open_.live_walks() == 0) return;
     // Every label the final walks see arrives no earlier than the queue's first.
     refresh_deadlines(earliest);
 }

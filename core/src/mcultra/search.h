@@ -22,6 +22,7 @@
 #include "ultra/departures.h"
 #include "ultra/search_scaffold.h"
 #include "ultra/stations.h"
+#include "ultra/walk_steps.h"
 
 namespace tarnio::mcultra {
 
@@ -31,9 +32,14 @@ public:
     Search(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
            const geometry::TripGeometry& distances, std::span<const double> factors,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
-    // Shares the chains the caller keeps alive.
+    // Shares the chains the caller keeps alive; builds its own footpath
+    // steps.
     Search(const CleanerSlots& cleaner, const Transfers& footpaths, const geometry::TripGeometry& distances,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
+    // Shares the chains and the footpath steps (built from `footpaths`)
+    // the caller keeps alive.
+    Search(const CleanerSlots& cleaner, const ultra::WalkSteps& steps, const Transfers& footpaths,
+           const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
 
     // The shortcuts of one source (empty unless it represents its station),
     // in emission order.
@@ -42,20 +48,32 @@ public:
 private:
     Search(std::unique_ptr<CleanerSlots> owned, const Transfers& footpaths, const geometry::TripGeometry& distances,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
+    Search(const CleanerSlots& cleaner, std::unique_ptr<ultra::WalkSteps> owned_steps, const Transfers& footpaths,
+           const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
 
     enum Stamp : std::size_t { ONE_BAG, TWO_BAG, SETTLED, QUEUED, STAMP_KINDS };
 
     void search_departure(std::span<const ultra::Boarding> boardings);
     void first_trip(std::span<const ultra::Boarding> boardings);
     void intermediate_walks();
+    template <class StepRecord>
+    void walk_one_trip_labels();
     void second_trip();
     void final_walks();
 
     std::vector<OneLabel>& one_bag(StopIdx stop);
     std::vector<IndexedTwoLabel>& two_bag(StopIdx stop);
-    // Grams of the ride on `slot` from `board` to `alight`, added to `before`
-    // and rounded; notes NaN grams.
-    double ride_emissions(tbtr::ViewTrip slot, StopPosition board, StopPosition alight, double before);
+    // A trip boarded at a stop, as its rides' grams read it: read once per
+    // boarding, not per stop alighted at.
+    struct Ride {
+        std::span<const float> distances;  // cumulative metres along the trip
+        double factor = 0.0;
+        float boarded_at = 0.0f;           // the distance at the boarding stop
+    };
+    Ride ride(tbtr::ViewTrip slot, StopPosition board) const;
+    // Grams of the ride to `alight`, added to `before` and rounded; notes
+    // NaN grams.
+    double ride_emissions(const Ride& ride, StopPosition alight, double before);
     bool holds_candidate(StopIdx stop, const IndexedTwoLabel& label);
     bool any_new_walk();
     void queue_final_labels();
@@ -68,7 +86,9 @@ private:
     bool offer_final(StopIdx stop, const IndexedTwoLabel& walked);
 
     std::unique_ptr<CleanerSlots> owned_;
+    std::unique_ptr<ultra::WalkSteps> owned_steps_;
     const CleanerSlots& cleaner_;
+    const ultra::WalkSteps& steps_;
     ultra::SearchScaffold scaffold_;
     const tbtr::SlotTable& slots_;
     const Transfers& footpaths_;
