@@ -13,6 +13,7 @@
 #include "routers/tbtr/engine.h"
 #include "support/errors.h"
 #include "support/driver_rows.h"
+#include "support/fnv_digest.h"
 #include "support/routing_kit.h"
 
 namespace tarnio {
@@ -437,14 +438,7 @@ TEST(TbtrTokens, EverySegmentOfARandomSearchReplaysOnTheNetwork) {
 
 // A digest of what a search leaves for its journeys: every arrival and
 // every segment (run, position, and how it was boarded).
-struct SearchDigest {
-    std::uint64_t value = 1469598103934665603ULL;
-    void add(std::uint64_t x) {
-        for (int byte = 0; byte < 8; ++byte) {
-            value ^= (x >> (8 * byte)) & 0xFF;
-            value *= 1099511628211ULL;
-        }
-    }
+struct SearchDigest : test::FnvDigest {
     void add_segments(std::span<const Segment> segments) {
         add(segments.size());
         for (const Segment& segment : segments) {

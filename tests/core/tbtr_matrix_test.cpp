@@ -10,6 +10,7 @@
 #include "routers/raptor/matrices.h"
 #include "routers/raptor/search.h"
 #include "routers/tbtr/matrix.h"
+#include "support/fnv_digest.h"
 #include "support/routing_kit.h"
 
 namespace tarnio {
@@ -132,14 +133,7 @@ TEST(TbtrMatrixPass, DISABLED_WinnersAreRaptorsOnRandomNetworks) {
 
 // A digest of everything a pass leaves for the cost rows: every label,
 // its arrival and its token list, and every segment.
-struct PassDigest {
-    std::uint64_t value = 1469598103934665603ULL;
-    void add(std::uint64_t x) {
-        for (int byte = 0; byte < 8; ++byte) {
-            value ^= (x >> (8 * byte)) & 0xFF;
-            value *= 1099511628211ULL;
-        }
-    }
+struct PassDigest : test::FnvDigest {
     void add_state(const TbtrEngine& engine, const MatrixState& state) {
         for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop)
             for (std::uint32_t column = 0; column < state.columns(); ++column) {
