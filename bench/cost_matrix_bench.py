@@ -13,6 +13,8 @@ beside _arrive_by_time_matrix at the 15:00 deadline. Rows/s, peak memory and
 the ratios the aims are about.
 
     python3 bench/cost_matrix_bench.py [data folder] [least-cost origins] [least-cost]
+
+With 0 least-cost origins only the cost and time matrices run.
 """
 
 import datetime
@@ -77,7 +79,8 @@ def main():
     for workers in (1, width):
         ratio = seconds["tbtr", workers, "cost"] / seconds["raptor", workers, "cost"]
         print(f"  TBTR cost / RAPTOR cost, {workers} workers: {ratio:5.2f}x")
-    least_cost(net, factors, DATA, width)
+    if LEAST_COST_ORIGINS > 0:  # 0 times the cost matrices alone
+        least_cost(net, factors, DATA, width)
 
 
 def running_services(archive, date):
