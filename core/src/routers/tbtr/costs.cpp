@@ -144,6 +144,51 @@ const PricedStep& priced_step(const TbtrEngine& engine, const MatrixState& state
     return step;
 }
 
+// The walk back from a winner without fares and geometries: every step
+// behind the winner's own ride is shared with the other rows through it,
+// so it is booked from the state's priced steps, in SegmentPricer's order
+// (newest first), and the sums agree to the bit.
+class SharedStepPricer {
+public:
+    SharedStepPricer(const TbtrEngine& engine, const MatrixState& state, const Transfers& footpaths, StopIdx target,
+                     const CostInputs& inputs, const AccessMetres* access_metres, double walked)
+        : engine_(engine), state_(state), footpaths_(footpaths), target_(target), inputs_(inputs),
+          access_metres_(access_metres), walked_(walked) {}
+
+    void ride(const SegmentRide& ride) {
+        require(rides_.rides < state_.columns(), WINNER_OUTSIDE);
+        if (rides_.rides == 0)  // the winner's own ride, left where its label says
+            rides_.add_tally(RideCosts::tally(inputs_, engine_.view().slot_trip()[ride.slot.index()],
+                                              ride.segment.position, ride.alight_position));
+        else
+            rides_.add_tally(behind_.parent_ride);
+        const auto index = static_cast<std::uint32_t>(&ride.segment - state_.segments().data());
+        behind_ = priced_step(engine_, state_, footpaths_, SegmentIdx(index), inputs_);
+    }
+    void transfer(StopIdx, StopIdx) { book_walk(); }
+    CostRow access(const SegmentOrigin& origin, StopIdx) {
+        book_walk();
+        walked_ += access_walk_metres(access_metres_, origin.stop());
+        return TbtrEngine::finish_cost_row(target_, origin.stop(), std::move(rides_), walked_, inputs_);
+    }
+
+private:
+    // The walk to the board stop of the ride last booked.
+    void book_walk() {
+        if (behind_.walks) walked_ += behind_.walk_metres;
+    }
+
+    const TbtrEngine& engine_;
+    const MatrixState& state_;
+    const Transfers& footpaths_;
+    StopIdx target_;
+    const CostInputs& inputs_;
+    const AccessMetres* access_metres_;
+    double walked_;
+    RideCosts rides_;
+    PricedStep behind_;  // the step behind the ride last booked
+};
+
 }  // namespace
 
 CostRow TbtrEngine::finish_cost_row(StopIdx target, StopIdx access_stop, RideCosts&& rides, double walk_metres,
@@ -174,38 +219,14 @@ CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std:
             walked += footpath_metres(*footpaths_, label.from(), stop);
             break;
     }
-    if (inputs.fares == nullptr && !inputs.geometries)
-        return matrix_cost_row_from_steps(state, stop, label.segment(), label.alight_position(), walked, inputs,
-                                          access_metres);
+    if (inputs.fares == nullptr && !inputs.geometries) {
+        SharedStepPricer pricer(*this, state, *footpaths_, stop, inputs, access_metres, walked);
+        return walk_segments(slots_, state.segments(), label.segment(), label.alight_position(), pricer,
+                             WINNER_OUTSIDE);
+    }
     const StopIdx alight_stop = label.kind() == MatrixLabel::Kind::Ride ? stop : label.from();
     SegmentPricer pricer(*this, *footpaths_, state.columns(), stop, alight_stop, inputs, access_metres, walked);
     return walk_segments(slots_, state.segments(), label.segment(), label.alight_position(), pricer, WINNER_OUTSIDE);
-}
-
-CostRow TbtrEngine::matrix_cost_row_from_steps(const MatrixState& state, StopIdx stop, SegmentIdx segment,
-                                               StopPosition alight_position, double walked, const CostInputs& inputs,
-                                               const AccessMetres* access_metres) const {
-    // The label's own ride ends at its own position; every step behind it
-    // is shared with other rows and booked from the priced steps, in the
-    // order SegmentPricer books them (newest first), so the sums agree to
-    // the bit.
-    const auto segments = state.segments();
-    require(segment.index() < segments.size(), WINNER_OUTSIDE);
-    const Segment& ride = segments[segment.index()];
-    RideCosts rides;
-    rides.add_tally(RideCosts::tally(inputs, view().slot_trip()[ride.trip.index()], ride.position, alight_position));
-    while (true) {
-        const PricedStep& step = priced_step(*this, state, *footpaths_, segment, inputs);
-        if (step.walks) walked += step.walk_metres;
-        const SegmentOrigin& origin = segments[segment.index()].origin;
-        if (origin.kind() == SegmentOrigin::Kind::Access) {
-            walked += access_walk_metres(access_metres, origin.stop());
-            return finish_cost_row(stop, origin.stop(), std::move(rides), walked, inputs);
-        }
-        require(rides.rides < state.columns(), WINNER_OUTSIDE);
-        rides.add_tally(step.parent_ride);
-        segment = origin.parent();
-    }
 }
 
 TbtrEngine::CostRows TbtrEngine::cost_matrix_with_progress(std::span<const Request> requests,

@@ -391,13 +391,6 @@ public:
     // one state is priced by one thread at a time, as its worker does.
     costs::CostRow matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
                                    const costs::CostInputs& inputs, const costs::AccessMetres* access_metres) const;
-    // The same without fares and geometries, `walked` metres after the ride
-    // of `segment` left at `alight_position`: the steps behind it come from
-    // the state's priced steps.
-    costs::CostRow matrix_cost_row_from_steps(const MatrixState& state, StopIdx stop, SegmentIdx segment,
-                                              StopPosition alight_position, double walked,
-                                              const costs::CostInputs& inputs,
-                                              const costs::AccessMetres* access_metres) const;
     // Completes a row from the priced rides and the walked metres.
     static costs::CostRow finish_cost_row(StopIdx target, StopIdx access_stop, costs::RideCosts&& rides,
                                           double walk_metres, const costs::CostInputs& inputs);
