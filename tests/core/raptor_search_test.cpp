@@ -568,5 +568,89 @@ TEST(RaptorSearch, WalksAfterRidesKeepTheirRecordedDigestOverManyRounds) {
     EXPECT_EQ(digest.value(), 0x5d56f6488e583fcbull);
 }
 
+TEST(RaptorSearch, PackedLabelsUnpackToTheLabelsTheyStandFor) {
+    // The search writes labels packed into half the size and the views
+    // unpack them: every kind, on today's and the previous day's clock,
+    // with each field at its extremes, comes back field for field.
+    using raptor::search::PackedLabel;
+    using raptor::search::PackedRide;
+    using raptor::search::RideStep;
+    constexpr std::uint32_t last_trip = static_cast<std::uint32_t>(PackedRide::TRIP_LIMIT - 1);
+    const std::vector<RideStep> rides = {
+        {TripIdx(0), 0, 1, 0},
+        {TripIdx(last_trip), 65534, 65535, 0},
+        {TripIdx(last_trip), 0, 65535, PREVIOUS_DAY_OFFSET},
+        {TripIdx(0x5A5A5A5), 7, 9, PREVIOUS_DAY_OFFSET},
+    };
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> words = {{0, 0}, {MAX, MAX}, {1, MAX - 1}, {MAX, 0}};
+    EXPECT_EQ(PackedLabel{}.unpack(), Label{});
+    EXPECT_EQ(PackedLabel{}.kind(), Label::Kind::Unreached);
+    for (const auto& [first, second] : words) {
+        const PackedLabel access = PackedLabel::access(first, second);
+        EXPECT_EQ(access.unpack(), Label::access(first, second));
+        EXPECT_EQ(access.kind(), Label::Kind::Access);
+        const PackedLabel transfer = PackedLabel::transfer(StopIdx(first), second);
+        EXPECT_EQ(transfer.unpack(), Label::transfer(StopIdx(first), second));
+        EXPECT_EQ(transfer.kind(), Label::Kind::Transfer);
+        for (const RideStep& ride : rides) {
+            EXPECT_EQ(PackedRide::pack(ride).unpack(), ride);
+            const PackedLabel ride_to = PackedLabel::ride_to(PackedRide::pack(ride));
+            EXPECT_EQ(ride_to.unpack(), Label::ride_to(ride));
+            EXPECT_EQ(ride_to.kind(), Label::Kind::Ride);
+            const PackedLabel then_walk = PackedLabel::ride_then_walk(PackedRide::pack(ride), StopIdx(first), second);
+            EXPECT_EQ(then_walk.unpack(), Label::ride_then_walk(ride, StopIdx(first), second));
+            EXPECT_EQ(then_walk.kind(), Label::Kind::RideThenWalk);
+            // A ride taken over from another label drops that one's kind.
+            const PackedLabel retaken = PackedLabel::ride_then_walk(ride_to.ride, StopIdx(first), second);
+            EXPECT_EQ(retaken.unpack(), then_walk.unpack());
+            EXPECT_EQ(PackedLabel::ride_to(then_walk.ride).unpack(), ride_to.unpack());
+        }
+    }
+}
+
+TEST(RaptorSearch, LabelsReadNowAndThenEqualLabelsReadAfterEveryRun) {
+    // The views unpack what the runs wrote since the last view: a search
+    // read only now and then, over departure windows, resets and requests
+    // from other origins, shows at each reading what a twin read after
+    // every run shows, and a search that ran only the last request alone.
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 3 == 0;
+        options.closed_footpaths = seed % 6 == 0;
+        options.twin_lines = seed % 2 == 0;
+        options.previous_day = seed % 4 != 0;
+        options.exclusions = seed % 5 == 0;
+        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 4);
+        const auto c = routing_kit::random_case(seed, options);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        std::mt19937_64 rng(seed * 7919);
+        std::vector<Request> requests;
+        for (int k = 0; k < 4; ++k) {
+            Request request = c.request;
+            request.access = {{StopIdx(static_cast<std::uint32_t>(rng() % stops)), 0}};
+            requests.push_back(std::move(request));
+        }
+        Search sometimes(c.network.timetable, c.network.transfers, requests.front());
+        Search always(c.network.timetable, c.network.transfers, requests.front());
+        for (std::size_t k = 0; k < requests.size(); ++k) {
+            const Request& request = requests[k];
+            if (k > 0) {
+                sometimes.reset(request);
+                always.reset(request);
+            }
+            for (const std::uint32_t back : {0u, 300u, 420u, 900u, 1800u}) {
+                SCOPED_TRACE(::testing::Message() << "seed " << seed << " request " << k << " back " << back);
+                sometimes.run(request.departure + 1800 - back);
+                always.run(request.departure + 1800 - back);
+                ASSERT_TRUE(same_rows(always, always));  // reads every label
+                if (rng() % 3 == 0) ASSERT_TRUE(same_rows(sometimes, always));
+            }
+        }
+        Search alone(c.network.timetable, c.network.transfers, requests.back());
+        for (const std::uint32_t back : {0u, 300u, 420u, 900u, 1800u}) alone.run(requests.back().departure + 1800 - back);
+        ASSERT_TRUE(same_rows(sometimes, alone)) << "seed " << seed;
+    }
+}
+
 }  // namespace
 }  // namespace tarnio

@@ -49,8 +49,9 @@ struct ChainRide {
 // in round 0 or outside its pattern.
 StopIdx ride_board_stop(const Timetable& timetable, const RideStep& ride, std::uint32_t round);
 
-template <class Visitor>
-decltype(auto) walk_chain(LabelRows labels, const Timetable& timetable, StopIdx stop, std::uint32_t round,
+// `labels`: LabelRows or PackedLabelRows.
+template <class Rows, class Visitor>
+decltype(auto) walk_chain(const Rows& labels, const Timetable& timetable, StopIdx stop, std::uint32_t round,
                           Visitor&& visitor, std::string_view subject) {
     std::size_t walks_in_round = 0;
     while (true) {

@@ -89,7 +89,7 @@ Journey Search::rebuild_journey(StopIdx egress_stop, std::uint32_t round, std::u
 
     Journey journey{.legs = {}, .departure = departure, .arrival = arrival};
     journey.legs.push_back(leg::Egress{egress_stop, arrivals_[cell(round, egress_stop)], arrival});
-    walk_chain(label_rows(), *timetable_, egress_stop, round, LegCollector{*this, journey.legs, departure},
+    walk_chain(run_label_rows(), *timetable_, egress_stop, round, LegCollector{*this, journey.legs, departure},
                "journey reconstruction");
     std::reverse(journey.legs.begin(), journey.legs.end());
     return journey;

@@ -88,6 +88,11 @@ const Label& LabelRows::at(StopIdx stop, std::uint32_t round) const {
     return cells[static_cast<std::size_t>(round) * stop_count + stop.value()];
 }
 
+Label PackedLabelRows::at(StopIdx stop, std::uint32_t round) const {
+    require(stop.value() < stop_count && round < row_count(), "label outside the search's rows");
+    return cells[static_cast<std::size_t>(round) * stop_count + stop.value()].unpack();
+}
+
 std::optional<TripIdx> earliest_active_trip(const Timetable& timetable, const ServiceMask& services,
                                             const Exclusions* exclusions, PatternIdx pattern,
                                             StopPosition position, std::uint32_t time) {
@@ -149,9 +154,19 @@ private:
 
 }  // namespace
 
+namespace {
+
+template <class Rows>
+std::uint32_t tokens_of_chain(const Rows& labels, const Timetable& timetable, StopIdx stop, std::uint32_t round,
+                              std::vector<PathToken>& tokens) {
+    return walk_chain(labels, timetable, stop, round, TokenVisitor(tokens), "canonical key");
+}
+
+}  // namespace
+
 std::uint32_t chain_tokens_into(LabelRows labels, const Timetable& timetable, StopIdx stop, std::uint32_t round,
                                 std::vector<PathToken>& tokens) {
-    return walk_chain(labels, timetable, stop, round, TokenVisitor(tokens), "canonical key");
+    return tokens_of_chain(labels, timetable, stop, round, tokens);
 }
 
 Search::Search(const Timetable& timetable, const Transfers& transfers, const Request& request)
@@ -169,18 +184,19 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
       previous_day_active_(request.any_previous_day_service()) {
     check_request(request);
     require_targets_within(transfers, stop_count_);
+    require(timetable.trip_count() <= PackedRide::TRIP_LIMIT, "too many trips for the search's packed rides");
     bind_day(std::move(day), request);
     const std::size_t cells = static_cast<std::size_t>(rounds_ + 1) * stop_count_;
     arrivals_.assign(cells, UNREACHED);
     bests_.assign(cells, UNREACHED);
-    labels_.assign(cells, Label{});
+    packed_labels_.assign(cells, PackedLabel{});
     unreached_row_.assign(stop_count_, UNREACHED);
     marked_.assign(stop_count_, 0);
     // Each stop is listed once at most, each cell written once at most
     // between resets.
     written_cells_.set_capacity(cells);
-    stale_labels_.set_capacity(cells);
-    stale_label_bits_.assign((cells + 63) / 64, 0);
+    unsettled_labels_.set_capacity(cells);
+    unsettled_label_bits_.assign((cells + 63) / 64, 0);
     marked_stops_.set_capacity(stop_count_);
     round_sources_.set_capacity(stop_count_);
     queue_position_.assign(timetable.pattern_count(), NO_POSITION);
@@ -191,7 +207,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     } else {
         walk_sources_.set_capacity(stop_count_);
         ride_arrivals_.assign(stop_count_, RideArrivals{});
-        ride_record_.assign(stop_count_, RideStep{});
+        ride_record_.assign(stop_count_, PackedRide{});
         ride_stops_.set_capacity(stop_count_);
         earlier_ride_stops_.set_capacity(stop_count_);
     }
@@ -222,11 +238,7 @@ void Search::reset(const Request& request) {
     previous_day_active_ = request.any_previous_day_service();
     for (const std::size_t here : written_cells_) {
         arrivals_[here] = UNREACHED;
-        std::uint64_t& bits = stale_label_bits_[here / 64];
-        const std::uint64_t bit = std::uint64_t{1} << (here % 64);
-        if ((bits & bit) != 0) continue;
-        bits |= bit;
-        stale_labels_.push_back(here);
+        list_for_views(here);
     }
     written_cells_.clear();
     bests_fresh_ = true;
@@ -257,17 +269,19 @@ std::span<const Label> Search::labels(std::uint32_t round) const {
     return std::span(labels_).subspan(row_start(round), stop_count_);
 }
 
-LabelRows Search::label_rows() const noexcept {
+LabelRows Search::label_rows() const {
     settle_labels();
-    return run_label_rows();
+    return {labels_, stop_count_};
 }
 
-void Search::settle_labels() const noexcept {
-    for (const std::size_t here : stale_labels_) {
-        stale_label_bits_[here / 64] = 0;
-        if (arrivals_[here] == UNREACHED) labels_[here] = Label{};
+void Search::settle_labels() const {
+    // Before the first view every cell not listed is still unreached.
+    if (labels_.empty()) labels_.assign(packed_labels_.size(), Label{});
+    for (const std::size_t here : unsettled_labels_) {
+        unsettled_label_bits_[here / 64] = 0;
+        labels_[here] = arrivals_[here] == UNREACHED ? Label{} : packed_labels_[here].unpack();
     }
-    stale_labels_.clear();
+    unsettled_labels_.clear();
 }
 
 std::uint32_t* Search::working_bests(std::uint32_t round) noexcept {
@@ -323,13 +337,13 @@ void Search::run_access_round(std::uint32_t departure) {
         const std::uint32_t arrival = arrivals_[cell(0, stop)];
         if (*time < arrival) {
             set_arrival(cell(0, stop), *time);
-            labels_[cell(0, stop)] = Label::access(departure, entry.seconds);
+            write_label(cell(0, stop), PackedLabel::access(departure, entry.seconds));
             std::uint32_t& best = working_bests(0)[stop.index()];
             best = std::min(best, *time);
             mark(stop);
         } else if (*time == arrival &&
                    access_beats_incumbent(PathToken::access(stop, entry.seconds), departure, stop)) {
-            labels_[cell(0, stop)] = Label::access(departure, entry.seconds);
+            write_label(cell(0, stop), PackedLabel::access(departure, entry.seconds));
             mark(stop);
         }
     }
@@ -395,7 +409,7 @@ void Search::improve_by_ride(const RoundRows& rows, const Slot& slot, StopPositi
     const std::size_t here = rows.start + stop.index();
     set_arrival(here, time);
     rows.bests[stop.index()] = time;
-    labels_[here] = Label::ride_to(ride_to(slot, position));
+    write_label(here, PackedLabel::ride_to(PackedRide::pack(ride_to(slot, position))));
     mark(stop);
 }
 
@@ -406,7 +420,7 @@ void Search::tie_by_ride(std::uint32_t round, std::span<const StopIdx> stops, co
     const PathToken step =
         PathToken::ride(ride.trip.value(), ride.day_offset, ride.board_position, ride.alight_position);
     if (challenger_beats_incumbent(step, board_stop, round - 1, stop, round)) {
-        labels_[cell(round, stop)] = Label::ride_to(ride);
+        write_label(cell(round, stop), PackedLabel::ride_to(PackedRide::pack(ride)));
         mark(stop);
     }
 }
@@ -491,7 +505,8 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
 void Search::improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival) {
     set_arrival(rows.start + edge.target.index(), arrival);
     rows.bests[edge.target.index()] = arrival;
-    labels_[rows.start + edge.target.index()] = Label::ride_then_walk(ride_record_[source.index()], source, edge.seconds);
+    write_label(rows.start + edge.target.index(),
+                PackedLabel::ride_then_walk(ride_record_[source.index()], source, edge.seconds));
     mark(edge.target);
 }
 
@@ -505,7 +520,7 @@ void Search::relax_transitive_footpaths(std::uint32_t round) {
     // its new time.
     for (const std::uint32_t stop : marked_stops_) {
         const std::size_t here = row_start(round) + stop;
-        footpath_sources_.push_back(FootpathSource{StopIdx(stop), arrivals_[here], labels_[here].ride});
+        footpath_sources_.push_back(FootpathSource{StopIdx(stop), arrivals_[here], packed_labels_[here].ride});
     }
     for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop.index()] = SourceState::Pending;
     const std::size_t count = footpath_sources_.size();
@@ -539,14 +554,14 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
         if (*time < bests[target.index()]) {
             set_arrival(here, *time);
             bests[target.index()] = *time;
-            labels_[here] = carries_ride ? Label::ride_then_walk(source.ride, stop, edge.seconds)
-                                         : Label::transfer(stop, edge.seconds);
+            write_label(here, carries_ride ? PackedLabel::ride_then_walk(source.ride, stop, edge.seconds)
+                                           : PackedLabel::transfer(stop, edge.seconds));
             mark(target);
             relabelled = true;
         } else if (!carries_ride && *time == arrivals_[here] &&
                    challenger_beats_incumbent(PathToken::walk(stop, target, edge.seconds), stop, round, target,
                                               round)) {
-            labels_[here] = Label::transfer(stop, edge.seconds);
+            write_label(here, PackedLabel::transfer(stop, edge.seconds));
             mark(target);
             relabelled = true;
         }
@@ -568,9 +583,10 @@ void Search::relabel_walks_from(std::uint32_t round, StopIdx stop) {
     require(source != footpath_sources_.end(), "walked source missing from the round's sources");
     for (const Walk& edge : edges) {
         if (!marked_[edge.target.index()]) continue;
-        Label& label = labels_[cell(round, edge.target)];
-        if (label.kind == Label::Kind::Transfer && label.from == stop && label.seconds == edge.seconds)
-            label = Label::ride_then_walk(source->ride, stop, edge.seconds);
+        const std::size_t here = cell(round, edge.target);
+        const PackedLabel& label = packed_labels_[here];
+        if (label.kind() == Label::Kind::Transfer && label.first == stop.value() && label.second == edge.seconds)
+            write_label(here, PackedLabel::ride_then_walk(source->ride, stop, edge.seconds));
     }
 }
 
@@ -579,17 +595,17 @@ bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std
     challenger_tokens_.clear();
     incumbent_tokens_.clear();
     challenger_tokens_.push_back(step);
-    const LabelRows rows = run_label_rows();
+    const PackedLabelRows rows = run_label_rows();
     const std::uint32_t challenger_key =
-        chain_tokens_into(rows, *timetable_, source_stop, source_round, challenger_tokens_);
-    const std::uint32_t incumbent_key = chain_tokens_into(rows, *timetable_, stop, round, incumbent_tokens_);
+        tokens_of_chain(rows, *timetable_, source_stop, source_round, challenger_tokens_);
+    const std::uint32_t incumbent_key = tokens_of_chain(rows, *timetable_, stop, round, incumbent_tokens_);
     return path_key::challenger_wins(challenger_key, challenger_tokens_, incumbent_key, incumbent_tokens_);
 }
 
 bool Search::access_beats_incumbent(PathToken step, std::uint32_t departure, StopIdx stop) {
     challenger_tokens_.assign(1, step);
     incumbent_tokens_.clear();
-    const std::uint32_t incumbent_key = chain_tokens_into(run_label_rows(), *timetable_, stop, 0, incumbent_tokens_);
+    const std::uint32_t incumbent_key = tokens_of_chain(run_label_rows(), *timetable_, stop, 0, incumbent_tokens_);
     return path_key::challenger_wins(departure, challenger_tokens_, incumbent_key, incumbent_tokens_);
 }
 

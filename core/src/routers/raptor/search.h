@@ -97,6 +97,83 @@ struct Label {
 // here grows each of them.
 static_assert(sizeof(Label) == 32, "Label is a hot-path record; keep its size a conscious choice");
 
+// A ride as the search writes it down, in 8 bytes: the trip with the
+// previous-day flag above it, and the positions.
+struct PackedRide {
+    static constexpr std::uint32_t TRIP_MASK = (std::uint32_t{1} << 28) - 1;
+    static constexpr std::uint32_t PREVIOUS_DAY_BIT = std::uint32_t{1} << 28;
+    // Trip indexes must fit below the flag.
+    static constexpr std::size_t TRIP_LIMIT = std::size_t{TRIP_MASK} + 1;
+
+    std::uint32_t head = 0;  // the trip, the previous-day flag and, in a label, the kind
+    StopPosition board_position = 0;
+    StopPosition alight_position = 0;
+
+    // The day offset of a search's ride is 0 or PREVIOUS_DAY_OFFSET.
+    static PackedRide pack(const RideStep& ride) noexcept {
+        return PackedRide{ride.trip.value() | (ride.day_offset != 0 ? PREVIOUS_DAY_BIT : 0), ride.board_position,
+                          ride.alight_position};
+    }
+    RideStep unpack() const noexcept {
+        return RideStep{TripIdx(head & TRIP_MASK), board_position, alight_position,
+                        (head & PREVIOUS_DAY_BIT) != 0 ? PREVIOUS_DAY_OFFSET : 0};
+    }
+};
+static_assert(sizeof(PackedRide) == 8);
+
+// A label as the search writes it, in half a Label's 16 bytes: the rows
+// of rounds x stops it fills then stay twice as long in the caches. The
+// kind sits in the ride's head above the trip and its day; `first` and
+// `second` hold the walk's source stop and seconds, or the access step's
+// departure and walk. unpack() gives the Label it stands for, field for
+// field.
+struct PackedLabel {
+    static constexpr unsigned KIND_SHIFT = 29;
+    static constexpr std::uint32_t RIDE_BITS = (std::uint32_t{1} << KIND_SHIFT) - 1;
+
+    PackedRide ride;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+
+    Label::Kind kind() const noexcept { return static_cast<Label::Kind>(ride.head >> KIND_SHIFT); }
+
+    static PackedLabel access(std::uint32_t departure, std::uint32_t walk) noexcept {
+        return PackedLabel{with_kind(PackedRide{}, Label::Kind::Access), departure, walk};
+    }
+    static PackedLabel ride_to(PackedRide ride) noexcept {
+        return PackedLabel{with_kind(ride, Label::Kind::Ride), 0, 0};
+    }
+    static PackedLabel transfer(StopIdx from, std::uint32_t seconds) noexcept {
+        return PackedLabel{with_kind(PackedRide{}, Label::Kind::Transfer), from.value(), seconds};
+    }
+    static PackedLabel ride_then_walk(PackedRide ride, StopIdx from, std::uint32_t seconds) noexcept {
+        return PackedLabel{with_kind(ride, Label::Kind::RideThenWalk), from.value(), seconds};
+    }
+
+    Label unpack() const noexcept {
+        switch (kind()) {
+            case Label::Kind::Access:
+                return Label::access(first, second);
+            case Label::Kind::Ride:
+                return Label::ride_to(ride.unpack());
+            case Label::Kind::Transfer:
+                return Label::transfer(StopIdx(first), second);
+            case Label::Kind::RideThenWalk:
+                return Label::ride_then_walk(ride.unpack(), StopIdx(first), second);
+            case Label::Kind::Unreached:
+                break;
+        }
+        return Label{};
+    }
+
+private:
+    static PackedRide with_kind(PackedRide ride, Label::Kind kind) noexcept {
+        ride.head = (ride.head & RIDE_BITS) | (static_cast<std::uint32_t>(kind) << KIND_SHIFT);
+        return ride;
+    }
+};
+static_assert(sizeof(PackedLabel) == 16, "PackedLabel is the hot-path record; keep its size a conscious choice");
+
 // A read-only view of label rows laid out [round][stop].
 struct LabelRows {
     std::span<const Label> cells;
@@ -107,6 +184,18 @@ struct LabelRows {
     }
     // InternalError outside the rows.
     const Label& at(StopIdx stop, std::uint32_t round) const;
+};
+
+// The same over the search's packed labels, unpacking the one asked for.
+struct PackedLabelRows {
+    std::span<const PackedLabel> cells;
+    std::uint32_t stop_count = 0;
+
+    std::uint32_t row_count() const noexcept {
+        return stop_count == 0 ? 0 : static_cast<std::uint32_t>(cells.size() / stop_count);
+    }
+    // InternalError outside the rows.
+    Label at(StopIdx stop, std::uint32_t round) const;
 };
 
 // True when `candidate` reaches some position after `position` strictly
@@ -171,10 +260,11 @@ public:
 
     std::span<const std::uint32_t> arrivals(std::uint32_t round) const;
     std::span<const std::uint32_t> bests(std::uint32_t round) const;
-    // The label views first blank the labels a reset left behind (see
-    // stale_labels_): like the rest of a search, not for two threads at once.
+    // The label views first settle the labels written since the last view
+    // or left behind by a reset (see labels_): like the rest of a search,
+    // not for two threads at once.
     std::span<const Label> labels(std::uint32_t round) const;
-    LabelRows label_rows() const noexcept;
+    LabelRows label_rows() const;
 
     const Timetable& timetable() const noexcept { return *timetable_; }
     // The footpath set the search relaxes (installed footpaths, or a
@@ -209,7 +299,7 @@ private:
     struct FootpathSource {
         StopIdx stop;
         std::uint32_t time = 0;
-        RideStep ride;
+        PackedRide ride;
     };
 
     // Where row `round` of the per-round arrays starts, and one stop's cell in it.
@@ -218,9 +308,23 @@ private:
     void check_request(const Request& request) const;
     // The labels as the current run writes them, stale cells included: the
     // chains of reached cells lead through reached cells only.
-    LabelRows run_label_rows() const noexcept { return {labels_, stop_count_}; }
-    // Blanks the stale labels of cells the current rows leave unreached.
-    void settle_labels() const noexcept;
+    PackedLabelRows run_label_rows() const noexcept { return {packed_labels_, stop_count_}; }
+    // Brings the labels the views hand out up to date: unpacks those written
+    // since the last view and blanks the stale ones the current rows leave
+    // unreached.
+    void settle_labels() const;
+    // Lists a cell whose view label is out of date, once.
+    TARNIO_ALWAYS_INLINE void list_for_views(std::size_t here) {
+        std::uint64_t& bits = unsettled_label_bits_[here / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (here % 64);
+        if ((bits & bit) != 0) return;
+        bits |= bit;
+        unsettled_labels_.push_back(here);
+    }
+    TARNIO_ALWAYS_INLINE void write_label(std::size_t here, PackedLabel label) {
+        packed_labels_[here] = label;
+        list_for_views(here);
+    }
     // Boards on `day` when it serves the request's masks, else on a new one.
     void bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Request& request);
     bool stop_excluded(StopIdx stop) const noexcept {
@@ -288,7 +392,7 @@ private:
         RideArrivals& arrivals = ride_arrivals_[stop.index()];
         if (arrivals.round == UNREACHED) ride_stops_.push_back(stop.value());
         arrivals.round = time;
-        if (time < arrivals.earlier) ride_record_[stop.index()] = ride_to(slot, position);
+        if (time < arrivals.earlier) ride_record_[stop.index()] = PackedRide::pack(ride_to(slot, position));
     }
     void improve_by_ride(const RoundRows& rows, const Slot& slot, StopPosition position, StopIdx stop,
                          std::uint32_t time);
@@ -341,15 +445,19 @@ private:
     // Arrivals and labels are written only where a round improves (or wins
     // a tie); a reset clears the arrivals written since the last one.
     std::vector<std::uint32_t> arrivals_;  // [round][stop]
-    // A reached cell's label is written whole by the run that reached it,
-    // so a reset leaves the labels as they are and lists their cells as
-    // stale; the label views blank those the rows leave unreached. Searches
-    // read for arrivals only never touch the labels again.
+    // The search writes and reads packed labels only. A reached cell's
+    // label is written whole by the run that reached it, so a reset leaves
+    // the labels as they are.
+    std::vector<PackedLabel> packed_labels_;  // [round][stop]
+    // The labels the views hand out, allocated by the first view: the cells
+    // written since the last view, and those a reset left stale, are listed
+    // and settled there (unpacked, or blanked where the rows leave them
+    // unreached). Searches read for arrivals only never touch them.
     mutable std::vector<Label> labels_;  // [round][stop]
     BoundedList<std::size_t> written_cells_;
     // Each cell listed once (its bit set) until the labels are settled.
-    mutable BoundedList<std::size_t> stale_labels_;
-    mutable std::vector<std::uint64_t> stale_label_bits_;
+    mutable BoundedList<std::size_t> unsettled_labels_;
+    mutable std::vector<std::uint64_t> unsettled_label_bits_;
     // Row k holds the best arrival with at most k rides: each run opens a
     // round's row from the row before it, so improvements write one entry.
     // Until the first run after a reset every row reads as unreached.
@@ -378,7 +486,7 @@ private:
     };
     std::vector<RideArrivals> ride_arrivals_;
     // The ride behind the round's arrival where it beats the earlier rounds'.
-    std::vector<RideStep> ride_record_;
+    std::vector<PackedRide> ride_record_;
     BoundedList<std::uint32_t> ride_stops_;
     BoundedList<std::uint32_t> earlier_ride_stops_;
     // The stops whose rides walk on in the current round.
