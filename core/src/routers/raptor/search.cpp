@@ -236,11 +236,15 @@ void Search::reset(const Request& request) {
     request_ = &request;
     exclusions_ = request.exclusions.get();
     previous_day_active_ = request.any_previous_day_service();
+    // Until the first view the views' labels are all blank, and that view
+    // settles the cells reached then: nothing goes stale before it.
+    const bool viewed = !labels_.empty();
     for (const std::size_t here : written_cells_) {
         arrivals_[here] = UNREACHED;
-        list_for_views(here);
+        if (viewed) list_for_views(here);
     }
     written_cells_.clear();
+    settled_written_ = 0;
     bests_fresh_ = true;
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
@@ -277,9 +281,11 @@ LabelRows Search::label_rows() const {
 void Search::settle_labels() const {
     // Before the first view every cell not listed is still unreached.
     if (labels_.empty()) labels_.assign(packed_labels_.size(), Label{});
+    for (std::size_t k = settled_written_; k < written_cells_.size(); ++k) settle_label(written_cells_[k]);
+    settled_written_ = written_cells_.size();
     for (const std::size_t here : unsettled_labels_) {
         unsettled_label_bits_[here / 64] = 0;
-        labels_[here] = arrivals_[here] == UNREACHED ? Label{} : packed_labels_[here].unpack();
+        settle_label(here);
     }
     unsettled_labels_.clear();
 }
@@ -307,6 +313,9 @@ void Search::run(std::uint32_t departure) {
     earlier_ride_stops_.clear();
 
     rows_from_earlier_run_ = !bests_fresh_;
+    // Fresh rows after a run cut short by an error still hold its cells:
+    // the views settle every written cell again.
+    if (!rows_from_earlier_run_) settled_written_ = 0;
     if (!rows_from_earlier_run_) std::fill_n(working_bests(0), stop_count_, UNREACHED);
     run_access_round(departure);
     close_bests_row(0);

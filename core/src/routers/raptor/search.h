@@ -321,9 +321,16 @@ private:
         bits |= bit;
         unsettled_labels_.push_back(here);
     }
+    // On fresh rows every reached cell was reached by the current run and
+    // is one of its written cells, which the views settle from that list;
+    // on rows an earlier run left, a cell may be written again after a view
+    // and is listed.
     TARNIO_ALWAYS_INLINE void write_label(std::size_t here, PackedLabel label) {
         packed_labels_[here] = label;
-        list_for_views(here);
+        if (rows_from_earlier_run_) list_for_views(here);
+    }
+    void settle_label(std::size_t here) const noexcept {
+        labels_[here] = arrivals_[here] == UNREACHED ? Label{} : packed_labels_[here].unpack();
     }
     // Boards on `day` when it serves the request's masks, else on a new one.
     void bind_day(std::shared_ptr<const tbtr::DayTimetable> day, const Request& request);
@@ -458,6 +465,8 @@ private:
     // Each cell listed once (its bit set) until the labels are settled.
     mutable BoundedList<std::size_t> unsettled_labels_;
     mutable std::vector<std::uint64_t> unsettled_label_bits_;
+    // The written cells before this one are settled.
+    mutable std::size_t settled_written_ = 0;
     // Row k holds the best arrival with at most k rides: each run opens a
     // round's row from the row before it, so improvements write one entry.
     // Until the first run after a reset every row reads as unreached.
