@@ -105,12 +105,21 @@ void MatrixState::reset(const TbtrEngine& engine) {
     segments_.clear();
     priced_steps_.clear();
     clear_walked();
-    for (const std::uint32_t touched : touched_stops_) {
-        const StopIdx stop(touched);
-        for (std::uint32_t column = 0; column < columns(); ++column)
-            label_arrivals_[arrival_cell(stop, column)] = UNREACHED;
-        std::fill_n(labels_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop, 0)), columns(), MatrixLabel());
-        touched_[stop.index()] = 0;
+    // A request that reached most stops is cleared whole: the arrivals
+    // lie column by column, a stop's a column apart.
+    if (touched_stops_.size() > stop_count_ / 4) {
+        std::fill(label_arrivals_.begin(), label_arrivals_.end(), UNREACHED);
+        std::fill(labels_.begin(), labels_.end(), MatrixLabel());
+        std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
+    } else {
+        for (const std::uint32_t touched : touched_stops_) {
+            const StopIdx stop(touched);
+            for (std::uint32_t column = 0; column < columns(); ++column)
+                label_arrivals_[arrival_cell(stop, column)] = UNREACHED;
+            std::fill_n(labels_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop, 0)), columns(),
+                        MatrixLabel());
+            touched_[stop.index()] = 0;
+        }
     }
     touched_stops_.clear();
 }
@@ -143,12 +152,6 @@ void MatrixState::start_round(std::uint32_t round) {
     } else {
         for (std::uint32_t stop = 0; stop < stop_count_; ++stop) best[stop] = std::min(best[stop], column[stop]);
     }
-}
-
-void MatrixState::mark_walked(StopIdx stop) {
-    if (walked_[stop.index()] != 0) return;
-    walked_[stop.index()] = 1;
-    walked_stops_.push_back(stop.value());
 }
 
 void MatrixState::clear_walked() {

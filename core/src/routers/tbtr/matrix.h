@@ -181,13 +181,18 @@ private:
     // Labels a stop in the round being scanned. A label is set when its
     // arrival beats the round's best (which it then is) or wins a tie
     // with the column's label (which leaves the best as it was).
-    void set_label(StopIdx stop, std::uint32_t column, MatrixLabel label, std::uint32_t arrival) {
+    [[gnu::always_inline]] void set_label(StopIdx stop, std::uint32_t column, MatrixLabel label,
+                                          std::uint32_t arrival) {
         touch(stop);
         labels_[column_cell(stop, column)] = label;
         label_arrivals_[arrival_cell(stop, column)] = arrival;
         round_best_[stop.index()] = std::min(round_best_[stop.index()], arrival);
     }
-    void mark_walked(StopIdx stop);
+    void mark_walked(StopIdx stop) {
+        if (walked_[stop.index()] != 0) return;
+        walked_[stop.index()] = 1;
+        walked_stops_.push_back(stop.value());
+    }
     void clear_walked();
 
     const TbtrEngine* engine_;
