@@ -18,7 +18,62 @@ constexpr std::uint32_t NO_SEGMENT = 0xFFFFFFFF;
 // an allocation failure.
 std::size_t cells(std::size_t rows, std::size_t columns) { return drivers::buffer_product(rows, columns); }
 
+// How many of a lane's first slots a boarding at `position` may still
+// queue: those whose horizon is at or past it. A lane's horizons never
+// increase along its slots, so the open slots come first.
+std::uint32_t open_slots(const StopPosition* horizons, std::uint32_t size, StopPosition position) {
+    if (size == 0 || horizons[size - 1] >= position) return size;
+    std::uint32_t open = 0;
+    std::uint32_t closed = size - 1;  // horizons[closed] < position
+    while (open < closed) {
+        const std::uint32_t middle = open + (closed - open) / 2;
+        if (horizons[middle] >= position)
+            open = middle + 1;
+        else
+            closed = middle;
+    }
+    return open;
+}
+
 }  // namespace
+
+// ----------------------------------------------------------------------------
+// Horizons
+
+MatrixHorizons::MatrixHorizons(const SlotTable& slots, std::uint32_t rounds)
+    : slots_(&slots), rounds_(rounds), slot_count_(slots.slot_count()), lowered_(slot_count_, 0) {
+    require(rounds > 0, "internal error: search always has a round");
+    entries_.resize(cells(rounds_, slot_count_));
+    for (std::uint32_t s = 0; s < slot_count_; ++s) {
+        const auto fresh = static_cast<StopPosition>(slots.stop_count(ViewTrip(s)));
+        for (std::uint32_t round = 0; round < rounds_; ++round) entries_[std::size_t{round} * slot_count_ + s] = fresh;
+    }
+}
+
+void MatrixHorizons::cover(ViewTrip covered, std::uint32_t round, StopPosition position) {
+    // Entries never increase along a lane's slots nor along the rounds, so
+    // the first entry already at or below `position` ends the sweep.
+    const std::uint32_t end = slots_->lane_end(covered).value();
+    StopPosition* first_round = entries_.data() + std::size_t{round} * slot_count_;
+    for (std::uint32_t s = covered.value(); s < end; ++s) {
+        if (first_round[s] <= position) return;
+        if (lowered_[s] == 0) {
+            lowered_[s] = 1;
+            lowered_slots_.push_back(s);
+        }
+        StopPosition* entry = first_round + s;
+        for (std::uint32_t k = round; k < rounds_ && *entry > position; ++k, entry += slot_count_) *entry = position;
+    }
+}
+
+void MatrixHorizons::reset() {
+    for (const std::uint32_t s : lowered_slots_) {
+        const auto fresh = static_cast<StopPosition>(slots_->stop_count(ViewTrip(s)));
+        for (std::uint32_t round = 0; round < rounds_; ++round) entries_[std::size_t{round} * slot_count_ + s] = fresh;
+        lowered_[s] = 0;
+    }
+    lowered_slots_.clear();
+}
 
 // ----------------------------------------------------------------------------
 // State
@@ -27,9 +82,9 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
     : engine_(&engine),
       rounds_(std::uint32_t{max_transfers} + 1),
       stop_count_(engine.stop_count()),
-      horizon_(engine.horizons(rounds_)),
+      horizon_(engine.slots(), rounds_),
       queues_(rounds_),
-      bests_(cells(stop_count_, rounds_), UNREACHED),
+      round_best_(stop_count_, UNREACHED),
       walked_(stop_count_, 0),
       label_arrivals_(cells(stop_count_, columns()), UNREACHED),
       labels_(cells(stop_count_, columns())),
@@ -50,35 +105,35 @@ void MatrixState::reset(const TbtrEngine& engine) {
     segments_.clear();
     priced_steps_.clear();
     clear_walked();
-    for (const std::uint32_t touched : touched_stops_) {
-        const StopIdx stop(touched);
-        std::fill_n(bests_.begin() + static_cast<std::ptrdiff_t>(round_cell(stop, 0)), rounds_, UNREACHED);
-        std::fill_n(label_arrivals_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop, 0)), columns(),
-                    UNREACHED);
-        std::fill_n(labels_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop, 0)), columns(), MatrixLabel());
-        touched_[stop.index()] = 0;
+    // A request that reached most stops is cleared whole: the arrivals
+    // lie column by column, a stop's a column apart.
+    if (touched_stops_.size() > stop_count_ / 4) {
+        std::fill(label_arrivals_.begin(), label_arrivals_.end(), UNREACHED);
+        std::fill(labels_.begin(), labels_.end(), MatrixLabel());
+        std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
+    } else {
+        for (const std::uint32_t touched : touched_stops_) {
+            const StopIdx stop(touched);
+            for (std::uint32_t column = 0; column < columns(); ++column)
+                label_arrivals_[arrival_cell(stop, column)] = UNREACHED;
+            std::fill_n(labels_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop, 0)), columns(),
+                        MatrixLabel());
+            touched_[stop.index()] = 0;
+        }
     }
     touched_stops_.clear();
 }
 
-const MatrixLabel& MatrixState::label(StopIdx stop, std::uint32_t column) const {
-    require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
-    return labels_[column_cell(stop, column)];
-}
-
-std::uint32_t MatrixState::label_arrival(StopIdx stop, std::uint32_t column) const {
-    require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
-    return label_arrivals_[column_cell(stop, column)];
-}
-
 std::uint32_t MatrixState::least_arrival(StopIdx stop) const {
     require(stop.value() < stop_count_, "internal error: matrix label outside the tables");
-    const auto first = label_arrivals_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop, 0));
-    return *std::min_element(first, first + columns());
+    std::uint32_t least = UNREACHED;
+    for (std::uint32_t column = 0; column < columns(); ++column)
+        least = std::min(least, label_arrivals_[arrival_cell(stop, column)]);
+    return least;
 }
 
 std::size_t MatrixState::table_bytes() const noexcept {
-    return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + bests_.capacity() * sizeof(std::uint32_t) +
+    return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + round_best_.capacity() * sizeof(std::uint32_t) +
            walked_.capacity() + walked_stops_.capacity() * sizeof(std::uint32_t) +
            label_arrivals_.capacity() * sizeof(std::uint32_t) + labels_.capacity() * sizeof(MatrixLabel) +
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
@@ -86,28 +141,17 @@ std::size_t MatrixState::table_bytes() const noexcept {
            touched_stops_.capacity() * sizeof(std::uint32_t);
 }
 
-void MatrixState::touch(StopIdx stop) {
-    if (touched_[stop.index()] != 0) return;
-    touched_[stop.index()] = 1;
-    touched_stops_.push_back(stop.value());
-}
-
-void MatrixState::lower_bests(StopIdx stop, std::uint32_t round, std::uint32_t time) {
-    touch(stop);
-    std::uint32_t* row = bests_.data() + round_cell(stop, 0);
-    for (std::uint32_t c = round; c < rounds_ && time < row[c]; ++c) row[c] = time;
-}
-
-void MatrixState::set_label(StopIdx stop, std::uint32_t column, MatrixLabel label, std::uint32_t arrival) {
-    touch(stop);
-    labels_[column_cell(stop, column)] = label;
-    label_arrivals_[column_cell(stop, column)] = arrival;
-}
-
-void MatrixState::mark_walked(StopIdx stop) {
-    if (walked_[stop.index()] != 0) return;
-    walked_[stop.index()] = 1;
-    walked_stops_.push_back(stop.value());
+void MatrixState::start_round(std::uint32_t round) {
+    // Every label arrival is at or above the best of its stop and round:
+    // a label is set only below it or tied with the column's label.
+    std::uint32_t* best = round_best_.data();
+    const std::uint32_t* column = label_arrivals_.data() + arrival_cell(StopIdx(0), round + 1);
+    if (round == 0) {
+        const std::uint32_t* access = label_arrivals_.data() + arrival_cell(StopIdx(0), 0);
+        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) best[stop] = std::min(access[stop], column[stop]);
+    } else {
+        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) best[stop] = std::min(best[stop], column[stop]);
+    }
 }
 
 void MatrixState::clear_walked() {
@@ -232,8 +276,8 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
     for (const StopWalk& entry : access) {
         const StopIdx stop = entry.stop;
         const std::uint32_t time = saturating_sum(departure, entry.seconds);
-        state.lower_bests(stop, 0, time);
-        const std::uint32_t current = state.label_arrivals_[state.column_cell(stop, 0)];
+        state.touch(stop);
+        const std::uint32_t current = state.label_arrivals_[state.arrival_cell(stop, 0)];
         bool wins = time < current;
         if (!wins && time == current && time != UNREACHED) {
             state.challenger_tokens_.assign(1, PathToken::access(stop, entry.seconds));
@@ -254,6 +298,7 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
         std::swap(state.scanning_, state.queues_[round]);
         state.queues_[round].clear();
         if (state.scanning_.empty()) return;
+        state.start_round(round);
         for (const QueueEntry& entry : state.scanning_)
             state.queued_[state.slot_cell(state.segments_[entry.segment].trip, round)] = NO_SEGMENT;
         state.clear_walked();
@@ -269,15 +314,13 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
     // The next round's horizons, read in place: nearly every transfer
     // target lies past its horizon, where enqueue_matrix would drop it.
-    const HorizonTable::Column next_horizons = state.horizon_.round_column(boards_next ? column : round);
+    const StopPosition* next_horizons = state.horizon_.round_entries(boards_next ? column : round);
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = run.arrival(position);
         const StopIdx stop = run.stop(position);
-        bool set = arrival < state.bests_[state.round_cell(stop, round)];
-        if (set) {
-            state.lower_bests(stop, round, arrival);
-        } else if (arrival != UNREACHED && arrival == state.label_arrivals_[state.column_cell(stop, column)]) {
+        bool set = arrival < state.round_best_[stop.index()];
+        if (!set && arrival != UNREACHED && arrival == state.label_arrivals_[state.arrival_cell(stop, column)]) {
             auto& challenger = state.challenger_tokens_;
             challenger.clear();
             const std::uint32_t key =
@@ -290,7 +333,7 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
         }
         if (!boards_next) continue;
         for (const TripTransfer& target : set_->targets(slot, position)) {
-            if (target.position > next_horizons.at(target.trip)) continue;
+            if (target.position > next_horizons[target.trip.index()]) continue;
             enqueue_matrix(state, column,
                            Segment{SegmentOrigin::transfer(position, SegmentIdx(entry.segment)), target.trip,
                                    target.position});
@@ -304,10 +347,8 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
     for (const Walk& walk : footpaths_->walks_from(stop)) {
         const StopIdx target = walk.target;
         const std::uint32_t time = saturating_sum(arrival, walk.seconds);
-        bool set = time < state.bests_[state.round_cell(target, round)];
-        if (set) {
-            state.lower_bests(target, round, time);
-        } else if (time != UNREACHED && time == state.label_arrivals_[state.column_cell(target, column)]) {
+        bool set = time < state.round_best_[target.index()];
+        if (!set && time != UNREACHED && time == state.label_arrivals_[state.arrival_cell(target, column)]) {
             auto& challenger = state.challenger_tokens_;
             challenger.assign(1, PathToken::walk(stop, target, walk.seconds));
             const std::uint32_t key = matrix_segment_tokens_into(state, segment, position, challenger);
@@ -321,15 +362,26 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
 
 void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
+    const StopPosition* horizons = state.horizon_.round_entries(column);
+    const std::uint32_t* rows = slots_.departure_rows();
     for (const std::uint32_t walked : state.walked_stops_) {
         const StopIdx stop(walked);
         const MatrixLabel label = state.labels_[state.column_cell(stop, column)];
         if (label.kind() != MatrixLabel::Kind::RideThenWalk) continue;
         const SegmentOrigin origin = SegmentOrigin::transfer(label.alight_position(), label.segment());
-        for_each_boarding(stop, state.label_arrivals_[state.column_cell(stop, column)],
-                          [&](ViewTrip slot, StopPosition position) {
-                              enqueue_matrix(state, column, Segment{origin, slot, position});
-                          });
+        const std::uint32_t time = state.label_arrivals_[state.arrival_cell(stop, column)];
+        for (const StopLanes::Entry& lane : stop_lanes_.at(stop)) {
+            // The lane's earliest run boardable at `time`, looked for only
+            // among the runs the horizon leaves open: a later one would be
+            // dropped by enqueue_matrix unseen.
+            const std::uint32_t open = open_slots(horizons + lane.first_slot, lane.size, lane.position);
+            if (open == 0) continue;
+            const std::uint32_t* departures = rows + lane.row;
+            const std::uint64_t lane_time = std::uint64_t{time} + lane.offset;
+            if (departures[open - 1] < lane_time) continue;
+            const std::uint32_t found = SlotTable::first_at_or_after(departures, open, lane_time);
+            enqueue_matrix(state, column, Segment{origin, ViewTrip(lane.first_slot + found), lane.position});
+        }
     }
 }
 

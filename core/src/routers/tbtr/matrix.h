@@ -9,6 +9,7 @@
 // in round k. A pass never resets the state: the drivers reset it once per
 // request and run one pass per departure, latest first, so that journeys
 // found from a later departure stay open to earlier ones.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,6 +18,7 @@
 #include "routers/cost_row/ride_costs.h"
 #include "routers/path_key/path_key.h"
 #include "routers/tbtr/engine.h"
+#include "support/errors.h"
 #include "timetable/ids.h"
 
 namespace tarnio::tbtr {
@@ -77,6 +79,42 @@ struct PricedStep {
     bool walks = false;  // walk_metres is booked (the walk joins two stops)
 };
 
+// Per (round, slot), the lowest position at which the slot or an earlier
+// slot of its lane has been queued in that round or an earlier one; starts
+// at the slot's stop count. HorizonTable's rule, laid out round by round:
+// a scan checks every transfer target against one round's entries, which
+// then sit side by side (2 bytes a slot) instead of a row apart. Reset
+// through the slots it lowered.
+class MatrixHorizons {
+public:
+    MatrixHorizons(const SlotTable& slots, std::uint32_t rounds);
+
+    StopPosition at(ViewTrip slot, std::uint32_t round) const noexcept {
+        return entries_[std::size_t{round} * slot_count_ + slot.index()];
+    }
+    // The entries of one round, by slot (the storage never moves).
+    const StopPosition* round_entries(std::uint32_t round) const noexcept {
+        return entries_.data() + std::size_t{round} * slot_count_;
+    }
+    // Lowers to `position` the entries of `slot` and the later slots of its
+    // lane, in `round` and every later round.
+    void cover(ViewTrip slot, std::uint32_t round, StopPosition position);
+    // Back to the freshly built table.
+    void reset();
+    std::size_t bytes() const noexcept {
+        return entries_.capacity() * sizeof(StopPosition) + lowered_.capacity() +
+               lowered_slots_.capacity() * sizeof(std::uint32_t);
+    }
+
+private:
+    const SlotTable* slots_;
+    std::uint32_t rounds_;
+    std::uint32_t slot_count_;
+    std::vector<StopPosition> entries_;  // [round][slot]
+    std::vector<std::uint8_t> lowered_;
+    std::vector<std::uint32_t> lowered_slots_;
+};
+
 // One worker's reusable matrix state. Bound to the engine that made it,
 // which must stay in place meanwhile. Tables are sized for the engine's
 // stops and slots and r rounds in 64-bit arithmetic; one that cannot be
@@ -95,8 +133,15 @@ public:
 
     // The label and its arrival at (stop, column); InternalError outside
     // the tables.
-    const MatrixLabel& label(StopIdx stop, std::uint32_t column) const;
-    std::uint32_t label_arrival(StopIdx stop, std::uint32_t column) const;
+    // (Inline: the cost rows read every target's columns.)
+    const MatrixLabel& label(StopIdx stop, std::uint32_t column) const {
+        require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
+        return labels_[column_cell(stop, column)];
+    }
+    std::uint32_t label_arrival(StopIdx stop, std::uint32_t column) const {
+        require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
+        return label_arrivals_[arrival_cell(stop, column)];
+    }
     // The least label arrival of the stop over every column (the least
     // arrival with any number of rides up to r).
     std::uint32_t least_arrival(StopIdx stop) const;
@@ -116,29 +161,55 @@ private:
     std::size_t column_cell(StopIdx stop, std::uint32_t column) const noexcept {
         return stop.index() * columns() + column;
     }
-    std::size_t round_cell(StopIdx stop, std::uint32_t round) const noexcept { return stop.index() * rounds_ + round; }
+    // Label arrivals are kept column by column: scans and walks check one
+    // column's arrivals for ties.
+    std::size_t arrival_cell(StopIdx stop, std::uint32_t column) const noexcept {
+        return std::size_t{column} * stop_count_ + stop.index();
+    }
     std::size_t slot_cell(ViewTrip slot, std::uint32_t round) const noexcept {
         return slot.index() * rounds_ + round;
     }
-    void touch(StopIdx stop);
-    // Lowers bests[stop][c] to `time` for c = round, round + 1, ... while
-    // it is below the stored value.
-    void lower_bests(StopIdx stop, std::uint32_t round, std::uint32_t time);
-    void set_label(StopIdx stop, std::uint32_t column, MatrixLabel label, std::uint32_t arrival);
-    void mark_walked(StopIdx stop);
+    // Lists the stop for the reset when first written.
+    void touch(StopIdx stop) {
+        if (touched_[stop.index()] != 0) return;
+        touched_[stop.index()] = 1;
+        touched_stops_.push_back(stop.value());
+    }
+    // The round's bests from the labels: round 0 takes the least of
+    // columns 0 and 1, a later round lowers the last round's by its column.
+    void start_round(std::uint32_t round);
+    // Labels a stop in the round being scanned. A label is set when its
+    // arrival beats the round's best (which it then is) or wins a tie
+    // with the column's label (which leaves the best as it was).
+    [[gnu::always_inline]] void set_label(StopIdx stop, std::uint32_t column, MatrixLabel label,
+                                          std::uint32_t arrival) {
+        touch(stop);
+        labels_[column_cell(stop, column)] = label;
+        label_arrivals_[arrival_cell(stop, column)] = arrival;
+        round_best_[stop.index()] = std::min(round_best_[stop.index()], arrival);
+    }
+    void mark_walked(StopIdx stop) {
+        if (walked_[stop.index()] != 0) return;
+        walked_[stop.index()] = 1;
+        walked_stops_.push_back(stop.value());
+    }
     void clear_walked();
 
     const TbtrEngine* engine_;
     std::uint32_t rounds_;
     std::uint32_t stop_count_;
-    HorizonTable horizon_;                    // [slot][round]
+    MatrixHorizons horizon_;
     std::vector<Segment> segments_;
     std::vector<RoundQueue> queues_;          // per round
     RoundQueue scanning_;                     // the round being scanned, taken from queues_
-    std::vector<std::uint32_t> bests_;        // [stop][round]
+    // Per stop, the least label arrival over columns 0 .. round + 1 of the
+    // round being scanned (journeys with at most round + 1 rides): what a
+    // ride or walk must beat to be labelled. Derived from the labels at
+    // each round's start, so no request leaves it behind.
+    std::vector<std::uint32_t> round_best_;
     std::vector<std::uint8_t> walked_;        // per stop: a walk after a ride set its label this round
     std::vector<std::uint32_t> walked_stops_;
-    std::vector<std::uint32_t> label_arrivals_;  // [stop][column]
+    std::vector<std::uint32_t> label_arrivals_;  // [column][stop]
     std::vector<MatrixLabel> labels_;            // [stop][column]
     std::vector<std::uint32_t> queued_;          // [slot][round]: queued segment, or NO_SEGMENT
     // Steps the cost rows priced, by segment: scratch of the worker's
