@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "routers/drivers/flat_rows.h"
 #include "routers/drivers/time_rows.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
@@ -92,12 +93,22 @@ void require_access_stops(std::span<const StopWalk> access, std::uint32_t stop_c
 // ----------------------------------------------------------------------------
 // Horizons and queues
 
-HorizonTable::HorizonTable(const SlotTable& slots, std::uint32_t rows, bool per_round)
-    : slots_(&slots), rows_(rows), per_round_(per_round), columns_(per_round ? rows : 1), lowered_(slots.slot_count(), 0) {
+HorizonTable::HorizonTable(const SlotTable& slots, std::uint32_t rows, bool per_round, Layout layout)
+    : slots_(&slots),
+      rows_(rows),
+      per_round_(per_round),
+      columns_(per_round ? rows : 1),
+      slot_stride_(layout == Layout::by_round ? 1 : columns_),
+      column_stride_(layout == Layout::by_round ? slots.slot_count() : 1),
+      lowered_(slots.slot_count(), 0) {
     require(rows > 0, "internal error: search always has a round");
-    entries_.reserve(std::size_t{slots.slot_count()} * columns_);
-    for (std::uint32_t s = 0; s < slots.slot_count(); ++s)
-        entries_.insert(entries_.end(), columns_, static_cast<StopPosition>(slots.stop_count(ViewTrip(s))));
+    entries_.resize(drivers::buffer_product(columns_, slots.slot_count()));
+    for (std::uint32_t s = 0; s < slots.slot_count(); ++s) refill(s);
+}
+
+void HorizonTable::refill(std::uint32_t s) {
+    const auto fresh = static_cast<StopPosition>(slots_->stop_count(ViewTrip(s)));
+    for (std::uint32_t k = 0; k < columns_; ++k) entries_[cell(s, k)] = fresh;
 }
 
 void HorizonTable::cover(ViewTrip covered, std::uint32_t round, StopPosition position) {
@@ -118,20 +129,20 @@ void HorizonTable::cover(ViewTrip covered, std::uint32_t round, StopPosition pos
     }
     const std::uint32_t first_column = column(round);
     for (std::uint32_t s = slot; s < end; ++s) {
-        StopPosition* row = entries_.data() + std::size_t{s} * columns_;
-        if (row[first_column] <= position) return;
+        StopPosition* entry = entries_.data() + cell(s, first_column);
+        if (*entry <= position) return;
         if (lowered_[s] == 0) {
             lowered_[s] = 1;
             lowered_slots_.push_back(s);
         }
-        for (std::uint32_t k = first_column; k < columns_ && row[k] > position; ++k) row[k] = position;
+        for (std::uint32_t k = first_column; k < columns_ && *entry > position; ++k, entry += column_stride_)
+            *entry = position;
     }
 }
 
 void HorizonTable::reset() {
-    for (std::uint32_t s : lowered_slots_) {
-        std::fill_n(entries_.begin() + static_cast<std::ptrdiff_t>(std::size_t{s} * columns_), columns_,
-                    static_cast<StopPosition>(slots_->stop_count(ViewTrip(s))));
+    for (const std::uint32_t s : lowered_slots_) {
+        refill(s);
         lowered_[s] = 0;  // (unused with one column)
     }
     lowered_slots_.clear();

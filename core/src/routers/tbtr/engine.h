@@ -101,33 +101,40 @@ struct QueueEntry {
 };
 using RoundQueue = std::vector<QueueEntry>;
 
-// Per (slot, round), the lowest position at which the slot or an earlier
+// Per (round, slot), the lowest position at which the slot or an earlier
 // slot of its lane has been queued in that round or an earlier one; starts
 // at the slot's stop count (nothing covers it). Reset through the slots it
 // lowered.
 //
 // A single search queues its rounds in order, so what covers a slot in the
 // round being queued is simply everything queued so far: one entry per
-// slot serves it (per_round false). Window samples run one search after
-// another over the same table, a later sample starting again at round 0,
-// and keep one entry per round.
+// slot serves it (per_round false). Window samples and matrix passes run
+// one search after another over the same table, a later one starting again
+// at round 0, and keep one entry per round, laid out slot by slot (a slot's
+// rounds side by side: what window samples read fastest) or round by round
+// (a round's slots side by side, 2 bytes a slot: a matrix pass checks every
+// transfer target against one round's entries).
 class HorizonTable {
 public:
-    HorizonTable(const SlotTable& slots, std::uint32_t rows, bool per_round = true);
+    enum class Layout : std::uint8_t { by_slot, by_round };
+
+    HorizonTable(const SlotTable& slots, std::uint32_t rows, bool per_round = true, Layout layout = Layout::by_slot);
 
     std::uint32_t rows() const noexcept { return rows_; }
     bool per_round() const noexcept { return per_round_; }
     StopPosition at(ViewTrip slot, std::uint32_t round) const noexcept {
-        return entries_[slot.index() * columns_ + column(round)];
+        return entries_[cell(slot.index(), column(round))];
     }
     // The entries of one round, read by slot without going through the
     // table: what a scan holds on to (the storage never moves).
     struct Column {
         const StopPosition* entries;
-        std::uint32_t stride;
+        std::size_t stride;  // between slots
         StopPosition at(ViewTrip slot) const noexcept { return entries[slot.index() * stride]; }
     };
-    Column round_column(std::uint32_t round) const noexcept { return {entries_.data() + column(round), columns_}; }
+    Column round_column(std::uint32_t round) const noexcept {
+        return {entries_.data() + cell(0, column(round)), slot_stride_};
+    }
     // Lowers to `position` the entries of `slot` and the later slots of its
     // lane, in `round` and every later round.
     void cover(ViewTrip slot, std::uint32_t round, StopPosition position);
@@ -141,12 +148,19 @@ public:
 
 private:
     std::uint32_t column(std::uint32_t round) const noexcept { return columns_ == 1 ? 0 : round; }
+    std::size_t cell(std::size_t slot, std::size_t column) const noexcept {
+        return slot * slot_stride_ + column * column_stride_;
+    }
+    // Every entry of slot `s` back to its stop count.
+    void refill(std::uint32_t s);
 
     const SlotTable* slots_;
     std::uint32_t rows_;
     bool per_round_;
-    std::uint32_t columns_;              // rows_, or 1 for a single search
-    std::vector<StopPosition> entries_;  // [slot][column]
+    std::uint32_t columns_;  // rows_, or 1 for a single search
+    std::size_t slot_stride_;    // 1 by round, columns_ by slot
+    std::size_t column_stride_;  // the slot count by round, 1 by slot
+    std::vector<StopPosition> entries_;
     std::vector<std::uint8_t> lowered_;
     std::vector<std::uint32_t> lowered_slots_;
 };

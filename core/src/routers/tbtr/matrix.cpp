@@ -38,51 +38,13 @@ std::uint32_t open_slots(const StopPosition* horizons, std::uint32_t size, StopP
 }  // namespace
 
 // ----------------------------------------------------------------------------
-// Horizons
-
-MatrixHorizons::MatrixHorizons(const SlotTable& slots, std::uint32_t rounds)
-    : slots_(&slots), rounds_(rounds), slot_count_(slots.slot_count()), lowered_(slot_count_, 0) {
-    require(rounds > 0, "internal error: search always has a round");
-    entries_.resize(cells(rounds_, slot_count_));
-    for (std::uint32_t s = 0; s < slot_count_; ++s) {
-        const auto fresh = static_cast<StopPosition>(slots.stop_count(ViewTrip(s)));
-        for (std::uint32_t round = 0; round < rounds_; ++round) entries_[std::size_t{round} * slot_count_ + s] = fresh;
-    }
-}
-
-void MatrixHorizons::cover(ViewTrip covered, std::uint32_t round, StopPosition position) {
-    // Entries never increase along a lane's slots nor along the rounds, so
-    // the first entry already at or below `position` ends the sweep.
-    const std::uint32_t end = slots_->lane_end(covered).value();
-    StopPosition* first_round = entries_.data() + std::size_t{round} * slot_count_;
-    for (std::uint32_t s = covered.value(); s < end; ++s) {
-        if (first_round[s] <= position) return;
-        if (lowered_[s] == 0) {
-            lowered_[s] = 1;
-            lowered_slots_.push_back(s);
-        }
-        StopPosition* entry = first_round + s;
-        for (std::uint32_t k = round; k < rounds_ && *entry > position; ++k, entry += slot_count_) *entry = position;
-    }
-}
-
-void MatrixHorizons::reset() {
-    for (const std::uint32_t s : lowered_slots_) {
-        const auto fresh = static_cast<StopPosition>(slots_->stop_count(ViewTrip(s)));
-        for (std::uint32_t round = 0; round < rounds_; ++round) entries_[std::size_t{round} * slot_count_ + s] = fresh;
-        lowered_[s] = 0;
-    }
-    lowered_slots_.clear();
-}
-
-// ----------------------------------------------------------------------------
 // State
 
 MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
     : engine_(&engine),
       rounds_(std::uint32_t{max_transfers} + 1),
       stop_count_(engine.stop_count()),
-      horizon_(engine.slots(), rounds_),
+      horizon_(engine.slots(), rounds_, true, HorizonTable::Layout::by_round),
       queues_(rounds_),
       round_best_(stop_count_, UNREACHED),
       walked_(stop_count_, 0),
@@ -314,7 +276,7 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
     // The next round's horizons, read in place: nearly every transfer
     // target lies past its horizon, where enqueue_matrix would drop it.
-    const StopPosition* next_horizons = state.horizon_.round_entries(boards_next ? column : round);
+    const StopPosition* next_horizons = state.horizon_.round_column(boards_next ? column : round).entries;
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = run.arrival(position);
@@ -362,7 +324,7 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
 
 void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
-    const StopPosition* horizons = state.horizon_.round_entries(column);
+    const StopPosition* horizons = state.horizon_.round_column(column).entries;
     const std::uint32_t* rows = slots_.departure_rows();
     for (const std::uint32_t walked : state.walked_stops_) {
         const StopIdx stop(walked);

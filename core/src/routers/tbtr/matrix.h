@@ -79,42 +79,6 @@ struct PricedStep {
     bool walks = false;  // walk_metres is booked (the walk joins two stops)
 };
 
-// Per (round, slot), the lowest position at which the slot or an earlier
-// slot of its lane has been queued in that round or an earlier one; starts
-// at the slot's stop count. HorizonTable's rule, laid out round by round:
-// a scan checks every transfer target against one round's entries, which
-// then sit side by side (2 bytes a slot) instead of a row apart. Reset
-// through the slots it lowered.
-class MatrixHorizons {
-public:
-    MatrixHorizons(const SlotTable& slots, std::uint32_t rounds);
-
-    StopPosition at(ViewTrip slot, std::uint32_t round) const noexcept {
-        return entries_[std::size_t{round} * slot_count_ + slot.index()];
-    }
-    // The entries of one round, by slot (the storage never moves).
-    const StopPosition* round_entries(std::uint32_t round) const noexcept {
-        return entries_.data() + std::size_t{round} * slot_count_;
-    }
-    // Lowers to `position` the entries of `slot` and the later slots of its
-    // lane, in `round` and every later round.
-    void cover(ViewTrip slot, std::uint32_t round, StopPosition position);
-    // Back to the freshly built table.
-    void reset();
-    std::size_t bytes() const noexcept {
-        return entries_.capacity() * sizeof(StopPosition) + lowered_.capacity() +
-               lowered_slots_.capacity() * sizeof(std::uint32_t);
-    }
-
-private:
-    const SlotTable* slots_;
-    std::uint32_t rounds_;
-    std::uint32_t slot_count_;
-    std::vector<StopPosition> entries_;  // [round][slot]
-    std::vector<std::uint8_t> lowered_;
-    std::vector<std::uint32_t> lowered_slots_;
-};
-
 // One worker's reusable matrix state. Bound to the engine that made it,
 // which must stay in place meanwhile. Tables are sized for the engine's
 // stops and slots and r rounds in 64-bit arithmetic; one that cannot be
@@ -198,7 +162,8 @@ private:
     const TbtrEngine* engine_;
     std::uint32_t rounds_;
     std::uint32_t stop_count_;
-    MatrixHorizons horizon_;
+    // Laid out by round: a round's entries are read as one array by slot.
+    HorizonTable horizon_;
     std::vector<Segment> segments_;
     std::vector<RoundQueue> queues_;          // per round
     RoundQueue scanning_;                     // the round being scanned, taken from queues_
