@@ -34,6 +34,7 @@
 #include <random>
 #include <optional>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,18 +98,41 @@ void report(const char* name, Compute&& compute) {
                 cpu_seconds() - cpu_start, static_cast<unsigned long long>(fingerprint(shortcuts)));
 }
 
+// What every source's McULTRA search shares, as compute_mcultra_shortcuts
+// builds it once per call: the stations, the cleaner-slot chains, the
+// footpath steps, and the station representatives (the sources searched)
+// in stop order.
+struct SourceSearches {
+    SourceSearches(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
+                   const geometry::TripGeometry& distances, const std::vector<double>& factors)
+        : footpaths(footpaths),
+          distances(distances),
+          stop_count(timetable.stop_count()),
+          stations(mcultra::zero_walk_stations(footpaths, stop_count)),
+          cleaner(view, timetable, factors),
+          steps(footpaths) {
+        for (std::uint32_t stop = 0; stop < stop_count; ++stop)
+            if (stations[stop].value() == stop) representatives.push_back(stop);
+    }
+    // A worker's search, made on its first source.
+    void prepare(std::optional<mcultra::Search>& search) const {
+        if (!search) search.emplace(cleaner, steps, footpaths, distances, stations, stop_count);
+    }
+
+    const Transfers& footpaths;
+    const geometry::TripGeometry& distances;
+    const std::uint32_t stop_count;
+    const std::vector<StopIdx> stations;
+    const mcultra::CleanerSlots cleaner;
+    const ultra::WalkSteps steps;
+    std::vector<std::uint32_t> representatives;
+};
+
 // McULTRA's search per source, the ten slowest with their thread CPU
 // seconds and shortcut counts, and a fingerprint of the sampled lists.
-void report_sources(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
-                    const geometry::TripGeometry& distances, const std::vector<double>& factors,
-                    std::uint32_t min_departure, std::uint32_t max_departure, std::uint32_t stride) {
-    const std::uint32_t stop_count = timetable.stop_count();
-    const std::vector<StopIdx> stations = mcultra::zero_walk_stations(footpaths, stop_count);
-    const mcultra::CleanerSlots cleaner(view, timetable, factors);
-    const ultra::WalkSteps steps(footpaths);
-    std::vector<std::uint32_t> representatives;
-    for (std::uint32_t stop = 0; stop < stop_count; ++stop)
-        if (stations[stop].value() == stop) representatives.push_back(stop);
+void report_sources(const SourceSearches& sources, std::uint32_t min_departure, std::uint32_t max_departure,
+                    std::uint32_t stride) {
+    const std::vector<std::uint32_t>& representatives = sources.representatives;
     std::vector<std::uint32_t> sampled;
     for (std::size_t i = 0; i < representatives.size(); i += stride) sampled.push_back(representatives[i]);
     struct Timed {
@@ -121,7 +145,7 @@ void report_sources(const tbtr::DayView& view, const Timetable& timetable, const
     std::vector<Timed> timed = map_with_state(
         sampled.size(), [] { return std::optional<mcultra::Search>(); },
         [&](std::optional<mcultra::Search>& search, std::size_t index) {
-            if (!search) search.emplace(cleaner, steps, footpaths, distances, stations, stop_count);
+            sources.prepare(search);
             const std::uint32_t stop = sampled[index];
             const double begin = thread_cpu_seconds();
             auto found = search->run(StopIdx(stop), min_departure, max_departure);
@@ -178,25 +202,18 @@ std::vector<Shortcut> read_source(const std::filesystem::path& path, double& sec
         s.to = StopIdx(words[1]);
         s.seconds = words[2];
     }
+    if (!in) throw std::runtime_error("truncated source file " + path.string() + ": delete it to compute it again");
     return found;
 }
 
-void resume_sources(const std::filesystem::path& folder, const tbtr::DayView& view, const Timetable& timetable,
-                    const Transfers& footpaths, const geometry::TripGeometry& distances,
-                    const std::vector<double>& factors, std::uint32_t min_departure, std::uint32_t max_departure) {
+void resume_sources(const std::filesystem::path& folder, const SourceSearches& sources,
+                    std::uint32_t min_departure, std::uint32_t max_departure) {
     std::filesystem::create_directories(folder);
-    const std::uint32_t stop_count = timetable.stop_count();
-    const std::vector<StopIdx> stations = mcultra::zero_walk_stations(footpaths, stop_count);
-    const mcultra::CleanerSlots cleaner(view, timetable, factors);
-    const ultra::WalkSteps steps(footpaths);
     const auto file_of = [&](std::uint32_t stop) { return folder / ("source-" + std::to_string(stop) + ".bin"); };
-    std::vector<std::uint32_t> representatives;
+    const std::vector<std::uint32_t>& representatives = sources.representatives;
     std::vector<std::uint32_t> missing;
-    for (std::uint32_t stop = 0; stop < stop_count; ++stop) {
-        if (stations[stop].value() != stop) continue;
-        representatives.push_back(stop);
+    for (const std::uint32_t stop : representatives)
         if (!std::filesystem::exists(file_of(stop))) missing.push_back(stop);
-    }
     // A shuffled order, so that a stopped run has timed a fair sample.
     std::shuffle(missing.begin(), missing.end(), std::mt19937(7));
     std::printf("McULTRA resumed: %zu of %zu sources left\n", missing.size(), representatives.size());
@@ -204,7 +221,7 @@ void resume_sources(const std::filesystem::path& folder, const tbtr::DayView& vi
     for_each_with_state(
         missing.size(), [] { return std::optional<mcultra::Search>(); },
         [&](std::optional<mcultra::Search>& search, std::size_t index) {
-            if (!search) search.emplace(cleaner, steps, footpaths, distances, stations, stop_count);
+            sources.prepare(search);
             const double begin = thread_cpu_seconds();
             const auto found = search->run(StopIdx(missing[index]), min_departure, max_departure);
             write_source(file_of(missing[index]), thread_cpu_seconds() - begin, found);
@@ -260,35 +277,23 @@ int main(int argc, char** argv) {
                 return ultra::compute_shortcuts(view, timetable, footpaths, min_departure, max_departure);
             });
         });
-    if (which == "mcultra-resume") {
-        std::vector<std::vector<float>> rows;
-        const geometry::TripGeometry distances = bench::crow_fly_distances(network->feed, timetable, rows);
-        const std::vector<double> factors = bench::route_type_factors(network->feed, timetable);
-        arena.execute([&] {
-            resume_sources(resume_folder, view, timetable, footpaths, distances, factors, min_departure,
-                           max_departure);
+    if (which == "ultra") return 0;
+    std::vector<std::vector<float>> rows;
+    const geometry::TripGeometry distances = bench::crow_fly_distances(network->feed, timetable, rows);
+    const std::vector<double> factors = bench::route_type_factors(network->feed, timetable);
+    arena.execute([&] {
+        if (which == "mcultra-resume" || which == "mcultra-sources") {
+            const SourceSearches sources(view, timetable, footpaths, distances, factors);
+            if (which == "mcultra-resume")
+                resume_sources(resume_folder, sources, min_departure, max_departure);
+            else
+                report_sources(sources, min_departure, max_departure, std::max<std::uint32_t>(stride, 1));
+            return;
+        }
+        report("McULTRA", [&] {
+            return mcultra::compute_mcultra_shortcuts(view, timetable, footpaths, distances, factors, min_departure,
+                                                      max_departure);
         });
-        return 0;
-    }
-    if (which == "mcultra-sources") {
-        std::vector<std::vector<float>> rows;
-        const geometry::TripGeometry distances = bench::crow_fly_distances(network->feed, timetable, rows);
-        const std::vector<double> factors = bench::route_type_factors(network->feed, timetable);
-        arena.execute(
-            [&] { report_sources(view, timetable, footpaths, distances, factors, min_departure, max_departure,
-                                   std::max<std::uint32_t>(stride, 1)); });
-        return 0;
-    }
-    if (which != "ultra") {
-        std::vector<std::vector<float>> rows;
-        const geometry::TripGeometry distances = bench::crow_fly_distances(network->feed, timetable, rows);
-        const std::vector<double> factors = bench::route_type_factors(network->feed, timetable);
-        arena.execute([&] {
-            report("McULTRA", [&] {
-                return mcultra::compute_mcultra_shortcuts(view, timetable, footpaths, distances, factors,
-                                                          min_departure, max_departure);
-            });
-        });
-    }
+    });
     return 0;
 }

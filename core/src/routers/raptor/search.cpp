@@ -313,10 +313,12 @@ void Search::run(std::uint32_t departure) {
     earlier_ride_stops_.clear();
 
     rows_from_earlier_run_ = !bests_fresh_;
-    // Fresh rows after a run cut short by an error still hold its cells:
-    // the views settle every written cell again.
-    if (!rows_from_earlier_run_) settled_written_ = 0;
-    if (!rows_from_earlier_run_) std::fill_n(working_bests(0), stop_count_, UNREACHED);
+    if (!rows_from_earlier_run_) {
+        // Fresh rows after a run cut short by an error still hold its
+        // cells: the views settle every written cell again.
+        settled_written_ = 0;
+        std::fill_n(working_bests(0), stop_count_, UNREACHED);
+    }
     run_access_round(departure);
     close_bests_row(0);
     std::uint32_t round = 1;
