@@ -502,5 +502,51 @@ TEST(TbtrOneToAll, SegmentsAndArrivalsKeepTheirRecordedDigestOnRandomNetworks) {
     EXPECT_EQ(digest.value, 3286260339362381589ULL);
 }
 
+// A one-to-all search makes its decisions along a scan and after the walks
+// its own way (batched, by selects, one horizon entry per slot); a window
+// of one sample runs the same search on the branchy path with horizons per
+// round. Both must queue the same segments in the same order and reach the
+// same arrivals, on open footpaths (the rule that boards after walks), on
+// networks with ties, previous-day runs, loops and twin lines, and on a
+// state reused for another departure and back. A shortcut in the walk
+// boardings of one-to-all searches that moves a tie shows here even where
+// the recorded digest happens to stay the same.
+TEST(TbtrOneToAll, SegmentsEqualThoseOfASingleSampleWindowOnRandomNetworks) {
+    int compared = 0;
+    for (const std::uint8_t max_transfers : {2, 4, 7}) {
+        for (std::uint64_t seed = 0; seed < 1500; ++seed) {
+            routing_kit::RandomOptions options;
+            options.transitive = false;
+            options.max_transfers = max_transfers;
+            options.sparse_calendar = seed % 3 == 1;
+            options.twin_lines = seed % 4 == 2;
+            const auto drawn = routing_kit::random_case(seed, options);
+            const Request& request = drawn.request;
+            const TbtrEngine engine = TbtrEngine::for_date(drawn.network.timetable, drawn.network.transfers,
+                                                           request.services_today, request.services_previous_day);
+            SearchState one_to_all(engine);
+            SearchState window(engine);
+            for (const std::uint32_t departure : {request.departure, request.departure + 600, request.departure}) {
+                Request at = request;
+                at.departure = departure;
+                engine.start_one_run(one_to_all, at);
+                engine.run_once(one_to_all, departure);
+                const auto samples = engine.window_samples(window, at, 0);
+                ASSERT_EQ(samples.size(), 1u);
+                const std::span<const std::uint32_t> bests = one_to_all.best_arrivals();
+                ASSERT_EQ(std::vector<std::uint32_t>(bests.begin(), bests.end()), samples.front().arrivals)
+                    << "seed " << seed;
+                const std::span<const Segment> batched = one_to_all.segments();
+                const std::span<const Segment> branchy = window.segments();
+                ASSERT_EQ(std::vector<Segment>(batched.begin(), batched.end()),
+                          std::vector<Segment>(branchy.begin(), branchy.end()))
+                    << "seed " << seed << " transfers " << int{max_transfers} << " departure " << departure;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 3 * 1500 * 3);
+}
+
 }  // namespace
 }  // namespace tarnio

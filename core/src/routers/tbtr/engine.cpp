@@ -43,6 +43,16 @@ public:
         return improves;
     }
     void close_batch(const std::uint32_t* touched_end) { touched_.close(touched_end); }
+    // improve() within a batch, still decided by a branch (for walks, where
+    // few improve), only the touched list written by a select.
+    bool improve_after_batch_check(std::uint32_t stop, std::uint32_t time, std::uint32_t*& touched_end) {
+        const std::uint32_t held = best_[stop];
+        if (time >= held) return false;
+        best_[stop] = time;
+        *touched_end = stop;
+        touched_end += static_cast<std::size_t>(held == UNREACHED);
+        return true;
+    }
 
 private:
     std::uint32_t* best_;  // the state's, never resized during a search
@@ -326,7 +336,27 @@ template <class Arrivals>
 void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop, std::uint32_t time,
                            SegmentIdx segment, StopPosition position, std::uint32_t round) const {
     SearchState::Walked* walked = state.walked_.data();
-    for (const Walk& walk : footpaths_->walks_from(stop)) {
+    const std::span<const Walk> walks = footpaths_->walks_from(stop);
+    if constexpr (std::is_same_v<Arrivals, StopBests>) {
+        // Whether a walk improves its target stays a branch (one in eight
+        // does: selects would store to every target). Whether an improved
+        // target is new to the touched and walked lists is a coin toss of
+        // its own: both lists are written in place and kept by a select.
+        std::uint32_t* touched_end = arrivals.open_batch(walks.size());
+        std::uint32_t* walked_end = state.walked_stops_.open(walks.size());
+        for (const Walk& walk : walks) {
+            const std::uint32_t arrival = saturating_sum(time, walk.seconds);
+            if (!arrivals.improve_after_batch_check(walk.target.value(), arrival, touched_end)) continue;
+            SearchState::Walked& at_target = walked[walk.target.index()];
+            *walked_end = walk.target.value();
+            walked_end += static_cast<std::size_t>(at_target.arrival == UNREACHED);
+            at_target = SearchState::Walked{arrival, segment.value(), position};
+        }
+        arrivals.close_batch(touched_end);
+        state.walked_stops_.close(walked_end);
+        return;
+    }
+    for (const Walk& walk : walks) {
         const std::uint32_t arrival = saturating_sum(time, walk.seconds);
         if (!arrivals.improve(walk.target, arrival, round)) continue;
         SearchState::Walked& at_target = walked[walk.target.index()];

@@ -221,7 +221,7 @@ private:
     std::vector<RoundQueue> queues_;
 
     std::vector<Walked> walked_;
-    std::vector<std::uint32_t> walked_stops_;
+    SelectList<std::uint32_t> walked_stops_;
     // Per stop, the earliest ride of the search so far: a later ride no
     // earlier walks on to nothing the earlier one did not reach. Listed in
     // pending_stops_ when it improved in the round being scanned: such a
