@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -649,6 +650,55 @@ TEST(RaptorSearch, LabelsReadNowAndThenEqualLabelsReadAfterEveryRun) {
         Search alone(c.network.timetable, c.network.transfers, requests.back());
         for (const std::uint32_t back : {0u, 300u, 420u, 900u, 1800u}) alone.run(requests.back().departure + 1800 - back);
         ASSERT_TRUE(same_rows(sometimes, alone)) << "seed " << seed;
+    }
+}
+
+TEST(RaptorSearch, RequestsExcludingNothingKeepTheRowsOfRequestsWithoutExclusions) {
+    // A pattern boarded on its today lane alone, for a request without
+    // exclusions, is scanned holding one trip and checking nothing; one
+    // boarded on both days' lanes, or for a request with exclusions, is
+    // scanned holding two and checking each stop and trip. A request whose
+    // exclusion set excludes nothing takes the second scan for every
+    // pattern: its rows (arrivals, bests, every label) equal the first's
+    // after each run, on fresh rows and on rows earlier runs left, with
+    // ties, rides that walk on, both days and resets to other origins.
+    const Exclusions nothing;
+    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 2 == 0;
+        options.closed_footpaths = seed % 4 == 0;
+        options.previous_day = seed % 3 == 0;
+        options.twin_lines = seed % 5 < 3;
+        options.sparse_calendar = seed % 7 == 0;
+        options.max_transfers = static_cast<std::uint8_t>(2 + seed % 5);
+        const auto c = routing_kit::random_case(seed, options);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        std::mt19937_64 rng(seed * 104729);
+        Request unchecked = c.request;
+        Request checked = c.request;
+        checked.exclusions = std::make_shared<const Exclusions>(nothing);
+        Search fast(c.network.timetable, c.network.transfers, unchecked);
+        Search general(c.network.timetable, c.network.transfers, checked);
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0) {
+                const StopIdx origin(static_cast<std::uint32_t>(rng() % stops));
+                unchecked.access = checked.access = {{origin, static_cast<std::uint32_t>(rng() % 3) * 60}};
+                fast.reset(unchecked);
+                general.reset(checked);
+            }
+            for (const std::uint32_t back : {0u, 300u, 600u, 1500u}) {
+                SCOPED_TRACE(::testing::Message() << "seed " << seed << " request " << k << " back " << back);
+                const std::uint32_t departure = c.request.departure + 1500 - back;
+                fast.run(departure);
+                general.run(departure);
+                ASSERT_TRUE(same_rows(fast, general));
+                for (std::uint32_t round = 0; round <= general.rounds(); ++round) {
+                    const auto a = fast.bests(round);
+                    const auto b = general.bests(round);
+                    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "round " << round;
+                }
+            }
+        }
     }
 }
 
