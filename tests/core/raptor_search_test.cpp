@@ -702,5 +702,61 @@ TEST(RaptorSearch, RequestsExcludingNothingKeepTheRowsOfRequestsWithoutExclusion
     }
 }
 
+TEST(RaptorSearch, BestsRowsReadLateEqualBestsRowsReadAfterEveryRun) {
+    // A run on fresh rows keeps only its last row of bests and leaves the
+    // earlier rounds' rows to be derived when first read, by a view or by
+    // the next run of a departure window, which opens its rows from them.
+    // Searches that read every row after every run, only the last row, or
+    // nothing until the window ends, all end with the same rows.
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 2 == 0;
+        options.closed_footpaths = seed % 4 == 0;
+        options.previous_day = seed % 3 != 0;
+        options.twin_lines = seed % 5 < 2;
+        options.exclusions = seed % 7 == 0;
+        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
+        const auto c = routing_kit::random_case(seed, options);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        std::mt19937_64 rng(seed * 15485863);
+        Search every_row(c.network.timetable, c.network.transfers, c.request);
+        Search last_row(c.network.timetable, c.network.transfers, c.request);
+        Search at_the_end(c.network.timetable, c.network.transfers, c.request);
+        Request request = c.request;
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0) {
+                request.access = {{StopIdx(static_cast<std::uint32_t>(rng() % stops)), 0}};
+                every_row.reset(request);
+                last_row.reset(request);
+                at_the_end.reset(request);
+            }
+            for (const std::uint32_t back : {0u, 300u, 900u, 1500u}) {
+                SCOPED_TRACE(::testing::Message() << "seed " << seed << " request " << k << " back " << back);
+                const std::uint32_t departure = request.departure + 1500 - back;
+                every_row.run(departure);
+                last_row.run(departure);
+                at_the_end.run(departure);
+                std::vector<std::uint32_t> rows;
+                for (std::uint32_t round = 0; round <= every_row.rounds(); ++round) {
+                    const auto bests = every_row.bests(round);
+                    rows.insert(rows.end(), bests.begin(), bests.end());
+                }
+                const auto last = last_row.bests(last_row.rounds());
+                ASSERT_TRUE(std::equal(last.begin(), last.end(), rows.end() - stops, rows.end()));
+            }
+            for (std::uint32_t round = 0; round <= every_row.rounds(); ++round) {
+                const auto expected = every_row.bests(round);
+                for (const Search* search : {&last_row, &at_the_end}) {
+                    const auto got = search->bests(round);
+                    ASSERT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end()))
+                        << "seed " << seed << " request " << k << " round " << round;
+                }
+            }
+            ASSERT_TRUE(same_rows(last_row, every_row)) << "seed " << seed;
+            ASSERT_TRUE(same_rows(at_the_end, every_row)) << "seed " << seed;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnio

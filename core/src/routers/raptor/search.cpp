@@ -246,6 +246,7 @@ void Search::reset(const Request& request) {
     written_cells_.clear();
     settled_written_ = 0;
     bests_fresh_ = true;
+    bests_rows_pending_ = false;
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
     for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
@@ -264,7 +265,20 @@ std::span<const std::uint32_t> Search::arrivals(std::uint32_t round) const {
 std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
     require(round <= rounds_, "round outside the search");
     if (bests_fresh_) return unreached_row_;
+    if (round < rounds_) settle_bests_rows();
     return std::span(bests_).subspan(row_start(round), stop_count_);
+}
+
+void Search::settle_bests_rows() const {
+    if (!bests_rows_pending_) return;
+    bests_rows_pending_ = false;
+    std::copy_n(arrivals_.data(), stop_count_, bests_.data());
+    for (std::uint32_t round = 1; round < rounds_; ++round) {
+        const std::uint32_t* before = bests_.data() + row_start(round - 1);
+        const std::uint32_t* arrivals = arrivals_.data() + row_start(round);
+        std::uint32_t* row = bests_.data() + row_start(round);
+        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) row[stop] = std::min(before[stop], arrivals[stop]);
+    }
 }
 
 std::span<const Label> Search::labels(std::uint32_t round) const {
@@ -302,7 +316,7 @@ void Search::open_bests_row(std::uint32_t round) {
 }
 
 void Search::close_bests_row(std::uint32_t round) {
-    if (rows_from_earlier_run_ || round == rounds_) return;
+    if (rows_from_earlier_run_ || derives_bests_rows_ || round == rounds_) return;
     std::copy_n(bests_.data() + row_start(rounds_), stop_count_, bests_.data() + row_start(round));
 }
 
@@ -313,9 +327,14 @@ void Search::run(std::uint32_t departure) {
     earlier_ride_stops_.clear();
 
     rows_from_earlier_run_ = !bests_fresh_;
-    if (!rows_from_earlier_run_) {
+    if (rows_from_earlier_run_) {
+        settle_bests_rows();
+        derives_bests_rows_ = false;
+    } else {
         // Fresh rows after a run cut short by an error still hold its
-        // cells: the views settle every written cell again.
+        // cells: the views settle every written cell again, and the bests
+        // rows are copied round by round.
+        derives_bests_rows_ = written_cells_.empty();
         settled_written_ = 0;
         std::fill_n(working_bests(0), stop_count_, UNREACHED);
     }
@@ -337,6 +356,7 @@ void Search::run(std::uint32_t departure) {
         close_bests_row(round);
     }
     bests_fresh_ = false;
+    bests_rows_pending_ = derives_bests_rows_;
 }
 
 void Search::run_access_round(std::uint32_t departure) {

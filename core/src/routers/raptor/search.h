@@ -259,6 +259,10 @@ public:
     std::uint32_t stop_count() const noexcept { return stop_count_; }
 
     std::span<const std::uint32_t> arrivals(std::uint32_t round) const;
+    // The bests of the last round are the run's own; those of the earlier
+    // rounds, after a run on fresh rows, are derived from the arrivals when
+    // first read (see bests_), which like the label views is not for two
+    // threads at once.
     std::span<const std::uint32_t> bests(std::uint32_t round) const;
     // The label views first settle the labels written since the last view
     // or left behind by a reset (see labels_): like the rest of a search,
@@ -375,8 +379,12 @@ private:
     // On rows from an earlier run, lowers row `round`'s entries by row
     // round - 1's.
     void open_bests_row(std::uint32_t round);
-    // On fresh rows, copies the running best into row `round`.
+    // On fresh rows the run does not derive by itself, copies the running
+    // best into row `round`.
     void close_bests_row(std::uint32_t round);
+    // Derives rows 0 .. rounds() - 1 of the bests when a run on fresh rows
+    // left them pending: row k is the least of the arrivals of rounds 0 .. k.
+    void settle_bests_rows() const;
 
     void run_access_round(std::uint32_t departure);
     void queue_marked_patterns();
@@ -473,8 +481,16 @@ private:
     // Row k holds the best arrival with at most k rides: each run opens a
     // round's row from the row before it, so improvements write one entry.
     // Until the first run after a reset every row reads as unreached.
-    std::vector<std::uint32_t> bests_;  // [round][stop]
+    mutable std::vector<std::uint32_t> bests_;  // [round][stop]
     bool bests_fresh_ = true;
+    // A run on fresh rows writes an arrival only below the running best, so
+    // the best with at most k rides is the least arrival of rounds 0 .. k:
+    // such a run keeps its running best in the last row only and leaves the
+    // others pending, derived when a view or a later run first reads them
+    // (most searches read the last row alone). Not after a run cut short,
+    // whose cells may still hold arrivals.
+    bool derives_bests_rows_ = false;
+    mutable bool bests_rows_pending_ = false;
     // Whether the current run started on rows an earlier run left. Without
     // them a cell's arrival, once reached, is the best of its row, so only
     // an arrival equal to the best can tie with it.
