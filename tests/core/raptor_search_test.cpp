@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -649,6 +650,111 @@ TEST(RaptorSearch, LabelsReadNowAndThenEqualLabelsReadAfterEveryRun) {
         Search alone(c.network.timetable, c.network.transfers, requests.back());
         for (const std::uint32_t back : {0u, 300u, 420u, 900u, 1800u}) alone.run(requests.back().departure + 1800 - back);
         ASSERT_TRUE(same_rows(sometimes, alone)) << "seed " << seed;
+    }
+}
+
+TEST(RaptorSearch, RequestsExcludingNothingKeepTheRowsOfRequestsWithoutExclusions) {
+    // A pattern boarded on its today lane alone, for a request without
+    // exclusions, is scanned holding one trip and checking nothing; one
+    // boarded on both days' lanes, or for a request with exclusions, is
+    // scanned holding two and checking each stop and trip. A request whose
+    // exclusion set excludes nothing takes the second scan for every
+    // pattern: its rows (arrivals, bests, every label) equal the first's
+    // after each run, on fresh rows and on rows earlier runs left, with
+    // ties, rides that walk on, both days and resets to other origins.
+    const Exclusions nothing;
+    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 2 == 0;
+        options.closed_footpaths = seed % 4 == 0;
+        options.previous_day = seed % 3 == 0;
+        options.twin_lines = seed % 5 < 3;
+        options.sparse_calendar = seed % 7 == 0;
+        options.max_transfers = static_cast<std::uint8_t>(2 + seed % 5);
+        const auto c = routing_kit::random_case(seed, options);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        std::mt19937_64 rng(seed * 104729);
+        Request unchecked = c.request;
+        Request checked = c.request;
+        checked.exclusions = std::make_shared<const Exclusions>(nothing);
+        Search fast(c.network.timetable, c.network.transfers, unchecked);
+        Search general(c.network.timetable, c.network.transfers, checked);
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0) {
+                const StopIdx origin(static_cast<std::uint32_t>(rng() % stops));
+                unchecked.access = checked.access = {{origin, static_cast<std::uint32_t>(rng() % 3) * 60}};
+                fast.reset(unchecked);
+                general.reset(checked);
+            }
+            for (const std::uint32_t back : {0u, 300u, 600u, 1500u}) {
+                SCOPED_TRACE(::testing::Message() << "seed " << seed << " request " << k << " back " << back);
+                const std::uint32_t departure = c.request.departure + 1500 - back;
+                fast.run(departure);
+                general.run(departure);
+                ASSERT_TRUE(same_rows(fast, general));
+                for (std::uint32_t round = 0; round <= general.rounds(); ++round) {
+                    const auto a = fast.bests(round);
+                    const auto b = general.bests(round);
+                    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "round " << round;
+                }
+            }
+        }
+    }
+}
+
+TEST(RaptorSearch, BestsRowsReadLateEqualBestsRowsReadAfterEveryRun) {
+    // A run on fresh rows keeps only its last row of bests and leaves the
+    // earlier rounds' rows to be derived when first read, by a view or by
+    // the next run of a departure window, which opens its rows from them.
+    // Searches that read every row after every run, only the last row, or
+    // nothing until the window ends, all end with the same rows.
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 2 == 0;
+        options.closed_footpaths = seed % 4 == 0;
+        options.previous_day = seed % 3 != 0;
+        options.twin_lines = seed % 5 < 2;
+        options.exclusions = seed % 7 == 0;
+        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
+        const auto c = routing_kit::random_case(seed, options);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        std::mt19937_64 rng(seed * 15485863);
+        Search every_row(c.network.timetable, c.network.transfers, c.request);
+        Search last_row(c.network.timetable, c.network.transfers, c.request);
+        Search at_the_end(c.network.timetable, c.network.transfers, c.request);
+        Request request = c.request;
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0) {
+                request.access = {{StopIdx(static_cast<std::uint32_t>(rng() % stops)), 0}};
+                every_row.reset(request);
+                last_row.reset(request);
+                at_the_end.reset(request);
+            }
+            for (const std::uint32_t back : {0u, 300u, 900u, 1500u}) {
+                SCOPED_TRACE(::testing::Message() << "seed " << seed << " request " << k << " back " << back);
+                const std::uint32_t departure = request.departure + 1500 - back;
+                every_row.run(departure);
+                last_row.run(departure);
+                at_the_end.run(departure);
+                std::vector<std::uint32_t> rows;
+                for (std::uint32_t round = 0; round <= every_row.rounds(); ++round) {
+                    const auto bests = every_row.bests(round);
+                    rows.insert(rows.end(), bests.begin(), bests.end());
+                }
+                const auto last = last_row.bests(last_row.rounds());
+                ASSERT_TRUE(std::equal(last.begin(), last.end(), rows.end() - stops, rows.end()));
+            }
+            for (std::uint32_t round = 0; round <= every_row.rounds(); ++round) {
+                const auto expected = every_row.bests(round);
+                for (const Search* search : {&last_row, &at_the_end}) {
+                    const auto got = search->bests(round);
+                    ASSERT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end()))
+                        << "seed " << seed << " request " << k << " round " << round;
+                }
+            }
+            ASSERT_TRUE(same_rows(last_row, every_row)) << "seed " << seed;
+            ASSERT_TRUE(same_rows(at_the_end, every_row)) << "seed " << seed;
+        }
     }
 }
 

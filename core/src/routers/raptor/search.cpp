@@ -246,6 +246,7 @@ void Search::reset(const Request& request) {
     written_cells_.clear();
     settled_written_ = 0;
     bests_fresh_ = true;
+    bests_rows_pending_ = false;
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
     for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
@@ -264,7 +265,20 @@ std::span<const std::uint32_t> Search::arrivals(std::uint32_t round) const {
 std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
     require(round <= rounds_, "round outside the search");
     if (bests_fresh_) return unreached_row_;
+    if (round < rounds_) settle_bests_rows();
     return std::span(bests_).subspan(row_start(round), stop_count_);
+}
+
+void Search::settle_bests_rows() const {
+    if (!bests_rows_pending_) return;
+    bests_rows_pending_ = false;
+    std::copy_n(arrivals_.data(), stop_count_, bests_.data());
+    for (std::uint32_t round = 1; round < rounds_; ++round) {
+        const std::uint32_t* before = bests_.data() + row_start(round - 1);
+        const std::uint32_t* arrivals = arrivals_.data() + row_start(round);
+        std::uint32_t* row = bests_.data() + row_start(round);
+        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) row[stop] = std::min(before[stop], arrivals[stop]);
+    }
 }
 
 std::span<const Label> Search::labels(std::uint32_t round) const {
@@ -302,7 +316,7 @@ void Search::open_bests_row(std::uint32_t round) {
 }
 
 void Search::close_bests_row(std::uint32_t round) {
-    if (rows_from_earlier_run_ || round == rounds_) return;
+    if (rows_from_earlier_run_ || derives_bests_rows_ || round == rounds_) return;
     std::copy_n(bests_.data() + row_start(rounds_), stop_count_, bests_.data() + row_start(round));
 }
 
@@ -313,9 +327,14 @@ void Search::run(std::uint32_t departure) {
     earlier_ride_stops_.clear();
 
     rows_from_earlier_run_ = !bests_fresh_;
-    if (!rows_from_earlier_run_) {
+    if (rows_from_earlier_run_) {
+        settle_bests_rows();
+        derives_bests_rows_ = false;
+    } else {
         // Fresh rows after a run cut short by an error still hold its
-        // cells: the views settle every written cell again.
+        // cells: the views settle every written cell again, and the bests
+        // rows are copied round by round.
+        derives_bests_rows_ = written_cells_.empty();
         settled_written_ = 0;
         std::fill_n(working_bests(0), stop_count_, UNREACHED);
     }
@@ -326,7 +345,7 @@ void Search::run(std::uint32_t departure) {
         open_bests_row(round);
         queue_marked_patterns();
         const RoundRows rows = round_rows(round);
-        for (const PatternIdx pattern : queued_patterns_) scan_pattern(rows, pattern);
+        scan_queued_patterns(rows);
         relax_footpaths(rows);
         close_bests_row(round);
         if (marked_stops_.empty()) break;
@@ -337,6 +356,7 @@ void Search::run(std::uint32_t departure) {
         close_bests_row(round);
     }
     bests_fresh_ = false;
+    bests_rows_pending_ = derives_bests_rows_;
 }
 
 void Search::run_access_round(std::uint32_t departure) {
@@ -382,56 +402,124 @@ Search::RoundRows Search::round_rows(std::uint32_t round) noexcept {
     rows.earlier_arrivals = arrivals_.data() + row_start(round - 1);
     rows.arrivals = arrivals_.data() + rows.start;
     rows.bests = working_bests(round);
+    rows.ride_arrivals = ride_arrivals_.data();
+    rows.ride_record = ride_record_.data();
+    rows.marked = marked_.data();
     return rows;
 }
 
-void Search::scan_pattern(const RoundRows& rows, PatternIdx pattern) {
-    const StopPosition start = std::exchange(queue_position_[pattern.index()], NO_POSITION);
-    // No trip of an excluded route is boarded, so nothing can be alighted.
-    if (exclusions_ != nullptr && exclusions_->excludes_route(timetable_->route_of(pattern))) return;
-    // The held trips' rows come from the day timetable: of the pattern
-    // itself only its stops are read.
-    const std::span<const StopIdx> stops = timetable_->stops_of(pattern);
-    const tbtr::PatternLanes& lanes = pattern_lanes_[pattern.index()];
-    const bool boards_today = lanes.today.has_value();
-    const bool boards_previous_day = previous_day_active_ && lanes.overnight.has_value();
+void Search::scan_queued_patterns(const RoundRows& rows) {
+    if (transitive_) {
+        if (rows_from_earlier_run_)
+            scan_queued_patterns<false, false>(rows);
+        else
+            scan_queued_patterns<false, true>(rows);
+    } else {
+        if (rows_from_earlier_run_)
+            scan_queued_patterns<true, false>(rows);
+        else
+            scan_queued_patterns<true, true>(rows);
+    }
+}
+
+template <bool TRACK_RIDES, bool FRESH_ROWS>
+void Search::scan_queued_patterns(const RoundRows& rows) {
+    for (const PatternIdx pattern : queued_patterns_) {
+        const StopPosition start = std::exchange(queue_position_[pattern.index()], NO_POSITION);
+        // No trip of an excluded route is boarded, so nothing can be alighted.
+        if (exclusions_ != nullptr && exclusions_->excludes_route(timetable_->route_of(pattern))) continue;
+        // The held trips' rows come from the day timetable: of the pattern
+        // itself only its stops are read.
+        const std::span<const StopIdx> stops = timetable_->stops_of(pattern);
+        const tbtr::PatternLanes& lanes = pattern_lanes_[pattern.index()];
+        const bool boards_previous_day = previous_day_active_ && lanes.overnight.has_value();
+        if (lanes.today.has_value() && !boards_previous_day && exclusions_ == nullptr)
+            scan_pattern<TRACK_RIDES, FRESH_ROWS, false>(rows, stops, start, lanes);
+        else if (boards_previous_day || lanes.today.has_value())
+            scan_pattern<TRACK_RIDES, FRESH_ROWS, true>(rows, stops, start, lanes);
+    }
+}
+
+template <bool TRACK_RIDES, bool FRESH_ROWS, bool ANY_LANE>
+void Search::scan_pattern(const RoundRows rows, std::span<const StopIdx> stops, StopPosition start,
+                          const tbtr::PatternLanes& lanes) {
+    const std::uint32_t today_lane = lanes.today.value_or(0);
+    const std::uint32_t overnight_lane = lanes.overnight.value_or(0);
+    // Outside ANY_LANE scans every pattern boards its today lane only.
+    const bool boards_today = !ANY_LANE || lanes.today.has_value();
+    const bool boards_previous_day = ANY_LANE && previous_day_active_ && lanes.overnight.has_value();
     const std::size_t last = stops.size() - 1;
-    Slot today;
-    Slot previous_day;
-    previous_day.ride.day_offset = PREVIOUS_DAY_OFFSET;
-    const std::uint32_t* earlier_arrivals = rows.earlier_arrivals;
+    HeldTrip today;
+    HeldTrip previous_day;
+    previous_day.ride.head = PackedRide::PREVIOUS_DAY_BIT;
 
     for (std::size_t i = start; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const StopIdx stop = stops[i];
-        if (today.held) alight(rows, stops, today, position, stop);
-        if (previous_day.held) alight(rows, stops, previous_day, position, stop);
+        if (today.row != nullptr) alight<TRACK_RIDES, FRESH_ROWS, ANY_LANE>(rows, stops, today, 0, position, stop);
+        if constexpr (ANY_LANE)
+            if (previous_day.row != nullptr)
+                alight<TRACK_RIDES, FRESH_ROWS, ANY_LANE>(rows, stops, previous_day, PREVIOUS_DAY_OFFSET, position,
+                                                          stop);
         if (i == last) break;
-        const std::uint32_t time = earlier_arrivals[stop.index()];
+        const std::uint32_t time = rows.earlier_arrivals[stop.index()];
         if (time == UNREACHED) continue;
-        if (boards_today) board(*lanes.today, today, position, time);
-        if (boards_previous_day && time < PREVIOUS_DAY_TIME_LIMIT)
-            board(*lanes.overnight, previous_day, position, time + PREVIOUS_DAY_OFFSET);
+        if (boards_today && may_board_earlier(today, position, time))
+            search_boarding(today_lane, today, position, time);
+        if constexpr (ANY_LANE)
+            if (boards_previous_day && time < PREVIOUS_DAY_TIME_LIMIT &&
+                may_board_earlier(previous_day, position, time + PREVIOUS_DAY_OFFSET))
+                search_boarding(overnight_lane, previous_day, position, time + PREVIOUS_DAY_OFFSET);
     }
 }
 
-void Search::improve_by_ride(const RoundRows& rows, const Slot& slot, StopPosition position, StopIdx stop,
-                             std::uint32_t time) {
-    const std::size_t here = rows.start + stop.index();
+template <bool TRACK_RIDES, bool FRESH_ROWS, bool ANY_LANE>
+void Search::alight(const RoundRows& rows, std::span<const StopIdx> stops, const HeldTrip& held,
+                    std::uint32_t day_offset, StopPosition position, StopIdx stop) {
+    if constexpr (ANY_LANE)
+        if (stop_excluded(stop)) return;
+    const std::uint32_t time = floored_difference(held.row[position].arrival, day_offset);
+    if constexpr (TRACK_RIDES) {
+        // The earliest ride of the round at a stop, which its walks start
+        // from. Only a ride earlier than the earlier rounds' walks on, so
+        // only such a ride is written down.
+        RideArrivals& arrivals = rows.ride_arrivals[stop.index()];
+        if (time < arrivals.round) {
+            if (arrivals.round == UNREACHED) ride_stops_.push_back(stop.value());
+            arrivals.round = time;
+            if (time < arrivals.earlier) rows.ride_record[stop.index()] = held.ride_to(position);
+        }
+    }
+    const std::uint32_t best = rows.bests[stop.index()];
+    if (time < best) {
+        improve_by_ride(rows.round, stop, time, held.ride_to(position));
+        return;
+    }
+    // Whether the round's own arrival at the stop may equal `time`, so that
+    // the ride has a tie to settle. On rows an earlier run left any cell
+    // may; on fresh rows a round's cell holds an arrival only once the round
+    // has improved the stop, which marks it (the marks of the previous round
+    // are cleared when its patterns are queued), and that arrival is the
+    // best so far until a later one lowers it.
+    if (FRESH_ROWS && (time != best || rows.marked[stop.index()] == 0)) return;
+    if (time == rows.arrivals[stop.index()] && time != UNREACHED)
+        tie_by_ride(rows.round, stops[held.ride.board_position], stop, held.ride_to(position));
+}
+
+void Search::improve_by_ride(std::uint32_t round, StopIdx stop, std::uint32_t time, PackedRide ride) {
+    const std::size_t here = cell(round, stop);
     set_arrival(here, time);
-    rows.bests[stop.index()] = time;
-    write_label(here, PackedLabel::ride_to(PackedRide::pack(ride_to(slot, position))));
+    working_bests(round)[stop.index()] = time;
+    write_label(here, PackedLabel::ride_to(ride));
     mark(stop);
 }
 
-void Search::tie_by_ride(std::uint32_t round, std::span<const StopIdx> stops, const Slot& slot,
-                         StopPosition position, StopIdx stop) {
-    const StopIdx board_stop = stops[slot.ride.board_position];
-    const RideStep ride = ride_to(slot, position);
-    const PathToken step =
-        PathToken::ride(ride.trip.value(), ride.day_offset, ride.board_position, ride.alight_position);
-    if (challenger_beats_incumbent(step, board_stop, round - 1, stop, round)) {
-        write_label(cell(round, stop), PackedLabel::ride_to(PackedRide::pack(ride)));
+void Search::tie_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, PackedRide ride) {
+    const RideStep step = ride.unpack();
+    const PathToken token =
+        PathToken::ride(step.trip.value(), step.day_offset, step.board_position, step.alight_position);
+    if (challenger_beats_incumbent(token, board_stop, round - 1, stop, round)) {
+        write_label(cell(round, stop), PackedLabel::ride_to(ride));
         mark(stop);
     }
 }
@@ -439,12 +527,13 @@ void Search::tie_by_ride(std::uint32_t round, std::span<const StopIdx> stops, co
 // Searches the lane's running trips (the day timetable's slots), whose
 // departures at `position` ascend in no-overtaking order; `time` is on the
 // lane's own clock.
-void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time) {
+void Search::search_boarding(std::uint32_t lane, HeldTrip& held, StopPosition position, std::uint32_t time) const {
     const std::uint32_t first = slots_->lane_first_slot(lane).value();
     const std::uint32_t size = slots_->lane_size(lane);
+    const bool holds = held.row != nullptr;
     // A held trip still catchable bounds the search: nothing after it in
     // no-overtaking order can depart earlier.
-    const std::uint32_t end = slot.held ? slot.slot.value() - first + 1 : size;
+    const std::uint32_t end = holds ? held.slot - first + 1 : size;
     // Departures ascend along the lane: when its last one has gone, so has
     // every other (the common case for overnight lanes by day).
     if (end == 0 || slots_->lane_departures(lane, position)[end - 1] < time) return;
@@ -455,21 +544,20 @@ void Search::search_boarding(std::uint32_t lane, Slot& slot, StopPosition positi
     if (low == size) return;
     const tbtr::ViewTrip found(first + low);
     const StopTime* found_row = slots_->run(found).times;
-    if (slot.held) {
-        if (found == slot.slot) return;
+    if (holds) {
+        if (found.value() == held.slot) return;
         const std::uint32_t found_departure = found_row[position].departure;
-        const std::uint32_t held_departure = slot.row[position].departure;
+        const std::uint32_t held_departure = held.row[position].departure;
         if (found_departure > held_departure) return;
         if (found_departure == held_departure &&
-            !arrives_earlier_after(found_row, slot.row, position, slots_->stop_count(found)))
+            !arrives_earlier_after(found_row, held.row, position, slots_->stop_count(found)))
             return;
     }
-    slot.held = true;
-    slot.slot = found;
-    slot.ride.trip = slot_trip_[found.index()];
-    slot.ride.board_position = position;
-    slot.row = found_row;
-    slot.previous_row = low == 0 ? nullptr : slots_->run(tbtr::ViewTrip(found.value() - 1)).times;
+    held.row = found_row;
+    held.previous_row = low == 0 ? nullptr : slots_->run(tbtr::ViewTrip(found.value() - 1)).times;
+    held.slot = found.value();
+    held.ride.head = slot_trip_[found.index()].value() | (held.ride.head & PackedRide::PREVIOUS_DAY_BIT);
+    held.ride.board_position = position;
 }
 
 void Search::relax_footpaths(const RoundRows& rows) {

@@ -259,6 +259,10 @@ public:
     std::uint32_t stop_count() const noexcept { return stop_count_; }
 
     std::span<const std::uint32_t> arrivals(std::uint32_t round) const;
+    // The bests of the last round are the run's own; those of the earlier
+    // rounds, after a run on fresh rows, are derived from the arrivals when
+    // first read (see bests_), which like the label views is not for two
+    // threads at once.
     std::span<const std::uint32_t> bests(std::uint32_t round) const;
     // The label views first settle the labels written since the last view
     // or left behind by a reset (see labels_): like the rest of a search,
@@ -272,17 +276,31 @@ public:
     const Transfers& transfers() const noexcept { return *transfers_; }
 
 private:
-    // A trip held while a pattern is scanned: the ride so far (trip, where
-    // it was boarded, its day offset), its place in the day timetable and
-    // its row of stop times.
-    struct Slot {
-        bool held = false;
-        tbtr::ViewTrip slot;  // in the day timetable
-        RideStep ride;        // alight_position is filled in where it is left
+    // A trip held on one lane while a pattern is scanned: its row of stop
+    // times (null while none is held), the row of the running trip before
+    // it in its lane (null for the lane's first), its slot in the day
+    // timetable and the ride so far (trip, day, where it was boarded).
+    struct HeldTrip {
         const StopTime* row = nullptr;
-        // The row of the running trip before it in its lane; null for the
-        // lane's first.
         const StopTime* previous_row = nullptr;
+        std::uint32_t slot = 0;
+        PackedRide ride;  // alight_position is filled in where it is left
+
+        PackedRide ride_to(StopPosition position) const noexcept {
+            PackedRide left = ride;
+            left.alight_position = position;
+            return left;
+        }
+    };
+
+    // Per stop, for non-transitive sets: the earliest ride arrival of the
+    // current round and of the run's earlier rounds, side by side as every
+    // ride compares with the one and records its ride only when it beats
+    // the other (a ride no earlier than an earlier round's walks on to
+    // nothing that one did not reach).
+    struct RideArrivals {
+        std::uint32_t round = UNREACHED;
+        std::uint32_t earlier = UNREACHED;
     };
 
     // The rows one round's pattern scans read and write, fixed per round.
@@ -292,6 +310,10 @@ private:
         std::uint32_t* arrivals = nullptr;
         std::uint32_t* bests = nullptr;
         std::size_t start = 0;  // where the round's row starts
+        // Per stop: its ride tracking (null for transitive sets) and its mark.
+        RideArrivals* ride_arrivals = nullptr;
+        PackedRide* ride_record = nullptr;
+        const std::uint8_t* marked = nullptr;
     };
 
     // A stop whose footpaths a round relaxes under a transitive set, with
@@ -357,64 +379,53 @@ private:
     // On rows from an earlier run, lowers row `round`'s entries by row
     // round - 1's.
     void open_bests_row(std::uint32_t round);
-    // On fresh rows, copies the running best into row `round`.
+    // On fresh rows the run does not derive by itself, copies the running
+    // best into row `round`.
     void close_bests_row(std::uint32_t round);
+    // Derives rows 0 .. rounds() - 1 of the bests when a run on fresh rows
+    // left them pending: row k is the least of the arrivals of rounds 0 .. k.
+    void settle_bests_rows() const;
 
     void run_access_round(std::uint32_t departure);
     void queue_marked_patterns();
     RoundRows round_rows(std::uint32_t round) noexcept;
-    void scan_pattern(const RoundRows& rows, PatternIdx pattern);
-    // Leaves the held trip at `position`: the ride's arrival, with the
-    // rare improvement or tie handled out of line.
-    TARNIO_ALWAYS_INLINE void alight(const RoundRows& rows, std::span<const StopIdx> stops, const Slot& slot,
-                                     StopPosition position, StopIdx stop) {
-        if (stop_excluded(stop)) return;
-        const std::uint32_t time = floored_difference(slot.row[position].arrival, slot.ride.day_offset);
-        if (!transitive_ && time < ride_arrivals_[stop.index()].round) record_ride(slot, position, stop, time);
-        const std::uint32_t best = rows.bests[stop.index()];
-        if (time < best)
-            improve_by_ride(rows, slot, position, stop, time);
-        else if (may_hold_round_arrival(stop, time, best) && time == rows.arrivals[stop.index()] && time != UNREACHED)
-            tie_by_ride(rows.round, stops, slot, position, stop);
+    // Scans the round's queued patterns. Whether rides are written down for
+    // walks (installed footpaths) and whether the rows are fresh hold for
+    // the whole round, so the scans are compiled for each.
+    void scan_queued_patterns(const RoundRows& rows);
+    template <bool TRACK_RIDES, bool FRESH_ROWS>
+    void scan_queued_patterns(const RoundRows& rows);
+    // Scans one pattern from `start`. Most patterns board on their today
+    // lane only and most requests exclude nothing: such a scan holds one
+    // trip and checks nothing else per stop, its rows kept in locals rather
+    // than reloaded from the search at every stop. ANY_LANE scans also
+    // board the previous day's lane and skip excluded stops and trips.
+    template <bool TRACK_RIDES, bool FRESH_ROWS, bool ANY_LANE>
+    void scan_pattern(RoundRows rows, std::span<const StopIdx> stops, StopPosition start,
+                      const tbtr::PatternLanes& lanes);
+    // Leaves `held` at `position`: the ride's arrival, written down for
+    // walks when it is the round's earliest at the stop, with the rarer
+    // improvement and tie handled out of line.
+    template <bool TRACK_RIDES, bool FRESH_ROWS, bool ANY_LANE>
+    TARNIO_ALWAYS_INLINE void alight(const RoundRows& rows, std::span<const StopIdx> stops, const HeldTrip& held,
+                                     std::uint32_t day_offset, StopPosition position, StopIdx stop);
+    [[gnu::noinline]] void improve_by_ride(std::uint32_t round, StopIdx stop, std::uint32_t time, PackedRide ride);
+    [[gnu::noinline]] void tie_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, PackedRide ride);
+    // Whether boarding at `position` at `time` (the lane's clock) needs a
+    // look-up: the held trip stays unless an earlier running trip is still
+    // catchable, which the trip before it in the lane tells without one.
+    TARNIO_ALWAYS_INLINE static bool may_board_earlier(const HeldTrip& held, StopPosition position,
+                                                       std::uint32_t time) noexcept {
+        return held.row == nullptr ||
+               (held.row[position].departure >= time && held.previous_row != nullptr &&
+                held.previous_row[position].departure >= time);
     }
-    // Whether the round's own arrival at `stop` may equal `time`, so that a
-    // ride at `time` has a tie to settle. On rows an earlier run left any
-    // cell may; on fresh rows a round's cell holds an arrival only once the
-    // round has improved the stop, which marks it (the marks of the
-    // previous round are cleared when its patterns are queued), and that
-    // arrival is the best so far until a later one lowers it.
-    TARNIO_ALWAYS_INLINE bool may_hold_round_arrival(StopIdx stop, std::uint32_t time,
-                                                     std::uint32_t best) const noexcept {
-        return rows_from_earlier_run_ || (time == best && marked_[stop.index()]);
-    }
-    static RideStep ride_to(const Slot& slot, StopPosition position) noexcept {
-        RideStep ride = slot.ride;
-        ride.alight_position = position;
-        return ride;
-    }
-    // The earliest ride of the round at a stop, which its walks start
-    // from. Only a ride earlier than the earlier rounds' walks on, so only
-    // such a ride is written down.
-    TARNIO_ALWAYS_INLINE void record_ride(const Slot& slot, StopPosition position, StopIdx stop, std::uint32_t time) {
-        RideArrivals& arrivals = ride_arrivals_[stop.index()];
-        if (arrivals.round == UNREACHED) ride_stops_.push_back(stop.value());
-        arrivals.round = time;
-        if (time < arrivals.earlier) ride_record_[stop.index()] = PackedRide::pack(ride_to(slot, position));
-    }
-    void improve_by_ride(const RoundRows& rows, const Slot& slot, StopPosition position, StopIdx stop,
-                         std::uint32_t time);
-    void tie_by_ride(std::uint32_t round, std::span<const StopIdx> stops, const Slot& slot, StopPosition position,
-                     StopIdx stop);
-    // Boards at `position` at `time` (the lane's clock): the held trip
-    // stays unless an earlier running trip is still catchable, which the
-    // trip before it in the lane tells without a search.
-    TARNIO_ALWAYS_INLINE void board(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time) {
-        if (slot.held && (slot.row[position].departure < time || slot.previous_row == nullptr ||
-                          slot.previous_row[position].departure < time))
-            return;
-        search_boarding(lane, slot, position, time);
-    }
-    void search_boarding(std::uint32_t lane, Slot& slot, StopPosition position, std::uint32_t time);
+    // Boards the lane at `position` at `time`: holds the earliest running
+    // trip still catchable unless `held` is no later. Updated in place: a
+    // held trip passed and returned by value goes through memory on every
+    // look-up.
+    [[gnu::noinline]] void search_boarding(std::uint32_t lane, HeldTrip& held, StopPosition position,
+                                           std::uint32_t time) const;
     void relax_footpaths(const RoundRows& rows);
     void relax_ride_footpaths(const RoundRows& rows);
     void improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival);
@@ -470,8 +481,16 @@ private:
     // Row k holds the best arrival with at most k rides: each run opens a
     // round's row from the row before it, so improvements write one entry.
     // Until the first run after a reset every row reads as unreached.
-    std::vector<std::uint32_t> bests_;  // [round][stop]
+    mutable std::vector<std::uint32_t> bests_;  // [round][stop]
     bool bests_fresh_ = true;
+    // A run on fresh rows writes an arrival only below the running best, so
+    // the best with at most k rides is the least arrival of rounds 0 .. k:
+    // such a run keeps its running best in the last row only and leaves the
+    // others pending, derived when a view or a later run first reads them
+    // (most searches read the last row alone). Not after a run cut short,
+    // whose cells may still hold arrivals.
+    bool derives_bests_rows_ = false;
+    mutable bool bests_rows_pending_ = false;
     // Whether the current run started on rows an earlier run left. Without
     // them a cell's arrival, once reached, is the best of its row, so only
     // an arrival equal to the best can tie with it.
@@ -484,15 +503,8 @@ private:
     std::vector<StopPosition> queue_position_;
     BoundedList<PatternIdx> queued_patterns_;
 
-    // Ride tracking, allocated only for non-transitive sets, per stop: the
-    // earliest ride arrival of the current round and of the run's earlier
-    // rounds, side by side as every ride compares with the one and records
-    // its ride only when it beats the other (a ride no earlier than an
-    // earlier round's walks on to nothing that one did not reach).
-    struct RideArrivals {
-        std::uint32_t round = UNREACHED;
-        std::uint32_t earlier = UNREACHED;
-    };
+    // Ride tracking, allocated only for non-transitive sets, per stop (see
+    // RideArrivals).
     std::vector<RideArrivals> ride_arrivals_;
     // The ride behind the round's arrival where it beats the earlier rounds'.
     std::vector<PackedRide> ride_record_;
