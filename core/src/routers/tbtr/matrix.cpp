@@ -44,13 +44,14 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
     : engine_(&engine),
       rounds_(std::uint32_t{max_transfers} + 1),
       stop_count_(engine.stop_count()),
+      slot_count_(engine.slots().slot_count()),
       horizon_(engine.slots(), rounds_, true, HorizonTable::Layout::by_round),
       queues_(rounds_),
       round_best_(stop_count_, UNREACHED),
       walked_(stop_count_, 0),
       label_arrivals_(cells(stop_count_, columns()), UNREACHED),
       labels_(cells(stop_count_, columns())),
-      queued_(cells(engine.slots().slot_count(), rounds_), NO_SEGMENT),
+      queued_(cells(rounds_, slot_count_), NO_SEGMENT),
       touched_(stop_count_, 0) {}
 
 void MatrixState::reset(const TbtrEngine& engine) {
@@ -67,8 +68,8 @@ void MatrixState::reset(const TbtrEngine& engine) {
     segments_.clear();
     priced_steps_.clear();
     clear_walked();
-    // A request that reached most stops is cleared whole: the arrivals
-    // lie column by column, a stop's a column apart.
+    // A request that reached most stops is cleared whole: the labels lie
+    // column by column, a stop's a column apart.
     if (touched_stops_.size() > stop_count_ / 4) {
         std::fill(label_arrivals_.begin(), label_arrivals_.end(), UNREACHED);
         std::fill(labels_.begin(), labels_.end(), MatrixLabel());
@@ -76,10 +77,10 @@ void MatrixState::reset(const TbtrEngine& engine) {
     } else {
         for (const std::uint32_t touched : touched_stops_) {
             const StopIdx stop(touched);
-            for (std::uint32_t column = 0; column < columns(); ++column)
+            for (std::uint32_t column = 0; column < columns(); ++column) {
                 label_arrivals_[arrival_cell(stop, column)] = UNREACHED;
-            std::fill_n(labels_.begin() + static_cast<std::ptrdiff_t>(column_cell(stop, 0)), columns(),
-                        MatrixLabel());
+                labels_[column_cell(stop, column)] = MatrixLabel();
+            }
             touched_[stop.index()] = 0;
         }
     }

@@ -122,16 +122,15 @@ public:
 private:
     friend class TbtrEngine;
 
+    // Labels and their arrivals are kept column by column: a round writes
+    // one column, and scans and walks check one column's arrivals for ties.
     std::size_t column_cell(StopIdx stop, std::uint32_t column) const noexcept {
-        return stop.index() * columns() + column;
-    }
-    // Label arrivals are kept column by column: scans and walks check one
-    // column's arrivals for ties.
-    std::size_t arrival_cell(StopIdx stop, std::uint32_t column) const noexcept {
         return std::size_t{column} * stop_count_ + stop.index();
     }
+    std::size_t arrival_cell(StopIdx stop, std::uint32_t column) const noexcept { return column_cell(stop, column); }
+    // Queued segments are kept round by round: a round's queueing reads one.
     std::size_t slot_cell(ViewTrip slot, std::uint32_t round) const noexcept {
-        return slot.index() * rounds_ + round;
+        return std::size_t{round} * slot_count_ + slot.index();
     }
     // Lists the stop for the reset when first written.
     void touch(StopIdx stop) {
@@ -162,6 +161,7 @@ private:
     const TbtrEngine* engine_;
     std::uint32_t rounds_;
     std::uint32_t stop_count_;
+    std::uint32_t slot_count_;
     // Laid out by round: a round's entries are read as one array by slot.
     HorizonTable horizon_;
     std::vector<Segment> segments_;
@@ -175,8 +175,8 @@ private:
     std::vector<std::uint8_t> walked_;        // per stop: a walk after a ride set its label this round
     std::vector<std::uint32_t> walked_stops_;
     std::vector<std::uint32_t> label_arrivals_;  // [column][stop]
-    std::vector<MatrixLabel> labels_;            // [stop][column]
-    std::vector<std::uint32_t> queued_;          // [slot][round]: queued segment, or NO_SEGMENT
+    std::vector<MatrixLabel> labels_;            // [column][stop]
+    std::vector<std::uint32_t> queued_;          // [round][slot]: queued segment, or NO_SEGMENT
     // Steps the cost rows priced, by segment: scratch of the worker's
     // pricing, which reads the state as const.
     mutable std::vector<PricedStep> priced_steps_;
