@@ -17,11 +17,15 @@
 // arrivals only: what the algorithm itself costs on the network.
 //
 // Per-origin figures are the thread's CPU time, of the fastest of [passes]
-// passes over the origins (default 1); the scaling figures are
-// wall-clock ratios. Besides the times, every setting prints a fingerprint of the results:
-// the best arrivals of every timed search, and for the first origins every
-// round's arrivals, bests and labels (the journeys are rebuilt from them).
+// passes over the origins (default 1), the routers taking turns pass by
+// pass; beside them, the median over the passes of RAPTOR over plain and
+// TBTR over RAPTOR in the same turn. The scaling figures are wall-clock
+// ratios. Besides the times, every setting prints a fingerprint of the
+// results: the best arrivals of every timed search, and for the first
+// origins every round's arrivals, bests and labels (the journeys are
+// rebuilt from them).
 // Two builds agree bit for bit when their fingerprints do.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -114,20 +118,36 @@ struct Routers {
     int passes = 1;
 };
 
-// Per origin, the thread's CPU microseconds of the fastest of `passes`
-// passes of `search` over the requests; `rows` holds the last pass's
-// results. On a shared machine the fastest pass is the one least disturbed.
+// One router's per-origin times, a thread CPU figure per pass over the
+// requests. The routers take turns pass by pass, so that a change in the
+// machine's speed touches each of them alike.
+struct PassTimes {
+    std::vector<double> us;
+
+    // On a shared machine the fastest pass is the one least disturbed.
+    double best() const { return us.empty() ? 0.0 : *std::min_element(us.begin(), us.end()); }
+};
+
+// One pass of `search` over the requests; `rows` keeps its results.
 template <class Search>
-double best_pass_us(int passes, const std::vector<Request>& requests, std::vector<std::uint32_t>& rows,
-                    Search&& search) {
-    double best = 1e300;
-    for (int pass = 0; pass < std::max(passes, 1); ++pass) {
-        rows.clear();
-        const double start = thread_seconds();
-        for (const Request& request : requests) search(request);
-        best = std::min(best, (thread_seconds() - start) * 1e6 / static_cast<double>(requests.size()));
-    }
-    return best;
+void time_pass(const std::vector<Request>& requests, std::vector<std::uint32_t>& rows, PassTimes& times,
+               Search&& search) {
+    rows.clear();
+    const double start = thread_seconds();
+    for (const Request& request : requests) search(request);
+    times.us.push_back((thread_seconds() - start) * 1e6 / static_cast<double>(requests.size()));
+}
+
+// The median over the passes of one router's time over another's in the
+// same turn: steadier than a ratio of best passes taken minutes apart.
+double median_pass_ratio(const PassTimes& numerator, const PassTimes& denominator) {
+    std::vector<double> ratios;
+    for (std::size_t pass = 0; pass < std::min(numerator.us.size(), denominator.us.size()); ++pass)
+        if (denominator.us[pass] > 0.0) ratios.push_back(numerator.us[pass] / denominator.us[pass]);
+    if (ratios.empty()) return 0.0;
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t middle = ratios.size() / 2;
+    return ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2.0;
 }
 
 void time_setting(const Network& network, const Setting& setting, const std::vector<Request>& requests,
@@ -135,57 +155,64 @@ void time_setting(const Network& network, const Setting& setting, const std::vec
     const Timetable& timetable = network.build.timetable;
 
     raptor::search::Search search(timetable, *setting.transfers, requests.front());
-    // The results are kept during the timed loop and fingerprinted after
-    // it: the figures time the searches, not the hashing.
+    // The results are kept during the timed loops and fingerprinted after
+    // them: the figures time the searches, not the hashing.
     const std::size_t cells = requests.size() * timetable.stop_count();
     std::vector<std::uint32_t> raptor_rows;
-    raptor_rows.reserve(cells);
-    Fingerprint raptor_print;
-    const double raptor_us = best_pass_us(routers.passes, requests, raptor_rows, [&](const Request& request) {
-        if (!routers.raptor) return;
+    raptor_rows.reserve(routers.raptor ? cells : 0);
+    const auto run_raptor = [&](const Request& request) {
         search.reset(request);
         search.run(request.departure);
         const auto bests = search.bests(search.rounds());
         raptor_rows.insert(raptor_rows.end(), bests.begin(), bests.end());
-    });
-    for (const std::uint32_t best : raptor_rows) raptor_print.add(best);
+    };
 
     // The same searches in the algorithm's plainest form, as a yardstick.
     bench::PlainRaptor plain(timetable, *setting.transfers, requests.front());
     std::vector<std::uint32_t> plain_rows;
     plain_rows.reserve(routers.raptor ? cells : 0);
-    Fingerprint plain_print;
-    const double plain_us = best_pass_us(routers.passes, requests, plain_rows, [&](const Request& request) {
-        if (!routers.raptor) return;
+    const auto run_plain = [&](const Request& request) {
         plain.run(request);
         plain_rows.insert(plain_rows.end(), plain.best().begin(), plain.best().end());
-    });
-    for (const std::uint32_t best : plain_rows) plain_print.add(best);
+    };
 
     const tbtr::TbtrEngine engine =
         tbtr::TbtrEngine::for_date(timetable, *setting.transfers, network.today, network.previous);
     tbtr::SearchState state(engine);
     std::vector<std::uint32_t> tbtr_rows;
-    tbtr_rows.reserve(cells);
-    Fingerprint tbtr_print;
-    const double tbtr_us = best_pass_us(routers.passes, requests, tbtr_rows, [&](const Request& request) {
-        if (!routers.tbtr) return;
-        // As the matrix drivers run it: one run, then the best arrivals read
-        // in place.
+    tbtr_rows.reserve(routers.tbtr ? cells : 0);
+    // As the matrix drivers run it: one run, then the best arrivals read in
+    // place.
+    const auto run_tbtr = [&](const Request& request) {
         engine.start_one_run(state, request);
         engine.run_once(state, request.departure);
         const auto bests = state.best_arrivals();
         tbtr_rows.insert(tbtr_rows.end(), bests.begin(), bests.end());
-    });
+    };
+
+    PassTimes raptor_times;
+    PassTimes plain_times;
+    PassTimes tbtr_times;
+    for (int pass = 0; pass < std::max(routers.passes, 1); ++pass) {
+        if (routers.raptor) time_pass(requests, raptor_rows, raptor_times, run_raptor);
+        if (routers.raptor) time_pass(requests, plain_rows, plain_times, run_plain);
+        if (routers.tbtr) time_pass(requests, tbtr_rows, tbtr_times, run_tbtr);
+    }
+    Fingerprint raptor_print;
+    for (const std::uint32_t best : raptor_rows) raptor_print.add(best);
+    Fingerprint plain_print;
+    for (const std::uint32_t best : plain_rows) plain_print.add(best);
+    Fingerprint tbtr_print;
     for (const std::uint32_t best : tbtr_rows) tbtr_print.add(best);
 
     const std::uint64_t labels = state_fingerprint(timetable, *setting.transfers, requests, verify_count);
     std::printf("%-13s %-13s RAPTOR %8.1f us  TBTR %8.1f us per origin   fingerprints %016llx %s %016llx   "
-                "plain RAPTOR %8.1f us (best arrivals %s)\n",
-                network.name.c_str(), setting.name, raptor_us, tbtr_us,
+                "plain RAPTOR %8.1f us (best arrivals %s)   per pass, median: RAPTOR/plain %.3f TBTR/RAPTOR %.3f\n",
+                network.name.c_str(), setting.name, raptor_times.best(), tbtr_times.best(),
                 static_cast<unsigned long long>(raptor_print.value),
-                raptor_print.value == tbtr_print.value ? "==" : "!=", static_cast<unsigned long long>(labels), plain_us,
-                plain_print.value == raptor_print.value ? "equal" : "DIFFER");
+                raptor_print.value == tbtr_print.value ? "==" : "!=", static_cast<unsigned long long>(labels), plain_times.best(),
+                plain_print.value == raptor_print.value ? "equal" : "DIFFER", median_pass_ratio(raptor_times, plain_times),
+                median_pass_ratio(tbtr_times, raptor_times));
 }
 
 // The wall time of one call.
