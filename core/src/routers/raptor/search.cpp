@@ -187,6 +187,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     require(timetable.trip_count() <= PackedRide::TRIP_LIMIT, "too many trips for the search's packed rides");
     bind_day(std::move(day), request);
     const std::size_t cells = static_cast<std::size_t>(rounds_ + 1) * stop_count_;
+    require(cells <= UNREACHED, "too many rounds and stops for the search's cell indexes");
     arrivals_.assign(cells, UNREACHED);
     bests_.assign(cells, UNREACHED);
     packed_labels_.assign(cells, PackedLabel{});
@@ -384,10 +385,15 @@ void Search::queue_marked_patterns() {
     queued_patterns_.clear();
     swap(round_sources_, marked_stops_);
     marked_stops_.clear();
+    // The marks are cleared first: a byte-sized store may alias anything,
+    // so clearing them in the queueing loop would reload the boardings and
+    // the queue at every stop.
+    for (const std::uint32_t stop : round_sources_) marked_[stop] = 0;
+    const tbtr::StopBoardings& boardings = *boardings_;
+    StopPosition* const queue_position = queue_position_.data();
     for (const std::uint32_t stop : round_sources_) {
-        marked_[stop] = 0;
-        for (const PatternStop& occurrence : boardings_->at(StopIdx(stop))) {
-            StopPosition& queued_at = queue_position_[occurrence.pattern.index()];
+        for (const PatternStop& occurrence : boardings.at(StopIdx(stop))) {
+            StopPosition& queued_at = queue_position[occurrence.pattern.index()];
             if (queued_at == NO_POSITION) queued_patterns_.push_back(occurrence.pattern);
             queued_at = std::min(queued_at, occurrence.position);
         }

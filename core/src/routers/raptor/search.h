@@ -367,7 +367,7 @@ private:
     // Sets the arrival of a cell, remembering the cells a reset must clear.
     TARNIO_ALWAYS_INLINE void set_arrival(std::size_t here, std::uint32_t time) {
         std::uint32_t& arrival = arrivals_[here];
-        if (arrival == UNREACHED) written_cells_.push_back(here);
+        if (arrival == UNREACHED) written_cells_.push_back(static_cast<std::uint32_t>(here));
         arrival = time;
     }
     // The bests a run lowers in round `round`. On rows an earlier run left,
@@ -472,7 +472,9 @@ private:
     // and settled there (unpacked, or blanked where the rows leave them
     // unreached). Searches read for arrivals only never touch them.
     mutable std::vector<Label> labels_;  // [round][stop]
-    BoundedList<std::size_t> written_cells_;
+    // Cell indexes in 32 bits (the constructor checks they fit): the list
+    // grows with every cell a run reaches.
+    BoundedList<std::uint32_t> written_cells_;
     // Each cell listed once (its bit set) until the labels are settled.
     mutable BoundedList<std::size_t> unsettled_labels_;
     mutable std::vector<std::uint64_t> unsettled_label_bits_;
