@@ -539,7 +539,7 @@ void Search::search_boarding(std::uint32_t lane, HeldTrip& held, StopPosition po
     const bool holds = held.row != nullptr;
     // A held trip still catchable bounds the search: nothing after it in
     // no-overtaking order can depart earlier.
-    const std::uint32_t end = holds ? held.slot - first + 1 : size;
+    const std::uint32_t end = holds ? held.slot.value() - first + 1 : size;
     // Departures ascend along the lane: when its last one has gone, so has
     // every other (the common case for overnight lanes by day).
     if (end == 0 || slots_->lane_departures(lane, position)[end - 1] < time) return;
@@ -551,7 +551,7 @@ void Search::search_boarding(std::uint32_t lane, HeldTrip& held, StopPosition po
     const tbtr::ViewTrip found(first + low);
     const StopTime* found_row = slots_->run(found).times;
     if (holds) {
-        if (found.value() == held.slot) return;
+        if (found == held.slot) return;
         const std::uint32_t found_departure = found_row[position].departure;
         const std::uint32_t held_departure = held.row[position].departure;
         if (found_departure > held_departure) return;
@@ -561,8 +561,8 @@ void Search::search_boarding(std::uint32_t lane, HeldTrip& held, StopPosition po
     }
     held.row = found_row;
     held.previous_row = low == 0 ? nullptr : slots_->run(tbtr::ViewTrip(found.value() - 1)).times;
-    held.slot = found.value();
-    held.ride.head = slot_trip_[found.index()].value() | (held.ride.head & PackedRide::PREVIOUS_DAY_BIT);
+    held.slot = found;
+    held.ride.set_trip(slot_trip_[found.index()]);
     held.ride.board_position = position;
 }
 

@@ -118,6 +118,8 @@ struct PackedRide {
         return RideStep{TripIdx(head & TRIP_MASK), board_position, alight_position,
                         (head & PREVIOUS_DAY_BIT) != 0 ? PREVIOUS_DAY_OFFSET : 0};
     }
+    // Another trip on the same day.
+    void set_trip(TripIdx trip) noexcept { head = trip.value() | (head & PREVIOUS_DAY_BIT); }
 };
 static_assert(sizeof(PackedRide) == 8);
 
@@ -283,7 +285,7 @@ private:
     struct HeldTrip {
         const StopTime* row = nullptr;
         const StopTime* previous_row = nullptr;
-        std::uint32_t slot = 0;
+        tbtr::ViewTrip slot;
         PackedRide ride;  // alight_position is filled in where it is left
 
         PackedRide ride_to(StopPosition position) const noexcept {

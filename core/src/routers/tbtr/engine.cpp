@@ -45,7 +45,7 @@ public:
     void close_batch(const std::uint32_t* touched_end) { touched_.close(touched_end); }
     // improve() within a batch, still decided by a branch (for walks, where
     // few improve), only the touched list written by a select.
-    bool improve_after_batch_check(std::uint32_t stop, std::uint32_t time, std::uint32_t*& touched_end) {
+    bool improve_in_batch_by_branch(std::uint32_t stop, std::uint32_t time, std::uint32_t*& touched_end) {
         const std::uint32_t held = best_[stop];
         if (time >= held) return false;
         best_[stop] = time;
@@ -346,7 +346,7 @@ void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop,
         std::uint32_t* walked_end = state.walked_stops_.open(walks.size());
         for (const Walk& walk : walks) {
             const std::uint32_t arrival = saturating_sum(time, walk.seconds);
-            if (!arrivals.improve_after_batch_check(walk.target.value(), arrival, touched_end)) continue;
+            if (!arrivals.improve_in_batch_by_branch(walk.target.value(), arrival, touched_end)) continue;
             SearchState::Walked& at_target = walked[walk.target.index()];
             *walked_end = walk.target.value();
             walked_end += static_cast<std::size_t>(at_target.arrival == UNREACHED);
