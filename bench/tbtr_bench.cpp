@@ -266,10 +266,21 @@ void compare_cost_matrices(const gtfs::Feed& feed, const Timetable& timetable, c
     }
 }
 
-// The cost and least-cost drivers alone, TBTR and RAPTOR alternating in
-// each repeat on the same requests and transitive-flagged footpaths: per
-// request milliseconds (thread CPU at one thread, wall time at all
-// threads), the load average before each repeat and TBTR / RAPTOR.
+// The median of a list of ratios (it is sorted in place).
+double median(std::vector<double>& ratios) {
+    if (ratios.empty()) return 0.0;
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t middle = ratios.size() / 2;
+    return ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+}
+
+// The cost and least-cost drivers alone, TBTR and RAPTOR taking turns on
+// the same requests and transitive-flagged footpaths, which goes first
+// changing from repeat to repeat: per request milliseconds (thread CPU at
+// one thread, wall time at all threads), the load average before each
+// repeat and TBTR / RAPTOR; at the end, the median of each ratio over the
+// repeats. This machine's speed drifts within a minute: a ratio taken within
+// one repeat and its median over many say more than any single time.
 void time_cost_drivers(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
                        const std::vector<bool>& today, const std::vector<bool>& previous,
                        const std::vector<Request>& requests, int repeats, const std::string& only) {
@@ -291,43 +302,66 @@ void time_cost_drivers(const gtfs::Feed& feed, const Timetable& timetable, const
         for (const auto& row : rows) size += row.size();
         return std::pair{1000.0 * seconds / count, size};
     };
+    const bool cost = only != "least";
+    const bool least = only != "cost";
+    const auto& [transitive, distance_rows, distances, factors, inputs, targets, engine] = setup;
+    using Rows = tbtr::TbtrEngine::CostRows;
+    const auto tbtr_cost_rows = [&] {
+        return cost ? engine.cost_matrix_with_progress(requests, targets, inputs, nullptr) : Rows();
+    };
+    const auto raptor_cost_rows = [&] {
+        return cost ? raptor::drivers::cost_matrix_with_progress(timetable, transitive, requests, targets, inputs,
+                                                                 nullptr)
+                    : Rows();
+    };
+    const auto tbtr_least_rows = [&] {
+        return least ? engine.least_cost_matrix_with_progress(requests, WINDOW, targets, std::nullopt, inputs,
+                                                              raptor::costs::Objective::Emissions, nullptr)
+                     : Rows();
+    };
+    const auto raptor_least_rows = [&] {
+        return least ? raptor::drivers::least_cost_matrix_with_progress(timetable, transitive, requests, WINDOW,
+                                                                        targets, std::nullopt, inputs,
+                                                                        raptor::costs::Objective::Emissions, nullptr)
+                     : Rows();
+    };
+    // Per thread setting (one, all): the repeats' cost and least-cost ratios.
+    std::vector<double> cost_ratios[2];
+    std::vector<double> least_ratios[2];
     for (int repeat = 0; repeat < repeats; ++repeat) {
-        for (const int threads : {1, all_threads}) {
+        const bool tbtr_first = repeat % 2 == 0;
+        for (const int setting : {0, 1}) {
+            const int threads = setting == 0 ? 1 : all_threads;
             const double load = load_average();
             tbb::task_arena arena(threads);
             arena.execute([&] {
-                const bool cost = only != "least";
-                const bool least = only != "cost";
-                const auto& [transitive, distance_rows, distances, factors, inputs, targets, engine] = setup;
-                using Rows = tbtr::TbtrEngine::CostRows;
-                const auto [tbtr_cost, tbtr_rows] = timed(threads, [&] {
-                    return cost ? engine.cost_matrix_with_progress(requests, targets, inputs, nullptr) : Rows();
-                });
-                const auto [raptor_cost, raptor_rows] = timed(threads, [&] {
-                    return cost ? raptor::drivers::cost_matrix_with_progress(timetable, transitive, requests, targets,
-                                                                             inputs, nullptr)
-                                : Rows();
-                });
-                const auto [tbtr_least, tbtr_least_rows] = timed(threads, [&] {
-                    return least ? engine.least_cost_matrix_with_progress(requests, WINDOW, targets, std::nullopt,
-                                                                          inputs, raptor::costs::Objective::Emissions,
-                                                                          nullptr)
-                                 : Rows();
-                });
-                const auto [raptor_least, raptor_least_rows] = timed(threads, [&] {
-                    return least ? raptor::drivers::least_cost_matrix_with_progress(
-                                       timetable, transitive, requests, WINDOW, targets, std::nullopt, inputs,
-                                       raptor::costs::Objective::Emissions, nullptr)
-                                 : Rows();
-                });
-                std::printf("  repeat %d, %d thread(s), load %.2f: cost TBTR %.3f RAPTOR %.3f (%.3fx); least-cost "
-                            "(1 h) TBTR %.3f RAPTOR %.3f (%.3fx); rows %zu/%zu %zu/%zu\n",
-                            repeat, threads, load, tbtr_cost, raptor_cost, tbtr_cost / raptor_cost, tbtr_least,
-                            raptor_least, tbtr_least / raptor_least, tbtr_rows, raptor_rows, tbtr_least_rows,
-                            raptor_least_rows);
+                // Each pair in this repeat's order.
+                const auto pair = [&](auto&& tbtr_call, auto&& raptor_call) {
+                    if (tbtr_first) {
+                        const auto tbtr = timed(threads, tbtr_call);
+                        return std::pair{tbtr, timed(threads, raptor_call)};
+                    }
+                    const auto raptor = timed(threads, raptor_call);
+                    return std::pair{timed(threads, tbtr_call), raptor};
+                };
+                const auto [tbtr_cost, raptor_cost] = pair(tbtr_cost_rows, raptor_cost_rows);
+                const auto [tbtr_least, raptor_least] = pair(tbtr_least_rows, raptor_least_rows);
+                const double cost_ratio = tbtr_cost.first / raptor_cost.first;
+                const double least_ratio = tbtr_least.first / raptor_least.first;
+                if (cost) cost_ratios[setting].push_back(cost_ratio);
+                if (least) least_ratios[setting].push_back(least_ratio);
+                std::printf("  repeat %d, %d thread(s), load %.2f, %s first: cost TBTR %.3f RAPTOR %.3f (%.3fx); "
+                            "least-cost (1 h) TBTR %.3f RAPTOR %.3f (%.3fx); rows %zu/%zu %zu/%zu\n",
+                            repeat, threads, load, tbtr_first ? "TBTR" : "RAPTOR", tbtr_cost.first,
+                            raptor_cost.first, cost_ratio, tbtr_least.first, raptor_least.first, least_ratio,
+                            tbtr_cost.second, raptor_cost.second, tbtr_least.second, raptor_least.second);
             });
         }
     }
+    for (const int setting : {0, 1})
+        std::printf("median over %d repeats, %d thread(s), TBTR / RAPTOR: cost %.3f, least-cost (1 h) %.3f\n",
+                    repeats, setting == 0 ? 1 : all_threads, median(cost_ratios[setting]),
+                    median(least_ratios[setting]));
 }
 
 }  // namespace
