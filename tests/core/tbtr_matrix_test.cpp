@@ -184,6 +184,59 @@ TEST(TbtrMatrixPass, LabelsAndSegmentsKeepTheirRecordedDigestOnRandomNetworks) {
     EXPECT_EQ(digest.value, 13797727504797307345ULL);
 }
 
+// The first column holding each stop's least arrival, read off the
+// labels column by column: what the cost rows price for a fastest row.
+std::string fastest_mismatch(const MatrixState& state) {
+    for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop) {
+        MatrixState::FastestLabel expected;
+        for (std::uint32_t column = 0; column < state.columns(); ++column) {
+            const std::uint32_t arrival = state.label_arrival(StopIdx(stop), column);
+            if (arrival < expected.arrival) expected = {column, arrival};
+        }
+        const MatrixState::FastestLabel found = state.fastest_label(StopIdx(stop));
+        if (found.column != expected.column || found.arrival != expected.arrival)
+            return "stop " + std::to_string(stop) + ": column " + std::to_string(found.column) + " at " +
+                   std::to_string(found.arrival) + ", expected column " + std::to_string(expected.column) + " at " +
+                   std::to_string(expected.arrival);
+    }
+    return "";
+}
+
+// The fastest-label table against the labels it stands for, read after a
+// single pass, after each pass of a one-hour window on the same state
+// (each pass must drop the table) and after a reset to another origin;
+// every stop count modulo four occurs. Unreached stops keep column 0.
+TEST(TbtrMatrixPass, FastestLabelsAreTheFirstColumnsOfTheLeastArrivalsOnRandomNetworks) {
+    int compared = 0;
+    std::vector<bool> stop_counts_mod_4(4, false);
+    for (const std::uint8_t max_transfers : {0, 1, 3}) {
+        for (std::uint64_t seed = 0; seed < 300; ++seed) {
+            const RandomCase drawn = closed_case(seed, max_transfers);
+            const Request& request = drawn.request;
+            const TbtrEngine engine = engine_for(drawn.network, request);
+            MatrixState state(engine, max_transfers);
+            stop_counts_mod_4[state.stop_count() % 4] = true;
+            const std::string at =
+                "seed " + std::to_string(seed) + " max_transfers " + std::to_string(max_transfers) + ": ";
+            engine.matrix_pass(request.departure, request.access, state);
+            ASSERT_EQ(fastest_mismatch(state), "") << at << "single pass";
+            for (const std::uint32_t departure :
+                 raptor::matrices::departure_candidates(drawn.network.timetable, request, 3600)) {
+                engine.matrix_pass(departure, request.access, state);
+                ASSERT_EQ(fastest_mismatch(state), "") << at << "window at " << departure;
+                ++compared;
+            }
+            state.reset(engine);
+            ASSERT_EQ(fastest_mismatch(state), "") << at << "after the reset";
+            const StopWalk elsewhere[] = {{StopIdx(static_cast<std::uint32_t>(seed % state.stop_count())), 60}};
+            engine.matrix_pass(request.departure, elsewhere, state);
+            ASSERT_EQ(fastest_mismatch(state), "") << at << "another origin";
+        }
+    }
+    EXPECT_GE(compared, 1800);
+    EXPECT_EQ(stop_counts_mod_4, std::vector<bool>(4, true));
+}
+
 TEST(TbtrMatrixPass, ResetStateAnswersLikeANewOne) {
     for (std::uint64_t seed = 300; seed < 340; ++seed) {
         RandomOptions options;

@@ -3,6 +3,7 @@
 #include "routers/tbtr/matrix.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "routers/drivers/flat_rows.h"
 #include "routers/time_sums.h"
@@ -67,6 +68,7 @@ void MatrixState::reset(const TbtrEngine& engine) {
     scanning_.clear();
     segments_.clear();
     priced_steps_.clear();
+    fastest_found_ = false;
     clear_walked();
     // A request that reached most stops is cleared whole: the labels lie
     // column by column, a stop's a column apart.
@@ -95,11 +97,55 @@ std::uint32_t MatrixState::least_arrival(StopIdx stop) const {
     return least;
 }
 
+MatrixState::FastestLabel MatrixState::fastest_label(StopIdx stop) const {
+    require(stop.value() < stop_count_, "internal error: matrix label outside the tables");
+    if (!fastest_found_) find_fastest_labels();
+    return {fastest_columns_[stop.index()], fastest_arrivals_[stop.index()]};
+}
+
+void MatrixState::find_fastest_labels() const {
+    // Column by column, a later column taking a stop only when strictly
+    // earlier: the first column of the least arrival. Four stops at a
+    // time (the build targets plain SSE2, where the compiler leaves this
+    // loop scalar), the last few one by one.
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    constexpr std::uint32_t WIDTH = sizeof(Lanes) / sizeof(std::uint32_t);
+    fastest_arrivals_.assign(label_arrivals_.begin(), label_arrivals_.begin() + stop_count_);
+    fastest_columns_.assign(stop_count_, 0);
+    std::uint32_t* arrivals = fastest_arrivals_.data();
+    std::uint32_t* columns = fastest_columns_.data();
+    const std::uint32_t vector_stops = stop_count_ - stop_count_ % WIDTH;
+    for (std::uint32_t column = 1; column < this->columns(); ++column) {
+        const std::uint32_t* cells = label_arrivals_.data() + arrival_cell(StopIdx(0), column);
+        const Lanes column_lanes = {column, column, column, column};
+        for (std::uint32_t stop = 0; stop < vector_stops; stop += WIDTH) {
+            Lanes cell;
+            Lanes best;
+            Lanes best_column;
+            std::memcpy(&cell, cells + stop, sizeof(Lanes));
+            std::memcpy(&best, arrivals + stop, sizeof(Lanes));
+            std::memcpy(&best_column, columns + stop, sizeof(Lanes));
+            const auto earlier = reinterpret_cast<Lanes>(cell < best);
+            best = (cell & earlier) | (best & ~earlier);
+            best_column = (column_lanes & earlier) | (best_column & ~earlier);
+            std::memcpy(arrivals + stop, &best, sizeof(Lanes));
+            std::memcpy(columns + stop, &best_column, sizeof(Lanes));
+        }
+        for (std::uint32_t stop = vector_stops; stop < stop_count_; ++stop) {
+            const bool earlier = cells[stop] < arrivals[stop];
+            arrivals[stop] = earlier ? cells[stop] : arrivals[stop];
+            columns[stop] = earlier ? column : columns[stop];
+        }
+    }
+    fastest_found_ = true;
+}
+
 std::size_t MatrixState::table_bytes() const noexcept {
     return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + round_best_.capacity() * sizeof(std::uint32_t) +
            walked_.capacity() + walked_stops_.capacity() * sizeof(std::uint32_t) +
            label_arrivals_.capacity() * sizeof(std::uint32_t) + labels_.capacity() * sizeof(MatrixLabel) +
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
+           (fastest_columns_.capacity() + fastest_arrivals_.capacity()) * sizeof(std::uint32_t) +
            touched_.capacity() +
            touched_stops_.capacity() * sizeof(std::uint32_t);
 }
@@ -232,6 +278,7 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
 
 void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state) const {
     require(state.engine_ == this, "internal error: matrix state of another engine");
+    state.fastest_found_ = false;
     for (const StopWalk& entry : access)
         require(entry.stop.value() < state.stop_count_, "internal error: access stop outside the timetable");
 

@@ -109,6 +109,16 @@ public:
     // The least label arrival of the stop over every column (the least
     // arrival with any number of rides up to r).
     std::uint32_t least_arrival(StopIdx stop) const;
+    // The first column holding the stop's least arrival, and that arrival
+    // (column 0 and UNREACHED when none). Read from a table found for all
+    // stops at once, on the first call after a pass or reset: the labels
+    // lie column by column, so one stop's columns are far apart while a
+    // sweep reads each column in order.
+    struct FastestLabel {
+        std::uint32_t column = 0;
+        std::uint32_t arrival = UNREACHED;
+    };
+    FastestLabel fastest_label(StopIdx stop) const;
     std::span<const Segment> segments() const noexcept { return segments_; }
     // The scans waiting in a round (empty between passes).
     std::span<const QueueEntry> queue(std::uint32_t round) const { return queues_.at(round); }
@@ -157,6 +167,7 @@ private:
         walked_stops_.push_back(stop.value());
     }
     void clear_walked();
+    void find_fastest_labels() const;
 
     const TbtrEngine* engine_;
     std::uint32_t rounds_;
@@ -180,6 +191,11 @@ private:
     // Steps the cost rows priced, by segment: scratch of the worker's
     // pricing, which reads the state as const.
     mutable std::vector<PricedStep> priced_steps_;
+    // fastest_label's table by stop, valid while fastest_found_ (cleared
+    // by every pass and reset): scratch of the readers, like priced_steps_.
+    mutable std::vector<std::uint32_t> fastest_columns_;
+    mutable std::vector<std::uint32_t> fastest_arrivals_;
+    mutable bool fastest_found_ = false;
     std::vector<PathToken> challenger_tokens_;
     std::vector<PathToken> incumbent_tokens_;
     // Stops whose rows the last request wrote, for the reset.
