@@ -163,6 +163,11 @@ void MatrixState::start_round(std::uint32_t round) {
     }
 }
 
+void MatrixState::list_touched(StopIdx stop) {
+    touched_[stop.index()] = 1;
+    touched_stops_.push_back(stop.value());
+}
+
 void MatrixState::clear_walked() {
     for (const std::uint32_t stop : walked_stops_) walked_[stop] = 0;
     walked_stops_.clear();

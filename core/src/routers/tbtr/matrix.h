@@ -142,12 +142,14 @@ private:
     std::size_t slot_cell(ViewTrip slot, std::uint32_t round) const noexcept {
         return std::size_t{round} * slot_count_ + slot.index();
     }
-    // Lists the stop for the reset when first written.
-    void touch(StopIdx stop) {
-        if (touched_[stop.index()] != 0) return;
-        touched_[stop.index()] = 1;
-        touched_stops_.push_back(stop.value());
+    // Lists the stop for the reset when first written. (Every label set
+    // passes here, and a stop is new once per request: the check stays
+    // inline, the listing out of line.)
+    [[gnu::always_inline]] void touch(StopIdx stop) {
+        if (touched_[stop.index()] == 0) [[unlikely]]
+            list_touched(stop);
     }
+    void list_touched(StopIdx stop);
     // The round's bests from the labels: round 0 takes the least of
     // columns 0 and 1, a later round lowers the last round's by its column.
     void start_round(std::uint32_t round);
