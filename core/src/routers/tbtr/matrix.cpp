@@ -36,6 +36,31 @@ std::uint32_t open_slots(const StopPosition* horizons, std::uint32_t size, StopP
     return open;
 }
 
+// Four 32-bit values at a time, for the sweeps over whole label columns:
+// the build targets plain SSE2, where the compiler leaves them scalar.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+constexpr std::uint32_t LANE_WIDTH = sizeof(Lanes) / sizeof(std::uint32_t);
+
+Lanes load_lanes(const std::uint32_t* values) {
+    Lanes lanes;
+    std::memcpy(&lanes, values, sizeof(Lanes));
+    return lanes;
+}
+void store_lanes(std::uint32_t* values, Lanes lanes) { std::memcpy(values, &lanes, sizeof(Lanes)); }
+// Per lane, `chosen` where `mask` is set and `other` where it is clear.
+Lanes select_lanes(Lanes mask, Lanes chosen, Lanes other) { return (chosen & mask) | (other & ~mask); }
+
+// least[i] = min(first[i], second[i]) for i < count; `least` may be `first`.
+void least_of(std::uint32_t* least, const std::uint32_t* first, const std::uint32_t* second, std::uint32_t count) {
+    const std::uint32_t lane_count = count - count % LANE_WIDTH;
+    for (std::uint32_t i = 0; i < lane_count; i += LANE_WIDTH) {
+        const Lanes a = load_lanes(first + i);
+        const Lanes b = load_lanes(second + i);
+        store_lanes(least + i, select_lanes(reinterpret_cast<Lanes>(b < a), b, a));
+    }
+    for (std::uint32_t i = lane_count; i < count; ++i) least[i] = std::min(first[i], second[i]);
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -105,33 +130,23 @@ MatrixState::FastestLabel MatrixState::fastest_label(StopIdx stop) const {
 
 void MatrixState::find_fastest_labels() const {
     // Column by column, a later column taking a stop only when strictly
-    // earlier: the first column of the least arrival. Four stops at a
-    // time (the build targets plain SSE2, where the compiler leaves this
-    // loop scalar), the last few one by one.
-    using Lanes = std::uint32_t __attribute__((vector_size(16)));
-    constexpr std::uint32_t WIDTH = sizeof(Lanes) / sizeof(std::uint32_t);
+    // earlier: the first column of the least arrival.
     fastest_arrivals_.assign(label_arrivals_.begin(), label_arrivals_.begin() + stop_count_);
     fastest_columns_.assign(stop_count_, 0);
     std::uint32_t* arrivals = fastest_arrivals_.data();
     std::uint32_t* columns = fastest_columns_.data();
-    const std::uint32_t vector_stops = stop_count_ - stop_count_ % WIDTH;
+    const std::uint32_t lane_stops = stop_count_ - stop_count_ % LANE_WIDTH;
     for (std::uint32_t column = 1; column < this->columns(); ++column) {
         const std::uint32_t* cells = label_arrivals_.data() + arrival_cell(StopIdx(0), column);
         const Lanes column_lanes = {column, column, column, column};
-        for (std::uint32_t stop = 0; stop < vector_stops; stop += WIDTH) {
-            Lanes cell;
-            Lanes best;
-            Lanes best_column;
-            std::memcpy(&cell, cells + stop, sizeof(Lanes));
-            std::memcpy(&best, arrivals + stop, sizeof(Lanes));
-            std::memcpy(&best_column, columns + stop, sizeof(Lanes));
+        for (std::uint32_t stop = 0; stop < lane_stops; stop += LANE_WIDTH) {
+            const Lanes cell = load_lanes(cells + stop);
+            const Lanes best = load_lanes(arrivals + stop);
             const auto earlier = reinterpret_cast<Lanes>(cell < best);
-            best = (cell & earlier) | (best & ~earlier);
-            best_column = (column_lanes & earlier) | (best_column & ~earlier);
-            std::memcpy(arrivals + stop, &best, sizeof(Lanes));
-            std::memcpy(columns + stop, &best_column, sizeof(Lanes));
+            store_lanes(arrivals + stop, select_lanes(earlier, cell, best));
+            store_lanes(columns + stop, select_lanes(earlier, column_lanes, load_lanes(columns + stop)));
         }
-        for (std::uint32_t stop = vector_stops; stop < stop_count_; ++stop) {
+        for (std::uint32_t stop = lane_stops; stop < stop_count_; ++stop) {
             const bool earlier = cells[stop] < arrivals[stop];
             arrivals[stop] = earlier ? cells[stop] : arrivals[stop];
             columns[stop] = earlier ? column : columns[stop];
@@ -155,12 +170,8 @@ void MatrixState::start_round(std::uint32_t round) {
     // a label is set only below it or tied with the column's label.
     std::uint32_t* best = round_best_.data();
     const std::uint32_t* column = label_arrivals_.data() + arrival_cell(StopIdx(0), round + 1);
-    if (round == 0) {
-        const std::uint32_t* access = label_arrivals_.data() + arrival_cell(StopIdx(0), 0);
-        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) best[stop] = std::min(access[stop], column[stop]);
-    } else {
-        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) best[stop] = std::min(best[stop], column[stop]);
-    }
+    const std::uint32_t* lowered = round == 0 ? label_arrivals_.data() + arrival_cell(StopIdx(0), 0) : best;
+    least_of(best, lowered, column, stop_count_);
 }
 
 void MatrixState::list_touched(StopIdx stop) {
