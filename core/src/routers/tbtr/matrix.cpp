@@ -122,12 +122,6 @@ std::uint32_t MatrixState::least_arrival(StopIdx stop) const {
     return least;
 }
 
-MatrixState::FastestLabel MatrixState::fastest_label(StopIdx stop) const {
-    require(stop.value() < stop_count_, "internal error: matrix label outside the tables");
-    if (!fastest_found_) find_fastest_labels();
-    return {fastest_columns_[stop.index()], fastest_arrivals_[stop.index()]};
-}
-
 void MatrixState::find_fastest_labels() const {
     // Column by column, a later column taking a stop only when strictly
     // earlier: the first column of the least arrival.

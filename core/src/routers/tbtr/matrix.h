@@ -118,7 +118,13 @@ public:
         std::uint32_t column = 0;
         std::uint32_t arrival = UNREACHED;
     };
-    FastestLabel fastest_label(StopIdx stop) const;
+    // (Inline: the cost rows read it per target.)
+    FastestLabel fastest_label(StopIdx stop) const {
+        require(stop.value() < stop_count_, "internal error: matrix label outside the tables");
+        if (!fastest_found_) [[unlikely]]
+            find_fastest_labels();
+        return {fastest_columns_[stop.index()], fastest_arrivals_[stop.index()]};
+    }
     std::span<const Segment> segments() const noexcept { return segments_; }
     // The scans waiting in a round (empty between passes).
     std::span<const QueueEntry> queue(std::uint32_t round) const { return queues_.at(round); }
