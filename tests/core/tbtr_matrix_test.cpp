@@ -262,6 +262,48 @@ TEST(TbtrMatrixPass, ResetStateAnswersLikeANewOne) {
     }
 }
 
+// A state reused by earlier requests (other origins, departures, windows
+// on the same state) reads, cell for cell, the labels, arrivals, token
+// lists and cost-row steps of a new state given only the last request:
+// nothing an earlier request wrote shows through a reset.
+TEST(TbtrMatrixPass, ReusedStatesReadEveryCellAsNewOnesOnRandomNetworks) {
+    int cells = 0;
+    for (const std::uint8_t max_transfers : {0, 1, 3}) {
+        for (std::uint64_t seed = 0; seed < 200; ++seed) {
+            const RandomCase drawn = closed_case(seed, max_transfers);
+            const Request& request = drawn.request;
+            const TbtrEngine engine = engine_for(drawn.network, request);
+            MatrixState used(engine, max_transfers);
+            for (std::uint32_t earlier = 0; earlier < 3; ++earlier) {
+                const auto stop = static_cast<std::uint32_t>((seed + 7 * earlier) % used.stop_count());
+                const StopWalk elsewhere[] = {{StopIdx(stop), 60 * earlier}};
+                for (const std::uint32_t departure :
+                     raptor::matrices::departure_candidates(drawn.network.timetable, request, 900 + 1800 * earlier))
+                    engine.matrix_pass(departure, elsewhere, used);
+                used.reset(engine);
+            }
+            engine.matrix_pass(request.departure, request.access, used);
+            MatrixState fresh(engine, max_transfers);
+            engine.matrix_pass(request.departure, request.access, fresh);
+            for (std::uint32_t stop = 0; stop < fresh.stop_count(); ++stop)
+                for (std::uint32_t column = 0; column < fresh.columns(); ++column) {
+                    ASSERT_EQ(used.label_arrival(StopIdx(stop), column), fresh.label_arrival(StopIdx(stop), column));
+                    ASSERT_EQ(used.label(StopIdx(stop), column), fresh.label(StopIdx(stop), column))
+                        << "seed " << seed << " max_transfers " << int{max_transfers} << " stop " << stop
+                        << " column " << column;
+                    if (fresh.label(StopIdx(stop), column).kind() == MatrixLabel::Kind::Unreached) continue;
+                    std::vector<PathToken> used_tokens;
+                    std::vector<PathToken> fresh_tokens;
+                    ASSERT_EQ(engine.winner_tokens_into(used, StopIdx(stop), column, used_tokens),
+                              engine.winner_tokens_into(fresh, StopIdx(stop), column, fresh_tokens));
+                    ASSERT_EQ(used_tokens, fresh_tokens) << "seed " << seed << " stop " << stop;
+                    ++cells;
+                }
+        }
+    }
+    EXPECT_GE(cells, 4000);
+}
+
 // ---------------------------------------------------------------------------
 // Queueing by hand, on the line 0 -> 1 -> 2 -> 3 (trips at 08:00 and 08:30,
 // one lane of two slots).

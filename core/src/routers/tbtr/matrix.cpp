@@ -95,19 +95,17 @@ void MatrixState::reset(const TbtrEngine& engine) {
     priced_steps_.clear();
     fastest_found_ = false;
     clear_walked();
-    // A request that reached most stops is cleared whole: the labels lie
-    // column by column, a stop's a column apart.
+    // Only the arrivals: a label counts where its arrival does (see
+    // label()). A request that reached most stops is cleared whole: the
+    // arrivals lie column by column, a stop's a column apart.
     if (touched_stops_.size() > stop_count_ / 4) {
         std::fill(label_arrivals_.begin(), label_arrivals_.end(), UNREACHED);
-        std::fill(labels_.begin(), labels_.end(), MatrixLabel());
         std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
     } else {
         for (const std::uint32_t touched : touched_stops_) {
             const StopIdx stop(touched);
-            for (std::uint32_t column = 0; column < columns(); ++column) {
+            for (std::uint32_t column = 0; column < columns(); ++column)
                 label_arrivals_[arrival_cell(stop, column)] = UNREACHED;
-                labels_[column_cell(stop, column)] = MatrixLabel();
-            }
             touched_[stop.index()] = 0;
         }
     }
@@ -386,6 +384,7 @@ void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) con
     const std::uint32_t* rows = slots_.departure_rows();
     for (const std::uint32_t walked : state.walked_stops_) {
         const StopIdx stop(walked);
+        // Labelled in this round, so the table holds this request's label.
         const MatrixLabel label = state.labels_[state.column_cell(stop, column)];
         if (label.kind() != MatrixLabel::Kind::RideThenWalk) continue;
         const SegmentOrigin origin = SegmentOrigin::transfer(label.alight_position(), label.segment());

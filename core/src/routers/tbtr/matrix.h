@@ -96,11 +96,16 @@ public:
     std::uint32_t stop_count() const noexcept { return stop_count_; }
 
     // The label and its arrival at (stop, column); InternalError outside
-    // the tables.
+    // the tables. A cell is reached exactly when its arrival is below
+    // UNREACHED (no label is ever set at UNREACHED), so a reset clears the
+    // arrivals only and an unreached cell reads as the empty label, whatever
+    // an earlier request left in the label table.
     // (Inline: the cost rows read every target's columns.)
     const MatrixLabel& label(StopIdx stop, std::uint32_t column) const {
         require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
-        return labels_[column_cell(stop, column)];
+        static constexpr MatrixLabel UNREACHED_LABEL;
+        return label_arrivals_[arrival_cell(stop, column)] == UNREACHED ? UNREACHED_LABEL
+                                                                         : labels_[column_cell(stop, column)];
     }
     std::uint32_t label_arrival(StopIdx stop, std::uint32_t column) const {
         require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
