@@ -73,6 +73,18 @@ RandomCase closed_case(std::uint64_t seed, std::uint8_t max_transfers) {
     return routing_kit::random_case(seed, options);
 }
 
+// body(drawn, engine, max_transfers, seed) for `count` closed-footpath
+// random cases at each transfer limit 0, 1 and 3.
+template <class Body>
+void for_each_closed_case(std::uint64_t count, Body&& body) {
+    for (const std::uint8_t max_transfers : {0, 1, 3})
+        for (std::uint64_t seed = 0; seed < count; ++seed) {
+            const RandomCase drawn = closed_case(seed, max_transfers);
+            const TbtrEngine engine = engine_for(drawn.network, drawn.request);
+            body(drawn, engine, max_transfers, seed);
+        }
+}
+
 // Runs every request of `requests_per_limit` random cases per transfer
 // limit, once at its departure and then as a one-hour window latest first
 // on the same states, and returns the first difference (with its seed).
@@ -209,30 +221,26 @@ std::string fastest_mismatch(const MatrixState& state) {
 TEST(TbtrMatrixPass, FastestLabelsAreTheFirstColumnsOfTheLeastArrivalsOnRandomNetworks) {
     int compared = 0;
     std::vector<bool> stop_counts_mod_4(4, false);
-    for (const std::uint8_t max_transfers : {0, 1, 3}) {
-        for (std::uint64_t seed = 0; seed < 300; ++seed) {
-            const RandomCase drawn = closed_case(seed, max_transfers);
-            const Request& request = drawn.request;
-            const TbtrEngine engine = engine_for(drawn.network, request);
-            MatrixState state(engine, max_transfers);
-            stop_counts_mod_4[state.stop_count() % 4] = true;
-            const std::string at =
-                "seed " + std::to_string(seed) + " max_transfers " + std::to_string(max_transfers) + ": ";
-            engine.matrix_pass(request.departure, request.access, state);
-            ASSERT_EQ(fastest_mismatch(state), "") << at << "single pass";
-            for (const std::uint32_t departure :
-                 raptor::matrices::departure_candidates(drawn.network.timetable, request, 3600)) {
-                engine.matrix_pass(departure, request.access, state);
-                ASSERT_EQ(fastest_mismatch(state), "") << at << "window at " << departure;
-                ++compared;
-            }
-            state.reset(engine);
-            ASSERT_EQ(fastest_mismatch(state), "") << at << "after the reset";
-            const StopWalk elsewhere[] = {{StopIdx(static_cast<std::uint32_t>(seed % state.stop_count())), 60}};
-            engine.matrix_pass(request.departure, elsewhere, state);
-            ASSERT_EQ(fastest_mismatch(state), "") << at << "another origin";
+    for_each_closed_case(300, [&](const RandomCase& drawn, const TbtrEngine& engine, std::uint8_t max_transfers,
+                                  std::uint64_t seed) {
+        const Request& request = drawn.request;
+        MatrixState state(engine, max_transfers);
+        stop_counts_mod_4[state.stop_count() % 4] = true;
+        const std::string at = "seed " + std::to_string(seed) + " max_transfers " + std::to_string(max_transfers);
+        engine.matrix_pass(request.departure, request.access, state);
+        ASSERT_EQ(fastest_mismatch(state), "") << at << ", single pass";
+        for (const std::uint32_t departure :
+             raptor::matrices::departure_candidates(drawn.network.timetable, request, 3600)) {
+            engine.matrix_pass(departure, request.access, state);
+            ASSERT_EQ(fastest_mismatch(state), "") << at << ", window at " << departure;
+            ++compared;
         }
-    }
+        state.reset(engine);
+        ASSERT_EQ(fastest_mismatch(state), "") << at << ", after the reset";
+        const StopWalk elsewhere[] = {{StopIdx(static_cast<std::uint32_t>(seed % state.stop_count())), 60}};
+        engine.matrix_pass(request.departure, elsewhere, state);
+        ASSERT_EQ(fastest_mismatch(state), "") << at << ", another origin";
+    });
     EXPECT_GE(compared, 1800);
     EXPECT_EQ(stop_counts_mod_4, std::vector<bool>(4, true));
 }
@@ -268,39 +276,38 @@ TEST(TbtrMatrixPass, ResetStateAnswersLikeANewOne) {
 // nothing an earlier request wrote shows through a reset.
 TEST(TbtrMatrixPass, ReusedStatesReadEveryCellAsNewOnesOnRandomNetworks) {
     int cells = 0;
-    for (const std::uint8_t max_transfers : {0, 1, 3}) {
-        for (std::uint64_t seed = 0; seed < 200; ++seed) {
-            const RandomCase drawn = closed_case(seed, max_transfers);
-            const Request& request = drawn.request;
-            const TbtrEngine engine = engine_for(drawn.network, request);
-            MatrixState used(engine, max_transfers);
-            for (std::uint32_t earlier = 0; earlier < 3; ++earlier) {
-                const auto stop = static_cast<std::uint32_t>((seed + 7 * earlier) % used.stop_count());
-                const StopWalk elsewhere[] = {{StopIdx(stop), 60 * earlier}};
-                for (const std::uint32_t departure :
-                     raptor::matrices::departure_candidates(drawn.network.timetable, request, 900 + 1800 * earlier))
-                    engine.matrix_pass(departure, elsewhere, used);
-                used.reset(engine);
-            }
-            engine.matrix_pass(request.departure, request.access, used);
-            MatrixState fresh(engine, max_transfers);
-            engine.matrix_pass(request.departure, request.access, fresh);
-            for (std::uint32_t stop = 0; stop < fresh.stop_count(); ++stop)
-                for (std::uint32_t column = 0; column < fresh.columns(); ++column) {
-                    ASSERT_EQ(used.label_arrival(StopIdx(stop), column), fresh.label_arrival(StopIdx(stop), column));
-                    ASSERT_EQ(used.label(StopIdx(stop), column), fresh.label(StopIdx(stop), column))
-                        << "seed " << seed << " max_transfers " << int{max_transfers} << " stop " << stop
-                        << " column " << column;
-                    if (fresh.label(StopIdx(stop), column).kind() == MatrixLabel::Kind::Unreached) continue;
-                    std::vector<PathToken> used_tokens;
-                    std::vector<PathToken> fresh_tokens;
-                    ASSERT_EQ(engine.winner_tokens_into(used, StopIdx(stop), column, used_tokens),
-                              engine.winner_tokens_into(fresh, StopIdx(stop), column, fresh_tokens));
-                    ASSERT_EQ(used_tokens, fresh_tokens) << "seed " << seed << " stop " << stop;
-                    ++cells;
-                }
+    for_each_closed_case(200, [&](const RandomCase& drawn, const TbtrEngine& engine, std::uint8_t max_transfers,
+                                  std::uint64_t seed) {
+        const Request& request = drawn.request;
+        MatrixState used(engine, max_transfers);
+        for (std::uint32_t earlier = 0; earlier < 3; ++earlier) {
+            const auto stop = static_cast<std::uint32_t>((seed + 7 * earlier) % used.stop_count());
+            const StopWalk elsewhere[] = {{StopIdx(stop), 60 * earlier}};
+            for (const std::uint32_t departure :
+                 raptor::matrices::departure_candidates(drawn.network.timetable, request, 900 + 1800 * earlier))
+                engine.matrix_pass(departure, elsewhere, used);
+            used.reset(engine);
         }
-    }
+        engine.matrix_pass(request.departure, request.access, used);
+        MatrixState fresh(engine, max_transfers);
+        engine.matrix_pass(request.departure, request.access, fresh);
+        const std::string at = "seed " + std::to_string(seed) + " max_transfers " + std::to_string(max_transfers);
+        for (std::uint32_t stop = 0; stop < fresh.stop_count(); ++stop)
+            for (std::uint32_t column = 0; column < fresh.columns(); ++column) {
+                ASSERT_EQ(used.label_arrival(StopIdx(stop), column), fresh.label_arrival(StopIdx(stop), column))
+                    << at;
+                ASSERT_EQ(used.label(StopIdx(stop), column), fresh.label(StopIdx(stop), column))
+                    << at << " stop " << stop << " column " << column;
+                if (fresh.label(StopIdx(stop), column).kind() == MatrixLabel::Kind::Unreached) continue;
+                std::vector<PathToken> used_tokens;
+                std::vector<PathToken> fresh_tokens;
+                ASSERT_EQ(engine.winner_tokens_into(used, StopIdx(stop), column, used_tokens),
+                          engine.winner_tokens_into(fresh, StopIdx(stop), column, fresh_tokens))
+                    << at;
+                ASSERT_EQ(used_tokens, fresh_tokens) << at << " stop " << stop;
+                ++cells;
+            }
+    });
     EXPECT_GE(cells, 4000);
 }
 
