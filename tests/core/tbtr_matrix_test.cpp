@@ -73,6 +73,18 @@ RandomCase closed_case(std::uint64_t seed, std::uint8_t max_transfers) {
     return routing_kit::random_case(seed, options);
 }
 
+// body(drawn, engine, max_transfers, seed) for `count` closed-footpath
+// random cases at each transfer limit 0, 1 and 3.
+template <class Body>
+void for_each_closed_case(std::uint64_t count, Body&& body) {
+    for (const std::uint8_t max_transfers : {0, 1, 3})
+        for (std::uint64_t seed = 0; seed < count; ++seed) {
+            const RandomCase drawn = closed_case(seed, max_transfers);
+            const TbtrEngine engine = engine_for(drawn.network, drawn.request);
+            body(drawn, engine, max_transfers, seed);
+        }
+}
+
 // Runs every request of `requests_per_limit` random cases per transfer
 // limit, once at its departure and then as a one-hour window latest first
 // on the same states, and returns the first difference (with its seed).
@@ -184,6 +196,55 @@ TEST(TbtrMatrixPass, LabelsAndSegmentsKeepTheirRecordedDigestOnRandomNetworks) {
     EXPECT_EQ(digest.value, 13797727504797307345ULL);
 }
 
+// The first column holding each stop's least arrival, read off the
+// labels column by column: what the cost rows price for a fastest row.
+std::string fastest_mismatch(const MatrixState& state) {
+    for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop) {
+        MatrixState::FastestLabel expected;
+        for (std::uint32_t column = 0; column < state.columns(); ++column) {
+            const std::uint32_t arrival = state.label_arrival(StopIdx(stop), column);
+            if (arrival < expected.arrival) expected = {column, arrival};
+        }
+        const MatrixState::FastestLabel found = state.fastest_label(StopIdx(stop));
+        if (found.column != expected.column || found.arrival != expected.arrival)
+            return "stop " + std::to_string(stop) + ": column " + std::to_string(found.column) + " at " +
+                   std::to_string(found.arrival) + ", expected column " + std::to_string(expected.column) + " at " +
+                   std::to_string(expected.arrival);
+    }
+    return "";
+}
+
+// The fastest-label table against the labels it stands for, read after a
+// single pass, after each pass of a one-hour window on the same state
+// (each pass must drop the table) and after a reset to another origin;
+// every stop count modulo four occurs. Unreached stops keep column 0.
+TEST(TbtrMatrixPass, FastestLabelsAreTheFirstColumnsOfTheLeastArrivalsOnRandomNetworks) {
+    int compared = 0;
+    std::vector<bool> stop_counts_mod_4(4, false);
+    for_each_closed_case(300, [&](const RandomCase& drawn, const TbtrEngine& engine, std::uint8_t max_transfers,
+                                  std::uint64_t seed) {
+        const Request& request = drawn.request;
+        MatrixState state(engine, max_transfers);
+        stop_counts_mod_4[state.stop_count() % 4] = true;
+        const std::string at = "seed " + std::to_string(seed) + " max_transfers " + std::to_string(max_transfers);
+        engine.matrix_pass(request.departure, request.access, state);
+        ASSERT_EQ(fastest_mismatch(state), "") << at << ", single pass";
+        for (const std::uint32_t departure :
+             raptor::matrices::departure_candidates(drawn.network.timetable, request, 3600)) {
+            engine.matrix_pass(departure, request.access, state);
+            ASSERT_EQ(fastest_mismatch(state), "") << at << ", window at " << departure;
+            ++compared;
+        }
+        state.reset(engine);
+        ASSERT_EQ(fastest_mismatch(state), "") << at << ", after the reset";
+        const StopWalk elsewhere[] = {{StopIdx(static_cast<std::uint32_t>(seed % state.stop_count())), 60}};
+        engine.matrix_pass(request.departure, elsewhere, state);
+        ASSERT_EQ(fastest_mismatch(state), "") << at << ", another origin";
+    });
+    EXPECT_GE(compared, 1800);
+    EXPECT_EQ(stop_counts_mod_4, std::vector<bool>(4, true));
+}
+
 TEST(TbtrMatrixPass, ResetStateAnswersLikeANewOne) {
     for (std::uint64_t seed = 300; seed < 340; ++seed) {
         RandomOptions options;
@@ -207,6 +268,47 @@ TEST(TbtrMatrixPass, ResetStateAnswersLikeANewOne) {
                 ASSERT_EQ(x.kind(), y.kind()) << "seed " << seed;
             }
     }
+}
+
+// A state reused by earlier requests (other origins, departures, windows
+// on the same state) reads, cell for cell, the labels, arrivals, token
+// lists and cost-row steps of a new state given only the last request:
+// nothing an earlier request wrote shows through a reset.
+TEST(TbtrMatrixPass, ReusedStatesReadEveryCellAsNewOnesOnRandomNetworks) {
+    int cells = 0;
+    for_each_closed_case(200, [&](const RandomCase& drawn, const TbtrEngine& engine, std::uint8_t max_transfers,
+                                  std::uint64_t seed) {
+        const Request& request = drawn.request;
+        MatrixState used(engine, max_transfers);
+        for (std::uint32_t earlier = 0; earlier < 3; ++earlier) {
+            const auto stop = static_cast<std::uint32_t>((seed + 7 * earlier) % used.stop_count());
+            const StopWalk elsewhere[] = {{StopIdx(stop), 60 * earlier}};
+            for (const std::uint32_t departure :
+                 raptor::matrices::departure_candidates(drawn.network.timetable, request, 900 + 1800 * earlier))
+                engine.matrix_pass(departure, elsewhere, used);
+            used.reset(engine);
+        }
+        engine.matrix_pass(request.departure, request.access, used);
+        MatrixState fresh(engine, max_transfers);
+        engine.matrix_pass(request.departure, request.access, fresh);
+        const std::string at = "seed " + std::to_string(seed) + " max_transfers " + std::to_string(max_transfers);
+        for (std::uint32_t stop = 0; stop < fresh.stop_count(); ++stop)
+            for (std::uint32_t column = 0; column < fresh.columns(); ++column) {
+                ASSERT_EQ(used.label_arrival(StopIdx(stop), column), fresh.label_arrival(StopIdx(stop), column))
+                    << at;
+                ASSERT_EQ(used.label(StopIdx(stop), column), fresh.label(StopIdx(stop), column))
+                    << at << " stop " << stop << " column " << column;
+                if (fresh.label(StopIdx(stop), column).kind() == MatrixLabel::Kind::Unreached) continue;
+                std::vector<PathToken> used_tokens;
+                std::vector<PathToken> fresh_tokens;
+                ASSERT_EQ(engine.winner_tokens_into(used, StopIdx(stop), column, used_tokens),
+                          engine.winner_tokens_into(fresh, StopIdx(stop), column, fresh_tokens))
+                    << at;
+                ASSERT_EQ(used_tokens, fresh_tokens) << at << " stop " << stop;
+                ++cells;
+            }
+    });
+    EXPECT_GE(cells, 4000);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,9 @@
 //       // The row of the label of (stop, column), which is reached: target
 //       // the stop, travel_time 0, egress_stop NO_STOP.
 //       costs::CostRow price(StopIdx stop, std::uint32_t column, const costs::AccessMetres* metres) const;
+//       // Optional: fastest_column's choice for the stop, where the family
+//       // keeps it cheaper than a read of every column.
+//       drivers::ColumnChoice fastest(StopIdx stop) const;
 //   };
 //
 // RAPTOR's columns are its rounds; TBTR's are its matrix label columns.
@@ -61,12 +64,16 @@ struct ColumnChoice {
 };
 template <class Labels>
 ColumnChoice fastest_column(const Labels& labels, StopIdx stop) {
-    ColumnChoice choice;
-    for (std::uint32_t c = 0; c < labels.columns(); ++c) {
-        const std::uint32_t arrival = labels.arrival(stop, c);
-        if (arrival < choice.arrival) choice = {c, arrival};
+    if constexpr (requires { labels.fastest(stop); }) {
+        return labels.fastest(stop);
+    } else {
+        ColumnChoice choice;
+        for (std::uint32_t c = 0; c < labels.columns(); ++c) {
+            const std::uint32_t arrival = labels.arrival(stop, c);
+            if (arrival < choice.arrival) choice = {c, arrival};
+        }
+        return choice;
     }
-    return choice;
 }
 
 // The fastest journey to a stop target, priced; none when unreached.

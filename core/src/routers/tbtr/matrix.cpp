@@ -3,6 +3,7 @@
 #include "routers/tbtr/matrix.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "routers/drivers/flat_rows.h"
 #include "routers/time_sums.h"
@@ -33,6 +34,31 @@ std::uint32_t open_slots(const StopPosition* horizons, std::uint32_t size, StopP
             closed = middle;
     }
     return open;
+}
+
+// Four 32-bit values at a time, for the sweeps over whole label columns:
+// the build targets plain SSE2, where the compiler leaves them scalar.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+constexpr std::uint32_t LANE_WIDTH = sizeof(Lanes) / sizeof(std::uint32_t);
+
+Lanes load_lanes(const std::uint32_t* values) {
+    Lanes lanes;
+    std::memcpy(&lanes, values, sizeof(Lanes));
+    return lanes;
+}
+void store_lanes(std::uint32_t* values, Lanes lanes) { std::memcpy(values, &lanes, sizeof(Lanes)); }
+// Per lane, `chosen` where `mask` is set and `other` where it is clear.
+Lanes select_lanes(Lanes mask, Lanes chosen, Lanes other) { return (chosen & mask) | (other & ~mask); }
+
+// least[i] = min(first[i], second[i]) for i < count; `least` may be `first`.
+void least_of(std::uint32_t* least, const std::uint32_t* first, const std::uint32_t* second, std::uint32_t count) {
+    const std::uint32_t lane_count = count - count % LANE_WIDTH;
+    for (std::uint32_t i = 0; i < lane_count; i += LANE_WIDTH) {
+        const Lanes a = load_lanes(first + i);
+        const Lanes b = load_lanes(second + i);
+        store_lanes(least + i, select_lanes(reinterpret_cast<Lanes>(b < a), b, a));
+    }
+    for (std::uint32_t i = lane_count; i < count; ++i) least[i] = std::min(first[i], second[i]);
 }
 
 }  // namespace
@@ -67,20 +93,19 @@ void MatrixState::reset(const TbtrEngine& engine) {
     scanning_.clear();
     segments_.clear();
     priced_steps_.clear();
+    fastest_found_ = false;
     clear_walked();
-    // A request that reached most stops is cleared whole: the labels lie
-    // column by column, a stop's a column apart.
+    // Only the arrivals: a label counts where its arrival does (see
+    // label()). A request that reached most stops is cleared whole: the
+    // arrivals lie column by column, a stop's a column apart.
     if (touched_stops_.size() > stop_count_ / 4) {
         std::fill(label_arrivals_.begin(), label_arrivals_.end(), UNREACHED);
-        std::fill(labels_.begin(), labels_.end(), MatrixLabel());
         std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
     } else {
         for (const std::uint32_t touched : touched_stops_) {
             const StopIdx stop(touched);
-            for (std::uint32_t column = 0; column < columns(); ++column) {
+            for (std::uint32_t column = 0; column < columns(); ++column)
                 label_arrivals_[arrival_cell(stop, column)] = UNREACHED;
-                labels_[column_cell(stop, column)] = MatrixLabel();
-            }
             touched_[stop.index()] = 0;
         }
     }
@@ -95,11 +120,39 @@ std::uint32_t MatrixState::least_arrival(StopIdx stop) const {
     return least;
 }
 
+void MatrixState::find_fastest_labels() const {
+    // Column by column, a later column taking a stop only when strictly
+    // earlier: the first column of the least arrival.
+    fastest_arrivals_.assign(label_arrivals_.begin(), label_arrivals_.begin() + stop_count_);
+    fastest_columns_.assign(stop_count_, 0);
+    std::uint32_t* arrivals = fastest_arrivals_.data();
+    std::uint32_t* columns = fastest_columns_.data();
+    const std::uint32_t lane_stops = stop_count_ - stop_count_ % LANE_WIDTH;
+    for (std::uint32_t column = 1; column < this->columns(); ++column) {
+        const std::uint32_t* cells = label_arrivals_.data() + arrival_cell(StopIdx(0), column);
+        const Lanes column_lanes = {column, column, column, column};
+        for (std::uint32_t stop = 0; stop < lane_stops; stop += LANE_WIDTH) {
+            const Lanes cell = load_lanes(cells + stop);
+            const Lanes best = load_lanes(arrivals + stop);
+            const auto earlier = reinterpret_cast<Lanes>(cell < best);
+            store_lanes(arrivals + stop, select_lanes(earlier, cell, best));
+            store_lanes(columns + stop, select_lanes(earlier, column_lanes, load_lanes(columns + stop)));
+        }
+        for (std::uint32_t stop = lane_stops; stop < stop_count_; ++stop) {
+            const bool earlier = cells[stop] < arrivals[stop];
+            arrivals[stop] = earlier ? cells[stop] : arrivals[stop];
+            columns[stop] = earlier ? column : columns[stop];
+        }
+    }
+    fastest_found_ = true;
+}
+
 std::size_t MatrixState::table_bytes() const noexcept {
     return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + round_best_.capacity() * sizeof(std::uint32_t) +
            walked_.capacity() + walked_stops_.capacity() * sizeof(std::uint32_t) +
            label_arrivals_.capacity() * sizeof(std::uint32_t) + labels_.capacity() * sizeof(MatrixLabel) +
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
+           (fastest_columns_.capacity() + fastest_arrivals_.capacity()) * sizeof(std::uint32_t) +
            touched_.capacity() +
            touched_stops_.capacity() * sizeof(std::uint32_t);
 }
@@ -109,12 +162,13 @@ void MatrixState::start_round(std::uint32_t round) {
     // a label is set only below it or tied with the column's label.
     std::uint32_t* best = round_best_.data();
     const std::uint32_t* column = label_arrivals_.data() + arrival_cell(StopIdx(0), round + 1);
-    if (round == 0) {
-        const std::uint32_t* access = label_arrivals_.data() + arrival_cell(StopIdx(0), 0);
-        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) best[stop] = std::min(access[stop], column[stop]);
-    } else {
-        for (std::uint32_t stop = 0; stop < stop_count_; ++stop) best[stop] = std::min(best[stop], column[stop]);
-    }
+    const std::uint32_t* lowered = round == 0 ? label_arrivals_.data() + arrival_cell(StopIdx(0), 0) : best;
+    least_of(best, lowered, column, stop_count_);
+}
+
+void MatrixState::list_touched(StopIdx stop) {
+    touched_[stop.index()] = 1;
+    touched_stops_.push_back(stop.value());
 }
 
 void MatrixState::clear_walked() {
@@ -232,6 +286,7 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
 
 void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state) const {
     require(state.engine_ == this, "internal error: matrix state of another engine");
+    state.fastest_found_ = false;
     for (const StopWalk& entry : access)
         require(entry.stop.value() < state.stop_count_, "internal error: access stop outside the timetable");
 
@@ -329,6 +384,7 @@ void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) con
     const std::uint32_t* rows = slots_.departure_rows();
     for (const std::uint32_t walked : state.walked_stops_) {
         const StopIdx stop(walked);
+        // Labelled in this round, so the table holds this request's label.
         const MatrixLabel label = state.labels_[state.column_cell(stop, column)];
         if (label.kind() != MatrixLabel::Kind::RideThenWalk) continue;
         const SegmentOrigin origin = SegmentOrigin::transfer(label.alight_position(), label.segment());

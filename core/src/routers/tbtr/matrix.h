@@ -96,11 +96,16 @@ public:
     std::uint32_t stop_count() const noexcept { return stop_count_; }
 
     // The label and its arrival at (stop, column); InternalError outside
-    // the tables.
+    // the tables. A cell is reached exactly when its arrival is below
+    // UNREACHED (no label is ever set at UNREACHED), so a reset clears the
+    // arrivals only and an unreached cell reads as the empty label, whatever
+    // an earlier request left in the label table.
     // (Inline: the cost rows read every target's columns.)
     const MatrixLabel& label(StopIdx stop, std::uint32_t column) const {
         require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
-        return labels_[column_cell(stop, column)];
+        static constexpr MatrixLabel UNREACHED_LABEL;
+        return label_arrivals_[arrival_cell(stop, column)] == UNREACHED ? UNREACHED_LABEL
+                                                                         : labels_[column_cell(stop, column)];
     }
     std::uint32_t label_arrival(StopIdx stop, std::uint32_t column) const {
         require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
@@ -109,6 +114,22 @@ public:
     // The least label arrival of the stop over every column (the least
     // arrival with any number of rides up to r).
     std::uint32_t least_arrival(StopIdx stop) const;
+    // The first column holding the stop's least arrival, and that arrival
+    // (column 0 and UNREACHED when none). Read from a table found for all
+    // stops at once, on the first call after a pass or reset: the labels
+    // lie column by column, so one stop's columns are far apart while a
+    // sweep reads each column in order.
+    struct FastestLabel {
+        std::uint32_t column = 0;
+        std::uint32_t arrival = UNREACHED;
+    };
+    // (Inline: the cost rows read it per target.)
+    FastestLabel fastest_label(StopIdx stop) const {
+        require(stop.value() < stop_count_, "internal error: matrix label outside the tables");
+        if (!fastest_found_) [[unlikely]]
+            find_fastest_labels();
+        return {fastest_columns_[stop.index()], fastest_arrivals_[stop.index()]};
+    }
     std::span<const Segment> segments() const noexcept { return segments_; }
     // The scans waiting in a round (empty between passes).
     std::span<const QueueEntry> queue(std::uint32_t round) const { return queues_.at(round); }
@@ -132,12 +153,14 @@ private:
     std::size_t slot_cell(ViewTrip slot, std::uint32_t round) const noexcept {
         return std::size_t{round} * slot_count_ + slot.index();
     }
-    // Lists the stop for the reset when first written.
-    void touch(StopIdx stop) {
-        if (touched_[stop.index()] != 0) return;
-        touched_[stop.index()] = 1;
-        touched_stops_.push_back(stop.value());
+    // Lists the stop for the reset when first written. (Every label set
+    // passes here, and a stop is new once per request: the check stays
+    // inline, the listing out of line.)
+    [[gnu::always_inline]] void touch(StopIdx stop) {
+        if (touched_[stop.index()] == 0) [[unlikely]]
+            list_touched(stop);
     }
+    void list_touched(StopIdx stop);
     // The round's bests from the labels: round 0 takes the least of
     // columns 0 and 1, a later round lowers the last round's by its column.
     void start_round(std::uint32_t round);
@@ -157,6 +180,7 @@ private:
         walked_stops_.push_back(stop.value());
     }
     void clear_walked();
+    void find_fastest_labels() const;
 
     const TbtrEngine* engine_;
     std::uint32_t rounds_;
@@ -180,6 +204,11 @@ private:
     // Steps the cost rows priced, by segment: scratch of the worker's
     // pricing, which reads the state as const.
     mutable std::vector<PricedStep> priced_steps_;
+    // fastest_label's table by stop, valid while fastest_found_ (cleared
+    // by every pass and reset): scratch of the readers, like priced_steps_.
+    mutable std::vector<std::uint32_t> fastest_columns_;
+    mutable std::vector<std::uint32_t> fastest_arrivals_;
+    mutable bool fastest_found_ = false;
     std::vector<PathToken> challenger_tokens_;
     std::vector<PathToken> incumbent_tokens_;
     // Stops whose rows the last request wrote, for the reset.
