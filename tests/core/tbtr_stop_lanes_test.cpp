@@ -1,8 +1,9 @@
 // A stop's lanes answer boarding look-ups from their packed 16-bit copy of
 // the departure rows (or the slot table's row when a row spans too much):
 // every look-up must find the slot the slot table's own row finds, at every
-// time around every departure, on random networks and on rows whose span
-// sits at and just past what a packed row holds.
+// time around every departure, on random networks, on rows whose span sits
+// at and just past what a packed row holds, and on rows longer than the 16
+// entries a look-up compares at once.
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -23,6 +24,7 @@ using tbtr::StopLanes;
 struct Checked {
     std::size_t packed = 0;
     std::size_t wide = 0;
+    std::size_t longer_than_16 = 0;
 };
 
 // Every entry of every stop, at the times around each of its departures
@@ -37,6 +39,7 @@ void expect_packed_look_ups_match(const Timetable& timetable, const std::vector<
     for (std::uint32_t stop = 0; stop < timetable.stop_count(); ++stop) {
         for (const StopLanes::Entry& entry : lanes.at(StopIdx(stop))) {
             ++(entry.packed_row == StopLanes::WIDE_ROW ? checked.wide : checked.packed);
+            checked.longer_than_16 += entry.packed_row != StopLanes::WIDE_ROW && entry.size > 16 ? 1 : 0;
             std::vector<std::uint64_t> times = {0, 1, std::numeric_limits<std::uint32_t>::max()};
             for (std::uint32_t s = 0; s < entry.size; ++s) {
                 const std::uint64_t departure = rows[entry.row + s];
@@ -84,9 +87,23 @@ TEST(TbtrStopLanes, PackedLookUpsFindWhatTheSlotTableRowsFind) {
         const auto network = net.build(false);
         expect_packed_look_ups_match(network.timetable, {true, false}, {false, true}, checked);
     }
+    // Long rows (compared 16 entries at a time): 40 runs a few minutes
+    // apart, some leaving together.
+    {
+        NetworkSpec net(3);
+        const PatternIdx pattern = net.pattern({0, 1, 2});
+        for (std::uint32_t t = 0; t < 40; ++t) {
+            const std::uint32_t start = 3600 + (t - t % 3 / 2) * 240;
+            net.trip(pattern,
+                     std::vector<StopTime>{{start, start}, {start + 60, start + 60}, {start + 120, start + 120}});
+        }
+        const auto network = net.build(false);
+        expect_packed_look_ups_match(network.timetable, {true}, {}, checked);
+    }
     // Both kinds of rows were looked up in.
     EXPECT_GT(checked.packed, 1000u);
     EXPECT_GT(checked.wide, 4u);
+    EXPECT_GT(checked.longer_than_16, 1u);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ StopLanes::StopLanes(const SlotTable& slots, const StopBoardings& boardings, std
         }
         offsets_.push_back(static_cast<std::uint32_t>(entries_.size()));
     }
+    // Look-ups read a little past the last row.
+    packed_rows_.resize(packed_rows_.size() + PACKED_READ_AHEAD, 0);
     require(packed_rows_.size() < WIDE_ROW, "internal error: day view exceeds 32-bit offsets");
 }
 

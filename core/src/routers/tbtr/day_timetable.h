@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "routers/tbtr/packed_rows.h"
 #include "routers/tbtr/slots.h"
 #include "routers/tbtr/view.h"
 #include "timetable/timetable.h"
@@ -78,7 +79,7 @@ public:
             // more than PACKED_SPAN past it (the key PACKED_SPAN + 1).
             const std::uint64_t past_base = lane_time > base ? lane_time - base : 0;
             const auto key = static_cast<std::uint32_t>(std::min<std::uint64_t>(past_base, PACKED_SPAN + 1));
-            return SlotTable::first_at_or_after(packed + packed_row, size, key);
+            return first_packed_at_or_after(packed + packed_row, size, key);
         }
         // The lane's first slot departing at or after `time` (date clock),
         // or NO_SLOT; the same as SlotTable::earliest_boardable. The first
