@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support/bit_masks.h"
+#include "support/errors.h"
 #include "support/memory.h"
 
 namespace tarnio::tbtr {
@@ -31,16 +32,30 @@ StopLanes::StopLanes(const SlotTable& slots, const StopBoardings& boardings, std
             const PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
             for (const auto& lane : {lanes.today, lanes.overnight}) {
                 if (!lane || std::uint32_t{occurrence.position} + 1 >= slots.lane_stop_count(*lane)) continue;
+                const std::uint32_t size = slots.lane_size(*lane);
+                const std::uint32_t* departures = slots.lane_departures(*lane, occurrence.position);
+                const std::uint32_t base = departures[0];
+                const bool packs = departures[size - 1] - base <= PACKED_SPAN;
                 entries_.push_back(Entry{slots.lane_first_slot(*lane).value(),
-                                         slots.departure_row(*lane, occurrence.position), slots.lane_size(*lane),
-                                         slots.lane_offset(*lane), occurrence.position});
+                                         slots.departure_row(*lane, occurrence.position), size,
+                                         slots.lane_offset(*lane),
+                                         packs ? static_cast<std::uint32_t>(packed_rows_.size()) : WIDE_ROW, base,
+                                         occurrence.position});
+                if (packs)
+                    for (std::uint32_t s = 0; s < size; ++s)
+                        packed_rows_.push_back(static_cast<std::uint16_t>(departures[s] - base));
             }
         }
         offsets_.push_back(static_cast<std::uint32_t>(entries_.size()));
     }
+    // Look-ups read a little past the last row.
+    packed_rows_.resize(packed_rows_.size() + PACKED_READ_AHEAD, 0);
+    require(packed_rows_.size() < WIDE_ROW, "internal error: day view exceeds 32-bit offsets");
 }
 
-std::size_t StopLanes::bytes() const noexcept { return held_bytes(offsets_) + held_bytes(entries_); }
+std::size_t StopLanes::bytes() const noexcept {
+    return held_bytes(offsets_) + held_bytes(entries_) + held_bytes(packed_rows_);
+}
 
 DayTimetable::DayTimetable(const Timetable& timetable, const std::vector<bool>& services_today,
                            const std::vector<bool>& services_previous_day)

@@ -7,10 +7,13 @@
 //
 // Borrows the timetable, which must outlive it. Neither copied nor moved
 // (the slot table points into the view), so it lives behind a shared_ptr.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "routers/tbtr/packed_rows.h"
 #include "routers/tbtr/slots.h"
 #include "routers/tbtr/view.h"
 #include "timetable/timetable.h"
@@ -40,19 +43,54 @@ private:
 // flat, in the order of the stop's occurrences, a pattern's today lane
 // before its overnight one, with what a boarding look-up reads: what a
 // search walks when it boards everything running at a stop.
+//
+// Beside the entries, a copy of their departure rows, stop by stop in entry
+// order, each departure stored as 16-bit seconds past its row's first: the
+// look-ups at one stop read adjacent memory, half as much of it as the
+// slot table's rows. A row spanning more than 65535 seconds is not copied;
+// its look-ups read the slot table's row.
 class StopLanes {
 public:
+    // packed_row of an entry whose row is not copied.
+    static constexpr std::uint32_t WIDE_ROW = 0xFFFFFFFF;
+    // The widest span a packed row holds.
+    static constexpr std::uint32_t PACKED_SPAN = 0xFFFF;
+
     struct Entry {
         std::uint32_t first_slot;  // the lane's
         std::uint32_t row;         // the lane's departures at the stop in SlotTable::departure_rows()
         std::uint32_t size;        // the lane's slot count
         std::uint32_t offset;      // the lane's clock offset
+        std::uint32_t packed_row;  // the same departures in packed_rows(), or WIDE_ROW
+        std::uint32_t base;        // the row's first departure (own clock)
         StopPosition position;
 
         // The lane's first slot departing at or after `time` (date clock),
-        // or NO_SLOT; the same as SlotTable::earliest_boardable.
+        // lane-relative, or `size` when none does; the same as
+        // SlotTable::first_departing. `rows` and `packed` are the slot
+        // table's and the stop lanes' rows.
+        std::uint32_t first_departing(const std::uint32_t* rows, const std::uint16_t* packed,
+                                      std::uint32_t time) const noexcept {
+            const std::uint64_t lane_time = std::uint64_t{time} + offset;
+            if (packed_row == WIDE_ROW) return SlotTable::first_at_or_after(rows + row, size, lane_time);
+            // A packed departure d stands for base + d, so it is at or after
+            // lane_time exactly when d >= lane_time - base: every one is
+            // when lane_time is at or before base, none when lane_time lies
+            // more than PACKED_SPAN past it (the key PACKED_SPAN + 1).
+            const std::uint64_t past_base = lane_time > base ? lane_time - base : 0;
+            const auto key = static_cast<std::uint32_t>(std::min<std::uint64_t>(past_base, PACKED_SPAN + 1));
+            return first_packed_at_or_after(packed + packed_row, size, key);
+        }
+        // The lane's first slot departing at or after `time` (date clock),
+        // or NO_SLOT; the same as SlotTable::earliest_boardable. The first
+        // form reads the slot table's row alone.
         ViewTrip earliest_boardable(const std::uint32_t* rows, std::uint32_t time) const noexcept {
             const std::uint32_t found = SlotTable::first_at_or_after(rows + row, size, std::uint64_t{time} + offset);
+            return found == size ? NO_SLOT : ViewTrip(first_slot + found);
+        }
+        ViewTrip earliest_boardable(const std::uint32_t* rows, const std::uint16_t* packed,
+                                    std::uint32_t time) const noexcept {
+            const std::uint32_t found = first_departing(rows, packed, time);
             return found == size ? NO_SLOT : ViewTrip(first_slot + found);
         }
     };
@@ -62,12 +100,14 @@ public:
     std::span<const Entry> at(StopIdx stop) const noexcept {
         return {entries_.data() + offsets_[stop.index()], entries_.data() + offsets_[stop.index() + 1]};
     }
+    const std::uint16_t* packed_rows() const noexcept { return packed_rows_.data(); }
 
     std::size_t bytes() const noexcept;
 
 private:
     std::vector<std::uint32_t> offsets_;  // stop_count + 1
     std::vector<Entry> entries_;
+    std::vector<std::uint16_t> packed_rows_;
 };
 
 class DayTimetable {

@@ -300,14 +300,12 @@ void TbtrEngine::board_at_stop(StopIdx stop, std::uint32_t time, SegmentOrigin o
                                std::uint32_t round, std::vector<Segment>& segments, RoundQueue& queue) const {
     const HorizonTable::Column column = horizons.round_column(round);
     const std::uint32_t* rows = slots_.departure_rows();
-    const auto lanes = stop_lanes_.at(stop);
-    // The look-ups' first reads, requested together.
-    for (const StopLanes::Entry& boarding : lanes) __builtin_prefetch(rows + boarding.row + boarding.size / 2);
-    for (const StopLanes::Entry& boarding : lanes) {
+    const std::uint16_t* packed = stop_lanes_.packed_rows();
+    for (const StopLanes::Entry& boarding : stop_lanes_.at(stop)) {
         // Horizons never increase along a lane's slots: when its first slot
         // is covered here, every slot is, and no look-up is needed.
         if (column.at(ViewTrip(boarding.first_slot)) <= boarding.position) continue;
-        const ViewTrip slot = boarding.earliest_boardable(rows, time);
+        const ViewTrip slot = boarding.earliest_boardable(rows, packed, time);
         if (slot == NO_SLOT) continue;
         const StopPosition horizon = column.at(slot);
         if (boarding.position < horizon)
@@ -538,6 +536,7 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
     HorizonTable& horizons = *state.horizons_;
     const HorizonTable::Column column = horizons.round_column(round + 1);
     const std::uint32_t* rows = slots_.departure_rows();
+    const std::uint16_t* packed = stop_lanes_.packed_rows();
     SearchState::WalkBoarding* boardings = state.walk_boardings_.data();
     // Every slot is listed at most once a round (its entry is then held
     // until the list is drained), so the list never outgrows the slots; its
@@ -561,8 +560,7 @@ void TbtrEngine::board_after_walks(SearchState& state, const Arrivals& arrivals,
             // both outcomes are coin tosses to a branch predictor. A lane
             // with nothing boardable reads its first slot's entries and
             // offers nothing.
-            const std::uint32_t found = SlotTable::first_at_or_after(
-                rows + lane.row, lane.size, std::uint64_t{walked.arrival} + lane.offset);
+            const std::uint32_t found = lane.first_departing(rows, packed, walked.arrival);
             const bool none = found == lane.size;
             const std::uint32_t slot = lane.first_slot + (none ? 0 : found);
             SearchState::WalkBoarding& boarding = boardings[slot];

@@ -542,8 +542,9 @@ private:
 template <class Offer>
 void TbtrEngine::for_each_boarding(StopIdx stop, std::uint32_t time, Offer&& offer) const {
     const std::uint32_t* rows = slots_.departure_rows();
+    const std::uint16_t* packed = stop_lanes_.packed_rows();
     for (const StopLanes::Entry& lane : stop_lanes_.at(stop)) {
-        const ViewTrip slot = lane.earliest_boardable(rows, time);
+        const ViewTrip slot = lane.earliest_boardable(rows, packed, time);
         if (slot != NO_SLOT) offer(slot, lane.position);
     }
 }

@@ -111,10 +111,11 @@ public:
     // the compiler keeps a conditional move (a form that also moves the
     // window's length by the comparison compiled into a branch,
     // mispredicted about every other step).
-    static std::uint32_t first_at_or_after(const std::uint32_t* row, std::uint32_t count,
-                                           std::uint64_t time) noexcept {
+    // The same over any unsigned row (the packed 16-bit rows of StopLanes).
+    template <class Departure>
+    static std::uint32_t first_at_or_after(const Departure* row, std::uint32_t count, std::uint64_t time) noexcept {
         if (count == 0) return 0;
-        const std::uint32_t* base = row;
+        const Departure* base = row;
         while (count > 1) {
             const std::uint32_t half = count / 2;
             base = base[half] < time ? base + half : base;
