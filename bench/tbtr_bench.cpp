@@ -358,10 +358,12 @@ void time_cost_drivers(const gtfs::Feed& feed, const Timetable& timetable, const
             });
         }
     }
-    for (const int setting : {0, 1})
-        std::printf("median over %d repeats, %d thread(s), TBTR / RAPTOR: cost %.3f, least-cost (1 h) %.3f\n",
-                    repeats, setting == 0 ? 1 : all_threads, median(cost_ratios[setting]),
-                    median(least_ratios[setting]));
+    for (const int setting : {0, 1}) {
+        std::printf("median over %d repeats, %d thread(s), TBTR / RAPTOR:", repeats, setting == 0 ? 1 : all_threads);
+        if (cost) std::printf(" cost %.3f", median(cost_ratios[setting]));
+        if (least) std::printf(" least-cost (1 h) %.3f", median(least_ratios[setting]));
+        std::printf("\n");
+    }
 }
 
 }  // namespace

@@ -19,23 +19,6 @@ constexpr std::uint32_t NO_SEGMENT = 0xFFFFFFFF;
 // an allocation failure.
 std::size_t cells(std::size_t rows, std::size_t columns) { return drivers::buffer_product(rows, columns); }
 
-// How many of a lane's first slots a boarding at `position` may still
-// queue: those whose horizon is at or past it. A lane's horizons never
-// increase along its slots, so the open slots come first.
-std::uint32_t open_slots(const StopPosition* horizons, std::uint32_t size, StopPosition position) {
-    if (size == 0 || horizons[size - 1] >= position) return size;
-    std::uint32_t open = 0;
-    std::uint32_t closed = size - 1;  // horizons[closed] < position
-    while (open < closed) {
-        const std::uint32_t middle = open + (closed - open) / 2;
-        if (horizons[middle] >= position)
-            open = middle + 1;
-        else
-            closed = middle;
-    }
-    return open;
-}
-
 // Four 32-bit values at a time, for the sweeps over whole label columns:
 // the build targets plain SSE2, where the compiler leaves them scalar.
 using Lanes = std::uint32_t __attribute__((vector_size(16)));
@@ -382,6 +365,7 @@ void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) con
     const std::uint32_t column = round + 1;
     const StopPosition* horizons = state.horizon_.round_column(column).entries;
     const std::uint32_t* rows = slots_.departure_rows();
+    const std::uint16_t* packed = stop_lanes_.packed_rows();
     for (const std::uint32_t walked : state.walked_stops_) {
         const StopIdx stop(walked);
         // Labelled in this round, so the table holds this request's label.
@@ -390,15 +374,13 @@ void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) con
         const SegmentOrigin origin = SegmentOrigin::transfer(label.alight_position(), label.segment());
         const std::uint32_t time = state.label_arrivals_[state.arrival_cell(stop, column)];
         for (const StopLanes::Entry& lane : stop_lanes_.at(stop)) {
-            // The lane's earliest run boardable at `time`, looked for only
-            // among the runs the horizon leaves open: a later one would be
-            // dropped by enqueue_matrix unseen.
-            const std::uint32_t open = open_slots(horizons + lane.first_slot, lane.size, lane.position);
-            if (open == 0) continue;
-            const std::uint32_t* departures = rows + lane.row;
-            const std::uint64_t lane_time = std::uint64_t{time} + lane.offset;
-            if (departures[open - 1] < lane_time) continue;
-            const std::uint32_t found = SlotTable::first_at_or_after(departures, open, lane_time);
+            // The lane's earliest run boardable at `time`, offered only when
+            // the horizon leaves it open: enqueue_matrix would drop it
+            // unseen otherwise. A lane's horizons never increase along its
+            // slots, so its open runs come first, and the earliest boardable
+            // run is open exactly when some boardable run is.
+            const std::uint32_t found = lane.first_departing(rows, packed, time);
+            if (found == lane.size || horizons[lane.first_slot + found] < lane.position) continue;
             enqueue_matrix(state, column, Segment{origin, ViewTrip(lane.first_slot + found), lane.position});
         }
     }
