@@ -212,6 +212,10 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
         ride_stops_.set_capacity(stop_count_);
         earlier_ride_stops_.set_capacity(stop_count_);
     }
+    if (const WalkGroups* groups = transfers.walk_groups()) {
+        group_bounds_.assign(groups->group_count(), 0);
+        found_walks_.reserve(groups->max_walks_per_stop());
+    }
 }
 
 void Search::check_request(const Request& request) const {
@@ -585,7 +589,15 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
         if (arrivals.earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
         arrivals.earlier = std::min(arrivals.earlier, arrivals.round);
     }
-    std::uint32_t* bests = rows.bests;
+    if (const WalkGroups* groups = transfers_->walk_groups())
+        relax_grouped_ride_footpaths(rows, *groups);
+    else
+        relax_every_ride_footpath(rows);
+    for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
+    ride_stops_.clear();
+}
+
+void Search::relax_every_ride_footpath(const RoundRows& rows) {
     const std::size_t count = walk_sources_.size();
     for (std::size_t k = 0; k < std::min(FOOTPATH_PREFETCH_AHEAD, count); ++k)
         transfers_->prefetch_walks(StopIdx(walk_sources_[k]));
@@ -595,16 +607,39 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
         const StopIdx stop(walk_sources_[k]);
         // The ride's arrival, taken before any walk: walks do not chain.
         const std::uint32_t time = ride_arrivals_[stop.index()].round;
-        for (const Walk& edge : transfers_->walks_from(stop)) {
-            const StopIdx target = edge.target;
-            const std::uint64_t arrival = std::uint64_t{time} + edge.seconds;
-            // Below a best (at most UNREACHED), so a time within 32 bits.
-            if (arrival >= bests[target.index()] || stop_excluded(target)) continue;
-            improve_by_walk(rows, stop, edge, static_cast<std::uint32_t>(arrival));
-        }
+        for (const Walk& edge : transfers_->walks_from(stop)) relax_ride_walk(rows, stop, time, edge);
     }
-    for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
-    ride_stops_.clear();
+}
+
+// The same walks over a dense set, group by group: a walk can improve only
+// a target whose best lies above its arrival, so a run of walks whose
+// fastest arrives no earlier than the latest best of its group (taken as
+// the step starts; bests only fall) improves nothing. Each stop's walks are
+// distinct targets, so whether one improves does not depend on another's
+// outcome: the walks found are relaxed afterwards, in the slice's (target)
+// order, through the same rule as every walk above.
+void Search::relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroups& groups) {
+    std::uint32_t* bests = rows.bests;
+    groups.bound_groups({bests, stop_count_}, group_bounds_);
+    for (const std::uint32_t source : walk_sources_) {
+        const StopIdx stop(source);
+        const std::uint32_t time = ride_arrivals_[source].round;
+        found_walks_.clear();
+        groups.for_each_walk_below_bounds(stop, time, group_bounds_.data(), [&](const Walk& edge) {
+            if (std::uint64_t{time} + edge.seconds < bests[edge.target.index()]) found_walks_.push_back(edge);
+        });
+        std::sort(found_walks_.begin(), found_walks_.end(),
+                  [](const Walk& a, const Walk& b) { return a.target < b.target; });
+        for (const Walk& edge : found_walks_) relax_ride_walk(rows, stop, time, edge);
+    }
+}
+
+void Search::relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time, const Walk& edge) {
+    const StopIdx target = edge.target;
+    const std::uint64_t arrival = std::uint64_t{time} + edge.seconds;
+    // Below a best (at most UNREACHED), so a time within 32 bits.
+    if (arrival >= rows.bests[target.index()] || stop_excluded(target)) return;
+    improve_by_walk(rows, source, edge, static_cast<std::uint32_t>(arrival));
 }
 
 void Search::improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival) {
