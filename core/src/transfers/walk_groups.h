@@ -16,6 +16,7 @@
 // built from edges does): a run holds its walks in the slice's order, so a
 // search that applies what it found in target order applies it in the
 // slice's order.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -62,20 +63,36 @@ public:
     void bound_groups(std::span<const std::uint32_t> arrivals, std::span<std::uint32_t> bounds) const noexcept;
 
     // Calls visit(walk) for every walk of `stop` in a run whose fastest
-    // walk, taken at `time`, arrives before its group's bound; the walks of
-    // the other runs improve no member of a group whose arrivals lie at or
-    // below their bounds. A stop beyond the set has no walks.
+    // walk, taken at `time`, arrives before its group's bound (or, with
+    // `ties`, at it); the walks of the other runs improve (or tie) no member
+    // of a group whose arrivals lie at or below their bounds. A stop beyond
+    // the set has no walks.
     template <class Visit>
-    void for_each_walk_below_bounds(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds,
+    void for_each_walk_below_bounds(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds, bool ties,
                                     Visit&& visit) const {
         if (stop.index() >= group_of_.size()) return;
         const Walk* walks = walks_.data();
+        const std::uint64_t reach = ties ? 1 : 0;
         std::uint32_t begin = walk_offsets_[stop.index()];
         for (const Run& run : runs_from(stop)) {
-            if (std::uint64_t{time} + run.min_seconds < bounds[run.group])
+            if (std::uint64_t{time} + run.min_seconds < bounds[run.group] + reach)
                 for (std::uint32_t k = begin; k < run.end; ++k) visit(walks[k]);
             begin = run.end;
         }
+    }
+
+    // The walks of `stop` a step must still try when taken at `time`:
+    // those of the runs below their bounds that `keeps` lets through,
+    // gathered into `found` and put back in target (slice) order.
+    template <class Keeps>
+    std::span<const Walk> walks_to_try(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds, bool ties,
+                                       Keeps&& keeps, std::vector<Walk>& found) const {
+        found.clear();
+        for_each_walk_below_bounds(stop, time, bounds, ties, [&](const Walk& walk) {
+            if (keeps(walk)) found.push_back(walk);
+        });
+        std::sort(found.begin(), found.end(), [](const Walk& a, const Walk& b) { return a.target < b.target; });
+        return found;
     }
 
 private:

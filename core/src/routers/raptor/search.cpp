@@ -624,13 +624,11 @@ void Search::relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroup
     for (const std::uint32_t source : walk_sources_) {
         const StopIdx stop(source);
         const std::uint32_t time = ride_arrivals_[source].round;
-        found_walks_.clear();
-        groups.for_each_walk_below_bounds(stop, time, group_bounds_.data(), [&](const Walk& edge) {
-            if (std::uint64_t{time} + edge.seconds < bests[edge.target.index()]) found_walks_.push_back(edge);
-        });
-        std::sort(found_walks_.begin(), found_walks_.end(),
-                  [](const Walk& a, const Walk& b) { return a.target < b.target; });
-        for (const Walk& edge : found_walks_) relax_ride_walk(rows, stop, time, edge);
+        const auto walks = groups.walks_to_try(
+            stop, time, group_bounds_.data(), false,
+            [&](const Walk& edge) { return std::uint64_t{time} + edge.seconds < bests[edge.target.index()]; },
+            found_walks_);
+        for (const Walk& edge : walks) relax_ride_walk(rows, stop, time, edge);
     }
 }
 
@@ -663,6 +661,13 @@ void Search::relax_transitive_footpaths(std::uint32_t round) {
         footpath_sources_.push_back(FootpathSource{StopIdx(stop), arrivals_[here], packed_labels_[here].ride});
     }
     for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop.index()] = SourceState::Pending;
+    // On rows only this run wrote (no earlier run's, none left by a run
+    // cut short) a cell of the round holds an arrival only once the round
+    // has reached its stop, and then the stop's best: a walk arriving
+    // after the best neither improves nor ties, and over a dense set whole
+    // runs of such walks are passed over.
+    const WalkGroups* groups = !rows_from_earlier_run_ && derives_bests_rows_ ? transfers_->walk_groups() : nullptr;
+    if (groups != nullptr) groups->bound_groups({working_bests(round), stop_count_}, group_bounds_);
     const std::size_t count = footpath_sources_.size();
     for (std::size_t k = 0; k < std::min(FOOTPATH_PREFETCH_AHEAD, count); ++k)
         transfers_->prefetch_walks(footpath_sources_[k].stop);
@@ -670,7 +675,7 @@ void Search::relax_transitive_footpaths(std::uint32_t round) {
         const FootpathSource& source = footpath_sources_[k];
         if (k + FOOTPATH_PREFETCH_AHEAD < count)
             transfers_->prefetch_walks(footpath_sources_[k + FOOTPATH_PREFETCH_AHEAD].stop);
-        relax_source(round, source);
+        relax_source(round, source, groups);
         SourceState& state = walked_source_[source.stop.index()];
         state = state == SourceState::Pending ? SourceState::Relaxed : SourceState::Walked;
     }
@@ -680,11 +685,13 @@ void Search::relax_transitive_footpaths(std::uint32_t round) {
 // The walks of a source under a transitive set: a walk may also win a tie,
 // and a source whose own arrival became a walk meanwhile labels its walks
 // with the ride it keeps.
-void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
+void Search::relax_source(std::uint32_t round, const FootpathSource& source, const WalkGroups* groups) {
     const StopIdx stop = source.stop;
     std::uint32_t* bests = working_bests(round);
     const bool carries_ride = walked_source_[stop.index()] == SourceState::Walked;
-    for (const Walk& edge : transfers_->walks_from(stop)) {
+    const std::span<const Walk> edges =
+        groups != nullptr ? walks_reaching_bests(*groups, stop, source.time, bests) : transfers_->walks_from(stop);
+    for (const Walk& edge : edges) {
         const StopIdx target = edge.target;
         if (stop_excluded(target)) continue;
         const auto time = arrival_sum(source.time, edge.seconds);
@@ -713,6 +720,18 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
             target_source = SourceState::Walked;
         }
     }
+}
+
+// A stop's walks lead to distinct targets and a walk changes no other
+// target's best, so the walks that arrive no later than their targets'
+// bests as the source starts are all that may improve or tie: relaxed in
+// target order they act as the whole slice would.
+std::span<const Walk> Search::walks_reaching_bests(const WalkGroups& groups, StopIdx stop, std::uint32_t time,
+                                                   const std::uint32_t* bests) {
+    return groups.walks_to_try(
+        stop, time, group_bounds_.data(), true,
+        [&](const Walk& edge) { return std::uint64_t{time} + edge.seconds <= bests[edge.target.index()]; },
+        found_walks_);
 }
 
 void Search::relabel_walks_from(std::uint32_t round, StopIdx stop) {

@@ -438,7 +438,11 @@ private:
                                               const Walk& edge);
     void improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival);
     void relax_transitive_footpaths(std::uint32_t round);
-    void relax_source(std::uint32_t round, const FootpathSource& source);
+    // Relaxes the source's walks: all of them, or with `groups` those that
+    // may still improve or tie.
+    void relax_source(std::uint32_t round, const FootpathSource& source, const WalkGroups* groups);
+    std::span<const Walk> walks_reaching_bests(const WalkGroups& groups, StopIdx stop, std::uint32_t time,
+                                               const std::uint32_t* bests);
     void relabel_walks_from(std::uint32_t round, StopIdx stop);
 
     // True when the challenger's newest step followed by the chain at

@@ -381,14 +381,11 @@ void TbtrEngine::bound_walk_groups(SearchState& state) const {
 // target's best does not depend on another: the walks found, in target
 // order, improve exactly where walking the whole slice would.
 std::span<const Walk> TbtrEngine::walks_below_bests(SearchState& state, StopIdx stop, std::uint32_t time) const {
-    std::vector<Walk>& found = state.found_walks_;
-    found.clear();
     const std::uint32_t* best = state.best_.data();
-    footpaths_->walk_groups()->for_each_walk_below_bounds(stop, time, state.group_bounds_.data(), [&](const Walk& walk) {
-        if (saturating_sum(time, walk.seconds) < best[walk.target.index()]) found.push_back(walk);
-    });
-    std::sort(found.begin(), found.end(), [](const Walk& a, const Walk& b) { return a.target < b.target; });
-    return found;
+    return footpaths_->walk_groups()->walks_to_try(
+        stop, time, state.group_bounds_.data(), false,
+        [&](const Walk& walk) { return saturating_sum(time, walk.seconds) < best[walk.target.index()]; },
+        state.found_walks_);
 }
 
 template <class Arrivals>
