@@ -2,7 +2,7 @@
 // and the worker scaling of the one-to-all matrix drivers.
 //
 //     tarnio_router_bench [data folder] [origins] [verify origins] [scaling 0|1]
-//                         [raptor|tbtr|both] [poa|zug|both] [passes]
+//                         [raptor|tbtr|both] [poa|zug|both|poa-closed] [passes]
 //
 // Networks:
 //   - Porto Alegre, city buses and metro, Monday 2019-05-13 at 13:00 (the bus
@@ -12,7 +12,12 @@
 //     trips of a pattern do not run that day; footpaths are the minimum
 //     transfer times of transfers.txt between distinct stops the feed has.
 // Each runs with and without footpaths (installed, non-transitive), seeded
-// random origins among the served stops, 7 transfers. Beside the two
+// random origins among the served stops, 7 transfers. "poa-closed" (not
+// part of "both": it takes long) runs Porto Alegre with its 400 m set
+// closed instead (bench_closed_footpaths.h: every stop a chain of those
+// walks reaches, at the chain's least time, 11.5 million edges), installed
+// and then flagged transitive; its origins default to 200, the others' to
+// 2000 (an origin count of 0 asks for the default). Beside the two
 // routers, a plain RAPTOR (plain_raptor.h) runs the same searches for best
 // arrivals only: what the algorithm itself costs on the network.
 //
@@ -38,6 +43,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "bench_closed_footpaths.h"
 #include "bench_networks.h"
 #include "plain_raptor.h"
 #include "routers/raptor/drivers.h"
@@ -286,17 +292,45 @@ void report_network(const Network& network, const std::vector<Request>& requests
         for (const Setting& setting : settings) time_scaling(network, setting, requests);
 }
 
+// Porto Alegre with its footpaths closed: the walk step's load when a set
+// joins every stop to hundreds of others.
+void report_closed_network(const Network& network, const std::vector<Request>& requests, std::size_t verify_count,
+                           Routers routers) {
+    const Timetable& timetable = network.build.timetable;
+    const double closure_start = thread_seconds();
+    Transfers closed = bench::closed_footpaths(network.footpaths);
+    std::printf("%s: %u stops, %zu patterns, %zu trips, %zu footpaths closed into %zu (in %.1f s), %zu origins\n",
+                network.name.c_str(), timetable.stop_count(), timetable.pattern_count(), timetable.trip_count(),
+                network.footpaths.transfers().size(), closed.transfers().size(), thread_seconds() - closure_start,
+                requests.size());
+    time_setting(network, Setting{"closed", &closed}, requests, verify_count, routers);
+    closed.set_transitive(true);
+    time_setting(network, Setting{"closed, trans", &closed}, requests, verify_count, routers);
+}
+
 }  // namespace
 
 int run_benchmark(int argc, char** argv) {
     const std::string data = argc > 1 ? argv[1] : std::string(TARNIO_SHARED_DATA);
-    const std::size_t origin_count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 2000;
+    const std::size_t asked_origins = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
     const std::size_t verify_count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
     const bool scaling = argc > 4 ? std::string_view(argv[4]) != "0" : true;
     const std::string_view only = argc > 5 ? argv[5] : "both";
     const std::string_view networks = argc > 6 ? argv[6] : "both";
     const int passes = argc > 7 ? std::atoi(argv[7]) : 1;
     const Routers routers{only != "tbtr", only != "raptor", passes};
+
+    if (networks == "poa-closed") {
+        const auto network = bench::porto_alegre(data, 13 * 3600);
+        if (!network) {
+            std::printf("skipped Porto Alegre: feeds not found under %s\n", data.c_str());
+            return 0;
+        }
+        report_closed_network(*network, origin_requests(*network, asked_origins > 0 ? asked_origins : 200),
+                              verify_count, routers);
+        return 0;
+    }
+    const std::size_t origin_count = asked_origins > 0 ? asked_origins : 2000;
 
     bench::for_each_selected_network(data, networks, 13 * 3600, 8 * 3600, [&](const bench::Network& network) {
         report_network(network, origin_requests(network, origin_count), verify_count, scaling, routers);

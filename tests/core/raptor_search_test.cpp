@@ -397,6 +397,50 @@ TEST(RaptorSearch, EarlierRunsAndResetsAgreeWithFreshSearches) {
     return ::testing::AssertionSuccess();
 }
 
+TEST(RaptorSearch, WalkStepsPassingOverGroupsKeepTheRowsOfWalkingEveryFootpath) {
+    // Over a set with walk groups the walk step passes over each run of a
+    // source's walks whose fastest arrives no earlier than the latest best
+    // of the run's group, and relaxes the walks it keeps in target order.
+    // Groups of one to four stops on tie-heavy random networks, closed and
+    // open sets, fresh runs, departure windows on the rows runs left and
+    // resets: every arrival, best and label equals a search walking every
+    // footpath of the same set.
+    for (std::uint64_t seed = 1; seed <= 500; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 3 == 0;
+        options.closed_footpaths = seed % 2 == 0 || options.transitive;
+        options.twin_lines = seed % 5 < 3;
+        options.exclusions = seed % 7 == 0;
+        options.previous_day = seed % 4 != 0;
+        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
+        const auto c = routing_kit::random_case(seed, options);
+        ASSERT_EQ(c.network.transfers.walk_groups(), nullptr) << "too few walks a stop to be grouped";
+        Transfers grouped = c.network.transfers;
+        grouped.group_walks(static_cast<std::uint32_t>(1 + seed % 4));
+        ASSERT_NE(grouped.walk_groups(), nullptr);
+        Search every_walk(c.network.timetable, c.network.transfers, c.request);
+        Search passing_over(c.network.timetable, grouped, c.request);
+        Request request = c.request;
+        for (int k = 0; k < 2; ++k) {
+            if (k > 0) {
+                request.access = {{StopIdx(static_cast<std::uint32_t>(seed % c.network.timetable.stop_count())), 60}};
+                every_walk.reset(request);
+                passing_over.reset(request);
+            }
+            for (const std::uint32_t back : {0u, 600u, 1500u}) {
+                every_walk.run(request.departure + 1500 - back);
+                passing_over.run(request.departure + 1500 - back);
+                ASSERT_TRUE(same_rows(passing_over, every_walk)) << "seed " << seed << " request " << k;
+                for (std::uint32_t round = 0; round <= every_walk.rounds(); ++round) {
+                    const auto a = passing_over.bests(round);
+                    const auto b = every_walk.bests(round);
+                    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "seed " << seed;
+                }
+            }
+        }
+    }
+}
+
 TEST(RaptorSearch, ResetsLeaveNoLabelOfEarlierRequestsBehind) {
     // One search serves a chain of requests from other origins and times,
     // reset between them, its labels read only now and then (a reset

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -163,6 +166,81 @@ TEST(Transfers, WalksMirrorTheEdgesOfBuiltAndDecodedSets) {
     expect_walks_mirror_edges(Transfers::empty(3));
     // A stop beyond the set has no walks, as it has no edges.
     EXPECT_TRUE(built.walks_from(StopIdx(9)).empty());
+}
+
+TEST(WalkGroups, RunsHoldEachSliceGroupByGroupWithItsFastestWalk) {
+    // Random sets, dense enough to be grouped as they are built, and sparse
+    // ones grouped on request: every stop lies in one group of at most the
+    // size asked for, each stop's runs hold its slice's walks (the same
+    // multiset), one group a run and in target order within it, and each
+    // run names its least seconds.
+    std::mt19937_64 rng(7);
+    for (int trial = 0; trial < 60; ++trial) {
+        // Every pair joined, self-loops included, over 64 stops or more: a
+        // dense set, grouped as built.
+        const bool dense = trial % 3 == 0;
+        const auto stop_count = static_cast<std::uint32_t>(dense ? 64 + rng() % 16 : 1 + rng() % 40);
+        std::vector<TransferEdge> edges;
+        for (std::uint32_t from = 0; from < stop_count; ++from)
+            for (std::uint32_t to = 0; to < stop_count; ++to)
+                if (dense || rng() % 4 == 0) edges.push_back(edge(from, to, static_cast<std::uint32_t>(rng() % 900), 1.0));
+        Transfers set = Transfers::from_edges(stop_count, edges);
+        const std::uint32_t group_size = 1 + trial % 5;
+        if (dense) {
+            ASSERT_NE(set.walk_groups(), nullptr);
+        } else {
+            ASSERT_EQ(set.walk_groups(), nullptr);
+            set.group_walks(group_size);
+        }
+        const WalkGroups& groups = *set.walk_groups();
+        const std::uint32_t size_limit = dense ? Transfers::WALK_GROUP_SIZE : group_size;
+        ASSERT_EQ(groups.group_of().size(), stop_count);
+        std::vector<std::uint32_t> members(groups.group_count(), 0);
+        for (const std::uint32_t group : groups.group_of()) ++members.at(group);
+        for (const std::uint32_t count : members) {
+            EXPECT_GE(count, 1u);
+            EXPECT_LE(count, size_limit);
+        }
+        for (std::uint32_t stop = 0; stop < stop_count; ++stop) {
+            const auto slice = set.walks_from(StopIdx(stop));
+            std::uint32_t begin = set.offsets()[stop];
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> regrouped;
+            for (const WalkGroups::Run& run : groups.runs_from(StopIdx(stop))) {
+                ASSERT_LT(begin, run.end);
+                std::uint32_t fastest = std::numeric_limits<std::uint32_t>::max();
+                for (std::uint32_t k = begin; k < run.end; ++k) {
+                    const Walk& walk = groups.walks()[k];
+                    EXPECT_EQ(groups.group_of()[walk.target.index()], run.group);
+                    if (k > begin) EXPECT_LT(groups.walks()[k - 1].target, walk.target);
+                    fastest = std::min(fastest, walk.seconds);
+                    regrouped.emplace_back(walk.target.value(), walk.seconds);
+                }
+                EXPECT_EQ(run.min_seconds, fastest);
+                begin = run.end;
+            }
+            ASSERT_EQ(begin, set.offsets()[stop + 1]);
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> original;
+            for (const Walk& walk : slice) original.emplace_back(walk.target.value(), walk.seconds);
+            std::sort(regrouped.begin(), regrouped.end());
+            EXPECT_EQ(regrouped, original) << "stop " << stop;
+        }
+    }
+}
+
+TEST(WalkGroups, SlicesNotAscendingByTargetAreNotGrouped) {
+    // A decoded record's slices are not checked for order: one that
+    // repeats or reorders a target keeps every walk of the set.
+    codec::ByteBuffer buffer;
+    codec::Encoder e(buffer);
+    e.write_values(std::vector<std::uint32_t>{0, 2, 2});
+    e.write_list(std::vector<std::uint32_t>{1, 1}, [](codec::Encoder& out, std::uint32_t target) {
+        out.write_u32(target);
+        out.write_u32(60);
+        out.write_f64(1.0);
+    });
+    Transfers repeated = decode(buffer.bytes());
+    repeated.group_walks(2);
+    EXPECT_EQ(repeated.walk_groups(), nullptr);
 }
 
 TEST(TransfersRecord, OptionalSetTakesATagByte) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -70,6 +71,14 @@ void Transfers::index_walks() {
     walks_.clear();
     walks_.reserve(transfers_.size());
     for (const Transfer& transfer : transfers_) walks_.push_back({transfer.target, transfer.seconds});
+    walk_groups_.reset();
+    if (walks_.size() >= std::size_t{DENSE_WALKS_PER_STOP} * stop_count() && !walks_.empty())
+        group_walks(WALK_GROUP_SIZE);
+}
+
+void Transfers::group_walks(std::uint32_t group_size) {
+    auto groups = WalkGroups::build(offsets_, walks_, group_size);
+    walk_groups_ = groups ? std::make_shared<const WalkGroups>(std::move(*groups)) : nullptr;
 }
 
 Transfers Transfers::empty(std::uint32_t stop_count) {

@@ -10,12 +10,15 @@
 //     out.write_optional(maybe_set, [](codec::Encoder& e, const Transfers& t) { t.encode(e); });
 //     auto set = in.read_optional([](codec::Decoder& d) { return Transfers::decode(d); });
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "codec/codec.h"
 #include "timetable/ids.h"
 #include "timetable/timetable_error.h"
+#include "transfers/walk.h"
+#include "transfers/walk_groups.h"
 
 namespace tarnio {
 
@@ -27,14 +30,6 @@ struct Transfer {
 };
 // Every footpath relaxation reads one: a field added here is a choice.
 static_assert(sizeof(Transfer) == 16, "Transfer is a hot-path record; keep its size a conscious choice");
-
-// An edge as the searches relax it: target and seconds only, half a
-// Transfer, so that a stop's footpaths take half the cache lines.
-struct Walk {
-    StopIdx target;
-    std::uint32_t seconds = 0;
-};
-static_assert(sizeof(Walk) == 8, "Walk is a hot-path record; keep its size a conscious choice");
 
 // An edge as callers hand it in.
 struct TransferEdge {
@@ -89,6 +84,18 @@ public:
     bool transitive() const noexcept { return transitive_; }
     void set_transitive(bool transitive) noexcept { transitive_ = transitive; }
 
+    // The walks regrouped for steps that pass over groups of targets they
+    // cannot improve (walk_groups.h), or null. Built with the walks of a
+    // dense set (DENSE_WALKS_PER_STOP walks a stop on average, as closed
+    // sets have), in groups of WALK_GROUP_SIZE stops; shared by copies.
+    const WalkGroups* walk_groups() const noexcept { return walk_groups_.get(); }
+    // Regroups the walks now, in groups of at most `group_size` stops,
+    // whatever the set's density (none when a slice does not ascend
+    // strictly by target).
+    void group_walks(std::uint32_t group_size);
+    static constexpr std::uint32_t DENSE_WALKS_PER_STOP = 64;
+    static constexpr std::uint32_t WALK_GROUP_SIZE = 16;
+
     // The record: offsets (u32 list), then the edges (target u32, seconds
     // u32, metres f64 each).
     void encode(codec::Encoder& out) const;
@@ -97,12 +104,13 @@ public:
     static Transfers decode(codec::Decoder& in);
 
 private:
-    // Builds walks_ from transfers_.
+    // Builds walks_ from transfers_, and walk_groups_ for a dense set.
     void index_walks();
 
     std::vector<std::uint32_t> offsets_{0};
     std::vector<Transfer> transfers_;
     std::vector<Walk> walks_;  // transfers_ without the metres
+    std::shared_ptr<const WalkGroups> walk_groups_;
     bool transitive_ = true;
 };
 

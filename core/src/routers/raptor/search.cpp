@@ -212,6 +212,10 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
         ride_stops_.set_capacity(stop_count_);
         earlier_ride_stops_.set_capacity(stop_count_);
     }
+    if (const WalkGroups* groups = transfers.walk_groups()) {
+        group_bounds_.assign(groups->group_count(), 0);
+        found_walks_.reserve(groups->max_walks_per_stop());
+    }
 }
 
 void Search::check_request(const Request& request) const {
@@ -585,7 +589,15 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
         if (arrivals.earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
         arrivals.earlier = std::min(arrivals.earlier, arrivals.round);
     }
-    std::uint32_t* bests = rows.bests;
+    if (const WalkGroups* groups = transfers_->walk_groups())
+        relax_grouped_ride_footpaths(rows, *groups);
+    else
+        relax_every_ride_footpath(rows);
+    for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
+    ride_stops_.clear();
+}
+
+void Search::relax_every_ride_footpath(const RoundRows& rows) {
     const std::size_t count = walk_sources_.size();
     for (std::size_t k = 0; k < std::min(FOOTPATH_PREFETCH_AHEAD, count); ++k)
         transfers_->prefetch_walks(StopIdx(walk_sources_[k]));
@@ -595,16 +607,37 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
         const StopIdx stop(walk_sources_[k]);
         // The ride's arrival, taken before any walk: walks do not chain.
         const std::uint32_t time = ride_arrivals_[stop.index()].round;
-        for (const Walk& edge : transfers_->walks_from(stop)) {
-            const StopIdx target = edge.target;
-            const std::uint64_t arrival = std::uint64_t{time} + edge.seconds;
-            // Below a best (at most UNREACHED), so a time within 32 bits.
-            if (arrival >= bests[target.index()] || stop_excluded(target)) continue;
-            improve_by_walk(rows, stop, edge, static_cast<std::uint32_t>(arrival));
-        }
+        for (const Walk& edge : transfers_->walks_from(stop)) relax_ride_walk(rows, stop, time, edge);
     }
-    for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
-    ride_stops_.clear();
+}
+
+// The same walks over a dense set, group by group: a walk can improve only
+// a target whose best lies above its arrival, so a run of walks whose
+// fastest arrives no earlier than the latest best of its group (taken as
+// the step starts; bests only fall) improves nothing. Each stop's walks are
+// distinct targets, so whether one improves does not depend on another's
+// outcome: the walks found are relaxed afterwards, in the slice's (target)
+// order, through the same rule as every walk above.
+void Search::relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroups& groups) {
+    std::uint32_t* bests = rows.bests;
+    groups.bound_groups({bests, stop_count_}, group_bounds_);
+    for (const std::uint32_t source : walk_sources_) {
+        const StopIdx stop(source);
+        const std::uint32_t time = ride_arrivals_[source].round;
+        const auto walks = groups.walks_to_try(
+            stop, time, group_bounds_.data(), false,
+            [&](const Walk& edge) { return std::uint64_t{time} + edge.seconds < bests[edge.target.index()]; },
+            found_walks_);
+        for (const Walk& edge : walks) relax_ride_walk(rows, stop, time, edge);
+    }
+}
+
+void Search::relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time, const Walk& edge) {
+    const StopIdx target = edge.target;
+    const std::uint64_t arrival = std::uint64_t{time} + edge.seconds;
+    // Below a best (at most UNREACHED), so a time within 32 bits.
+    if (arrival >= rows.bests[target.index()] || stop_excluded(target)) return;
+    improve_by_walk(rows, source, edge, static_cast<std::uint32_t>(arrival));
 }
 
 void Search::improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival) {
@@ -628,6 +661,13 @@ void Search::relax_transitive_footpaths(std::uint32_t round) {
         footpath_sources_.push_back(FootpathSource{StopIdx(stop), arrivals_[here], packed_labels_[here].ride});
     }
     for (const FootpathSource& source : footpath_sources_) walked_source_[source.stop.index()] = SourceState::Pending;
+    // On rows only this run wrote (no earlier run's, none left by a run
+    // cut short) a cell of the round holds an arrival only once the round
+    // has reached its stop, and then the stop's best: a walk arriving
+    // after the best neither improves nor ties, and over a dense set whole
+    // runs of such walks are passed over.
+    const WalkGroups* groups = !rows_from_earlier_run_ && derives_bests_rows_ ? transfers_->walk_groups() : nullptr;
+    if (groups != nullptr) groups->bound_groups({working_bests(round), stop_count_}, group_bounds_);
     const std::size_t count = footpath_sources_.size();
     for (std::size_t k = 0; k < std::min(FOOTPATH_PREFETCH_AHEAD, count); ++k)
         transfers_->prefetch_walks(footpath_sources_[k].stop);
@@ -635,7 +675,7 @@ void Search::relax_transitive_footpaths(std::uint32_t round) {
         const FootpathSource& source = footpath_sources_[k];
         if (k + FOOTPATH_PREFETCH_AHEAD < count)
             transfers_->prefetch_walks(footpath_sources_[k + FOOTPATH_PREFETCH_AHEAD].stop);
-        relax_source(round, source);
+        relax_source(round, source, groups);
         SourceState& state = walked_source_[source.stop.index()];
         state = state == SourceState::Pending ? SourceState::Relaxed : SourceState::Walked;
     }
@@ -645,11 +685,13 @@ void Search::relax_transitive_footpaths(std::uint32_t round) {
 // The walks of a source under a transitive set: a walk may also win a tie,
 // and a source whose own arrival became a walk meanwhile labels its walks
 // with the ride it keeps.
-void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
+void Search::relax_source(std::uint32_t round, const FootpathSource& source, const WalkGroups* groups) {
     const StopIdx stop = source.stop;
     std::uint32_t* bests = working_bests(round);
     const bool carries_ride = walked_source_[stop.index()] == SourceState::Walked;
-    for (const Walk& edge : transfers_->walks_from(stop)) {
+    const std::span<const Walk> edges =
+        groups != nullptr ? walks_reaching_bests(*groups, stop, source.time, bests) : transfers_->walks_from(stop);
+    for (const Walk& edge : edges) {
         const StopIdx target = edge.target;
         if (stop_excluded(target)) continue;
         const auto time = arrival_sum(source.time, edge.seconds);
@@ -678,6 +720,18 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source) {
             target_source = SourceState::Walked;
         }
     }
+}
+
+// A stop's walks lead to distinct targets and a walk changes no other
+// target's best, so the walks that arrive no later than their targets'
+// bests as the source starts are all that may improve or tie: relaxed in
+// target order they act as the whole slice would.
+std::span<const Walk> Search::walks_reaching_bests(const WalkGroups& groups, StopIdx stop, std::uint32_t time,
+                                                   const std::uint32_t* bests) {
+    return groups.walks_to_try(
+        stop, time, group_bounds_.data(), true,
+        [&](const Walk& edge) { return std::uint64_t{time} + edge.seconds <= bests[edge.target.index()]; },
+        found_walks_);
 }
 
 void Search::relabel_walks_from(std::uint32_t round, StopIdx stop) {

@@ -430,9 +430,19 @@ private:
                                            std::uint32_t time) const;
     void relax_footpaths(const RoundRows& rows);
     void relax_ride_footpaths(const RoundRows& rows);
+    void relax_every_ride_footpath(const RoundRows& rows);
+    void relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroups& groups);
+    // A walk from the ride that reached `source` at `time`: it labels its
+    // target when it beats the target's best.
+    TARNIO_ALWAYS_INLINE void relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time,
+                                              const Walk& edge);
     void improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival);
     void relax_transitive_footpaths(std::uint32_t round);
-    void relax_source(std::uint32_t round, const FootpathSource& source);
+    // Relaxes the source's walks: all of them, or with `groups` those that
+    // may still improve or tie.
+    void relax_source(std::uint32_t round, const FootpathSource& source, const WalkGroups* groups);
+    std::span<const Walk> walks_reaching_bests(const WalkGroups& groups, StopIdx stop, std::uint32_t time,
+                                               const std::uint32_t* bests);
     void relabel_walks_from(std::uint32_t round, StopIdx stop);
 
     // True when the challenger's newest step followed by the chain at
@@ -516,6 +526,11 @@ private:
     BoundedList<std::uint32_t> earlier_ride_stops_;
     // The stops whose rides walk on in the current round.
     BoundedList<std::uint32_t> walk_sources_;
+    // Over a set with walk groups: per group a bound on its members' bests
+    // as the walk step starts, and the walks of one source that may
+    // improve their targets (room for any stop's walks).
+    std::vector<std::uint32_t> group_bounds_;
+    std::vector<Walk> found_walks_;
 
     // Footpath sources of the current round under a transitive set, with
     // their times taken before any footpath is relaxed (one footpath per

@@ -188,7 +188,12 @@ SearchState::SearchState(const TbtrEngine& engine)
       walk_boardings_(engine.slots().slot_count()),
       walk_boarded_slots_(std::size_t{engine.slots().slot_count()} + 1),
       best_(engine.stop_count(), UNREACHED),
-      round_best_(engine.stop_count(), UNREACHED) {}
+      round_best_(engine.stop_count(), UNREACHED) {
+    if (const WalkGroups* groups = engine.footpaths().walk_groups()) {
+        group_bounds_.assign(groups->group_count(), 0);
+        found_walks_.reserve(groups->max_walks_per_stop());
+    }
+}
 
 void SearchState::prepare(std::uint32_t rows, bool per_round) {
     if (!horizons_ || horizons_->rows() != rows || horizons_->per_round() != per_round)
@@ -334,8 +339,11 @@ template <class Arrivals>
 void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop, std::uint32_t time,
                            SegmentIdx segment, StopPosition position, std::uint32_t round) const {
     SearchState::Walked* walked = state.walked_.data();
-    const std::span<const Walk> walks = footpaths_->walks_from(stop);
+    std::span<const Walk> walks = footpaths_->walks_from(stop);
     if constexpr (std::is_same_v<Arrivals, StopBests>) {
+        // The same rules over the walks that can still improve a target,
+        // in the same order.
+        if (footpaths_->walk_groups() != nullptr) walks = walks_below_bests(state, stop, time);
         // Whether a walk improves its target stays a branch (one in eight
         // does: selects would store to every target). Whether an improved
         // target is new to the touched and walked lists is a coin toss of
@@ -361,6 +369,21 @@ void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop,
         if (at_target.arrival == UNREACHED) state.walked_stops_.push_back(walk.target.value());
         at_target = SearchState::Walked{arrival, segment.value(), position};
     }
+}
+
+void TbtrEngine::bound_walk_groups(SearchState& state) const {
+    if (const WalkGroups* groups = footpaths_->walk_groups()) groups->bound_groups(state.best_, state.group_bounds_);
+}
+
+// Each stop's walks lead to distinct targets, so whether one beats its
+// target's best does not depend on another: the walks found, in target
+// order, improve exactly where walking the whole slice would.
+std::span<const Walk> TbtrEngine::walks_below_bests(SearchState& state, StopIdx stop, std::uint32_t time) const {
+    const std::uint32_t* best = state.best_.data();
+    return footpaths_->walk_groups()->walks_to_try(
+        stop, time, state.group_bounds_.data(), false,
+        [&](const Walk& walk) { return saturating_sum(time, walk.seconds) < best[walk.target.index()]; },
+        state.found_walks_);
 }
 
 template <class Arrivals>
@@ -491,6 +514,8 @@ void TbtrEngine::run_rounds(SearchState& state, Arrivals& arrivals) const {
         RoundQueue& queue = state.queues_[round];
         if (queue.empty()) return;
         state.clear_walked();
+        // A closed set walks as the rides are scanned.
+        if constexpr (std::is_same_v<Arrivals, StopBests>) bound_walk_groups(state);
         // The queue of this round does not grow while it is scanned: new
         // segments go to the next round.
         for (std::size_t e = 0; e < queue.size(); ++e) scan_segment(state, arrivals, queue[e], round);
@@ -504,6 +529,8 @@ void TbtrEngine::walk_and_board(SearchState& state, Arrivals& arrivals, std::uin
     // Walking from each stop's earliest ride of the round reaches every
     // stop as early as walking from each of its rides would.
     const std::span<const std::uint32_t> pending = state.pending_stops_;
+    if constexpr (std::is_same_v<Arrivals, StopBests>)
+        if (!pending.empty()) bound_walk_groups(state);
     for (std::size_t p = 0; p < pending.size(); ++p) {
         // The walks two stops ahead start loading meanwhile.
         if (p + 2 < pending.size()) footpaths_->prefetch_walks(StopIdx(pending[p + 2]));

@@ -260,6 +260,11 @@ private:
 
     // One-to-all: the best arrival per stop over all rounds.
     std::vector<std::uint32_t> best_;
+    // Over a footpath set with walk groups: per group a bound on its
+    // members' best arrivals, and the walks of one stop found below their
+    // targets' bests (room for any stop's walks).
+    std::vector<std::uint32_t> group_bounds_;
+    std::vector<Walk> found_walks_;
     // Windows: the best arrival per (stop, round) with at most that many
     // transfers, [stop][round], and per stop the last round's.
     std::vector<std::uint32_t> labels_;
@@ -436,6 +441,7 @@ public:
     const EngineLayout& layout() const noexcept { return *layout_; }
     const SlotTable& slots() const noexcept { return slots_; }
     const TransferSet& transfer_set() const noexcept { return *set_; }
+    const Transfers& footpaths() const noexcept { return *footpaths_; }
     const Timetable& timetable() const noexcept { return *timetable_; }
     std::uint32_t stop_count() const noexcept { return timetable_->stop_count(); }
 
@@ -456,6 +462,14 @@ private:
     template <class Arrivals>
     void walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop, std::uint32_t time, SegmentIdx segment,
                    StopPosition position, std::uint32_t round) const;
+    // Over a footpath set with walk groups (one-to-all searches): per group
+    // the latest best arrival of its members, which bounds them while the
+    // run only lowers them.
+    void bound_walk_groups(SearchState& state) const;
+    // Of the stop's walks taken at `time`, those that may improve their
+    // targets' best arrivals, in target order: the walks of the runs the
+    // group bounds let through that beat their target's best.
+    std::span<const Walk> walks_below_bests(SearchState& state, StopIdx stop, std::uint32_t time) const;
     // The walks of the round's pending rides, then the transfers of its
     // improving rides and the boardings after the walks into the next round.
     template <class Arrivals>

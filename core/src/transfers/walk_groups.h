@@ -1,0 +1,108 @@
+#pragma once
+// A dense footpath set's walks regrouped by where they lead, so that a walk
+// step can pass over whole groups of targets its walks cannot improve.
+//
+// A closed set (every stop joined to every stop a chain of walks reaches)
+// gives each stop thousands of walks, nearly all of them to stops that other
+// walks have already reached earlier; streaming them all is the cost of such
+// a step. Here the stops fall into small groups of stops near each other (a
+// stop and the nearest stops its own walks reach), and each stop's walks are
+// held again group by group, with the least seconds of each group's run.
+// A search that knows, per group, an upper bound on its members' arrivals
+// skips a run when its fastest walk already arrives no earlier than that
+// bound: none of the run's walks can improve a member.
+//
+// Only sets whose slices ascend strictly by target are grouped (every set
+// built from edges does): a run holds its walks in the slice's order, so a
+// search that applies what it found in target order applies it in the
+// slice's order.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "timetable/ids.h"
+#include "transfers/walk.h"
+
+namespace tarnio {
+
+class WalkGroups {
+public:
+    // One stop's walks to one group: the group, the least seconds among
+    // them, and where they end in walks() (they start where the stop's
+    // previous run ends, or at the stop's offset).
+    struct Run {
+        std::uint32_t group = 0;
+        std::uint32_t min_seconds = 0;
+        std::uint32_t end = 0;
+    };
+
+    // Groups of at most `group_size` stops over a set given as its offsets
+    // and walks; none when some slice does not ascend strictly by target.
+    static std::optional<WalkGroups> build(std::span<const std::uint32_t> offsets, std::span<const Walk> walks,
+                                           std::uint32_t group_size);
+
+    std::uint32_t group_count() const noexcept { return group_count_; }
+    // The group of each stop of the set.
+    std::span<const std::uint32_t> group_of() const noexcept { return group_of_; }
+    // The walks, each stop's slice regrouped run by run.
+    std::span<const Walk> walks() const noexcept { return walks_; }
+    std::span<const Run> runs_from(StopIdx stop) const noexcept {
+        const std::uint32_t begin = run_offsets_[stop.index()];
+        return std::span(runs_).subspan(begin, run_offsets_[stop.index() + 1] - begin);
+    }
+    // The most walks any stop has: room enough for what one stop's walks
+    // can find.
+    std::uint32_t max_walks_per_stop() const noexcept { return max_walks_per_stop_; }
+
+    // Per group the latest of its members' `arrivals` (by stop) into
+    // `bounds` (group_count() entries): while the arrivals only fall, a
+    // bound taken earlier stays one. Members beyond the arrivals count for
+    // nothing: a search's walks never lead beyond its stops.
+    void bound_groups(std::span<const std::uint32_t> arrivals, std::span<std::uint32_t> bounds) const noexcept;
+
+    // Calls visit(walk) for every walk of `stop` in a run whose fastest
+    // walk, taken at `time`, arrives before its group's bound (or, with
+    // `ties`, at it); the walks of the other runs improve (or tie) no member
+    // of a group whose arrivals lie at or below their bounds. A stop beyond
+    // the set has no walks.
+    template <class Visit>
+    void for_each_walk_below_bounds(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds, bool ties,
+                                    Visit&& visit) const {
+        if (stop.index() >= group_of_.size()) return;
+        const Walk* walks = walks_.data();
+        const std::uint64_t reach = ties ? 1 : 0;
+        std::uint32_t begin = walk_offsets_[stop.index()];
+        for (const Run& run : runs_from(stop)) {
+            if (std::uint64_t{time} + run.min_seconds < bounds[run.group] + reach)
+                for (std::uint32_t k = begin; k < run.end; ++k) visit(walks[k]);
+            begin = run.end;
+        }
+    }
+
+    // The walks of `stop` a step must still try when taken at `time`:
+    // those of the runs below their bounds that `keeps` lets through,
+    // gathered into `found` and put back in target (slice) order.
+    template <class Keeps>
+    std::span<const Walk> walks_to_try(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds, bool ties,
+                                       Keeps&& keeps, std::vector<Walk>& found) const {
+        found.clear();
+        for_each_walk_below_bounds(stop, time, bounds, ties, [&](const Walk& walk) {
+            if (keeps(walk)) found.push_back(walk);
+        });
+        std::sort(found.begin(), found.end(), [](const Walk& a, const Walk& b) { return a.target < b.target; });
+        return found;
+    }
+
+private:
+    std::uint32_t group_count_ = 0;
+    std::uint32_t max_walks_per_stop_ = 0;
+    std::vector<std::uint32_t> group_of_;
+    std::vector<std::uint32_t> walk_offsets_;  // the set's
+    std::vector<Walk> walks_;
+    std::vector<Run> runs_;
+    std::vector<std::uint32_t> run_offsets_;
+};
+
+}  // namespace tarnio
