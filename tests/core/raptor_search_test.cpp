@@ -397,6 +397,17 @@ TEST(RaptorSearch, EarlierRunsAndResetsAgreeWithFreshSearches) {
     return ::testing::AssertionSuccess();
 }
 
+// Every round's row of bests of `got` equals that of `expected`.
+::testing::AssertionResult same_bests(const Search& got, const Search& expected) {
+    for (std::uint32_t round = 0; round <= expected.rounds(); ++round) {
+        const auto a = got.bests(round);
+        const auto b = expected.bests(round);
+        if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
+            return ::testing::AssertionFailure() << "bests differ in round " << round;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(RaptorSearch, WalkStepsPassingOverGroupsKeepTheRowsOfWalkingEveryFootpath) {
     // Over a set with walk groups the walk step passes over each run of a
     // source's walks whose fastest arrives no earlier than the latest best
@@ -431,11 +442,7 @@ TEST(RaptorSearch, WalkStepsPassingOverGroupsKeepTheRowsOfWalkingEveryFootpath) 
                 every_walk.run(request.departure + 1500 - back);
                 passing_over.run(request.departure + 1500 - back);
                 ASSERT_TRUE(same_rows(passing_over, every_walk)) << "seed " << seed << " request " << k;
-                for (std::uint32_t round = 0; round <= every_walk.rounds(); ++round) {
-                    const auto a = passing_over.bests(round);
-                    const auto b = every_walk.bests(round);
-                    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "seed " << seed;
-                }
+                ASSERT_TRUE(same_bests(passing_over, every_walk)) << "seed " << seed;
             }
         }
     }
@@ -736,11 +743,7 @@ TEST(RaptorSearch, RequestsExcludingNothingKeepTheRowsOfRequestsWithoutExclusion
                 fast.run(departure);
                 general.run(departure);
                 ASSERT_TRUE(same_rows(fast, general));
-                for (std::uint32_t round = 0; round <= general.rounds(); ++round) {
-                    const auto a = fast.bests(round);
-                    const auto b = general.bests(round);
-                    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "round " << round;
-                }
+                ASSERT_TRUE(same_bests(fast, general));
             }
         }
     }

@@ -196,7 +196,7 @@ TEST(StopLanes, EarliestBoardableAgreesWithTheReferenceAtEveryDeparture) {
                     for (const std::uint32_t time : times) {
                         const auto expected =
                             tbtr::set::earliest_boardable(view, network.timetable, lane, entry.position, time);
-                        EXPECT_EQ(entry.earliest_boardable(slots.departure_rows(), time),
+                        EXPECT_EQ(entry.earliest_boardable(slots.departure_rows(), stop_lanes.packed_rows(), time),
                                   expected.value_or(tbtr::NO_SLOT))
                             << "seed " << seed << " stop " << stop << " lane " << lane << " time " << time;
                     }

@@ -43,10 +43,7 @@ struct MatrixLabels {
     std::uint32_t stop_count() const noexcept { return state.stop_count(); }
     std::uint32_t arrival(StopIdx stop, std::uint32_t column) const { return state.label_arrival(stop, column); }
     std::uint32_t least_arrival(StopIdx stop) const { return state.least_arrival(stop); }
-    drivers::ColumnChoice fastest(StopIdx stop) const {
-        const MatrixState::FastestLabel fastest = state.fastest_label(stop);
-        return {fastest.column, fastest.arrival};
-    }
+    drivers::ColumnChoice fastest(StopIdx stop) const { return state.fastest_label(stop); }
     CostRow price(StopIdx stop, std::uint32_t column, const AccessMetres* access_metres) const {
         return engine.matrix_cost_row(state, stop, column, inputs, access_metres);
     }

@@ -82,12 +82,7 @@ public:
             return first_packed_at_or_after(packed + packed_row, size, key);
         }
         // The lane's first slot departing at or after `time` (date clock),
-        // or NO_SLOT; the same as SlotTable::earliest_boardable. The first
-        // form reads the slot table's row alone.
-        ViewTrip earliest_boardable(const std::uint32_t* rows, std::uint32_t time) const noexcept {
-            const std::uint32_t found = SlotTable::first_at_or_after(rows + row, size, std::uint64_t{time} + offset);
-            return found == size ? NO_SLOT : ViewTrip(first_slot + found);
-        }
+        // or NO_SLOT; the same as SlotTable::earliest_boardable.
         ViewTrip earliest_boardable(const std::uint32_t* rows, const std::uint16_t* packed,
                                     std::uint32_t time) const noexcept {
             const std::uint32_t found = first_departing(rows, packed, time);

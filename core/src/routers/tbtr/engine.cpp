@@ -514,8 +514,10 @@ void TbtrEngine::run_rounds(SearchState& state, Arrivals& arrivals) const {
         RoundQueue& queue = state.queues_[round];
         if (queue.empty()) return;
         state.clear_walked();
-        // A closed set walks as the rides are scanned.
-        if constexpr (std::is_same_v<Arrivals, StopBests>) bound_walk_groups(state);
+        // A closed set walks as the rides are scanned (an open one after
+        // them, bounding its groups then).
+        if constexpr (std::is_same_v<Arrivals, StopBests>)
+            if (footpaths_->transitive()) bound_walk_groups(state);
         // The queue of this round does not grow while it is scanned: new
         // segments go to the next round.
         for (std::size_t e = 0; e < queue.size(); ++e) scan_segment(state, arrivals, queue[e], round);

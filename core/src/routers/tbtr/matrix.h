@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "routers/cost_row/ride_costs.h"
+#include "routers/drivers/cost_rows.h"
 #include "routers/path_key/path_key.h"
 #include "routers/tbtr/engine.h"
 #include "support/errors.h"
@@ -119,10 +120,7 @@ public:
     // stops at once, on the first call after a pass or reset: the labels
     // lie column by column, so one stop's columns are far apart while a
     // sweep reads each column in order.
-    struct FastestLabel {
-        std::uint32_t column = 0;
-        std::uint32_t arrival = UNREACHED;
-    };
+    using FastestLabel = drivers::ColumnChoice;
     // (Inline: the cost rows read it per target.)
     FastestLabel fastest_label(StopIdx stop) const {
         require(stop.value() < stop_count_, "internal error: matrix label outside the tables");
