@@ -16,13 +16,13 @@
 // built from edges does): a run holds its walks in the slice's order, so a
 // search that applies what it found in target order applies it in the
 // slice's order.
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "timetable/ids.h"
+#include "transfers/found_walks.h"
 #include "transfers/walk.h"
 
 namespace tarnio {
@@ -83,21 +83,23 @@ public:
 
     // The walks of `stop` a step must still try when taken at `time`:
     // those of the runs below their bounds that `keeps` lets through,
-    // gathered into `found` and put back in target (slice) order.
+    // gathered in `found` (reserved through reserve_found) and read back in
+    // target (slice) order.
     template <class Keeps>
     std::span<const Walk> walks_to_try(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds, bool ties,
-                                       Keeps&& keeps, std::vector<Walk>& found) const {
-        found.clear();
+                                       Keeps&& keeps, FoundWalks& found) const {
         for_each_walk_below_bounds(stop, time, bounds, ties, [&](const Walk& walk) {
-            if (keeps(walk)) found.push_back(walk);
+            if (keeps(walk)) found.add(walk);
         });
-        std::sort(found.begin(), found.end(), [](const Walk& a, const Walk& b) { return a.target < b.target; });
-        return found;
+        return found.read_in_target_order();
     }
+    // Room in `found` for what any one stop's walks can find.
+    void reserve_found(FoundWalks& found) const { found.reserve(target_count_, max_walks_per_stop_); }
 
 private:
     std::uint32_t group_count_ = 0;
     std::uint32_t max_walks_per_stop_ = 0;
+    std::uint32_t target_count_ = 0;  // one past the highest target
     std::vector<std::uint32_t> group_of_;
     std::vector<std::uint32_t> walk_offsets_;  // the set's
     std::vector<Walk> walks_;

@@ -214,7 +214,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     }
     if (const WalkGroups* groups = transfers.walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
-        found_walks_.reserve(groups->max_walks_per_stop());
+        groups->reserve_found(found_walks_);
     }
 }
 

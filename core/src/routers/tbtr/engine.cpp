@@ -191,7 +191,7 @@ SearchState::SearchState(const TbtrEngine& engine)
       round_best_(engine.stop_count(), UNREACHED) {
     if (const WalkGroups* groups = engine.footpaths().walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
-        found_walks_.reserve(groups->max_walks_per_stop());
+        groups->reserve_found(found_walks_);
     }
 }
 
