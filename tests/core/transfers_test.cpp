@@ -230,9 +230,11 @@ TEST(WalkGroups, RunsHoldEachSliceGroupByGroupWithItsFastestWalk) {
 
 TEST(WalkGroups, WalksToTryAreTheSliceWalksBeatingTheirTargetsInSliceOrder) {
     // A step keeps the walks that beat (or, with ties, reach) their
-    // target's arrival, with the groups bounded by those arrivals: what it
-    // gets must be exactly those walks of the slice, in the slice's order,
-    // call after call on one scratch (including calls that find nothing).
+    // target's arrival: what it gets must be exactly those walks of the
+    // slice, in the slice's order, call after call on one scratch. The
+    // bounds are taken now and then; in between the arrivals only fall, by
+    // the walks found (whose groups are then bounded again) and by other
+    // means (rides) that leave the bounds as they were.
     std::mt19937_64 rng(11);
     constexpr std::uint32_t UNREACHED = std::numeric_limits<std::uint32_t>::max();
     for (int trial = 0; trial < 30; ++trial) {
@@ -247,10 +249,14 @@ TEST(WalkGroups, WalksToTryAreTheSliceWalksBeatingTheirTargetsInSliceOrder) {
         FoundWalks found;
         groups.reserve_found(found);
         std::vector<std::uint32_t> bounds(groups.group_count());
-        for (int call = 0; call < 40; ++call) {
-            std::vector<std::uint32_t> arrivals(stop_count);
-            for (std::uint32_t& arrival : arrivals) arrival = rng() % 5 == 0 ? UNREACHED : 1000 + rng() % 1500;
-            groups.bound_groups(arrivals, bounds);
+        std::vector<std::uint32_t> arrivals(stop_count);
+        for (int call = 0; call < 60; ++call) {
+            if (call % 15 == 0) {
+                for (std::uint32_t& arrival : arrivals) arrival = rng() % 5 == 0 ? UNREACHED : 1000 + rng() % 1500;
+                groups.bound_groups(arrivals, bounds);
+            }
+            std::uint32_t& ridden = arrivals[rng() % stop_count];
+            ridden -= std::min<std::uint32_t>(ridden, 200);
             const StopIdx stop(static_cast<std::uint32_t>(rng() % stop_count));
             const auto time = static_cast<std::uint32_t>(rng() % 2000);
             const bool ties = rng() % 2 == 0;
@@ -261,9 +267,11 @@ TEST(WalkGroups, WalksToTryAreTheSliceWalksBeatingTheirTargetsInSliceOrder) {
             std::vector<std::pair<std::uint32_t, std::uint32_t>> expected, got;
             for (const Walk& walk : set.walks_from(stop))
                 if (beats(walk)) expected.emplace_back(walk.target.value(), walk.seconds);
-            for (const Walk& walk : groups.walks_to_try(stop, time, bounds.data(), ties, beats, found))
-                got.emplace_back(walk.target.value(), walk.seconds);
+            const auto walks = groups.walks_to_try(stop, time, bounds.data(), ties, beats, found);
+            for (const Walk& walk : walks) got.emplace_back(walk.target.value(), walk.seconds);
             ASSERT_EQ(got, expected) << "trial " << trial << " call " << call;
+            for (const Walk& walk : walks) arrivals[walk.target.index()] = time + walk.seconds;
+            groups.rebound_found_groups(found, arrivals, bounds.data());
         }
     }
 }
@@ -274,7 +282,7 @@ TEST(FoundWalks, ReadsBackWhatWasAddedByTargetAndForgetsIt) {
     std::mt19937_64 rng(5);
     FoundWalks found;
     for (const std::uint32_t target_count : {1u, 63u, 64u, 65u, 4096u, 4097u, 20000u}) {
-        found.reserve(target_count, target_count);
+        found.reserve(target_count, target_count, 0);
         for (int read = 0; read < 6; ++read) {
             std::vector<std::uint32_t> targets(target_count);
             for (std::uint32_t t = 0; t < target_count; ++t) targets[t] = t;

@@ -26,8 +26,10 @@ namespace tarnio {
 class FoundWalks {
 public:
     // Room for walks to targets below `target_count`, at most `per_read` of
-    // them between two reads.
-    void reserve(std::size_t target_count, std::size_t per_read) {
+    // them between two reads, and for `group_count` groups.
+    void reserve(std::size_t target_count, std::size_t per_read, std::size_t group_count) {
+        groups_.clear();
+        groups_.reserve(group_count);
         seconds_.assign(target_count, 0);
         words_.assign((target_count + 63) / 64, 0);
         summary_.assign((words_.size() + 63) / 64, 0);
@@ -42,6 +44,12 @@ public:
         words_[word] |= std::uint64_t{1} << (target % 64);
         summary_[word / 64] |= std::uint64_t{1} << (word % 64);
     }
+
+    // A group the walks added lead into, noted by whoever gathers them
+    // (each at most once between two forget_groups).
+    void add_group(std::uint32_t group) { groups_.push_back(group); }
+    std::span<const std::uint32_t> groups() const noexcept { return groups_; }
+    void forget_groups() noexcept { groups_.clear(); }
 
     // The walks added since the last read, by target; they are forgotten.
     // The span holds until the next read.
@@ -64,6 +72,7 @@ private:
     std::vector<std::uint64_t> words_;    // a bit per target
     std::vector<std::uint64_t> summary_;  // a bit per word
     std::vector<Walk> ordered_;
+    std::vector<std::uint32_t> groups_;
 };
 
 }  // namespace tarnio
