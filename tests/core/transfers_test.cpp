@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.h"
+#include "transfers/found_walks.h"
 #include "transfers/transfers.h"
 
 namespace tarnio {
@@ -223,6 +224,81 @@ TEST(WalkGroups, RunsHoldEachSliceGroupByGroupWithItsFastestWalk) {
             for (const Walk& walk : slice) original.emplace_back(walk.target.value(), walk.seconds);
             std::sort(regrouped.begin(), regrouped.end());
             EXPECT_EQ(regrouped, original) << "stop " << stop;
+        }
+    }
+}
+
+TEST(WalkGroups, WalksToTryAreTheSliceWalksBeatingTheirTargetsInSliceOrder) {
+    // A step keeps the walks that beat (or, with ties, reach) their
+    // target's arrival: what it gets must be exactly those walks of the
+    // slice, in the slice's order, call after call on one scratch. The
+    // bounds are taken now and then; in between the arrivals only fall, by
+    // the walks found (whose groups are then bounded again) and by other
+    // means (rides) that leave the bounds as they were.
+    std::mt19937_64 rng(11);
+    constexpr std::uint32_t UNREACHED = std::numeric_limits<std::uint32_t>::max();
+    for (int trial = 0; trial < 30; ++trial) {
+        const auto stop_count = static_cast<std::uint32_t>(64 + rng() % 80);
+        std::vector<TransferEdge> edges;
+        for (std::uint32_t from = 0; from < stop_count; ++from)
+            for (std::uint32_t to = 0; to < stop_count; ++to)
+                if (rng() % 8 != 0) edges.push_back(edge(from, to, static_cast<std::uint32_t>(rng() % 900), 1.0));
+        Transfers set = Transfers::from_edges(stop_count, edges);
+        set.group_walks(1 + static_cast<std::uint32_t>(rng() % 20));
+        const WalkGroups& groups = *set.walk_groups();
+        FoundWalks found;
+        groups.reserve_found(found);
+        std::vector<std::uint32_t> bounds(groups.group_count());
+        std::vector<std::uint32_t> arrivals(stop_count);
+        for (int call = 0; call < 60; ++call) {
+            if (call % 15 == 0) {
+                for (std::uint32_t& arrival : arrivals) arrival = rng() % 5 == 0 ? UNREACHED : 1000 + rng() % 1500;
+                groups.bound_groups(arrivals, bounds);
+            }
+            std::uint32_t& ridden = arrivals[rng() % stop_count];
+            ridden -= std::min<std::uint32_t>(ridden, 200);
+            const StopIdx stop(static_cast<std::uint32_t>(rng() % stop_count));
+            const auto time = static_cast<std::uint32_t>(rng() % 2000);
+            const bool ties = rng() % 2 == 0;
+            const auto beats = [&](const Walk& walk) {
+                const std::uint64_t arrival = std::uint64_t{time} + walk.seconds;
+                return ties ? arrival <= arrivals[walk.target.index()] : arrival < arrivals[walk.target.index()];
+            };
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> expected, got;
+            for (const Walk& walk : set.walks_from(stop))
+                if (beats(walk)) expected.emplace_back(walk.target.value(), walk.seconds);
+            const auto walks = groups.walks_to_try(stop, time, bounds.data(), ties, beats, found);
+            for (const Walk& walk : walks) got.emplace_back(walk.target.value(), walk.seconds);
+            ASSERT_EQ(got, expected) << "trial " << trial << " call " << call;
+            for (const Walk& walk : walks) arrivals[walk.target.index()] = time + walk.seconds;
+            groups.rebound_found_groups(found, arrivals, bounds.data());
+        }
+    }
+}
+
+TEST(FoundWalks, ReadsBackWhatWasAddedByTargetAndForgetsIt) {
+    // Targets spread over several summary words (a bit per 64 targets,
+    // 4096 targets a summary word), the first and last target included.
+    std::mt19937_64 rng(5);
+    FoundWalks found;
+    for (const std::uint32_t target_count : {1u, 63u, 64u, 65u, 4096u, 4097u, 20000u}) {
+        found.reserve(target_count, target_count, 0);
+        for (int read = 0; read < 6; ++read) {
+            std::vector<std::uint32_t> targets(target_count);
+            for (std::uint32_t t = 0; t < target_count; ++t) targets[t] = t;
+            std::shuffle(targets.begin(), targets.end(), rng);
+            targets.resize(read == 0 ? 0 : rng() % (target_count + 1));
+            if (read == 5) targets = target_count == 1 ? std::vector<std::uint32_t>{0} : std::vector{target_count - 1, 0u};
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> expected, got;
+            for (const std::uint32_t target : targets) {
+                const auto seconds = static_cast<std::uint32_t>(rng());
+                found.add(Walk{StopIdx(target), seconds});
+                expected.emplace_back(target, seconds);
+            }
+            std::sort(expected.begin(), expected.end());
+            for (const Walk& walk : found.read_in_target_order()) got.emplace_back(walk.target.value(), walk.seconds);
+            ASSERT_EQ(got, expected) << target_count << " targets, read " << read;
+            EXPECT_TRUE(found.read_in_target_order().empty());
         }
     }
 }

@@ -52,6 +52,14 @@ std::optional<WalkGroups> WalkGroups::build(std::span<const std::uint32_t> offse
     WalkGroups result;
     result.group_of_ = group_stops(offsets, walks, group_size, result.group_count_);
     const std::size_t stop_count = offsets.size() - 1;
+    result.member_offsets_.assign(result.group_count_ + 1, 0);
+    for (const std::uint32_t group : result.group_of_) ++result.member_offsets_[group + 1];
+    for (std::uint32_t g = 0; g < result.group_count_; ++g) result.member_offsets_[g + 1] += result.member_offsets_[g];
+    result.members_.resize(stop_count);
+    {
+        std::vector<std::uint32_t> next(result.member_offsets_.begin(), result.member_offsets_.end() - 1);
+        for (std::uint32_t stop = 0; stop < stop_count; ++stop) result.members_[next[result.group_of_[stop]]++] = stop;
+    }
     result.walk_offsets_.assign(offsets.begin(), offsets.end());
     result.walks_.assign(walks.begin(), walks.end());
     result.run_offsets_.assign(stop_count + 1, 0);
@@ -60,6 +68,8 @@ std::optional<WalkGroups> WalkGroups::build(std::span<const std::uint32_t> offse
         const auto begin = result.walks_.begin() + offsets[stop];
         const auto end = result.walks_.begin() + offsets[stop + 1];
         result.max_walks_per_stop_ = std::max(result.max_walks_per_stop_, offsets[stop + 1] - offsets[stop]);
+        // A slice ascends by target: its last walk leads furthest.
+        if (begin != end) result.target_count_ = std::max(result.target_count_, (end - 1)->target.value() + 1);
         // Within a group the slice's (target) order stays.
         std::stable_sort(begin, end, [group_of](const Walk& a, const Walk& b) {
             return group_of[a.target.index()] < group_of[b.target.index()];
@@ -85,6 +95,17 @@ void WalkGroups::bound_groups(std::span<const std::uint32_t> arrivals, std::span
     const std::size_t count = std::min(arrivals.size(), group_of_.size());
     for (std::size_t stop = 0; stop < count; ++stop)
         bound[group_of[stop]] = std::max(bound[group_of[stop]], arrivals[stop]);
+}
+
+void WalkGroups::rebound_found_groups(const FoundWalks& found, std::span<const std::uint32_t> arrivals,
+                                      std::uint32_t* bounds) const noexcept {
+    const std::uint32_t* member = members_.data();
+    for (const std::uint32_t group : found.groups()) {
+        std::uint32_t latest = 0;
+        for (std::uint32_t k = member_offsets_[group]; k < member_offsets_[group + 1]; ++k)
+            if (member[k] < arrivals.size()) latest = std::max(latest, arrivals[member[k]]);
+        bounds[group] = latest;
+    }
 }
 
 }  // namespace tarnio

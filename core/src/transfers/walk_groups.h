@@ -16,13 +16,13 @@
 // built from edges does): a run holds its walks in the slice's order, so a
 // search that applies what it found in target order applies it in the
 // slice's order.
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "timetable/ids.h"
+#include "transfers/found_walks.h"
 #include "transfers/walk.h"
 
 namespace tarnio {
@@ -62,43 +62,53 @@ public:
     // nothing: a search's walks never lead beyond its stops.
     void bound_groups(std::span<const std::uint32_t> arrivals, std::span<std::uint32_t> bounds) const noexcept;
 
-    // Calls visit(walk) for every walk of `stop` in a run whose fastest
-    // walk, taken at `time`, arrives before its group's bound (or, with
-    // `ties`, at it); the walks of the other runs improve (or tie) no member
-    // of a group whose arrivals lie at or below their bounds. A stop beyond
-    // the set has no walks.
-    template <class Visit>
-    void for_each_walk_below_bounds(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds, bool ties,
-                                    Visit&& visit) const {
-        if (stop.index() >= group_of_.size()) return;
+    // The walks of `stop` a step must still try when taken at `time`:
+    // those `keeps` lets through among the runs whose fastest walk, taken
+    // at `time`, arrives before its group's bound (or, with `ties`, at it),
+    // gathered in `found` (reserved through reserve_found) and read back in
+    // target (slice) order. The walks of the other runs improve (or tie) no
+    // member of a group whose arrivals lie at or below their bounds. The
+    // groups of the runs that kept a walk stay in `found` until its next
+    // step. A stop beyond the set has no walks.
+    template <class Keeps>
+    std::span<const Walk> walks_to_try(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds, bool ties,
+                                       Keeps&& keeps, FoundWalks& found) const {
+        found.forget_groups();
+        if (stop.index() >= group_of_.size()) return found.read_in_target_order();
         const Walk* walks = walks_.data();
         const std::uint64_t reach = ties ? 1 : 0;
         std::uint32_t begin = walk_offsets_[stop.index()];
         for (const Run& run : runs_from(stop)) {
-            if (std::uint64_t{time} + run.min_seconds < bounds[run.group] + reach)
-                for (std::uint32_t k = begin; k < run.end; ++k) visit(walks[k]);
+            if (std::uint64_t{time} + run.min_seconds < bounds[run.group] + reach) {
+                bool kept = false;
+                for (std::uint32_t k = begin; k < run.end; ++k) {
+                    if (!keeps(walks[k])) continue;
+                    found.add(walks[k]);
+                    kept = true;
+                }
+                if (kept) found.add_group(run.group);
+            }
             begin = run.end;
         }
+        return found.read_in_target_order();
     }
 
-    // The walks of `stop` a step must still try when taken at `time`:
-    // those of the runs below their bounds that `keeps` lets through,
-    // gathered into `found` and put back in target (slice) order.
-    template <class Keeps>
-    std::span<const Walk> walks_to_try(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds, bool ties,
-                                       Keeps&& keeps, std::vector<Walk>& found) const {
-        found.clear();
-        for_each_walk_below_bounds(stop, time, bounds, ties, [&](const Walk& walk) {
-            if (keeps(walk)) found.push_back(walk);
-        });
-        std::sort(found.begin(), found.end(), [](const Walk& a, const Walk& b) { return a.target < b.target; });
-        return found;
-    }
+    // Lowers the bound of each group `found` kept walks into to the latest
+    // of its members' `arrivals` now: once a step has lowered arrivals by
+    // those walks, its later sources pass over more runs.
+    void rebound_found_groups(const FoundWalks& found, std::span<const std::uint32_t> arrivals,
+                              std::uint32_t* bounds) const noexcept;
+
+    // Room in `found` for what any one stop's walks can find.
+    void reserve_found(FoundWalks& found) const { found.reserve(target_count_, max_walks_per_stop_, group_count_); }
 
 private:
     std::uint32_t group_count_ = 0;
     std::uint32_t max_walks_per_stop_ = 0;
+    std::uint32_t target_count_ = 0;  // one past the highest target
     std::vector<std::uint32_t> group_of_;
+    std::vector<std::uint32_t> member_offsets_;  // group_count + 1
+    std::vector<std::uint32_t> members_;         // stops, group by group
     std::vector<std::uint32_t> walk_offsets_;  // the set's
     std::vector<Walk> walks_;
     std::vector<Run> runs_;

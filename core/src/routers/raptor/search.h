@@ -530,7 +530,7 @@ private:
     // as the walk step starts, and the walks of one source that may
     // improve their targets (room for any stop's walks).
     std::vector<std::uint32_t> group_bounds_;
-    std::vector<Walk> found_walks_;
+    FoundWalks found_walks_;
 
     // Footpath sources of the current round under a transitive set, with
     // their times taken before any footpath is relaxed (one footpath per

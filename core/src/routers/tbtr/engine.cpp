@@ -191,7 +191,7 @@ SearchState::SearchState(const TbtrEngine& engine)
       round_best_(engine.stop_count(), UNREACHED) {
     if (const WalkGroups* groups = engine.footpaths().walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
-        found_walks_.reserve(groups->max_walks_per_stop());
+        groups->reserve_found(found_walks_);
     }
 }
 
@@ -360,6 +360,8 @@ void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop,
         }
         arrivals.close_batch(touched_end);
         state.walked_stops_.close(walked_end);
+        if (const WalkGroups* groups = footpaths_->walk_groups())
+            groups->rebound_found_groups(state.found_walks_, state.best_, state.group_bounds_.data());
         return;
     }
     for (const Walk& walk : walks) {

@@ -264,7 +264,7 @@ private:
     // members' best arrivals, and the walks of one stop found below their
     // targets' bests (room for any stop's walks).
     std::vector<std::uint32_t> group_bounds_;
-    std::vector<Walk> found_walks_;
+    FoundWalks found_walks_;
     // Windows: the best arrival per (stop, round) with at most that many
     // transfers, [stop][round], and per stop the last round's.
     std::vector<std::uint32_t> labels_;
