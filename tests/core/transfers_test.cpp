@@ -319,6 +319,34 @@ TEST(WalkGroups, SlicesNotAscendingByTargetAreNotGrouped) {
     EXPECT_EQ(repeated.walk_groups(), nullptr);
 }
 
+TEST(Transfers, SearchesRefuseOnlySetsLeadingBeyondTheirTimetable) {
+    // A set over fewer, as many or more stops than the timetable: only a
+    // walk to a stop the timetable lacks fails, built or decoded alike.
+    struct Case {
+        std::uint32_t set_stops;
+        std::vector<TransferEdge> edges;
+        std::uint32_t timetable_stops;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {3, {edge(0, 2, 60, 70.0)}, 5, false},
+        {5, {edge(0, 4, 60, 70.0)}, 5, false},
+        {0, {}, 0, false},
+        {8, {edge(7, 1, 60, 70.0), edge(1, 4, 60, 70.0)}, 5, false},
+        {8, {edge(1, 4, 60, 70.0), edge(2, 5, 60, 70.0)}, 5, true},
+        {8, {edge(0, 7, 60, 70.0)}, 1, true},
+    };
+    for (const Case& c : cases) {
+        const Transfers built = Transfers::from_edges(c.set_stops, c.edges);
+        for (const Transfers& set : {built, decode(encode(built).bytes())}) {
+            if (c.fails)
+                EXPECT_THROW(require_targets_within(set, c.timetable_stops), InternalError) << c.set_stops;
+            else
+                EXPECT_NO_THROW(require_targets_within(set, c.timetable_stops)) << c.set_stops;
+        }
+    }
+}
+
 TEST(TransfersRecord, OptionalSetTakesATagByte) {
     const std::optional<Transfers> present = Transfers::empty(1), absent;
     codec::ByteBuffer buffer;

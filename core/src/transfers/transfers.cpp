@@ -148,6 +148,10 @@ Transfers Transfers::decode(codec::Decoder& in) {
 }
 
 void require_targets_within(const Transfers& footpaths, std::uint32_t stop_count) {
+    // Every set's targets lie below its own stop count (built and decoded
+    // sets are checked for it), so only a set over more stops is read: a
+    // closed set holds millions of edges, and every search checks its set.
+    if (footpaths.stop_count() <= stop_count) return;
     for (const Transfer& walk : footpaths.transfers())
         require(walk.target.value() < stop_count, "internal error: footpath leads outside the timetable");
 }

@@ -41,6 +41,9 @@ struct TransferEdge {
 
 class Transfers {
 public:
+    // Every set's targets lie below its stop_count(): built sets check
+    // their edges, decoded ones their record.
+
     // A set over no stops.
     Transfers() = default;
 
