@@ -448,6 +448,41 @@ TEST(RaptorSearch, WalkStepsPassingOverGroupsKeepTheRowsOfWalkingEveryFootpath) 
     }
 }
 
+TEST(RaptorSearch, TransitiveWalkStepsOverGroupsRelabelLikeWalkingEveryFootpath) {
+    // A set flagged transitive that is not closed: a walk may reach a
+    // source of the same step earlier than its ride did (or tie with it),
+    // after the source walked on; the walks it labelled must then name its
+    // ride. Over groups the step looks for them among the walks reaching
+    // their targets' bests only, on fresh rows (the first run after a
+    // reset): labels, arrivals and bests equal a search walking every
+    // footpath.
+    for (std::uint64_t seed = 1; seed <= 800; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = true;
+        options.closed_footpaths = false;
+        options.twin_lines = seed % 3 != 0;
+        options.previous_day = seed % 4 != 0;
+        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 4);
+        const auto c = routing_kit::random_case(seed, options);
+        Transfers grouped = c.network.transfers;
+        grouped.group_walks(static_cast<std::uint32_t>(1 + seed % 5));
+        ASSERT_NE(grouped.walk_groups(), nullptr);
+        Search every_walk(c.network.timetable, c.network.transfers, c.request);
+        Search passing_over(c.network.timetable, grouped, c.request);
+        Request request = c.request;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            request.access = {{StopIdx(static_cast<std::uint32_t>((seed + 7 * k) % c.network.timetable.stop_count())),
+                               60 * k}};
+            every_walk.reset(request);
+            passing_over.reset(request);
+            every_walk.run(request.departure + 300 * k);
+            passing_over.run(request.departure + 300 * k);
+            ASSERT_TRUE(same_rows(passing_over, every_walk)) << "seed " << seed << " request " << k;
+            ASSERT_TRUE(same_bests(passing_over, every_walk)) << "seed " << seed;
+        }
+    }
+}
+
 TEST(RaptorSearch, ResetsLeaveNoLabelOfEarlierRequestsBehind) {
     // One search serves a chain of requests from other origins and times,
     // reset between them, its labels read only now and then (a reset

@@ -215,6 +215,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     if (const WalkGroups* groups = transfers.walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
         groups->reserve_found(found_walks_);
+        groups->reserve_found(relabelled_walks_);
     }
 }
 
@@ -691,7 +692,8 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source, con
     std::uint32_t* bests = working_bests(round);
     const bool carries_ride = walked_source_[stop.index()] == SourceState::Walked;
     const std::span<const Walk> edges =
-        groups != nullptr ? walks_reaching_bests(*groups, stop, source.time, bests) : transfers_->walks_from(stop);
+        groups != nullptr ? walks_reaching_bests(*groups, stop, source.time, bests, found_walks_)
+                          : transfers_->walks_from(stop);
     for (const Walk& edge : edges) {
         const StopIdx target = edge.target;
         if (stop_excluded(target)) continue;
@@ -717,7 +719,7 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source, con
         if (relabelled && target_source != SourceState::None && target != stop) {
             // A source whose own arrival is now a walk: what it already
             // relaxed must name its ride, or the chains would hold two walks.
-            if (target_source == SourceState::Relaxed) relabel_walks_from(round, target);
+            if (target_source == SourceState::Relaxed) relabel_walks_from(round, target, groups);
             target_source = SourceState::Walked;
         }
     }
@@ -729,19 +731,24 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source, con
 // bests as the source starts are all that may improve or tie: relaxed in
 // target order they act as the whole slice would.
 std::span<const Walk> Search::walks_reaching_bests(const WalkGroups& groups, StopIdx stop, std::uint32_t time,
-                                                   const std::uint32_t* bests) {
+                                                   const std::uint32_t* bests, FoundWalks& found) {
     return groups.walks_to_try(
         stop, time, group_bounds_.data(), true,
         [&](const Walk& edge) { return std::uint64_t{time} + edge.seconds <= bests[edge.target.index()]; },
-        found_walks_);
+        found);
 }
 
-void Search::relabel_walks_from(std::uint32_t round, StopIdx stop) {
-    const auto edges = transfers_->walks_from(stop);
+// A walk label a source wrote still names it only while its arrival is the
+// target's best of the round (a later improvement writes the cell anew), so
+// over a dense set only the walks reaching their targets' bests are read.
+void Search::relabel_walks_from(std::uint32_t round, StopIdx stop, const WalkGroups* groups) {
+    std::span<const Walk> edges = transfers_->walks_from(stop);
     if (edges.empty()) return;  // it relaxed nothing
     const auto source = std::find_if(footpath_sources_.begin(), footpath_sources_.end(),
                                      [stop](const FootpathSource& s) { return s.stop == stop; });
     require(source != footpath_sources_.end(), "walked source missing from the round's sources");
+    if (groups != nullptr)
+        edges = walks_reaching_bests(*groups, stop, source->time, working_bests(round), relabelled_walks_);
     for (const Walk& edge : edges) {
         if (!marked_[edge.target.index()]) continue;
         const std::size_t here = cell(round, edge.target);

@@ -442,8 +442,8 @@ private:
     // may still improve or tie.
     void relax_source(std::uint32_t round, const FootpathSource& source, const WalkGroups* groups);
     std::span<const Walk> walks_reaching_bests(const WalkGroups& groups, StopIdx stop, std::uint32_t time,
-                                               const std::uint32_t* bests);
-    void relabel_walks_from(std::uint32_t round, StopIdx stop);
+                                               const std::uint32_t* bests, FoundWalks& found);
+    void relabel_walks_from(std::uint32_t round, StopIdx stop, const WalkGroups* groups);
 
     // True when the challenger's newest step followed by the chain at
     // (source stop, source round) beats the incumbent chain at (stop, round).
@@ -531,6 +531,7 @@ private:
     // improve their targets (room for any stop's walks).
     std::vector<std::uint32_t> group_bounds_;
     FoundWalks found_walks_;
+    FoundWalks relabelled_walks_;  // a relabelling's, found amid a source's walks
 
     // Footpath sources of the current round under a transitive set, with
     // their times taken before any footpath is relaxed (one footpath per
