@@ -548,6 +548,45 @@ TEST(TbtrOneToAll, SegmentsEqualThoseOfASingleSampleWindowOnRandomNetworks) {
     EXPECT_EQ(compared, 3 * 1500 * 3);
 }
 
+// Over a footpath set grouped `group_size` stops a group, a one-to-all
+// search equals one walking every footpath of the same set: every best
+// arrival and every segment, in order, at three departures on one state.
+void expect_grouped_walks_keep_the_segments(std::uint64_t seed, std::uint32_t group_size) {
+    routing_kit::RandomOptions options;
+    options.transitive = seed % 3 == 0;
+    options.closed_footpaths = options.transitive || seed % 3 == 1;
+    options.max_transfers = static_cast<std::uint8_t>(2 + seed % 6);
+    options.sparse_calendar = seed % 5 == 1;
+    options.twin_lines = seed % 4 == 2;
+    const auto drawn = routing_kit::random_case(seed, options);
+    const Request& request = drawn.request;
+    Transfers grouped = drawn.network.transfers;
+    grouped.group_walks(group_size);
+    ASSERT_NE(grouped.walk_groups(), nullptr);
+    const TbtrEngine every_walk = TbtrEngine::for_date(drawn.network.timetable, drawn.network.transfers,
+                                                       request.services_today, request.services_previous_day);
+    const TbtrEngine passing_over = TbtrEngine::for_date(drawn.network.timetable, grouped, request.services_today,
+                                                         request.services_previous_day);
+    SearchState expected(every_walk);
+    SearchState got(passing_over);
+    for (const std::uint32_t departure : {request.departure, request.departure + 900, request.departure}) {
+        Request at = request;
+        at.departure = departure;
+        every_walk.start_one_run(expected, at);
+        every_walk.run_once(expected, departure);
+        passing_over.start_one_run(got, at);
+        passing_over.run_once(got, departure);
+        const auto a = got.best_arrivals();
+        const auto b = expected.best_arrivals();
+        ASSERT_EQ(std::vector<std::uint32_t>(a.begin(), a.end()), std::vector<std::uint32_t>(b.begin(), b.end()))
+            << "seed " << seed << " groups of " << group_size;
+        const auto x = got.segments();
+        const auto y = expected.segments();
+        ASSERT_EQ(std::vector<Segment>(x.begin(), x.end()), std::vector<Segment>(y.begin(), y.end()))
+            << "seed " << seed << " groups of " << group_size << " departure " << departure;
+    }
+}
+
 // Over a footpath set with walk groups, one-to-all searches pass over the
 // runs of walks their group bounds rule out and walk the rest in target
 // order. On open and closed sets, flagged transitive or not, with ties,
@@ -555,41 +594,18 @@ TEST(TbtrOneToAll, SegmentsEqualThoseOfASingleSampleWindowOnRandomNetworks) {
 // departures, every best arrival and every segment, in order, equals those
 // of a search walking every footpath of the same set.
 TEST(TbtrOneToAll, WalksPassingOverGroupsKeepTheSegmentsOfWalkingEveryFootpath) {
-    for (std::uint64_t seed = 0; seed < 1200; ++seed) {
-        routing_kit::RandomOptions options;
-        options.transitive = seed % 3 == 0;
-        options.closed_footpaths = options.transitive || seed % 3 == 1;
-        options.max_transfers = static_cast<std::uint8_t>(2 + seed % 6);
-        options.sparse_calendar = seed % 5 == 1;
-        options.twin_lines = seed % 4 == 2;
-        const auto drawn = routing_kit::random_case(seed, options);
-        const Request& request = drawn.request;
-        Transfers grouped = drawn.network.transfers;
-        grouped.group_walks(static_cast<std::uint32_t>(1 + seed % 4));
-        ASSERT_NE(grouped.walk_groups(), nullptr);
-        const TbtrEngine every_walk = TbtrEngine::for_date(drawn.network.timetable, drawn.network.transfers,
-                                                           request.services_today, request.services_previous_day);
-        const TbtrEngine passing_over = TbtrEngine::for_date(drawn.network.timetable, grouped,
-                                                             request.services_today, request.services_previous_day);
-        SearchState expected(every_walk);
-        SearchState got(passing_over);
-        for (const std::uint32_t departure : {request.departure, request.departure + 900, request.departure}) {
-            Request at = request;
-            at.departure = departure;
-            every_walk.start_one_run(expected, at);
-            every_walk.run_once(expected, departure);
-            passing_over.start_one_run(got, at);
-            passing_over.run_once(got, departure);
-            const auto a = got.best_arrivals();
-            const auto b = expected.best_arrivals();
-            ASSERT_EQ(std::vector<std::uint32_t>(a.begin(), a.end()), std::vector<std::uint32_t>(b.begin(), b.end()))
-                << "seed " << seed;
-            const auto x = got.segments();
-            const auto y = expected.segments();
-            ASSERT_EQ(std::vector<Segment>(x.begin(), x.end()), std::vector<Segment>(y.begin(), y.end()))
-                << "seed " << seed << " departure " << departure;
-        }
-    }
+    for (std::uint64_t seed = 0; seed < 1200; ++seed)
+        expect_grouped_walks_keep_the_segments(seed, static_cast<std::uint32_t>(1 + seed % 4));
+}
+
+// The walks of the runs let through are applied run by run, group after
+// group, not in target order; the stops a walk step adds to the round's
+// walked list must still come in target order, or a run passing two walked
+// stops is boarded from the other one on a tie. Groups as large as a dense
+// set's put many targets of one step in each run, out of target order.
+TEST(TbtrOneToAll, WalksAppliedRunByRunListTheirNewStopsInTargetOrder) {
+    for (std::uint64_t seed = 0; seed < 900; ++seed)
+        expect_grouped_walks_keep_the_segments(seed + 5000, static_cast<std::uint32_t>(5 + seed % 12));
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ TEST(WalkGroups, WalksToTryAreTheSliceWalksBeatingTheirTargetsInSliceOrder) {
             for (const Walk& walk : walks) got.emplace_back(walk.target.value(), walk.seconds);
             ASSERT_EQ(got, expected) << "trial " << trial << " call " << call;
             for (const Walk& walk : walks) arrivals[walk.target.index()] = time + walk.seconds;
-            groups.rebound_found_groups(found, arrivals, bounds.data());
+            groups.rebound_groups(found.groups(), arrivals, bounds.data());
         }
     }
 }

@@ -97,10 +97,10 @@ void WalkGroups::bound_groups(std::span<const std::uint32_t> arrivals, std::span
         bound[group_of[stop]] = std::max(bound[group_of[stop]], arrivals[stop]);
 }
 
-void WalkGroups::rebound_found_groups(const FoundWalks& found, std::span<const std::uint32_t> arrivals,
-                                      std::uint32_t* bounds) const noexcept {
+void WalkGroups::rebound_groups(std::span<const std::uint32_t> groups, std::span<const std::uint32_t> arrivals,
+                                std::uint32_t* bounds) const noexcept {
     const std::uint32_t* member = members_.data();
-    for (const std::uint32_t group : found.groups()) {
+    for (const std::uint32_t group : groups) {
         std::uint32_t latest = 0;
         for (std::uint32_t k = member_offsets_[group]; k < member_offsets_[group + 1]; ++k)
             if (member[k] < arrivals.size()) latest = std::max(latest, arrivals[member[k]]);

@@ -62,42 +62,50 @@ public:
     // nothing: a search's walks never lead beyond its stops.
     void bound_groups(std::span<const std::uint32_t> arrivals, std::span<std::uint32_t> bounds) const noexcept;
 
+    // Calls visit(group, walks) for each run of `stop`'s walks whose
+    // fastest walk, taken at `time`, arrives before its group's bound (or,
+    // with `ties`, at it), in the stop's run order; the walks of the other
+    // runs improve (or tie) no member of a group whose arrivals lie at or
+    // below their bounds. A stop beyond the set has no walks.
+    template <class Visit>
+    void for_each_run_below_bounds(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds, bool ties,
+                                   Visit&& visit) const {
+        if (stop.index() >= group_of_.size()) return;
+        const std::uint64_t reach = ties ? 1 : 0;
+        std::uint32_t begin = walk_offsets_[stop.index()];
+        for (const Run& run : runs_from(stop)) {
+            if (std::uint64_t{time} + run.min_seconds < bounds[run.group] + reach)
+                visit(run.group, std::span(walks_).subspan(begin, run.end - begin));
+            begin = run.end;
+        }
+    }
+
     // The walks of `stop` a step must still try when taken at `time`:
-    // those `keeps` lets through among the runs whose fastest walk, taken
-    // at `time`, arrives before its group's bound (or, with `ties`, at it),
+    // those `keeps` lets through among the runs below their bounds,
     // gathered in `found` (reserved through reserve_found) and read back in
-    // target (slice) order. The walks of the other runs improve (or tie) no
-    // member of a group whose arrivals lie at or below their bounds. The
-    // groups of the runs that kept a walk stay in `found` until its next
-    // step. A stop beyond the set has no walks.
+    // target (slice) order. The groups of the runs that kept a walk stay in
+    // `found` until its next step.
     template <class Keeps>
     std::span<const Walk> walks_to_try(StopIdx stop, std::uint32_t time, const std::uint32_t* bounds, bool ties,
                                        Keeps&& keeps, FoundWalks& found) const {
         found.forget_groups();
-        if (stop.index() >= group_of_.size()) return found.read_in_target_order();
-        const Walk* walks = walks_.data();
-        const std::uint64_t reach = ties ? 1 : 0;
-        std::uint32_t begin = walk_offsets_[stop.index()];
-        for (const Run& run : runs_from(stop)) {
-            if (std::uint64_t{time} + run.min_seconds < bounds[run.group] + reach) {
-                bool kept = false;
-                for (std::uint32_t k = begin; k < run.end; ++k) {
-                    if (!keeps(walks[k])) continue;
-                    found.add(walks[k]);
-                    kept = true;
-                }
-                if (kept) found.add_group(run.group);
+        for_each_run_below_bounds(stop, time, bounds, ties, [&](std::uint32_t group, std::span<const Walk> run) {
+            bool kept = false;
+            for (const Walk& walk : run) {
+                if (!keeps(walk)) continue;
+                found.add(walk);
+                kept = true;
             }
-            begin = run.end;
-        }
+            if (kept) found.add_group(group);
+        });
         return found.read_in_target_order();
     }
 
-    // Lowers the bound of each group `found` kept walks into to the latest
-    // of its members' `arrivals` now: once a step has lowered arrivals by
-    // those walks, its later sources pass over more runs.
-    void rebound_found_groups(const FoundWalks& found, std::span<const std::uint32_t> arrivals,
-                              std::uint32_t* bounds) const noexcept;
+    // Lowers the bound of each of `groups` to the latest of its members'
+    // `arrivals` now: once a step has lowered arrivals in those groups, its
+    // later sources pass over more runs.
+    void rebound_groups(std::span<const std::uint32_t> groups, std::span<const std::uint32_t> arrivals,
+                        std::uint32_t* bounds) const noexcept;
 
     // Room in `found` for what any one stop's walks can find.
     void reserve_found(FoundWalks& found) const { found.reserve(target_count_, max_walks_per_stop_, group_count_); }

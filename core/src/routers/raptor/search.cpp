@@ -630,7 +630,7 @@ void Search::relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroup
             [&](const Walk& edge) { return std::uint64_t{time} + edge.seconds < bests[edge.target.index()]; },
             found_walks_);
         for (const Walk& edge : walks) relax_ride_walk(rows, stop, time, edge);
-        groups.rebound_found_groups(found_walks_, {bests, stop_count_}, group_bounds_.data());
+        groups.rebound_groups(found_walks_.groups(), {bests, stop_count_}, group_bounds_.data());
     }
 }
 
@@ -723,7 +723,7 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source, con
             target_source = SourceState::Walked;
         }
     }
-    if (groups != nullptr) groups->rebound_found_groups(found_walks_, {bests, stop_count_}, group_bounds_.data());
+    if (groups != nullptr) groups->rebound_groups(found_walks_.groups(), {bests, stop_count_}, group_bounds_.data());
 }
 
 // A stop's walks lead to distinct targets and a walk changes no other

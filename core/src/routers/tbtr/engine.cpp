@@ -191,7 +191,7 @@ SearchState::SearchState(const TbtrEngine& engine)
       round_best_(engine.stop_count(), UNREACHED) {
     if (const WalkGroups* groups = engine.footpaths().walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
-        groups->reserve_found(found_walks_);
+        improved_groups_.reserve(groups->group_count());
     }
 }
 
@@ -339,29 +339,50 @@ template <class Arrivals>
 void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop, std::uint32_t time,
                            SegmentIdx segment, StopPosition position, std::uint32_t round) const {
     SearchState::Walked* walked = state.walked_.data();
-    std::span<const Walk> walks = footpaths_->walks_from(stop);
+    const std::span<const Walk> walks = footpaths_->walks_from(stop);
     if constexpr (std::is_same_v<Arrivals, StopBests>) {
-        // The same rules over the walks that can still improve a target,
-        // in the same order.
-        if (footpaths_->walk_groups() != nullptr) walks = walks_below_bests(state, stop, time);
         // Whether a walk improves its target stays a branch (one in eight
         // does: selects would store to every target). Whether an improved
         // target is new to the touched and walked lists is a coin toss of
         // its own: both lists are written in place and kept by a select.
         std::uint32_t* touched_end = arrivals.open_batch(walks.size());
-        std::uint32_t* walked_end = state.walked_stops_.open(walks.size());
-        for (const Walk& walk : walks) {
+        std::uint32_t* const walked_begin = state.walked_stops_.open(walks.size());
+        std::uint32_t* walked_end = walked_begin;
+        const auto try_walk = [&](const Walk& walk) {
             const std::uint32_t arrival = saturating_sum(time, walk.seconds);
-            if (!arrivals.improve_in_batch_by_branch(walk.target.value(), arrival, touched_end)) continue;
+            if (!arrivals.improve_in_batch_by_branch(walk.target.value(), arrival, touched_end)) return false;
             SearchState::Walked& at_target = walked[walk.target.index()];
             *walked_end = walk.target.value();
             walked_end += static_cast<std::size_t>(at_target.arrival == UNREACHED);
             at_target = SearchState::Walked{arrival, segment.value(), position};
+            return true;
+        };
+        if (const WalkGroups* groups = footpaths_->walk_groups()) {
+            // Only the walks of the runs the group bounds let through, run
+            // by run rather than in the slice's (target) order. A stop's
+            // walks lead to distinct targets, so whether one improves does
+            // not depend on another, and the bests and walk labels end as
+            // in target order. Of what order changes, only the walked list
+            // is read in order (its boardings' tie rules): the stops this
+            // call adds to it are put back in target order, a few of the
+            // walks found (most improve stops walked earlier in the round).
+            // The touched list is read as a set. The groups whose bests
+            // fell are bounded again for the walks that follow.
+            std::vector<std::uint32_t>& improved_groups = state.improved_groups_;
+            improved_groups.clear();
+            groups->for_each_run_below_bounds(
+                stop, time, state.group_bounds_.data(), false, [&](std::uint32_t group, std::span<const Walk> run) {
+                    bool improved = false;
+                    for (const Walk& walk : run) improved |= try_walk(walk);
+                    if (improved) improved_groups.push_back(group);
+                });
+            std::sort(walked_begin, walked_end);
+            groups->rebound_groups(improved_groups, state.best_, state.group_bounds_.data());
+        } else {
+            for (const Walk& walk : walks) try_walk(walk);
         }
         arrivals.close_batch(touched_end);
         state.walked_stops_.close(walked_end);
-        if (const WalkGroups* groups = footpaths_->walk_groups())
-            groups->rebound_found_groups(state.found_walks_, state.best_, state.group_bounds_.data());
         return;
     }
     for (const Walk& walk : walks) {
@@ -375,17 +396,6 @@ void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop,
 
 void TbtrEngine::bound_walk_groups(SearchState& state) const {
     if (const WalkGroups* groups = footpaths_->walk_groups()) groups->bound_groups(state.best_, state.group_bounds_);
-}
-
-// Each stop's walks lead to distinct targets, so whether one beats its
-// target's best does not depend on another: the walks found, in target
-// order, improve exactly where walking the whole slice would.
-std::span<const Walk> TbtrEngine::walks_below_bests(SearchState& state, StopIdx stop, std::uint32_t time) const {
-    const std::uint32_t* best = state.best_.data();
-    return footpaths_->walk_groups()->walks_to_try(
-        stop, time, state.group_bounds_.data(), false,
-        [&](const Walk& walk) { return saturating_sum(time, walk.seconds) < best[walk.target.index()]; },
-        state.found_walks_);
 }
 
 template <class Arrivals>

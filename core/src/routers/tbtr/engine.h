@@ -261,10 +261,9 @@ private:
     // One-to-all: the best arrival per stop over all rounds.
     std::vector<std::uint32_t> best_;
     // Over a footpath set with walk groups: per group a bound on its
-    // members' best arrivals, and the walks of one stop found below their
-    // targets' bests (room for any stop's walks).
+    // members' best arrivals, and the groups one stop's walks improved.
     std::vector<std::uint32_t> group_bounds_;
-    FoundWalks found_walks_;
+    std::vector<std::uint32_t> improved_groups_;
     // Windows: the best arrival per (stop, round) with at most that many
     // transfers, [stop][round], and per stop the last round's.
     std::vector<std::uint32_t> labels_;
@@ -466,10 +465,6 @@ private:
     // the latest best arrival of its members, which bounds them while the
     // run only lowers them.
     void bound_walk_groups(SearchState& state) const;
-    // Of the stop's walks taken at `time`, those that may improve their
-    // targets' best arrivals, in target order: the walks of the runs the
-    // group bounds let through that beat their target's best.
-    std::span<const Walk> walks_below_bests(SearchState& state, StopIdx stop, std::uint32_t time) const;
     // The walks of the round's pending rides, then the transfers of its
     // improving rides and the boardings after the walks into the next round.
     template <class Arrivals>
