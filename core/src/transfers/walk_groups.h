@@ -72,11 +72,33 @@ public:
                                    Visit&& visit) const {
         if (stop.index() >= group_of_.size()) return;
         const std::uint64_t reach = ties ? 1 : 0;
+        const std::span<const Run> runs = runs_from(stop);
+        const Walk* walks = walks_.data();
         std::uint32_t begin = walk_offsets_[stop.index()];
-        for (const Run& run : runs_from(stop)) {
-            if (std::uint64_t{time} + run.min_seconds < bounds[run.group] + reach)
-                visit(run.group, std::span(walks_).subspan(begin, run.end - begin));
-            begin = run.end;
+        // The runs let through are found a batch at a time and their walks
+        // start loading before the first is visited: a stop's walks span
+        // kilobytes, and those of the runs let through lie apart. The
+        // bounds do not change while the runs are visited.
+        struct Passed {
+            std::uint32_t group;
+            std::uint32_t begin;
+            std::uint32_t end;
+        };
+        constexpr std::size_t BATCH = 16;
+        Passed passed[BATCH];
+        std::size_t next = 0;
+        while (next < runs.size()) {
+            std::size_t count = 0;
+            for (; next < runs.size() && count < BATCH; ++next) {
+                const Run& run = runs[next];
+                if (std::uint64_t{time} + run.min_seconds < bounds[run.group] + reach) {
+                    __builtin_prefetch(walks + begin);
+                    passed[count++] = Passed{run.group, begin, run.end};
+                }
+                begin = run.end;
+            }
+            for (std::size_t k = 0; k < count; ++k)
+                visit(passed[k].group, std::span(walks_).subspan(passed[k].begin, passed[k].end - passed[k].begin));
         }
     }
 
