@@ -39,11 +39,10 @@ struct TransferEdge {
     double meters = 0.0;
 };
 
+// Every set's targets lie below its stop_count(): built sets check their
+// edges, decoded ones their record.
 class Transfers {
 public:
-    // Every set's targets lie below its stop_count(): built sets check
-    // their edges, decoded ones their record.
-
     // A set over no stops.
     Transfers() = default;
 

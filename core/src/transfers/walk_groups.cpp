@@ -68,8 +68,6 @@ std::optional<WalkGroups> WalkGroups::build(std::span<const std::uint32_t> offse
         const auto begin = result.walks_.begin() + offsets[stop];
         const auto end = result.walks_.begin() + offsets[stop + 1];
         result.max_walks_per_stop_ = std::max(result.max_walks_per_stop_, offsets[stop + 1] - offsets[stop]);
-        // A slice ascends by target: its last walk leads furthest.
-        if (begin != end) result.target_count_ = std::max(result.target_count_, (end - 1)->target.value() + 1);
         // Within a group the slice's (target) order stays.
         std::stable_sort(begin, end, [group_of](const Walk& a, const Walk& b) {
             return group_of[a.target.index()] < group_of[b.target.index()];

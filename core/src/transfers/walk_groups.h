@@ -52,10 +52,6 @@ public:
         const std::uint32_t begin = run_offsets_[stop.index()];
         return std::span(runs_).subspan(begin, run_offsets_[stop.index() + 1] - begin);
     }
-    // The most walks any stop has: room enough for what one stop's walks
-    // can find.
-    std::uint32_t max_walks_per_stop() const noexcept { return max_walks_per_stop_; }
-
     // Per group the latest of its members' `arrivals` (by stop) into
     // `bounds` (group_count() entries): while the arrivals only fall, a
     // bound taken earlier stays one. Members beyond the arrivals count for
@@ -129,13 +125,15 @@ public:
     void rebound_groups(std::span<const std::uint32_t> groups, std::span<const std::uint32_t> arrivals,
                         std::uint32_t* bounds) const noexcept;
 
-    // Room in `found` for what any one stop's walks can find.
-    void reserve_found(FoundWalks& found) const { found.reserve(target_count_, max_walks_per_stop_, group_count_); }
+    // Room in `found` for what any one stop's walks can find (a set's walks
+    // lead to its own stops).
+    void reserve_found(FoundWalks& found) const {
+        found.reserve(group_of_.size(), max_walks_per_stop_, group_count_);
+    }
 
 private:
     std::uint32_t group_count_ = 0;
-    std::uint32_t max_walks_per_stop_ = 0;
-    std::uint32_t target_count_ = 0;  // one past the highest target
+    std::uint32_t max_walks_per_stop_ = 0;  // room enough for one stop's finds
     std::vector<std::uint32_t> group_of_;
     std::vector<std::uint32_t> member_offsets_;  // group_count + 1
     std::vector<std::uint32_t> members_;         // stops, group by group
