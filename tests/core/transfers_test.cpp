@@ -11,6 +11,7 @@
 
 #include "codec/codec.h"
 #include "transfers/found_walks.h"
+#include "transfers/improving_walks.h"
 #include "transfers/transfers.h"
 
 namespace tarnio {
@@ -299,6 +300,56 @@ TEST(FoundWalks, ReadsBackWhatWasAddedByTargetAndForgetsIt) {
             for (const Walk& walk : found.read_in_target_order()) got.emplace_back(walk.target.value(), walk.seconds);
             ASSERT_EQ(got, expected) << target_count << " targets, read " << read;
             EXPECT_TRUE(found.read_in_target_order().empty());
+        }
+    }
+}
+
+TEST(ImprovingWalks, VisitEveryWalkThatImprovesInSliceOrderAndNoneThatCannot) {
+    // Slices around the chunk size, arrivals a second either side of their
+    // targets' bests and at them, times whose sums pass 32 bits, and
+    // repeated targets, whose first walk lowers the best a later one meets.
+    // The visits apply the rule every search applies (a strict improvement)
+    // and must end as applying it to every walk in order does.
+    std::mt19937_64 rng(11);
+    constexpr std::uint32_t TARGETS = 40;
+    constexpr std::uint32_t UNREACHED = std::numeric_limits<std::uint32_t>::max();
+    for (const std::size_t size : {0u, 1u, 63u, 64u, 65u, 129u, 300u}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const std::uint32_t time = trial % 4 == 0 ? UNREACHED - 5 : static_cast<std::uint32_t>(rng() % 50000);
+            std::vector<std::uint32_t> bests(TARGETS);
+            for (std::uint32_t& best : bests) best = rng() % 8 == 0 ? UNREACHED : time + rng() % 3000;
+            std::vector<Walk> walks(size);
+            for (Walk& walk : walks) {
+                walk.target = StopIdx(static_cast<std::uint32_t>(rng() % TARGETS));
+                const std::uint32_t best = bests[walk.target.index()];
+                const std::uint32_t near = best == UNREACHED || best < time ? 0 : best - time;
+                walk.seconds = rng() % 2 == 0 ? near + static_cast<std::uint32_t>(rng() % 3) - 1 : rng() % 4000;
+            }
+            const auto improve = [&](std::vector<std::uint32_t>& at, const Walk& walk) {
+                const std::uint64_t arrival = std::uint64_t{time} + walk.seconds;
+                if (arrival >= at[walk.target.index()]) return false;
+                at[walk.target.index()] = static_cast<std::uint32_t>(arrival);
+                return true;
+            };
+            std::vector<std::uint32_t> expected_bests = bests;
+            std::vector<std::size_t> expected;
+            for (std::size_t k = 0; k < size; ++k)
+                if (improve(expected_bests, walks[k])) expected.push_back(k);
+
+            const std::vector<std::uint32_t> before = bests;
+            std::vector<std::size_t> improved;
+            std::size_t last_visited = 0;
+            bool visited_any = false;
+            for_each_walk_below_bests(walks, time, bests.data(), [&](const Walk& walk) {
+                const auto k = static_cast<std::size_t>(&walk - walks.data());
+                EXPECT_TRUE(!visited_any || k > last_visited) << "out of slice order";
+                EXPECT_LT(std::uint64_t{time} + walk.seconds, before[walk.target.index()]) << "walk " << k;
+                last_visited = k;
+                visited_any = true;
+                if (improve(bests, walk)) improved.push_back(k);
+            });
+            ASSERT_EQ(improved, expected) << size << " walks, trial " << trial;
+            ASSERT_EQ(bests, expected_bests) << size << " walks, trial " << trial;
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "routers/raptor/chain.h"
 #include "support/errors.h"
+#include "transfers/improving_walks.h"
 
 namespace tarnio::raptor::search {
 
@@ -608,7 +609,8 @@ void Search::relax_every_ride_footpath(const RoundRows& rows) {
         const StopIdx stop(walk_sources_[k]);
         // The ride's arrival, taken before any walk: walks do not chain.
         const std::uint32_t time = ride_arrivals_[stop.index()].round;
-        for (const Walk& edge : transfers_->walks_from(stop)) relax_ride_walk(rows, stop, time, edge);
+        for_each_walk_below_bests(transfers_->walks_from(stop), time, rows.bests,
+                                  [&](const Walk& edge) { relax_ride_walk(rows, stop, time, edge); });
     }
 }
 

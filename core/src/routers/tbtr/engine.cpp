@@ -9,6 +9,7 @@
 #include "routers/drivers/time_rows.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
+#include "transfers/improving_walks.h"
 
 namespace tarnio::tbtr {
 namespace {
@@ -379,7 +380,7 @@ void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop,
             std::sort(walked_begin, walked_end);
             groups->rebound_groups(improved_groups, state.best_, state.group_bounds_.data());
         } else {
-            for (const Walk& walk : walks) try_walk(walk);
+            for_each_walk_below_bests(walks, time, state.best_.data(), try_walk);
         }
         arrivals.close_batch(touched_end);
         state.walked_stops_.close(walked_end);
