@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "transfers/improving_walks.h"
 #include "routers/drivers/flat_rows.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
@@ -345,7 +346,19 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
 void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::uint32_t arrival,
                                        SegmentIdx segment, StopPosition position, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
-    for (const Walk& walk : footpaths_->walks_from(stop)) {
+    // A walk is labelled below the round's best or on a tie with the
+    // column's label. A visit writes only its own target's entries, so it
+    // changes what `may_label` says of another walk only where a decoded
+    // slice names a target twice; a tie it makes then is with a walk of
+    // the same seconds, whose path is the same, and which it so cannot win.
+    const std::uint32_t* const bests = state.round_best_.data();
+    const std::uint32_t* const column_arrivals = state.label_arrivals_.data() + state.arrival_cell(StopIdx(0), column);
+    const auto may_label = [&](const Walk& walk) {
+        const std::uint64_t time = std::uint64_t{arrival} + walk.seconds;
+        return (time < bests[walk.target.index()]) |
+               ((time == column_arrivals[walk.target.index()]) & (time != UNREACHED));
+    };
+    for_each_walk_passing(footpaths_->walks_from(stop), may_label, [&](const Walk& walk) {
         const StopIdx target = walk.target;
         const std::uint32_t time = saturating_sum(arrival, walk.seconds);
         bool set = time < state.round_best_[target.index()];
@@ -355,10 +368,10 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
             const std::uint32_t key = matrix_segment_tokens_into(state, segment, position, challenger);
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, walk.target, column);
         }
-        if (!set) continue;
+        if (!set) return;
         state.set_label(target, column, MatrixLabel::ride_then_walk(position, segment, stop), time);
         state.mark_walked(target);
-    }
+    });
 }
 
 void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) const {
