@@ -31,5 +31,29 @@ TEST(BoundedList, HoldsUpToItsCapacityAndRefusesMore) {
     EXPECT_EQ(other.size(), 2u);
 }
 
+TEST(BoundedList, PushBackIfKeepsOnlyWhatItIsToldToAndStillRefusesMore) {
+    BoundedList<int> list;
+    list.set_capacity(2);
+    list.push_back_if(1, false);
+    list.push_back_if(2, true);
+    list.push_back_if(3, false);
+    list.push_back_if(4, true);
+    EXPECT_EQ(std::vector<int>(list.begin(), list.end()), (std::vector<int>{2, 4}));
+    // A full list still takes a candidate it does not keep (in its slack
+    // slot), but refuses one it would keep.
+    list.push_back_if(5, false);
+    EXPECT_EQ(std::vector<int>(list.begin(), list.end()), (std::vector<int>{2, 4}));
+    EXPECT_THROW(list.push_back_if(6, true), InternalError);
+    EXPECT_EQ(list.size(), 2u);
+
+    // The slack slot travels with the storage it belongs to.
+    BoundedList<int> other;
+    other.set_capacity(0);
+    swap(list, other);
+    list.push_back_if(7, false);
+    EXPECT_TRUE(list.empty());
+    EXPECT_THROW(list.push_back_if(8, true), InternalError);
+}
+
 }  // namespace
 }  // namespace tarnio

@@ -16,16 +16,29 @@ namespace tarnio {
 template <class T>
 class BoundedList {
 public:
-    // Empties the list and makes room for `capacity` items.
+    // Empties the list and makes room for `capacity` items (and a slack
+    // slot for push_back_if on a full list).
     void set_capacity(std::size_t capacity) {
-        items_.assign(capacity, T{});
+        items_.assign(capacity + 1, T{});
+        capacity_ = capacity;
         size_ = 0;
     }
 
     void push_back(const T& item) {
-        if (size_ == items_.size()) [[unlikely]]
+        if (size_ == capacity_) [[unlikely]]
             unreachable("bounded list outgrew its capacity");
         items_[size_++] = item;
+    }
+    // Appends `item` when `keep`, without a branch on `keep` (whether a
+    // hot loop lists a candidate may be a coin toss to a branch
+    // predictor): the item is written past the end either way and the size
+    // moves on by `keep`.
+    void push_back_if(const T& item, bool keep) {
+        items_[size_] = item;
+        const std::size_t grown = size_ + static_cast<std::size_t>(keep);
+        if (grown > capacity_) [[unlikely]]
+            unreachable("bounded list outgrew its capacity");
+        size_ = grown;
     }
     void clear() noexcept { size_ = 0; }
 
@@ -38,11 +51,13 @@ public:
 
     friend void swap(BoundedList& a, BoundedList& b) noexcept {
         a.items_.swap(b.items_);
+        std::swap(a.capacity_, b.capacity_);
         std::swap(a.size_, b.size_);
     }
 
 private:
     std::vector<T> items_;
+    std::size_t capacity_ = 0;
     std::size_t size_ = 0;
 };
 

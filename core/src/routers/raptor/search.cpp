@@ -495,12 +495,15 @@ void Search::alight(const RoundRows& rows, std::span<const StopIdx> stops, const
         // The earliest ride of the round at a stop, which its walks start
         // from. Only a ride earlier than the earlier rounds' walks on, so
         // only such a ride is written down.
+        // Whether a ride is the round's earliest at its stop follows no
+        // pattern a branch predictor learns: decided by selects.
         RideArrivals& arrivals = rows.ride_arrivals[stop.index()];
-        if (time < arrivals.round) {
-            if (arrivals.round == UNREACHED) ride_stops_.push_back(stop.value());
-            arrivals.round = time;
-            if (time < arrivals.earlier) rows.ride_record[stop.index()] = held.ride_to(position);
-        }
+        const RideArrivals seen = arrivals;
+        const bool earliest = time < seen.round;
+        ride_stops_.push_back_if(stop.value(), earliest & (seen.round == UNREACHED));
+        arrivals.round = earliest ? time : seen.round;
+        PackedRide& record = rows.ride_record[stop.index()];
+        record = earliest & (time < seen.earlier) ? held.ride_to(position) : record;
     }
     const std::uint32_t best = rows.bests[stop.index()];
     if (time < best) {
