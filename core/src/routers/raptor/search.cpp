@@ -590,8 +590,8 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
     walk_sources_.clear();
     for (const std::uint32_t stop : ride_stops_) {
         RideArrivals& arrivals = ride_arrivals_[stop];
-        if (arrivals.round < arrivals.earlier) walk_sources_.push_back(stop);
-        if (arrivals.earlier == UNREACHED) earlier_ride_stops_.push_back(stop);
+        walk_sources_.push_back_if(stop, arrivals.round < arrivals.earlier);
+        earlier_ride_stops_.push_back_if(stop, arrivals.earlier == UNREACHED);
         arrivals.earlier = std::min(arrivals.earlier, arrivals.round);
     }
     if (const WalkGroups* groups = transfers_->walk_groups())

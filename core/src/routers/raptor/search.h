@@ -361,15 +361,16 @@ private:
     bool stop_excluded(StopIdx stop) const noexcept {
         return exclusions_ != nullptr && exclusions_->excludes_stop(stop);
     }
+    // (Whether a stop or cell is new is a coin toss: listed by selects.)
     TARNIO_ALWAYS_INLINE void mark(StopIdx stop) {
-        if (marked_[stop.index()]) return;
-        marked_[stop.index()] = 1;
-        marked_stops_.push_back(stop.value());
+        std::uint8_t& marked = marked_[stop.index()];
+        marked_stops_.push_back_if(stop.value(), marked == 0);
+        marked = 1;
     }
     // Sets the arrival of a cell, remembering the cells a reset must clear.
     TARNIO_ALWAYS_INLINE void set_arrival(std::size_t here, std::uint32_t time) {
         std::uint32_t& arrival = arrivals_[here];
-        if (arrival == UNREACHED) written_cells_.push_back(static_cast<std::uint32_t>(here));
+        written_cells_.push_back_if(static_cast<std::uint32_t>(here), arrival == UNREACHED);
         arrival = time;
     }
     // The bests a run lowers in round `round`. On rows an earlier run left,
