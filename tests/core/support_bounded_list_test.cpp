@@ -46,7 +46,13 @@ TEST(BoundedList, PushBackIfKeepsOnlyWhatItIsToldToAndStillRefusesMore) {
     EXPECT_THROW(list.push_back_if(6, true), InternalError);
     EXPECT_EQ(list.size(), 2u);
 
-    // The slack slot travels with the storage it belongs to.
+    // A list never given a capacity refuses too, as does the storage a
+    // swap hands on (the slack slot travels with it).
+    BoundedList<int> unsized;
+    EXPECT_THROW(unsized.push_back_if(1, true), InternalError);
+    unsized.push_back_if(2, false);
+    EXPECT_TRUE(unsized.empty());
+
     BoundedList<int> other;
     other.set_capacity(0);
     swap(list, other);

@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    std::vector<T> items_;
+    std::vector<T> items_ = std::vector<T>(1);  // the capacity, then the slack slot
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
 };

@@ -494,9 +494,8 @@ void Search::alight(const RoundRows& rows, std::span<const StopIdx> stops, const
     if constexpr (TRACK_RIDES) {
         // The earliest ride of the round at a stop, which its walks start
         // from. Only a ride earlier than the earlier rounds' walks on, so
-        // only such a ride is written down.
-        // Whether a ride is the round's earliest at its stop follows no
-        // pattern a branch predictor learns: decided by selects.
+        // only such a ride is written down. Whether a ride is the earliest
+        // follows no pattern a branch predictor learns: decided by selects.
         RideArrivals& arrivals = rows.ride_arrivals[stop.index()];
         const RideArrivals seen = arrivals;
         const bool earliest = time < seen.round;

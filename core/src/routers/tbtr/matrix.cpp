@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "transfers/improving_walks.h"
 #include "routers/drivers/flat_rows.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
+#include "transfers/improving_walks.h"
 
 namespace tarnio::tbtr {
 namespace {
