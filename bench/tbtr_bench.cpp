@@ -4,7 +4,7 @@
 // matrices of both families (crow-fly trip distances, one emission factor
 // per route type).
 //
-//     tarnio_tbtr_bench [data folder] [date YYYY-MM-DD] [departure hour] [costs [repeats [cost|least]]]
+//     tarnio_tbtr_bench [data folder] [date YYYY-MM-DD] [departure hour] [costs [repeats [cost|least|both] [closed]]]
 //
 // The departure defaults to 08:00; the bus sample runs from 11:00 to
 // 17:00: pass 13 to time the searches while the buses run. "costs" times
@@ -12,7 +12,9 @@
 // footpaths, `repeats` times (default 5), alternating TBTR and RAPTOR
 // within each repeat: one thread in thread CPU time, all threads in wall
 // time, with the load average and the ratios; "cost" or "least" after the
-// repeats times that driver pair alone (for profiles).
+// repeats times that driver pair alone (for profiles); "closed" after that
+// gives both families the 400 m footpaths closed over chains of walks
+// (millions of edges, some thousands a stop) instead.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,6 +30,7 @@
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include "bench_closed_footpaths.h"
 #include "bench_networks.h"
 #include "model/dates.h"
 #include "read/read_feed.h"
@@ -283,14 +286,15 @@ double median(std::vector<double>& ratios) {
 // one repeat and its median over many say more than any single time.
 void time_cost_drivers(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
                        const std::vector<bool>& today, const std::vector<bool>& previous,
-                       const std::vector<Request>& requests, int repeats, const std::string& only) {
+                       const std::vector<Request>& requests, int repeats, const std::string& only,
+                       const char* footpaths_label) {
     const CostSetup setup(feed, timetable, footpaths, today, previous);
     constexpr std::uint32_t WINDOW = 3600;
     const double count = static_cast<double>(requests.size());
-    std::printf("cost drivers, %zu origins at %02u:%02u to all %u stops, 7 transfers, footpaths within 400 m "
-                "flagged transitive; ms per request (1 thread: thread CPU, all: wall)\n",
+    std::printf("cost drivers, %zu origins at %02u:%02u to all %u stops, 7 transfers, %s flagged transitive; ms "
+                "per request (1 thread: thread CPU, all: wall)\n",
                 requests.size(), requests.front().departure / 3600, requests.front().departure / 60 % 60,
-                timetable.stop_count());
+                timetable.stop_count(), footpaths_label);
     const int all_threads = tbb::info::default_concurrency();
     // One timed call: per-request ms and a fingerprint of the rows' sizes.
     const auto timed = [&](int threads, auto&& call) {
@@ -426,7 +430,13 @@ int main(int argc, char** argv) {
         requests.push_back(std::move(request));
     }
     if (costs_only) {
-        time_cost_drivers(feed, timetable, footpaths, today, previous, requests, repeats, argc > 6 ? argv[6] : "");
+        const std::string only = argc > 6 ? argv[6] : "";
+        if (argc > 7 && std::string(argv[7]) == "closed")
+            time_cost_drivers(feed, timetable, bench::closed_footpaths(footpaths), today, previous, requests, repeats,
+                              only, "footpaths within 400 m closed over chains of walks");
+        else
+            time_cost_drivers(feed, timetable, footpaths, today, previous, requests, repeats, only,
+                              "footpaths within 400 m");
         return 0;
     }
     compare_queries(timetable, footpaths, today, previous, requests, "footpaths within 400 m, non-transitive");

@@ -354,6 +354,44 @@ TEST(ImprovingWalks, VisitEveryWalkThatImprovesInSliceOrderAndNoneThatCannot) {
     }
 }
 
+// The first edge from -> to in the slice, as a reader walking it would
+// find it.
+const Transfer* first_edge_to(const Transfers& transfers, StopIdx from, StopIdx to) {
+    for (const Transfer& edge : transfers.edges_from(from))
+        if (edge.target == to) return &edge;
+    return nullptr;
+}
+
+TEST(Transfers, FindGivesTheFirstEdgeToItsTargetInBuiltAndDecodedSets) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::uint32_t stops = 1 + random() % 40;
+        std::vector<TransferEdge> edges;
+        const std::uint32_t count = random() % (stops * stops + 1);
+        for (std::uint32_t k = 0; k < count; ++k)
+            edges.push_back(edge(random() % stops, random() % stops, random() % 300, 1.0 + k));
+        const Transfers built = Transfers::from_edges(stops, edges);
+        for (std::uint32_t from = 0; from <= stops; ++from)
+            for (std::uint32_t to = 0; to <= stops; ++to)
+                ASSERT_EQ(built.find(StopIdx(from), StopIdx(to)), first_edge_to(built, StopIdx(from), StopIdx(to)))
+                    << "trial " << trial << ", " << from << " -> " << to;
+    }
+    // A decoded slice out of order, naming target 1 twice: the first wins.
+    codec::ByteBuffer buffer;
+    codec::Encoder e(buffer);
+    e.write_values(std::vector<std::uint32_t>{0, 4, 4, 4});
+    e.write_list(std::vector<std::uint32_t>{2, 1, 0, 1}, [](codec::Encoder& out, std::uint32_t target) {
+        out.write_u32(target);
+        out.write_u32(60 + target);
+        out.write_f64(1.0);
+    });
+    const Transfers decoded = decode(buffer.bytes());
+    for (const std::uint32_t to : {0u, 1u, 2u})
+        EXPECT_EQ(decoded.find(StopIdx(0), StopIdx(to)), first_edge_to(decoded, StopIdx(0), StopIdx(to)));
+    EXPECT_EQ(decoded.find(StopIdx(0), StopIdx(1)), &decoded.edges_from(StopIdx(0))[1]);
+    EXPECT_EQ(decoded.find(StopIdx(1), StopIdx(0)), nullptr);
+}
+
 TEST(WalkGroups, SlicesNotAscendingByTargetAreNotGrouped) {
     // A decoded record's slices are not checked for order: one that
     // repeats or reorders a target keeps every walk of the set.

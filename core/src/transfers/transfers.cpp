@@ -71,6 +71,7 @@ void Transfers::index_walks() {
     walks_.clear();
     walks_.reserve(transfers_.size());
     for (const Transfer& transfer : transfers_) walks_.push_back({transfer.target, transfer.seconds});
+    slices_ascend_ = slices_ascend_strictly(offsets_, walks_);
     walk_groups_.reset();
     if (walks_.size() >= std::size_t{DENSE_WALKS_PER_STOP} * stop_count() && !walks_.empty())
         group_walks(WALK_GROUP_SIZE);
@@ -103,9 +104,18 @@ std::span<const Transfer> Transfers::edges_from(StopIdx stop) const noexcept {
 }
 
 const Transfer* Transfers::find(StopIdx from, StopIdx to) const noexcept {
-    // A linear scan, not a bisection: a decoded record's slices are not
-    // checked for order, and the first matching edge is the one kept.
-    for (const Transfer& edge : edges_from(from))
+    const std::span<const Transfer> edges = edges_from(from);
+    if (slices_ascend_) {
+        // Each target at most once, in order: a bisection finds it (cost rows
+        // look up every walk they price, in slices of thousands over a
+        // closed set).
+        const auto at = std::partition_point(edges.begin(), edges.end(),
+                                             [to](const Transfer& edge) { return edge.target < to; });
+        return at != edges.end() && at->target == to ? &*at : nullptr;
+    }
+    // A decoded record's slices are not checked for order: the first
+    // matching edge is the one kept.
+    for (const Transfer& edge : edges)
         if (edge.target == to) return &edge;
     return nullptr;
 }

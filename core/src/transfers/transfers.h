@@ -72,7 +72,8 @@ public:
         if (stop.value() < stop_count()) __builtin_prefetch(walks_.data() + offsets_[stop.index()]);
     }
     // The edge from -> to, or null when the set holds none (a stop beyond
-    // the set has no edges).
+    // the set has no edges). Where a decoded slice names a target twice,
+    // the first such edge.
     const Transfer* find(StopIdx from, StopIdx to) const noexcept;
 
     std::uint32_t stop_count() const noexcept { return static_cast<std::uint32_t>(offsets_.size() - 1); }
@@ -112,6 +113,8 @@ private:
     std::vector<std::uint32_t> offsets_{0};
     std::vector<Transfer> transfers_;
     std::vector<Walk> walks_;  // transfers_ without the metres
+    // Whether every slice ascends strictly by target (find bisects then).
+    bool slices_ascend_ = true;
     std::shared_ptr<const WalkGroups> walk_groups_;
     bool transitive_ = true;
 };

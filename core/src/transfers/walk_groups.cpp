@@ -8,13 +8,6 @@ namespace {
 
 constexpr std::uint32_t NO_GROUP = std::numeric_limits<std::uint32_t>::max();
 
-bool ascends_strictly(std::span<const std::uint32_t> offsets, std::span<const Walk> walks) {
-    for (std::size_t stop = 0; stop + 1 < offsets.size(); ++stop)
-        for (std::uint32_t k = offsets[stop] + 1; k < offsets[stop + 1]; ++k)
-            if (!(walks[k - 1].target < walks[k].target)) return false;
-    return true;
-}
-
 // Stops in index order found a group each unless already in one: the stop
 // and the nearest stops its walks reach that are in no group yet (by
 // seconds, then index), up to `group_size` in all.
@@ -48,7 +41,7 @@ std::vector<std::uint32_t> group_stops(std::span<const std::uint32_t> offsets, s
 
 std::optional<WalkGroups> WalkGroups::build(std::span<const std::uint32_t> offsets, std::span<const Walk> walks,
                                             std::uint32_t group_size) {
-    if (offsets.empty() || group_size == 0 || !ascends_strictly(offsets, walks)) return std::nullopt;
+    if (offsets.empty() || group_size == 0 || !slices_ascend_strictly(offsets, walks)) return std::nullopt;
     WalkGroups result;
     result.group_of_ = group_stops(offsets, walks, group_size, result.group_count_);
     const std::size_t stop_count = offsets.size() - 1;
