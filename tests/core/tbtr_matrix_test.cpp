@@ -1,6 +1,7 @@
 // TBTR matrix passes: labels against RAPTOR's on the kit's random networks
 // (transitive, closed footpaths), the queueing rules by hand, and the
 // pass's edge cases on small fixtures.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -309,6 +310,56 @@ TEST(TbtrMatrixPass, ReusedStatesReadEveryCellAsNewOnesOnRandomNetworks) {
             }
     });
     EXPECT_GE(cells, 4000);
+}
+
+// Every label, its arrival and every segment of two states, or the first
+// difference.
+std::string state_mismatch(const MatrixState& got, const MatrixState& expected) {
+    for (std::uint32_t stop = 0; stop < expected.stop_count(); ++stop)
+        for (std::uint32_t column = 0; column < expected.columns(); ++column)
+            if (got.label_arrival(StopIdx(stop), column) != expected.label_arrival(StopIdx(stop), column) ||
+                !(got.label(StopIdx(stop), column) == expected.label(StopIdx(stop), column)))
+                return "stop " + std::to_string(stop) + " column " + std::to_string(column);
+    const auto a = got.segments();
+    const auto b = expected.segments();
+    if (!std::equal(a.begin(), a.end(), b.begin(), b.end())) return "segments";
+    return "";
+}
+
+// Over a footpath set with walk groups, the walks after each ride pass over
+// the runs their group bounds rule out (bounds taken as a round starts,
+// lowered by the labels of each ride's walks) and label the rest in target
+// order. A single pass and a window of passes on one state, before and
+// after a reset, with groups of one stop to groups of a dozen: every label
+// and every segment, in order, equals those of walking every footpath.
+TEST(TbtrMatrixPass, WalksPassingOverGroupsKeepTheLabelsAndSegmentsOfWalkingEveryFootpath) {
+    int passes = 0;
+    for_each_closed_case(150, [&](const RandomCase& drawn, const TbtrEngine& every_walk, std::uint8_t max_transfers,
+                                  std::uint64_t seed) {
+        const Request& request = drawn.request;
+        Transfers grouped = drawn.network.transfers;
+        grouped.group_walks(static_cast<std::uint32_t>(1 + seed % 12));
+        ASSERT_NE(grouped.walk_groups(), nullptr);
+        const TbtrEngine passing_over = TbtrEngine::for_date(drawn.network.timetable, grouped, request.services_today,
+                                                             request.services_previous_day);
+        MatrixState expected(every_walk, max_transfers);
+        MatrixState got(passing_over, max_transfers);
+        const std::string at = "seed " + std::to_string(seed) + " max_transfers " + std::to_string(max_transfers);
+        every_walk.matrix_pass(request.departure, request.access, expected);
+        passing_over.matrix_pass(request.departure, request.access, got);
+        ASSERT_EQ(state_mismatch(got, expected), "") << at << ", single pass";
+        ++passes;
+        expected.reset(every_walk);
+        got.reset(passing_over);
+        for (const std::uint32_t departure :
+             raptor::matrices::departure_candidates(drawn.network.timetable, request, 3600)) {
+            every_walk.matrix_pass(departure, request.access, expected);
+            passing_over.matrix_pass(departure, request.access, got);
+            ASSERT_EQ(state_mismatch(got, expected), "") << at << ", window at " << departure;
+            ++passes;
+        }
+    });
+    EXPECT_GE(passes, 1000);
 }
 
 // ---------------------------------------------------------------------------

@@ -62,7 +62,12 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
       label_arrivals_(cells(stop_count_, columns()), UNREACHED),
       labels_(cells(stop_count_, columns())),
       queued_(cells(rounds_, slot_count_), NO_SEGMENT),
-      touched_(stop_count_, 0) {}
+      touched_(stop_count_, 0) {
+    if (const WalkGroups* groups = engine.footpaths().walk_groups()) {
+        group_bounds_.assign(groups->group_count(), 0);
+        groups->reserve_found(found_walks_);
+    }
+}
 
 void MatrixState::reset(const TbtrEngine& engine) {
     require(&engine == engine_, "internal error: matrix state of another engine");
@@ -301,6 +306,8 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
         state.queues_[round].clear();
         if (state.scanning_.empty()) return;
         state.start_round(round);
+        if (const WalkGroups* groups = footpaths_->walk_groups())
+            groups->bound_groups(state.round_best_, state.group_bounds_);
         for (const QueueEntry& entry : state.scanning_)
             state.queued_[state.slot_cell(state.segments_[entry.segment].trip, round)] = NO_SEGMENT;
         state.clear_walked();
@@ -358,7 +365,7 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
         return (time < bests[walk.target.index()]) |
                ((time == column_arrivals[walk.target.index()]) & (time != UNREACHED));
     };
-    for_each_walk_passing(footpaths_->walks_from(stop), may_label, [&](const Walk& walk) {
+    const auto label_walk = [&](const Walk& walk) {
         const StopIdx target = walk.target;
         const std::uint32_t time = saturating_sum(arrival, walk.seconds);
         bool set = time < state.round_best_[target.index()];
@@ -371,7 +378,20 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
         if (!set) return;
         state.set_label(target, column, MatrixLabel::ride_then_walk(position, segment, stop), time);
         state.mark_walked(target);
-    });
+    };
+    const WalkGroups* groups = footpaths_->walk_groups();
+    if (groups == nullptr) {
+        for_each_walk_passing(footpaths_->walks_from(stop), may_label, label_walk);
+        return;
+    }
+    // Over a dense set only the runs whose fastest walk reaches their
+    // group's bound (every walk that may label arrives no later than its
+    // target's round best), their walks visited in the slice's order as
+    // above; the groups where labels were set are bounded again.
+    for (const Walk& walk : groups->walks_to_try(stop, arrival, state.group_bounds_.data(), true, may_label,
+                                                 state.found_walks_))
+        label_walk(walk);
+    groups->rebound_groups(state.found_walks_.groups(), state.round_best_, state.group_bounds_.data());
 }
 
 void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) const {

@@ -20,6 +20,7 @@
 #include "routers/path_key/path_key.h"
 #include "routers/tbtr/engine.h"
 #include "support/errors.h"
+#include "transfers/found_walks.h"
 #include "timetable/ids.h"
 
 namespace tarnio::tbtr {
@@ -194,6 +195,12 @@ private:
     // ride or walk must beat to be labelled. Derived from the labels at
     // each round's start, so no request leaves it behind.
     std::vector<std::uint32_t> round_best_;
+    // Over a footpath set with walk groups: per group a bound on its
+    // members' round bests, taken as each round starts (they only fall
+    // within a round) and lowered after each ride's walks, and the walks
+    // one ride may still label (room for any stop's walks).
+    std::vector<std::uint32_t> group_bounds_;
+    FoundWalks found_walks_;
     std::vector<std::uint8_t> walked_;        // per stop: a walk after a ride set its label this round
     std::vector<std::uint32_t> walked_stops_;
     std::vector<std::uint32_t> label_arrivals_;  // [column][stop]
