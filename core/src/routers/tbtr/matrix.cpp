@@ -321,12 +321,14 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     const std::uint32_t column = round + 1;
     const bool boards_next = column < state.rounds_;
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
+    const std::uint32_t* const arrival_at = slot_arrivals(slot);
+    const TransferSet::SlotTargets targets = set_->slot_targets(slot);
     // The next round's horizons, read in place: nearly every transfer
     // target lies past its horizon, where enqueue_matrix would drop it.
     const StopPosition* next_horizons = state.horizon_.round_column(boards_next ? column : round).entries;
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
-        const std::uint32_t arrival = run.arrival(position);
+        const std::uint32_t arrival = arrival_at[i];
         const StopIdx stop = run.stop(position);
         bool set = arrival < state.round_best_[stop.index()];
         if (!set && arrival != UNREACHED && arrival == state.label_arrivals_[state.arrival_cell(stop, column)]) {
@@ -341,7 +343,7 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
             walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
         }
         if (!boards_next) continue;
-        for (const TripTransfer& target : set_->targets(slot, position)) {
+        for (const TripTransfer& target : targets.at(position)) {
             if (target.position > next_horizons[target.trip.index()]) continue;
             enqueue_matrix(state, column,
                            Segment{SegmentOrigin::transfer(position, SegmentIdx(entry.segment)), target.trip,

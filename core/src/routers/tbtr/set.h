@@ -55,11 +55,23 @@ public:
     // outside the set.
     std::span<const TripTransfer> from_trip_position(ViewTrip slot, StopPosition position) const;
 
-    // Unchecked form for search loops that validated the set against their
+    // One slot's target lists by stop position, for a scan that reads them
+    // position after position.
+    struct SlotTargets {
+        const std::uint32_t* position_offsets;  // the slot's, one past its last position too
+        const TripTransfer* transfers;
+        std::span<const TripTransfer> at(StopPosition position) const noexcept {
+            return {transfers + position_offsets[position], transfers + position_offsets[position + 1]};
+        }
+    };
+
+    // Unchecked forms for search loops that validated the set against their
     // view once (see fits).
+    SlotTargets slot_targets(ViewTrip slot) const noexcept {
+        return {position_offsets_.data() + trip_offsets_[slot.index()], transfers_.data()};
+    }
     std::span<const TripTransfer> targets(ViewTrip slot, StopPosition position) const noexcept {
-        const std::uint32_t entry = trip_offsets_[slot.index()] + position;
-        return {transfers_.data() + position_offsets_[entry], transfers_.data() + position_offsets_[entry + 1]};
+        return slot_targets(slot).at(position);
     }
 
     // Whether the set has exactly the slots of the view and one entry per
