@@ -608,5 +608,45 @@ TEST(TbtrOneToAll, WalksAppliedRunByRunListTheirNewStopsInTargetOrder) {
         expect_grouped_walks_keep_the_segments(seed + 5000, static_cast<std::uint32_t>(5 + seed % 12));
 }
 
+// Window samples label every (stop, round): over a footpath set with walk
+// groups their walks pass over the runs whose fastest walk cannot beat the
+// round's labels of the group (bounds taken as a closed set's round starts,
+// or before an open set's walks) and take the rest in target order. On
+// open and closed sets, flagged transitive or not, two windows on one state
+// give every sample and every segment, in order, of walking every footpath.
+TEST(TbtrWindows, WalksPassingOverGroupsKeepTheSamplesAndSegmentsOfWalkingEveryFootpath) {
+    int samples = 0;
+    for (std::uint64_t seed = 0; seed < 1000; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 3 == 0;
+        options.closed_footpaths = options.transitive || seed % 3 == 1;
+        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
+        options.sparse_calendar = seed % 5 == 1;
+        options.twin_lines = seed % 4 == 2;
+        const auto drawn = routing_kit::random_case(seed, options);
+        const Request& request = drawn.request;
+        Transfers grouped = drawn.network.transfers;
+        grouped.group_walks(static_cast<std::uint32_t>(1 + seed % 12));
+        ASSERT_NE(grouped.walk_groups(), nullptr);
+        const TbtrEngine every_walk = TbtrEngine::for_date(drawn.network.timetable, drawn.network.transfers,
+                                                           request.services_today, request.services_previous_day);
+        const TbtrEngine passing_over = TbtrEngine::for_date(drawn.network.timetable, grouped, request.services_today,
+                                                             request.services_previous_day);
+        SearchState expected(every_walk);
+        SearchState got(passing_over);
+        for (const std::uint32_t window : {1800u, 600u}) {
+            const auto a = passing_over.window_samples(got, request, window);
+            const auto b = every_walk.window_samples(expected, request, window);
+            ASSERT_EQ(a, b) << "seed " << seed << " window " << window;
+            const auto x = got.segments();
+            const auto y = expected.segments();
+            ASSERT_EQ(std::vector<Segment>(x.begin(), x.end()), std::vector<Segment>(y.begin(), y.end()))
+                << "seed " << seed << " window " << window;
+            samples += static_cast<int>(a.size());
+        }
+    }
+    EXPECT_GE(samples, 2000);
+}
+
 }  // namespace
 }  // namespace tarnio

@@ -80,23 +80,12 @@ std::optional<WalkGroups> WalkGroups::build(std::span<const std::uint32_t> offse
 }
 
 void WalkGroups::bound_groups(std::span<const std::uint32_t> arrivals, std::span<std::uint32_t> bounds) const noexcept {
-    std::fill(bounds.begin(), bounds.end(), 0);
-    const std::uint32_t* group_of = group_of_.data();
-    std::uint32_t* bound = bounds.data();
-    const std::size_t count = std::min(arrivals.size(), group_of_.size());
-    for (std::size_t stop = 0; stop < count; ++stop)
-        bound[group_of[stop]] = std::max(bound[group_of[stop]], arrivals[stop]);
+    bound_groups_by(arrivals.size(), [arrivals](std::size_t stop) { return arrivals[stop]; }, bounds);
 }
 
 void WalkGroups::rebound_groups(std::span<const std::uint32_t> groups, std::span<const std::uint32_t> arrivals,
                                 std::uint32_t* bounds) const noexcept {
-    const std::uint32_t* member = members_.data();
-    for (const std::uint32_t group : groups) {
-        std::uint32_t latest = 0;
-        for (std::uint32_t k = member_offsets_[group]; k < member_offsets_[group + 1]; ++k)
-            if (member[k] < arrivals.size()) latest = std::max(latest, arrivals[member[k]]);
-        bounds[group] = latest;
-    }
+    rebound_groups_by(groups, arrivals.size(), [arrivals](std::size_t stop) { return arrivals[stop]; }, bounds);
 }
 
 }  // namespace tarnio

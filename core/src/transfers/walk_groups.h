@@ -16,6 +16,8 @@
 // built from edges does): a run holds its walks in the slice's order, so a
 // search that applies what it found in target order applies it in the
 // slice's order.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -57,6 +59,17 @@ public:
     // bound taken earlier stays one. Members beyond the arrivals count for
     // nothing: a search's walks never lead beyond its stops.
     void bound_groups(std::span<const std::uint32_t> arrivals, std::span<std::uint32_t> bounds) const noexcept;
+    // The same over the arrivals of the first `stop_count` stops read as
+    // `arrival_of(stop)`, for arrivals not laid out one per stop.
+    template <class ArrivalOf>
+    void bound_groups_by(std::size_t stop_count, ArrivalOf&& arrival_of, std::span<std::uint32_t> bounds) const {
+        std::fill(bounds.begin(), bounds.end(), 0);
+        const std::uint32_t* group_of = group_of_.data();
+        std::uint32_t* bound = bounds.data();
+        const std::size_t count = std::min(stop_count, group_of_.size());
+        for (std::size_t stop = 0; stop < count; ++stop)
+            bound[group_of[stop]] = std::max(bound[group_of[stop]], arrival_of(stop));
+    }
 
     // Calls visit(group, walks) for each run of `stop`'s walks whose
     // fastest walk, taken at `time`, arrives before its group's bound (or,
@@ -124,6 +137,17 @@ public:
     // later sources pass over more runs.
     void rebound_groups(std::span<const std::uint32_t> groups, std::span<const std::uint32_t> arrivals,
                         std::uint32_t* bounds) const noexcept;
+    template <class ArrivalOf>
+    void rebound_groups_by(std::span<const std::uint32_t> groups, std::size_t stop_count, ArrivalOf&& arrival_of,
+                           std::uint32_t* bounds) const {
+        const std::uint32_t* member = members_.data();
+        for (const std::uint32_t group : groups) {
+            std::uint32_t latest = 0;
+            for (std::uint32_t k = member_offsets_[group]; k < member_offsets_[group + 1]; ++k)
+                if (member[k] < stop_count) latest = std::max(latest, arrival_of(member[k]));
+            bounds[group] = latest;
+        }
+    }
 
     // Room in `found` for what any one stop's walks can find (a set's walks
     // lead to its own stops).

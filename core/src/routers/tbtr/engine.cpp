@@ -193,6 +193,7 @@ SearchState::SearchState(const TbtrEngine& engine)
     if (const WalkGroups* groups = engine.footpaths().walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
         improved_groups_.reserve(groups->group_count());
+        groups->reserve_found(found_walks_);
     }
 }
 
@@ -386,17 +387,44 @@ void TbtrEngine::walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop,
         state.walked_stops_.close(walked_end);
         return;
     }
-    for (const Walk& walk : walks) {
+    const auto take_walk = [&](const Walk& walk) {
         const std::uint32_t arrival = saturating_sum(time, walk.seconds);
-        if (!arrivals.improve(walk.target, arrival, round)) continue;
+        if (!arrivals.improve(walk.target, arrival, round)) return;
         SearchState::Walked& at_target = walked[walk.target.index()];
         if (at_target.arrival == UNREACHED) state.walked_stops_.push_back(walk.target.value());
         at_target = SearchState::Walked{arrival, segment.value(), position};
+    };
+    const WalkGroups* groups = footpaths_->walk_groups();
+    if (groups == nullptr) {
+        for (const Walk& walk : walks) take_walk(walk);
+        return;
     }
+    // Over a dense set only the runs whose fastest walk beats their group's
+    // bound, their walks taken in target order as above; the groups where
+    // labels fell are bounded again.
+    const auto improves = [&](const Walk& walk) {
+        return saturating_sum(time, walk.seconds) < arrivals.at(walk.target, round);
+    };
+    for (const Walk& walk :
+         groups->walks_to_try(stop, time, state.group_bounds_.data(), false, improves, state.found_walks_))
+        take_walk(walk);
+    groups->rebound_groups_by(
+        state.found_walks_.groups(), stop_count(),
+        [&](std::size_t member) { return arrivals.at(StopIdx(static_cast<std::uint32_t>(member)), round); },
+        state.group_bounds_.data());
 }
 
-void TbtrEngine::bound_walk_groups(SearchState& state) const {
-    if (const WalkGroups* groups = footpaths_->walk_groups()) groups->bound_groups(state.best_, state.group_bounds_);
+template <class Arrivals>
+void TbtrEngine::bound_walk_groups(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const {
+    const WalkGroups* groups = footpaths_->walk_groups();
+    if (groups == nullptr) return;
+    if constexpr (std::is_same_v<Arrivals, StopBests>)
+        groups->bound_groups(state.best_, state.group_bounds_);
+    else
+        groups->bound_groups_by(
+            stop_count(),
+            [&](std::size_t stop) { return arrivals.at(StopIdx(static_cast<std::uint32_t>(stop)), round); },
+            state.group_bounds_);
 }
 
 template <class Arrivals>
@@ -529,8 +557,7 @@ void TbtrEngine::run_rounds(SearchState& state, Arrivals& arrivals) const {
         state.clear_walked();
         // A closed set walks as the rides are scanned (an open one after
         // them, bounding its groups then).
-        if constexpr (std::is_same_v<Arrivals, StopBests>)
-            if (footpaths_->transitive()) bound_walk_groups(state);
+        if (footpaths_->transitive()) bound_walk_groups(state, arrivals, round);
         // The queue of this round does not grow while it is scanned: new
         // segments go to the next round.
         for (std::size_t e = 0; e < queue.size(); ++e) scan_segment(state, arrivals, queue[e], round);
@@ -544,8 +571,7 @@ void TbtrEngine::walk_and_board(SearchState& state, Arrivals& arrivals, std::uin
     // Walking from each stop's earliest ride of the round reaches every
     // stop as early as walking from each of its rides would.
     const std::span<const std::uint32_t> pending = state.pending_stops_;
-    if constexpr (std::is_same_v<Arrivals, StopBests>)
-        if (!pending.empty()) bound_walk_groups(state);
+    if (!pending.empty()) bound_walk_groups(state, arrivals, round);
     for (std::size_t p = 0; p < pending.size(); ++p) {
         // The walks two stops ahead start loading meanwhile.
         if (p + 2 < pending.size()) footpaths_->prefetch_walks(StopIdx(pending[p + 2]));

@@ -34,6 +34,7 @@
 #include "routers/tbtr/slots.h"
 #include "routers/tbtr/view.h"
 #include "support/progress.h"
+#include "transfers/found_walks.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
 
@@ -261,9 +262,11 @@ private:
     // One-to-all: the best arrival per stop over all rounds.
     std::vector<std::uint32_t> best_;
     // Over a footpath set with walk groups: per group a bound on its
-    // members' best arrivals, and the groups one stop's walks improved.
+    // members' arrivals, the groups one stop's walks improved (one-to-all)
+    // and the walks one stop may still improve (windows).
     std::vector<std::uint32_t> group_bounds_;
     std::vector<std::uint32_t> improved_groups_;
+    FoundWalks found_walks_;
     // Windows: the best arrival per (stop, round) with at most that many
     // transfers, [stop][round], and per stop the last round's.
     std::vector<std::uint32_t> labels_;
@@ -461,10 +464,12 @@ private:
     template <class Arrivals>
     void walk_from(SearchState& state, Arrivals& arrivals, StopIdx stop, std::uint32_t time, SegmentIdx segment,
                    StopPosition position, std::uint32_t round) const;
-    // Over a footpath set with walk groups (one-to-all searches): per group
-    // the latest best arrival of its members, which bounds them while the
-    // run only lowers them.
-    void bound_walk_groups(SearchState& state) const;
+    // Over a footpath set with walk groups: per group the latest arrival of
+    // its members that a walk of `round` must beat (one-to-all: the best;
+    // windows: the round's label), which bounds them while the run only
+    // lowers them.
+    template <class Arrivals>
+    void bound_walk_groups(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const;
     // The walks of the round's pending rides, then the transfers of its
     // improving rides and the boardings after the walks into the next round.
     template <class Arrivals>
