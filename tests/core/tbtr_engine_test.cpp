@@ -548,25 +548,51 @@ TEST(TbtrOneToAll, SegmentsEqualThoseOfASingleSampleWindowOnRandomNetworks) {
     EXPECT_EQ(compared, 3 * 1500 * 3);
 }
 
+// A random case (open and closed sets, flagged transitive or not, with
+// ties, previous-day runs and twin lines) and two engines over its
+// footpaths: one walking every footpath, one over the same set grouped
+// `group_size` stops a group. Built in place: the engines borrow its sets.
+struct GroupedEngines {
+    GroupedEngines(std::uint64_t seed, std::uint8_t max_transfers, std::uint32_t group_size)
+        : drawn(draw(seed, max_transfers)),
+          grouped(grouped_copy(drawn.network.transfers, group_size)),
+          every_walk(TbtrEngine::for_date(drawn.network.timetable, drawn.network.transfers,
+                                          drawn.request.services_today, drawn.request.services_previous_day)),
+          passing_over(TbtrEngine::for_date(drawn.network.timetable, grouped, drawn.request.services_today,
+                                            drawn.request.services_previous_day)) {}
+    GroupedEngines(const GroupedEngines&) = delete;
+    GroupedEngines& operator=(const GroupedEngines&) = delete;
+
+    static routing_kit::RandomCase draw(std::uint64_t seed, std::uint8_t max_transfers) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 3 == 0;
+        options.closed_footpaths = options.transitive || seed % 3 == 1;
+        options.max_transfers = max_transfers;
+        options.sparse_calendar = seed % 5 == 1;
+        options.twin_lines = seed % 4 == 2;
+        return routing_kit::random_case(seed, options);
+    }
+    static Transfers grouped_copy(const Transfers& transfers, std::uint32_t group_size) {
+        Transfers copy = transfers;
+        copy.group_walks(group_size);
+        return copy;
+    }
+
+    const routing_kit::RandomCase drawn;
+    const Transfers grouped;
+    const TbtrEngine every_walk;
+    const TbtrEngine passing_over;
+};
+
 // Over a footpath set grouped `group_size` stops a group, a one-to-all
 // search equals one walking every footpath of the same set: every best
 // arrival and every segment, in order, at three departures on one state.
 void expect_grouped_walks_keep_the_segments(std::uint64_t seed, std::uint32_t group_size) {
-    routing_kit::RandomOptions options;
-    options.transitive = seed % 3 == 0;
-    options.closed_footpaths = options.transitive || seed % 3 == 1;
-    options.max_transfers = static_cast<std::uint8_t>(2 + seed % 6);
-    options.sparse_calendar = seed % 5 == 1;
-    options.twin_lines = seed % 4 == 2;
-    const auto drawn = routing_kit::random_case(seed, options);
-    const Request& request = drawn.request;
-    Transfers grouped = drawn.network.transfers;
-    grouped.group_walks(group_size);
-    ASSERT_NE(grouped.walk_groups(), nullptr);
-    const TbtrEngine every_walk = TbtrEngine::for_date(drawn.network.timetable, drawn.network.transfers,
-                                                       request.services_today, request.services_previous_day);
-    const TbtrEngine passing_over = TbtrEngine::for_date(drawn.network.timetable, grouped, request.services_today,
-                                                         request.services_previous_day);
+    const GroupedEngines engines(seed, static_cast<std::uint8_t>(2 + seed % 6), group_size);
+    ASSERT_NE(engines.grouped.walk_groups(), nullptr);
+    const Request& request = engines.drawn.request;
+    const TbtrEngine& every_walk = engines.every_walk;
+    const TbtrEngine& passing_over = engines.passing_over;
     SearchState expected(every_walk);
     SearchState got(passing_over);
     for (const std::uint32_t departure : {request.departure, request.departure + 900, request.departure}) {
@@ -617,21 +643,12 @@ TEST(TbtrOneToAll, WalksAppliedRunByRunListTheirNewStopsInTargetOrder) {
 TEST(TbtrWindows, WalksPassingOverGroupsKeepTheSamplesAndSegmentsOfWalkingEveryFootpath) {
     int samples = 0;
     for (std::uint64_t seed = 0; seed < 1000; ++seed) {
-        routing_kit::RandomOptions options;
-        options.transitive = seed % 3 == 0;
-        options.closed_footpaths = options.transitive || seed % 3 == 1;
-        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
-        options.sparse_calendar = seed % 5 == 1;
-        options.twin_lines = seed % 4 == 2;
-        const auto drawn = routing_kit::random_case(seed, options);
-        const Request& request = drawn.request;
-        Transfers grouped = drawn.network.transfers;
-        grouped.group_walks(static_cast<std::uint32_t>(1 + seed % 12));
-        ASSERT_NE(grouped.walk_groups(), nullptr);
-        const TbtrEngine every_walk = TbtrEngine::for_date(drawn.network.timetable, drawn.network.transfers,
-                                                           request.services_today, request.services_previous_day);
-        const TbtrEngine passing_over = TbtrEngine::for_date(drawn.network.timetable, grouped, request.services_today,
-                                                             request.services_previous_day);
+        const GroupedEngines engines(seed, static_cast<std::uint8_t>(1 + seed % 5),
+                                     static_cast<std::uint32_t>(1 + seed % 12));
+        ASSERT_NE(engines.grouped.walk_groups(), nullptr);
+        const Request& request = engines.drawn.request;
+        const TbtrEngine& every_walk = engines.every_walk;
+        const TbtrEngine& passing_over = engines.passing_over;
         SearchState expected(every_walk);
         SearchState got(passing_over);
         for (const std::uint32_t window : {1800u, 600u}) {
