@@ -646,14 +646,11 @@ TEST(TbtrWindows, WalksPassingOverGroupsKeepTheSamplesAndSegmentsOfWalkingEveryF
         const GroupedEngines engines(seed, static_cast<std::uint8_t>(1 + seed % 5),
                                      static_cast<std::uint32_t>(1 + seed % 12));
         ASSERT_NE(engines.grouped.walk_groups(), nullptr);
-        const Request& request = engines.drawn.request;
-        const TbtrEngine& every_walk = engines.every_walk;
-        const TbtrEngine& passing_over = engines.passing_over;
-        SearchState expected(every_walk);
-        SearchState got(passing_over);
+        SearchState expected(engines.every_walk);
+        SearchState got(engines.passing_over);
         for (const std::uint32_t window : {1800u, 600u}) {
-            const auto a = passing_over.window_samples(got, request, window);
-            const auto b = every_walk.window_samples(expected, request, window);
+            const auto a = engines.passing_over.window_samples(got, engines.drawn.request, window);
+            const auto b = engines.every_walk.window_samples(expected, engines.drawn.request, window);
             ASSERT_EQ(a, b) << "seed " << seed << " window " << window;
             const auto x = got.segments();
             const auto y = expected.segments();
