@@ -67,6 +67,13 @@ public:
         return ordered_;
     }
 
+    // The bytes its storage holds.
+    std::size_t bytes() const noexcept {
+        return seconds_.capacity() * sizeof(std::uint32_t) +
+               (words_.capacity() + summary_.capacity()) * sizeof(std::uint64_t) + ordered_.capacity() * sizeof(Walk) +
+               groups_.capacity() * sizeof(std::uint32_t);
+    }
+
 private:
     std::vector<std::uint32_t> seconds_;  // by target
     std::vector<std::uint64_t> words_;    // a bit per target

@@ -142,8 +142,8 @@ std::size_t MatrixState::table_bytes() const noexcept {
            label_arrivals_.capacity() * sizeof(std::uint32_t) + labels_.capacity() * sizeof(MatrixLabel) +
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
            (fastest_columns_.capacity() + fastest_arrivals_.capacity()) * sizeof(std::uint32_t) +
-           touched_.capacity() +
-           touched_stops_.capacity() * sizeof(std::uint32_t);
+           touched_.capacity() + touched_stops_.capacity() * sizeof(std::uint32_t) +
+           group_bounds_.capacity() * sizeof(std::uint32_t) + found_walks_.bytes();
 }
 
 void MatrixState::start_round(std::uint32_t round) {
