@@ -137,6 +137,7 @@ public:
     // later sources pass over more runs.
     void rebound_groups(std::span<const std::uint32_t> groups, std::span<const std::uint32_t> arrivals,
                         std::uint32_t* bounds) const noexcept;
+    // The same over arrivals read as `arrival_of(stop)` (see bound_groups_by).
     template <class ArrivalOf>
     void rebound_groups_by(std::span<const std::uint32_t> groups, std::size_t stop_count, ArrivalOf&& arrival_of,
                            std::uint32_t* bounds) const {

@@ -34,8 +34,8 @@
 #include "routers/tbtr/slots.h"
 #include "routers/tbtr/view.h"
 #include "support/progress.h"
-#include "transfers/found_walks.h"
 #include "timetable/timetable.h"
+#include "transfers/found_walks.h"
 #include "transfers/transfers.h"
 
 namespace tarnio::tbtr {

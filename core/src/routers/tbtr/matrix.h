@@ -20,8 +20,8 @@
 #include "routers/path_key/path_key.h"
 #include "routers/tbtr/engine.h"
 #include "support/errors.h"
-#include "transfers/found_walks.h"
 #include "timetable/ids.h"
+#include "transfers/found_walks.h"
 
 namespace tarnio::tbtr {
 
