@@ -14,6 +14,7 @@
 
 #include "routers/drivers/percentiles.h"
 #include "routers/reverse/matrices.h"
+#include "routers/reverse/winner_floors.h"
 #include "routers/reverse/winners.h"
 #include "support/routing_kit.h"
 
@@ -253,6 +254,82 @@ TEST(ArriveByMatrices, PercentilesEqualTheMatrixAtEveryMarkForAnyWorkerCount) {
                 for (std::size_t p = 0; p < percentiles.size(); ++p)
                     ASSERT_EQ(result.row(o)[d * percentiles.size() + p], nearest_rank(samples, percentiles[p]))
                         << "seed " << seed << " origin " << o << " destination " << d << " p " << percentiles[p];
+            }
+        }
+    }
+}
+
+TEST(ArriveByMatrices, WalksPassingOverGroupsGiveTheCellsOfWalkingEveryFootpath) {
+    // Over a dense footpath set the backward search and both passes of its
+    // floors pass over groups of stops their walks cannot improve. Forced
+    // onto small random sets, in groups of 1 to 4 stops, the stop matrix
+    // and the point matrix equal those of the same set walked edge by edge;
+    // the reversed set groups its edges because the forward set is grouped.
+    for (std::uint64_t seed = 0; seed < 300; ++seed) {
+        const RandomCase random = random_network(seed);
+        const Timetable& timetable = random.network.timetable;
+        const auto stops = all_stops(timetable);
+        const auto every_edge = ReversedTransfers::build(random.network.transfers);
+        ASSERT_EQ(every_edge.walk_groups(), nullptr) << "too few walks a stop to be grouped";
+        Transfers grouped_forward = random.network.transfers;
+        grouped_forward.group_walks(static_cast<std::uint32_t>(1 + seed % 4));
+        const auto grouped = ReversedTransfers::build_grouped(grouped_forward);
+        ASSERT_NE(grouped.walk_groups(), nullptr) << "seed " << seed;
+        const std::uint32_t deadline = random.request.departure + static_cast<std::uint32_t>(seed % 3) * 900;
+        const auto requests = requests_at(random.request, stops, deadline);
+        const auto stop_matrix = [&](const ReversedTransfers& reversed) {
+            return rm::arrive_by_time_matrix_with_progress(timetable, reversed, requests, stops, stops, nullptr)
+                .values;
+        };
+        ASSERT_EQ(stop_matrix(grouped), stop_matrix(every_edge)) << "seed " << seed;
+        std::vector<std::vector<StopWalk>> access;
+        for (std::uint32_t s = 0; s < timetable.stop_count(); s += 2)
+            access.push_back({{StopIdx(s), 60 * (s % 3)}, {StopIdx((s + 1) % timetable.stop_count()), 120}});
+        const std::vector<std::optional<std::uint32_t>> no_walks(access.size() * requests.size());
+        const auto point_matrix = [&](const ReversedTransfers& reversed) {
+            return rm::arrive_by_point_matrix_with_progress(timetable, reversed, requests, access, no_walks, nullptr)
+                .values;
+        };
+        ASSERT_EQ(point_matrix(grouped), point_matrix(every_edge)) << "seed " << seed;
+    }
+}
+
+TEST(ArriveByMatrices, FloorsPassingOverGroupsEqualThoseOfWalkingEveryFootpath) {
+    // The floors only prune, so a matrix seldom shows a floor gone wrong:
+    // every floor of both kinds, in every round, is compared instead, with
+    // the winners of every stop read and of a few.
+    for (std::uint64_t seed = 0; seed < 300; ++seed) {
+        const RandomCase random = random_network(seed);
+        const Timetable& timetable = random.network.timetable;
+        Transfers grouped_forward = random.network.transfers;
+        grouped_forward.group_walks(static_cast<std::uint32_t>(1 + seed % 4));
+        const auto every_edge = ReversedTransfers::build(random.network.transfers);
+        const auto grouped = ReversedTransfers::build_grouped(grouped_forward);
+        const tbtr::DayTimetable day(timetable, random.request.services_today, random.request.services_previous_day);
+        const std::vector<StopIdx> few = {StopIdx(0), StopIdx(static_cast<std::uint32_t>(seed % timetable.stop_count()))};
+        for (const bool every_stop : {true, false}) {
+            const auto reads = [&](const ReversedTransfers& reversed) {
+                return every_stop ? reverse::search::WinnerReads(reversed, timetable.stop_count())
+                                  : reverse::search::WinnerReads(reversed, few);
+            };
+            const reverse::search::WinnerReads grouped_reads = reads(grouped);
+            const reverse::search::WinnerReads every_reads = reads(every_edge);
+            ASSERT_NE(grouped_reads.leaving_set().walk_groups(), nullptr);
+            for (std::uint32_t d = 0; d < timetable.stop_count(); d += 3) {
+                Request request = random.request;
+                request.access.clear();
+                request.egress = {{StopIdx(d), 60 * (d % 4)}};
+                request.departure += 600 * (d % 5);
+                reverse::search::WinnerFloors over_groups;
+                reverse::search::WinnerFloors every_walk;
+                over_groups.compute(timetable, day, request, grouped_reads);
+                every_walk.compute(timetable, day, request, every_reads);
+                for (std::uint32_t round = 1; round < std::uint32_t{request.max_transfers} + 2; ++round)
+                    for (std::uint32_t s = 0; s < timetable.stop_count(); ++s)
+                        for (const bool by_ride : {true, false})
+                            ASSERT_EQ(over_groups.floor(round, by_ride, StopIdx(s)),
+                                      every_walk.floor(round, by_ride, StopIdx(s)))
+                                << "seed " << seed << " destination " << d << " round " << round << " stop " << s;
             }
         }
     }

@@ -191,6 +191,20 @@ ReversedTransfers ReversedTransfers::build(const Transfers& transfers) {
     });
 }
 
+ReversedTransfers ReversedTransfers::build_grouped(const Transfers& transfers) {
+    ReversedTransfers result = build(transfers);
+    if (transfers.walk_groups() != nullptr) result.group_walks(Transfers::WALK_GROUP_SIZE);
+    return result;
+}
+
+void ReversedTransfers::group_walks(std::uint32_t group_size) {
+    std::vector<Walk> walks;
+    walks.reserve(incoming_.size());
+    for (const IncomingTransfer& edge : incoming_) walks.push_back(Walk{edge.source, edge.seconds});
+    auto groups = WalkGroups::build(offsets_, walks, group_size);
+    walk_groups_ = groups ? std::make_shared<const WalkGroups>(std::move(*groups)) : nullptr;
+}
+
 ReversedTransfers ReversedTransfers::turned_around() const {
     return grouped(stop_count(), [&](const auto& emit) {
         for (std::uint32_t target = 0; target < stop_count(); ++target)

@@ -135,6 +135,11 @@ struct IncomingTransfer {
 class ReversedTransfers {
 public:
     static ReversedTransfers build(const Transfers& transfers);
+    // The same, its edges also grouped by source (walk_groups()) when the
+    // set's own walks are grouped (a dense set): for the searches for
+    // winners, whose walk steps and floors pass over groups, at the cost of
+    // a second copy of the edges.
+    static ReversedTransfers build_grouped(const Transfers& transfers);
     // The same edges grouped by where they come from: per stop, the edges
     // leaving it in target order, each record's `source` holding the edge's
     // target. For forward passes over a set held reversed.
@@ -147,6 +152,16 @@ public:
     std::span<const std::uint32_t> offsets() const noexcept { return offsets_; }
     std::span<const IncomingTransfer> incoming() const noexcept { return incoming_; }
 
+    // The incoming edges regrouped by where they come from, for backward
+    // walk steps that pass over groups of sources they cannot improve
+    // (walk_groups.h, each walk's `target` holding the edge's source), or
+    // null (see build_grouped); shared by copies.
+    const WalkGroups* walk_groups() const noexcept { return walk_groups_.get(); }
+    // Regroups the edges now, in groups of at most `group_size` stops,
+    // whatever the set's density (none when a stop's edges do not ascend
+    // strictly by source).
+    void group_walks(std::uint32_t group_size);
+
 private:
     // Counting sort of the edges for_each_edge(emit) emits as emit(group
     // stop, record): the records of each group in emission order. Edges of
@@ -156,6 +171,7 @@ private:
 
     std::vector<std::uint32_t> offsets_{0};
     std::vector<IncomingTransfer> incoming_;
+    std::shared_ptr<const WalkGroups> walk_groups_;
 };
 
 }  // namespace tarnio

@@ -436,6 +436,7 @@ bool ReverseSearch::still_listed(const ReverseState& state, std::uint32_t round,
 }
 
 void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t round) const {
+    const WalkGroups* groups = bound_walk_groups(state, round);
     // Only boarding labels start footpaths: walks never chain.
     for (const RLabel& boarded : state.ride_labels_) {
         if (boarded.stop.value() >= transfers_->stop_count()) continue;
@@ -458,13 +459,53 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
         const std::span<const IncomingTransfer> edges = transfers_->incoming_to(boarded.stop);
         if (keep_ != Keep::all && edges.size() >= WALKS_WORTH_A_CHECK && !still_listed(state, round, boarded))
             continue;
-        for (const IncomingTransfer& edge : edges) {
-            if (stop_excluded(edge.source) || boarded.time < edge.seconds) continue;
-            const RLabel walked{edge.source, boarded.time - edge.seconds, boarded.arrival, 0, boarded.tag, false};
-            if (!cannot_win(state, round, walked)) insert(tagged_, state, round, walked);
+        const auto walked_to = [&](StopIdx source, std::uint32_t seconds) {
+            return RLabel{source, boarded.time - seconds, boarded.arrival, 0, boarded.tag, false};
+        };
+        const auto may_win = [&](StopIdx source, std::uint32_t seconds) {
+            return !stop_excluded(source) && boarded.time >= seconds &&
+                   !cannot_win(state, round, walked_to(source, seconds));
+        };
+        if (groups == nullptr) {
+            for (const IncomingTransfer& edge : edges)
+                if (may_win(edge.source, edge.seconds)) insert(tagged_, state, round, walked_to(edge.source, edge.seconds));
+            continue;
         }
+        // Whether a walk may win reads nothing the offers change, so the
+        // walks found are offered afterwards, in the slice's (source) order.
+        const std::span<const Walk> found = groups->walks_to_try(
+            boarded.stop, UNREACHED - boarded.time, state.group_bounds_.data(), true,
+            [&](const Walk& walk) { return may_win(walk.target, walk.seconds); }, state.found_walks_);
+        for (const Walk& walk : found) insert(tagged_, state, round, walked_to(walk.target, walk.seconds));
     }
     state.ride_labels_.clear();
+}
+
+// A search for the winners of untagged labels drops a walk label of the
+// round at a stop when it leaves before a threshold of the stop that holds
+// for the whole step (its floor, and the latest time an earlier round's
+// label left at: see cannot_win). Times are taken mirrored (UNREACHED - t),
+// so that a later time is a smaller one and the group bounds read as for
+// forward walks: a group's bound is the largest mirrored threshold of its
+// members, and a run whose shortest walk, from the boarding label's
+// mirrored time, lies beyond it leaves every member before its threshold.
+const WalkGroups* ReverseSearch::bound_walk_groups(ReverseState& state, std::uint32_t round) const {
+    const WalkGroups* groups = transfers_->walk_groups();
+    if (groups == nullptr || keep_ != Keep::winners || tagged_ || state.ride_labels_.empty()) return nullptr;
+    if (state.sized_for_ != groups) {
+        state.group_bounds_.assign(groups->group_count(), 0);
+        groups->reserve_found(state.found_walks_);
+        state.sized_for_ = groups;
+    }
+    const auto mirrored_threshold = [&](std::size_t stop) {
+        std::uint64_t threshold = state.beyond_any_[stop];
+        if (state.floored_)
+            threshold = std::max<std::uint64_t>(
+                threshold, state.floors_.floor(round, false, StopIdx(static_cast<std::uint32_t>(stop))));
+        return static_cast<std::uint32_t>(UNREACHED - std::min<std::uint64_t>(threshold, UNREACHED));
+    };
+    groups->bound_groups_by(state.stop_count_, mirrored_threshold, state.group_bounds_);
+    return groups;
 }
 
 // Winners. A matrix cell reads one winner per origin stop: of the

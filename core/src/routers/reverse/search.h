@@ -151,6 +151,12 @@ private:
     // Of the pattern being scanned, per position the lowest floor of a
     // boarding label at the positions before it.
     std::vector<std::uint32_t> floor_before_;
+    // Walk steps over a footpath set with walk groups: per group a bound on
+    // how late its members' walk labels must leave to survive, the walks
+    // found worth offering, and the groups these were sized for.
+    std::vector<std::uint32_t> group_bounds_;
+    FoundWalks found_walks_;
+    const WalkGroups* sized_for_ = nullptr;
 };
 
 // Which labels a backward search keeps (ReverseSearch::keep).
@@ -233,6 +239,9 @@ private:
                      std::uint32_t lane, std::uint32_t floor_before) const;
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
+    // The footpath set's walk groups, their bounds taken for the round's
+    // walk step, when the step may pass over groups; null otherwise.
+    const WalkGroups* bound_walk_groups(ReverseState& state, std::uint32_t round) const;
     bool still_listed(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
     void note_latest_times(ReverseState& state, std::uint32_t finished_round) const;
     bool cannot_win(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;

@@ -38,16 +38,24 @@ std::uint32_t latest_alighted(const tbtr::SlotTable& slots, std::span<const Trip
     return NONE;
 }
 
+// The footpaths leaving each stop, grouped by target where the reversed set
+// is grouped by source (a dense set): the forward pass walks them.
+ReversedTransfers grouped_leaving(const ReversedTransfers& reversed) {
+    ReversedTransfers leaving = reversed.turned_around();
+    if (reversed.walk_groups() != nullptr) leaving.group_walks(Transfers::WALK_GROUP_SIZE);
+    return leaving;
+}
+
 }  // namespace
 
 WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::span<const StopIdx> read_stops)
-    : reversed_(&reversed), stops_(read_stops.begin(), read_stops.end()), leaving_(reversed.turned_around()) {
+    : reversed_(&reversed), stops_(read_stops.begin(), read_stops.end()), leaving_(grouped_leaving(reversed)) {
     std::sort(stops_.begin(), stops_.end());
     stops_.erase(std::unique(stops_.begin(), stops_.end()), stops_.end());
 }
 
 WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::uint32_t stop_count)
-    : reversed_(&reversed), leaving_(reversed.turned_around()) {
+    : reversed_(&reversed), leaving_(grouped_leaving(reversed)) {
     stops_.reserve(stop_count);
     for (std::uint32_t stop = 0; stop < stop_count; ++stop) stops_.push_back(StopIdx(stop));
 }
@@ -156,17 +164,7 @@ void WinnerFloors::latest_pass(const Timetable& timetable, const tbtr::DayTimeta
         for (const PatternIdx pattern : queued_)
             scan_backward(timetable, day, request, round,
                           pattern, std::exchange(queue_position_[pattern.index()], NO_POSITION));
-        // One footpath back from every stop whose boarding time rose.
-        for (const std::uint32_t boarded : alighted_) {
-            is_alighted_[boarded] = 0;
-            const StopIdx stop(boarded);
-            if (stop.value() >= reversed.stop_count()) continue;
-            const std::uint32_t time = late_ride_[row + stop.index()] - 1;
-            for (const IncomingTransfer& edge : reversed.incoming_to(stop))
-                if (!request.excludes_stop(edge.source) && time >= edge.seconds)
-                    raise_latest(round, edge.source, time - edge.seconds, false);
-        }
-        alighted_.clear();
+        walk_back(request, reversed, round);
     }
     for (const std::uint32_t stop : improved_) is_improved_[stop] = 0;
     improved_.clear();
@@ -177,6 +175,55 @@ void WinnerFloors::latest_pass(const Timetable& timetable, const tbtr::DayTimeta
         std::copy_n(late_any_.begin() + last, stop_count_, late_any_.begin() + row);
         std::copy_n(late_ride_.begin() + last, stop_count_, late_ride_.begin() + row);
     }
+}
+
+template <class KeyOf, class BoundOf, class WalkTo>
+void WinnerFloors::walk_from_alighted(const ReversedTransfers& set, bool ties, KeyOf&& key_of, BoundOf&& bound_of,
+                                      WalkTo&& walk_to) {
+    const WalkGroups* groups = set.walk_groups();
+    if (groups != nullptr && !alighted_.empty()) {
+        group_bounds_.resize(groups->group_count());
+        groups->bound_groups_by(stop_count_, bound_of, group_bounds_);
+    }
+    for (const std::uint32_t stop : alighted_) {
+        is_alighted_[stop] = 0;
+        if (stop >= set.stop_count()) continue;
+        if (groups == nullptr) {
+            for (const IncomingTransfer& edge : set.incoming_to(StopIdx(stop))) walk_to(stop, edge.source, edge.seconds);
+            continue;
+        }
+        changed_groups_.clear();
+        groups->for_each_run_below_bounds(StopIdx(stop), key_of(stop), group_bounds_.data(), ties,
+                                          [&](std::uint32_t group, std::span<const Walk> run) {
+                                              bool changed = false;
+                                              for (const Walk& walk : run)
+                                                  changed |= walk_to(stop, walk.target, walk.seconds);
+                                              if (changed) changed_groups_.push_back(group);
+                                          });
+        groups->rebound_groups_by(changed_groups_, stop_count_, bound_of, group_bounds_.data());
+    }
+    alighted_.clear();
+}
+
+// A walk back of w seconds from a stop left at time t raises its source
+// only where the source's latest time is still below t - w. Over walk
+// groups, times are taken mirrored (LATEST - t), so that a later time is a
+// smaller one and a group's bound, the largest mirrored latest time of its
+// members, reads as for forward walks; a tie still raises.
+void WinnerFloors::walk_back(const Request& request, const ReversedTransfers& reversed, std::uint32_t round) {
+    constexpr std::uint32_t LATEST = UNREACHED;
+    const std::size_t row = std::size_t{round} * stop_count_;
+    const auto leave_time = [&](std::uint32_t stop) { return late_ride_[row + stop] - 1; };
+    walk_from_alighted(
+        reversed, true, [&](std::uint32_t stop) { return LATEST - leave_time(stop); },
+        [&](std::size_t stop) { return LATEST - late_any_[row + stop]; },
+        [&](std::uint32_t stop, StopIdx source, std::uint32_t seconds) {
+            const std::uint32_t time = leave_time(stop);
+            if (request.excludes_stop(source) || time < seconds) return false;
+            const std::uint32_t before = late_any_[row + source.index()];
+            raise_latest(round, source, time - seconds, false);
+            return late_any_[row + source.index()] != before;
+        });
 }
 
 void WinnerFloors::scan_backward(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
@@ -265,13 +312,7 @@ void WinnerFloors::earliest_pass(const Timetable& timetable, const tbtr::DayTime
             for (const PatternIdx pattern : queued_)
                 scan_forward(timetable, day, level, pattern,
                              std::exchange(queue_position_[pattern.index()], NO_POSITION));
-            for (const std::uint32_t stop : alighted_) {
-                is_alighted_[stop] = 0;
-                const std::uint32_t at = early_walk_[row + stop];
-                for (const IncomingTransfer& leg : reads.leaving(StopIdx(stop)))
-                    lower_earliest(level, leg.source, saturating_sum(at, leg.seconds), false);
-            }
-            alighted_.clear();
+            walk_on(reads, level);
         }
         for (; next_source < sources_.size() && sources_[next_source].level == level; ++next_source)
             lower_earliest(level, sources_[next_source].stop, sources_[next_source].time, false);
@@ -280,6 +321,21 @@ void WinnerFloors::earliest_pass(const Timetable& timetable, const tbtr::DayTime
         for (const std::uint32_t stop : marked_) is_improved_[stop] = 0;
     }
     marked_.clear();
+}
+
+// A walk on lowers its target only below the target's earliest ride and
+// latest boarding time there: over walk groups, a group's bound is the
+// latest such threshold among its members.
+void WinnerFloors::walk_on(const WinnerReads& reads, std::uint32_t level) {
+    const std::size_t row = std::size_t{level} * stop_count_;
+    walk_from_alighted(
+        reads.leaving_set(), false, [&](std::uint32_t stop) { return early_walk_[row + stop]; },
+        [&](std::size_t stop) { return std::min(early_ride_[row + stop], late_ride_[row + stop]); },
+        [&](std::uint32_t stop, StopIdx target, std::uint32_t seconds) {
+            const std::uint32_t before = early_ride_[row + target.index()];
+            lower_earliest(level, target, saturating_sum(early_walk_[row + stop], seconds), false);
+            return early_ride_[row + target.index()] != before;
+        });
 }
 
 // Riding forward into `level` from the boarding floors one level up.

@@ -42,6 +42,9 @@ public:
 
     std::span<const StopIdx> stops() const noexcept { return stops_; }
     const ReversedTransfers& reversed() const noexcept { return *reversed_; }
+    // The footpaths leaving every stop, grouped by target when the reversed
+    // set is grouped by source.
+    const ReversedTransfers& leaving_set() const noexcept { return leaving_; }
     // The footpaths leaving `stop`, as (target, seconds).
     std::span<const IncomingTransfer> leaving(StopIdx stop) const noexcept {
         const std::span<const std::uint32_t> offsets = leaving_.offsets();
@@ -80,6 +83,22 @@ private:
                       PatternIdx pattern, StopPosition start);
     void queue(const tbtr::DayTimetable& day, bool latest_first);
     void raise_latest(std::uint32_t round, StopIdx stop, std::uint32_t time, bool by_ride);
+    // One footpath back from every stop whose boarding time rose in `round`.
+    void walk_back(const Request& request, const ReversedTransfers& reversed, std::uint32_t round);
+    // One footpath on from every stop a ride reached in `level`.
+    void walk_on(const WinnerReads& reads, std::uint32_t level);
+    // One footpath from each alighted stop over `set` (its edges at the
+    // stop, `source` naming the other end): walk_to(stop, other, seconds)
+    // takes one and says whether it changed the other end. A step's outcome
+    // does not depend on the order of its walks (each moves a time to a
+    // maximum or minimum). Over walk groups it passes over the runs whose
+    // shortest walk, from key_of(stop), lies beyond their group's bound
+    // (with `ties`, only past it): the largest bound_of(member), a value a
+    // walk must beat, which walks only lower. Bounds are taken as the step
+    // starts, and again for the groups a stop's walks changed.
+    template <class KeyOf, class BoundOf, class WalkTo>
+    void walk_from_alighted(const ReversedTransfers& set, bool ties, KeyOf&& key_of, BoundOf&& bound_of,
+                            WalkTo&& walk_to);
     void lower_earliest(std::uint32_t level, StopIdx stop, std::uint32_t time, bool alighted);
 
     std::uint32_t stop_count_ = 0;
@@ -112,6 +131,11 @@ private:
     std::vector<Source> sources_;
     std::vector<Source> sorted_sources_;
     std::vector<std::uint32_t> by_level_;
+    // Over a set with walk groups: per group a bound on how late its members
+    // can already be left (see walk_back) or reached (see walk_on), and the
+    // groups a stop's walks changed.
+    std::vector<std::uint32_t> group_bounds_;
+    std::vector<std::uint32_t> changed_groups_;
 };
 
 }  // namespace tarnio::reverse::search
