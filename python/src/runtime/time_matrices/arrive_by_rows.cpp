@@ -63,7 +63,7 @@ PointRows arrive_by_point_rows(const network::TransportNetwork& network, const g
                                ProgressSink* progress) {
     PointLinks inputs = link_points(walking, origins, destinations, limits);
     const auto requests = destination_point_requests(inputs.destination_links, deadline, basis);
-    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    const ReversedTransfers reversed = ReversedTransfers::build_grouped(network.transfers);
     FlatRows matrix = reverse::matrices::arrive_by_point_matrix_with_progress(
         network.timetable(), reversed, requests, inputs.access_tables, inputs.direct_walks, progress,
         network.day_timetable(basis.services_today, basis.services_previous_day));
@@ -87,7 +87,7 @@ PointRows arrive_by_point_percentile_rows(const network::TransportNetwork& netwo
 FlatRows arrive_by_stop_rows(const network::TransportNetwork& network, std::span<const Request> requests,
                              std::span<const StopIdx> destinations, std::span<const StopIdx> origins,
                              ProgressSink* progress) {
-    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    const ReversedTransfers reversed = ReversedTransfers::build_grouped(network.transfers);
     return reverse::matrices::arrive_by_time_matrix_with_progress(network.timetable(), reversed, requests,
                                                                   destinations, origins, progress,
                                                                   kept_day(network, requests));
@@ -109,7 +109,7 @@ reverse::matrices::AccessMatrix arrive_by_access_rows(const network::TransportNe
                                                       std::uint32_t deadline, const RequestBasis& basis,
                                                       ProgressSink* progress) {
     const std::vector<Request> requests = egress_table_requests(egress_tables, deadline, basis);
-    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    const ReversedTransfers reversed = ReversedTransfers::build_grouped(network.transfers);
     return reverse::matrices::arrive_by_matrix_with_access_with_progress(
         network.timetable(), reversed, requests, access_tables, progress,
         network.day_timetable(basis.services_today, basis.services_previous_day));
