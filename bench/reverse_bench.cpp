@@ -1,7 +1,7 @@
 // The backward (arrive-by) search on two real networks, on one core.
 //
 //     tarnio_reverse_bench [data folder] [destinations] [single queries] [poa|zug|both]
-//                          [all|matrices|stop-matrix|workers]
+//                          [all|matrices|stop-matrix|workers|closed]
 //
 // Networks (bench_networks.h): Porto Alegre on 2019-05-13, arrive by 15:00,
 // and Canton Zug on 2021-05-04, arrive by 10:00; 7 transfers, footpaths on.
@@ -21,6 +21,9 @@
 //     backward search and the forward replays of its departures).
 // `matrices` times the matrices and the forward one-to-all only,
 // `stop-matrix` the stop matrix and the forward one-to-all.
+// `closed` times the stop matrix and the forward one-to-all on Porto
+// Alegre with its footpaths closed over chains of walks (11.5 million), a
+// set dense enough that its walk steps are most of the work.
 // `workers` times the arrive-by stop matrix on arenas of 1, 2, 4 and 8
 // workers: wall seconds, the process's CPU seconds (all workers) and the
 // CPU per destination against one worker's, which rises with the workers
@@ -40,6 +43,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "bench_closed_footpaths.h"
 #include "bench_networks.h"
 #include "routers/raptor/drivers.h"
 #include "routers/reverse/matrices.h"
@@ -242,7 +246,7 @@ void report(const Network& network, std::size_t destinations, std::size_t single
     std::printf("%s: %u stops, %zu patterns, %zu trips, %zu footpaths\n", network.name.c_str(),
                 timetable.stop_count(), timetable.pattern_count(), timetable.trip_count(),
                 network.footpaths.transfers().size());
-    const ReversedTransfers reversed = ReversedTransfers::build(network.footpaths);
+    const ReversedTransfers reversed = ReversedTransfers::build_grouped(network.footpaths);
     const std::vector<Request> requests = destination_requests(network, std::max(destinations, singles));
     const std::vector<Request> batch(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(destinations));
     if (mode == "workers") {
@@ -262,6 +266,21 @@ int run_benchmark(int argc, char** argv) {
     const std::size_t singles = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 50;
     const std::string_view networks = argc > 4 ? argv[4] : "both";
     const std::string_view mode = argc > 5 ? argv[5] : "all";
+    if (mode == "closed") {
+        auto network = bench::porto_alegre(data, 15 * 3600);
+        if (!network) {
+            std::printf("skipped Porto Alegre: feeds not found under %s\n", data.c_str());
+            return 0;
+        }
+        network->footpaths = bench::closed_footpaths(network->footpaths);
+        network->name = "PoA closed";
+        const double build_start = thread_seconds();
+        const ReversedTransfers reversed = ReversedTransfers::build_grouped(network->footpaths);
+        std::printf("PoA closed: %zu footpaths reversed in %.2f s (%s)\n", reversed.incoming().size(),
+                    thread_seconds() - build_start, reversed.walk_groups() != nullptr ? "grouped" : "not grouped");
+        report(*network, destinations, singles, "stop-matrix");
+        return 0;
+    }
     bench::for_each_selected_network(data, networks, 15 * 3600, 10 * 3600,
                                      [&](const bench::Network& network) { report(network, destinations, singles, mode); });
     return 0;
