@@ -262,9 +262,10 @@ TEST(ArriveByMatrices, PercentilesEqualTheMatrixAtEveryMarkForAnyWorkerCount) {
 TEST(ArriveByMatrices, WalksPassingOverGroupsGiveTheCellsOfWalkingEveryFootpath) {
     // Over a dense footpath set the backward search and both passes of its
     // floors pass over groups of stops their walks cannot improve. Forced
-    // onto small random sets, in groups of 1 to 4 stops, the stop matrix
-    // and the point matrix equal those of the same set walked edge by edge;
-    // the reversed set groups its edges because the forward set is grouped.
+    // onto small random sets, in groups of 1 to 4 stops, the stop matrix,
+    // its percentiles over a window (winners by arrival) and the point
+    // matrix equal those of the same set walked edge by edge; the reversed
+    // set groups its edges because the forward set is grouped.
     for (std::uint64_t seed = 0; seed < 300; ++seed) {
         const RandomCase random = random_network(seed);
         const Timetable& timetable = random.network.timetable;
@@ -282,6 +283,15 @@ TEST(ArriveByMatrices, WalksPassingOverGroupsGiveTheCellsOfWalkingEveryFootpath)
                 .values;
         };
         ASSERT_EQ(stop_matrix(grouped), stop_matrix(every_edge)) << "seed " << seed;
+        std::vector<std::uint32_t> marks;
+        for (std::uint32_t k = 0; k < 1 + seed % 30; ++k) marks.push_back(deadline - 60 * (seed % 30) + 60 * k);
+        const std::vector<double> percentiles = {10, 50, 90};
+        const auto window = [&](const ReversedTransfers& reversed) {
+            return rm::arrive_by_time_percentiles_with_progress(timetable, reversed, requests, stops, stops, marks,
+                                                                percentiles, nullptr)
+                .values;
+        };
+        ASSERT_EQ(window(grouped), window(every_edge)) << "seed " << seed;
         std::vector<std::vector<StopWalk>> access;
         for (std::uint32_t s = 0; s < timetable.stop_count(); s += 2)
             access.push_back({{StopIdx(s), 60 * (s % 3)}, {StopIdx((s + 1) % timetable.stop_count()), 120}});

@@ -136,9 +136,9 @@ class ReversedTransfers {
 public:
     static ReversedTransfers build(const Transfers& transfers);
     // The same, its edges also grouped by source (walk_groups()) when the
-    // set's own walks are grouped (a dense set): for the searches for
-    // winners, whose walk steps and floors pass over groups, at the cost of
-    // a second copy of the edges.
+    // set's own walks are grouped (a dense set): for the pruning searches
+    // (winners, winners by arrival), whose walk steps and floors pass over
+    // groups, at the cost of a second copy of the edges.
     static ReversedTransfers build_grouped(const Transfers& transfers);
     // The same edges grouped by where they come from: per stop, the edges
     // leaving it in target order, each record's `source` holding the edge's

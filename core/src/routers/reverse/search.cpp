@@ -481,24 +481,30 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
     state.ride_labels_.clear();
 }
 
-// A search for the winners of untagged labels drops a walk label of the
-// round at a stop when it leaves before a threshold of the stop that holds
-// for the whole step (its floor, and the latest time an earlier round's
-// label left at: see cannot_win). Times are taken mirrored (UNREACHED - t),
-// so that a later time is a smaller one and the group bounds read as for
-// forward walks: a group's bound is the largest mirrored threshold of its
-// members, and a run whose shortest walk, from the boarding label's
-// mirrored time, lies beyond it leaves every member before its threshold.
+// A pruning search of untagged labels drops a walk label of the round at a
+// stop when it leaves before a threshold of the stop that holds for the
+// whole step (see cannot_win). For winners: the stop's floor, and the
+// latest time an earlier round's label left at. For winners by arrival:
+// the latest time an earlier round's label arriving by the first deadline
+// left at, a cover for any label leaving no later (it arrives no later
+// than whatever deadline the label counts at); labels arriving after the
+// first deadline may have other covers, which the walk's own check finds.
+// Times are taken mirrored (UNREACHED - t), so that a later time is a
+// smaller one and the group bounds read as for forward walks: a group's
+// bound is the largest mirrored threshold of its members, and a run whose
+// shortest walk, from the boarding label's mirrored time, lies beyond it
+// leaves every member before its threshold.
 const WalkGroups* ReverseSearch::bound_walk_groups(ReverseState& state, std::uint32_t round) const {
     const WalkGroups* groups = transfers_->walk_groups();
-    if (groups == nullptr || keep_ != Keep::winners || tagged_ || state.ride_labels_.empty()) return nullptr;
+    if (groups == nullptr || keep_ == Keep::all || tagged_ || state.ride_labels_.empty()) return nullptr;
     if (state.sized_for_ != groups) {
         state.group_bounds_.assign(groups->group_count(), 0);
         groups->reserve_found(state.found_walks_);
         state.sized_for_ = groups;
     }
+    const bool by_arrival = keep_ == Keep::winners_by_arrival;
     const auto mirrored_threshold = [&](std::size_t stop) {
-        std::uint64_t threshold = state.beyond_any_[stop];
+        std::uint64_t threshold = by_arrival ? state.beyond_early_any_[stop] : state.beyond_any_[stop];
         if (state.floored_)
             threshold = std::max<std::uint64_t>(
                 threshold, state.floors_.floor(round, false, StopIdx(static_cast<std::uint32_t>(stop))));
