@@ -21,7 +21,7 @@
 //     backward search and the forward replays of its departures).
 // `matrices` times the matrices and the forward one-to-all only,
 // `stop-matrix` the stop matrix and the forward one-to-all.
-// `closed` times the stop matrix and the forward one-to-all on Porto
+// `closed` times the matrices and the forward one-to-all on Porto
 // Alegre with its footpaths closed over chains of walks (11.5 million), a
 // set dense enough that its walk steps are most of the work.
 // `workers` times the arrive-by stop matrix on arenas of 1, 2, 4 and 8
@@ -278,7 +278,7 @@ int run_benchmark(int argc, char** argv) {
         const ReversedTransfers reversed = ReversedTransfers::build_grouped(network->footpaths);
         std::printf("PoA closed: %zu footpaths reversed in %.2f s (%s)\n", reversed.incoming().size(),
                     thread_seconds() - build_start, reversed.walk_groups() != nullptr ? "grouped" : "not grouped");
-        report(*network, destinations, singles, "stop-matrix");
+        report(*network, destinations, singles, "matrices");
         return 0;
     }
     bench::for_each_selected_network(data, networks, 15 * 3600, 10 * 3600,

@@ -18,9 +18,9 @@ constexpr std::uint64_t WINNER_TABLE_ENTRIES = std::uint64_t{1} << 21;
 FlatBoardingStates boarding_states(const network::TransportNetwork& network, const Request& request,
                                    reverse::search::Keep kept, std::uint32_t first_deadline) {
     // The reversed footpaths and the search state live for this search only.
-    const ReversedTransfers reversed = kept == reverse::search::Keep::winners
-                                           ? ReversedTransfers::build_grouped(network.transfers)
-                                           : ReversedTransfers::build(network.transfers);
+    const ReversedTransfers reversed = kept == reverse::search::Keep::all
+                                           ? ReversedTransfers::build(network.transfers)
+                                           : ReversedTransfers::build_grouped(network.transfers);
     reverse::search::ReverseState state;
     // Every stop's winner may be read: the search for winners keeps only
     // what can lead to one (the floors of every stop's winner).

@@ -77,7 +77,7 @@ PointRows arrive_by_point_percentile_rows(const network::TransportNetwork& netwo
                                           const RequestBasis& basis, ProgressSink* progress) {
     PointLinks inputs = link_points(walking, origins, destinations, limits);
     const auto requests = destination_point_requests(inputs.destination_links, marks.back(), basis);
-    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    const ReversedTransfers reversed = ReversedTransfers::build_grouped(network.transfers);
     FlatRows matrix = reverse::matrices::arrive_by_point_percentiles_with_progress(
         network.timetable(), reversed, requests, inputs.access_tables, inputs.direct_walks, marks, percentiles,
         progress, network.day_timetable(basis.services_today, basis.services_previous_day));
@@ -97,7 +97,7 @@ FlatRows arrive_by_percentile_rows(const network::TransportNetwork& network, std
                                    std::span<const StopIdx> destinations, std::span<const StopIdx> origins,
                                    std::span<const std::uint32_t> marks, std::span<const double> percentiles,
                                    ProgressSink* progress) {
-    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    const ReversedTransfers reversed = ReversedTransfers::build_grouped(network.transfers);
     return reverse::matrices::arrive_by_time_percentiles_with_progress(network.timetable(), reversed, requests,
                                                                        destinations, origins, marks, percentiles,
                                                                        progress, kept_day(network, requests));
