@@ -42,15 +42,10 @@ public:
 
     std::span<const StopIdx> stops() const noexcept { return stops_; }
     const ReversedTransfers& reversed() const noexcept { return *reversed_; }
-    // The footpaths leaving every stop, grouped by target when the reversed
-    // set is grouped by source.
+    // The footpaths leaving every stop (incoming_to(stop) gives a stop's as
+    // (target, seconds)), grouped by target when the reversed set is
+    // grouped by source.
     const ReversedTransfers& leaving_set() const noexcept { return leaving_; }
-    // The footpaths leaving `stop`, as (target, seconds).
-    std::span<const IncomingTransfer> leaving(StopIdx stop) const noexcept {
-        const std::span<const std::uint32_t> offsets = leaving_.offsets();
-        if (stop.index() + 1 >= offsets.size()) return {};
-        return leaving_.incoming().subspan(offsets[stop.index()], offsets[stop.index() + 1] - offsets[stop.index()]);
-    }
 
 private:
     const ReversedTransfers* reversed_;
