@@ -418,13 +418,9 @@ template <class Arrivals>
 void TbtrEngine::bound_walk_groups(SearchState& state, const Arrivals& arrivals, std::uint32_t round) const {
     const WalkGroups* groups = footpaths_->walk_groups();
     if (groups == nullptr) return;
-    if constexpr (std::is_same_v<Arrivals, StopBests>)
-        groups->bound_groups(state.best_, state.group_bounds_);
-    else
-        groups->bound_groups_by(
-            stop_count(),
-            [&](std::size_t stop) { return arrivals.at(StopIdx(static_cast<std::uint32_t>(stop)), round); },
-            state.group_bounds_);
+    groups->bound_groups_by(
+        stop_count(), [&](std::size_t stop) { return arrivals.at(StopIdx(static_cast<std::uint32_t>(stop)), round); },
+        state.group_bounds_);
 }
 
 template <class Arrivals>
