@@ -259,3 +259,38 @@ def test_islands_from_an_extract_are_dropped_or_reported(tmp_path, caplog):
                                          "network detached from its largest piece"):
         result = streets.travel_time_matrix([beside_footway], [grid_point], "walk", 3600.0, 400.0)
     assert result["matrix"][0, 0] == 4294967295 and len(result["unsnapped_from"]) == 0
+
+
+def test_the_catchment_fields_take_metres_per_second(tmp_path):
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", grid_feed()))])
+    net.set_street_network(*payload([POINT_A, POINT_B, POINT_C], [(0, 1), (1, 2)]))
+    _, longitudes, seconds = net._catchment_walk_field(POINT_A, [], 1.0, 3600.0, 100.0)  # 1 m/s = 3.6 km/h
+    at_b = float(seconds[list(longitudes).index(POINT_B[1])])
+    assert at_b == pytest.approx(1112.0, abs=0.1)  # B lies 1,112 m from A
+    _, longitudes, _ = net._catchment_walk_field(POINT_A, [], 0.25, 3600.0, 100.0)  # 900 m within the hour
+    assert POINT_B[1] not in list(longitudes)
+
+
+def test_twice_the_budget_covers_every_chain_of_two_walks():
+    pytest.importorskip("osmium")
+    from conftest import shared_data
+    from tarnio.streets import walking_footpaths, walking_streets
+    from test_walking_integration import install_args
+
+    feed, pbf = shared_data("sao-paulo", "spo_gtfs.zip"), shared_data("sao-paulo", "spo_osm.pbf")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        net = _tarnio.TransportNetwork.from_gtfs([str(feed)])
+    net.set_street_network(*install_args(walking_streets(pbf, net)))
+    short = walking_footpaths(net, 300.0)
+    doubled = {(a, b): seconds for a, b, seconds, _ in walking_footpaths(net, 600.0)}
+    onward = {}
+    for a, b, seconds, _ in short:
+        onward.setdefault(a, []).append((b, seconds))
+    chains = 0
+    for a, b, first, _ in short:
+        for c, second in onward.get(b, ()):
+            if c != a:
+                chains += 1
+                assert doubled[(a, c)] <= first + second
+    assert chains > 500
