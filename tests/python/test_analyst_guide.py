@@ -294,3 +294,54 @@ def test_twice_the_budget_covers_every_chain_of_two_walks():
                 chains += 1
                 assert doubled[(a, c)] <= first + second
     assert chains > 500
+
+
+def test_porto_alegre_islands_dropped_by_both_builders(caplog):
+    pytest.importorskip("osmium")
+    from conftest import shared_data
+    from tarnio.streets import multimodal_streets, walking_streets
+
+    pbf = shared_data("porto-alegre", "poa_osm.pbf")
+    feeds = [shared_data("porto-alegre", name) for name in ("poa_eptc.zip", "poa_trensurb.zip")]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        net = _tarnio.TransportNetwork.from_gtfs([str(feed) for feed in feeds])
+    with caplog.at_level("INFO", logger="tarnio.streets"):
+        walking_streets(pbf, net)
+        multimodal_streets(pbf, ["walk", "bicycle"])
+    assert [r.getMessage() for r in caplog.records if r.name == "tarnio.streets"] == [
+        "dropped 56 street islands (169 edges) smaller than 40 edges",
+        "dropped 51 street islands (144 edges) smaller than 40 edges"]
+
+
+def test_a_bicycle_exposure_matrix_on_porto_alegre_as_the_readme_builds_it():
+    pytest.importorskip("osmium")
+    from conftest import shared_data
+    from tarnio.streets import multimodal_streets
+
+    payload = multimodal_streets(shared_data("porto-alegre", "poa_osm.pbf"), ["walk", "bicycle"])
+    modes = payload.pop("modes")
+    streets = StreetNetwork(**payload)
+    assert modes == ["walk", "bicycle"]
+    exposure = {"primary": 3.0, "secondary": 2.0, "tertiary": 1.5}
+    multipliers = [exposure.get(HIGHWAY_CODES[highway], 1.0)
+                   for _, _, _, highway, _ in streets._street_edge_layer()]
+    # The same multipliers through the payload's own edges: every payload
+    # edge finds its own graph edge.
+    graph_edges = graph_edges_of(streets, payload)
+    assert sorted(graph_edges) == list(range(streets.edge_count))
+    per_payload_edge = [exposure.get(HIGHWAY_CODES[code], 1.0) for code in payload["edge_highway"]]
+    by_graph_edge = [1.0] * streets.edge_count
+    for payload_edge, graph_edge in enumerate(graph_edges):
+        by_graph_edge[graph_edge] = per_payload_edge[payload_edge]
+    assert by_graph_edge == multipliers
+
+    origins = destinations = [(-30.05, -51.21), (-30.03, -51.19)]
+    rows = streets.cost_matrix(origins, destinations, "bicycle", 1800.0, 400.0, False,
+                               multipliers=multipliers, street_edges=True)
+    exposure_s = [sum(seconds * multipliers[edge] for edge, _, seconds in pieces) for pieces in rows["street_edges"]]
+    assert len(rows["from"]) == 4
+    for k, seconds in enumerate(rows["travel_time_s"]):
+        # Exposure counts street seconds only (not the connectors), each at least once.
+        street_seconds = sum(s for _, _, s in rows["street_edges"][k])
+        assert street_seconds <= seconds + 1 and exposure_s[k] >= street_seconds - 1e-9
