@@ -13,12 +13,14 @@ import pytest
 from tarnio import _tarnio
 from conftest import grid_with_streets, write_feed_dir
 from feeds import grid_feed
+from street_network_grid import EDGES as GRID_EDGES, VERTICES as GRID_VERTICES, grid_payload
 from street_payloads import POINT_A, POINT_B, POINT_C, payload
 from test_cost_matrices import GRID_FARES
 from test_point_cost_matrices import street_network
 from trip_geometry import install_stop_geometry
 
 TransportNetwork = _tarnio.TransportNetwork
+StreetNetwork = _tarnio.StreetNetwork
 
 SERVICE_DAY = "2024-05-06"
 NO_SERVICE_DAY = "2030-01-01"
@@ -166,6 +168,52 @@ def test_points_on_street_islands_are_counted_in_one_warning(islanded, origins, 
         for j, destination in enumerate(destinations):
             if (origin == ISLAND) != (destination == ISLAND):
                 assert result["matrix"][i, j] == 4294967295
+
+
+STREET_CALLS = {
+    "travel_time_matrix": lambda net, o, d: net.travel_time_matrix(o, d, "bicycle", 1800.0, 100.0),
+    "_accessibility_to_points": lambda net, o, d: net._accessibility_to_points(
+        o, d, [1.0] * len(d), 1, [600.0], "step", None, "bicycle", 1800.0, 100.0),
+    "cost_matrix": lambda net, o, d: net.cost_matrix(o, d, "bicycle", 1800.0, 100.0, True, street_edges=True),
+}
+ON_STREETS = "lie farther than max_snap_distance from the streets open to mode 'bicycle' and were left " \
+    "unsnapped: points are (latitude, longitude) pairs, and the street payload must be built for the mode " \
+    "(the modes of multimodal_streets)"
+
+
+@pytest.mark.parametrize("name", STREET_CALLS)
+def test_street_network_queries_warn_about_their_points_too(name):
+    call = STREET_CALLS[name]
+    streets = StreetNetwork(**grid_payload(coordinate_elevations=None, elevation_metadata=None))
+    on_grid = GRID_VERTICES[:3]
+    swapped = [(lon, lat) for lat, lon in on_grid]
+    island = [GRID_VERTICES[0], (-29.9, -50.9)]  # the grid's tenth vertex stands alone
+    for origins, destinations, expected in [
+        (swapped, on_grid, [f"3 of 3 origins {ON_STREETS}"]),
+        (on_grid, swapped[:2] + on_grid[:1], [f"2 of 3 destinations {ON_STREETS}"]),
+        (on_grid, on_grid, []),
+    ]:
+        _, messages = calls_warnings(lambda: call(streets, origins, destinations))
+        assert messages == expected
+    # A street of its own by the grid's tenth vertex is an island.
+    _, messages = calls_warnings(lambda: call(with_island(), island, on_grid))
+    assert messages == ["1 of 2 origins snapped onto street islands, pieces of the street network detached from "
+                        "its largest piece: they reach little beyond their island (is a way that joins it missing "
+                        "from the extract?)"]
+
+
+def with_island():
+    """The street grid with one more street, from its lone tenth vertex east."""
+    vertices = GRID_VERTICES + [(-29.9, -50.899)]
+    edges = GRID_EDGES + [(9, 10)]
+    vertex_count, rows, offsets, longitudes, latitudes, _ = payload(vertices, edges)
+    count = len(edges)
+    return StreetNetwork(**grid_payload(
+        coordinate_elevations=None, elevation_metadata=None, vertex_count=vertex_count, edges=rows,
+        coordinate_offsets=offsets, longitudes=longitudes, latitudes=latitudes, edge_highway=[12] * count,
+        edge_surface=[0] * count, edge_smoothness=[0] * count, edge_flags=[0] * count, access_forward=[31] * count,
+        access_reverse=[31] * count, facility_forward=[0] * count, facility_reverse=[0] * count,
+        car_attributes=([30.0] * count, [30.0] * count, [0] * count, [0] * count)))
 
 
 def merged_priced(folder):

@@ -60,9 +60,8 @@ void warn_about_street_snaps(const graph::StreetNetwork& network, std::string_vi
         {origin_snaps.size(), unsnapped_count(origin_snaps), origins_on_islands},
         {destination_snaps.size(), unsnapped_count(destination_snaps), destinations_on_islands},
         {fmt::format("the streets open to mode '{}'", mode),
-         fmt::format("points are (latitude, longitude) pairs, and the street payload must be built for the mode "
-                     "(multimodal_streets(path, ['{}', ...]))",
-                     mode),
+         "points are (latitude, longitude) pairs, and the street payload must be built for the mode (the modes "
+         "of multimodal_streets)",
          "the street network"});
 }
 
