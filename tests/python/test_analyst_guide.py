@@ -345,3 +345,39 @@ def test_a_bicycle_exposure_matrix_on_porto_alegre_as_the_readme_builds_it():
         # Exposure counts street seconds only (not the connectors), each at least once.
         street_seconds = sum(s for _, _, s in rows["street_edges"][k])
         assert street_seconds <= seconds + 1 and exposure_s[k] >= street_seconds - 1e-9
+
+
+def test_porto_alegre_centroids_walk_alike_on_both_networks():
+    # With both builders dropping islands, a hexagon centroid walks the same
+    # streets on a StreetNetwork and on the transport network's walking
+    # network (with islands kept in the union payload only, some centroids
+    # snapped onto islands there and reached nothing, or walked minutes longer).
+    pytest.importorskip("osmium")
+    import csv
+    from conftest import shared_data
+    from tarnio.streets import multimodal_streets, walking_streets
+    from test_walking_integration import install_args
+
+    pbf = shared_data("porto-alegre", "poa_osm.pbf")
+    with open(shared_data("porto-alegre", "poa_hexgrid.csv"), newline="") as file:
+        centroids = [(float(row["lat"]), float(row["lon"])) for row in csv.DictReader(file)]
+    feeds = [shared_data("porto-alegre", name) for name in ("poa_eptc.zip", "poa_trensurb.zip")]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        net = _tarnio.TransportNetwork.from_gtfs([str(feed) for feed in feeds])
+    net.set_street_network(*install_args(walking_streets(pbf, net)))
+    street_payload = multimodal_streets(pbf, ["walk"])
+    street_payload.pop("modes")
+    streets = StreetNetwork(**street_payload)
+    origins = centroids[::12]
+    # Real islands (40 edges or more) remain, and some centroids lie on them.
+    with pytest.warns(UserWarning, match="^9 of 1227 destinations snapped onto street islands"):
+        on_streets = streets.travel_time_matrix(origins, centroids, "walk", 1800.0, 1600.0)["matrix"]
+    walked = net._walk_matrix(origins, centroids, 3.6, 1800.0, 1600.0)
+    on_walking = np.array([[cell[0] if cell else 4294967295 for cell in row] for row in walked], dtype=np.int64)
+    on_streets = on_streets.astype(np.int64)
+    # Away from the budget's edge (where the two round differently) both reach
+    # the same cells, within a second.
+    inside = (on_streets < 1790) | (on_walking < 1790)
+    assert inside.sum() > 3000
+    assert np.abs(on_streets[inside] - on_walking[inside]).max() <= 1
