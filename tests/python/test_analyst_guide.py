@@ -112,6 +112,8 @@ def test_street_speeds_and_the_connector_walked_in_every_mode(streets, mode, sec
 def test_street_budgets_that_reach_nothing(streets, max_seconds):
     result = streets.travel_time_matrix([VERTICES[0]], [VERTICES[2]], "walk", max_seconds, 100.0)
     assert result["matrix"][0, 0] == 4294967295 and len(result["unsnapped_from"]) == 0
+    rows = streets.cost_matrix([VERTICES[0]], [VERTICES[2]], "walk", max_seconds, 100.0, True)
+    assert len(rows["from"]) == 0 and len(rows["unsnapped_from"]) == 0
 
 
 def test_an_infinite_snap_distance_snaps_nothing_a_large_one_everything(streets):
