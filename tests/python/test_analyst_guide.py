@@ -193,7 +193,7 @@ def test_cost_rows_in_slices_of_origins_are_the_whole_call(streets):
     for start in range(0, len(origins), 4):
         part = streets.cost_matrix(origins[start:start + 4], VERTICES[:9], "bicycle", 1800.0, 400.0, True,
                                    street_edges=True)
-        part["from"] = part["from"] + start  # positions within the slice
+        part["from"] += start  # "from" counts within the slice
         parts.append(part)
     for column in ("from", "to", "travel_time_s", "network_distance"):
         assert np.concatenate([part[column] for part in parts]).tolist() == whole[column].tolist()
