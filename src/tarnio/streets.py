@@ -178,7 +178,8 @@ def _edge_components(vertex_count, edges_from, edges_to):
 def _drop_islands(split, min_component_edges):
     """The split graph without its components of fewer than
     `min_component_edges` edges (all kept when none has that many), vertices
-    renumbered in order of first appearance; and (islands, edges) dropped."""
+    renumbered in order of first appearance; the positions of the kept
+    edges; and (islands, edges) dropped."""
     vertex_count, edges_from, edges_to, offsets, lons, lats = split
     components = _edge_components(vertex_count, edges_from, edges_to)
     sizes = defaultdict(int)
@@ -186,18 +187,30 @@ def _drop_islands(split, min_component_edges):
         sizes[component] += 1
     small = {c for c, size in sizes.items() if size < min_component_edges}
     if not small or len(small) == len(sizes):
-        return split, (0, 0)
+        return split, range(len(edges_from)), (0, 0)
     vertex_of = {}
     kept = ([], [], [0], [], [])
+    kept_edges = []
     for e, component in enumerate(components):
         if component in small:
             continue
+        kept_edges.append(e)
         for end, column in ((edges_from[e], kept[0]), (edges_to[e], kept[1])):
             column.append(vertex_of.setdefault(end, len(vertex_of)))
         kept[3].extend(lons[offsets[e] : offsets[e + 1]])
         kept[4].extend(lats[offsets[e] : offsets[e + 1]])
         kept[2].append(len(kept[3]))
-    return (len(vertex_of), *kept), (len(small), sum(sizes[c] for c in small))
+    return (len(vertex_of), *kept), kept_edges, (len(small), sum(sizes[c] for c in small))
+
+
+def _without_islands(split, min_component_edges):
+    """_drop_islands with its log record on "tarnio.streets" when it drops
+    anything: the split and the positions of the kept edges."""
+    split, kept_edges, (islands, island_edges) = _drop_islands(split, min_component_edges)
+    if islands:
+        _LOG.info("dropped %d street islands (%d edges) smaller than %d edges", islands, island_edges,
+                  min_component_edges)
+    return split, kept_edges
 
 
 def _split_at_junctions(ways):
@@ -389,10 +402,7 @@ def walking_streets(osm_path, network, min_component_edges=MIN_COMPONENT_EDGES):
     if not ways:
         warnings.warn(f"the OpenStreetMap file {os.fspath(osm_path)!r} has no walkable way: the street payload "
                       "is empty", UserWarning, stacklevel=2)
-    split, (islands, island_edges) = _drop_islands(_split_at_junctions(ways), min_component_edges)
-    if islands:
-        _LOG.info("dropped %d street islands (%d edges) smaller than %d edges", islands, island_edges,
-                  min_component_edges)
+    split, _ = _without_islands(_split_at_junctions(ways), min_component_edges)
     vertex_count, edges_from, edges_to, offsets, lons, lats = split
     lon_array = np.asarray(lons, dtype=np.float64)
     lat_array = np.asarray(lats, dtype=np.float64)
@@ -572,7 +582,7 @@ def car_kmph(tags):
     return CAR_DEFAULT_KMPH.get(tags.get("highway"), _OTHER_KMPH)
 
 
-def multimodal_streets(osm_path, modes):
+def multimodal_streets(osm_path, modes, min_component_edges=MIN_COMPONENT_EDGES):
     """The multimodal street payload of an OpenStreetMap extract, for
     `network.set_multimodal_streets(**payload)`.
 
@@ -600,19 +610,26 @@ def multimodal_streets(osm_path, modes):
 
     Ways are split into edges at their ends and at every node that another
     kept way shares, numbered in file order, lengths in metres along the
-    geometry as `walking_streets` measures them. Class codes are positions in
-    HIGHWAY_CODES, SURFACE_CODES and SMOOTHNESS_CODES (0 for a value none
-    names). Every edge carries a car speed in km/h both ways, from
-    `maxspeed` ("50", "50 km/h", "30 mph") or else the class default of
-    CAR_DEFAULT_KMPH (10 for other classes); junction codes, flags and
-    facility bytes are 0, and no elevations are derived. Stops are not
+    geometry as `walking_streets` measures them. Street islands, connected
+    pieces of fewer than `min_component_edges` kept edges (40 by default; 0
+    keeps everything), are dropped as `walking_streets` drops them, unless no
+    piece has that many edges; a log record on "tarnio.streets" counts them.
+    Class codes are positions in HIGHWAY_CODES, SURFACE_CODES and
+    SMOOTHNESS_CODES (0 for a value none names). Every edge carries a car
+    speed in km/h both ways, from `maxspeed` ("50", "50 km/h", "30 mph") or
+    else the class default of CAR_DEFAULT_KMPH (10 for other classes);
+    junction codes, flags and facility bytes are 0, and no elevations are
+    derived. Stops are not
     linked here: the network links them per mode on first use.
 
     Returns a dict of `set_multimodal_streets`' keyword arguments as Python
     lists and tuples, `modes` first. A file that cannot be read raises
     ValueError naming it; without the optional osmium package this raises
-    ImportError.
+    ImportError. `modes` given as one string raises TypeError: it is a list
+    of mode names, such as ["walk"].
     """
+    if isinstance(modes, (str, bytes)):
+        raise TypeError(f"modes must be a list of mode names such as [{modes!r}], not the string {modes!r}")
     modes = list(modes)
     unknown = [m for m in modes if m not in MODE_BITS]
     if unknown:
@@ -628,6 +645,8 @@ def multimodal_streets(osm_path, modes):
 
     ways = _read_ways(osm_path, keep, with_tags=True)
     split, edge_ways = _split_ways(ways)
+    split, kept_edges = _without_islands(split, min_component_edges)
+    edge_ways = [edge_ways[e] for e in kept_edges]
     vertex_count, edges_from, edges_to, offsets, lons, lats = split
     lengths = _edge_lengths(np.asarray(offsets, dtype=np.int64), np.asarray(lons, dtype=np.float64),
                             np.asarray(lats, dtype=np.float64))

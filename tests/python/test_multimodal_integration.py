@@ -19,6 +19,8 @@ pytest.importorskip("osmium")
 
 MODES = ["walk", "bicycle", "e_scooter", "wheelchair", "car"]
 WALK = 1
+# Both payloads keep their street islands, so that their walking edges match.
+KEEP_ISLANDS = dict(min_component_edges=0)
 
 
 @pytest.fixture(scope="module")
@@ -27,9 +29,9 @@ def porto_alegre():
 
     net, _ = porto_alegre_network()
     pbf = shared_data("porto-alegre", "poa_osm.pbf")
-    payload = multimodal_streets(pbf, MODES)
+    payload = multimodal_streets(pbf, MODES, **KEEP_ISLANDS)
     net.set_multimodal_streets(**payload)
-    walking = walking_streets(pbf, net, min_component_edges=0)
+    walking = walking_streets(pbf, net, **KEEP_ISLANDS)
     net.set_street_network(*install_args(walking))
     return net, payload, walking, pbf
 
@@ -40,7 +42,7 @@ def test_payload_installs_with_a_requested_bit_on_every_edge(porto_alegre):
     net, payload, _, pbf = porto_alegre
     assert net._street_edge_count == len(payload["edges"]) > 10_000
     assert all(f | r for f, r in zip(payload["access_forward"], payload["access_reverse"]))
-    assert multimodal_streets(pbf, MODES) == payload
+    assert multimodal_streets(pbf, MODES, **KEEP_ISLANDS) == payload
     here = pathlib.Path(__file__).parent
     script = ("import sys; sys.path[:0] = sys.argv[1:3]; from test_multimodal_integration import checksum_of; "
               "print(checksum_of(sys.argv[3]))")
@@ -53,7 +55,7 @@ def checksum_of(pbf):
     from tarnio.streets import multimodal_streets
 
     net, _ = porto_alegre_network()
-    net.set_multimodal_streets(**multimodal_streets(pbf, MODES))
+    net.set_multimodal_streets(**multimodal_streets(pbf, MODES, **KEEP_ISLANDS))
     return net._multimodal_checksum
 
 

@@ -7,10 +7,10 @@ import sys
 import pytest
 
 from tarnio import _tarnio, streets
-from tarnio.streets import multimodal_streets
+from tarnio.streets import multimodal_streets, walking_streets
 from conftest import write_feed_dir
 from feeds import line_feed
-from test_walking_streets import write_osm
+from test_walking_streets import grid_and_island_osm, write_osm
 
 osmium = pytest.importorskip("osmium")
 
@@ -129,3 +129,47 @@ def test_without_osmium_the_import_error_names_it(tmp_path, monkeypatch):
     monkeypatch.setitem(sys.modules, "osmium", None)
     with pytest.raises(ImportError, match="osmium"):
         multimodal_streets(rule_osm(tmp_path / "rules.osm"), ["walk"])
+
+
+def test_modes_as_one_string_are_refused_naming_the_list_expected(tmp_path):
+    osm = rule_osm(tmp_path / "rules.osm")
+    for modes in ("walk", b"walk"):
+        with pytest.raises(TypeError, match=r"modes must be a list of mode names such as \[.*walk.*\]"):
+            multimodal_streets(osm, modes)
+    assert multimodal_streets(osm, ("walk",)) == multimodal_streets(osm, ["walk"])
+
+
+@pytest.mark.parametrize("threshold", [None, 0, 61])
+def test_both_builders_treat_islands_alike(tmp_path, caplog, threshold):
+    # The grid's 60 edges and a lone footway beside S2: both payloads keep or
+    # drop the same pieces, with the same log record.
+    network = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    osm = grid_and_island_osm(tmp_path / "map.osm")
+    keyword = {} if threshold is None else {"min_component_edges": threshold}
+    with caplog.at_level("INFO", logger="tarnio.streets"):
+        walking = walking_streets(osm, network, **keyword)
+        walking_records = [r.getMessage() for r in caplog.records]
+        caplog.clear()
+        multimodal = multimodal_streets(osm, ["walk"], **keyword)
+    assert [r.getMessage() for r in caplog.records] == walking_records
+    assert walking_records == (["dropped 1 street islands (1 edges) smaller than 40 edges"] if threshold is None
+                               else [])
+    # The same edges (the walking payload orders ways by id, the multimodal
+    # one by file position).
+    assert multimodal["vertex_count"] == walking["vertex_count"]
+    assert edge_shapes(multimodal) == edge_shapes(walking)
+    edge_count = len(walking["edges"])
+    assert edge_count == (60 if threshold is None else 61)
+    for column in ("edge_highway", "access_forward", "access_reverse", "edge_flags"):
+        assert len(multimodal[column]) == edge_count
+    assert all(len(column) == edge_count for column in multimodal["car_attributes"])
+    footway = streets.HIGHWAY_CODES.index("footway")
+    assert multimodal["edge_highway"].count(footway) == (0 if threshold is None else 1)
+
+
+def edge_shapes(payload):
+    """Each edge's (longitudes, latitudes, length to the micrometre), sorted
+    (the walking builder sums lengths over the whole payload at once)."""
+    offsets, lons, lats = (list(payload[key]) for key in ("coordinate_offsets", "longitudes", "latitudes"))
+    return sorted((tuple(map(float, lons[a:b])), tuple(map(float, lats[a:b])), round(float(edge[2]), 6))
+                  for a, b, edge in zip(offsets, offsets[1:], payload["edges"]))

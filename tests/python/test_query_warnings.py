@@ -1,15 +1,26 @@
 """Queries whose answer is almost surely not what the caller meant warn
 once per call and answer as they would without the warning: a date on which
-no service runs, and point lists that mostly do not snap (latitude and
-longitude swapped)."""
+no service runs, point lists that mostly do not snap (latitude and
+longitude swapped), points on street islands, and emission factors that
+price almost no trip."""
 
+import math
 import warnings
 
 import numpy as np
 import pytest
 
-from conftest import grid_with_streets
-from street_payloads import POINT_A, POINT_B, POINT_C
+from tarnio import _tarnio
+from conftest import grid_with_streets, write_feed_dir
+from feeds import grid_feed
+from street_network_grid import EDGES as GRID_EDGES, VERTICES as GRID_VERTICES, grid_payload
+from street_payloads import POINT_A, POINT_B, POINT_C, payload
+from test_cost_matrices import GRID_FARES
+from test_point_cost_matrices import street_network
+from trip_geometry import install_stop_geometry
+
+TransportNetwork = _tarnio.TransportNetwork
+StreetNetwork = _tarnio.StreetNetwork
 
 SERVICE_DAY = "2024-05-06"
 NO_SERVICE_DAY = "2030-01-01"
@@ -71,6 +82,7 @@ def test_the_day_after_the_calendar_still_counts_its_after_midnight_runs(streets
     assert len(messages) == 1
 
 
+FACTORS = [(f"R1-{k}", 10.0) for k in range(12)] + [(f"R2-{k}", 25.0) for k in range(12)]
 POINT_CALLS = {
     "travel_time_matrix_from_points": lambda net, o, d: net.travel_time_matrix_from_points(
         o, d, SERVICE_DAY, ["07:00:00", "07:10:00"], **NEAR),
@@ -80,24 +92,181 @@ POINT_CALLS = {
         o, d, SERVICE_DAY, "08:00:00", **NEAR),
     "_arrive_by_time_percentiles_from_points": lambda net, o, d: net._arrive_by_time_percentiles_from_points(
         o, d, SERVICE_DAY, "08:00:00", 20, [50], **NEAR),
+    "_arrive_by_nearest_points": lambda net, o, d: net._arrive_by_nearest_points(
+        o, d, SERVICE_DAY, "08:00:00", **NEAR),
+    "travel_cost_matrix_from_points": lambda net, o, d: net.travel_cost_matrix_from_points(
+        o, d, SERVICE_DAY, "07:00:00", FACTORS, **NEAR),
+    "least_cost_matrix_from_points": lambda net, o, d: net.least_cost_matrix_from_points(
+        o, d, SERVICE_DAY, "07:00:00", 600, FACTORS, **NEAR),
+    "mc_frontier_matrix_from_points": lambda net, o, d: net.mc_frontier_matrix_from_points(
+        o, d, SERVICE_DAY, "07:00:00", FACTORS, 600, **NEAR),
+    "mc_frontier_table_from_points": lambda net, o, d: net.mc_frontier_table_from_points(
+        o, d, SERVICE_DAY, "07:00:00", FACTORS, 600, **NEAR),
+    "_fare_frontier_table_from_points": lambda net, o, d: net._fare_frontier_table_from_points(
+        o, d, SERVICE_DAY, "07:00:00", 600, GRID_FARES, [10.0], **NEAR),
 }
+UNSNAPPED = "lie farther than max_snap_distance from the walking network and were left unsnapped: points are " \
+    "(latitude, longitude) pairs"
+# (origins, destinations, the warning): either list mostly unsnapped warns,
+# once, naming it; half unsnapped is not "most".
+POINT_CASES = [
+    (SWAPPED, POINTS, [f"2 of 3 origins {UNSNAPPED}"]),
+    (POINTS, SWAPPED, [f"2 of 3 destinations {UNSNAPPED}"]),
+    (SWAPPED, SWAPPED, [f"2 of 3 origins and 2 of 3 destinations {UNSNAPPED}"]),
+    ([POINT_A, SWAPPED[1]], [SWAPPED[2], POINT_A], []),
+    (POINTS, POINTS, []),
+]
+
+
+@pytest.fixture(scope="module")
+def priced(tmp_path_factory):
+    """The grid with its street, trip distances and leg geometries."""
+    return street_network(write_feed_dir(tmp_path_factory.mktemp("priced") / "feed", grid_feed()))
 
 
 @pytest.mark.parametrize("name", POINT_CALLS)
-def test_points_mostly_unsnapped_warn_once_with_the_order_hint(streets, name):
+def test_points_mostly_unsnapped_in_either_list_warn_once_naming_it(priced, name):
     call = POINT_CALLS[name]
-    result, messages = calls_warnings(lambda: call(streets, SWAPPED, SWAPPED))
-    assert messages == ["4 of 6 points lie farther than max_snap_distance from the walking network and were left "
-                        "unsnapped: points are (latitude, longitude) pairs"]
-    assert result["unsnapped_from"].tolist() == [1, 2] and result["unsnapped_to"].tolist() == [1, 2]
+    for origins, destinations, expected in POINT_CASES:
+        result, messages = calls_warnings(lambda: call(priced, origins, destinations))
+        assert messages == expected, (origins, destinations)
+    result, _ = calls_warnings(lambda: call(priced, SWAPPED, POINTS))
+    assert list(result["unsnapped_from"]) == [1, 2] and list(result["unsnapped_to"]) == []
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        assert same(result, call(streets, SWAPPED, SWAPPED))
-    # Half unsnapped is not "most": (A, swapped B) against (swapped C, A).
-    _, messages = calls_warnings(lambda: call(streets, [POINT_A, SWAPPED[1]], [SWAPPED[2], POINT_A]))
+        assert same(result, call(priced, SWAPPED, POINTS))
+
+
+ISLAND = (0.05, 0.0505)  # on a street of its own near F, far from the A-B-C street
+ON_ISLANDS = "snapped onto street islands, pieces of the walking network detached from its largest piece: they " \
+    "reach little beyond their island (is a way that joins it missing from the extract?)"
+
+
+@pytest.fixture(scope="module")
+def islanded(tmp_path_factory):
+    """The grid with the A-B-C street and a detached street near F."""
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path_factory.mktemp("islands") / "feed", grid_feed()))])
+    links = [("A", 0, 0.0, 0.0), ("B", 1, 0.0, 0.0), ("C", 1, 1.0, 0.0)]
+    net.set_street_network(*payload([POINT_A, POINT_B, POINT_C, (0.05, 0.05), (0.05, 0.051)],
+                                    [(0, 1), (1, 2), (3, 4)], links))
+    return net
+
+
+@pytest.mark.parametrize("origins, destinations, expected", [
+    ([POINT_A, ISLAND], [POINT_A, POINT_C], [f"1 of 2 origins {ON_ISLANDS}"]),
+    ([ISLAND], [ISLAND, POINT_B, POINT_C], [f"1 of 1 origins and 1 of 3 destinations {ON_ISLANDS}"]),
+    # Unsnapped and on an island: both warnings, each once.
+    ([SWAPPED[1], ISLAND, SWAPPED[2]], POINTS, [f"2 of 3 origins {UNSNAPPED}", f"1 of 3 origins {ON_ISLANDS}"]),
+    (POINTS, POINTS, []),
+])
+def test_points_on_street_islands_are_counted_in_one_warning(islanded, origins, destinations, expected):
+    result, messages = calls_warnings(lambda: islanded.travel_time_matrix_from_points(
+        origins, destinations, SERVICE_DAY, "07:00:00", **NEAR))
+    assert messages == expected
+    # The island reaches nothing but itself.
+    for i, origin in enumerate(origins):
+        for j, destination in enumerate(destinations):
+            if (origin == ISLAND) != (destination == ISLAND):
+                assert result["matrix"][i, j] == 4294967295
+
+
+STREET_CALLS = {
+    "travel_time_matrix": lambda net, o, d: net.travel_time_matrix(o, d, "bicycle", 1800.0, 100.0),
+    "_accessibility_to_points": lambda net, o, d: net._accessibility_to_points(
+        o, d, [1.0] * len(d), 1, [600.0], "step", None, "bicycle", 1800.0, 100.0),
+    "cost_matrix": lambda net, o, d: net.cost_matrix(o, d, "bicycle", 1800.0, 100.0, True, street_edges=True),
+}
+ON_STREETS = "lie farther than max_snap_distance from the streets open to mode 'bicycle' and were left " \
+    "unsnapped: points are (latitude, longitude) pairs, and the street payload must be built for the mode " \
+    "(the modes of multimodal_streets)"
+
+
+@pytest.mark.parametrize("name", STREET_CALLS)
+def test_street_network_queries_warn_about_their_points_too(name):
+    call = STREET_CALLS[name]
+    streets = StreetNetwork(**grid_payload(coordinate_elevations=None, elevation_metadata=None))
+    on_grid = GRID_VERTICES[:3]
+    swapped = [(lon, lat) for lat, lon in on_grid]
+    island = [GRID_VERTICES[0], (-29.9, -50.9)]  # the grid's tenth vertex stands alone
+    for origins, destinations, expected in [
+        (swapped, on_grid, [f"3 of 3 origins {ON_STREETS}"]),
+        (on_grid, swapped[:2] + on_grid[:1], [f"2 of 3 destinations {ON_STREETS}"]),
+        (on_grid, on_grid, []),
+    ]:
+        _, messages = calls_warnings(lambda: call(streets, origins, destinations))
+        assert messages == expected
+    # A street of its own by the grid's tenth vertex is an island.
+    _, messages = calls_warnings(lambda: call(with_island(), island, on_grid))
+    assert messages == ["1 of 2 origins snapped onto street islands, pieces of the street network detached from "
+                        "its largest piece: they reach little beyond their island (is a way that joins it missing "
+                        "from the extract?)"]
+
+
+def with_island():
+    """The street grid with one more street, from its lone tenth vertex east."""
+    vertices = GRID_VERTICES + [(-29.9, -50.899)]
+    edges = GRID_EDGES + [(9, 10)]
+    vertex_count, rows, offsets, longitudes, latitudes, _ = payload(vertices, edges)
+    count = len(edges)
+    return StreetNetwork(**grid_payload(
+        coordinate_elevations=None, elevation_metadata=None, vertex_count=vertex_count, edges=rows,
+        coordinate_offsets=offsets, longitudes=longitudes, latitudes=latitudes, edge_highway=[12] * count,
+        edge_surface=[0] * count, edge_smoothness=[0] * count, edge_flags=[0] * count, access_forward=[31] * count,
+        access_reverse=[31] * count, facility_forward=[0] * count, facility_reverse=[0] * count,
+        car_attributes=([30.0] * count, [30.0] * count, [0] * count, [0] * count)))
+
+
+def merged_priced(folder):
+    """Two copies of the grid feed merged: trip ids carry the feed index."""
+    net = TransportNetwork.from_gtfs([str(folder), str(folder)])
+    install_stop_geometry(net, [folder, folder])
+    return net
+
+
+FACTOR_CALLS = {
+    "travel_cost_matrix": lambda net, f: net.travel_cost_matrix([STOP_A], SERVICE_DAY, "07:00:00", f),
+    "least_cost_matrix": lambda net, f: net.least_cost_matrix([STOP_A], SERVICE_DAY, "07:00:00", 600, f),
+    "mc_route_between_stops": lambda net, f: net.mc_route_between_stops(STOP_A, STOP_C, SERVICE_DAY, "07:00:00", f),
+    "pareto_oracle": lambda net, f: net.pareto_oracle(STOP_A, STOP_C, SERVICE_DAY, "07:00:00", f),
+    "mc_frontier_matrix": lambda net, f: net.mc_frontier_matrix([STOP_A], [STOP_C], SERVICE_DAY, "07:00:00", f, 600),
+    "mc_frontier_table": lambda net, f: net.mc_frontier_table([STOP_A], [STOP_C], SERVICE_DAY, "07:00:00", f, 600),
+}
+STOP_A, STOP_C = "0:A", "0:C"
+
+
+@pytest.fixture(scope="module")
+def merged(tmp_path_factory):
+    return merged_priced(write_feed_dir(tmp_path_factory.mktemp("merged") / "feed", grid_feed()))
+
+
+@pytest.mark.parametrize("name", FACTOR_CALLS)
+def test_factors_that_miss_most_trips_warn_once_naming_the_id_form(merged, name):
+    call = FACTOR_CALLS[name]
+    trips = len(merged.trip_ids)
+    assert merged.trip_ids[0] == "0:R1-0"
+    # Keyed by the raw GTFS trip_id, the factors match no trip of a merged network.
+    _, messages = calls_warnings(lambda: call(merged, FACTORS))
+    assert messages == [
+        f"{trips} of {trips} trips have no finite emission factor: their emissions are NaN and the multicriteria "
+        "searches never board them. Factors are keyed by the network's trip ids as trip_ids lists them (such as "
+        "'0:R1-0'; with several feeds each carries its feed's index, as in '0:<trip_id>')"]
+    # The first feed's trips, half of them, under the ids trip_ids lists.
+    first_feed = [(trip, 10.0) for trip in merged.trip_ids if trip.startswith("0:")]
+    assert len(first_feed) * 2 == trips
+    result, messages = calls_warnings(lambda: call(merged, first_feed))
     assert messages == []
-    _, messages = calls_warnings(lambda: call(streets, POINTS, POINTS))
-    assert messages == []
+    # A NaN factor counts as none.
+    _, messages = calls_warnings(lambda: call(merged, first_feed[:-1] + [(first_feed[-1][0], math.nan)]))
+    assert len(messages) == 1 and messages[0].startswith(f"{trips // 2 + 1} of {trips} trips have no finite")
+
+
+def test_unpriced_trips_are_never_boarded(merged):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert merged.mc_route_between_stops(STOP_A, STOP_C, SERVICE_DAY, "07:00:00", FACTORS) == []
+        assert merged.pareto_oracle(STOP_A, STOP_C, SERVICE_DAY, "07:00:00", FACTORS) == []
+    qualified = [(trip, 10.0) for trip in merged.trip_ids]
+    assert merged.mc_route_between_stops(STOP_A, STOP_C, SERVICE_DAY, "07:00:00", qualified) != []
 
 
 def test_an_error_filter_turns_the_warning_into_the_calls_exception(streets):

@@ -19,7 +19,6 @@
 #include "binding/batched.h"
 #include "binding/lists.h"
 #include "binding/methods.h"
-#include "binding/query_warnings.h"
 #include "runtime/access/arrive_by_nearest.h"
 #include "runtime/access/arrive_by_reaches.h"
 #include "runtime/network/services.h"
@@ -169,8 +168,8 @@ nb::dict arrive_by_nearest_points(const SharedNetwork& net, const MatrixPoints& 
         return access::nearest_points(*net, *frame.walking, origins, destinations, frame.limits, frame.deadline,
                                       frame.basis);
     });
-    warn_if_mostly_unsnapped(nearest.unsnapped_from.size() + nearest.unsnapped_to.size(),
-                             origins.size() + destinations.size());
+    warn_about_points({*frame.walking, origins, destinations, frame.limits.max_snap_distance},
+                      nearest.unsnapped_from, nearest.unsnapped_to);
     nb::dict result;
     result["costs"] = int_list(nearest.durations);
     result["seeds"] = int_list(nearest.destinations);

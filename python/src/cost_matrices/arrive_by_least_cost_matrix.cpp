@@ -11,6 +11,7 @@
 
 #include "binding/batched.h"
 #include "binding/methods.h"
+#include "binding/trip_factors.h"
 #include "cost_matrices/cost_arguments.h"
 #include "cost_matrices/cost_matrix_methods.h"
 #include "cost_matrices/cost_rows_dict.h"
@@ -43,7 +44,7 @@ nb::dict arrive_by_least_cost_matrix(const SharedNetwork& net, const std::vector
     auto [fare_tables, objective] = window_pricing(*net, window, fares, objective_text);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     const std::vector<StopIdx> destinations = cost_targets(*net, to_stops);
-    const std::vector<double> trip_factors = net->per_trip_values(factors);
+    const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
     const std::uint32_t arrival = options::parse_time(arrival_text);
     const std::vector<std::uint32_t> marks = options::arrival_marks(arrival, window);
     const time_matrices::RequestBasis basis =

@@ -12,6 +12,7 @@
 
 #include "binding/batched.h"
 #include "binding/methods.h"
+#include "binding/trip_factors.h"
 #include "cost_matrices/cost_arguments.h"
 #include "cost_matrices/cost_matrix_methods.h"
 #include "cost_matrices/cost_rows_dict.h"
@@ -106,7 +107,7 @@ nb::dict least_cost_matrix(const SharedNetwork& net, const std::vector<std::stri
     const costs::Objective objective = tarnio::cost_matrices::parse_objective(objective_text, fare_tables.has_value());
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     const std::vector<StopIdx> targets = cost_targets(*net, to_stops);
-    const std::vector<double> trip_factors = net->per_trip_values(factors);
+    const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
     const std::uint32_t departure = options::parse_time(departure_text);
     const time_matrices::RequestBasis basis =
         dated_basis(*net, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);

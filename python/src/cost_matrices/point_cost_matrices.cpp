@@ -12,6 +12,7 @@
 #include "binding/batched.h"
 #include "binding/departures.h"
 #include "binding/methods.h"
+#include "binding/trip_factors.h"
 #include "cost_matrices/cost_arguments.h"
 #include "cost_matrices/cost_matrix_methods.h"
 #include "cost_matrices/cost_rows_dict.h"
@@ -56,7 +57,9 @@ PointCostFrame point_cost_frame(const network::TransportNetwork& network, const 
     return frame;
 }
 
-nb::dict point_cost_dict(tarnio::cost_matrices::PointCostRows&& result, bool geometries, bool pieces) {
+nb::dict point_cost_dict(tarnio::cost_matrices::PointCostRows&& result, const WalkingPoints& points,
+                         bool geometries, bool pieces) {
+    warn_about_points(points, result.unsnapped_from, result.unsnapped_to);
     nb::dict columns = cost_matrices::cost_rows_dict(std::move(result.rows), geometries, pieces);
     add_unsnapped(columns, std::move(result.unsnapped_from), std::move(result.unsnapped_to));
     return columns;
@@ -76,7 +79,7 @@ nb::dict travel_cost_matrix_from_points(const SharedNetwork& net, const MatrixPo
         cost_matrices::optional_fare_tables(fares, net->feed().routes.size(), net->stop_count());
     const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
                                                   origins, destinations);
-    const std::vector<double> trip_factors = net->per_trip_values(factors);
+    const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
     const std::vector<std::uint32_t> slots = departure.parsed();
     set_services(frame.basis, *net, date);
     frame.basis.max_transfers = max_transfers;
@@ -87,7 +90,8 @@ nb::dict travel_cost_matrix_from_points(const SharedNetwork& net, const MatrixPo
     auto result = run_batched("travel_cost_matrix_from_points", workers, [&] {
         return tarnio::cost_matrices::point_travel_cost_rows(call, frame.router, date, slots);
     });
-    return point_cost_dict(std::move(result), geometries, pieces);
+    return point_cost_dict(std::move(result), {*walking, origins, destinations, limits.max_snap_distance}, geometries,
+                           pieces);
 }
 
 nb::dict least_cost_matrix_from_points(const SharedNetwork& net, const MatrixPoints& origins,
@@ -110,7 +114,7 @@ nb::dict least_cost_matrix_from_points(const SharedNetwork& net, const MatrixPoi
     if (exact_zone_fares) frame.router = network::TimeRouter::Raptor;
     const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
                                                   origins, destinations);
-    const std::vector<double> trip_factors = net->per_trip_values(factors);
+    const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
     const std::uint32_t departure = options::parse_time(departure_text);
     set_services(frame.basis, *net, date);
     frame.basis.max_transfers = max_transfers;
@@ -128,7 +132,8 @@ nb::dict least_cost_matrix_from_points(const SharedNetwork& net, const MatrixPoi
     auto result = run_batched("least_cost_matrix_from_points", workers, [&] {
         return tarnio::cost_matrices::point_least_cost_rows(call, frame.router, date, run);
     });
-    return point_cost_dict(std::move(result), geometries, false);
+    return point_cost_dict(std::move(result), {*walking, origins, destinations, limits.max_snap_distance}, geometries,
+                           false);
 }
 
 nb::dict arrive_by_least_cost_matrix_from_points(
@@ -145,7 +150,7 @@ nb::dict arrive_by_least_cost_matrix_from_points(
     auto [fare_tables, objective] = window_pricing(*net, window, fares, objective_text);
     const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
                                                   origins, destinations);
-    const std::vector<double> trip_factors = net->per_trip_values(factors);
+    const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
     const std::uint32_t arrival = options::parse_time(arrival_text);
     const std::vector<std::uint32_t> marks = options::arrival_marks(arrival, window);
     set_services(basis, *net, date);
@@ -159,7 +164,8 @@ nb::dict arrive_by_least_cost_matrix_from_points(
     auto result = run_batched("arrive_by_least_cost_matrix_from_points", workers, [&] {
         return tarnio::cost_matrices::point_arrive_by_least_cost_rows(call, run);
     });
-    return point_cost_dict(std::move(result), geometries, false);
+    return point_cost_dict(std::move(result), {*walking, origins, destinations, limits.max_snap_distance}, geometries,
+                           false);
 }
 
 }  // namespace

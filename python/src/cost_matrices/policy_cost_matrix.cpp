@@ -12,6 +12,7 @@
 
 #include "binding/batched.h"
 #include "binding/methods.h"
+#include "binding/trip_factors.h"
 #include "cost_matrices/cost_arguments.h"
 #include "cost_matrices/cost_matrix_methods.h"
 #include "cost_matrices/cost_rows_dict.h"
@@ -100,7 +101,7 @@ nb::dict cost_matrix_with_access(const SharedNetwork& net, const CellRows& acces
     require_leg_geometries(*net, geometries);
     options::validate_points(origins);
     options::validate_points(destinations);
-    const std::vector<double> trip_factors = net->per_trip_values(factors);
+    const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
     const std::uint32_t clock = options::parse_time(departure);
     set_services(basis, *net, date);
     basis.max_transfers = max_transfers;

@@ -38,6 +38,8 @@ nb::dict point_frontier_table(const SharedNetwork& net, const MatrixPoints& orig
     auto result = run_cancellable([&] {
         return tarnio::fare_frontiers::run_point_fare_frontiers(*walking, call, origins, destinations, limits);
     });
+    warn_about_points({*walking, origins, destinations, limits.max_snap_distance}, result.unsnapped_from,
+                      result.unsnapped_to);
     nb::dict columns = fare_frontiers::frontier_columns(result.rows);
     columns["unsnapped_from"] = int_list(result.unsnapped_from);
     columns["unsnapped_to"] = int_list(result.unsnapped_to);

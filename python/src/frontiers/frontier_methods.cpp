@@ -14,6 +14,7 @@
 
 #include "binding/batched.h"
 #include "binding/methods.h"
+#include "binding/trip_factors.h"
 #include "exhaustive/pareto_oracle.h"
 #include "frontiers/frontier_methods.h"
 #include "frontiers/frontier_results.h"
@@ -74,7 +75,7 @@ nb::list pareto_oracle(const SharedNetwork& net, const std::string& origin, cons
     const geometry::TripGeometry& distances = network::installed_trip_distances(*net);
     const StopIdx from = net->resolve_stop(origin);
     const StopIdx to = net->resolve_stop(destination);
-    const std::vector<double> trip_factors = net->per_trip_values(factors);
+    const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
     const std::uint32_t clock = options::parse_time(departure);
     const std::vector<bool> today = network::active_services(*net, date);
     const std::vector<bool> previous_day = network::active_services_previous(*net, date);
@@ -120,7 +121,7 @@ FrontierFrame frontier_frame(const TransportNetwork& net, const McFactors& facto
                              const McNames& exclude_trips, const McNames& exclude_stops, const std::string& router,
                              const std::string& date, const std::string& departure, std::uint8_t max_transfers) {
     FrontierFrame frame;
-    frame.factors = net.per_trip_values(factors);
+    frame.factors = priced_trip_factors(net, factors);
     frame.basis.exclusions = network::exclusion_masks(net, exclude_routes, exclude_trips, exclude_stops);
     const bool excluded = frame.basis.exclusions != nullptr;
     if (router == "tbtr" && excluded) throw ValueError("route/trip/stop exclusions require router='raptor'");

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "binding/arrays.h"
+#include "binding/point_warnings.h"
 #include "routes/journey_dicts.h"
 #include "runtime/frontiers/walk_alternative.h"
 #include "runtime/points/points.h"
@@ -69,7 +70,10 @@ std::vector<std::optional<streets::Snap>> snaps(const graph::StreetNetwork& walk
     return result;
 }
 
-void add_unsnapped(nb::dict& result, frontiers::PointFrontiers& body) {
+// The unsnapped lists, after the call's point warnings.
+void add_unsnapped(nb::dict& result, const PointCells& cells, frontiers::PointFrontiers& body) {
+    warn_about_walking_points(cells.network.installed_streets(), cells.origins, cells.destinations,
+                              cells.max_snap_distance, {body.unsnapped_from.size(), body.unsnapped_to.size()});
     result["unsnapped_from"] = vector_object(std::move(body.unsnapped_from));
     result["unsnapped_to"] = vector_object(std::move(body.unsnapped_to));
 }
@@ -149,7 +153,7 @@ nb::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontier
     }
     nb::dict result;
     result["journeys"] = journeys;
-    add_unsnapped(result, body);
+    add_unsnapped(result, cells, body);
     return result;
 }
 
@@ -170,7 +174,7 @@ nb::dict point_frontier_table(const PointCells& cells, frontiers::PointFrontiers
         }
     }
     nb::dict result = frontier_columns_dict(std::move(columns));
-    add_unsnapped(result, body);
+    add_unsnapped(result, cells, body);
     return result;
 }
 

@@ -13,6 +13,7 @@
 
 #include "binding/batched.h"
 #include "binding/methods.h"
+#include "binding/trip_factors.h"
 #include "frontiers/frontier_methods.h"
 #include "frontiers/mc_routes.h"
 #include "network/network_class.h"
@@ -100,7 +101,7 @@ nb::list mc_route_with_access(const SharedNetwork& net, const std::vector<Access
         network::check_transfer_mode_exclusions(transfer_mode.mode, exclude_stops.size());
     }
     const geometry::TripGeometry& distances = network::installed_trip_distances(*net);
-    const std::vector<double> factors = net->per_trip_values(trip_factors);
+    const std::vector<double> factors = priced_trip_factors(*net, trip_factors);
     const mcraptor::search::AccessMeter seeds = resolved_seeds(*net, access, egress);
     const std::uint32_t clock = options::parse_time(departure);
     const bool has_masks = masks != nullptr;

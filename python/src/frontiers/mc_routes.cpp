@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "binding/batched.h"
+#include "binding/trip_factors.h"
 #include "routes/journey_dicts.h"
 #include "runtime/frontiers/mc_checks.h"
 #include "runtime/network/installed_checks.h"
@@ -102,6 +103,7 @@ nb::list mc_route_stops(const TransportNetwork& net, const std::string& from_sto
     const std::vector<double> factors = net.per_trip_values(args.factors);
     if (const auto ends = door_to_door_ends(net, from, to, args, masks != nullptr, factors))
         return mc_route_coordinates(net, ends->first, ends->second, args);
+    warn_if_most_trips_unpriced(net, factors);
 
     const McRouter router = net.resolve_mc_router(args.router, args.date, factors, relaxed(args) || masks);
     const std::uint32_t clock = options::parse_time(args.departure);
@@ -123,7 +125,7 @@ nb::list mc_route_coordinates(const TransportNetwork& net, RoutePoint origin, Ro
     const PointWalks w = point_walks(net, origin, destination, args.walking_speed_kmph, args.max_walking_time,
                                      args.max_snap_distance);
     const points::WalkMaps walk_maps(w.origin_stops, w.destination_stops);
-    const std::vector<double> factors = net.per_trip_values(args.factors);
+    const std::vector<double> factors = priced_trip_factors(net, args.factors);
     const std::uint32_t clock = options::parse_time(args.departure);
     const bool has_masks = masks != nullptr;
     const Request request = dated_request(net, args.date, clock, points::request_offsets(w.origin_stops),

@@ -14,6 +14,7 @@
 #include "binding/arrays.h"
 #include "binding/batched.h"
 #include "binding/methods.h"
+#include "binding/point_warnings.h"
 #include "geometry/wkb.h"
 #include "runtime/access/aggregation.h"
 #include "runtime/progress_ticker.h"
@@ -60,6 +61,7 @@ nb::dict travel_time_matrix(const ExclusiveStreets& net, const Points& origins, 
         return graph::directed_matrix_with_progress(net->graph, origins, destinations, *profile, max_seconds,
                                                     max_snap_distance, &ticker);
     });
+    warn_about_street_points(net->graph, mode, *profile, origins, destinations, max_snap_distance);
     nb::dict result;
     result["matrix"] = u32_array_object(streets::matrix_cells(matrix, cells), {origins.size(), destinations.size()});
     result["unsnapped_from"] = index_array(std::move(matrix.unsnapped_origins));
@@ -90,6 +92,7 @@ nb::dict accessibility_to_points(const ExclusiveStreets& net, const Points& orig
                                                   aggregation.budgets, aggregation.decay),
                          std::move(found));
     });
+    warn_about_street_points(net->graph, mode, *profile, origins, destinations, max_snap_distance);
     nb::dict result;
     result["values"] = array_object(owned_array(std::move(sums.values), {origins.size(), width}));
     result["unsnapped_from"] = index_array(std::move(matrix.unsnapped_origins));
@@ -160,6 +163,7 @@ nb::dict cost_matrix(const ExclusiveStreets& net, const Points& origins, const P
         log::ProgressTicker ticker("street matrix", origins.size());
         return streets::cost_rows(net->graph, origins, destinations, query, &ticker);
     });
+    warn_about_street_snaps(net->graph, mode, found.origin_snaps, found.destination_snaps);
     return cost_columns(found, geometries, street_edges);
 }
 

@@ -119,7 +119,8 @@ nb::dict arrive_by_time_matrix_from_points(const SharedNetwork& net, const Point
         return time_matrices::arrive_by_point_rows(*net, *frame.walking, origins, destinations, frame.limits,
                                                    frame.deadline, frame.basis, &ticker);
     });
-    return point_result(std::move(rows), {origins.size(), destinations.size()}, origins.size() + destinations.size());
+    return point_result(std::move(rows), {origins.size(), destinations.size()},
+                        {*frame.walking, origins, destinations, frame.limits.max_snap_distance});
 }
 
 nb::dict arrive_by_time_percentiles_from_points(const SharedNetwork& net, const Points& origins,
@@ -147,7 +148,7 @@ nb::dict arrive_by_time_percentiles_from_points(const SharedNetwork& net, const 
                                                               percentiles, basis, &ticker);
     });
     return point_result(std::move(rows), {origins.size(), destinations.size(), percentiles.size()},
-                        origins.size() + destinations.size());
+                        {*walking, origins, destinations, limits.max_snap_distance});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "binding/arrays.h"
 #include "binding/batched.h"
+#include "binding/point_warnings.h"
 #include "binding/query_warnings.h"
 #include "runtime/network/services.h"
 #include "runtime/options/options.h"
@@ -90,9 +91,15 @@ ArriveByPointFrame arrive_by_point_frame(const network::TransportNetwork& networ
     return frame;
 }
 
+void warn_about_points(const WalkingPoints& points, const std::vector<std::uint32_t>& unsnapped_from,
+                       const std::vector<std::uint32_t>& unsnapped_to) {
+    warn_about_walking_points(points.walking, points.origins, points.destinations, points.max_snap_distance,
+                              {unsnapped_from.size(), unsnapped_to.size()});
+}
+
 nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape,
-                            std::size_t point_count) {
-    warn_if_mostly_unsnapped(rows.unsnapped_from.size() + rows.unsnapped_to.size(), point_count);
+                            const WalkingPoints& points) {
+    warn_about_points(points, rows.unsnapped_from, rows.unsnapped_to);
     nanobind::dict result;
     result["matrix"] = u32_array_object(std::move(rows.matrix.values), shape);
     add_unsnapped(result, std::move(rows.unsnapped_from), std::move(rows.unsnapped_to));

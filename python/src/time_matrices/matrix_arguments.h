@@ -83,11 +83,23 @@ ArriveByPointFrame arrive_by_point_frame(const network::TransportNetwork& networ
                                          const std::string& date, const std::string& deadline_text,
                                          std::uint8_t max_transfers);
 
+// The walking graph and the points of a point call, for its warnings.
+struct WalkingPoints {
+    const graph::StreetNetwork& walking;
+    const MatrixPoints& origins;
+    const MatrixPoints& destinations;
+    double max_snap_distance = 0.0;
+};
+
+// The point warnings of a call over the walking network
+// (warn_about_walking_points), from the positions it left unsnapped.
+void warn_about_points(const WalkingPoints& points, const std::vector<std::uint32_t>& unsnapped_from,
+                       const std::vector<std::uint32_t>& unsnapped_to);
+
 // {"matrix": the rows in this shape, "unsnapped_from", "unsnapped_to"}, after
-// a warning when more than half of the call's points (origins and
-// destinations, `point_count` in all) were left unsnapped.
+// the call's point warnings.
 nanobind::dict point_result(time_matrices::PointRows&& rows, std::initializer_list<std::size_t> shape,
-                            std::size_t point_count);
+                            const WalkingPoints& points);
 
 // Adds "unsnapped_from" and "unsnapped_to", uint32 arrays of the ascending
 // positions of the points that did not snap, to a point call's result.

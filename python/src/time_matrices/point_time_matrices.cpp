@@ -60,7 +60,8 @@ nb::dict travel_time_matrix_from_points(const SharedNetwork& net, const MatrixPo
         return time_matrices::point_time_rows(*net, *walking, router, date, slots, origins, destinations, limits,
                                               basis, &ticker);
     });
-    return point_result(std::move(matrix), {rows, destinations.size()}, origins.size() + destinations.size());
+    return point_result(std::move(matrix), {rows, destinations.size()},
+                        {*walking, origins, destinations, limits.max_snap_distance});
 }
 
 nb::dict travel_time_percentiles_from_points(const SharedNetwork& net, const MatrixPoints& origins,
@@ -89,7 +90,7 @@ nb::dict travel_time_percentiles_from_points(const SharedNetwork& net, const Mat
                                                     origins, destinations, limits, basis, &ticker);
     });
     return point_result(std::move(matrix), {origins.size(), destinations.size(), percentiles.size()},
-                        origins.size() + destinations.size());
+                        {*walking, origins, destinations, limits.max_snap_distance});
 }
 
 }  // namespace
