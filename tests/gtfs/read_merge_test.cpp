@@ -208,10 +208,10 @@ TEST(BuildMemory, TheFeedsOwnBudgetComesFirstThenTheMemoryOfAllFeeds) {
     const std::uint64_t run = trip_bytes(2);
     const std::string own_budget =
         "expanding frequencies.txt would create more than 11 stop times (reached at trip 'T1')";
-    const std::string build_memory = [&](std::uint64_t limit) {
+    const auto build_memory = [](std::uint64_t limit) {
         return "could not read GTFS feed 'b': expanding frequencies.txt would bring the trips of all feeds past " +
                std::to_string(limit) + " bytes of memory (reached at trip 'T1')";
-    }(6 * run - 1);
+    };
     struct Case {
         const char* name;
         std::uint64_t stop_times;
@@ -220,7 +220,7 @@ TEST(BuildMemory, TheFeedsOwnBudgetComesFirstThenTheMemoryOfAllFeeds) {
     };
     const std::vector<Case> cases = {
         {"both passed: the feed's own budget speaks", 11, 1, own_budget},
-        {"one byte short for the row's runs", 12, 6 * run - 1, build_memory},
+        {"one byte short for the row's runs", 12, 6 * run - 1, build_memory(6 * run - 1)},
         {"exactly enough: the plain trip after it is charged, never refused", 12, 6 * run, "<merged>"},
     };
     for (const Case& c : cases) {
@@ -237,10 +237,7 @@ TEST(BuildMemory, TheFeedsOwnBudgetComesFirstThenTheMemoryOfAllFeeds) {
         merge_into(feed, 0, files, MergeLimits{12, &memory, "a"});
         feed.feed_count = 1;
         EXPECT_EQ(merge_failure(files, MergeLimits{12, &memory, "b"}, std::move(feed)),
-                  spare == 1 ? "<merged>"
-                             : "could not read GTFS feed 'b': expanding frequencies.txt would bring the trips of all "
-                               "feeds past " + std::to_string(13 * run - 1) +
-                                   " bytes of memory (reached at trip 'T1')");
+                  spare == 1 ? "<merged>" : build_memory(13 * run - 1));
     }
 }
 
