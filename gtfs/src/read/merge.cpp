@@ -103,9 +103,9 @@ Trip build_trip(const Merge& merge, LinkedTrip& linked, std::uint32_t route) {
 }
 
 // The first stop's departure, else its arrival.
-std::optional<std::uint32_t> first_time(const Trip& trip) {
-    if (trip.stop_times.empty()) return std::nullopt;
-    const model::StopTime& first = trip.stop_times.front();
+std::optional<std::uint32_t> first_time(const std::vector<model::StopTime>& stop_times) {
+    if (stop_times.empty()) return std::nullopt;
+    const model::StopTime& first = stop_times.front();
     return first.departure_time ? first.departure_time : first.arrival_time;
 }
 
@@ -193,8 +193,8 @@ void note_partial_row(Merge& merge, const Trip& templ, const FrequencyRow& row, 
 // Untimed runs first, then by first departure; stable among equals.
 void sort_runs(std::vector<Trip>::iterator first, std::vector<Trip>::iterator last) {
     std::stable_sort(first, last, [](const Trip& a, const Trip& b) {
-        const auto ta = first_time(a);
-        const auto tb = first_time(b);
+        const auto ta = first_time(a.stop_times);
+        const auto tb = first_time(b.stop_times);
         if (!tb) return false;
         return !ta || *ta < *tb;
     });
@@ -219,7 +219,7 @@ void charge_build_memory(const Merge& merge, std::uint64_t trips, std::uint64_t 
 
 // Replaces the template by its runs, or leaves it out with a note.
 void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<FrequencyRow>& rows) {
-    const std::optional<std::uint32_t> template_time = first_time(templ);
+    const std::optional<std::uint32_t> template_time = first_time(templ.stop_times);
     const std::uint64_t stop_times = templ.stop_times.size();
     // The runs go straight into the Feed, where the template would stand.
     std::vector<Trip>& trips = merge.feed.trips;
@@ -269,8 +269,7 @@ std::optional<std::uint64_t> trips_to_add(const Merge& merge, const std::vector<
             count = saturating_add(count, 1);
             continue;
         }
-        const bool has_time = !trip.stop_times.empty() &&
-                              (trip.stop_times.front().departure_time || trip.stop_times.front().arrival_time);
+        const bool has_time = first_time(trip.stop_times).has_value();
         for (const FrequencyRow& row : rows->second) {
             if (reason_to_skip(has_time, row)) continue;
             const std::uint64_t runs = run_count(row);
