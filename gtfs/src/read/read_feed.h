@@ -23,8 +23,8 @@ struct FeedContent {
 
 // Reads the feed at `path` (a directory, symbolic links followed, or a ZIP
 // archive) as feed number `feed_index`, appending its notes to the three
-// lists and charging its decompressed files to `budget`. Throws Error of
-// the Gtfs variant.
+// lists and charging to `budget` the memory its files take once read.
+// Throws Error of the Gtfs variant.
 FeedContent read_gtfs(std::string_view path, FeedIndex feed_index, std::vector<SkippedFile>& skipped_files,
                       std::vector<DroppedRows>& dropped_row_notes, std::vector<BlankDefaults>& blank_default_notes,
                       ReadBudget& budget);
