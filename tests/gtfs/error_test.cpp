@@ -97,6 +97,9 @@ TEST(Error, DisplayTextsOfEveryVariant) {
         {Error(Error::TooFewStopTimes{"T1", 1}), "trip 'T1' has 1 stop time(s); a trip needs at least two"},
         {Error(Error::FrequencyExpansionTooLarge{"T1", 100000000}),
          "expanding frequencies.txt would create more than 100000000 stop times (reached at trip 'T1')"},
+        {Error(Error::BuildTooLarge{"/data/b", 4096, "T1"}),
+         "could not read GTFS feed '/data/b': expanding frequencies.txt would bring the trips of all feeds past 4096 "
+         "bytes of memory (reached at trip 'T1')"},
         {Error(Error::Timetable{builder_error}),
          "could not assemble timetable: trip (source 7) has stop times going backwards at position 3"},
     };

@@ -139,6 +139,14 @@ TEST(ReadFeed, FatalErrorTexts) {
     // The second path fails: the error names it, not the first.
     EXPECT_EQ(failure_text({good, no_stops}),
               "could not read GTFS feed '" + no_stops + "': required file stops.txt is missing");
+    // Each feed is merged before the next is read: the first feed's merge
+    // error comes before the second path's reading error.
+    testing::write_feed_directory(
+        dir / "unknown_route",
+        with(testing::small_feed(), "trips.txt", "route_id,service_id,trip_id\nR9,WK,T1\nR1,WK,T2\n"));
+    EXPECT_EQ(failure_text({(dir / "unknown_route").string(), missing}), "trip 'T1' references unknown route 'R9'");
+    EXPECT_EQ(failure_text({good, missing}), "could not read GTFS feed '" + missing + "': Could not read GTFS: " +
+                                                 missing + " is neither a file nor a directory");
 
     testing::write_text_file(dir / "not.zip", "plain text");
     EXPECT_TRUE(failure_text({(dir / "not.zip").string()}).starts_with("could not read GTFS feed '" +

@@ -29,18 +29,24 @@ FeedFiles template_feed(const std::string& frequencies) {
     return files;
 }
 
-void merge_into(Feed& feed, FeedIndex index, const FeedFiles& files, std::uint64_t budget) {
+MergeLimits with_stop_time_budget(std::uint64_t budget) {
+    MergeLimits limits;
+    limits.stop_time_budget = budget;
+    return limits;
+}
+
+void merge_into(Feed& feed, FeedIndex index, const FeedFiles& files, const MergeLimits& limits) {
     TempDir dir;
     testing::write_feed_directory(dir / "feed", files);
     ReadBudget read_budget(max_build_bytes);
     FeedContent content = read_gtfs((dir / "feed").string(), index, feed.skipped_files, feed.dropped_row_notes,
                                     feed.blank_default_notes, read_budget);
-    append_gtfs(feed, index, std::move(content.linked), std::move(content.frequencies), budget);
+    append_gtfs(feed, index, std::move(content.linked), std::move(content.frequencies), limits);
 }
 
 Feed merged(const FeedFiles& files, std::uint64_t budget = default_stop_time_budget) {
     Feed feed;
-    merge_into(feed, 0, files, budget);
+    merge_into(feed, 0, files, with_stop_time_budget(budget));
     return feed;
 }
 
@@ -173,8 +179,8 @@ TEST(FrequencyExpansion, BudgetCountsRunsTimesStopTimes) {
     }
     // Skipped rows use none; each feed starts with the whole budget.
     Feed two;
-    merge_into(two, 0, template_feed("T1,06:00:00,05:00:00,600,\nT1,06:00:00,07:00:00,600,\n"), 12);
-    merge_into(two, 1, files, 12);
+    merge_into(two, 0, template_feed("T1,06:00:00,05:00:00,600,\nT1,06:00:00,07:00:00,600,\n"), with_stop_time_budget(12));
+    merge_into(two, 1, files, with_stop_time_budget(12));
     EXPECT_EQ(first_departures(two, "T1").size(), 12u);
     // The second row adds 2 to the 12 already used.
     EXPECT_THROW(merged(template_feed("T1,06:00:00,07:00:00,600,\nT1,09:00:00,09:00:00,60,\n"), 13), Error);
@@ -187,56 +193,71 @@ TEST(FrequencyExpansion, HugeHeadwaysNeverOverflow) {
     EXPECT_THROW(merged(template_feed("T1,00:00:00,1193046:28:15,1,\n")), Error);
 }
 
-TEST(MergedSize, CountsRunsInsteadOfTemplatesBeforeBuildingThem) {
-    TempDir dir;
-    // T1 (2 stop times) runs 6 times; a skipped row adds nothing; T2 plain.
-    testing::write_feed_directory(dir / "feed",
-                                  template_feed("T1,06:00:00,07:00:00,600,\nT1,06:00:00,05:00:00,600,\n"));
-    Feed feed;
-    ReadBudget budget(max_build_bytes);
-    const FeedContent content = read_gtfs((dir / "feed").string(), 0, feed.skipped_files, feed.dropped_row_notes,
-                                          feed.blank_default_notes, budget);
-    const MergedSize size = merged_size(content.linked, content.frequencies);
-    EXPECT_EQ(size.trips, 7u);
-    EXPECT_EQ(size.stop_times, 14u);
-    EXPECT_EQ(size.plain_trips, 1u);
-    EXPECT_EQ(size.plain_stop_times, 2u);
-    EXPECT_EQ(size.first_template, "T1");
+std::string merge_failure(const FeedFiles& files, const MergeLimits& limits, Feed feed = {}) {
+    try {
+        merge_into(feed, static_cast<FeedIndex>(feed.feed_count), files, limits);
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "<merged>";
 }
 
-TEST(BuildBudget, AllFeedsTogetherAreCountedBeforeAnyRunIsBuilt) {
-    TempDir dir;
-    // 3,000,000 runs of a 20-stop template: 60 M stop times per feed, under
-    // the per-feed limit, twice past the build's 100 M.
-    FeedFiles files = testing::small_feed();
-    std::string times = "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
-    for (int k = 0; k < 20; ++k) times += fmt::format("T1,08:{:02}:00,08:{:02}:00,S{},{}\n", k, k, k % 2 + 1, k + 1);
-    files["stop_times.txt"] = times + "T2,09:00:00,09:00:00,S1,1\nT2,09:10:00,09:10:00,S2,2\n";
-    files["frequencies.txt"] = "trip_id,start_time,end_time,headway_secs\nT1,00:00:00,833:20:00,1\n";
-    testing::write_feed_directory(dir / "a", files);
-    testing::write_feed_directory(dir / "b", files);
-    const std::vector<std::string> paths = {(dir / "a").string(), (dir / "b").string()};
-    try {
-        feed_from_paths(paths);
-        FAIL() << "the build budget was passed";
-    } catch (const Error& error) {
-        ASSERT_TRUE(error.is<Error::BuildTooLarge>());
-        EXPECT_EQ(std::string(error.what()),
-                  "could not read GTFS feed '" + paths[1] +
-                      "': frequencies.txt would bring the build past 100000000 stop times (reached at trip 'T1')");
+TEST(BuildMemory, TheFeedsOwnBudgetComesFirstThenTheMemoryOfAllFeeds) {
+    // T1: 6 runs of 2 stop times; T2 plain, after T1 in trip_id order.
+    const FeedFiles files = template_feed("T1,06:00:00,07:00:00,600,\n");
+    const std::uint64_t run = trip_bytes(2);
+    const std::string own_budget =
+        "expanding frequencies.txt would create more than 11 stop times (reached at trip 'T1')";
+    const auto build_memory = [](std::uint64_t limit) {
+        return "could not read GTFS feed 'b': expanding frequencies.txt would bring the trips of all feeds past " +
+               std::to_string(limit) + " bytes of memory (reached at trip 'T1')";
+    };
+    struct Case {
+        const char* name;
+        std::uint64_t stop_times;
+        std::uint64_t memory;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"both passed: the feed's own budget speaks", 11, 1, own_budget},
+        {"one byte short for the row's runs", 12, 6 * run - 1, build_memory(6 * run - 1)},
+        {"exactly enough: the plain trip after it is charged, never refused", 12, 6 * run, "<merged>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildMemory memory(c.memory);
+        EXPECT_EQ(merge_failure(files, MergeLimits{c.stop_times, &memory, "b"}), c.expected);
     }
-    // 3,600,000 runs of a 2-stop template per feed: the third passes 10 M trips.
-    files = template_feed("T1,00:00:00,1000:00:00,1,\n");
-    testing::write_feed_directory(dir / "c", files);
-    const std::vector<std::string> three(3, (dir / "c").string());
-    try {
-        feed_from_paths(three);
-        FAIL() << "the trip budget was passed";
-    } catch (const Error& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "could not read GTFS feed '" + three[2] +
-                      "': frequencies.txt would bring the build past 10000000 trips (reached at trip 'T1')");
+
+    // One guard over two feeds, each within its own budget: the first
+    // leaves 7 trips charged (its runs and T2).
+    for (const std::uint64_t spare : {0, 1}) {
+        BuildMemory memory(13 * run - 1 + spare);
+        Feed feed;
+        merge_into(feed, 0, files, MergeLimits{12, &memory, "a"});
+        feed.feed_count = 1;
+        EXPECT_EQ(merge_failure(files, MergeLimits{12, &memory, "b"}, std::move(feed)),
+                  spare == 1 ? "<merged>" : build_memory(13 * run - 1));
     }
+}
+
+TEST(BuildMemory, ForBuildIsAQuarterOfTheMemoryTheProcessCanGet) {
+    EXPECT_EQ(BuildMemory::for_build().limit(), memory_ceiling() / 4);
+    BuildMemory memory(10);
+    memory.charge(std::uint64_t(-1));
+    EXPECT_FALSE(memory.fits(1));
+    EXPECT_TRUE(memory.fits(0));
+}
+
+TEST(FrequencyExpansion, RunsStandWhereTheirTemplateWouldInAListSizedOnce) {
+    // Plain trips and runs in trip_id order; the Feed's list is reserved for
+    // all of them before the first is appended.
+    FeedFiles files = template_feed("T1,06:00:00,07:00:00,600,\nT1,09:00:00,09:20:00,600,\n");
+    const Feed feed = merged(files);
+    EXPECT_EQ(first_departures(feed, "T1").size(), 8u);
+    ASSERT_EQ(feed.trips.size(), 9u);
+    EXPECT_EQ(feed.trips.capacity(), 9u);
+    EXPECT_EQ(feed.trips.back().trip_id.str(), "T2");
 }
 
 }  // namespace

@@ -222,19 +222,41 @@ TEST(TableRecovery, GivenUpServiceRowsAreCountedAndTheirTripsStay) {
     EXPECT_EQ(feed.dropped_row_notes, (std::vector<DroppedRows>{{"calendar.txt", 2, 3, error, 0, 1, 0}}));
 }
 
-TEST(TableRecovery, AnAgencyRowIsGivenUpWithoutAKeyAndItsRoutesStay) {
+TEST(TableRecovery, ARowTheReaderFailsOnEndsTheWholeTable) {
+    // Text that is not valid UTF-8 is a row the reader cannot read at all,
+    // whichever column holds it: recovery gives up the table, even where the
+    // other rows could be repaired, and the build fails with the strict
+    // error of the file.
     TempDir dir;
-    FeedFiles files = testing::small_feed();
-    // One field short and without an agency_id: agencies are never keyed.
-    const std::string agency = "agency_id,agency_name,agency_url,agency_timezone\nA,Agency,http://a,UTC\n,\xFF\n";
-    files["agency.txt"] = agency;
-    files["routes.txt"] = "route_id,agency_id,route_short_name,route_type\nR1,B,1,3\n";
-    const Feed feed = read_directory(dir, files);
-    ASSERT_EQ(feed.agencies.size(), 1u);
-    EXPECT_EQ(feed.routes.size(), 1u);
-    EXPECT_EQ(feed.trips.size(), 2u);
-    const std::string error = row_error(agency, ",\xFF", 2, "field 1: invalid utf-8 sequence");
-    EXPECT_EQ(feed.dropped_row_notes, (std::vector<DroppedRows>{{"agency.txt", 1, 3, error, 0, 0, 0}}));
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string text;
+        std::string strict_detail;  // the strict error's row text and detail
+        std::string failing_row;
+    };
+    const std::vector<Case> cases = {
+        {"an agency row, which has no key", "agency.txt",
+         "agency_id,agency_name,agency_url,agency_timezone\nA,Agency,http://a,UTC\n,\xFF\n",
+         "field 1: invalid utf-8 sequence", ",\xFF"},
+        {"a stop name in an otherwise sound file", "stops.txt",
+         "stop_id,stop_name,stop_lat,stop_lon\nS1,a,1,1\nS2,S\xE3o,1,1\nS3,c,1,1\n",
+         "field 1: invalid utf-8 sequence", "S2,S\xE3o"},
+        {"a column nobody reads, beside a row recovery could give up", "stops.txt",
+         "stop_id,stop_desc,stop_lat\nS1,,1\nS2,,north\nS3,\xFF,1\n",
+         "field 2: 'north' is not a valid number", "S2,,north"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / ("case" + std::to_string(n++))).string();
+        FeedFiles files = testing::small_feed();
+        files[c.file] = c.text;
+        testing::write_feed_directory(path, files);
+        // Each failing row is the second data row.
+        EXPECT_EQ(failure_text(path), "could not read GTFS feed '" + path + "': impossible to read csv file '" +
+                                          c.file + "': " + row_error(c.text, c.failing_row, 2, c.strict_detail));
+    }
 }
 
 TEST(TableRecovery, ABlankThatOnlyFailsWhenPresentTakesItsDefault) {
@@ -288,14 +310,15 @@ TEST(LenientRows, AGivenUpRowKeepsItsFirstErrorAndItsKey) {
     EXPECT_EQ(recovered->recovery, (read::Recovery{{expected}, 0}));
 }
 
-TEST(LenientRows, MisEncodedTextCostsItsRowOnlyWhereItIsRead) {
-    // stop_desc is never read; stop_name is.
-    const auto recovered = lenient_stops("stop_id,stop_desc,stop_name\nS1,\xFF,a\nS2,,S\xE3o\nS3,x,c\n");
-    ASSERT_TRUE(recovered.has_value());
-    ASSERT_EQ(recovered->records.size(), 2u);
-    ASSERT_EQ(recovered->recovery.dropped.size(), 1u);
-    EXPECT_EQ(recovered->recovery.dropped[0].key, "S2");
-    EXPECT_TRUE(recovered->recovery.dropped[0].error.ends_with("field 2: invalid utf-8 sequence"));
+TEST(LenientRows, MisEncodedTextAnywhereEndsTheTable) {
+    // stop_desc is never read, stop_name is: either way the reader fails on
+    // the row, and a re-read that meets such a row recovers nothing.
+    EXPECT_EQ(lenient_stops("stop_id,stop_desc,stop_lat\nS1,\xFF,1\nS2,x,north\n"), std::nullopt);
+    EXPECT_EQ(lenient_stops("stop_id,stop_name,stop_lat\nS1,S\xE3o,1\nS2,x,north\nS3,y,1\n"), std::nullopt);
+    EXPECT_EQ(lenient_stops("stop_id,stop_\xFF,stop_lat\nS1,a,1\nS2,x,north\n"), std::nullopt) << "the header";
+    const auto sound = lenient_stops("stop_id,stop_name,stop_lat\nS1,S\xC3\xA3o,1\nS2,x,north\n");
+    ASSERT_TRUE(sound.has_value()) << "valid UTF-8 beyond ASCII reads";
+    EXPECT_EQ(sound->records[0].stop_name, std::optional<std::string>("S\xC3\xA3o"));
 }
 
 TEST(TableBytes, DirectoryAndArchiveLookups) {

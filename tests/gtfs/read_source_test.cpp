@@ -16,8 +16,8 @@ using testing::ZipEntry;
 
 UniqueFd open_read_only(const std::filesystem::path& path) { return UniqueFd(::open(path.c_str(), O_RDONLY)); }
 
-std::string fetched_text(const FileSet& files, std::string_view name) {
-    FileFetch fetch = files.fetch(name);
+std::string fetched_text(const FileSet& files, std::string_view name, std::uint64_t row_bytes = 0) {
+    FileFetch fetch = files.fetch(name, row_bytes);
     if (auto* text = std::get_if<std::string>(&fetch)) return *text;
     if (std::holds_alternative<Absent>(fetch)) return "<absent>";
     return "<error: " + std::get<FeedReaderError>(fetch).display() + ">";
@@ -105,7 +105,7 @@ TEST(DirectoryFiles, ReadsFilesAbsentAndUnreadable) {
     const DirectoryFiles files(dir.path());
     EXPECT_EQ(fetched_text(files, "stops.txt"), "stop_id\n");
     EXPECT_EQ(fetched_text(files, "routes.txt"), "<absent>");
-    FileFetch trips = files.fetch("trips.txt");
+    FileFetch trips = files.fetch("trips.txt", 0);
     ASSERT_EQ(trips.index(), 2u);
     const auto& error = std::get<FeedReaderError>(trips);
     EXPECT_EQ(error.display(), "impossible to read 'trips.txt'");
@@ -126,14 +126,39 @@ TEST(ReadBudget, EntriesAndFolderFilesAreChargedAndRefusedPastIt) {
     EXPECT_EQ(fetched_text(folder, "routes.txt"), std::string(30, 'z'));
     EXPECT_EQ(budget.left(), 10u);
     EXPECT_EQ(fetched_text(archive, "trips.txt"),
-              "<error: trips.txt: the files of this build take more than 100 bytes once decompressed>");
-    FileFetch again = folder.fetch("routes.txt");
+              "<error: trips.txt: the files of this build would take more than 100 bytes of memory once read>");
+    FileFetch again = folder.fetch("routes.txt", 0);
     ASSERT_EQ(again.index(), 2u);
     const auto& error = std::get<FeedReaderError>(again);
     EXPECT_EQ(error.display(), "impossible to read 'routes.txt'");
     ASSERT_NE(error.cause(), nullptr);
-    EXPECT_EQ(error.cause()->display(), "the files of this build take more than 100 bytes");
+    EXPECT_EQ(error.cause()->display(), "the files of this build would take more than 100 bytes of memory once read");
     EXPECT_EQ(budget.left(), 10u) << "a refused file is not charged";
+}
+
+TEST(ReadBudget, RowsAreChargedWithTheMemoryTheyWillTake) {
+    // Three rows of 2 bytes: 6 bytes of text, and 20 bytes for each row.
+    const std::string rows = "a\nb\nc\n";
+    EXPECT_EQ(memory_once_read(rows, 20), 66u);
+    EXPECT_EQ(memory_once_read(rows, 0), 6u);
+    EXPECT_EQ(memory_once_read(std::string(3, '\n'), std::uint64_t{1} << 63), std::uint64_t(-1)) << "saturates";
+    TempDir dir;
+    testing::write_zip(dir / "feed.zip", {{"stops.txt", rows, false}});
+    testing::write_feed_directory(dir / "feed", {{"stops.txt", rows}});
+    for (const bool archived : {true, false}) {
+        SCOPED_TRACE(archived ? "archive" : "folder");
+        ReadBudget budget(100);
+        const ArchiveFiles archive(open_archive(dir / "feed.zip"), budget);
+        const DirectoryFiles folder(dir / "feed", budget);
+        const FileSet& files = archived ? static_cast<const FileSet&>(archive) : folder;
+        EXPECT_EQ(fetched_text(files, "stops.txt", 20), rows);
+        EXPECT_EQ(budget.left(), 34u);
+        // Refused (the texts are those above), and not charged: 66 > 34.
+        EXPECT_TRUE(fetched_text(files, "stops.txt", 20).starts_with("<error: "));
+        EXPECT_EQ(budget.left(), 34u);
+        EXPECT_EQ(fetched_text(files, "stops.txt", 9), rows) << "6 + 3 * 9 = 33 fits";
+        EXPECT_EQ(budget.left(), 1u);
+    }
 }
 
 TEST(ReadBudget, ForBuildStaysWithinAQuarterOfMemory) {

@@ -67,23 +67,33 @@ def test_special_files_in_a_feed_folder_are_refused(tmp_path):
     ]
 
 
-def test_frequency_runs_of_all_feeds_share_one_budget(tmp_path):
-    # 3,600,000 runs of a 2-stop trip per feed: each feed alone is within
-    # any per-feed limit; together they pass the build's 10 M trips.
+@pytest.mark.skipif(under_sanitizer(), reason="the build's memory follows the address-space cap")
+def test_frequency_runs_of_all_feeds_share_the_builds_memory(tmp_path):
+    # 900,000 runs of a 2-stop trip per feed (180 MB), each far within its
+    # own budget of stop times; under the cap the build's trips may take a
+    # quarter of 1.5 GiB, which two feeds fit and the third's runs would
+    # pass. They are refused before any of them is built.
+    cap = 3 << 29
     files = line_feed(stops=("S1", "S2"))
-    files["frequencies.txt"] = "trip_id,start_time,end_time,headway_secs\nT1,00:00:00,1000:00:00,1\n"
+    files["frequencies.txt"] = "trip_id,start_time,end_time,headway_secs\nT1,00:00:00,250:00:00,1\n"
     paths = [str(write_feed_dir(tmp_path / name, files)) for name in "abc"]
-    lines = run_capped(f"print(outcome(lambda: _tarnio.TransportNetwork.from_gtfs({paths!r})))\nprint(peak_mib())")
+    lines = run_capped(f"""
+        import tarnio
+        print(outcome(lambda: tarnio.TransportNetwork.from_gtfs({paths!r})))
+        print(peak_mib())
+    """, cap=cap)
     peak = int(lines.pop())
-    assert under_sanitizer() or peak < 512, "the runs were built before the budget was checked"
-    assert lines == [f"ValueError: could not read GTFS feed '{paths[2]}': frequencies.txt would bring the build "
-                     "past 10000000 trips (reached at trip 'T1')"]
+    # Two feeds' runs take about 450 MiB; the third's would add 180 MB.
+    assert peak < 600, "the third feed's runs were built before the guard was checked"
+    assert lines == [f"ValueError: could not read GTFS feed '{paths[2]}': expanding frequencies.txt would bring "
+                     f"the trips of all feeds past {cap // 4} bytes of memory (reached at trip 'T1')"]
 
 
 @pytest.mark.skipif(under_sanitizer(), reason="the budget follows the address-space cap")
-def test_a_deflate_bomb_passes_the_read_budget_not_memory(tmp_path):
-    # Valid rows that inflate past a quarter of the capped address space
-    # from an archive of a few MB.
+def test_a_deflate_bomb_is_refused_before_it_is_inflated_whole(tmp_path):
+    # Valid rows that inflate to a quarter of the capped address space from
+    # an archive of a few MB; once parsed they would take several times
+    # that, so the read is refused while the entry is still being inflated.
     cap = 3 << 29
     files = line_feed()
     row = b"T1,08:00:00,08:00:00,S1,1\n"
@@ -95,11 +105,18 @@ def test_a_deflate_bomb_passes_the_read_budget_not_memory(tmp_path):
         with zf.open("stop_times.txt", "w", force_zip64=True) as out:
             out.write(files["stop_times.txt"].encode())
             block = row * ((1 << 20) // len(row))
-            for _ in range((cap // 4 >> 20) + 8):
+            for _ in range(cap // 4 >> 20):
                 out.write(block)
-    lines = run_capped(f"print(outcome(lambda: _tarnio.TransportNetwork.from_gtfs([{str(archive)!r}])))", cap=cap)
+    lines = run_capped(f"""
+        import tarnio
+        print(outcome(lambda: tarnio.TransportNetwork.from_gtfs([{str(archive)!r}])))
+        print(peak_mib())
+    """, cap=cap)
+    peak = int(lines.pop())
+    # The refusal comes at about 60 MB of text, a sixth of the entry.
+    assert peak < 200, "the entry was inflated whole"
     assert lines == [f"ValueError: could not read GTFS feed '{archive}': stop_times.txt: the files of this build "
-                     f"take more than {cap // 4} bytes once decompressed"]
+                     f"would take more than {cap // 4} bytes of memory once read"]
 
 
 def test_a_window_that_cannot_fit_is_a_memory_error_before_any_search(tmp_path):

@@ -21,40 +21,51 @@ std::optional<std::size_t> first_backwards_position(std::span<const StopTime> ro
     return std::nullopt;
 }
 
+}  // namespace
+
+std::span<const StopIdx> TimetableBuilder::stops_of(std::size_t pattern) const {
+    const std::uint32_t begin = pattern_stop_offsets_[pattern];
+    return std::span(pattern_stops_).subspan(begin, pattern_stop_offsets_[pattern + 1] - begin);
+}
+
+std::span<const StopTime> TimetableBuilder::row_of(const BuilderTrip& trip) const {
+    return std::span(stop_times_).subspan(trip.first, stops_of(trip.pattern.index()).size());
+}
+
 // The order of trips within a builder pattern: departure at the first stop,
 // then the rows position by position, arrival before departure.
-bool departs_before(const BuilderTrip& a, const BuilderTrip& b) {
+bool TimetableBuilder::departs_before(const BuilderTrip& a, const BuilderTrip& b) const {
     if (a.pattern != b.pattern) return a.pattern < b.pattern;
-    if (a.stop_times[0].departure != b.stop_times[0].departure)
-        return a.stop_times[0].departure < b.stop_times[0].departure;
-    const std::size_t shared = std::min(a.stop_times.size(), b.stop_times.size());
+    const std::span<const StopTime> row_a = row_of(a);
+    const std::span<const StopTime> row_b = row_of(b);
+    if (row_a[0].departure != row_b[0].departure) return row_a[0].departure < row_b[0].departure;
+    const std::size_t shared = std::min(row_a.size(), row_b.size());
     for (std::size_t j = 0; j < shared; ++j) {
-        if (a.stop_times[j].arrival != b.stop_times[j].arrival) return a.stop_times[j].arrival < b.stop_times[j].arrival;
-        if (a.stop_times[j].departure != b.stop_times[j].departure)
-            return a.stop_times[j].departure < b.stop_times[j].departure;
+        if (row_a[j].arrival != row_b[j].arrival) return row_a[j].arrival < row_b[j].arrival;
+        if (row_a[j].departure != row_b[j].departure) return row_a[j].departure < row_b[j].departure;
     }
     return false;
 }
 
 // Whether `later` can follow `earlier` in one pattern without overtaking it
 // anywhere.
-bool never_overtakes(const BuilderTrip& earlier, const BuilderTrip& later) {
-    for (std::size_t j = 0; j < later.stop_times.size(); ++j)
-        if (later.stop_times[j].arrival < earlier.stop_times[j].arrival ||
-            later.stop_times[j].departure < earlier.stop_times[j].departure)
-            return false;
+bool TimetableBuilder::never_overtakes(const BuilderTrip& earlier, const BuilderTrip& later) const {
+    const std::span<const StopTime> first = row_of(earlier);
+    const std::span<const StopTime> second = row_of(later);
+    for (std::size_t j = 0; j < second.size(); ++j)
+        if (second[j].arrival < first[j].arrival || second[j].departure < first[j].departure) return false;
     return true;
 }
 
-// Splits one builder pattern's sorted trips (indices into `trips`) into
+// Splits one builder pattern's sorted trips (indices into trips_) into
 // non-overtaking groups: each trip joins the first group whose latest trip
 // it never overtakes, or opens a new group.
-std::vector<std::vector<std::size_t>> split_without_overtaking(const std::vector<BuilderTrip>& trips,
-                                                              std::span<const std::size_t> sorted) {
-    std::vector<std::vector<std::size_t>> groups;
-    for (std::size_t trip : sorted) {
-        auto fits = std::find_if(groups.begin(), groups.end(), [&](const std::vector<std::size_t>& group) {
-            return never_overtakes(trips[group.back()], trips[trip]);
+std::vector<std::vector<std::uint32_t>> TimetableBuilder::split_without_overtaking(
+    std::span<const std::uint32_t> sorted) const {
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (const std::uint32_t trip : sorted) {
+        auto fits = std::find_if(groups.begin(), groups.end(), [&](const std::vector<std::uint32_t>& group) {
+            return never_overtakes(trips_[group.back()], trips_[trip]);
         });
         if (fits == groups.end())
             groups.push_back({trip});
@@ -64,11 +75,9 @@ std::vector<std::vector<std::size_t>> split_without_overtaking(const std::vector
     return groups;
 }
 
-}  // namespace
-
-std::span<const StopIdx> TimetableBuilder::stops_of(std::size_t pattern) const {
-    const std::uint32_t begin = pattern_stop_offsets_[pattern];
-    return std::span(pattern_stops_).subspan(begin, pattern_stop_offsets_[pattern + 1] - begin);
+void TimetableBuilder::reserve(std::size_t trips, std::size_t stop_times) {
+    trips_.reserve(trips);
+    stop_times_.reserve(stop_times);
 }
 
 PatternIdx TimetableBuilder::add_pattern(std::span<const StopIdx> stops, std::uint32_t route) {
@@ -88,7 +97,7 @@ PatternIdx TimetableBuilder::add_pattern(std::span<const StopIdx> stops, std::ui
     return index;
 }
 
-void TimetableBuilder::add_trip(PatternIdx pattern, std::vector<StopTime> stop_times, std::uint32_t source,
+void TimetableBuilder::add_trip(PatternIdx pattern, const std::vector<StopTime>& stop_times, std::uint32_t source,
                                 std::uint32_t service) {
     using namespace timetable_error;
     if (pattern.index() >= pattern_count()) throw TimetableError(UnknownPattern{pattern.value()});
@@ -100,15 +109,19 @@ void TimetableBuilder::add_trip(PatternIdx pattern, std::vector<StopTime> stop_t
     const std::uint64_t total = stop_time_total_ + stop_times.size();
     if (total > MAX_TOTAL) throw TimetableError(TooManyStopTimes{total});
 
-    trips_.push_back(BuilderTrip{std::move(stop_times), pattern, source, service});
+    // The total fits in u32, so the row's start does too.
+    trips_.push_back(BuilderTrip{static_cast<std::uint32_t>(stop_times_.size()), pattern, source, service});
+    stop_times_.insert(stop_times_.end(), stop_times.begin(), stop_times.end());
     stop_time_total_ = total;
 }
 
 Timetable TimetableBuilder::finish() && {
-    std::vector<std::size_t> order(trips_.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Every trip has a stop time and their total fits in u32: so do the
+    // trip indices.
+    std::vector<std::uint32_t> order(trips_.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return departs_before(trips_[a], trips_[b]); });
+                     [&](std::uint32_t a, std::uint32_t b) { return departs_before(trips_[a], trips_[b]); });
 
     Timetable t;
     t.stop_count_ = stop_count_;
@@ -119,7 +132,7 @@ Timetable TimetableBuilder::finish() && {
 
     // All totals below are bounded by the stop-time total checked in add_trip.
     std::uint64_t stop_time_offset = 0;
-    auto add_group = [&](std::size_t builder_pattern, std::span<const std::size_t> group) {
+    auto add_group = [&](std::size_t builder_pattern, std::span<const std::uint32_t> group) {
         const auto stops = stops_of(builder_pattern);
         const PatternIdx pattern(static_cast<std::uint32_t>(t.pattern_route_.size()));
         t.pattern_stops_.insert(t.pattern_stops_.end(), stops.begin(), stops.end());
@@ -128,9 +141,10 @@ Timetable TimetableBuilder::finish() && {
         t.pattern_trip_offsets_.push_back(static_cast<std::uint32_t>(t.pattern_trip_offsets_.back() + group.size()));
         t.pattern_stop_time_offsets_.push_back(static_cast<std::uint32_t>(stop_time_offset));
         stop_time_offset += std::uint64_t{stops.size()} * group.size();
-        for (std::size_t trip_index : group) {
-            BuilderTrip& trip = trips_[trip_index];
-            t.stop_times_.insert(t.stop_times_.end(), trip.stop_times.begin(), trip.stop_times.end());
+        for (const std::uint32_t trip_index : group) {
+            const BuilderTrip& trip = trips_[trip_index];
+            const std::span<const StopTime> row = row_of(trip);
+            t.stop_times_.insert(t.stop_times_.end(), row.begin(), row.end());
             t.trip_pattern_.push_back(pattern);
             t.trip_source_.push_back(trip.source);
             t.trip_service_.push_back(trip.service);
@@ -142,7 +156,7 @@ Timetable TimetableBuilder::finish() && {
         const PatternIdx builder_pattern = trips_[order[begin]].pattern;
         std::size_t end = begin;
         while (end < order.size() && trips_[order[end]].pattern == builder_pattern) ++end;
-        const auto groups = split_without_overtaking(trips_, std::span(order).subspan(begin, end - begin));
+        const auto groups = split_without_overtaking(std::span(order).subspan(begin, end - begin));
         for (const auto& group : groups) add_group(builder_pattern.index(), group);
         begin = end;
     }

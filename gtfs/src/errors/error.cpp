@@ -47,9 +47,10 @@ std::string display_of(const Error::Kind& kind) {
                     e.limit, e.trip_id);
             },
             [](const Error::BuildTooLarge& e) {
-                const std::string where = e.trip_id.empty() ? "" : fmt::format(" (reached at trip '{}')", e.trip_id);
-                return fmt::format("could not read GTFS feed '{}': {} would bring the build past {} {}{}", e.path,
-                                   e.file, e.limit, e.unit, where);
+                return fmt::format(
+                    "could not read GTFS feed '{}': expanding frequencies.txt would bring the trips of all feeds "
+                    "past {} bytes of memory (reached at trip '{}')",
+                    e.path, e.limit, e.trip_id);
             },
             [](const Error::Timetable& e) {
                 return fmt::format("could not assemble timetable: {}", e.error.what());
@@ -120,9 +121,8 @@ std::string Error::debug() const {
                                    e.limit);
             },
             [](const BuildTooLarge& e) {
-                return fmt::format("BuildTooLarge {{ path: {}, file: {}, limit: {}, unit: {}, trip_id: {} }}",
-                                   debug_quote(e.path), debug_quote(e.file), e.limit, debug_quote(e.unit),
-                                   debug_quote(e.trip_id));
+                return fmt::format("BuildTooLarge {{ path: {}, limit: {}, trip_id: {} }}", debug_quote(e.path),
+                                   e.limit, debug_quote(e.trip_id));
             },
             [](const Timetable& e) { return fmt::format("Timetable({})", e.error.debug()); },
         },

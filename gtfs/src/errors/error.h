@@ -45,14 +45,12 @@ public:
         std::string trip_id;
         std::uint64_t limit = 0;
     };
-    // The feed at `path` would bring the build past `limit` of `unit`
-    // ("stop times" or "trips") through `file`; `trip_id` is the first
-    // frequency template when the file is frequencies.txt, else empty.
+    // The frequency runs of the feed at `path`, each feed within its own
+    // budget, would bring the trips of the whole build past `limit` bytes
+    // of memory, at the template `trip_id`.
     struct BuildTooLarge {
         std::string path;
-        std::string file;
         std::uint64_t limit = 0;
-        std::string unit;
         std::string trip_id;
     };
     // The timetable builder refused a pattern or a trip.

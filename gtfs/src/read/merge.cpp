@@ -37,7 +37,7 @@ std::vector<std::uint32_t> order_by_id(const std::vector<Record>& records, Id id
 struct Merge {
     Feed& feed;
     FeedIndex feed_index;
-    std::uint64_t budget;
+    const MergeLimits& limits;
     std::uint64_t budget_left;
     // Position in the linked feed's stops -> index in Feed::stops.
     std::vector<std::uint32_t> stop_index;
@@ -103,9 +103,9 @@ Trip build_trip(const Merge& merge, LinkedTrip& linked, std::uint32_t route) {
 }
 
 // The first stop's departure, else its arrival.
-std::optional<std::uint32_t> first_time(const Trip& trip) {
-    if (trip.stop_times.empty()) return std::nullopt;
-    const model::StopTime& first = trip.stop_times.front();
+std::optional<std::uint32_t> first_time(const std::vector<model::StopTime>& stop_times) {
+    if (stop_times.empty()) return std::nullopt;
+    const model::StopTime& first = stop_times.front();
     return first.departure_time ? first.departure_time : first.arrival_time;
 }
 
@@ -138,7 +138,9 @@ std::optional<Trip> shifted_run(const Trip& templ, std::int64_t delta, bool& cla
     return run;
 }
 
-RowRuns expand_row(const Trip& templ, std::uint32_t template_time, const FrequencyRow& row, std::uint64_t runs) {
+// Appends the row's kept runs to `trips`, in k order.
+RowRuns expand_row(std::vector<Trip>& trips, const Trip& templ, std::uint32_t template_time, const FrequencyRow& row,
+                   std::uint64_t runs) {
     RowRuns outcome;
     for (std::uint64_t k = 0; k < runs; ++k) {
         const std::uint64_t offset = k * row.headway_secs;
@@ -154,7 +156,8 @@ RowRuns expand_row(const Trip& templ, std::uint32_t template_time, const Frequen
             continue;
         }
         if (clamped) ++outcome.clamped;
-        outcome.runs.push_back(std::move(*run));
+        trips.push_back(std::move(*run));
+        ++outcome.kept;
     }
     return outcome;
 }
@@ -190,16 +193,33 @@ void note_partial_row(Merge& merge, const Trip& templ, const FrequencyRow& row, 
 // Untimed runs first, then by first departure; stable among equals.
 void sort_runs(std::vector<Trip>::iterator first, std::vector<Trip>::iterator last) {
     std::stable_sort(first, last, [](const Trip& a, const Trip& b) {
-        const auto ta = first_time(a);
-        const auto tb = first_time(b);
+        const auto ta = first_time(a.stop_times);
+        const auto tb = first_time(b.stop_times);
         if (!tb) return false;
         return !ta || *ta < *tb;
     });
 }
 
+// Fails the merge when the row's runs would pass the feed's stop-time
+// budget, then when their memory would pass what the build has left.
+void check_budgets(const Merge& merge, const Trip& templ, std::uint64_t runs) {
+    const std::uint64_t stop_times = templ.stop_times.size();
+    // runs * stop_times > budget left, without overflowing the product.
+    if (stop_times != 0 && runs > merge.budget_left / stop_times)
+        throw Error(Error::FrequencyExpansionTooLarge{templ.trip_id.str(), merge.limits.stop_time_budget});
+    const BuildMemory* memory = merge.limits.build_memory;
+    if (memory != nullptr && !memory->fits(saturating_mul(runs, trip_bytes(stop_times))))
+        throw Error(Error::BuildTooLarge{std::string(merge.limits.path), memory->limit(), templ.trip_id.str()});
+}
+
+void charge_build_memory(const Merge& merge, std::uint64_t trips, std::uint64_t stop_times_each) {
+    if (merge.limits.build_memory != nullptr)
+        merge.limits.build_memory->charge(saturating_mul(trips, trip_bytes(stop_times_each)));
+}
+
 // Replaces the template by its runs, or leaves it out with a note.
 void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<FrequencyRow>& rows) {
-    const std::optional<std::uint32_t> template_time = first_time(templ);
+    const std::optional<std::uint32_t> template_time = first_time(templ.stop_times);
     const std::uint64_t stop_times = templ.stop_times.size();
     // The runs go straight into the Feed, where the template would stand.
     std::vector<Trip>& trips = merge.feed.trips;
@@ -211,19 +231,17 @@ void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<Frequ
             continue;
         }
         const std::uint64_t count = run_count(row);
-        // count * stop_times > budget, without overflowing the product.
-        if (count > merge.budget_left / stop_times)
-            throw Error(Error::FrequencyExpansionTooLarge{templ.trip_id.str(), merge.budget});
-        RowRuns outcome = expand_row(templ, *template_time, row, count);
-        if (outcome.runs.empty()) {
+        check_budgets(merge, templ, count);
+        const RowRuns outcome = expand_row(trips, templ, *template_time, row, count);
+        if (outcome.kept == 0) {
             skip_row(merge, templ, row,
                      fmt::format("all {} run(s) would place a stop outside the clock the timetable represents",
                                  outcome.dropped));
             continue;
         }
         note_partial_row(merge, templ, row, outcome);
-        std::move(outcome.runs.begin(), outcome.runs.end(), std::back_inserter(trips));
         merge.budget_left -= count * stop_times;
+        charge_build_memory(merge, count, stop_times);
         if (row.end_time == row.start_time) ++zero_length_windows;
     }
     if (zero_length_windows != 0)
@@ -237,9 +255,41 @@ void expand_frequencies(Merge& merge, const Trip& templ, const std::vector<Frequ
     sort_runs(trips.begin() + static_cast<std::ptrdiff_t>(first_run), trips.end());
 }
 
+// The trips this feed adds to the Feed, runs counted in place of their
+// templates (rows skipped before expansion left out), when the budgets can
+// hold all the runs; nothing otherwise, since the merge will then fail.
+std::optional<std::uint64_t> trips_to_add(const Merge& merge, const std::vector<LinkedTrip>& trips) {
+    std::uint64_t count = 0;
+    std::uint64_t run_stop_times = 0;
+    std::uint64_t run_bytes = 0;
+    for (const LinkedTrip& trip : trips) {
+        const std::uint64_t stop_times = trip.stop_times.size();
+        const auto rows = merge.frequencies.find(std::string_view(trip.trip.trip_id));
+        if (rows == merge.frequencies.end()) {
+            count = saturating_add(count, 1);
+            continue;
+        }
+        const bool has_time = first_time(trip.stop_times).has_value();
+        for (const FrequencyRow& row : rows->second) {
+            if (reason_to_skip(has_time, row)) continue;
+            const std::uint64_t runs = run_count(row);
+            count = saturating_add(count, runs);
+            run_stop_times = saturating_add(run_stop_times, saturating_mul(runs, stop_times));
+            run_bytes = saturating_add(run_bytes, saturating_mul(runs, trip_bytes(stop_times)));
+        }
+    }
+    const BuildMemory* memory = merge.limits.build_memory;
+    if (run_stop_times > merge.limits.stop_time_budget || (memory != nullptr && !memory->fits(run_bytes)))
+        return std::nullopt;
+    return count;
+}
+
 void append_trips(Merge& merge, std::vector<LinkedTrip> trips) {
     const std::vector<std::uint32_t> order =
         order_by_id(trips, [](const LinkedTrip& t) -> auto& { return t.trip.trip_id; });
+    // Millions of runs would otherwise grow the list by doubling, holding
+    // its old and new buffers at once.
+    if (const auto count = trips_to_add(merge, trips)) merge.feed.trips.reserve(merge.feed.trips.size() + *count);
     for (const std::uint32_t position : order) {
         LinkedTrip& linked = trips[position];
         const auto route = merge.route_index.find(linked.trip.route_id);
@@ -248,6 +298,9 @@ void append_trips(Merge& merge, std::vector<LinkedTrip> trips) {
         Trip trip = build_trip(merge, linked, route->second);
         const auto rows = merge.frequencies.find(trip.trip_id.view());
         if (rows == merge.frequencies.end()) {
+            // Plain trips are already held as read: they are charged, not
+            // checked, so the guard only ever refuses frequency runs.
+            charge_build_memory(merge, 1, trip.stop_times.size());
             merge.feed.trips.push_back(std::move(trip));
             continue;
         }
@@ -267,32 +320,7 @@ void note_rows_without_trip(Merge& merge) {
 
 }  // namespace
 
-MergedSize merged_size(const LinkedFeed& linked, const std::vector<FrequencyRow>& frequencies) {
-    std::unordered_map<std::string_view, std::vector<const FrequencyRow*>> rows_of;
-    for (const FrequencyRow& row : frequencies) rows_of[row.trip_id].push_back(&row);
-    MergedSize size;
-    for (const LinkedTrip& trip : linked.trips) {
-        const std::uint64_t stop_times = trip.stop_times.size();
-        const auto rows = rows_of.find(trip.trip.trip_id);
-        if (rows == rows_of.end()) {
-            ++size.plain_trips;
-            size.plain_stop_times += stop_times;
-            continue;
-        }
-        if (size.first_template.empty()) size.first_template = trip.trip.trip_id;
-        const bool has_time = !trip.stop_times.empty() && (trip.stop_times.front().departure_time ||
-                                                           trip.stop_times.front().arrival_time);
-        for (const FrequencyRow* row : rows->second) {
-            if (reason_to_skip(has_time, *row)) continue;
-            const std::uint64_t runs = run_count(*row);
-            size.trips = saturating_add(size.trips, runs);
-            size.stop_times = saturating_add(size.stop_times, saturating_mul(runs, stop_times));
-        }
-    }
-    size.trips = saturating_add(size.trips, size.plain_trips);
-    size.stop_times = saturating_add(size.stop_times, size.plain_stop_times);
-    return size;
-}
+BuildMemory BuildMemory::for_build() noexcept { return BuildMemory(memory_ceiling() / 4); }
 
 std::string describe_window(const FrequencyRow& row) {
     return fmt::format("row {}\u2013{} every {} s", clock_text(row.start_time), clock_text(row.end_time),
@@ -300,8 +328,8 @@ std::string describe_window(const FrequencyRow& row) {
 }
 
 void append_gtfs(Feed& feed, FeedIndex feed_index, LinkedFeed linked, std::vector<FrequencyRow> frequencies,
-                 std::uint64_t stop_time_budget) {
-    Merge merge{feed, feed_index, stop_time_budget, stop_time_budget, {}, {}, {}};
+                 const MergeLimits& limits) {
+    Merge merge{feed, feed_index, limits, limits.stop_time_budget, {}, {}, {}};
     for (FrequencyRow& row : frequencies) merge.frequencies[row.trip_id].push_back(std::move(row));
 
     for (Agency& agency : linked.agencies) {

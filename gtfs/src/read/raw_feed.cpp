@@ -11,12 +11,30 @@
 namespace tarnio::gtfs::read {
 namespace {
 
+// What one row of a file takes in memory once read: its record, and for
+// trips and stop times what linking adds beside it while the records are
+// still held (a trip's list of stop times; a stop time's copy in its trip
+// with the two indices that place it). Files that are only checked keep
+// no rows.
+template <class Record>
+constexpr std::uint64_t row_memory() {
+    if constexpr (CheckedOnly<Record>) {
+        return 0;
+    } else if constexpr (std::is_same_v<Record, RawStopTime>) {
+        return sizeof(Record) + sizeof(model::StopTime) + 2 * sizeof(std::uint32_t);
+    } else if constexpr (std::is_same_v<Record, RawTrip>) {
+        return sizeof(Record) + sizeof(std::vector<model::StopTime>) + sizeof(std::uint32_t);
+    } else {
+        return sizeof(Record);
+    }
+}
+
 // Fetches and parses one file. When `failed_bytes` is given and the parse
 // fails with the CSV error kind, the file's bytes are moved there.
 template <class Record>
 TableResult<Record> fetch_table(const FileSet& files, std::string_view file_name, bool required,
                                 std::optional<std::string>* failed_bytes = nullptr) {
-    FileFetch fetched = files.fetch(file_name);
+    FileFetch fetched = files.fetch(file_name, row_memory<Record>());
     if (auto* error = std::get_if<FeedReaderError>(&fetched)) return std::move(*error);
     if (std::holds_alternative<Absent>(fetched)) {
         if (required) return FeedReaderError::missing_file(std::string(file_name));

@@ -101,21 +101,16 @@ namespace tarnio::gtfs {
 
 namespace {
 
-// Adds one feed's merged size to the build's running totals; past either
-// budget, the error names the feed and the file that passed it.
-void count_into_build(read::MergedSize& build, const read::MergedSize& feed, const std::string& path) {
-    const auto fail = [&](std::uint64_t plain, std::uint64_t limit, const char* unit) {
-        const bool plain_rows_pass = plain > limit;
-        throw Error(Error::BuildTooLarge{path, plain_rows_pass ? "stop_times.txt" : "frequencies.txt", limit, unit,
-                                         plain_rows_pass ? std::string() : feed.first_template});
-    };
-    const read::MergedSize before = build;
-    build.trips = saturating_add(build.trips, feed.trips);
-    build.stop_times = saturating_add(build.stop_times, feed.stop_times);
-    if (build.trips > read::build_trip_budget)
-        fail(saturating_add(before.trips, feed.plain_trips), read::build_trip_budget, "trips");
-    if (build.stop_times > read::build_stop_time_budget)
-        fail(saturating_add(before.stop_times, feed.plain_stop_times), read::build_stop_time_budget, "stop times");
+// Reads the feed at paths[k]; a reading error names the path.
+read::FeedContent read_named(const std::string& path, FeedIndex feed_index, Feed& feed, read::ReadBudget& budget) {
+    try {
+        return read::read_gtfs(path, feed_index, feed.skipped_files, feed.dropped_row_notes, feed.blank_default_notes,
+                               budget);
+    } catch (const Error& error) {
+        const auto* gtfs = std::get_if<Error::Gtfs>(&error.kind());
+        if (gtfs == nullptr) throw;
+        throw Error(Error::FeedRead{path, gtfs->error});
+    }
 }
 
 }  // namespace
@@ -127,28 +122,14 @@ Feed feed_from_paths(std::span<const std::string> paths) {
                                      max_feeds));
     Feed feed;
     read::ReadBudget budget = read::ReadBudget::for_build();
-    read::MergedSize build_size;
-    std::vector<read::FeedContent> contents;
-    contents.reserve(paths.size());
+    read::BuildMemory build_memory = read::BuildMemory::for_build();
+    // Feed k is merged before feed k + 1 is read: its own errors come
+    // first, and only one feed is ever held in its linked form.
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const auto feed_index = static_cast<FeedIndex>(k);
-        contents.push_back([&] {
-            try {
-                return read::read_gtfs(paths[k], feed_index, feed.skipped_files, feed.dropped_row_notes,
-                                       feed.blank_default_notes, budget);
-            } catch (const Error& error) {
-                const auto* gtfs = std::get_if<Error::Gtfs>(&error.kind());
-                if (gtfs == nullptr) throw;
-                throw Error(Error::FeedRead{paths[k], gtfs->error});
-            }
-        }());
-        count_into_build(build_size, read::merged_size(contents.back().linked, contents.back().frequencies),
-                         paths[k]);
-    }
-    for (std::size_t k = 0; k < paths.size(); ++k) {
-        read::FeedContent& content = contents[k];
-        read::append_gtfs(feed, static_cast<FeedIndex>(k), std::move(content.linked), std::move(content.frequencies));
-        content = {};
+        read::FeedContent content = read_named(paths[k], feed_index, feed, budget);
+        read::append_gtfs(feed, feed_index, std::move(content.linked), std::move(content.frequencies),
+                          read::MergeLimits{read::default_stop_time_budget, &build_memory, paths[k]});
     }
     feed.feed_count = static_cast<std::uint16_t>(paths.size());
     return feed;

@@ -23,8 +23,8 @@ struct FeedContent {
 
 // Reads the feed at `path` (a directory, symbolic links followed, or a ZIP
 // archive) as feed number `feed_index`, appending its notes to the three
-// lists and charging its decompressed files to `budget`. Throws Error of
-// the Gtfs variant.
+// lists and charging to `budget` the memory its files take once read.
+// Throws Error of the Gtfs variant.
 FeedContent read_gtfs(std::string_view path, FeedIndex feed_index, std::vector<SkippedFile>& skipped_files,
                       std::vector<DroppedRows>& dropped_row_notes, std::vector<BlankDefaults>& blank_default_notes,
                       ReadBudget& budget);
@@ -33,14 +33,14 @@ FeedContent read_gtfs(std::string_view path, FeedIndex feed_index, std::vector<S
 
 namespace tarnio::gtfs {
 
-// Reads and merges the feeds in order, feed k being paths[k]. A reading
-// failure throws Error::FeedRead naming the path; merge errors are thrown
-// as they are. Every feed is read, and the trips and stop times of the
-// whole build counted, before any is merged (frequency runs are built
-// then): a build past build_trip_budget or build_stop_time_budget throws
-// Error::BuildTooLarge naming the feed that passed it. More than 65,535
-// paths (feed indices are 16-bit) throw ValueError. No paths give an
-// empty Feed.
+// Reads and merges the feeds in order, feed k being paths[k]: each feed is
+// merged before the next is read. A reading failure throws Error::FeedRead
+// naming the path; merge errors are thrown as they are. The frequency runs
+// of each feed are held to its own stop-time budget, then those of all
+// feeds together to the build's memory (Error::BuildTooLarge naming the
+// feed that passed it); the files of all feeds share one read budget. More
+// than 65,535 paths (feed indices are 16-bit) throw ValueError. No paths
+// give an empty Feed.
 Feed feed_from_paths(std::span<const std::string> paths);
 
 }  // namespace tarnio::gtfs

@@ -231,11 +231,11 @@ std::optional<Record> without_blanks(std::span<const std::string_view> header, s
 template <class Record>
 std::optional<RecoveredTable<Record>> lenient_rows(std::string_view bytes, std::span<const std::string_view> left_out,
                                                    std::optional<std::string_view> key_column) {
-    // Header names are trimmed as well as values. UTF-8 is not checked by
-    // the reader: the conversion checks the fields it reads, as the strict
-    // parse does, so a mis-encoded value costs its row rather than the
-    // table, and text in a column nobody reads costs nothing.
-    csv::Reader reader(bytes, {.flexible = true, .trim = csv::Trim::headers_and_values, .check_utf8 = false});
+    // Header names are trimmed as well as values. The reader checks every
+    // field for UTF-8: a row it cannot read as text is not a row whose
+    // conversion failed but a file that is not what it claims to be, and
+    // guessing where its rows end would be no repair.
+    csv::Reader reader(bytes, {.flexible = true, .trim = csv::Trim::headers_and_values, .check_utf8 = true});
     try {
         const std::vector<std::string>& header = reader.header();
         const KeptColumns kept = kept_columns(header, left_out);

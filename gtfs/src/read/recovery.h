@@ -57,7 +57,8 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 // failing row is given up. `left_out` names columns that are not read at
 // all; `key_column` names the column that identifies a given-up row.
 // Nothing when the table cannot be recovered: an unreadable header, no key
-// column, a given-up row without a full field count or a key value, no row
+// column, a row the reader fails on (text that is not valid UTF-8, in any
+// column), a given-up row without a full field count or a key value, no row
 // kept, or nothing to repair.
 template <class Record>
 std::optional<RecoveredTable<Record>> lenient_rows(std::string_view bytes, std::span<const std::string_view> left_out,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,20 +36,61 @@ struct ZipFileCloser {
     void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
 };
 
-// The read, with its bytes charged to the budget when it succeeded.
-std::variant<std::string, FeedReaderError> charged(std::variant<std::string, FeedReaderError> read,
-                                                   ReadBudget& budget) {
-    if (const auto* bytes = std::get_if<std::string>(&read)) budget.charge(bytes->size());
-    return read;
-}
+// Where a read stopped short of the file's end.
+enum class Refusal { none, text_too_large, memory_too_large };
 
-// Reads a file whole when it is a regular file (links followed) of at most
-// `limit` bytes; too_large() is the error past it.
-template <class TooLarge>
-std::variant<std::string, FeedReaderError> read_regular_file(const std::filesystem::path& path,
-                                                             std::string_view file_name, std::uint64_t limit,
-                                                             TooLarge&& too_large) {
-    const auto os_failure = [&] { return FeedReaderError::named_io(std::string(file_name), os_error_text(errno)); };
+// Gathers a file's text chunk by chunk, refusing it as soon as the text
+// passes the largest file read whole or its memory once read passes what
+// the build has left.
+class TextIntake {
+public:
+    TextIntake(std::uint64_t text_limit, std::uint64_t memory_limit, std::uint64_t row_bytes) noexcept
+        : text_limit_(text_limit), memory_limit_(memory_limit), row_bytes_(row_bytes) {}
+
+    // Checks a size announced before reading (a file's or an entry's).
+    Refusal announce(std::uint64_t size) const noexcept {
+        if (size > text_limit_) return Refusal::text_too_large;
+        if (size > memory_limit_) return Refusal::memory_too_large;
+        return Refusal::none;
+    }
+    // Sizes the text's buffer from the announced size, which passed announce().
+    void reserve(std::uint64_t size) { text_.reserve(static_cast<std::size_t>(size)); }
+
+    Refusal append(std::string_view chunk) {
+        if (text_.size() + chunk.size() > text_limit_) return Refusal::text_too_large;
+        memory_ = saturating_add(memory_, memory_once_read(chunk, row_bytes_));
+        if (memory_ > memory_limit_) return Refusal::memory_too_large;
+        text_.append(chunk);
+        return Refusal::none;
+    }
+
+    std::uint64_t memory() const noexcept { return memory_; }
+    std::string take() noexcept { return std::move(text_); }
+
+private:
+    std::uint64_t text_limit_;
+    std::uint64_t memory_limit_;
+    std::uint64_t row_bytes_;
+    std::uint64_t memory_ = 0;
+    std::string text_;
+};
+
+constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+
+// A whole text, or the error that stopped it; its memory once read.
+struct TextRead {
+    std::variant<std::string, FeedReaderError> text;
+    std::uint64_t memory = 0;
+};
+
+// Reads a file whole when it is a regular file (links followed) within
+// the intake's limits; refused(refusal) is the error past one of them.
+template <class Refused>
+TextRead read_regular_file(const std::filesystem::path& path, std::string_view file_name, TextIntake intake,
+                           Refused&& refused) {
+    const auto os_failure = [&] {
+        return TextRead{FeedReaderError::named_io(std::string(file_name), os_error_text(errno))};
+    };
     // Not blocking on open: a FIFO with no writer would wait forever.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return os_failure();
@@ -56,10 +98,12 @@ std::variant<std::string, FeedReaderError> read_regular_file(const std::filesyst
     if (::fstat(fd.get(), &status) != 0) return os_failure();
     const bool regular = S_ISREG(status.st_mode);
     // A directory fails on read with the operating system's own text.
-    if (!regular && !S_ISDIR(status.st_mode)) return FeedReaderError::not_regular_file(path.string());
-    if (regular && static_cast<std::uint64_t>(status.st_size) > limit) return too_large();
-    std::string bytes;
-    if (regular && status.st_size > 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
+    if (!regular && !S_ISDIR(status.st_mode)) return TextRead{FeedReaderError::not_regular_file(path.string())};
+    if (regular) {
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        if (const Refusal refusal = intake.announce(size); refusal != Refusal::none) return TextRead{refused(refusal)};
+        intake.reserve(size);
+    }
     char chunk[64 * 1024];
     while (true) {
         const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
@@ -69,10 +113,21 @@ std::variant<std::string, FeedReaderError> read_regular_file(const std::filesyst
         }
         if (got == 0) break;
         // The file may grow while it is read.
-        if (bytes.size() + static_cast<std::uint64_t>(got) > limit) return too_large();
-        bytes.append(chunk, static_cast<std::size_t>(got));
+        const Refusal refusal = intake.append(std::string_view(chunk, static_cast<std::size_t>(got)));
+        if (refusal != Refusal::none) return TextRead{refused(refusal)};
     }
-    return bytes;
+    const std::uint64_t memory = intake.memory();
+    return TextRead{intake.take(), memory};
+}
+
+// The read's text, with its memory charged to the budget when it succeeded.
+std::variant<std::string, FeedReaderError> charged(TextRead read, ReadBudget& budget) {
+    if (std::holds_alternative<std::string>(read.text)) budget.charge(read.memory);
+    return std::move(read.text);
+}
+
+std::string build_memory_text(const ReadBudget& budget) {
+    return fmt::format("the files of this build would take more than {} bytes of memory once read", budget.total());
 }
 
 FileFetch as_fetch(std::variant<std::string, FeedReaderError> read) {
@@ -160,54 +215,66 @@ bool ZipArchive::is_symlink(std::size_t index) const {
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
+std::uint64_t memory_once_read(std::string_view text, std::uint64_t row_bytes) noexcept {
+    if (row_bytes == 0) return text.size();
+    const auto rows = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    return saturating_add(text.size(), saturating_mul(rows, row_bytes));
+}
+
+struct ZipArchive::Inflated {
+    TextRead read;
+    // Why reading stopped short of the entry's end, if it did.
+    Refusal refusal = Refusal::none;
+};
+
 std::variant<std::string, FeedReaderError> ZipArchive::read(std::size_t index, std::uint64_t limit) const {
-    const std::string name(entry_name(index));
-    return read_within(index, limit, [&] {
-        return FeedReaderError::archive(
-            fmt::format("{}: the entry is larger than {} bytes once decompressed", name, limit));
-    });
+    return std::move(inflate(index, limit, unlimited, 0).read.text);
 }
 
-std::variant<std::string, FeedReaderError> ZipArchive::read(std::size_t index, ReadBudget& budget) const {
-    if (budget.left() >= max_entry_bytes) return charged(read(index, max_entry_bytes), budget);
-    const std::string name(entry_name(index));
-    return charged(read_within(index, budget.left(),
-                               [&] {
-                                   return FeedReaderError::archive(fmt::format(
-                                       "{}: the files of this build take more than {} bytes once decompressed",
-                                       name, budget.total()));
-                               }),
-                   budget);
+std::variant<std::string, FeedReaderError> ZipArchive::read(std::size_t index, ReadBudget& budget,
+                                                             std::uint64_t row_bytes) const {
+    Inflated inflated = inflate(index, max_entry_bytes, budget.left(), row_bytes);
+    // The budget's refusal names the budget rather than the entry's size.
+    if (inflated.refusal == Refusal::memory_too_large)
+        return FeedReaderError::archive(fmt::format("{}: {}", entry_name(index), build_memory_text(budget)));
+    return charged(std::move(inflated.read), budget);
 }
 
-template <class TooLarge>
-std::variant<std::string, FeedReaderError> ZipArchive::read_within(std::size_t index, std::uint64_t limit,
-                                                                   TooLarge&& too_large) const {
+ZipArchive::Inflated ZipArchive::inflate(std::size_t index, std::uint64_t text_limit, std::uint64_t memory_limit,
+                                         std::uint64_t row_bytes) const {
     const std::string name(entry_name(index));
+    const auto failed = [&](std::string detail) {
+        return Inflated{TextRead{FeedReaderError::archive(fmt::format("{}: {}", name, detail))}};
+    };
+    const auto refused = [&](Refusal refusal) {
+        Inflated inflated = failed(fmt::format("the entry is larger than {} bytes once decompressed", text_limit));
+        inflated.refusal = refusal;
+        return inflated;
+    };
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive_.get(), index, 0, &stat) != 0)
-        return FeedReaderError::archive(fmt::format("{}: {}", name, archive_error_text(archive_.get())));
+    if (zip_stat_index(archive_.get(), index, 0, &stat) != 0) return failed(archive_error_text(archive_.get()));
+    TextIntake intake(text_limit, memory_limit, row_bytes);
     // The size the directory claims is checked before anything is inflated
     // and sizes the one buffer the entry is inflated into (the parser reads
-    // it in place); it is not trusted otherwise: reading stops at the limit
+    // it in place); it is not trusted otherwise: reading stops at the limits
     // whatever the directory claims.
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > limit) return too_large();
-
+    if ((stat.valid & ZIP_STAT_SIZE) != 0) {
+        if (const Refusal refusal = intake.announce(stat.size); refusal != Refusal::none) return refused(refusal);
+        intake.reserve(stat.size);
+    }
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive_.get(), index, 0));
-    if (!file) return FeedReaderError::archive(fmt::format("{}: {}", name, archive_error_text(archive_.get())));
-    std::string bytes;
-    if ((stat.valid & ZIP_STAT_SIZE) != 0) bytes.reserve(stat.size);
+    if (!file) return failed(archive_error_text(archive_.get()));
     char chunk[64 * 1024];
     while (true) {
         const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
-        if (got < 0)
-            return FeedReaderError::archive(fmt::format("{}: {}", name, zip_error_strerror(zip_file_get_error(file.get()))));
+        if (got < 0) return failed(zip_error_strerror(zip_file_get_error(file.get())));
         if (got == 0) break;
-        if (bytes.size() + static_cast<std::uint64_t>(got) > limit) return too_large();
-        bytes.append(chunk, static_cast<std::size_t>(got));
+        const Refusal refusal = intake.append(std::string_view(chunk, static_cast<std::size_t>(got)));
+        if (refusal != Refusal::none) return refused(refusal);
     }
-    return bytes;
+    const std::uint64_t memory = intake.memory();
+    return Inflated{TextRead{intake.take(), memory}};
 }
 
 std::optional<std::size_t> ZipArchive::find(std::string_view file_name) const {
@@ -224,32 +291,31 @@ std::optional<std::size_t> ZipArchive::find(std::string_view file_name) const {
 
 std::variant<std::string, FeedReaderError> read_whole_file(const std::filesystem::path& path,
                                                            std::string_view file_name, std::uint64_t limit) {
-    return read_regular_file(path, file_name, limit, [&] {
-        return FeedReaderError::named_io(std::string(file_name),
-                                         fmt::format("the file is larger than {} bytes", limit));
-    });
+    return read_regular_file(path, file_name, TextIntake(limit, unlimited, 0), [&](Refusal) {
+               return FeedReaderError::named_io(std::string(file_name),
+                                                fmt::format("the file is larger than {} bytes", limit));
+           }).text;
 }
 
-FileFetch DirectoryFiles::fetch(std::string_view file_name) const {
+FileFetch DirectoryFiles::fetch(std::string_view file_name, std::uint64_t row_bytes) const {
     const std::filesystem::path path = directory_ / std::string(file_name);
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return Absent{};
     ReadBudget& budget = *budget_;
-    if (budget.left() >= max_entry_bytes) return as_fetch(charged(read_whole_file(path, file_name), budget));
-    return as_fetch(charged(read_regular_file(path, file_name, budget.left(),
-                                     [&] {
-                                         return FeedReaderError::named_io(
-                                             std::string(file_name),
-                                             fmt::format("the files of this build take more than {} bytes",
-                                                         budget.total()));
-                                     }),
-                            budget));
+    const auto refused = [&](Refusal refusal) {
+        const std::string detail = refusal == Refusal::memory_too_large
+                                       ? build_memory_text(budget)
+                                       : fmt::format("the file is larger than {} bytes", max_entry_bytes);
+        return FeedReaderError::named_io(std::string(file_name), detail);
+    };
+    return as_fetch(charged(
+        read_regular_file(path, file_name, TextIntake(max_entry_bytes, budget.left(), row_bytes), refused), budget));
 }
 
-FileFetch ArchiveFiles::fetch(std::string_view file_name) const {
+FileFetch ArchiveFiles::fetch(std::string_view file_name, std::uint64_t row_bytes) const {
     const auto index = archive_.find(file_name);
     if (!index) return Absent{};
-    return as_fetch(archive_.read(*index, *budget_));
+    return as_fetch(archive_.read(*index, *budget_, row_bytes));
 }
 
 std::optional<std::string> table_bytes(const Source& source, std::string_view file_name) {

@@ -49,14 +49,22 @@ std::string os_error_text(int error_number);
 // memory, far above any real GTFS file.
 inline constexpr std::uint64_t max_entry_bytes = std::uint64_t{4} << 30;
 
-// The most bytes all files of one build (every feed, folder or archive)
-// may hold once decompressed. Parsed rows take about three times their
-// text, so the budget is also kept to a quarter of the memory the process
-// can get: a few MB of archive can never ask for more than it has.
+// The most memory all files of one build (every feed, folder or archive)
+// may take once read: their text while it is converted, and the rows it
+// becomes (see memory_once_read). The budget is also kept to a quarter of
+// the memory the process can get: a few MB of archive can never ask for
+// more than it has.
 inline constexpr std::uint64_t max_build_bytes = std::uint64_t{4} << 30;
 
-// What is left of a build's decompressed-bytes budget. Files are charged
-// as they are read; a file that would pass it is refused, naming the file.
+// The memory a file's text takes once read: the text itself, and for each
+// line feed the `row_bytes` of the row it ends. Rows take several times
+// their text, so counting them as the text arrives refuses a file that
+// could not be held before it has been inflated whole.
+std::uint64_t memory_once_read(std::string_view text, std::uint64_t row_bytes) noexcept;
+
+// What is left of a build's read budget, in bytes of memory. Files are
+// charged as they are read; a file that would pass it is refused, naming
+// the file, as soon as the part read so far does.
 class ReadBudget {
 public:
     explicit ReadBudget(std::uint64_t bytes) noexcept : total_(bytes), left_(bytes) {}
@@ -91,8 +99,10 @@ public:
     std::variant<std::string, FeedReaderError> read(std::size_t index,
                                                     std::uint64_t limit = max_entry_bytes) const;
     // The same within what is left of `budget`, which is charged with the
-    // entry; past it, the archive kind naming the entry and the budget.
-    std::variant<std::string, FeedReaderError> read(std::size_t index, ReadBudget& budget) const;
+    // entry's memory once read (`row_bytes` per row); past it, the archive
+    // kind naming the entry and the budget.
+    std::variant<std::string, FeedReaderError> read(std::size_t index, ReadBudget& budget,
+                                                    std::uint64_t row_bytes) const;
 
     // The entry that stands for a GTFS file: the first, in archive order,
     // that is neither a directory nor a symbolic link and whose name's last
@@ -100,9 +110,11 @@ public:
     std::optional<std::size_t> find(std::string_view file_name) const;
 
 private:
-    template <class TooLarge>
-    std::variant<std::string, FeedReaderError> read_within(std::size_t index, std::uint64_t limit,
-                                                           TooLarge&& too_large) const;
+    struct Inflated;
+    // Inflates the entry within `text_limit` bytes of text and
+    // `memory_limit` bytes of memory once read.
+    Inflated inflate(std::size_t index, std::uint64_t text_limit, std::uint64_t memory_limit,
+                     std::uint64_t row_bytes) const;
 
     struct Closer {
         void operator()(zip* archive) const noexcept;
@@ -142,11 +154,12 @@ struct Absent {
 };
 using FileFetch = std::variant<Absent, std::string, FeedReaderError>;
 
-// The files of one feed, looked up by GTFS file name.
+// The files of one feed, looked up by GTFS file name. A file is charged
+// with its memory once read, `row_bytes` for each of its rows.
 class FileSet {
 public:
     virtual ~FileSet() = default;
-    virtual FileFetch fetch(std::string_view file_name) const = 0;
+    virtual FileFetch fetch(std::string_view file_name, std::uint64_t row_bytes) const = 0;
 
 protected:
     FileSet() = default;
@@ -164,7 +177,7 @@ public:
         : directory_(std::move(directory)), own_budget_(max_build_bytes), budget_(&own_budget_) {}
     DirectoryFiles(const DirectoryFiles&) = delete;
     DirectoryFiles& operator=(const DirectoryFiles&) = delete;
-    FileFetch fetch(std::string_view file_name) const override;
+    FileFetch fetch(std::string_view file_name, std::uint64_t row_bytes) const override;
 
 private:
     std::filesystem::path directory_;
@@ -180,7 +193,7 @@ public:
         : archive_(std::move(archive)), own_budget_(max_build_bytes), budget_(&own_budget_) {}
     ArchiveFiles(const ArchiveFiles&) = delete;
     ArchiveFiles& operator=(const ArchiveFiles&) = delete;
-    FileFetch fetch(std::string_view file_name) const override;
+    FileFetch fetch(std::string_view file_name, std::uint64_t row_bytes) const override;
 
 private:
     ZipArchive archive_;

@@ -67,7 +67,11 @@ std::vector<StopTime> interpolate(const std::vector<std::optional<StopTime>>& re
 class Building {
 public:
     explicit Building(const Feed& feed)
-        : feed_(feed), calendar_(ServiceCalendar::from_feed(feed)), builder_(checked_u32(feed.stops.size())) {}
+        : feed_(feed), calendar_(ServiceCalendar::from_feed(feed)), builder_(checked_u32(feed.stops.size())) {
+        std::size_t stop_times = 0;
+        for (const Trip& trip : feed.trips) stop_times += trip.stop_times.size();
+        builder_.reserve(feed.trips.size(), stop_times);
+    }
 
     void add(std::uint32_t trip_index) {
         const Trip& trip = feed_.trips[trip_index];
@@ -89,7 +93,7 @@ public:
         const PatternIdx pattern = pattern_for(trip);
         const std::uint32_t service = service_row(trip);
         try {
-            builder_.add_trip(pattern, std::move(times), trip_index, service);
+            builder_.add_trip(pattern, times, trip_index, service);
         } catch (const TimetableError& error) {
             if (!std::holds_alternative<timetable_error::NonIncreasingStopTimes>(error.detail()))
                 throw Error(Error::Timetable{error});
