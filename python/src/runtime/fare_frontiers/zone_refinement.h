@@ -30,10 +30,10 @@ struct ZoneRefinementInputs {
     std::vector<std::vector<streets::WalkedStop>> egress;
     std::vector<std::uint32_t> targets;
     // Per origin the metres walked to each access stop (point origins);
-    // empty for stop origins.
+    // empty for stop origins. Journeys start with a ride from an access
+    // stop: a stop origin's journeys never start with a footpath, and a
+    // point's links already hold every stop it reaches on foot.
     std::vector<costs::AccessMetres> access_metres;
-    // Stop origins: each access also starts one footpath away.
-    bool seed_walks = false;
     std::uint32_t window = 1;
     std::optional<std::uint32_t> budget;
 };
