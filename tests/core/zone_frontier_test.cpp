@@ -115,6 +115,32 @@ ZoneFrontierQuery query_for(const routing_kit::Network& network, const fares::Zo
     return ZoneFrontierQuery{max_duration, step, network.timetable, network.transfers, fares, ceiling, seed_walks};
 }
 
+// A random case's cutoff fold over an hour of departures (journeys of 5400
+// s at most), with the brute force's journeys to check it against.
+struct CutoffRun {
+    Request widened;  // the request with its walk seeds when seeded
+    std::vector<std::vector<Best>> found;
+    FrontierRows rows;
+};
+
+CutoffRun run_cutoffs(const routing_kit::RandomCase& c, const fares::ZoneFares& fares,
+                      const std::vector<StopWalk>& destinations, const std::vector<double>& cutoffs,
+                      std::optional<std::uint32_t> step, bool seed_walks) {
+    CutoffRun run{seed_walks ? fare_journeys::with_walk_seeds(c.request, c.network.transfers) : c.request, {}, {}};
+    const auto departures = fare_frontier::frontier_departures(c.network.timetable, run.widened, 3600, step);
+    run.found = journeys(c.network, fares, c.request, destinations, departures, 5400, seed_walks);
+    run.rows = zone_frontier::zone_frontier_cutoffs(query_for(c.network, fares, 5400, step, cutoffs.back(), seed_walks),
+                                                    c.request, destinations, 3600, cutoffs);
+    return run;
+}
+
+std::size_t filled_cells(const FrontierRows& rows) {
+    std::size_t filled = 0;
+    for (const auto& row : rows)
+        for (const auto& cell : row) filled += cell.has_value();
+    return filled;
+}
+
 // A ride's fare leg and the arrival at its alighting stop.
 struct RiddenLeg {
     fares::FareLeg leg;
@@ -175,14 +201,11 @@ TEST(ZoneFrontier, RandomNetworksMatchTheBruteForce) {
         const bool seed_walks = seed % 4 < 2;
         const std::string what = "seed " + std::to_string(seed);
 
+        const CutoffRun run = run_cutoffs(c, fares, destinations, cutoffs, step, seed_walks);
+        const auto& found = run.found;
         const ZoneFrontierQuery query = query_for(c.network, fares, 5400, step, cutoffs.back(), seed_walks);
-        const Request widened = seed_walks ? fare_journeys::with_walk_seeds(c.request, c.network.transfers) : c.request;
-        const auto departures = fare_frontier::frontier_departures(c.network.timetable, widened, 3600, step);
-        const auto found = journeys(c.network, fares, c.request, destinations, departures, 5400, seed_walks);
-        const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(query, c.request, destinations, 3600, cutoffs);
-        ASSERT_EQ(rows, expected_cutoffs(found, cutoffs)) << what;
-        for (const auto& row : rows)
-            for (const auto& cell : row) filled += cell.has_value();
+        ASSERT_EQ(run.rows, expected_cutoffs(found, cutoffs)) << what;
+        filled += filled_cells(run.rows);
 
         // The cheapest fold: the cheapest journey, then the fastest, then
         // the fewest rides, and a chain that rebuilds it.
@@ -205,7 +228,7 @@ TEST(ZoneFrontier, RandomNetworksMatchTheBruteForce) {
             // Rides start from an access stop with its own walk: find it.
             const zone_frontier::Chain chain = zone_frontier::chain(nodes, cheapest[d]->node);
             std::optional<std::uint32_t> access_seconds;
-            for (const StopWalk& access : widened.access)
+            for (const StopWalk& access : run.widened.access)
                 if (access.stop.value() == chain.stop && (!access_seconds || access.seconds < *access_seconds))
                     access_seconds = access.seconds;
             ASSERT_TRUE(access_seconds.has_value()) << what;
@@ -279,22 +302,20 @@ TEST(ZoneFrontier, ManyProductsMatchTheBruteForceAndTheOfferedOnes) {
         const bool seed_walks = seed % 3 == 0;
         const std::string what = "seed " + std::to_string(seed);
 
-        const ZoneFrontierQuery query = query_for(c.network, fares, 5400, 600, cutoffs.back(), seed_walks);
-        const Request widened = seed_walks ? fare_journeys::with_walk_seeds(c.request, c.network.transfers) : c.request;
-        const auto departures = fare_frontier::frontier_departures(c.network.timetable, widened, 3600, 600);
-        const auto found = journeys(c.network, fares, c.request, destinations, departures, 5400, seed_walks);
-        const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(query, c.request, destinations, 3600, cutoffs);
-        ASSERT_EQ(rows, expected_cutoffs(found, cutoffs)) << what;
-        for (const auto& row : rows)
-            for (const auto& cell : row) filled += cell.has_value();
+        const CutoffRun run = run_cutoffs(c, fares, destinations, cutoffs, 600, seed_walks);
+        ASSERT_EQ(run.rows, expected_cutoffs(run.found, cutoffs)) << what;
+        filled += filled_cells(run.rows);
 
         // The products left out change nothing, not even which journey the
         // cheapest fold rebuilds.
-        const ZoneFrontierQuery offered_query = query_for(c.network, only_offered, 5400, 600, cutoffs.back(), seed_walks);
         const std::vector<double> budgets(destinations.size(), cutoffs.back());
         const std::vector<std::optional<std::uint32_t>> none(destinations.size());
-        const auto all = zone_frontier::zone_frontier_warm(query, c.request, destinations, 3600, budgets, none);
-        const auto fewer = zone_frontier::zone_frontier_warm(offered_query, c.request, destinations, 3600, budgets, none);
+        const auto cheapest = [&](const fares::ZoneFares& structure) {
+            return zone_frontier::zone_frontier_warm(query_for(c.network, structure, 5400, 600, cutoffs.back(), seed_walks),
+                                                     c.request, destinations, 3600, budgets, none);
+        };
+        const auto all = cheapest(fares);
+        const auto fewer = cheapest(only_offered);
         ASSERT_EQ(all.first, fewer.first) << what;
         for (const auto& row : all.first)
             if (row && row->node != zone_frontier::NO_NODE)
