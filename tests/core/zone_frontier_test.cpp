@@ -317,11 +317,12 @@ TEST(ZoneFrontier, ManyProductsMatchTheBruteForceAndTheOfferedOnes) {
         const auto all = cheapest(fares);
         const auto fewer = cheapest(only_offered);
         ASSERT_EQ(all.first, fewer.first) << what;
-        for (const auto& row : all.first)
-            if (row && row->node != zone_frontier::NO_NODE)
-                ASSERT_EQ(zone_frontier::chain(all.second, row->node).steps,
-                          zone_frontier::chain(fewer.second, row->node).steps)
-                    << what;
+        for (const auto& row : all.first) {
+            if (!row || row->node == zone_frontier::NO_NODE) continue;
+            ASSERT_EQ(zone_frontier::chain(all.second, row->node).steps,
+                      zone_frontier::chain(fewer.second, row->node).steps)
+                << what;
+        }
     }
     EXPECT_GT(filled, 1000u);
     EXPECT_GT(left_out, 600u);

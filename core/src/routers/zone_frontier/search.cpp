@@ -125,7 +125,7 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       non_transitive_(!query.transfers.transitive()),
       cheapest_(std::holds_alternative<CheapestFold>(fold)),
       rounds_(std::min<std::uint32_t>(request.max_rides(), 255)),
-      offered_(offered_products(query.fares)),
+      offered_(query.offered != nullptr ? *query.offered : offered_products(query.fares)),
       stop_flag_(current_stop_flag()),
       prune_bound_(query.fare_ceiling),
       bags_(query.timetable.stop_count()),

@@ -39,6 +39,13 @@ using fare_frontier::FrontierRows;
 // No node recorded; in a cheapest row, the warm-start incumbent.
 inline constexpr std::uint32_t NO_NODE = 0xFFFFFFFF;
 
+// The products worth buying, in list order: those with a finite price that
+// no other product matches at no higher price with at least its zones, its
+// validity and its rides (of identical products, the first). Whatever a
+// ticket of another product lets a journey do, one of these lets it do for
+// no more.
+std::vector<std::uint32_t> offered_products(const fares::ZoneFares& fares);
+
 struct ZoneFrontierQuery {
     std::optional<std::uint32_t> max_duration;
     std::optional<std::uint32_t> departure_step;
@@ -47,6 +54,9 @@ struct ZoneFrontierQuery {
     const fares::ZoneFares& fares;
     double fare_ceiling = 0.0;  // the largest total fare worth reaching
     bool seed_walks = false;    // the origin also starts one footpath away, and zero-ride journeys count
+    // offered_products(fares), for a caller that runs many searches over
+    // the same fares; null: each search finds them itself.
+    const std::vector<std::uint32_t>* offered = nullptr;
 };
 
 // The ticket a label travels on.
@@ -142,12 +152,6 @@ class ZoneFrontierSearch;
 // covers at least c's zones, lasts as long and has as many rides left.
 bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
 
-// The products worth buying, in list order: those with a finite price that
-// no other product matches at no higher price with at least its zones, its
-// validity and its rides (of identical products, the first). Whatever a
-// ticket of another product lets a journey do, one of these lets it do for
-// no more.
-std::vector<std::uint32_t> offered_products(const fares::ZoneFares& fares);
 
 // One stop's labels in insertion order, none dominating another.
 class Bag {

@@ -57,7 +57,8 @@ std::optional<double> fare_upper_bound(std::span<const fares::ZoneProduct> produ
 
 ZoneRefinementCall prepare(const ZoneRefinementInputs& inputs) {
     ZoneRefinementCall call{.inputs = inputs, .min_price = INF, .max_price = 0.0, .upper_bound = std::nullopt,
-                            .egress_pairs = {}, .zone_adjacent = {}, .zone_reachable = {}};
+                            .egress_pairs = {}, .zone_adjacent = {}, .zone_reachable = {},
+                            .offered = zone_frontier::offered_products(inputs.fares)};
     for (const fares::ZoneProduct& product : inputs.fares.products()) {
         if (std::isnan(product.price)) continue;
         call.min_price = std::min(call.min_price, product.price);
@@ -218,7 +219,8 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
                                                          .transfers = inputs.transfers,
                                                          .fares = inputs.fares,
                                                          .fare_ceiling = state.budget,
-                                                         .seed_walks = false};
+                                                         .seed_walks = false,
+                                                         .offered = &call.offered};
             const double budgets[] = {state.budget};
             const std::optional<std::uint32_t> warm[] = {state.warm};
             const auto [found, nodes] =

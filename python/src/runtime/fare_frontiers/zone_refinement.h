@@ -55,6 +55,7 @@ struct ZoneRefinementCall {
     std::vector<std::vector<StopWalk>> egress_pairs;  // per destination, without metres
     std::vector<bool> zone_adjacent;                  // per stop: a footpath leaves a zoned stop to it
     std::vector<bool> zone_reachable;                 // per destination
+    std::vector<std::uint32_t> offered;               // the zone search's products worth buying
 };
 
 // One origin's refinement: its rows in destination order afterwards, unless
