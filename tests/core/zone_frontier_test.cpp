@@ -295,8 +295,8 @@ TEST(ZoneFrontier, ManyProductsMatchTheBruteForceAndTheOfferedOnes) {
         left_out += fares.products().size() - offered.size();
         std::vector<fares::ZoneProduct> kept;
         for (const std::uint32_t p : offered) kept.push_back(fares.products()[p]);
-        const fares::ZoneFares only_offered(std::vector<std::uint32_t>(fares.stop_zone().begin(), fares.stop_zone().end()),
-                                            kept);
+        const std::vector<std::uint32_t> stop_zone(fares.stop_zone().begin(), fares.stop_zone().end());
+        const fares::ZoneFares only_offered(stop_zone, kept);
         const std::vector<StopWalk> destinations = every_stop(c.network);
         const std::vector<double> cutoffs{1.5, 3.0, 4.5, 6.0};
         const bool seed_walks = seed % 3 == 0;
@@ -311,8 +311,8 @@ TEST(ZoneFrontier, ManyProductsMatchTheBruteForceAndTheOfferedOnes) {
         const std::vector<double> budgets(destinations.size(), cutoffs.back());
         const std::vector<std::optional<std::uint32_t>> none(destinations.size());
         const auto cheapest = [&](const fares::ZoneFares& structure) {
-            return zone_frontier::zone_frontier_warm(query_for(c.network, structure, 5400, 600, cutoffs.back(), seed_walks),
-                                                     c.request, destinations, 3600, budgets, none);
+            const ZoneFrontierQuery query = query_for(c.network, structure, 5400, 600, cutoffs.back(), seed_walks);
+            return zone_frontier::zone_frontier_warm(query, c.request, destinations, 3600, budgets, none);
         };
         const auto all = cheapest(fares);
         const auto fewer = cheapest(only_offered);
