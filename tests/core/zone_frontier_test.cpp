@@ -115,6 +115,32 @@ ZoneFrontierQuery query_for(const routing_kit::Network& network, const fares::Zo
     return ZoneFrontierQuery{max_duration, step, network.timetable, network.transfers, fares, ceiling, seed_walks};
 }
 
+// A random case's cutoff fold over an hour of departures (journeys of 5400
+// s at most), with the brute force's journeys to check it against.
+struct CutoffRun {
+    Request widened;  // the request with its walk seeds when seeded
+    std::vector<std::vector<Best>> found;
+    FrontierRows rows;
+};
+
+CutoffRun run_cutoffs(const routing_kit::RandomCase& c, const fares::ZoneFares& fares,
+                      const std::vector<StopWalk>& destinations, const std::vector<double>& cutoffs,
+                      std::optional<std::uint32_t> step, bool seed_walks) {
+    CutoffRun run{seed_walks ? fare_journeys::with_walk_seeds(c.request, c.network.transfers) : c.request, {}, {}};
+    const auto departures = fare_frontier::frontier_departures(c.network.timetable, run.widened, 3600, step);
+    run.found = journeys(c.network, fares, c.request, destinations, departures, 5400, seed_walks);
+    run.rows = zone_frontier::zone_frontier_cutoffs(query_for(c.network, fares, 5400, step, cutoffs.back(), seed_walks),
+                                                    c.request, destinations, 3600, cutoffs);
+    return run;
+}
+
+std::size_t filled_cells(const FrontierRows& rows) {
+    std::size_t filled = 0;
+    for (const auto& row : rows)
+        for (const auto& cell : row) filled += cell.has_value();
+    return filled;
+}
+
 // A ride's fare leg and the arrival at its alighting stop.
 struct RiddenLeg {
     fares::FareLeg leg;
@@ -175,14 +201,11 @@ TEST(ZoneFrontier, RandomNetworksMatchTheBruteForce) {
         const bool seed_walks = seed % 4 < 2;
         const std::string what = "seed " + std::to_string(seed);
 
+        const CutoffRun run = run_cutoffs(c, fares, destinations, cutoffs, step, seed_walks);
+        const auto& found = run.found;
         const ZoneFrontierQuery query = query_for(c.network, fares, 5400, step, cutoffs.back(), seed_walks);
-        const Request widened = seed_walks ? fare_journeys::with_walk_seeds(c.request, c.network.transfers) : c.request;
-        const auto departures = fare_frontier::frontier_departures(c.network.timetable, widened, 3600, step);
-        const auto found = journeys(c.network, fares, c.request, destinations, departures, 5400, seed_walks);
-        const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(query, c.request, destinations, 3600, cutoffs);
-        ASSERT_EQ(rows, expected_cutoffs(found, cutoffs)) << what;
-        for (const auto& row : rows)
-            for (const auto& cell : row) filled += cell.has_value();
+        ASSERT_EQ(run.rows, expected_cutoffs(found, cutoffs)) << what;
+        filled += filled_cells(run.rows);
 
         // The cheapest fold: the cheapest journey, then the fastest, then
         // the fewest rides, and a chain that rebuilds it.
@@ -205,7 +228,7 @@ TEST(ZoneFrontier, RandomNetworksMatchTheBruteForce) {
             // Rides start from an access stop with its own walk: find it.
             const zone_frontier::Chain chain = zone_frontier::chain(nodes, cheapest[d]->node);
             std::optional<std::uint32_t> access_seconds;
-            for (const StopWalk& access : widened.access)
+            for (const StopWalk& access : run.widened.access)
                 if (access.stop.value() == chain.stop && (!access_seconds || access.seconds < *access_seconds))
                     access_seconds = access.seconds;
             ASSERT_TRUE(access_seconds.has_value()) << what;
@@ -215,6 +238,94 @@ TEST(ZoneFrontier, RandomNetworksMatchTheBruteForce) {
     }
     EXPECT_GT(filled, 1000u);
     EXPECT_GT(chained, 300u);
+}
+
+TEST(ZoneFrontier, OfferedProductsLeaveOutThoseAnotherServesAsWell) {
+    struct Case {
+        const char* name;
+        std::vector<fares::ZoneProduct> products;
+        std::vector<std::uint32_t> offered;
+    };
+    const fares::ZoneSet z0 = zones({0});
+    const fares::ZoneSet z01 = zones({0, 1});
+    const std::vector<Case> cases = {
+        {"cheaper, same otherwise", {{3.0, z0, 600.0, 1}, {2.0, z0, 600.0, 1}}, {1}},
+        {"identical: the first", {{2.0, z0, 600.0, 1}, {2.0, z0, 600.0, 1}}, {0}},
+        {"more zones for the same price", {{2.0, z0, 600.0, 1}, {2.0, z01, 600.0, 1}}, {1}},
+        {"more zones cost more", {{2.0, z0, 600.0, 1}, {2.5, z01, 600.0, 1}}, {0, 1}},
+        {"longer for more", {{2.0, z0, 600.0, 1}, {2.5, z0, 1200.0, 1}}, {0, 1}},
+        {"longer and cheaper", {{2.5, z0, 600.0, 1}, {2.0, z0, 1200.0, 1}}, {1}},
+        {"more rides for more", {{2.0, z0, 600.0, 1}, {2.5, z0, 600.0, UNLIMITED}}, {0, 1}},
+        {"the same whole seconds", {{2.0, z0, 600.9, 1}, {2.0, z0, 600.0, 1}}, {0}},
+        {"not finite validity never expires", {{2.0, z0, 1e9, 1}, {2.0, z0, NaN, 1}, {2.0, z0, INF, 1}}, {1}},
+        {"negative validity is none", {{2.0, z0, -5.0, 1}, {2.0, z0, 0.0, 1}}, {0}},
+        {"no price is no offer", {{NaN, z01, INF, UNLIMITED}, {INF, z01, INF, UNLIMITED}, {5.0, z0, 60.0, 0}}, {2}},
+        {"a cheap fixed ticket shuts out nothing better",
+         {{1.0, z0, 600.0, 0}, {1.5, z0, 600.0, 2}, {1.2, z01, 300.0, 0}, {2.0, z01, 300.0, 0}},
+         {0, 1, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zone_frontier::offered_products(fares::ZoneFares({0, 1}, c.products)), c.offered) << c.name;
+}
+
+// A zone table of many products over few kinds of ticket: the prices vary,
+// the zones, validities and ride allowances come from short lists, so most
+// products are another's equal or worse.
+fares::ZoneFares crowded_zones(std::uint32_t stop_count, std::mt19937_64& rng) {
+    std::vector<std::uint32_t> stop_zone;
+    for (std::uint32_t s = 0; s < stop_count; ++s) stop_zone.push_back(static_cast<std::uint32_t>(rng() % 3));
+    const double validities[] = {900.0, 1800.0, INF};
+    const std::uint32_t legs[] = {0, 1, UNLIMITED};
+    std::vector<fares::ZoneProduct> products;
+    const std::uint32_t count = 6 + rng() % 20;
+    for (std::uint32_t p = 0; p < count; ++p)
+        products.push_back({1.0 + 0.5 * static_cast<double>(rng() % 6), fares::ZoneSet::from_bits(1 + rng() % 7, 0),
+                            validities[rng() % 3], legs[rng() % 3]});
+    return fares::ZoneFares(std::move(stop_zone), std::move(products));
+}
+
+TEST(ZoneFrontier, ManyProductsMatchTheBruteForceAndTheOfferedOnes) {
+    std::size_t filled = 0;
+    std::size_t left_out = 0;
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        std::mt19937_64 rng(seed * 7919);
+        const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        const fares::ZoneFares fares = crowded_zones(c.network.timetable.stop_count(), rng);
+        const std::vector<std::uint32_t> offered = zone_frontier::offered_products(fares);
+        left_out += fares.products().size() - offered.size();
+        std::vector<fares::ZoneProduct> kept;
+        for (const std::uint32_t p : offered) kept.push_back(fares.products()[p]);
+        const std::vector<std::uint32_t> stop_zone(fares.stop_zone().begin(), fares.stop_zone().end());
+        const fares::ZoneFares only_offered(stop_zone, kept);
+        const std::vector<StopWalk> destinations = every_stop(c.network);
+        const std::vector<double> cutoffs{1.5, 3.0, 4.5, 6.0};
+        const bool seed_walks = seed % 3 == 0;
+        const std::string what = "seed " + std::to_string(seed);
+
+        const CutoffRun run = run_cutoffs(c, fares, destinations, cutoffs, 600, seed_walks);
+        ASSERT_EQ(run.rows, expected_cutoffs(run.found, cutoffs)) << what;
+        filled += filled_cells(run.rows);
+
+        // The products left out change nothing, not even which journey the
+        // cheapest fold rebuilds.
+        const std::vector<double> budgets(destinations.size(), cutoffs.back());
+        const std::vector<std::optional<std::uint32_t>> none(destinations.size());
+        const auto cheapest = [&](const fares::ZoneFares& structure) {
+            const ZoneFrontierQuery query = query_for(c.network, structure, 5400, 600, cutoffs.back(), seed_walks);
+            return zone_frontier::zone_frontier_warm(query, c.request, destinations, 3600, budgets, none);
+        };
+        const auto all = cheapest(fares);
+        const auto fewer = cheapest(only_offered);
+        ASSERT_EQ(all.first, fewer.first) << what;
+        for (const auto& row : all.first) {
+            if (!row || row->node == zone_frontier::NO_NODE) continue;
+            ASSERT_EQ(zone_frontier::chain(all.second, row->node).steps,
+                      zone_frontier::chain(fewer.second, row->node).steps)
+                << what;
+        }
+    }
+    EXPECT_GT(filled, 1000u);
+    EXPECT_GT(left_out, 600u);
 }
 
 // Line A 0 -> 1 -> 2 (stop 1 has no zone), B 2 -> 3, C 3 -> 4; stops 0 and
@@ -276,6 +387,26 @@ TEST(ZoneFrontier, TicketRules) {
                                                            from_one, every_stop(network), 1, std::vector<double>{10.0});
     for (std::uint32_t s : {0u, 2u, 3u, 4u}) EXPECT_EQ(rows[s][0], std::nullopt) << s;
     EXPECT_EQ(rows[1][0], (FrontierRow{10.0, 0.0, 0, 0}));
+}
+
+TEST(ZoneFrontier, AnEarlierDearerBoarderStillBuys) {
+    // At stop 1: one ride for 1.0 arriving 08:15, or two rides for 2.0
+    // arriving 08:10, in time for the 08:12 to stop 3. Every ride needs a
+    // ticket of its own.
+    routing_kit::NetworkSpec net(4);
+    net.line({0, 2}, {"08:00", "08:05"});
+    net.line({2, 1}, {"08:06", "08:10"});
+    net.line({0, 1}, {"08:00", "08:15"});
+    net.line({1, 3}, {"08:12", "08:20"});
+    net.line({1, 3}, {"08:30", "08:40"});
+    const routing_kit::Network network = net.build();
+    const fares::ZoneFares fares({0, 0, 0, 0}, {{1.0, zones({0}), INF, 0}});
+    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    const auto rows = zone_frontier::zone_frontier_cutoffs(query_for(network, fares, std::nullopt, 60, 3.0, false),
+                                                           request, every_stop(network), 1,
+                                                           std::vector<double>{2.0, 3.0});
+    EXPECT_EQ(rows[3][0], (FrontierRow{2.0, 2.0, 2400, 2}));
+    EXPECT_EQ(rows[3][1], (FrontierRow{3.0, 3.0, 1200, 3}));
 }
 
 TEST(ZoneFrontier, FaresWithinOneNanoCountAsEqual) {

@@ -326,6 +326,22 @@ def test_zone_refinement_finds_the_slower_cheaper_journey_within_the_budget(zone
     assert result["to"].tolist() == sorted(result["to"].tolist())
 
 
+def test_zone_refinement_never_starts_with_a_walk(tmp_path):
+    """A footpath from O to M would save a ride, and with one ride per
+    ticket a fare, but a journey between stops starts with a ride: O to X
+    rides S1 and S2 for 2.0; nothing at all reaches M for less than a ride."""
+    folder = write_feed_dir(tmp_path / "feed", runs_feed(ZONE_STOPS, ZONE_RUNS, ZONE_ROUTES))
+    net = grid_network(folder)
+    net.set_transfers([("O", "M", 300, 400.0)])
+    fares = zone_fares(net, [(1.0, ONE_ZONE, math.inf, 0), (3.0, TWO_ZONES, math.inf, 4294967295)])
+    result = net.least_cost_matrix(["O"], DATE, "08:00:00", 3600, ZONE_FACTORS, objective="fare", fares=fares,
+                                   workers=1)
+    to_x = zone_cell(net, result)
+    assert (to_x["fare"], to_x["rides"], to_x["walk_distance"]) == ([2.0], [2], [0.0])
+    to_m = zone_cell(net, result, destination="M")
+    assert (to_m["fare"], to_m["rides"], to_m["travel_time_s"]) == ([1.0], [1], [1200])
+
+
 @pytest.mark.parametrize("products", [[], CHEAP_AND_WIDE + [(math.inf, TWO_ZONES, math.inf, 4294967295)]])
 def test_zone_refinement_without_usable_products_changes_nothing(zones, products):
     fares = zone_fares(zones, products)

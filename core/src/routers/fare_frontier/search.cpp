@@ -6,6 +6,7 @@
 
 #include "routers/fare_frontier/departures.h"
 #include "routers/time_sums.h"
+#include "support/cancellation.h"
 
 namespace tarnio::fare_frontier {
 
@@ -74,6 +75,7 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       prune_ceiling_(query.cutoffs.empty() ? std::numeric_limits<double>::infinity() : query.cutoffs.back()),
       non_transitive_(!query.transfers.transitive()),
       rounds_(std::min<std::uint32_t>(request.max_rides(), 255)),
+      stop_flag_(current_stop_flag()),
       bags_(query.timetable.stop_count()),
       marked_(query.timetable.stop_count()),
       egress_by_stop_(query.timetable.stop_count(), destinations),
@@ -108,6 +110,7 @@ void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
     const PatternScan along(query_.timetable, pattern);
     const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
+        stop_if_raised(stop_flag_);
         const StopIdx stop = along.stop(i);
         for (const Riding& riding : ridings_) {
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
@@ -124,6 +127,7 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
         if (label.rides < round) boarders_.push_back(label);
     const std::uint32_t route = query_.timetable.route_of(pattern);
     for (const Entry& label : boarders_) {
+        stop_if_raised(stop_flag_);
         const bool spent = label.state ? label.state->discounts_used >= max_discounted_transfers_
                                        : max_discounted_transfers_ == 0;
         const bool every_later = query_.exact && !spent;
@@ -180,6 +184,7 @@ void FareFrontierSearch::offer_riding(const Riding& candidate) {
 
 void FareFrontierSearch::land_alightings() {
     for (const Alighting& alighting : alightings_) {
+        stop_if_raised(stop_flag_);
         if (non_transitive_) {
             Bag& ride_bag = ride_bags_[alighting.stop.index()];
             const bool was_empty = ride_bag.empty();
@@ -195,7 +200,10 @@ void FareFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
                       round, max_arrival, [&](StopIdx, const Walk& walk, const Entry& label, std::uint32_t at) {
                           walks_.push_back({walk.target, Entry{label.state, at, label.rides}});
                       });
-    for (const Alighting& walked : walks_) insert_main(walked.stop, walked.label);
+    for (const Alighting& walked : walks_) {
+        stop_if_raised(stop_flag_);
+        insert_main(walked.stop, walked.label);
+    }
 }
 
 void FareFrontierSearch::insert_main(StopIdx stop, const Entry& label) {

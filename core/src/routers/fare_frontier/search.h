@@ -18,6 +18,7 @@
 //     FareFrontierSearch search(query, request, destinations);
 //     for (std::uint32_t d : departures) search.pass(d);   // latest first
 //     FrontierRows rows = std::move(search).into_rows();
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -122,6 +123,9 @@ private:
     double prune_ceiling_;
     bool non_transitive_;
     std::uint32_t rounds_;
+    // The stop flag of the call this search runs in: a raised flag ends the
+    // search within a stop of a scan or a label of a round (Cancelled).
+    const std::atomic<bool>* stop_flag_;
 
     std::vector<Bag> bags_;
     MarkedStops marked_;

@@ -7,6 +7,7 @@
 
 #include "emissions/grams.h"
 #include "routers/time_sums.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 
 namespace tarnio::mcraptor::search {
@@ -164,6 +165,7 @@ void Search::pass(const Request& request, std::uint32_t departure, MatrixFold* f
             ++counters_.rounds_ended_empty;
             break;
         }
+        stop_if_requested();  // a long pass ends within a round when the call is stopped
         ++counters_.rounds_entered;
         counters_.max_round_reached = std::max(counters_.max_round_reached, r);
         const auto round = static_cast<std::uint8_t>(r);

@@ -6,6 +6,7 @@
 #include "emissions/grams.h"
 #include "routers/mctbtr/set_search.h"
 #include "routers/time_sums.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 
 namespace tarnio::mctbtr {
@@ -132,7 +133,10 @@ public:
             departure_ = departures[i];
             bounds_ = in_.bounds.empty() ? std::span<const std::uint32_t>() : std::span(in_.bounds[i]);
             seed();
-            for (std::uint32_t round = 1; round <= rounds_ + 1; ++round) run_round(round);
+            for (std::uint32_t round = 1; round <= rounds_ + 1; ++round) {
+                stop_if_requested();  // a long pass ends within a round when the call is stopped
+                run_round(round);
+            }
         }
         stats_.segments_enqueued += s_.segments_.size();
     }

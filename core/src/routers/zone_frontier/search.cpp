@@ -4,9 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <tuple>
 
 #include "emissions/grams.h"
 #include "routers/time_sums.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 #include "support/saturate.h"
 
@@ -54,7 +56,52 @@ std::uint32_t valid_until(std::uint32_t boarding, double validity) noexcept {
     return saturating_sum(boarding, saturating_u32(std::max(validity, 0.0)));
 }
 
+// Validities in the order valid_until gives them for any one boarding:
+// whole seconds, never expiring above them all.
+std::uint64_t validity_rank(double validity) noexcept {
+    if (!std::isfinite(validity)) return std::uint64_t{UNREACHED} + 1;
+    return saturating_u32(std::max(validity, 0.0));
+}
+
+// Whether a ticket of p, bought where and when one of q is, dominates it.
+bool serves_as_well(const fares::ZoneProduct& p, const fares::ZoneProduct& q) noexcept {
+    return p.price <= q.price && p.zones.contains_all(q.zones) &&
+           validity_rank(p.validity) >= validity_rank(q.validity) && p.max_legs >= q.max_legs;
+}
+
+// What a label has paid towards the tickets it may buy next.
+double paid(const Entry& label) noexcept { return label.ticket ? label.fare : 0.0; }
+
 }  // namespace
+
+std::vector<std::uint32_t> offered_products(const fares::ZoneFares& fares) {
+    const auto products = fares.products();
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t p = 0; p < products.size(); ++p)
+        if (std::isfinite(products[p].price)) order.push_back(p);
+    // Cheapest first, then the longest valid and the most rides: a product
+    // comes after every product that serves as well as it does, except one
+    // that differs from it only in covering more zones.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const fares::ZoneProduct& x = products[a];
+        const fares::ZoneProduct& y = products[b];
+        if (x.price != y.price) return x.price < y.price;
+        const std::uint64_t x_rank = validity_rank(x.validity);
+        const std::uint64_t y_rank = validity_rank(y.validity);
+        if (x_rank != y_rank) return x_rank > y_rank;
+        if (x.max_legs != y.max_legs) return x.max_legs > y.max_legs;
+        return a < b;
+    });
+    std::vector<std::uint32_t> kept;
+    for (const std::uint32_t q : order) {
+        const auto serves_q = [&](std::uint32_t p) { return serves_as_well(products[p], products[q]); };
+        if (std::any_of(kept.begin(), kept.end(), serves_q)) continue;
+        std::erase_if(kept, [&](std::uint32_t p) { return serves_as_well(products[q], products[p]); });
+        kept.push_back(q);
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
 
 bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
     if (e.arrival > c.arrival || e.rides > c.rides) return false;
@@ -78,6 +125,8 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       non_transitive_(!query.transfers.transitive()),
       cheapest_(std::holds_alternative<CheapestFold>(fold)),
       rounds_(std::min<std::uint32_t>(request.max_rides(), 255)),
+      offered_(query.offered != nullptr ? *query.offered : offered_products(query.fares)),
+      stop_flag_(current_stop_flag()),
       prune_bound_(query.fare_ceiling),
       bags_(query.timetable.stop_count()),
       marked_(query.timetable.stop_count()),
@@ -176,24 +225,26 @@ void ZoneFrontierSearch::seed(std::uint32_t max_arrival) {
 }
 
 void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
-    ridings_.clear();
+    const TripRange trips = query_.timetable.trips_of(pattern);
+    ridings_.reset(trips.first, trips.size());
     const fare_frontier::PatternScan along(query_.timetable, pattern);
     const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
+        stop_if_raised(stop_flag_);
         const StopIdx stop = along.stop(i);
         const std::uint32_t zone = zone_of(query_.fares, stop);
-        for (const Riding& riding : ridings_) {
-            if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) continue;
+        ridings_.for_each([&](const Riding& riding) {
+            if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) return;
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
-            if (arrival > max_arrival) continue;
+            if (arrival > max_arrival) return;
             const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
             const bool kept = bags_[stop.index()].admits(candidate, query_.fares) ||
                               (non_transitive_ && ride_bags_[stop.index()].admits(candidate, query_.fares));
-            if (!kept) continue;
+            if (!kept) return;
             const RideNode ride{riding.board_pos, static_cast<StopPosition>(i), riding.parent, riding.trip,
                                 riding.day_offset};
             alightings_.push_back({stop, candidate, ride});
-        }
+        });
         if (i + 1 < width && zone != NO_ZONE) board(pattern, static_cast<StopPosition>(i), stop, zone, round, max_arrival);
     }
 }
@@ -203,16 +254,22 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
     boarders_.clear();
     for (const Entry& label : bags_[stop.index()].entries())
         if (label.rides < round) boarders_.push_back(label);
+    mark_buyers(round);
     const auto products = query_.fares.products();
-    for (const Entry& label : boarders_) {
+    for (std::size_t b = 0; b < boarders_.size(); ++b) {
+        stop_if_raised(stop_flag_);
+        const Entry& label = boarders_[b];
+        const bool buys = buyers_[b] != 0;
         const auto rides = static_cast<std::uint8_t>(label.rides + 1);
         const auto offer = [&](double fare, Ticket ticket, TripIdx trip, std::uint32_t offset,
                                std::uint32_t boarding) {
             if (pruned(fare, boarding)) return;
             admit_run(Riding{fare, trip, offset, ticket, label.node, position, rides});
         };
+        // A boarder that buys nothing only continues its ticket, on the
+        // first trip alone.
         fare_frontier::for_each_boarding(
-            query_.timetable, request_, days_, pattern, position, label.arrival, max_arrival, true,
+            query_.timetable, request_, days_, pattern, position, label.arrival, max_arrival, buys,
             [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool first) {
                 if (first && label.ticket) {
                     const Ticket& held = *label.ticket;
@@ -223,10 +280,11 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
                         offer(label.fare, Ticket{held.product, held.valid_until, left}, trip, offset, boarding);
                     }
                 }
-                for (std::uint32_t p = 0; p < products.size(); ++p) {
+                if (!buys) return;
+                for (const std::uint32_t p : offered_) {
                     const fares::ZoneProduct& product = products[p];
-                    if (!product.zones.contains(zone) || !std::isfinite(product.price)) continue;
-                    const double fare = product.price + (label.ticket ? label.fare : 0.0);
+                    if (!product.zones.contains(zone)) continue;
+                    const double fare = product.price + paid(label);
                     if (!(fare <= query_.fare_ceiling + EPSILON)) continue;
                     offer(fare, Ticket{p, valid_until(boarding, product.validity), product.max_legs}, trip, offset,
                           boarding);
@@ -235,21 +293,43 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
     }
 }
 
+// Which boarders buy tickets. One need not when another boarder arrived no
+// later with no more rides and has paid no more (of equals, the first in
+// the bag): that one catches every trip this one does and buys each ticket
+// for no more, and its ridings beat this one's. A boarder that paid NaN
+// buys nothing anyway, as no price plus NaN is within the ceiling.
+void ZoneFrontierSearch::mark_buyers(std::uint32_t round) {
+    buyers_.assign(boarders_.size(), 0);
+    buyer_order_.clear();
+    for (std::uint32_t b = 0; b < boarders_.size(); ++b)
+        if (!std::isnan(paid(boarders_[b]))) buyer_order_.push_back(b);
+    std::sort(buyer_order_.begin(), buyer_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Entry& x = boarders_[a];
+        const Entry& y = boarders_[b];
+        return std::tuple(paid(x), x.rides, x.arrival, a) < std::tuple(paid(y), y.rides, y.arrival, b);
+    });
+    // Per ride count r, the earliest arrival of the boarders met so far
+    // with at most r rides; boarders have fewer rides than the round.
+    constexpr std::uint64_t NONE = std::uint64_t{UNREACHED} + 1;
+    earliest_by_rides_.assign(round, NONE);
+    for (const std::uint32_t b : buyer_order_) {
+        const Entry& label = boarders_[b];
+        if (earliest_by_rides_[label.rides] <= label.arrival) continue;
+        buyers_[b] = 1;
+        for (std::uint32_t r = label.rides; r < round && earliest_by_rides_[r] > label.arrival; ++r)
+            earliest_by_rides_[r] = label.arrival;
+    }
+}
+
 void ZoneFrontierSearch::admit_run(const Riding& candidate) {
-    const auto beats = [this](const Riding& r, const Riding& c) {
+    ridings_.admit(candidate, [this](const Riding& r, const Riding& c) {
         return r.rides <= c.rides && ticket_dominates(r.fare, r.ticket, c.fare, c.ticket, query_.fares);
-    };
-    const auto same_run = [&](const Riding& r) {
-        return r.trip == candidate.trip && r.day_offset == candidate.day_offset;
-    };
-    for (const Riding& held : ridings_)
-        if (same_run(held) && beats(held, candidate)) return;
-    std::erase_if(ridings_, [&](const Riding& held) { return same_run(held) && beats(candidate, held); });
-    ridings_.push_back(candidate);
+    });
 }
 
 void ZoneFrontierSearch::land_alightings() {
     for (Alighting& alighting : alightings_) {
+        stop_if_raised(stop_flag_);
         const std::size_t s = alighting.stop.index();
         const bool to_ride_bag = non_transitive_ && ride_bags_[s].admits(alighting.label, query_.fares);
         const bool to_main = bags_[s].admits(alighting.label, query_.fares);
@@ -276,6 +356,7 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
                               WalkNode{label.node, source.value(), walk.target.value()}});
         });
     for (Walked& walked : walks_) {
+        stop_if_raised(stop_flag_);
         if (!bags_[walked.stop.index()].admits(walked.label, query_.fares)) continue;
         walked.label.node = record(walked.walk);
         insert_main(walked.stop, walked.label);

@@ -14,6 +14,7 @@
 //   where every label came from in a node arena, so that chain() rebuilds
 //   the winning journey, and prunes boardings with a staircase of fare
 //   bounds once no destination can still gain at that fare and time.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +27,7 @@
 #include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
+#include "routers/zone_frontier/riding_list.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
 
@@ -37,6 +39,13 @@ using fare_frontier::FrontierRows;
 // No node recorded; in a cheapest row, the warm-start incumbent.
 inline constexpr std::uint32_t NO_NODE = 0xFFFFFFFF;
 
+// The products worth buying, in list order: those with a finite price that
+// no other product matches at no higher price with at least its zones, its
+// validity and its rides (of identical products, the first). Whatever a
+// ticket of another product lets a journey do, one of these lets it do for
+// no more.
+std::vector<std::uint32_t> offered_products(const fares::ZoneFares& fares);
+
 struct ZoneFrontierQuery {
     std::optional<std::uint32_t> max_duration;
     std::optional<std::uint32_t> departure_step;
@@ -45,6 +54,9 @@ struct ZoneFrontierQuery {
     const fares::ZoneFares& fares;
     double fare_ceiling = 0.0;  // the largest total fare worth reaching
     bool seed_walks = false;    // the origin also starts one footpath away, and zero-ride journeys count
+    // offered_products(fares), for a caller that runs many searches over
+    // the same fares; null: each search finds them itself.
+    const std::vector<std::uint32_t>* offered = nullptr;
 };
 
 // The ticket a label travels on.
@@ -140,6 +152,7 @@ class ZoneFrontierSearch;
 // covers at least c's zones, lasts as long and has as many rides left.
 bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
 
+
 // One stop's labels in insertion order, none dominating another.
 class Bag {
 public:
@@ -191,6 +204,7 @@ private:
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
     void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone, std::uint32_t round,
                std::uint32_t max_arrival);
+    void mark_buyers(std::uint32_t round);
     bool pruned(double fare, std::uint32_t boarding_time) const;
     void land_alightings();
     void walk_footpaths(std::uint32_t round, std::uint32_t max_arrival);
@@ -204,6 +218,10 @@ private:
     bool non_transitive_;
     bool cheapest_;
     std::uint32_t rounds_;
+    std::vector<std::uint32_t> offered_;  // offered_products(fares)
+    // The stop flag of the call this search runs in: a raised flag ends the
+    // search within a stop of a scan or a label of a round (Cancelled).
+    const std::atomic<bool>* stop_flag_;
     double prune_bound_;
     std::uint32_t departure_ = 0;
 
@@ -220,8 +238,11 @@ private:
     fare_frontier::PatternSchedule schedule_;
     std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
     std::vector<StopIdx> taken_;
-    std::vector<Riding> ridings_;
+    RidingList<Riding> ridings_;
     std::vector<Entry> boarders_;
+    std::vector<std::uint8_t> buyers_;
+    std::vector<std::uint32_t> buyer_order_;
+    std::vector<std::uint64_t> earliest_by_rides_;
     std::vector<Alighting> alightings_;
     std::vector<Walked> walks_;
 };

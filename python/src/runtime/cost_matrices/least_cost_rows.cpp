@@ -101,7 +101,6 @@ CostRows time_rows(const network::TransportNetwork& network, const LeastCostRun&
             .egress = stop_egress_tables(run.targets),
             .targets = target_values(run.targets),
             .access_metres = {},
-            .seed_walks = true,
             .window = run.window,
             .budget = run.budget,
         };

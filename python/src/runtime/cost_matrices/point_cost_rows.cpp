@@ -62,7 +62,6 @@ PointCostRows point_least_cost_rows(const PointCostCall& call, network::TimeRout
             .egress = std::move(linked.egress),
             .targets = std::move(targets),
             .access_metres = std::move(linked.walk_maps),
-            .seed_walks = false,
             .window = run.window,
             .budget = run.budget,
         };

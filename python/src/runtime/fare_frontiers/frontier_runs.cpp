@@ -33,10 +33,19 @@ FlatEgress flattened(std::span<const std::vector<StopWalk>> lists) {
     return flat;
 }
 
-FrontierRows run_engine(const FrontierCall& call, const Request& request, std::span<const StopWalk> pairs) {
+// The zone engine's products worth buying, found once for every origin of
+// the call; none for the rule engine.
+std::vector<std::uint32_t> offered_products(const FrontierCall& call) {
+    const auto* zone = std::get_if<zone_frontier::ZoneFrontierQuery>(&call.query);
+    return zone == nullptr ? std::vector<std::uint32_t>{} : zone_frontier::offered_products(zone->fares);
+}
+
+FrontierRows run_engine(const FrontierCall& call, const std::vector<std::uint32_t>& offered, const Request& request,
+                        std::span<const StopWalk> pairs) {
     if (const auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&call.query))
         return fare_frontier::frontier(*rule, request, pairs, call.window);
-    const auto& zone = std::get<zone_frontier::ZoneFrontierQuery>(call.query);
+    zone_frontier::ZoneFrontierQuery zone = std::get<zone_frontier::ZoneFrontierQuery>(call.query);
+    zone.offered = &offered;
     return zone_frontier::zone_frontier_cutoffs(zone, request, pairs, call.window, call.cutoffs);
 }
 
@@ -108,11 +117,12 @@ std::vector<FrontierRows> run_fare_frontiers(const network::TransportNetwork& ne
     log::ProgressTicker ticker("fare frontiers", origins.size());
     const std::vector<std::vector<StopWalk>> egress = stop_egress_lists(destinations);
     const FlatEgress flat = flattened(egress);
+    const std::vector<std::uint32_t> offered = offered_products(call);
     const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
     return drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
         const StopIdx origin = origins[i];
         FrontierRows rows = destination_rows(
-            run_engine(call, origin_request(request, {StopWalk{origin, 0}}, call.departure), flat.pairs), flat,
+            run_engine(call, offered, origin_request(request, {StopWalk{origin, 0}}, call.departure), flat.pairs), flat,
             egress.size(), call.cutoffs);
         for (std::size_t d = 0; d < egress.size(); ++d)
             for (const StopWalk& pair : egress[d]) {
@@ -139,13 +149,14 @@ PointFrontiers run_point_fare_frontiers(const graph::StreetNetwork& walking, con
         direct_walks = graph::walk_matrix(walking, origins, destinations, limits.speed, limits.max_walking_time,
                                           limits.max_snap_distance);
     const FlatEgress flat = flattened(egress);
+    const std::vector<std::uint32_t> offered = offered_products(call);
 
     log::ProgressTicker ticker("fare frontiers", origins.size());
     const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
     result.rows = drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
-        FrontierRows rows = destination_rows(
-            run_engine(call, origin_request(request, access[i], call.departure), flat.pairs), flat, egress.size(),
-            call.cutoffs);
+        FrontierRows rows =
+            destination_rows(run_engine(call, offered, origin_request(request, access[i], call.departure), flat.pairs),
+                             flat, egress.size(), call.cutoffs);
         if (direct_walks.empty()) return rows;
         for (std::size_t d = 0; d < destinations.size(); ++d) {
             const graph::WalkCell& walk = direct_walks[i][d];

@@ -57,7 +57,8 @@ std::optional<double> fare_upper_bound(std::span<const fares::ZoneProduct> produ
 
 ZoneRefinementCall prepare(const ZoneRefinementInputs& inputs) {
     ZoneRefinementCall call{.inputs = inputs, .min_price = INF, .max_price = 0.0, .upper_bound = std::nullopt,
-                            .egress_pairs = {}, .zone_adjacent = {}, .zone_reachable = {}};
+                            .egress_pairs = {}, .zone_adjacent = {}, .zone_reachable = {},
+                            .offered = zone_frontier::offered_products(inputs.fares)};
     for (const fares::ZoneProduct& product : inputs.fares.products()) {
         if (std::isnan(product.price)) continue;
         call.min_price = std::min(call.min_price, product.price);
@@ -90,41 +91,30 @@ std::uint64_t pool_width(std::optional<std::uint64_t> fare_workers) {
     return current <= 0 ? 1 : static_cast<std::uint64_t>(std::min(current, DEFAULT_POOL_CAP));
 }
 
-// The stops a journey of this request may start its rides from: the access
-// stops and, when walks are seeded, the stops one footpath from them.
-std::unordered_set<std::uint32_t> start_stops(const ZoneRefinementInputs& inputs, const Request& request) {
+// The stops a journey of this request may start its rides from.
+std::unordered_set<std::uint32_t> start_stops(const Request& request) {
     std::unordered_set<std::uint32_t> stops;
-    for (const StopWalk& access : request.access) {
-        stops.insert(access.stop.value());
-        if (inputs.seed_walks)
-            for (const Transfer& edge : inputs.transfers.edges_from(access.stop)) stops.insert(edge.target.value());
-    }
+    for (const StopWalk& access : request.access) stops.insert(access.stop.value());
     return stops;
 }
 
-// Metres walked from the origin to the journey's first stop.
-double access_walk_metres(const ZoneRefinementInputs& inputs, std::size_t origin, const Request& request,
-                          StopIdx root) {
-    if (!inputs.access_metres.empty()) {
-        const costs::AccessMetres& metres = inputs.access_metres[origin];
-        const auto found = metres.find(root);
-        return found == metres.end() ? 0.0 : found->second;
-    }
-    const bool boards_there = std::any_of(request.access.begin(), request.access.end(),
-                                          [&](const StopWalk& access) { return access.stop == root; });
-    if (boards_there || request.access.empty()) return 0.0;
-    const Transfer* walk = inputs.transfers.find(request.access.front().stop, root);
-    return walk == nullptr ? 0.0 : walk->meters;
+// Metres walked from the origin to the journey's first stop: a point's
+// link to it, nothing from a stop origin.
+double access_walk_metres(const ZoneRefinementInputs& inputs, std::size_t origin, StopIdx root) {
+    if (inputs.access_metres.empty()) return 0.0;
+    const costs::AccessMetres& metres = inputs.access_metres[origin];
+    const auto found = metres.find(root);
+    return found == metres.end() ? 0.0 : found->second;
 }
 
 // The row of the cheapest journey the zone search found for destination d.
-costs::CostRow rebuilt_row(const ZoneRefinementCall& call, std::size_t origin, const Request& request, std::size_t d,
+costs::CostRow rebuilt_row(const ZoneRefinementCall& call, std::size_t origin, std::size_t d,
                            const zone_frontier::ZoneRow& found, std::span<const zone_frontier::Node> nodes) {
     const ZoneRefinementInputs& inputs = call.inputs;
     const Timetable& timetable = inputs.timetable;
     const zone_frontier::Chain chain = zone_frontier::chain(nodes, found.node);
     const StopIdx root(chain.stop);
-    double walk_metres = access_walk_metres(inputs, origin, request, root);
+    double walk_metres = access_walk_metres(inputs, origin, root);
     // Rides are tallied newest first, as the routers' own rows collect them.
     costs::RideCosts rides;
     std::optional<StopIdx> egress_stop;
@@ -196,7 +186,7 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
 
     const std::size_t count = inputs.targets.size();
     std::vector<DestinationState> states(count);
-    const std::unordered_set<std::uint32_t> starts = start_stops(inputs, request);
+    const std::unordered_set<std::uint32_t> starts = start_stops(request);
     for (std::size_t d = 0; d < count; ++d) {
         const costs::CostRow* row = existing(d);
         if (row != nullptr && std::isfinite(row->fare)) {
@@ -229,7 +219,8 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
                                                          .transfers = inputs.transfers,
                                                          .fares = inputs.fares,
                                                          .fare_ceiling = state.budget,
-                                                         .seed_walks = inputs.seed_walks};
+                                                         .seed_walks = false,
+                                                         .offered = &call.offered};
             const double budgets[] = {state.budget};
             const std::optional<std::uint32_t> warm[] = {state.warm};
             const auto [found, nodes] =
@@ -237,7 +228,7 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
             const std::optional<zone_frontier::ZoneRow>& row = found.front();
             if (row && row->node == zone_frontier::NO_NODE) break;
             if (row && row->fare <= state.budget + FARE_TOLERANCE) {
-                refined[d] = rebuilt_row(call, origin, request, d, *row, nodes);
+                refined[d] = rebuilt_row(call, origin, d, *row, nodes);
                 break;
             }
             if (!(state.pending && state.budget > 0.0 && state.budget < ceiling)) break;

@@ -30,10 +30,10 @@ struct ZoneRefinementInputs {
     std::vector<std::vector<streets::WalkedStop>> egress;
     std::vector<std::uint32_t> targets;
     // Per origin the metres walked to each access stop (point origins);
-    // empty for stop origins.
+    // empty for stop origins. Journeys start with a ride from an access
+    // stop: a stop origin's journeys never start with a footpath, and a
+    // point's links already hold every stop it reaches on foot.
     std::vector<costs::AccessMetres> access_metres;
-    // Stop origins: each access also starts one footpath away.
-    bool seed_walks = false;
     std::uint32_t window = 1;
     std::optional<std::uint32_t> budget;
 };
@@ -55,6 +55,7 @@ struct ZoneRefinementCall {
     std::vector<std::vector<StopWalk>> egress_pairs;  // per destination, without metres
     std::vector<bool> zone_adjacent;                  // per stop: a footpath leaves a zoned stop to it
     std::vector<bool> zone_reachable;                 // per destination
+    std::vector<std::uint32_t> offered;               // the zone search's products worth buying
 };
 
 // One origin's refinement: its rows in destination order afterwards, unless

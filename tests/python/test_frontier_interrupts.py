@@ -1,0 +1,86 @@
+"""Ctrl-C during one long origin of a fare frontier: the rule and the zone
+tables between stops and between points, and the zone-fare refinement of
+the least-cost matrix each run a single origin for many seconds, and
+KeyboardInterrupt still arrives within about a second."""
+
+import os
+import textwrap
+
+import pytest
+
+from conftest import write_feed_dir
+from feeds import stop_grid_feed
+from interrupting import interrupt_child
+
+SIDE = 20  # a SIDE x SIDE grid of stops, a line along every row and column
+
+CHILD = textwrap.dedent(
+    """
+    import signal, sys, time
+    from tarnio import TransportNetwork
+    from street_payloads import payload
+    from trip_geometry import crow_fly_distances
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    side, step = {side}, 0.005
+    network = TransportNetwork.from_gtfs([sys.argv[1]])
+    network.set_trip_distances(crow_fly_distances(network, [sys.argv[1]]))
+    stops = [stop for stop, _, _ in network.stops]
+
+    # Streets along the grid's rows and columns, each stop linked at its corner.
+    vertices = [(r * step, c * step) for r in range(side) for c in range(side)]
+    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
+    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
+    links = [(f"s{{r}}_{{c}}", r * (side - 1) + min(c, side - 2), 0.0 if c < side - 1 else 1.0, 0.0)
+             for r in range(side) for c in range(side)]
+    network.set_street_network(*payload(vertices, edges, links))
+
+    rules = {{"route_type": [0] * (4 * side), "route_fare": [2.0 + k % 3 * 0.5 for k in range(4 * side)],
+             "unlimited_transfers": [False], "allow_same_route": [False], "pair_fare": [3.0],
+             "max_discounted_transfers": 2, "transfer_allowance": 3600.0, "fare_cap": float("nan")}}
+    # Four zones by row band; tickets for one to four bands, of five
+    # validities and three ride allowances.
+    zones = {{"stop_zone": [i // side * 4 // side for i in range(len(stops))],
+             "products": [(1.0 + k * 0.25, (1 << (k % 4 + 1)) - 1, 900.0 * (k % 5 + 1), [0, 1, 4294967295][k % 3])
+                          for k in range(24)]}}
+    cutoffs = [2.0, 4.0, 6.0, 8.0]
+    points = [vertices[0]]
+    calls = {{
+        "rule": lambda: network._fare_frontier_table(stops[:1], stops, "{date}", "06:00:00", 1800, rules, cutoffs),
+        "rule points": lambda: network._fare_frontier_table_from_points(
+            points, vertices, "{date}", "06:00:00", 1800, rules, cutoffs, max_walking_time=300.0),
+        "zone": lambda: network._zone_fare_frontier_table(stops[:1], stops, "{date}", "06:00:00", 3600, zones,
+                                                          cutoffs),
+        "zone points": lambda: network._zone_fare_frontier_table_from_points(
+            points, vertices, "{date}", "06:00:00", 3600, zones, cutoffs, max_walking_time=300.0),
+        "zone refinement": lambda: network.least_cost_matrix(stops[:1], "{date}", "06:00:00", 1800, [],
+                                                             objective="fare", fares=zones),
+    }}
+    print("ready", flush=True)
+    start = time.monotonic()
+    try:
+        calls[sys.argv[2]]()
+        print("finished", time.monotonic() - start, flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic() - start, flush=True)
+    # The process is intact: the network still answers.
+    print("again", len(network._fare_frontier_table(stops[:1], stops[:3], "{date}", "06:00:00", 60, rules, cutoffs,
+                                                    max_transfers=0)["fare"]), flush=True)
+    """
+).format(side=SIDE, date="2024-05-06")
+
+
+@pytest.fixture(scope="module")
+def grid_folder(tmp_path_factory):
+    return write_feed_dir(tmp_path_factory.mktemp("frontier_interrupts") / "grid",
+                          stop_grid_feed(SIDE, 6 * 3600, 11 * 3600))
+
+
+@pytest.mark.parametrize("call", ["rule", "rule points", "zone", "zone points", "zone refinement"])
+def test_ctrl_c_ends_one_long_frontier_origin(grid_folder, call, monkeypatch):
+    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+    first, (word, elapsed), answered, rest = interrupt_child(CHILD, [str(grid_folder), call], 0.5)
+    assert first == ["ready"]
+    assert word == "interrupted", f"the call ran to its end in {elapsed} s"
+    assert answered < 2.0
+    assert rest == "again 10\n"
