@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "ultra/search_support.h"
+
 namespace tarnio::ultra {
 namespace {
 
@@ -17,20 +19,10 @@ using Event = DepartureScratch::Event;
 void gather_occurrences(const tbtr::SlotTable& slots, std::span<const std::uint32_t> walk,
                         std::vector<Occurrence>& occurrences) {
     occurrences.clear();
-    const Timetable& timetable = slots.timetable();
-    const auto lane_pattern = slots.view().lane_pattern();
-    const auto stop_offsets = timetable.pattern_stop_offsets();
-    const auto pattern_stops = timetable.pattern_stops();
-    for (std::uint32_t lane = 0; lane < lane_pattern.size(); ++lane) {
-        const std::size_t pattern = lane_pattern[lane].index();
-        const std::uint32_t first = stop_offsets[pattern];
-        const std::uint32_t length = stop_offsets[pattern + 1] - first;
-        for (StopPosition position = 0; position + 1U < length; ++position) {
-            const StopIdx stop = pattern_stops[first + position];
-            const std::uint32_t seconds = walk[stop.index()];
-            if (seconds != UNREACHED) occurrences.push_back({lane, position, seconds, stop});
-        }
-    }
+    for_each_boarding_position(slots, [&](std::uint32_t lane, StopPosition position, StopIdx stop) {
+        const std::uint32_t seconds = walk[stop.index()];
+        if (seconds != UNREACHED) occurrences.push_back({lane, position, seconds, stop});
+    });
 }
 
 std::uint32_t raw_departure(const tbtr::SlotTable& slots, tbtr::ViewTrip slot, StopPosition position) {
