@@ -1,8 +1,8 @@
 #pragma once
 // Parallel iteration over indices with one reusable scratch state per
 // worker, on whatever task arena the caller runs in, stoppable between items.
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -101,7 +101,8 @@ void for_each_in_order_with_state(std::span<const std::size_t> order, MakeState&
 
 // for_each_in_order_with_state with body(state, item)'s results kept by
 // item: entry i of the `count` results is item i's, default-built for an
-// item `order` does not list.
+// item `order` does not list. `order` lists each item below `count` at
+// most once.
 template <class MakeState, class Body>
 auto map_in_order_with_state(std::size_t count, std::span<const std::size_t> order, MakeState&& make_state,
                              Body&& body) {
