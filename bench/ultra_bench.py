@@ -10,6 +10,10 @@ distances and one factor per route type.
 
     python3 bench/ultra_bench.py [data folder] [--one-core] [--window=13:00-14:00] [--only=ultra|mcultra]
 
+Each shortcut computation's line also gives its process CPU seconds and
+the threads busy on average (CPU over wall), with the load average at its
+end: on a shared machine the other processes' load caps that ratio.
+
 A window bounds the source departures searched (the default is the whole
 day); a narrower one costs proportionally less. --only runs one of the two
 computations (the setup figure is taken either way).
@@ -21,6 +25,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import time
 import warnings
 
 import tarnio
@@ -43,6 +48,18 @@ def clock(text):
 
 ONLY = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--only=")), None)
 WINDOW = tuple(clock(t) for t in WINDOW_ARG.split("-")) if WINDOW_ARG else (0, 4294967294)
+def timed_with_cpu(call):
+    """(what call() returned, wall seconds, process CPU seconds of every thread)."""
+    cpu_before = time.process_time()
+    result, wall = timed(call)
+    return result, wall, time.process_time() - cpu_before
+
+
+def busy_text(wall, cpu):
+    load = os.getloadavg()[0]
+    return f"CPU {cpu:.1f} s, {cpu / max(wall, 1e-9):.2f} threads busy, load average {load:.1f}"
+
+
 def run():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
@@ -59,19 +76,21 @@ def run():
     print(f"  window {WINDOW[0]}..{WINDOW[1]} s")
     total = math.nan
     if ONLY in (None, "ultra"):
-        count, total = timed(lambda: net.compute_ultra_shortcuts(max_transfer_time=MAX_TRANSFER_TIME,
-                                                                 min_departure=WINDOW[0], max_departure=WINDOW[1]))
+        count, total, cpu = timed_with_cpu(lambda: net.compute_ultra_shortcuts(
+            max_transfer_time=MAX_TRANSFER_TIME, min_departure=WINDOW[0], max_departure=WINDOW[1]))
         share = 100.0 * count / max(1, len(footpaths))
         print(f"  ULTRA: {count} shortcuts ({share:.1f} % of the footpaths) in {total:.1f} s: "
-              f"footpaths and setup {setup:.1f} s, shortcut search {total - setup:.1f} s")
+              f"footpaths and setup {setup:.1f} s, shortcut search {total - setup:.1f} s; {busy_text(total, cpu)}")
         print(f"  ULTRA set fingerprint {hashlib.sha256(repr(net.ultra_shortcuts()).encode()).hexdigest()[:16]}")
     if ONLY not in (None, "mcultra"):
         return
     distances, factors = crow_fly_distances_and_factors(DATA)
     net.set_trip_distances(distances)
-    mc_count, mc_total = timed(lambda: net.compute_mcultra_shortcuts(3.6, MAX_TRANSFER_TIME, factors, *WINDOW))
+    mc_count, mc_total, mc_cpu = timed_with_cpu(
+        lambda: net.compute_mcultra_shortcuts(3.6, MAX_TRANSFER_TIME, factors, *WINDOW))
     versus = f", {(mc_total - setup) / max(1e-9, total - setup):.1f}x ULTRA's" if ONLY is None else ""
-    print(f"  McULTRA: {mc_count} shortcuts in {mc_total:.1f} s (shortcut search {mc_total - setup:.1f} s{versus})")
+    print(f"  McULTRA: {mc_count} shortcuts in {mc_total:.1f} s (shortcut search {mc_total - setup:.1f} s{versus}); "
+          f"{busy_text(mc_total, mc_cpu)}")
     print(f"  network fingerprint with the McULTRA set {net._artifact_checksum()[:16]}")
 
 

@@ -6,7 +6,14 @@
 // results. McULTRA takes crow-fly trip distances and one factor per route
 // type.
 //
-//     tarnio_ultra_search_bench [ultra|mcultra|both|mcultra-sources] [HH:MM-HH:MM|day] [threads] [stride]
+//     tarnio_ultra_search_bench [ultra|mcultra|both|ultra-sources|mcultra-sources] [HH:MM-HH:MM|day] [threads] [stride]
+//
+// Each set's line gives the threads busy on average (CPU over wall) and
+// the load average at its end: on a shared machine the other processes
+// cap that ratio. ultra-sources times ULTRA source by source as the
+// library hands them out and says how long the workers held sources
+// against the wall, a figure the machine's load does not cap, and what 8
+// workers would take on a quiet machine with the costs measured.
 //
 // mcultra-sources times McULTRA source by source (on the workers) and lists
 // the slowest, since one heavy source bounds the wall time. With a stride k
@@ -28,8 +35,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <optional>
@@ -49,7 +58,10 @@
 #include "support/parallel.h"
 #include "routers/tbtr/view.h"
 #include "support/street_payload_files.h"
+#include "ultra/search.h"
 #include "ultra/shortcuts.h"
+#include "ultra/source_order.h"
+#include "ultra/stations.h"
 #include "ultra/walk_steps.h"
 
 namespace {
@@ -94,8 +106,12 @@ void report(const char* name, Compute&& compute) {
     const double cpu_start = cpu_seconds();
     const std::vector<Shortcut> shortcuts = compute();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%s: %zu shortcuts in %.3f s (CPU %.3f s), fingerprint %016llx\n", name, shortcuts.size(), seconds,
-                cpu_seconds() - cpu_start, static_cast<unsigned long long>(fingerprint(shortcuts)));
+    const double cpu = cpu_seconds() - cpu_start;
+    double load[1] = {0.0};
+    getloadavg(load, 1);
+    std::printf("%s: %zu shortcuts in %.3f s (CPU %.3f s, %.2f threads busy, load average %.1f), fingerprint %016llx\n",
+                name, shortcuts.size(), seconds, cpu, cpu / seconds, load[0],
+                static_cast<unsigned long long>(fingerprint(shortcuts)));
 }
 
 // What every source's McULTRA search shares, as compute_mcultra_shortcuts
@@ -159,14 +175,96 @@ void report_sources(const SourceSearches& sources, std::uint32_t min_departure, 
     std::sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.seconds > b.seconds; });
     double summed = 0.0;
     for (const Timed& t : timed) summed += t.seconds;
-    std::printf("  %zu of %zu station representatives, summed over them %.3f s of thread CPU", sampled.size(),
-                representatives.size(), summed);
+    std::printf("  %zu of %zu station representatives, summed over them %.3f s of thread CPU (median %.3f s)",
+                sampled.size(), representatives.size(), summed, timed.empty() ? 0.0 : timed[timed.size() / 2].seconds);
     if (stride > 1)
         std::printf(" (every source: about %.0f s of CPU)",
                     summed * static_cast<double>(representatives.size()) / static_cast<double>(sampled.size()));
     std::printf("; slowest:\n");
     for (std::size_t i = 0; i < std::min<std::size_t>(10, timed.size()); ++i)
         std::printf("  stop %u: %.3f s, %zu shortcuts\n", timed[i].source, timed[i].seconds, timed[i].shortcuts);
+}
+
+// Makespan of a list scheduler on `workers` workers that hands the items
+// out in the given order, each to the first worker free: what a pool that
+// takes one source at a time reaches with these costs.
+double list_makespan(const std::vector<double>& costs, unsigned workers) {
+    std::vector<double> free_at(workers, 0.0);
+    for (const double cost : costs) {
+        auto first_free = std::min_element(free_at.begin(), free_at.end());
+        *first_free += cost;
+    }
+    return *std::max_element(free_at.begin(), free_at.end());
+}
+
+// ULTRA's search per source as compute_ultra_shortcuts hands them out
+// (busiest stations first, one at a time): the summed, median and slowest
+// thread CPU seconds; how long each worker held a source, against the
+// wall, and when the first worker found none left (a pool kept busy to the
+// end, whatever share of the machine the other processes leave it); and
+// the wall a pool of 8 workers alone on a machine would need with these
+// costs, the sources taken in stop order, busiest first and, knowing the
+// costs, costliest first.
+void report_ultra_sources(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
+                          std::uint32_t min_departure, std::uint32_t max_departure) {
+    const std::uint32_t stop_count = timetable.stop_count();
+    const std::vector<StopIdx> station = ultra::stations(footpaths, stop_count);
+    const tbtr::SlotTable slots(view, timetable);
+    const ultra::WalkSteps steps(footpaths);
+    const std::vector<std::size_t> busiest_first =
+        ultra::sources_busiest_first(slots, station, min_departure, max_departure);
+    struct Timed {
+        double cpu = 0.0;
+        double start = 0.0;  // wall seconds since the pool started
+        double end = 0.0;
+        int worker = -1;
+    };
+    const auto pool_start = Clock::now();
+    const auto since_start = [&] { return std::chrono::duration<double>(Clock::now() - pool_start).count(); };
+    const std::vector<Timed> timed = map_in_order_with_state(
+        stop_count, busiest_first, [] { return std::optional<ultra::Search>(); },
+        [&](std::optional<ultra::Search>& search, std::size_t stop) {
+            if (!search) search.emplace(slots, steps, footpaths, station, stop_count);
+            const double start = since_start();
+            const double begin = thread_cpu_seconds();
+            search->run(StopIdx(static_cast<std::uint32_t>(stop)), min_departure, max_departure);
+            return Timed{thread_cpu_seconds() - begin, start, since_start(),
+                         tbb::this_task_arena::current_thread_index()};
+        });
+    const double wall = since_start();
+    std::vector<double> held(tbb::this_task_arena::max_concurrency(), 0.0);
+    std::vector<double> last_end(held.size(), 0.0);
+    std::vector<double> in_stop_order;
+    std::vector<double> in_busiest_order;
+    for (const Timed& t : timed)
+        if (t.worker >= 0) {
+            held[t.worker] += t.end - t.start;
+            last_end[t.worker] = std::max(last_end[t.worker], t.end);
+            in_stop_order.push_back(t.cpu);
+        }
+    for (const std::size_t stop : busiest_first) in_busiest_order.push_back(timed[stop].cpu);
+    std::vector<double> costliest_first = in_stop_order;
+    std::sort(costliest_first.begin(), costliest_first.end(), std::greater<>());
+    double summed = 0.0;
+    for (const double cpu : in_stop_order) summed += cpu;
+    double held_summed = 0.0;
+    for (const double h : held) held_summed += h;
+    std::printf("ULTRA by source: %zu sources, %.3f s of thread CPU summed, median %.4f s, slowest %.3f s\n",
+                in_stop_order.size(), summed, costliest_first[costliest_first.size() / 2], costliest_first.front());
+    std::printf("  %zu workers held a source %.1f %% of the %.3f s wall on average; the first ran out of sources "
+                "at %.3f s\n",
+                held.size(), 100.0 * held_summed / (wall * static_cast<double>(held.size())), wall,
+                *std::min_element(last_end.begin(), last_end.end()));
+    const auto busy_of_8 = [&](const std::vector<double>& order) {
+        const double makespan = list_makespan(order, 8);
+        return std::pair(makespan, summed / makespan);
+    };
+    const auto [stop_wall, stop_busy] = busy_of_8(in_stop_order);
+    const auto [busiest_wall, busiest_busy] = busy_of_8(in_busiest_order);
+    const auto [costliest_wall, costliest_busy] = busy_of_8(costliest_first);
+    std::printf("  8 workers on a quiet machine: %.3f s in stop order, %.3f s busiest first, %.3f s costliest first "
+                "(%.2f, %.2f and %.2f of 8 busy)\n",
+                stop_wall, busiest_wall, costliest_wall, stop_busy, busiest_busy, costliest_busy);
 }
 
 // One source's result file: its CPU seconds, the shortcut count, then per
@@ -271,6 +369,10 @@ int main(int argc, char** argv) {
                 edges.size(), min_departure, max_departure, threads);
 
     tbb::task_arena arena(threads);
+    if (which == "ultra-sources") {
+        arena.execute([&] { report_ultra_sources(view, timetable, footpaths, min_departure, max_departure); });
+        return 0;
+    }
     if (which == "ultra" || which == "both")
         arena.execute([&] {
             report("ULTRA", [&] {

@@ -7,6 +7,7 @@
 #include "mcultra/stations.h"
 #include "support/parallel.h"
 #include "ultra/shortcuts.h"
+#include "ultra/source_order.h"
 #include "ultra/walk_steps.h"
 
 namespace tarnio::mcultra {
@@ -19,10 +20,11 @@ std::vector<Shortcut> compute_mcultra_shortcuts(const tbtr::DayView& view, const
     const std::vector<StopIdx> station = zero_walk_stations(footpaths, stop_count);
     const CleanerSlots cleaner(view, timetable, factors);
     const ultra::WalkSteps steps(footpaths);
-    auto per_source = map_with_state(
-        stop_count, [&] { return std::optional<Search>(); },
+    const std::vector<std::size_t> sources =
+        ultra::sources_busiest_first(cleaner.slots(), station, min_departure, max_departure);
+    auto per_source = map_in_order_with_state(
+        stop_count, sources, [&] { return std::optional<Search>(); },
         [&](std::optional<Search>& search, std::size_t stop) -> std::vector<Shortcut> {
-            if (station[stop].index() != stop) return {};
             if (!search) search.emplace(cleaner, steps, footpaths, distances, station, stop_count);
             return search->run(StopIdx(static_cast<std::uint32_t>(stop)), min_departure, max_departure);
         });

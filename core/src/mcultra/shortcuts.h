@@ -15,7 +15,7 @@
 namespace tarnio::mcultra {
 
 // One search per station representative in parallel on the caller's task
-// arena; sorted by (from, to), one shortcut per pair with its smallest
+// arena, the busiest stations first; sorted by (from, to), one shortcut per pair with its smallest
 // seconds, the same list for any number of workers.
 std::vector<Shortcut> compute_mcultra_shortcuts(const tbtr::DayView& view, const Timetable& timetable,
                                                 const Transfers& footpaths, const geometry::TripGeometry& distances,

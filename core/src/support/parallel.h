@@ -1,14 +1,17 @@
 #pragma once
 // Parallel iteration over indices with one reusable scratch state per
 // worker, on whatever task arena the caller runs in, stoppable between items.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include "support/cancellation.h"
@@ -53,6 +56,61 @@ auto map_with_state(std::size_t count, MakeState&& make_state, Body&& body) {
     std::vector<Result> results(count);
     for_each_with_state(count, std::forward<MakeState>(make_state),
                         [&](State& state, std::size_t i) { results[i] = body(state, i); });
+    return results;
+}
+
+// Runs body(state, item) for every item of `order`, handing the items out
+// one at a time in that order: each worker takes the next item as soon as
+// it is free. Listed costliest first, items of very unequal cost keep every
+// worker busy to the end, where ranges of items cut by count leave a few
+// workers with the long ones while the rest idle. States, isolation and the
+// stop flag as for for_each_with_state; once an item throws, no worker
+// starts another.
+template <class MakeState, class Body>
+void for_each_in_order_with_state(std::span<const std::size_t> order, MakeState&& make_state, Body&& body) {
+    require(!thread_holds_scratch(), "internal error: a parallel map started while a search state is borrowed");
+    using State = decltype(make_state());
+    const std::atomic<bool>* const stop = current_stop_flag();
+    tbb::enumerable_thread_specific<State> states(make_state);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> abandoned{false};
+    const auto take_items = [&] {
+        State& state = states.local();
+        while (!abandoned.load(std::memory_order_relaxed)) {
+            const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= order.size()) return;
+            try {
+                stop_if_raised(stop);
+                body(state, order[k]);
+            } catch (...) {
+                abandoned.store(true, std::memory_order_relaxed);
+                throw;
+            }
+        }
+    };
+    const std::size_t takers =
+        std::min(order.size(), static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, takers, 1),
+        [&](const tbb::blocked_range<std::size_t>&) {
+            const StopFlagScope scope(stop);
+            tbb::this_task_arena::isolate(take_items);
+        },
+        tbb::simple_partitioner());
+}
+
+// for_each_in_order_with_state with body(state, item)'s results kept by
+// item: entry i of the `count` results is item i's, default-built for an
+// item `order` does not list. `order` lists each item below `count` at
+// most once.
+template <class MakeState, class Body>
+auto map_in_order_with_state(std::size_t count, std::span<const std::size_t> order, MakeState&& make_state,
+                             Body&& body) {
+    using State = decltype(make_state());
+    using Result = decltype(body(std::declval<State&>(), std::size_t{}));
+    std::vector<Result> results(count);
+    for_each_in_order_with_state(order, std::forward<MakeState>(make_state),
+                                 [&](State& state, std::size_t i) { results[i] = body(state, i); });
     return results;
 }
 

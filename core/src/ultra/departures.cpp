@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "ultra/search_support.h"
+
 namespace tarnio::ultra {
 namespace {
 
@@ -17,20 +19,10 @@ using Event = DepartureScratch::Event;
 void gather_occurrences(const tbtr::SlotTable& slots, std::span<const std::uint32_t> walk,
                         std::vector<Occurrence>& occurrences) {
     occurrences.clear();
-    const Timetable& timetable = slots.timetable();
-    const auto lane_pattern = slots.view().lane_pattern();
-    const auto stop_offsets = timetable.pattern_stop_offsets();
-    const auto pattern_stops = timetable.pattern_stops();
-    for (std::uint32_t lane = 0; lane < lane_pattern.size(); ++lane) {
-        const std::size_t pattern = lane_pattern[lane].index();
-        const std::uint32_t first = stop_offsets[pattern];
-        const std::uint32_t length = stop_offsets[pattern + 1] - first;
-        for (StopPosition position = 0; position + 1U < length; ++position) {
-            const StopIdx stop = pattern_stops[first + position];
-            const std::uint32_t seconds = walk[stop.index()];
-            if (seconds != UNREACHED) occurrences.push_back({lane, position, seconds, stop});
-        }
-    }
+    for_each_boarding_position(slots, [&](std::uint32_t lane, StopPosition position, StopIdx stop) {
+        const std::uint32_t seconds = walk[stop.index()];
+        if (seconds != UNREACHED) occurrences.push_back({lane, position, seconds, stop});
+    });
 }
 
 std::uint32_t raw_departure(const tbtr::SlotTable& slots, tbtr::ViewTrip slot, StopPosition position) {
@@ -41,27 +33,9 @@ std::uint32_t raw_departure(const tbtr::SlotTable& slots, tbtr::ViewTrip slot, S
 // there, less the walk, lies within the window.
 void position_events(const tbtr::SlotTable& slots, const Occurrence& at, bool in_station, std::uint32_t min_departure,
                      std::uint32_t max_departure, std::vector<Event>& events) {
-    const auto lane_slots = slots.view().lane_slot_offsets();
     const std::uint32_t offset = slots.view().lane_offset()[at.lane];
-    const std::uint64_t lowest = std::uint64_t{min_departure} + at.walk;   // least d
-    const std::uint64_t highest = std::uint64_t{max_departure} + at.walk;  // greatest d
-    std::uint32_t low = lane_slots[at.lane];
-    std::uint32_t high = lane_slots[at.lane + 1];
-    // d = departure - offset floored at 0; departures never decrease along
-    // the lane, so both bounds cut one contiguous run of slots.
-    const auto first_not_below = [&](std::uint64_t bound, std::uint32_t from, std::uint32_t to) {
-        while (from < to) {
-            const std::uint32_t middle = from + (to - from) / 2;
-            if (raw_departure(slots, tbtr::ViewTrip(middle), at.position) < bound)
-                from = middle + 1;
-            else
-                to = middle;
-        }
-        return from;
-    };
-    if (lowest > 0) low = first_not_below(lowest + offset, low, high);
-    high = first_not_below(highest + offset + 1, low, high);
-    for (std::uint32_t slot = low; slot < high; ++slot) {
+    const SlotRange within = slots_departing_within(slots, at.lane, at.position, at.walk, min_departure, max_departure);
+    for (std::uint32_t slot = within.begin; slot < within.end; ++slot) {
         const std::uint32_t d = floored_difference(raw_departure(slots, tbtr::ViewTrip(slot), at.position), offset);
         const std::uint32_t time = d - at.walk;
         if (in_station) events.push_back({time, false, {}});
@@ -96,6 +70,31 @@ void group_events(std::vector<Event>& events, DepartureList& out) {
 }
 
 }  // namespace
+
+SlotRange slots_departing_within(const tbtr::SlotTable& slots, std::uint32_t lane, StopPosition position,
+                                 std::uint32_t walk, std::uint32_t min_departure, std::uint32_t max_departure) {
+    const auto lane_slots = slots.view().lane_slot_offsets();
+    const std::uint32_t offset = slots.view().lane_offset()[lane];
+    const std::uint64_t lowest = std::uint64_t{min_departure} + walk;   // least d
+    const std::uint64_t highest = std::uint64_t{max_departure} + walk;  // greatest d
+    std::uint32_t low = lane_slots[lane];
+    std::uint32_t high = lane_slots[lane + 1];
+    // d = departure - offset floored at 0; departures never decrease along
+    // the lane, so both bounds cut one contiguous run of slots.
+    const auto first_not_below = [&](std::uint64_t bound, std::uint32_t from, std::uint32_t to) {
+        while (from < to) {
+            const std::uint32_t middle = from + (to - from) / 2;
+            if (raw_departure(slots, tbtr::ViewTrip(middle), position) < bound)
+                from = middle + 1;
+            else
+                to = middle;
+        }
+        return from;
+    };
+    if (lowest > 0) low = first_not_below(lowest + offset, low, high);
+    high = first_not_below(highest + offset + 1, low, high);
+    return {low, high};
+}
 
 void collect_departures_into(const tbtr::SlotTable& slots, std::span<const std::uint32_t> walk, StopIdx source,
                              std::span<const StopIdx> stations, std::uint32_t min_departure,

@@ -58,6 +58,18 @@ struct DepartureScratch {
     std::vector<Event> events;
 };
 
+// A run of slots, [begin, end).
+struct SlotRange {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+};
+
+// The slots of a lane whose departure at `position`, less `walk`, lies in
+// [min_departure, max_departure] on the view's trip clock: what a source
+// `walk` seconds away on foot may board there within the window.
+SlotRange slots_departing_within(const tbtr::SlotTable& slots, std::uint32_t lane, StopPosition position,
+                                 std::uint32_t walk, std::uint32_t min_departure, std::uint32_t max_departure);
+
 // The departures of `source` whose time lies in [min_departure,
 // max_departure]. A pattern position is a boarding point only when its stop
 // is reachable on foot and no earlier position of the same lane is closer;

@@ -24,6 +24,24 @@ inline StopIdx boarding_stop(const tbtr::SlotTable& slots, const Boarding& board
     return timetable.pattern_stops()[timetable.pattern_stop_offsets()[pattern.index()] + boarding.position];
 }
 
+// Calls visit(lane, position, stop) for every lane of the view, in lane
+// order, and every position of its pattern but the last (where nothing is
+// boarded), in order, with the stop there.
+template <class Visit>
+void for_each_boarding_position(const tbtr::SlotTable& slots, Visit&& visit) {
+    const Timetable& timetable = slots.timetable();
+    const auto lane_pattern = slots.view().lane_pattern();
+    const auto stop_offsets = timetable.pattern_stop_offsets();
+    const auto pattern_stops = timetable.pattern_stops();
+    for (std::uint32_t lane = 0; lane < lane_pattern.size(); ++lane) {
+        const std::size_t pattern = lane_pattern[lane].index();
+        const std::uint32_t first = stop_offsets[pattern];
+        const std::uint32_t length = stop_offsets[pattern + 1] - first;
+        for (StopPosition position = 0; position + 1U < length; ++position)
+            visit(lane, position, pattern_stops[first + position]);
+    }
+}
+
 // Calls visit(lane, position) for each lane (today's, then the overnight
 // one) of every pattern that serves `stop`, with the stop's position on it.
 template <class Visit>

@@ -6,6 +6,7 @@
 #include "routers/tbtr/slots.h"
 #include "support/parallel.h"
 #include "ultra/search.h"
+#include "ultra/source_order.h"
 #include "ultra/stations.h"
 #include "ultra/walk_steps.h"
 
@@ -35,10 +36,10 @@ std::vector<Shortcut> compute_shortcuts(const tbtr::DayView& view, const Timetab
     const std::vector<StopIdx> station = stations(footpaths, stop_count);
     const tbtr::SlotTable slots(view, timetable);
     const WalkSteps steps(footpaths);
-    auto per_source = map_with_state(
-        stop_count, [&] { return std::optional<Search>(); },
+    const std::vector<std::size_t> sources = sources_busiest_first(slots, station, min_departure, max_departure);
+    auto per_source = map_in_order_with_state(
+        stop_count, sources, [&] { return std::optional<Search>(); },
         [&](std::optional<Search>& search, std::size_t stop) -> std::vector<Shortcut> {
-            if (station[stop].index() != stop) return {};
             if (!search) search.emplace(slots, steps, footpaths, station, stop_count);
             return search->run(StopIdx(static_cast<std::uint32_t>(stop)), min_departure, max_departure);
         });

@@ -14,7 +14,7 @@ namespace tarnio::ultra {
 
 // One search per station representative whose departures lie in
 // [min_departure, max_departure] (the caller guarantees min <= max), in
-// parallel on the caller's task arena. Sorted by (from, to), one shortcut
+// parallel on the caller's task arena, the busiest stations first. Sorted by (from, to), one shortcut
 // per pair, the same list for any number of workers.
 std::vector<Shortcut> compute_shortcuts(const tbtr::DayView& view, const Timetable& timetable,
                                         const Transfers& footpaths, std::uint32_t min_departure,
