@@ -218,6 +218,76 @@ def test_failed_multimodal_install_after_a_load_clears_only_the_source(saved_mul
     assert loaded._artifact_checksum() == net._artifact_checksum() != file_identity(path)
 
 
+# Every installer, refusing a call whose arguments converted, on a network
+# loaded from a file that carries only its timetable.
+UNKNOWN_STOP = "unknown stop_id 'NOPE'"
+NO_STREETS = "no street network is installed"
+SPEED = "walking_speed_kmph must be a positive, finite number"
+REFUSED_INSTALLS = {
+    "set_transfers": (KeyError, UNKNOWN_STOP, lambda n: n.set_transfers([("S1", "NOPE", 60, 80.0)])),
+    "set_transfer_arrays": (KeyError, UNKNOWN_STOP, lambda n: n.set_transfer_arrays(
+        ["S1", "NOPE"], np.array([0], np.uint32), np.array([1], np.uint32), np.array([60], np.uint32),
+        np.array([80.0]))),
+    "set_trip_distances": (ValueError, "unknown distance provenance 'guessed'",
+                           lambda n: n.set_trip_distances([("T1", [0, 1400, 2800], "guessed")])),
+    "set_leg_geometries": (ValueError, "trip index 0 references a polyline out of range (0 polylines)",
+                           lambda n: n.set_leg_geometries([], [("T1", 0, [0.0, 1.0, 2.0])])),
+    "set_street_network": (KeyError, UNKNOWN_STOP,
+                           lambda n: n.set_street_network(*two_components(links=[("NOPE", 0, 0.5, 0.0)]))),
+    "set_multimodal_streets": (ValueError, "a multimodal attribute or elevation array does not match the graph "
+                               "shape, or a class code is outside its table", lambda n: n.set_multimodal_streets(
+                                   **multimodal_payload(modes=["walk"], edge_highway=[27, 0, 0]))),
+    "_install_elevations": (ValueError, NO_STREETS, lambda n: n._install_elevations([])),
+    "_install_street_attributes": (ValueError, NO_STREETS,
+                                   lambda n: n._install_street_attributes([], [], [], [], [], [])),
+    "install_walking_hierarchy": (ValueError, NO_STREETS, lambda n: n.install_walking_hierarchy()),
+    "compute_tbtr_transfers": (ValueError, "invalid date '2024-13-01': input is out of range",
+                               lambda n: n.compute_tbtr_transfers("2024-13-01")),
+    "compute_mctbtr_transfers": (ValueError, "no trip distances installed; build the network with trip distances "
+                                 "enabled", lambda n: n.compute_mctbtr_transfers(DATE, [("T1", 30.0)])),
+    "compute_ultra_shortcuts": (ValueError, SPEED, lambda n: n.compute_ultra_shortcuts(walking_speed_kmph=0)),
+    "compute_mcultra_shortcuts": (ValueError, SPEED, lambda n: n.compute_mcultra_shortcuts(0, 1800.0, [], 0, 86400)),
+    "_compute_mode_transfers": (ValueError, "no multimodal street graph is installed; build with street_modes=",
+                                lambda n: n._compute_mode_transfers("car", 600)),
+    "_compute_carriage_transfers": (ValueError, "max_seconds must be a positive, finite transfer budget",
+                                    lambda n: n._compute_carriage_transfers("bicycle", 0.0)),
+}
+
+
+@pytest.fixture
+def saved_timetable(tmp_path):
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    path = str(tmp_path / "timetable.tarnio")
+    net.save(path)
+    return net, path
+
+
+@pytest.mark.parametrize("error, message, install", REFUSED_INSTALLS.values(), ids=REFUSED_INSTALLS.keys())
+def test_a_refused_install_still_forgets_the_file_it_was_loaded_from(saved_timetable, error, message, install):
+    net, path = saved_timetable
+    loaded = TransportNetwork.load(path)
+    assert loaded._artifact_checksum() == file_identity(path)
+    with pytest.raises(error) as raised:
+        install(loaded)
+    assert raised.value.args == (message,)
+    # The content digest takes over, and it is the saved network's: the
+    # refusal changed nothing else.
+    assert loaded._artifact_checksum() == net._artifact_checksum() != file_identity(path)
+
+
+@pytest.mark.parametrize("error, install", [
+    (TypeError, lambda n: n.set_transfers([("S1", "S2", "60", 80.0)])),
+    (TypeError, lambda n: n.compute_tbtr_transfers(20240506)),
+    (OverflowError, lambda n: n.compute_ultra_shortcuts(min_departure=-1)),
+], ids=["row", "date", "window"])
+def test_an_install_whose_arguments_do_not_convert_keeps_the_record(saved_timetable, error, install):
+    _, path = saved_timetable
+    loaded = TransportNetwork.load(path)
+    with pytest.raises(error):
+        install(loaded)
+    assert loaded._artifact_checksum() == file_identity(path)
+
+
 def test_mapped_network_answers_after_another_save_over_its_file(saved):
     net, path = saved
     mapped = TransportNetwork.load(path, mmap="require")

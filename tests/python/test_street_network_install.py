@@ -157,6 +157,32 @@ def test_unknown_stop_in_links_is_a_key_error_before_any_array(net):
     assert net._street_descriptor_count() is None
 
 
+def with_coordinate(name, value):
+    """The two-component arrays with coordinate 1 of `name` set to `value`."""
+    values = payload_with()[name]
+    values[1] = value
+    return {name: values}
+
+
+LAST_LINK_UNKNOWN = [("S1", 0, 0.5, 0.0), ("NOPE", 0, 0.5, 0.0)]
+LAST_LINK_BARE = [("S1", 0, 0.5, 0.0), ("S9", 0, 0.5, 0.0)]
+
+
+@pytest.mark.parametrize("changes, error, message", [
+    (dict(**with_coordinate("latitudes", 95.0), stop_links=LAST_LINK_UNKNOWN), KeyError, "unknown stop_id 'NOPE'"),
+    (dict(**with_coordinate("longitudes", 300.0), stop_links=LAST_LINK_BARE), ValueError,
+     'stop link for "S9": the stop carries no coordinate'),
+    # With every link sound, a coordinate the graph cannot store is refused.
+    (with_coordinate("latitudes", 95.0), ValueError,
+     "latitudes[1] is '95', outside the street coordinate range [-90, 90] degrees"),
+], ids=["unknown-stop", "stop-without-coordinate", "links-sound"])
+def test_links_are_checked_before_any_array(installed, changes, error, message):
+    with pytest.raises(error) as raised:
+        installed.set_street_network(**payload_with(**changes))
+    assert raised.value.args == (message,)
+    assert installed._streets_generation == 1
+
+
 def test_reinstall_drops_the_extras(installed):
     installed._install_street_attributes(**attributes())
     installed.install_walking_hierarchy()

@@ -11,9 +11,8 @@ namespace tarnio::network {
 namespace {
 
 // Two feeds, three trips of two stops each: "0:T1", "1:T1", "1:T2".
-TransportNetwork loaded_network_with_accelerators() {
+TransportNetwork network_with_accelerators() {
     TransportNetwork network = testing::two_feed_network();
-    network.source = ArtifactSource{"saved.bin", 1, 2};
     network.ultra_transfers = Transfers::empty(network.stop_count());
     network.ultra_window = std::pair{0u, 4294967295u};
     network.mcultra_transfers = Transfers::empty(network.stop_count());
@@ -27,11 +26,10 @@ std::vector<TripDistanceRow> distances_for_all(double last) {
 }
 
 TEST(TripDistanceInstall, ReplacesTheTableAndDropsTheMulticriteriaShortcuts) {
-    TransportNetwork network = loaded_network_with_accelerators();
+    TransportNetwork network = network_with_accelerators();
     install_trip_distances(network, distances_for_all(100.0));
     ASSERT_TRUE(network.geometry);
     EXPECT_EQ(network.geometry->trip_count(), 3u);
-    EXPECT_FALSE(network.source);
     EXPECT_FALSE(network.mcultra_transfers);
     EXPECT_FALSE(network.mcultra_window);
     EXPECT_FALSE(network.mcultra_factors);
@@ -39,30 +37,26 @@ TEST(TripDistanceInstall, ReplacesTheTableAndDropsTheMulticriteriaShortcuts) {
     EXPECT_TRUE(network.ultra_window);
 }
 
-TEST(TripDistanceInstall, ARefusalClearsOnlyTheArtifactRecord) {
-    TransportNetwork network = loaded_network_with_accelerators();
+TEST(TripDistanceInstall, ARefusalKeepsTheTableAndTheSetsBuiltOnIt) {
+    TransportNetwork network = network_with_accelerators();
     install_trip_distances(network, distances_for_all(100.0));
     const geometry::TripGeometry installed = *network.geometry;
-    network.source = ArtifactSource{"saved.bin", 1, 2};
     network.mcultra_transfers = Transfers::empty(network.stop_count());
 
     EXPECT_THROW(install_trip_distances(network, distances_for_all(-1.0)), ValueError);
-    EXPECT_FALSE(network.source);
     EXPECT_EQ(network.geometry, installed);
     EXPECT_TRUE(network.mcultra_transfers);
 }
 
-TEST(LegGeometryInstall, ARefusalClearsOnlyTheArtifactRecord) {
-    TransportNetwork network = loaded_network_with_accelerators();
+TEST(LegGeometryInstall, ARefusalKeepsTheInstalledGeometry) {
+    TransportNetwork network = network_with_accelerators();
     const std::vector<PolylineRow> polylines = {{{0.0, 1.0}, {0.0, 1.0}, {0.0, 10.0}}};
     std::vector<TripPositionsRow> rows = {{"0:T1", 0, {0.0, 10.0}}, {"1:T1", 0, {0.0, 10.0}}, {"1:T2", 0, {0.0, 5.0}}};
     install_leg_geometries(network, polylines, rows);
     ASSERT_TRUE(network.leg_geometry);
-    EXPECT_FALSE(network.source);
     EXPECT_TRUE(network.mcultra_transfers);  // leg geometries feed no precomputation
     const geometry::LegGeometry installed = *network.leg_geometry;
 
-    network.source = ArtifactSource{"saved.bin", 1, 2};
     rows[2].polyline = 1;
     try {
         install_leg_geometries(network, polylines, rows);
@@ -70,7 +64,6 @@ TEST(LegGeometryInstall, ARefusalClearsOnlyTheArtifactRecord) {
     } catch (const ValueError& e) {
         EXPECT_STREQ(e.what(), "trip index 2 references a polyline out of range (1 polylines)");
     }
-    EXPECT_FALSE(network.source);
     EXPECT_EQ(network.leg_geometry, installed);
 }
 

@@ -17,6 +17,8 @@
 // A call binds its arguments to the parameters, takes the borrow, then
 // converts the arguments in parameter order, so the first bad one is the one
 // reported; a TypeError of a conversion reads "argument '<name>': ...".
+// Once all have converted, a guard that asks for it is told so (see
+// arguments_converted below), then the body runs.
 #include <array>
 #include <cstddef>
 #include <exception>
@@ -122,6 +124,13 @@ PyObject* bind_and_call(PyObject* const* args, Py_ssize_t positional, PyObject* 
     });
 }
 
+// A receiver guard that defines arguments_converted() hears that the
+// arguments converted, just before the body runs.
+template <class Guard>
+void arguments_converted(const Guard& receiver) {
+    if constexpr (requires { receiver.arguments_converted(); }) receiver.arguments_converted();
+}
+
 template <auto Function>
 PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t positional, PyObject* keyword_names) {
     using Split = MethodType<decltype(Function)>;
@@ -130,6 +139,7 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t positio
         return bind_and_call<Function, typename Split::Rest>(args, positional, keyword_names, [&](auto&& convert) {
             const Guard receiver(*nanobind::inst_ptr<typename Guard::Object>(self));
             return convert([&](auto&&... values) -> decltype(auto) {
+                arguments_converted(receiver);
                 return Function(receiver, std::forward<decltype(values)>(values)...);
             });
         });

@@ -31,7 +31,6 @@ void compute_tbtr_transfers(const ExclusiveNetwork& net, const std::string& date
     tbtr::TransferSet set = run_cancellable(
         [&] { return tbtr::TbtrEngine::transfers_for_date(net->timetable(), today, previous_day); });
     phase.finish();
-    net->source.reset();
     net->tbtr_time_transfers = network::CachedTbtrSet{date, std::move(set)};
 }
 
@@ -40,7 +39,6 @@ void compute_tbtr_transfers(const ExclusiveNetwork& net, const std::string& date
 // replaced only once the new set exists.
 void compute_mctbtr_transfers(const ExclusiveNetwork& net, const std::string& date,
                               const std::vector<std::pair<std::string, double>>& factors) {
-    net->source.reset();
     const geometry::TripGeometry& trip_distances = network::installed_trip_distances(*net);
     const std::vector<bool> today = network::active_services(*net, date);
     const std::vector<bool> previous_day = network::active_services_previous(*net, date);

@@ -33,7 +33,6 @@ struct Converter<FootpathRow> {
 namespace {
 
 void set_transfers(const ExclusiveNetwork& net, const std::vector<FootpathRow>& rows) {
-    net->source.reset();
     const auto edges = network::footpath_edges(*net, rows);
     network::install_footpaths(*net, edges);
 }
@@ -41,7 +40,6 @@ void set_transfers(const ExclusiveNetwork& net, const std::vector<FootpathRow>& 
 void set_transfer_arrays(const ExclusiveNetwork& net, const std::vector<std::string>& stop_ids,
                          const ReadOnlyVector<std::uint32_t>& from_index, const ReadOnlyVector<std::uint32_t>& to_index,
                          const ReadOnlyVector<std::uint32_t>& seconds, const ReadOnlyVector<double>& meters) {
-    net->source.reset();
     const std::vector<StopIdx> stops = net->resolve_stops(stop_ids);
     const auto from_view = contiguous(from_index);
     const auto to_view = contiguous(to_index);

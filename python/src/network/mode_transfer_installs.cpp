@@ -27,7 +27,6 @@ using Counts = std::pair<std::size_t, std::size_t>;
 using Binding = std::optional<std::tuple<std::string, double, std::size_t, std::size_t>>;
 
 Counts compute_mode_transfers(const ExclusiveNetwork& net, const std::string& mode, double max_seconds) {
-    net->source.reset();
     network::check_vehicle_request(mode, max_seconds, network::MODE_TRANSFERS_WALK);
     const network::RideInputs inputs = network::ride_inputs(*net, mode);
     auto merged = run_cancellable([&] { return network::mode_transfer_edges(*net, inputs, mode, max_seconds); });
@@ -35,7 +34,6 @@ Counts compute_mode_transfers(const ExclusiveNetwork& net, const std::string& mo
 }
 
 Counts compute_carriage_transfers(const ExclusiveNetwork& net, const std::string& mode, double max_seconds) {
-    net->source.reset();
     network::check_vehicle_request(mode, max_seconds, network::CARRIAGE_WALK);
     const network::RideInputs inputs = network::ride_inputs(*net, mode);
     auto merged = run_cancellable([&] { return network::carriage_transfer_edges(*net, inputs, max_seconds); });

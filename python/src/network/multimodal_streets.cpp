@@ -43,7 +43,6 @@ void set_multimodal_streets(const ExclusiveNetwork& net, std::vector<std::string
                             std::optional<std::vector<float>> coordinate_elevations,
                             std::optional<streets::ElevationMeta> elevation_metadata,
                             std::optional<graph::MultimodalCarInput> car_attributes) {
-    net->source.reset();
     streets::MultimodalCore core = streets::build_multimodal_core(streets::multimodal_payload(
         vertex_count, edges, coordinate_offsets, longitudes, latitudes, std::move(edge_highway),
         std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags), std::move(access_forward),

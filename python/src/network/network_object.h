@@ -45,6 +45,13 @@ public:
         network_.check_mapped_file();
         network_.clear_final_egress_cache();
     }
+    // An installer call ends the network's claim to be the artifact it was
+    // loaded from, whether the install then succeeds or refuses its
+    // arguments: one rule for every installer rather than a judgement per
+    // refusal of what it left as loaded. A call whose arguments do not even
+    // convert never reached the installer and keeps the record.
+    void arguments_converted() const { network_.source.reset(); }
+
     network::TransportNetwork& operator*() const { return network_; }
     network::TransportNetwork* operator->() const { return &network_; }
 

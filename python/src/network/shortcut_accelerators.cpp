@@ -46,7 +46,6 @@ std::size_t compute_ultra_shortcuts(const ExclusiveNetwork& net, double walking_
     const graph::StreetNetwork& streets = net->installed_streets();
     Transfers set = run_batched("ULTRA shortcuts", std::nullopt,
                                 [&] { return network::ultra_shortcut_set(net->timetable(), streets, walks); });
-    net->source.reset();
     net->ultra_transfers = std::move(set);
     net->ultra_window = std::pair(min_departure, max_departure);
     return net->ultra_transfers->transfers().size();
@@ -63,7 +62,6 @@ std::size_t compute_mcultra_shortcuts(const ExclusiveNetwork& net, double walkin
     Transfers set = run_batched("McULTRA shortcuts", std::nullopt, [&] {
         return network::mcultra_shortcut_set(net->timetable(), streets, walks, trip_distances, factor_vector);
     });
-    net->source.reset();
     net->mcultra_transfers = std::move(set);
     net->mcultra_window = std::pair(min_departure, max_departure);
     net->mcultra_factors = std::move(factor_vector);

@@ -37,13 +37,11 @@ void set_street_network(const ExclusiveNetwork& net, std::uint32_t vertex_count,
                         const std::vector<graph::EdgeInput>& edges, const std::vector<std::uint32_t>& coordinate_offsets,
                         const std::vector<double>& longitudes, const std::vector<double>& latitudes,
                         const std::vector<network::StopLinkRow>& stop_links) {
-    net->source.reset();
     const network::StreetPayload payload{vertex_count, edges, coordinate_offsets, longitudes, latitudes};
     network::install_street_network(*net, payload, stop_links);
 }
 
 void install_elevations(const ExclusiveNetwork& net, std::vector<float> elevations) {
-    net->source.reset();
     network::install_elevations(*net, std::move(elevations));
 }
 
@@ -51,19 +49,17 @@ void install_street_attributes(const ExclusiveNetwork& net, std::vector<std::uin
                                std::vector<std::uint8_t> adj_facility, std::vector<std::uint8_t> edge_highway,
                                std::vector<std::uint8_t> edge_surface, std::vector<std::uint8_t> edge_smoothness,
                                std::vector<std::uint16_t> edge_flags) {
-    net->source.reset();
     network::install_street_attributes(
         *net, graph::StreetAttributes{std::move(adj_access), std::move(adj_facility), std::move(edge_highway),
                                       std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags)});
 }
 
 // The hierarchy is built first and installed only once the build was not
-// interrupted: a Ctrl-C during the build leaves the network as it was; one
-// during the install (its buckets) surfaces once the call has returned.
+// interrupted: a Ctrl-C during the build leaves the walking graph as it was;
+// one during the install (its buckets) surfaces once the call has returned.
 void install_walking_hierarchy(const ExclusiveNetwork& net) {
     graph::StreetNetwork& walking = network::modifiable_streets(*net);
     ch::ContractionHierarchy hierarchy = run_cancellable([&] { return network::walking_hierarchy(walking); });
-    net->source.reset();
     const nb::gil_scoped_release unlocked;
     walking.install_hierarchy_from(std::move(hierarchy));
 }

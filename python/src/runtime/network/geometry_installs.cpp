@@ -42,7 +42,6 @@ void drop_sets_built_on_trip_distances(TransportNetwork& network) {
 }  // namespace
 
 void install_trip_distances(TransportNetwork& network, const std::vector<TripDistanceRow>& rows) {
-    network.source.reset();
     const std::vector<ConvertedDistances> converted = convert_known_rows(network, rows);
     std::vector<geometry::TripDistances> entries;
     entries.reserve(converted.size());
@@ -55,7 +54,6 @@ void install_trip_distances(TransportNetwork& network, const std::vector<TripDis
 
 void install_leg_geometries(TransportNetwork& network, const std::vector<PolylineRow>& polylines,
                             const std::vector<TripPositionsRow>& rows) {
-    network.source.reset();
     std::vector<geometry::PolylineInput> lines;
     lines.reserve(polylines.size());
     for (const PolylineRow& polyline : polylines) lines.push_back({polyline.lons, polyline.lats, polyline.measures});

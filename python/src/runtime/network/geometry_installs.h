@@ -32,15 +32,15 @@ struct TripPositionsRow {
     std::vector<double> stop_positions;
 };
 
-// Clears the artifact record, then installs the distances of every
-// timetable trip and drops the sets computed from the old ones. Rows whose
-// trip id is unknown are ignored unexamined; a known row applies to every
-// timetable trip of its id. Throws ValueError for an unknown provenance
-// name (rows in order) and then for the first fault of the table.
+// Installs the distances of every timetable trip and drops the sets
+// computed from the old ones. Rows whose trip id is unknown are ignored
+// unexamined; a known row applies to every timetable trip of its id.
+// Throws ValueError for an unknown provenance name (rows in order) and then
+// for the first fault of the table.
 void install_trip_distances(TransportNetwork& network, const std::vector<TripDistanceRow>& rows);
 
-// Clears the artifact record, then installs the leg geometry. Rows whose
-// trip id is unknown are ignored; every polyline is checked, used or not.
+// Installs the leg geometry. Rows whose trip id is unknown are ignored;
+// every polyline is checked, used or not.
 // Throws ValueError for the first fault.
 void install_leg_geometries(TransportNetwork& network, const std::vector<PolylineRow>& polylines,
                             const std::vector<TripPositionsRow>& rows);

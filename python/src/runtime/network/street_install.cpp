@@ -59,8 +59,8 @@ void check_street_payload(const StreetPayload& payload) {
 }
 
 void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows) {
-    check_street_payload(payload);
     std::vector<graph::StopLink> links = resolve_stop_links(net, rows);
+    check_street_payload(payload);
     graph::StreetNetwork graph = graph::StreetNetwork::build_network(
         payload.vertex_count, net.stop_count(), payload.edges, payload.coordinate_offsets, payload.longitudes,
         payload.latitudes, std::move(links));

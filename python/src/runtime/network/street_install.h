@@ -44,10 +44,11 @@ void check_street_payload(const StreetPayload& payload);
 
 // Builds the graph and, only when it builds, replaces the installed one,
 // raises the street generation and drops the shortcut sets computed over
-// the old graph. A failure leaves the network as it was. A vertex count
-// the machine cannot hold is a MemoryError, a coordinate the graph cannot
-// store as given a ValueError naming its array and position, both before
-// anything is built.
+// the old graph. A failure leaves the network as it was. The stop links are
+// resolved and checked first, so a link error wins over any array error
+// even when the link comes last; then a vertex count the machine cannot
+// hold is a MemoryError, a coordinate the graph cannot store as given a
+// ValueError naming its array and position, both before anything is built.
 void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows);
 
 // Replaces the multimodal graph with `graph` (built by the caller), its
