@@ -80,11 +80,15 @@ void ride_everything(const tbtr::DayTimetable& day, const geometry::TripGeometry
                     const std::span<const float> metres = geometry.distances_of(trip);
                     for (const Label& label : labels) {
                         if (label.arrival > boarding) continue;
+                        // Back on the trip it just left: the ride goes on.
+                        const bool stays_on = label.slot == slot && label.alight_position == p;
+                        const StopPosition from = stays_on ? label.board_position : p;
+                        const double from_grams = stays_on ? label.board_grams : label.grams;
                         for (std::uint32_t j = std::uint32_t{p} + 1; j < run.stop_count; ++j) {
+                            const auto to = static_cast<StopPosition>(j);
                             const double grams = emissions::round6(
-                                emissions::ride_kilometres(metres[p], metres[j]) * factor + label.grams);
-                            ride.insert(run.stop(static_cast<StopPosition>(j)),
-                                        {run.arrival(static_cast<StopPosition>(j)), grams});
+                                emissions::ride_kilometres(metres[from], metres[j]) * factor + from_grams);
+                            ride.insert(run.stop(to), {run.arrival(to), grams, slot, from, to, from_grams});
                         }
                     }
                 }
@@ -122,21 +126,35 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
         Label label;
     };
     std::vector<Walked> walked;
+    // Over a set that is not transitively closed, the ride arrivals kept
+    // apart (all rounds together): a ride arrival walks unless another ride
+    // arrival beats it, whatever an arrival on foot (or the origin's
+    // access) does, since neither of those may walk.
+    const bool walks_apart = !transfers.transitive() && !transfers.transfers().empty();
+    Bag best_ride(walks_apart ? stop_count : 0);
+    Bag walkers(walks_apart ? stop_count : 0);
     const std::uint32_t rounds = std::uint32_t{max_transfers} + 1;
     for (std::uint32_t round = 1; round <= rounds; ++round) {
         Bag ride(stop_count);
         ride_everything(day, geometry, factors, prev, ride);
 
         Bag next(stop_count);
+        if (walks_apart) walkers = Bag(stop_count);
         for (std::uint32_t s = 0; s < stop_count; ++s)
             for (const Label& label : ride.at(StopIdx(s))) {
-                const Label rounded{label.arrival, emissions::round6(label.grams)};
+                Label rounded = label;
+                rounded.grams = emissions::round6(label.grams);
+                if (walks_apart) {
+                    if (!best_ride.insert(StopIdx(s), rounded)) continue;
+                    walkers.insert(StopIdx(s), rounded);
+                }
                 if (best.insert(StopIdx(s), rounded)) next.insert(StopIdx(s), rounded);
             }
 
         walked.clear();
+        const Bag& sources = walks_apart ? walkers : next;
         for (std::uint32_t s = 0; s < stop_count; ++s)
-            for (const Label& label : next.at(StopIdx(s)))
+            for (const Label& label : sources.at(StopIdx(s)))
                 for (const Walk& walk : transfers.walks_from(StopIdx(s)))
                     walked.push_back({walk.target, {saturating_sum(label.arrival, walk.seconds), label.grams}});
         for (const Walked& w : walked) {

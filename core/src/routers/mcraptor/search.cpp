@@ -40,6 +40,7 @@ Search::Search(const tbtr::DayTimetable& day, const Transfers& transfers, const 
       count_ops_(operation_counting_enabled()) {
     const std::uint32_t stop_count = timetable().stop_count();
     bags_.resize(stop_count);
+    if (!transfers.transitive() && !transfers.transfers().empty()) ride_bags_.resize(stop_count);
     lane_queues_.resize(day.view().lane_count());
     egress_stop_.assign(stop_count, 0);
     if (plain_) footpath_batch_.emplace(stop_count);
@@ -336,13 +337,22 @@ void Search::alight(const Rider& rider, StopPosition position, StopIdx stop, std
         pruned(rider.departure, k, grams, saturating_sum(arrival, slack)))
         return;
     ++counters_.route_bag_calls;
+    // Over an installed (not transitively closed) set only another ride can
+    // stop a ride: an access or walk arrival cannot walk on, so a ride it
+    // beats still walks, but neither boards next round nor reaches a
+    // destination the other did not.
+    if (!ride_bags_.empty() && !ride_bags_[stop.index()].insert_label(plain_, arrival, slack, k, round, grams, tolerance_))
+        return;
     bag::Bag& bag = bags_[stop.index()];
     bag::TransitResult result = bag::TransitResult::Rejected;
     if (footpath_meter_)
         result = bag.insert_transit(plain_, arrival, slack, k, round, grams, tolerance_);
     else if (bag.insert_label(plain_, arrival, slack, k, round, grams, tolerance_))
         result = bag::TransitResult::Admitted;
-    if (result == bag::TransitResult::Rejected) return;
+    if (result == bag::TransitResult::Rejected) {
+        if (ride_bags_.empty()) return;
+        result = bag::TransitResult::FlaggedOnly;
+    }
     bag::Label label;
     label.grams = grams;
     label.arrival = arrival;

@@ -207,6 +207,9 @@ private:
 
     std::vector<bag::Label> labels_;
     std::vector<bag::Bag> bags_;
+    // Over a set that is not transitively closed: per stop the ride
+    // arrivals alone, the only labels that may still walk (empty otherwise).
+    std::vector<bag::Bag> ride_bags_;
     DestinationBag destination_bag_;
     std::vector<std::uint32_t> arrival_cutoffs_;
     std::optional<AccessMeter> access_meter_;
@@ -220,7 +223,7 @@ private:
     std::vector<std::uint32_t> marked_;       // labels marked for the next round
     std::vector<std::uint32_t> next_marked_;  // the round's M
     std::vector<std::uint32_t> rode_;         // A: ride labels admitted
-    std::vector<std::uint32_t> flagged_;      // B: ride labels only flagged entries dominate
+    std::vector<std::uint32_t> flagged_;      // B: ride labels that only walk on (flagged or walked dominators)
     std::vector<Rider> riders_;
     std::vector<QueueEntry> sorted_queue_;          // a lane's queue by position
     std::vector<std::uint32_t> position_starts_;    // counting sort by position

@@ -131,8 +131,12 @@ double SetSearch::kilometres(ViewTrip slot, StopPosition position) const {
 const std::vector<FoundTransfer>& SetSearch::search_stop(StopIdx origin) {
     clear();
     for (const std::uint32_t departure : departures_at(origin)) {
+        // The origin's own label bars one-ride returns to it (boarding there
+        // is no worse), but not two-ride ones: a journey may come back to
+        // its origin and walk a footpath from there, which standing at the
+        // origin may not, so a change is kept when its second ride reaches
+        // the origin before any one ride does.
         insert_one(origin, OneCtx{0.0, std::nullopt, departure});
-        insert_two(origin, TwoCtx{0.0, std::nullopt, departure});
         first_rides(origin, departure);
         second_rides();
         confirm();
