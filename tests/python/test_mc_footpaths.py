@@ -167,10 +167,11 @@ def assert_same_front(got, expected, what):
     assert all(abs(g - e) <= GRAMS_TOLERANCE for (_, g), (_, e) in zip(got, expected)), (what, got, expected)
 
 
+@pytest.mark.parametrize("per_trip", [False, True], ids=["pattern_distances", "trip_distances"])
 @pytest.mark.parametrize("closed", [False, True], ids=["installed", "closure"])
 @pytest.mark.parametrize("seed", range(6))
-def test_routers_oracle_and_brute_force_agree(tmp_path, seed, closed):
-    model = random_model(seed, closed)
+def test_routers_oracle_and_brute_force_agree(tmp_path, seed, closed, per_trip):
+    model = random_model(seed, closed, per_trip)
     net = build_network(tmp_path, model)
     factors = model[3]
     for departure in DEPARTURES:

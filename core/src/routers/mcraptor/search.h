@@ -204,6 +204,9 @@ private:
     // boarding walk stops once no later trip can be cleaner.
     std::vector<double> slot_factor_;
     std::vector<double> cleanest_from_;
+    // Per lane: 1 when its trips share their distances, so that boarding
+    // compares factors (see board).
+    std::vector<std::uint8_t> boards_by_factor_;
 
     std::vector<bag::Label> labels_;
     std::vector<bag::Bag> bags_;

@@ -30,7 +30,7 @@ McTbtrEngine McTbtrEngine::for_date(const Timetable& timetable, const Transfers&
                                     std::shared_ptr<const tbtr::DayTimetable> day) {
     day = tbtr::day_timetable_for(std::move(day), timetable, services_today, services_previous_day);
     tbtr::TransferSet set = set::transfer_set(day->view(), timetable, geometry, factors);
-    CleanerChains chains = CleanerChains::build(day->view(), factors);
+    CleanerChains chains = CleanerChains::build(day->view(), factors, &geometry);
     return McTbtrEngine(std::move(day), std::move(chains), std::move(set), footpaths, geometry, factors);
 }
 

@@ -182,9 +182,11 @@ void SetSearch::second_rides() {
                 chains_->walk(boardable, [&](ViewTrip b) {
                     const double factor_b = slot_factor(slots.view(), factors_, b);
                     // Staying on A (or boarding it again further on) is no
-                    // change: only a strictly cleaner run of A's lane is.
+                    // change: only a strictly cleaner run of A's lane is, or
+                    // any later run where the lane's trips differ in distance.
                     const bool used = b.value() < a.value() || slots.lane(b) != slots.lane(a) ||
-                                      at.position < first.position || factor_b < factor_a;
+                                      at.position < first.position || factor_b < factor_a ||
+                                      (b.value() != a.value() && !chains_->boards_by_factor(slots.lane(a)));
                     if (!used) return;
                     const double base = factor_b * kilometres(b, at.position);
                     const tbtr::SlotTable::Run run = slots.run(b);
@@ -219,7 +221,7 @@ namespace set {
 
 tbtr::TransferSet transfer_set(const tbtr::DayView& view, const Timetable& timetable,
                                const geometry::TripGeometry& geometry, std::span<const double> factors) {
-    const CleanerChains chains = CleanerChains::build(view, factors);
+    const CleanerChains chains = CleanerChains::build(view, factors, &geometry);
     const tbtr::SlotTable slots(view, timetable);
     const auto per_stop = map_with_state(
         timetable.stop_count(), [&] { return std::optional<SetSearch>(); },
