@@ -189,3 +189,33 @@ def test_routers_oracle_and_brute_force_agree(tmp_path, seed, closed, per_trip):
                 assert_same_front(oracle, expected, ("oracle",) + what)
                 for router, fronts in routed.items():
                     assert_same_front(fronts.get((origin, destination), []), expected, (router,) + what)
+
+
+def all_fronts(net, factors, departure, router, bucket):
+    return table_fronts(net, NAMES, NAMES, departure, factors, router, bucket)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_a_finer_bucket_is_never_dirtier(tmp_path, seed):
+    """Every point a coarser bucket finds is matched, no later and no
+    dirtier beyond the finer bucket, by the finer bucket's front; buckets
+    of any size down to subnormal ones keep the criterion, and those below
+    the grams' microgram resolution all give one answer, on both routers."""
+    model = random_model(seed, closed=False, per_trip_distances=seed % 2 == 1)
+    net = build_network(tmp_path, model)
+    factors = model[3]
+    buckets = [250.0, 25.0, 1.0, 1e-3, 1e-7, 1e-12, 1e-300, 5e-324]
+    for departure in DEPARTURES[:1]:
+        for router in ("raptor", "tbtr"):
+            fronts = {bucket: all_fronts(net, factors, departure, router, bucket) for bucket in buckets}
+            for coarse, fine in zip(buckets, buckets[1:]):
+                for cell, points in fronts[coarse].items():
+                    finer = fronts[fine].get(cell, [])
+                    for arrival, grams in points:
+                        assert any(a <= arrival and g <= grams + fine + GRAMS_TOLERANCE for a, g in finer), (
+                            router, seed, cell, coarse, fine, arrival, grams, finer)
+            for tiny in buckets[5:]:
+                assert fronts[tiny] == fronts[1e-7], (router, seed, tiny)
+        raptor, tbtr = (all_fronts(net, factors, departure, router, 5e-324) for router in ("raptor", "tbtr"))
+        for cell in raptor.keys() | tbtr.keys():
+            assert_same_front(tbtr.get(cell, []), raptor.get(cell, []), (seed, cell))
