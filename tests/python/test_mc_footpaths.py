@@ -219,3 +219,16 @@ def test_a_finer_bucket_is_never_dirtier(tmp_path, seed):
         raptor, tbtr = (all_fronts(net, factors, departure, router, 5e-324) for router in ("raptor", "tbtr"))
         for cell in raptor.keys() | tbtr.keys():
             assert_same_front(tbtr.get(cell, []), raptor.get(cell, []), (seed, cell))
+
+
+def test_the_oracle_never_prefers_getting_off_and_on_the_same_trip(tmp_path):
+    """Each one-metre hop of the trip adds 1.4 micrograms, a microgram once
+    rounded: alighting and boarding the same trip again at every stop would
+    round to 3 micrograms where staying on costs 4."""
+    from feeds import line_feed
+
+    files = line_feed(stops=("S1", "S2", "S3", "S4"), trips=(("T1", "08:00:00"),), step=60)
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path, files))])
+    net.set_trip_distances([("T1", [0.0, 1.0, 2.0, 3.0], "shape_dist")])
+    points = net.pareto_oracle("S1", "S4", "2024-05-06", "08:00:00", [("T1", 0.0014)])
+    assert points == [(8 * 3600 + 180, 4e-6, 1)]
