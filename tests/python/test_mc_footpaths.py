@@ -15,6 +15,10 @@ from tarnio import _tarnio
 
 from conftest import write_feed_dir
 from feeds import runs_feed
+# Grams reach the tables through single-precision trip distances and every
+# search rounds to the microgram after each ride: fronts are compared once
+# near-ties are folded away.
+from test_mc_frontiers_integration import GRAMS_TOLERANCE, folded
 
 DATE = "2024-05-06"
 NAMES = list("ABCDEFGHJK")
@@ -145,20 +149,6 @@ def table_fronts(net, origins, destinations, departure, factors, router, bucket)
 
 def clock(seconds):
     return f"{seconds // 3600:02d}:{seconds % 3600 // 60:02d}:{seconds % 60:02d}"
-
-
-# The tables report grams through single-precision trip distances, and every
-# search rounds to the microgram after each ride, so fronts are compared once
-# points within this many grams of an earlier, faster one are folded away.
-GRAMS_TOLERANCE = 1e-4
-
-
-def folded(points):
-    kept = []
-    for arrival, grams in sorted(points):
-        if not kept or grams < kept[-1][1] - GRAMS_TOLERANCE:
-            kept.append((arrival, grams))
-    return kept
 
 
 def assert_same_front(got, expected, what):
