@@ -93,9 +93,13 @@ def check(net, factors):
         rows[bucket] = {(int(f), int(t)): float(e)
                         for f, t, e in zip(result["from"], result["to"], result["emissions"])}
     coarse, fine = rows[25.0], rows[1e-3]
-    dirtier = sum(1 for cell, grams in coarse.items() if fine.get(cell, float("inf")) > grams + 1e-6)
-    print(f"least_cost_matrix pareto, 20 origins, 600 s window: {dirtier} of {len(coarse)} cells report more "
-          f"grams with 1e-3 g buckets than with 25 g buckets")
+    # Within its own width a bucket may keep a faster journey that is
+    # dirtier by less than the width: only more than that is a lost journey.
+    excess = [fine.get(cell, float("inf")) - grams for cell, grams in coarse.items()]
+    within = sum(1 for e in excess if 1e-6 < e <= 1e-3 + 1e-6)
+    beyond = sum(1 for e in excess if e > 1e-3 + 1e-6)
+    print(f"least_cost_matrix pareto, 20 origins, 600 s window, {len(coarse)} cells: 1e-3 g buckets report more "
+          f"grams than 25 g buckets by more than 1e-3 g in {beyond} cells, by at most 1e-3 g in {within}")
 
 
 def time_searches(net, factors, label):
