@@ -7,8 +7,9 @@ crow-fly trip distances and factors per route type, at 13:00:
   their fronts compared once near-ties are folded away; and
   least_cost_matrix(candidates="pareto") with 1e-3 g buckets against 25 g
   buckets, counting the cells where the finer bucket reports more grams.
-- time: seconds of mc_frontier_table on both engines and of pareto_oracle,
-  without footpaths and with the walking footpaths.
+- time: seconds of the McTBTR set (and its size), of mc_frontier_table on
+  both engines (McTBTR over the cached set) and of pareto_oracle, without
+  footpaths and with the walking footpaths.
 
     python3 bench/mc_footpaths_bench.py [data folder] [check|time] [pairs]
 """
@@ -103,6 +104,9 @@ def check(net, factors):
 
 
 def time_searches(net, factors, label):
+    if not net.has_mctbtr_transfers:
+        _, seconds = timed(lambda: net.compute_mctbtr_transfers(DATE, factors))
+        print(f"compute_mctbtr_transfers: {seconds:.2f} s, {net.mctbtr_transfer_count} transfers")
     ids = [stop for stop, _, _ in net.stops]
     rng = random.Random(7)
     origins, destinations = rng.sample(ids, 40), rng.sample(ids, 200)

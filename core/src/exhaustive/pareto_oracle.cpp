@@ -78,17 +78,18 @@ void ride_everything(const tbtr::DayTimetable& day, const geometry::TripGeometry
                     if (departure < run.offset) continue;
                     const std::uint32_t boarding = departure - run.offset;
                     const std::span<const float> metres = geometry.distances_of(trip);
+                    const std::uint32_t here = run.arrival(p);
                     for (const Label& label : labels) {
                         if (label.arrival > boarding) continue;
-                        // Back on the trip it just left: the ride goes on.
-                        const bool stays_on = label.slot == slot && label.alight_position == p;
-                        const StopPosition from = stays_on ? label.board_position : p;
-                        const double from_grams = stays_on ? label.board_grams : label.grams;
+                        // Got off this trip right here: staying on is the
+                        // same journey, already counted. (A label of the
+                        // trip from before a loop arrived earlier.)
+                        if (label.slot == slot && label.arrival == here) continue;
                         for (std::uint32_t j = std::uint32_t{p} + 1; j < run.stop_count; ++j) {
                             const auto to = static_cast<StopPosition>(j);
                             const double grams = emissions::round6(
-                                emissions::ride_kilometres(metres[from], metres[j]) * factor + from_grams);
-                            ride.insert(run.stop(to), {run.arrival(to), grams, slot, from, to, from_grams});
+                                emissions::ride_kilometres(metres[p], metres[j]) * factor + label.grams);
+                            ride.insert(run.stop(to), {run.arrival(to), grams, slot});
                         }
                     }
                 }

@@ -26,20 +26,16 @@ struct ParetoPoint {
 };
 
 // A partial journey at a stop. A label its last ride left at the stop also
-// names that ride (the DayView slot, where it was boarded and the grams
-// then), so that boarding the same trip again where it alighted continues
-// the ride instead of pricing two shorter ones: rounding each would make
-// staying on look dirtier than getting off and on again. Only arrival and
-// grams are compared.
+// names that ride's DayView slot: the label does not board that trip again
+// where it got off, as staying on is the same journey, and pricing it as two
+// rides, each rounded, could make it look a microgram cleaner. Only arrival
+// and grams are compared.
 struct Label {
     static constexpr std::uint32_t NO_RIDE = 0xFFFFFFFFu;
 
     std::uint32_t arrival = 0;
     double grams = 0.0;
     std::uint32_t slot = NO_RIDE;
-    StopPosition board_position = 0;
-    StopPosition alight_position = 0;
-    double board_grams = 0.0;
 };
 
 // One list of labels per stop, in insertion order, none dominating another.
