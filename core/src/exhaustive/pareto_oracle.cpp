@@ -23,7 +23,7 @@ public:
         for (const Label& point : points_)
             if (no_worse(point.arrival, point.grams, arrival, grams)) return;
         std::erase_if(points_, [&](const Label& p) { return no_worse(arrival, grams, p.arrival, p.grams); });
-        points_.push_back({arrival, grams});
+        points_.push_back({arrival, Label::NO_RIDE, grams});
         std::erase_if(rides_, [&](const ParetoPoint& p) { return no_worse(arrival, grams, p.arrival, p.grams); });
         rides_.push_back({arrival, grams, round});
     }
@@ -89,7 +89,7 @@ void ride_everything(const tbtr::DayTimetable& day, const geometry::TripGeometry
                             const auto to = static_cast<StopPosition>(j);
                             const double grams = emissions::round6(
                                 emissions::ride_kilometres(metres[p], metres[j]) * factor + label.grams);
-                            ride.insert(run.stop(to), {run.arrival(to), grams, slot});
+                            ride.insert(run.stop(to), {run.arrival(to), slot, grams});
                         }
                     }
                 }
@@ -117,7 +117,7 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
     Bag prev(stop_count);
     Bag best(stop_count);
     for (const StopWalk& seed : access) {
-        const Label label{saturating_sum(departure, seed.seconds), 0.0};
+        const Label label{saturating_sum(departure, seed.seconds), Label::NO_RIDE, 0.0};
         prev.insert(seed.stop, label);
         best.insert(seed.stop, label);
     }
@@ -157,9 +157,10 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
         for (std::uint32_t s = 0; s < stop_count; ++s)
             for (const Label& label : sources.at(StopIdx(s)))
                 for (const Walk& walk : transfers.walks_from(StopIdx(s)))
-                    walked.push_back({walk.target, {saturating_sum(label.arrival, walk.seconds), label.grams}});
+                    walked.push_back(
+                        {walk.target, {saturating_sum(label.arrival, walk.seconds), Label::NO_RIDE, label.grams}});
         for (const Walked& w : walked) {
-            const Label rounded{w.label.arrival, emissions::round6(w.label.grams)};
+            const Label rounded{w.label.arrival, Label::NO_RIDE, emissions::round6(w.label.grams)};
             if (best.insert(w.target, rounded)) next.insert(w.target, rounded);
         }
 

@@ -34,8 +34,8 @@ struct Label {
     static constexpr std::uint32_t NO_RIDE = 0xFFFFFFFFu;
 
     std::uint32_t arrival = 0;
-    double grams = 0.0;
     std::uint32_t slot = NO_RIDE;
+    double grams = 0.0;
 };
 
 // One list of labels per stop, in insertion order, none dominating another.
