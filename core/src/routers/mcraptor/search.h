@@ -15,7 +15,10 @@
 // Round r scans the lanes through the stops whose bags improved in round
 // r - 1, alights riders at later stops (arrivals with r rides), boards new
 // riders, and then takes one footpath from every new ride arrival (never
-// from a walk: footpaths do not chain). A ride's grams are its trip's
+// from a walk: footpaths do not chain). Over a footpath set that is not
+// transitively closed ride arrivals also keep bags of their own, so that an
+// arrival on foot or at the origin, which may not walk, never keeps a ride
+// arrival at the same stop from walking. A ride's grams are its trip's
 // per-passenger-kilometre factor times the distance ridden, rounded to 6
 // decimals at every ride.
 //
