@@ -49,20 +49,48 @@ TEST(EmissionsGrams, RideKilometresSubtractInSinglePrecisionBeforeWidening) {
     EXPECT_EQ(emissions::ride_kilometres(5.0f, 5.0f), 0.0);
 }
 
-TEST(EmissionsGrams, BucketKeysFloorAndSaturate) {
+TEST(EmissionsGrams, BucketKeysAreTheFloorsWhereTheyFit) {
     struct Case {
         double grams;
         double bucket;
         std::int64_t key;
     };
     const std::vector<Case> cases{
-        {0.0, 1.0, 0},           {99.999, 100.0, 0},    {100.0, 100.0, 1},       {-0.5, 1.0, -1},
-        {-0.0, 1.0, 0},          {NaN, 1.0, 0},         {INFINITE, 1.0, I64_MAX}, {-INFINITE, 1.0, I64_MIN},
-        {1e300, 1.0, I64_MAX},   {-1e300, 1.0, I64_MIN}, {1.0, 5e-324, I64_MAX},  {0.0, 5e-324, 0},
-        {9.223372036854775e18, 1.0, 9223372036854774784},
+        {0.0, 1.0, 0},           {99.999, 100.0, 0},     {100.0, 100.0, 1},        {-0.5, 1.0, -1},
+        {-0.0, 1.0, 0},          {NaN, 1.0, 0},          {INFINITE, 1.0, I64_MAX}, {-INFINITE, 1.0, I64_MIN},
+        {0.0, 5e-324, 0},        {9007199254740991.0, 1.0, 9007199254740991},
+        {-9007199254740991.0, 1.0, -9007199254740991},
     };
     for (const Case& c : cases)
         EXPECT_EQ(emissions::bucket_key(c.grams, c.bucket), c.key) << c.grams << " / " << c.bucket;
+}
+
+// However fine the bucket, keys keep the floors' order and tell distinct
+// floors apart: a bucket of 1e-300 g or a subnormal one ranks grams as
+// grams, where saturating keys would make every journey look alike.
+TEST(EmissionsGrams, BucketKeysNeverSaturateBelowInfiniteGrams) {
+    // Up to 1e280 g: even the finest subnormal bucket keeps every floor of
+    // those apart (the packing runs out only past 2^2045 buckets).
+    const std::vector<double> grams{-1e280, -2.5, -1e-9, 1e-12, 0.3, 1.0, 1.0000000000000002, 2.0, 745.193, 899.9,
+                                    1e15, 9.223372036854775e18, 1e19, 1e280};
+    for (const double bucket : {1.0, 1e-3, 1e-9, 1e-15, 1e-300, 2.2250738585072014e-308, 5e-324}) {
+        for (std::size_t i = 1; i < grams.size(); ++i) {
+            const double low = grams[i - 1];
+            const double high = grams[i];
+            const bool same_floor = std::floor(low / bucket) == std::floor(high / bucket) &&
+                                    std::isfinite(high / bucket) && std::isfinite(low / bucket);
+            if (same_floor)
+                EXPECT_EQ(emissions::bucket_key(low, bucket), emissions::bucket_key(high, bucket));
+            else
+                EXPECT_LT(emissions::bucket_key(low, bucket), emissions::bucket_key(high, bucket))
+                    << low << " < " << high << " / " << bucket;
+            EXPECT_LT(emissions::bucket_key(high, bucket), I64_MAX) << high << " / " << bucket;
+            EXPECT_GT(emissions::bucket_key(low, bucket), I64_MIN) << low << " / " << bucket;
+        }
+    }
+    // Past 2^53 the floors are packed, not saturated: still ordered.
+    EXPECT_LT(emissions::bucket_key(9007199254740992.0, 1.0), emissions::bucket_key(9007199254740994.0, 1.0));
+    EXPECT_EQ(emissions::bucket_key(9007199254740992.0, 1.0), 9007199254740992);
 }
 
 TEST(EmissionsGrams, TotalOrderKeysFollowTheIeeeTotalOrder) {

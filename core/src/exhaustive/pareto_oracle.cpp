@@ -23,7 +23,7 @@ public:
         for (const Label& point : points_)
             if (no_worse(point.arrival, point.grams, arrival, grams)) return;
         std::erase_if(points_, [&](const Label& p) { return no_worse(arrival, grams, p.arrival, p.grams); });
-        points_.push_back({arrival, grams});
+        points_.push_back({arrival, Label::NO_RIDE, grams});
         std::erase_if(rides_, [&](const ParetoPoint& p) { return no_worse(arrival, grams, p.arrival, p.grams); });
         rides_.push_back({arrival, grams, round});
     }
@@ -78,13 +78,18 @@ void ride_everything(const tbtr::DayTimetable& day, const geometry::TripGeometry
                     if (departure < run.offset) continue;
                     const std::uint32_t boarding = departure - run.offset;
                     const std::span<const float> metres = geometry.distances_of(trip);
+                    const std::uint32_t here = run.arrival(p);
                     for (const Label& label : labels) {
                         if (label.arrival > boarding) continue;
+                        // Got off this trip right here: staying on is the
+                        // same journey, already counted. (A label of the
+                        // trip from before a loop arrived earlier.)
+                        if (label.slot == slot && label.arrival == here) continue;
                         for (std::uint32_t j = std::uint32_t{p} + 1; j < run.stop_count; ++j) {
+                            const auto to = static_cast<StopPosition>(j);
                             const double grams = emissions::round6(
                                 emissions::ride_kilometres(metres[p], metres[j]) * factor + label.grams);
-                            ride.insert(run.stop(static_cast<StopPosition>(j)),
-                                        {run.arrival(static_cast<StopPosition>(j)), grams});
+                            ride.insert(run.stop(to), {run.arrival(to), slot, grams});
                         }
                     }
                 }
@@ -112,7 +117,7 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
     Bag prev(stop_count);
     Bag best(stop_count);
     for (const StopWalk& seed : access) {
-        const Label label{saturating_sum(departure, seed.seconds), 0.0};
+        const Label label{saturating_sum(departure, seed.seconds), Label::NO_RIDE, 0.0};
         prev.insert(seed.stop, label);
         best.insert(seed.stop, label);
     }
@@ -122,25 +127,40 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
         Label label;
     };
     std::vector<Walked> walked;
+    // Over a set that is not transitively closed, the ride arrivals kept
+    // apart (all rounds together): a ride arrival walks unless another ride
+    // arrival beats it, whatever an arrival on foot (or the origin's
+    // access) does, since neither of those may walk.
+    const bool walks_apart = !transfers.transitive() && !transfers.transfers().empty();
+    Bag best_ride(walks_apart ? stop_count : 0);
+    Bag walkers(walks_apart ? stop_count : 0);
     const std::uint32_t rounds = std::uint32_t{max_transfers} + 1;
     for (std::uint32_t round = 1; round <= rounds; ++round) {
         Bag ride(stop_count);
         ride_everything(day, geometry, factors, prev, ride);
 
         Bag next(stop_count);
+        if (walks_apart) walkers = Bag(stop_count);
         for (std::uint32_t s = 0; s < stop_count; ++s)
             for (const Label& label : ride.at(StopIdx(s))) {
-                const Label rounded{label.arrival, emissions::round6(label.grams)};
+                Label rounded = label;
+                rounded.grams = emissions::round6(label.grams);
+                if (walks_apart) {
+                    if (!best_ride.insert(StopIdx(s), rounded)) continue;
+                    walkers.insert(StopIdx(s), rounded);
+                }
                 if (best.insert(StopIdx(s), rounded)) next.insert(StopIdx(s), rounded);
             }
 
         walked.clear();
+        const Bag& sources = walks_apart ? walkers : next;
         for (std::uint32_t s = 0; s < stop_count; ++s)
-            for (const Label& label : next.at(StopIdx(s)))
+            for (const Label& label : sources.at(StopIdx(s)))
                 for (const Walk& walk : transfers.walks_from(StopIdx(s)))
-                    walked.push_back({walk.target, {saturating_sum(label.arrival, walk.seconds), label.grams}});
+                    walked.push_back(
+                        {walk.target, {saturating_sum(label.arrival, walk.seconds), Label::NO_RIDE, label.grams}});
         for (const Walked& w : walked) {
-            const Label rounded{w.label.arrival, emissions::round6(w.label.grams)};
+            const Label rounded{w.label.arrival, Label::NO_RIDE, emissions::round6(w.label.grams)};
             if (best.insert(w.target, rounded)) next.insert(w.target, rounded);
         }
 

@@ -25,9 +25,16 @@ struct ParetoPoint {
     friend bool operator==(const ParetoPoint&, const ParetoPoint&) = default;
 };
 
-// A partial journey at a stop.
+// A partial journey at a stop. A label its last ride left at the stop also
+// names that ride's DayView slot: the label does not board that trip again
+// where it got off, as staying on is the same journey, and pricing it as two
+// rides, each rounded, could make it look a microgram cleaner. Only arrival
+// and grams are compared.
 struct Label {
+    static constexpr std::uint32_t NO_RIDE = 0xFFFFFFFFu;
+
     std::uint32_t arrival = 0;
+    std::uint32_t slot = NO_RIDE;
     double grams = 0.0;
 };
 
@@ -51,7 +58,9 @@ private:
 // are never ridden; a point comes only from a label that rode, so an origin
 // equal to the destination, or a destination reached only on foot, gives
 // none. Runs max_transfers + 1 rounds; footpaths are walked only right after
-// a ride. The geometry covers every trip of the day's timetable.
+// a ride. Over a set that is not transitively closed an arrival on foot
+// never stands in for a ride arrival at the same stop, as only the latter
+// may walk. The geometry covers every trip of the day's timetable.
 std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Transfers& transfers,
                                        const geometry::TripGeometry& geometry, std::span<const double> factors,
                                        std::uint32_t departure, std::span<const StopWalk> access,

@@ -38,7 +38,11 @@ public:
           ride_rows_(rows_.size(), UNREACHED),
           lane_queues_(view_.lane_count()) {
         require(factors.size() >= timetable.trip_count(), "the trip factors must cover every trip");
-        rides_walk_past_access_ = tolerance != 0 || any_usable_negative_factor();
+        // Over footpaths that are not transitively closed an access label
+        // never stands in for a ride's (it may not walk), so a ride back to
+        // an access stop walks on whatever its grams.
+        const bool walks_apart = !transfers.transitive() && !transfers.transfers().empty();
+        rides_walk_past_access_ = walks_apart || tolerance != 0 || any_usable_negative_factor();
         for (const StopWalk& entry : request.access)
             require(entry.stop.value() < stop_count_, "access stop outside the timetable");
         require_targets_within(transfers, stop_count_);
@@ -86,8 +90,8 @@ private:
     // it even where a footpath reached the stop earlier, as a multicriteria
     // label of that ride (fewer grams) walks on while the walk's does not.
     // Where an access walk reached the stop earlier, the access label beats
-    // the ride's unless the ride may carry fewer grams (below zero) or
-    // arrive within the bags' tolerance.
+    // the ride's unless the ride may carry fewer grams (below zero), arrive
+    // within the bags' tolerance, or walk where the access label may not.
     void alight(std::uint32_t round, StopIdx stop, std::uint32_t time) {
         if (request_.excludes_stop(stop)) return;
         if (!improve(ride_rows_, round, stop, time)) return;

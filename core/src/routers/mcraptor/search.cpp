@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "emissions/grams.h"
+#include "routers/mcraptor/lane_distances.h"
 #include "routers/time_sums.h"
 #include "support/cancellation.h"
 #include "support/errors.h"
@@ -41,6 +42,7 @@ Search::Search(const tbtr::DayTimetable& day, const Transfers& transfers, const 
       count_ops_(operation_counting_enabled()) {
     const std::uint32_t stop_count = timetable().stop_count();
     bags_.resize(stop_count);
+    if (!transfers.transitive() && !transfers.transfers().empty()) ride_bags_.resize(stop_count);
     lane_queues_.resize(day.view().lane_count());
     egress_stop_.assign(stop_count, 0);
     if (plain_) footpath_batch_.emplace(stop_count);
@@ -55,8 +57,11 @@ void Search::index_slot_factors() {
     cleanest_from_.resize(view.slot_count());
     for (std::uint32_t slot = 0; slot < view.slot_count(); ++slot)
         slot_factor_[slot] = factors_[slot_trip[slot].index()];
+    boards_by_factor_ = lanes_with_shared_distances(view, *trip_geometry_);
     for (std::uint32_t lane = 0; lane < view.lane_count(); ++lane) {
-        double cleanest = std::numeric_limits<double>::infinity();
+        // Where the lane's trips differ in distance no factor ends the walk.
+        double cleanest = boards_by_factor_[lane] != 0 ? std::numeric_limits<double>::infinity()
+                                                       : -std::numeric_limits<double>::infinity();
         for (std::uint32_t slot = lane_slots[lane + 1]; slot-- > lane_slots[lane];) {
             if (std::isfinite(slot_factor_[slot])) cleanest = std::min(cleanest, slot_factor_[slot]);
             cleanest_from_[slot] = cleanest;
@@ -338,13 +343,22 @@ void Search::alight(const Rider& rider, StopPosition position, StopIdx stop, std
         pruned(rider.departure, k, grams, saturating_sum(arrival, slack)))
         return;
     ++counters_.route_bag_calls;
+    // Over an installed (not transitively closed) set only another ride can
+    // stop a ride: an access or walk arrival cannot walk on, so a ride it
+    // beats still walks, but neither boards next round nor reaches a
+    // destination the other did not.
+    if (!ride_bags_.empty() && !ride_bags_[stop.index()].insert_label(plain_, arrival, slack, k, round, grams, tolerance_))
+        return;
     bag::Bag& bag = bags_[stop.index()];
     bag::TransitResult result = bag::TransitResult::Rejected;
     if (footpath_meter_)
         result = bag.insert_transit(plain_, arrival, slack, k, round, grams, tolerance_);
     else if (bag.insert_label(plain_, arrival, slack, k, round, grams, tolerance_))
         result = bag::TransitResult::Admitted;
-    if (result == bag::TransitResult::Rejected) return;
+    if (result == bag::TransitResult::Rejected) {
+        if (ride_bags_.empty()) return;
+        result = bag::TransitResult::FlaggedOnly;
+    }
     bag::Label label;
     label.grams = grams;
     label.arrival = arrival;
@@ -369,7 +383,9 @@ void Search::alight(const Rider& rider, StopPosition position, StopIdx stop, std
 // a trip only when its factor is strictly lower than every trip boarded
 // before in this walk (a later trip of the lane arrives no earlier), or,
 // with a tolerance, when it departs within the tolerance of the reference;
-// the walk ends where no later slot could be boarded.
+// the walk ends where no later slot could be boarded. On a lane whose trips
+// ride different distances every later trip boards: a higher factor over a
+// shorter ride may add fewer grams.
 void Search::board(std::uint32_t lane, StopPosition position, std::uint32_t label_index) {
     const tbtr::SlotTable& slots = day_->slots();
     const bag::Label from = labels_[label_index];
@@ -379,6 +395,7 @@ void Search::board(std::uint32_t lane, StopPosition position, std::uint32_t labe
     const std::uint32_t lane_end = lane_first + slots.lane_size(lane);
     const std::uint32_t* departures = slots.lane_departures(lane, position);
     const auto slot_trip = day_->view().slot_trip();
+    const bool by_factor = boards_by_factor_[lane] != 0;
     double best = std::numeric_limits<double>::infinity();
     std::uint32_t reference = tolerance_ != 0 ? departures[first_boardable.value() - lane_first] : 0;
     for (std::uint32_t slot = first_boardable.value(); slot < lane_end; ++slot) {
@@ -390,7 +407,9 @@ void Search::board(std::uint32_t lane, StopPosition position, std::uint32_t labe
         const double factor = slot_factor_[slot];
         const TripIdx trip = slot_trip[slot];
         if (!std::isfinite(factor) || (exclusions_ && exclusions_->excludes_trip(trip))) continue;
-        if (factor < best) {
+        if (!by_factor) {
+            // Boards: only the riders' grams tell the trips apart.
+        } else if (factor < best) {
             best = factor;
             if (tolerance_ != 0) reference = departure;
         } else if (tolerance_ == 0 || floored_difference(departure, reference) > tolerance_) {

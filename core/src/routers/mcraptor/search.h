@@ -15,7 +15,10 @@
 // Round r scans the lanes through the stops whose bags improved in round
 // r - 1, alights riders at later stops (arrivals with r rides), boards new
 // riders, and then takes one footpath from every new ride arrival (never
-// from a walk: footpaths do not chain). A ride's grams are its trip's
+// from a walk: footpaths do not chain). Over a footpath set that is not
+// transitively closed ride arrivals also keep bags of their own, so that an
+// arrival on foot or at the origin, which may not walk, never keeps a ride
+// arrival at the same stop from walking. A ride's grams are its trip's
 // per-passenger-kilometre factor times the distance ridden, rounded to 6
 // decimals at every ride.
 //
@@ -204,9 +207,15 @@ private:
     // boarding walk stops once no later trip can be cleaner.
     std::vector<double> slot_factor_;
     std::vector<double> cleanest_from_;
+    // Per lane: 1 when its trips share their distances, so that boarding
+    // compares factors (see board).
+    std::vector<std::uint8_t> boards_by_factor_;
 
     std::vector<bag::Label> labels_;
     std::vector<bag::Bag> bags_;
+    // Over a set that is not transitively closed: per stop the ride
+    // arrivals alone, the only labels that may still walk (empty otherwise).
+    std::vector<bag::Bag> ride_bags_;
     DestinationBag destination_bag_;
     std::vector<std::uint32_t> arrival_cutoffs_;
     std::optional<AccessMeter> access_meter_;
@@ -220,7 +229,7 @@ private:
     std::vector<std::uint32_t> marked_;       // labels marked for the next round
     std::vector<std::uint32_t> next_marked_;  // the round's M
     std::vector<std::uint32_t> rode_;         // A: ride labels admitted
-    std::vector<std::uint32_t> flagged_;      // B: ride labels only flagged entries dominate
+    std::vector<std::uint32_t> flagged_;      // B: ride labels that only walk on (flagged or walked dominators)
     std::vector<Rider> riders_;
     std::vector<QueueEntry> sorted_queue_;          // a lane's queue by position
     std::vector<std::uint32_t> position_starts_;    // counting sort by position

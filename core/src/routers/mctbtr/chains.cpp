@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "routers/mcraptor/lane_distances.h"
 #include "support/errors.h"
 
 namespace tarnio::mctbtr {
@@ -12,8 +13,12 @@ double slot_factor(const tbtr::DayView& view, std::span<const double> factors, t
     return factors[trip];
 }
 
-CleanerChains CleanerChains::build(const tbtr::DayView& view, std::span<const double> factors) {
+CleanerChains CleanerChains::build(const tbtr::DayView& view, std::span<const double> factors,
+                                   const geometry::TripGeometry* geometry) {
     CleanerChains chains;
+    chains.by_factor_ = geometry != nullptr ? mcraptor::lanes_with_shared_distances(view, *geometry)
+                                            : std::vector<std::uint8_t>(view.lane_count(), 1);
+    const std::vector<std::uint8_t>& by_factor = chains.by_factor_;
     chains.first_.assign(view.slot_count(), NONE);
     chains.next_.assign(view.slot_count(), NONE);
     const std::span<const std::uint32_t> lanes = view.lane_slot_offsets();
@@ -24,7 +29,10 @@ CleanerChains CleanerChains::build(const tbtr::DayView& view, std::span<const do
         for (std::uint32_t slot = lanes[lane + 1]; slot-- > lanes[lane];) {
             const double factor = slot_factor(view, factors, tbtr::ViewTrip(slot));
             if (std::isfinite(factor)) {
-                while (!stack.empty() && slot_factor(view, factors, tbtr::ViewTrip(stack.back())) >= factor)
+                // Sharing distances, a later trip is worth boarding only
+                // when cleaner by factor; otherwise the next one always is.
+                while (by_factor[lane] != 0 && !stack.empty() &&
+                       slot_factor(view, factors, tbtr::ViewTrip(stack.back())) >= factor)
                     stack.pop_back();
                 chains.next_[slot] = stack.empty() ? NONE : stack.back();
                 stack.push_back(slot);

@@ -8,11 +8,16 @@
 // lane with a strictly smaller factor. Following first, then next, from an
 // earliest boardable slot visits every trip worth boarding and no other.
 //
+// On a lane whose trips ride different installed distances (per-trip
+// shapes) a higher factor over a shorter ride may add fewer grams, so there
+// `next` is simply the nearest later slot with a finite factor.
+//
 // Trips without a finite factor are never boarded. NONE ends a chain.
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "geometry/trip_geometry.h"
 #include "routers/tbtr/view.h"
 
 namespace tarnio::mctbtr {
@@ -22,11 +27,16 @@ inline constexpr std::uint32_t NONE = 0xFFFFFFFF;
 class CleanerChains {
 public:
     // InternalError when `factors` (per TripIdx) misses a trip of the view.
-    static CleanerChains build(const tbtr::DayView& view, std::span<const double> factors);
+    // Without `geometry` every lane counts as sharing its distances.
+    static CleanerChains build(const tbtr::DayView& view, std::span<const double> factors,
+                               const geometry::TripGeometry* geometry = nullptr);
 
     std::uint32_t first(tbtr::ViewTrip slot) const noexcept { return first_[slot.index()]; }
     std::uint32_t next(tbtr::ViewTrip slot) const noexcept { return next_[slot.index()]; }
     std::span<const std::uint32_t> firsts() const noexcept { return first_; }
+    // Whether the lane's trips share their distances, so that factors alone
+    // rank its trips' rides.
+    bool boards_by_factor(std::uint32_t lane) const noexcept { return by_factor_[lane] != 0; }
 
     // Calls visit(slot) for every slot of the chain that starts at the
     // earliest boardable `slot`.
@@ -38,6 +48,7 @@ public:
 private:
     std::vector<std::uint32_t> first_;
     std::vector<std::uint32_t> next_;
+    std::vector<std::uint8_t> by_factor_;  // per lane
 };
 
 // The factor of a slot's trip, checked against the factor list.

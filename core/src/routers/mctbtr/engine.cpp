@@ -31,7 +31,7 @@ McTbtrEngine McTbtrEngine::for_date(const Timetable& timetable, const Transfers&
                                     std::shared_ptr<const tbtr::DayTimetable> day) {
     day = tbtr::day_timetable_for(std::move(day), timetable, services_today, services_previous_day);
     tbtr::TransferSet set = set::transfer_set(day->view(), timetable, geometry, factors);
-    CleanerChains chains = CleanerChains::build(day->view(), factors);
+    CleanerChains chains = CleanerChains::build(day->view(), factors, &geometry);
     return McTbtrEngine(std::move(day), std::move(chains), std::move(set), footpaths, geometry, factors);
 }
 
@@ -65,18 +65,20 @@ double McTbtrEngine::kilometres(ViewTrip slot, StopPosition position) const {
 }
 
 PassState McTbtrEngine::new_state() const {
-    return PassState(timetable().stop_count(), day_->view().slot_count());
+    return PassState(timetable().stop_count(), day_->view().slot_count(),
+                     !footpaths_->transitive() && !footpaths_->transfers().empty());
 }
 
 // ---------------------------------------------------------------------------
 // PassState
 
-PassState::PassState(std::uint32_t stop_count, std::uint32_t slot_count)
-    : bags_(stop_count), stop_touched_(stop_count, 0), slot_head_(slot_count, NONE), batch_(stop_count) {}
+PassState::PassState(std::uint32_t stop_count, std::uint32_t slot_count, bool walks_apart)
+    : bags_(stop_count), ride_bags_(walks_apart ? stop_count : 0), stop_touched_(stop_count, 0), slot_head_(slot_count, NONE), batch_(stop_count) {}
 
 void PassState::reset(std::uint32_t rounds) {
     for (const std::uint32_t stop : touched_stops_) {
         bags_[stop].clear();
+        if (!ride_bags_.empty()) ride_bags_[stop].clear();
         stop_touched_[stop] = 0;
     }
     touched_stops_.clear();
@@ -290,14 +292,33 @@ private:
             if (beyond_bound(stop, arrival)) continue;
             const double grams = ride_grams(segment, factor, base, position);
             const std::int64_t k = key(grams);
-            if (!s_.bags_[stop].insert(arrival, k, static_cast<std::uint8_t>(round), grams)) continue;
+            const auto rides = static_cast<std::uint8_t>(round);
+            // Over footpaths that are not transitively closed only another
+            // ride arrival stops this one from walking; an arrival that may
+            // not walk and beats it leaves it the walk alone.
+            if (!s_.ride_bags_.empty()) {
+                if (!s_.ride_bags_[stop].insert(arrival, k, rides, grams)) continue;
+                s_.touch_stop(stop);
+                if (!s_.bags_[stop].insert(arrival, k, rides, grams)) {
+                    s_.ride_arrivals_.push_back({index, position, false});
+                    offer_walk(stop, arrival, k, grams);
+                    continue;
+                }
+            } else if (!s_.bags_[stop].insert(arrival, k, rides, grams)) {
+                continue;
+            }
             s_.touch_stop(stop);
             s_.ride_arrivals_.push_back({index, position});
             arrive(stop, arrival, k, grams, std::nullopt, index, position, segment.departure);
             fold(stop, grams, arrival, index, position, FoldRecord::AtStop);
-            if (!engine_.footpaths().walks_from(StopIdx(stop)).empty())
-                s_.batch_.offer(stop, static_cast<std::uint32_t>(s_.ride_arrivals_.size() - 1), arrival, k, grams);
+            offer_walk(stop, arrival, k, grams);
         }
+    }
+
+    // The last ride arrival, a source of the walking closure.
+    void offer_walk(std::uint32_t stop, std::uint32_t arrival, std::int64_t k, double grams) {
+        if (!engine_.footpaths().walks_from(StopIdx(stop)).empty())
+            s_.batch_.offer(stop, static_cast<std::uint32_t>(s_.ride_arrivals_.size() - 1), arrival, k, grams);
     }
 
     // Destination labels and slot lists of an arrival at `stop` (after a
@@ -381,7 +402,7 @@ private:
         const tbtr::TransferSet& set = engine_.transfer_set();
         std::uint32_t pruned_segment = NONE;
         for (const PassState::RideArrival& ride : s_.ride_arrivals_) {
-            if (ride.segment == pruned_segment) continue;
+            if (!ride.boards || ride.segment == pruned_segment) continue;
             const Segment segment = s_.segments_[ride.segment];
             const ViewTrip slot(segment.slot);
             const double factor = engine_.factor(slot);

@@ -51,7 +51,9 @@ class McTbtrEngine;
 // queues and destination labels. Reused by a worker for its origins.
 class PassState {
 public:
-    explicit PassState(std::uint32_t stop_count, std::uint32_t slot_count);
+    // `walks_apart`: the footpaths are not transitively closed, so ride
+    // arrivals keep bags of their own (only they may walk).
+    PassState(std::uint32_t stop_count, std::uint32_t slot_count, bool walks_apart = false);
 
     std::span<const Segment> segments() const noexcept { return segments_; }
     std::span<const scan::Arrived> labels() const noexcept { return labels_; }
@@ -67,6 +69,9 @@ private:
     struct RideArrival {
         std::uint32_t segment = 0;
         StopPosition position = 0;
+        // False for a ride arrival that only walks on: an arrival at the stop
+        // that may not walk beats it for everything else.
+        bool boards = true;
     };
 
     void reset(std::uint32_t rounds);
@@ -74,6 +79,9 @@ private:
     void touch_stop(std::uint32_t stop);
 
     std::vector<mcraptor::bag::Bag> bags_;  // per stop
+    // Per stop, over footpaths that are not transitively closed: the ride
+    // arrivals alone (empty otherwise).
+    std::vector<mcraptor::bag::Bag> ride_bags_;
     std::vector<std::uint32_t> touched_stops_;
     std::vector<std::uint8_t> stop_touched_;
     std::vector<std::uint32_t> slot_head_;  // per slot: first BagNode, NONE

@@ -131,8 +131,12 @@ double SetSearch::kilometres(ViewTrip slot, StopPosition position) const {
 const std::vector<FoundTransfer>& SetSearch::search_stop(StopIdx origin) {
     clear();
     for (const std::uint32_t departure : departures_at(origin)) {
+        // The origin's own label bars one-ride returns to it (boarding there
+        // is no worse), but not two-ride ones: a journey may come back to
+        // its origin and walk a footpath from there, which standing at the
+        // origin may not, so a change is kept when its second ride reaches
+        // the origin before any one ride does.
         insert_one(origin, OneCtx{0.0, std::nullopt, departure});
-        insert_two(origin, TwoCtx{0.0, std::nullopt, departure});
         first_rides(origin, departure);
         second_rides();
         confirm();
@@ -178,9 +182,11 @@ void SetSearch::second_rides() {
                 chains_->walk(boardable, [&](ViewTrip b) {
                     const double factor_b = slot_factor(slots.view(), factors_, b);
                     // Staying on A (or boarding it again further on) is no
-                    // change: only a strictly cleaner run of A's lane is.
+                    // change: only a strictly cleaner run of A's lane is, or
+                    // any later run where the lane's trips differ in distance.
                     const bool used = b.value() < a.value() || slots.lane(b) != slots.lane(a) ||
-                                      at.position < first.position || factor_b < factor_a;
+                                      at.position < first.position || factor_b < factor_a ||
+                                      (b.value() != a.value() && !chains_->boards_by_factor(slots.lane(a)));
                     if (!used) return;
                     const double base = factor_b * kilometres(b, at.position);
                     const tbtr::SlotTable::Run run = slots.run(b);
@@ -215,7 +221,7 @@ namespace set {
 
 tbtr::TransferSet transfer_set(const tbtr::DayView& view, const Timetable& timetable,
                                const geometry::TripGeometry& geometry, std::span<const double> factors) {
-    const CleanerChains chains = CleanerChains::build(view, factors);
+    const CleanerChains chains = CleanerChains::build(view, factors, &geometry);
     const tbtr::SlotTable slots(view, timetable);
     const auto per_stop = map_with_state(
         timetable.stop_count(), [&] { return std::optional<SetSearch>(); },

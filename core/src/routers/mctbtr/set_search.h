@@ -13,6 +13,11 @@
 // keeps the one whose first ride reached its change stop earlier (then with
 // fewer grams, then the smaller context), whichever departure it has.
 //
+// The origin's own label bars one-ride arrivals back at the origin but not
+// two-ride ones: a change whose second ride returns to the origin before
+// any single ride does is kept, as walking on from there is a journey the
+// origin itself (which may not start with a walk) cannot make.
+//
 // Walking changes are not in the set: the engine walks at query time.
 #include <cstdint>
 #include <optional>

@@ -54,7 +54,7 @@ mctbtr::McTbtrEngine TransportNetwork::mctbtr_engine(const Transfers& footpaths,
                                                      const std::vector<bool>& services_previous_day) const {
     if (mctbtr_transfers && mctbtr_transfers->date == date && same_factors(mctbtr_transfers->factors, factors)) {
         SharedDayTimetable day = day_timetable(services_today, services_previous_day);
-        mctbtr::CleanerChains chains = mctbtr::CleanerChains::build(day->view(), factors);
+        mctbtr::CleanerChains chains = mctbtr::CleanerChains::build(day->view(), factors, &geometry);
         return mctbtr::McTbtrEngine(std::move(day), std::move(chains), &mctbtr_transfers->set, footpaths, geometry,
                                     factors);
     }
