@@ -15,6 +15,7 @@ from tarnio import _tarnio
 from conftest import write_feed_dir
 from feeds import stop_grid_feed
 from interrupting import interrupt_child
+from capped import run_capped, under_sanitizer
 from mc_fixture import A, B, DATE, FACTORS, M, clock, mc_network
 
 KEYS = ["from_index", "to_index", "departure_s", "arrival_s", "travel_time_s", "rides", "emissions", "frontier"]
@@ -304,3 +305,35 @@ def test_ctrl_c_stops_a_long_frontier_table_between_origins(tmp_path, monkeypatc
     assert answered < max(2.0, float(projected) / 5)
     assert float(projected) > 5 * float(elapsed)
     assert rest == "again 3\n"
+
+
+def test_a_point_table_holds_its_rows_not_every_origins_journeys(tmp_path):
+    # A trip every minute from A to B all day: 200 origins by A and 10
+    # destinations by B give some 2.9 million rows (about 95 MB of
+    # columns); the journeys behind them, held for every origin at once,
+    # took four times that.
+    lines = run_capped(f"""
+        from conftest import write_feed_dir
+        from feeds import runs_feed
+        from mc_fixture import DATE, STOPS, STREET, A, B
+        runs = [("F", f"T{{k}}", 60 * k, "AB", 600) for k in range(1440)]
+        feed = runs_feed(STOPS, runs, "route_id,route_short_name,route_type\\nF,F,3\\n")
+        net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir({str(tmp_path / "feed")!r}, feed))])
+        net.set_trip_distances([(trip, [0.0, 10000.0], "shape_dist") for _, trip, _, _, _ in runs])
+        net.set_street_network(*STREET)
+        factors = [(trip, 100.0) for _, trip, _, _, _ in runs]
+        origins = [(A[0], A[1] + 0.00001 * k) for k in range(200)]
+        destinations = [(B[0], B[1] - 0.00001 * k) for k in range(10)]
+        before = peak_mib()
+        table = net.mc_frontier_table_from_points(origins, destinations, DATE, "00:00:00", factors, 86000,
+                                                  router="raptor")
+        rows = len(table["from_index"])
+        print(rows)
+        print(int(table["from_index"][-1]), int(table["to_index"][-1]))
+        print(peak_mib() - before)
+    """, timeout=300)
+    grown = int(lines.pop())
+    rows = int(lines[0].split()[0])
+    assert rows > 2_500_000
+    assert lines[1] == "199 9"
+    assert under_sanitizer() or grown < 250, f"{grown} MiB for {rows} rows"
