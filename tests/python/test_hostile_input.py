@@ -190,8 +190,10 @@ def test_geometry_that_densifies_past_memory_is_refused_as_input(tmp_path):
     # for more points than a street graph can number. Every builder refuses
     # them before building, naming the input.
     folder = write_feed_dir(tmp_path / "feed", line_feed())
+    # 2,000 edges pass the cap, not necessarily the machine's memory (the
+    # sanitizer runs uncapped); 25,000 pass what a graph can number anywhere.
+    counts = [25000] if under_sanitizer() else [2000, 25000]
     lines = run_capped(f"""
-        from street_network_grid import grid_payload
         net = _tarnio.TransportNetwork.from_gtfs([{str(folder)!r}])
 
         def spanning(count):
@@ -205,7 +207,7 @@ def test_geometry_that_densifies_past_memory_is_refused_as_input(tmp_path):
             return _tarnio.StreetNetwork(vertex_count, edges, offsets, longitudes, latitudes, [12] * count, zeros,
                                          zeros, zeros, [31] * count, [31] * count, zeros, zeros)
 
-        for count in (2000, 25000):
+        for count in {counts!r}:
             print(outcome(lambda: net.set_street_network(*spanning(count), [])))
             print(outcome(lambda: _tarnio.street_footpaths(*spanning(count), [(0, 0, 0.5, 0.0)], 1.4, 600.0)))
             print(outcome(lambda: street_network(count)))
@@ -217,7 +219,7 @@ def test_geometry_that_densifies_past_memory_is_refused_as_input(tmp_path):
     assert lines.pop().startswith("ok (-180.0, -90.0, ")  # one such edge builds
     prefix = "ValueError: longitudes and latitudes densify into {} street coordinates at most 100 m apart (edge 0 " \
              "alone into 201151): "
-    small, large = lines[:3], lines[3:]
+    small, large = lines[:-3], lines[-3:]
     for line in small:
         assert line.startswith(prefix.format(2000 * 201151)), line
         assert "this process can hold" in line, line
@@ -248,6 +250,7 @@ def test_a_stop_linked_many_times_over_walks_in_little_memory():
     assert under_sanitizer() or grown < 100, "the join listed links per snap"
 
 
+@pytest.mark.skipif(under_sanitizer(), reason="the limit follows the address-space cap")
 def test_a_street_cost_matrix_whose_geometries_cannot_fit_stops_early_saying_how_much():
     # A 2,000-vertex street 50 m a link: every route between its ends draws
     # about 2,000 points, and 400 x 400 of them some 5 GB, past the cap.
