@@ -280,21 +280,29 @@ def test_a_street_cost_matrix_whose_geometries_cannot_fit_stops_early_saying_how
 
 
 def test_memory_errors_say_what_was_too_big(tmp_path):
-    folder = write_feed_dir(tmp_path / "feed", line_feed())
+    folder = write_feed_dir(tmp_path / "feed", feed_files())
     lines = run_capped(f"""
+        from route_fixture import DATE, STOPS, install_extras, street_payload
         from street_network_grid import grid_payload
         net = _tarnio.TransportNetwork.from_gtfs([{str(folder)!r}])
+        install_extras(net)
+        net.set_street_network(*street_payload())
         streets = _tarnio.StreetNetwork(**grid_payload())
-        points = [(-30.0, -51.0)] * 200000
+        points = [STOPS["S1"]] * 200000
+        stops = ["S1"] * 200000
         print(outcome(lambda: net.set_street_network(2**32 - 1, [], [0], [], [], [])))
         print(outcome(lambda: streets.travel_time_matrix(points, points, "walk", 600.0, 40.0)))
         print(outcome(lambda: streets.cost_matrix(points, points, "walk", 600.0, 40.0, False)))
-    """)
+        print(outcome(lambda: net._walk_matrix(points, points)))
+        print(outcome(lambda: net.mc_frontier_matrix(stops, stops, DATE, "08:00:00", [], 600)))
+        print(outcome(lambda: net.travel_time_matrix_from_points(points, points, DATE, "08:00:00")))
+    """, timeout=120)
     assert lines[0].startswith("MemoryError: vertex_count=4294967295 needs 64.0 GiB, more than the "), lines[0]
-    for line in lines[1:]:
+    for line in lines[1:-1]:
         assert line.startswith("MemoryError: the "), line
         assert "of origins × destinations of 200000 × 200000 needs " in line, line
         assert line.endswith("this process can hold"), line
+    assert lines[-1].startswith("MemoryError: a matrix of 200000 rows × 200000 columns needs "), lines[-1]
 
 
 @pytest.mark.parametrize("kind", ["network", "street"])

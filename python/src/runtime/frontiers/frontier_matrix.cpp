@@ -8,6 +8,7 @@
 #include "runtime/frontiers/walk_alternative.h"
 #include "runtime/points/points.h"
 #include "runtime/progress_ticker.h"
+#include "support/buffer_size.h"
 #include "support/memory.h"
 
 namespace tarnio::frontiers {
@@ -48,6 +49,8 @@ private:
 
 FrontierJourneys frontier_journeys(const network::TransportNetwork& network, const FrontierSearch& search,
                                    std::span<const Request> requests, const Destinations& destinations) {
+    checked_buffer_size(requests.size(), destinations.count, sizeof(std::vector<Journey>),
+                        "the journey lists of origins × destinations");
     log::ProgressTicker ticker("journey frontiers", requests.size());
     if (requests.empty()) return {};
     return FrontierEngine(network, search, requests.front()).run(requests, destinations, &ticker);
