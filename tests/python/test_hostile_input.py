@@ -124,16 +124,23 @@ def test_a_window_that_cannot_fit_is_a_memory_error_before_any_search(tmp_path):
     assert under_sanitizer() or int(lines[-1]) < 512, "the refusal came after the memory was taken"
 
 
-def test_an_arrive_by_route_window_past_memory_is_refused_before_the_search(tmp_path):
-    # Up to one journey per ride count for each of 71.6 million deadline
-    # marks cannot fit; eleven days of marks, each with its walk-only
-    # journey, can, in bounded memory.
+def route_network(tmp_path):
+    """The start of a capped snippet: `net`, the route fixture's network
+    with its extras and walking streets, and the fixture's names."""
     folder = write_feed_dir(tmp_path / "feed", feed_files())
-    lines = run_capped(f"""
+    return f"""
         from route_fixture import DATE, STOPS, install_extras, street_payload
         net = _tarnio.TransportNetwork.from_gtfs([{str(folder)!r}])
         install_extras(net)
         net.set_street_network(*street_payload())
+    """
+
+
+def test_an_arrive_by_route_window_past_memory_is_refused_before_the_search(tmp_path):
+    # Up to one journey per ride count for each of 71.6 million deadline
+    # marks cannot fit; eleven days of marks, each with its walk-only
+    # journey, can, in bounded memory.
+    lines = run_capped(route_network(tmp_path) + """
         for window in (2**32 - 1 - 30000, 10**6):
             print(outcome(lambda: net.route_between_coordinates(STOPS["S1"], STOPS["S4"], DATE, "08:20:00",
                                                                 window=window, arrive_by=True)))
@@ -280,13 +287,8 @@ def test_a_street_cost_matrix_whose_geometries_cannot_fit_stops_early_saying_how
 
 
 def test_memory_errors_say_what_was_too_big(tmp_path):
-    folder = write_feed_dir(tmp_path / "feed", feed_files())
-    lines = run_capped(f"""
-        from route_fixture import DATE, STOPS, install_extras, street_payload
+    lines = run_capped(route_network(tmp_path) + """
         from street_network_grid import grid_payload
-        net = _tarnio.TransportNetwork.from_gtfs([{str(folder)!r}])
-        install_extras(net)
-        net.set_street_network(*street_payload())
         streets = _tarnio.StreetNetwork(**grid_payload())
         points = [STOPS["S1"]] * 200000
         stops = ["S1"] * 200000
