@@ -89,6 +89,29 @@ TEST(Densify, SegmentAcrossTheAntimeridianGoesTheShortWay) {
     EXPECT_LT(d.cumulative_meters.back(), 250.0f);
 }
 
+TEST(Densify, CountsItsCoordinatesBeforeMakingThem) {
+    // Short, long, antimeridian-crossing and pole-to-pole edges: the count
+    // is the densified edge's length, the last saturating past u64.
+    const std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> edges{
+        {{0, 0}, {8000, 0}},
+        {{0, 0}, {22500, 0}, {22500, 30000}},
+        {{1799990000, 0}, {-1799990000, 0}},
+        {{-1800000000, -900000000}, {1799900000, 900000000}},
+    };
+    for (const auto& points : edges) {
+        std::vector<std::int32_t> lons, lats;
+        for (const auto& [lon, lat] : points) {
+            lons.push_back(lon);
+            lats.push_back(lat);
+        }
+        const std::vector<std::uint32_t> offsets{0, static_cast<std::uint32_t>(lons.size())};
+        EXPECT_EQ(geo::densified_edge_count(lons, lats), geo::densify(offsets, lons, lats).longitudes.size());
+    }
+    const std::vector<std::int32_t> none;
+    EXPECT_EQ(geo::densified_edge_count(none, none), 0u);
+    EXPECT_EQ(geo::segment_pieces(-1800000000, -900000000, 1799900000, 900000000), 201150u);
+}
+
 // A straight east-west edge at latitude `lat` from lon0 to lon1, plus the
 // vertices it needs.
 void add_east_west(test::StreetFixture& f, double lat, double lon0, double lon1) {

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
 #include "routers/drivers/samples.h"
+#include "support/errors.h"
 #include "support/memory.h"
 
 namespace tarnio {
@@ -24,8 +26,8 @@ TEST(MemoryCeiling, SaturatingArithmeticNeverWraps) {
 
 TEST(MemoryCeiling, FollowsTheAddressSpaceLimitAndRefusesPastIt) {
     EXPECT_GT(memory_ceiling(), 0u);
-    EXPECT_NO_THROW(require_memory(1 << 20));
-    EXPECT_THROW(require_memory(most), std::bad_alloc);
+    EXPECT_NO_THROW(require_memory(1 << 20, "a megabyte"));
+    EXPECT_THROW(require_memory(most, "everything"), std::bad_alloc);
     struct rlimit saved;
     ASSERT_EQ(::getrlimit(RLIMIT_DATA, &saved), 0);
     const rlim_t lowered = saved.rlim_cur == RLIM_INFINITY || saved.rlim_cur > (rlim_t{1} << 40) ? rlim_t{1} << 40
@@ -34,8 +36,48 @@ TEST(MemoryCeiling, FollowsTheAddressSpaceLimitAndRefusesPastIt) {
     limit.rlim_cur = lowered;
     ASSERT_EQ(::setrlimit(RLIMIT_DATA, &limit), 0);
     EXPECT_LE(memory_ceiling(), lowered);
-    EXPECT_THROW(require_memory(std::uint64_t{lowered} + 1), std::bad_alloc);
+    EXPECT_THROW(require_memory(std::uint64_t{lowered} + 1, "one byte too many"), std::bad_alloc);
     ASSERT_EQ(::setrlimit(RLIMIT_DATA, &saved), 0);
+}
+
+TEST(MemoryCeiling, ARefusalSaysWhatAskedForHowMuch) {
+    EXPECT_EQ(byte_size_text(0), "0 bytes");
+    EXPECT_EQ(byte_size_text(1023), "1023 bytes");
+    EXPECT_EQ(byte_size_text(1536), "1.5 KiB");
+    EXPECT_EQ(byte_size_text(std::uint64_t{64} << 30), "64.0 GiB");
+    EXPECT_EQ(byte_size_text(most), "16.0 EiB");
+    try {
+        require_memory(most - 1, "vertex_count=4294967295");
+        FAIL() << "no refusal";
+    } catch (const MemoryError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("vertex_count=4294967295 needs 16.0 EiB, more than the ", 0), 0u)
+            << e.what();
+        const MemoryError copy = e;  // exceptions are copied when caught by value or rethrown
+        EXPECT_STREQ(copy.what(), e.what());
+    }
+}
+
+TEST(GrowthGuard, StopsAResultOnCourseForMoreThanHalfOfMemory) {
+    const std::uint64_t half = memory_ceiling() / 2;
+    // Units that stay well inside pass, however many.
+    GrowthGuard small(1000, "origins", "small rows");
+    for (int k = 0; k < 1000; ++k) EXPECT_NO_THROW(small.add(1024));
+    EXPECT_EQ(small.held(), 1024u * 1000u);
+    // Before a sixteenth of the units is done nothing is projected ...
+    GrowthGuard early(1600, "origins", "big rows");
+    for (int k = 0; k < 99; ++k) EXPECT_NO_THROW(early.add(half / 100));
+    // ... at a sixteenth, 100 units of half/100 project to 16 halves.
+    try {
+        early.add(half / 100);
+        FAIL() << "no refusal";
+    } catch (const MemoryError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("big rows holds ", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(" after 100 of 1600 origins, on course for about "), std::string::npos)
+            << e.what();
+    }
+    // What is held counts at once, projected or not.
+    GrowthGuard held(1u << 20, "origins", "held rows");
+    EXPECT_THROW(held.add(half + 1), MemoryError);
 }
 
 TEST(WindowMemory, SizedPerTaskFromTheWindowAndStopsAlone) {

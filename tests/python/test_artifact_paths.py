@@ -108,3 +108,28 @@ def test_staged_names_left_behind_and_long_names(net, tmp_path):
         net.save(path)  # over an existing file as well
         assert TransportNetwork.load(path, mmap="auto").stops == net.stops
         assert os.listdir(folder) == [path.name]
+
+
+def test_street_network_paths_take_the_same_kinds_and_refuse_a_null_byte(tmp_path):
+    from tarnio._tarnio import StreetNetwork
+    from street_network_grid import grid_payload
+
+    streets = StreetNetwork(**grid_payload())
+    for path in [str(tmp_path / "s.tarnio"), tmp_path / "p.tarnio", os.fsencode(tmp_path) + b"/b-\xff.tarnio"]:
+        streets.save(path)
+        for mmap in MMAPS:
+            assert StreetNetwork.load(path, mmap=mmap).edge_count == streets.edge_count
+    saved = sorted(os.listdir(tmp_path))
+    for path in [str(tmp_path / "streets") + "\0.tarnio", os.fsencode(tmp_path / "streets") + b"\0.tarnio"]:
+        with pytest.raises(ValueError, match=r"^embedded null byte$"):
+            streets.save(path)
+        for mmap in MMAPS:
+            with pytest.raises(ValueError, match=r"^embedded null byte$"):
+                StreetNetwork.load(path, mmap=mmap)
+    for wrong in [1, None, ["x"]]:
+        with pytest.raises(TypeError, match=r"^argument 'path': "):
+            StreetNetwork.load(wrong)
+        with pytest.raises(TypeError, match=r"^argument 'path': "):
+            streets.save(wrong)
+    assert sorted(os.listdir(tmp_path)) == saved
+    assert staged_leftovers(tmp_path) == []

@@ -46,6 +46,8 @@ def test_huge_sequence_lengths_are_memory_errors(tmp_path):
     """)
     assert len(lines) == 18
     assert {line.split(":")[0] for line in lines} <= {"MemoryError", "OverflowError"}, lines
+    for line in lines:
+        assert not line.startswith("MemoryError") or line.startswith("MemoryError: argument '"), line
 
 
 def test_special_files_in_a_feed_folder_are_refused(tmp_path):
@@ -139,16 +141,23 @@ def test_a_window_that_cannot_fit_is_a_memory_error_before_any_search(tmp_path):
     assert under_sanitizer() or int(lines[-1]) < 512, "the refusal came after the memory was taken"
 
 
-def test_an_arrive_by_route_window_past_memory_is_refused_before_the_search(tmp_path):
-    # Up to one journey per ride count for each of 71.6 million deadline
-    # marks cannot fit; eleven days of marks, each with its walk-only
-    # journey, can, in bounded memory.
+def route_network(tmp_path):
+    """The start of a capped snippet: `net`, the route fixture's network
+    with its extras and walking streets, and the fixture's names."""
     folder = write_feed_dir(tmp_path / "feed", feed_files())
-    lines = run_capped(f"""
+    return f"""
         from route_fixture import DATE, STOPS, install_extras, street_payload
         net = _tarnio.TransportNetwork.from_gtfs([{str(folder)!r}])
         install_extras(net)
         net.set_street_network(*street_payload())
+    """
+
+
+def test_an_arrive_by_route_window_past_memory_is_refused_before_the_search(tmp_path):
+    # Up to one journey per ride count for each of 71.6 million deadline
+    # marks cannot fit; eleven days of marks, each with its walk-only
+    # journey, can, in bounded memory.
+    lines = run_capped(route_network(tmp_path) + """
         for window in (2**32 - 1 - 30000, 10**6):
             print(outcome(lambda: net.route_between_coordinates(STOPS["S1"], STOPS["S4"], DATE, "08:20:00",
                                                                 window=window, arrive_by=True)))
@@ -185,7 +194,10 @@ def test_street_payloads_that_claim_gigabytes_or_unstorable_coordinates(tmp_path
     ranges = {"latitudes": "[-90, 90]", "longitudes": "[-214.7483648, 214.7483647]"}
     refused = lambda name, position, value: (f"ValueError: {name}[{position}] is '{value}', outside the street "
                                              f"coordinate range {ranges[name]} degrees")
-    assert lines == ["MemoryError: "] * len(vertex_counts) + [
+    for line, vertex_count in zip(lines, vertex_counts):
+        assert line.startswith(f"MemoryError: vertex_count={vertex_count} needs "), line
+        assert line.endswith("this process can hold"), line
+    assert lines[len(vertex_counts):] == [
         refused("latitudes", 0, "-1e+300"),
         refused("latitudes", 1, "90.5"),
         refused("longitudes", 0, "1e+300"),
@@ -194,3 +206,151 @@ def test_street_payloads_that_claim_gigabytes_or_unstorable_coordinates(tmp_path
         "ok (-214.7483648, 0.0, 214.7483647, 0.0)",
         "ValueError: edge 0 has a non-finite coordinate",
     ]
+
+
+def test_geometry_that_densifies_past_memory_is_refused_as_input(tmp_path):
+    # Each edge from (-90, -180) to (90, 179.99) densifies into 201,151
+    # points: 2,000 of them (a 100 KB payload) ask for some 30 GB, 25,000
+    # for more points than a street graph can number. Every builder refuses
+    # them before building, naming the input.
+    folder = write_feed_dir(tmp_path / "feed", line_feed())
+    # 2,000 edges pass the cap, not necessarily the machine's memory (the
+    # sanitizer runs uncapped); 25,000 pass what a graph can number anywhere.
+    counts = [25000] if under_sanitizer() else [2000, 25000]
+    lines = run_capped(f"""
+        net = _tarnio.TransportNetwork.from_gtfs([{str(folder)!r}])
+
+        def spanning(count):
+            edges = [(0, 1, 1.0)] * count
+            offsets = list(range(0, 2 * count + 1, 2))
+            return 2, edges, offsets, [-180.0, 179.99] * count, [-90.0, 90.0] * count
+
+        def street_network(count):
+            vertex_count, edges, offsets, longitudes, latitudes = spanning(count)
+            zeros = [0] * count
+            return _tarnio.StreetNetwork(vertex_count, edges, offsets, longitudes, latitudes, [12] * count, zeros,
+                                         zeros, zeros, [31] * count, [31] * count, zeros, zeros)
+
+        for count in {counts!r}:
+            print(outcome(lambda: net.set_street_network(*spanning(count), [])))
+            print(outcome(lambda: _tarnio.street_footpaths(*spanning(count), [(0, 0, 0.5, 0.0)], 1.4, 600.0)))
+            print(outcome(lambda: street_network(count)))
+        print(outcome(lambda: net.set_street_network(*spanning(1), [])), net._street_coordinate_bounds)
+        print(peak_mib())
+    """, timeout=120)
+    peak = int(lines.pop())
+    assert under_sanitizer() or peak < 512, "the geometry was densified before it was refused"
+    assert lines.pop().startswith("ok (-180.0, -90.0, ")  # one such edge builds
+    prefix = "ValueError: longitudes and latitudes densify into {} street coordinates at most 100 m apart (edge 0 " \
+             "alone into 201151): "
+    small, large = lines[:-3], lines[-3:]
+    for line in small:
+        assert line.startswith(prefix.format(2000 * 201151)), line
+        assert "this process can hold" in line, line
+    for line in large:
+        assert line == prefix.format(25000 * 201151) + "more than the 4294967295 a street graph can number"
+
+
+def test_a_stop_linked_many_times_over_walks_in_little_memory():
+    # 20,000 links of stop position 0 onto one edge: every walk is a
+    # self-walk, so the answer is empty; joining each link's snap to every
+    # link of its edge once listed 400 million candidates.
+    lines = run_capped("""
+        from street_payloads import payload
+        before = peak_mib()
+        vertex_count, edges, offsets, longitudes, latitudes, _ = payload([(-30.0, -51.0), (-30.0, -50.999)],
+                                                                         [(0, 1)])
+        links = [(0, 0, k / 20000, 0.0) for k in range(20000)]
+        found = _tarnio.street_footpaths(vertex_count, edges, offsets, longitudes, latitudes, links, 1.4, 600.0)
+        print([len(column) for column in found])
+        links.append((7, 0, 0.5, 1.0))
+        found = _tarnio.street_footpaths(vertex_count, edges, offsets, longitudes, latitudes, links, 1.4, 600.0)
+        print([column.tolist() for column in found])
+        print(peak_mib() - before)
+    """, timeout=120)
+    grown = int(lines.pop())
+    assert lines[0] == "[0, 0, 0, 0]"
+    assert lines[1] == "[[0, 7], [7, 0], [1, 1], [1.0, 1.0]]"
+    assert under_sanitizer() or grown < 100, "the join listed links per snap"
+
+
+@pytest.mark.skipif(under_sanitizer(), reason="the limit follows the address-space cap")
+def test_a_street_cost_matrix_whose_geometries_cannot_fit_stops_early_saying_how_much():
+    # A 2,000-vertex street 50 m a link: every route between its ends draws
+    # about 2,000 points, and 400 x 400 of them some 5 GB, past the cap.
+    lines = run_capped("""
+        lons = [-51.0 + 0.0005 * k for k in range(2000)]
+        n = len(lons) - 1
+        edges = [(k, k + 1, 48.2) for k in range(n)]
+        offsets = list(range(0, 2 * n + 1, 2))
+        longitudes = [lon for k in range(n) for lon in (lons[k], lons[k + 1])]
+        latitudes = [-30.0] * (2 * n)
+        zeros = [0] * n
+        net = _tarnio.StreetNetwork(len(lons), edges, offsets, longitudes, latitudes, [12] * n, zeros, zeros, zeros,
+                                    [31] * n, [31] * n, zeros, zeros)
+        west = [(-30.0, lons[k]) for k in range(400)]
+        east = [(-30.0, lons[-1 - k]) for k in range(400)]
+        print(outcome(lambda: net.cost_matrix(west, east, "walk", 1e6, 50.0, True)))
+        rows = net.cost_matrix(west[:3], east[:2], "walk", 1e6, 50.0, True)
+        print(len(rows["geometry"]), rows["travel_time_s"].tolist())
+        print(peak_mib())
+    """, timeout=120)
+    peak = int(lines.pop())
+    assert lines[0].startswith("MemoryError: the cost rows of 400 origins × 400 destinations with geometries holds "), \
+        lines[0]
+    assert "on course for about" in lines[0] and "a result can take in this process" in lines[0], lines[0]
+    assert lines[1].startswith("6 [")
+    assert under_sanitizer() or peak < 2048, "the rows grew to the cap before the refusal"
+
+
+def test_memory_errors_say_what_was_too_big(tmp_path):
+    lines = run_capped(route_network(tmp_path) + """
+        from street_network_grid import grid_payload
+        streets = _tarnio.StreetNetwork(**grid_payload())
+        points = [STOPS["S1"]] * 200000
+        stops = ["S1"] * 200000
+        print(outcome(lambda: net.set_street_network(2**32 - 1, [], [0], [], [], [])))
+        print(outcome(lambda: streets.travel_time_matrix(points, points, "walk", 600.0, 40.0)))
+        print(outcome(lambda: streets.cost_matrix(points, points, "walk", 600.0, 40.0, False)))
+        print(outcome(lambda: net._walk_matrix(points, points)))
+        print(outcome(lambda: net.mc_frontier_matrix(stops, stops, DATE, "08:00:00", [], 600)))
+        print(outcome(lambda: net.travel_time_matrix_from_points(points, points, DATE, "08:00:00")))
+    """, timeout=120)
+    assert lines[0].startswith("MemoryError: vertex_count=4294967295 needs 64.0 GiB, more than the "), lines[0]
+    for line in lines[1:-1]:
+        assert line.startswith("MemoryError: the "), line
+        assert "of origins × destinations of 200000 × 200000 needs " in line, line
+        assert line.endswith("this process can hold"), line
+    assert lines[-1].startswith("MemoryError: a matrix of 200000 rows × 200000 columns needs "), lines[-1]
+
+
+@pytest.mark.parametrize("kind", ["network", "street"])
+def test_an_owned_load_reads_the_directory_first_and_only_the_sections(tmp_path, kind):
+    # A valid artifact followed by 64 GiB of zeros (a sparse file) was read
+    # whole into memory; bytes after the sections are allowed, and the
+    # owned load now reads the header and directory first, then the
+    # sections alone.
+    path = tmp_path / f"{kind}.tarnio"
+    lines = run_capped(f"""
+        import os
+        from conftest import write_feed_dir
+        from feeds import line_feed
+        from street_network_grid import grid_payload
+        if {kind!r} == "network":
+            cls = _tarnio.TransportNetwork
+            cls.from_gtfs([str(write_feed_dir({str(tmp_path / "feed")!r}, line_feed()))]).save({str(path)!r})
+        else:
+            cls = _tarnio.StreetNetwork
+            cls(**grid_payload()).save({str(path)!r})
+        size = os.path.getsize({str(path)!r})
+        os.truncate({str(path)!r}, size + (64 << 30))
+        print(outcome(lambda: cls.load({str(path)!r})))
+        print(outcome(lambda: cls.load({str(path)!r}, mmap="off", verify=True)))
+        os.truncate({str(path)!r}, size - 1)
+        print(outcome(lambda: cls.load({str(path)!r})))
+        print(peak_mib())
+    """, timeout=120)
+    peak = int(lines.pop())
+    assert lines == ["ok", "ok", f"ValueError: '{path}' is corrupted (section bounds); rebuild the network "
+                     "from its inputs and save it again"]
+    assert under_sanitizer() or peak < 512, "the tail was read"

@@ -15,6 +15,7 @@ from tarnio import _tarnio
 from conftest import write_feed_dir
 from feeds import stop_grid_feed
 from interrupting import interrupt_child
+from capped import run_capped, under_sanitizer
 from mc_fixture import A, B, DATE, FACTORS, M, clock, mc_network
 
 KEYS = ["from_index", "to_index", "departure_s", "arrival_s", "travel_time_s", "rides", "emissions", "frontier"]
@@ -304,3 +305,55 @@ def test_ctrl_c_stops_a_long_frontier_table_between_origins(tmp_path, monkeypatc
     assert answered < max(2.0, float(projected) / 5)
     assert float(projected) > 5 * float(elapsed)
     assert rest == "again 3\n"
+
+
+EVERY_MINUTE = """
+    from conftest import write_feed_dir
+    from feeds import runs_feed
+    from mc_fixture import DATE, STOPS, STREET, A, B
+    runs = [("F", f"T{k}", 60 * k, "AB", 600) for k in range(1440)]
+    feed = runs_feed(STOPS, runs, "route_id,route_short_name,route_type\\nF,F,3\\n")
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(FOLDER, feed))])
+    net.set_trip_distances([(trip, [0.0, 10000.0], "shape_dist") for _, trip, _, _, _ in runs])
+    net.set_street_network(*STREET)
+    factors = [(trip, 100.0) for _, trip, _, _, _ in runs]
+    destinations = [(B[0], B[1] - 0.00001 * k) for k in range(10)]
+"""
+
+
+def every_minute(folder, body):
+    """A trip every minute from A to B all day, then `body`."""
+    return textwrap.dedent(EVERY_MINUTE).replace("FOLDER", repr(str(folder))) + textwrap.dedent(body)
+
+
+def test_a_point_table_holds_its_rows_not_every_origins_journeys(tmp_path):
+    # 200 origins by A and 10 destinations by B give some 2.9 million rows
+    # (about 95 MB of columns); the journeys behind them, held for every
+    # origin at once, took four times that.
+    lines = run_capped(every_minute(tmp_path / "feed", """
+        origins = [(A[0], A[1] + 0.00001 * k) for k in range(200)]
+        before = peak_mib()
+        table = net.mc_frontier_table_from_points(origins, destinations, DATE, "00:00:00", factors, 86000,
+                                                  router="raptor")
+        print(len(table["from_index"]))
+        print(int(table["from_index"][-1]), int(table["to_index"][-1]))
+        print(peak_mib() - before)
+    """), timeout=300)
+    grown = int(lines.pop())
+    rows = int(lines[0])
+    assert rows > 2_500_000
+    assert lines[1] == "199 9"
+    assert under_sanitizer() or grown < 250, f"{grown} MiB for {rows} rows"
+
+
+@pytest.mark.skipif(under_sanitizer(), reason="the limit follows the address-space cap")
+def test_a_point_table_that_cannot_fit_stops_early_saying_how_large_it_was_heading(tmp_path):
+    # 2,000 origins: about 29 million rows, past half of a 1 GiB cap; the
+    # call stops once a sixteenth of the origins has shown the way.
+    lines = run_capped(every_minute(tmp_path / "feed", """
+        origins = [(A[0], A[1] + 0.000001 * k) for k in range(2000)]
+        print(outcome(lambda: net.mc_frontier_table_from_points(origins, destinations, DATE, "00:00:00", factors,
+                                                                86000, router="raptor")))
+    """), timeout=300, cap=1 << 30)
+    assert lines[0].startswith("MemoryError: the frontier table of 2000 origins × 10 destinations holds "), lines[0]
+    assert " after 125 of 2000 origins, on course for about " in lines[0], lines[0]

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "streets/metric.h"
+#include "support/memory.h"
 #include "support/rounding.h"
 #include "support/saturate.h"
 
@@ -19,6 +20,12 @@ double length_bound(double lon_a, double lat_a, double lon_b, double lat_b) {
     const double dy = sy * std::fabs(lat_b - lat_a);
     const double dx = sx * std::fabs(wrap_longitude_difference(lon_b - lon_a));
     return std::sqrt(dy * dy + dx * dx);
+}
+
+// The number of equal pieces a segment is cut into.
+std::uint64_t pieces_of(double lon_a, double lat_a, double lon_b, double lat_b) {
+    const double bound = length_bound(lon_a, lat_a, lon_b, lat_b);
+    return std::max<std::uint64_t>(1, saturating_u64(std::ceil(bound / DENSIFY_PIECE_METERS)));
 }
 
 // Metres between two stored points, measured at their mid-latitude.
@@ -57,14 +64,34 @@ private:
 
 }  // namespace
 
+std::uint64_t segment_pieces(std::int32_t lon_a, std::int32_t lat_a, std::int32_t lon_b, std::int32_t lat_b) {
+    return pieces_of(degrees(lon_a), degrees(lat_a), degrees(lon_b), degrees(lat_b));
+}
+
+std::uint64_t densified_edge_count(std::span<const std::int32_t> longitudes, std::span<const std::int32_t> latitudes) {
+    std::uint64_t count = longitudes.empty() ? 0 : 1;
+    for (std::size_t a = 0; a + 1 < longitudes.size(); ++a)
+        count = saturating_add(count, segment_pieces(longitudes[a], latitudes[a], longitudes[a + 1], latitudes[a + 1]));
+    return count;
+}
+
 DensifiedGeometry densify(std::span<const std::uint32_t> coordinate_offsets, std::span<const std::int32_t> longitudes,
                           std::span<const std::int32_t> latitudes, std::optional<std::span<const float>> elevations) {
+    // Counted first, so that every output array is allocated once at its
+    // final size.
+    std::uint64_t count = 0;
+    for (std::size_t edge = 0; edge + 1 < coordinate_offsets.size(); ++edge) {
+        const std::uint32_t first = coordinate_offsets[edge];
+        const std::uint32_t end = coordinate_offsets[edge + 1];
+        count = saturating_add(count, densified_edge_count(longitudes.subspan(first, end - first),
+                                                           latitudes.subspan(first, end - first)));
+    }
     DensifiedGeometry out;
-    if (elevations) out.elevations.emplace();
+    if (elevations) out.elevations.emplace().reserve(count);
     out.coordinate_offsets.reserve(coordinate_offsets.size());
-    out.longitudes.reserve(longitudes.size());
-    out.latitudes.reserve(latitudes.size());
-    out.cumulative_meters.reserve(longitudes.size());
+    out.longitudes.reserve(count);
+    out.latitudes.reserve(count);
+    out.cumulative_meters.reserve(count);
     out.coordinate_offsets.push_back(0);
     Emitter emit(out);
     auto elevation_at = [&](std::uint32_t k) -> std::optional<float> {
@@ -81,8 +108,7 @@ DensifiedGeometry densify(std::span<const std::uint32_t> coordinate_offsets, std
             const double lat_a = degrees(latitudes[a]);
             const double lon_b = degrees(longitudes[b]);
             const double lat_b = degrees(latitudes[b]);
-            const double bound = length_bound(lon_a, lat_a, lon_b, lat_b);
-            const std::uint64_t pieces = std::max<std::uint64_t>(1, saturating_u64(std::ceil(bound / DENSIFY_PIECE_METERS)));
+            const std::uint64_t pieces = pieces_of(lon_a, lat_a, lon_b, lat_b);
             const bool crosses = std::fabs(lon_b - lon_a) > 180.0;
             const double dlon = interpolation_difference(lon_a, lon_b);
             for (std::uint64_t q = 1; q < pieces; ++q) {

@@ -24,6 +24,15 @@ struct DensifiedGeometry {
     std::optional<std::vector<float>> elevations;
 };
 
+// The number of pieces densify() cuts the segment between two stored points
+// into (at least 1).
+std::uint64_t segment_pieces(std::int32_t lon_a, std::int32_t lat_a, std::int32_t lon_b, std::int32_t lat_b);
+
+// The number of coordinates densify() gives one edge with these stored
+// coordinates, saturating instead of wrapping; nothing is allocated, so a
+// caller can size a payload's geometry before building it.
+std::uint64_t densified_edge_count(std::span<const std::int32_t> longitudes, std::span<const std::int32_t> latitudes);
+
 // Splits every segment longer than DENSIFY_PIECE_METERS into equal pieces and
 // computes the cumulative metres along each edge. A segment whose raw
 // longitude difference exceeds 180 degrees is taken to cross the antimeridian:

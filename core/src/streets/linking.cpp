@@ -3,11 +3,14 @@
 // one stop.
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "ch/scratch.h"
 #include "streets/link_join.h"
 #include "streets/snaps_by_stop.h"
 #include "streets/walking_search.h"
 #include "streets/walking_units.h"
+#include "support/memory.h"
 #include "support/parallel.h"
 
 namespace tarnio::graph {
@@ -64,6 +67,10 @@ std::vector<StopTransfer> StreetNetwork::stop_transfers(double speed, double max
     std::vector<StopTransfer> transfers;
     if (!streets::valid_walk(speed, max_seconds)) return transfers;
     const SnapsByStop grouped = group_links_by_stop(stop_links_.links);
+    // The footpaths are counted only as each stop's come in: a set on
+    // course past memory stops early, saying how large it was heading.
+    GrowthGuard guard(grouped.stops.size(), "linked stops",
+                      fmt::format("the footpaths between {} linked stops", grouped.stops.size()));
     const std::vector<std::vector<StopTransfer>> per_stop = map_with_state(
         grouped.stops.size(), [] { return 0; },
         [&](int&, std::size_t k) {
@@ -72,6 +79,7 @@ std::vector<StopTransfer> StreetNetwork::stop_transfers(double speed, double max
             for (const WalkedStop& reached : reachable_from_snaps(grouped.of(k), speed, max_seconds)) {
                 if (reached.stop != from) rows.push_back(StopTransfer{from, reached.stop, reached.seconds, reached.meters});
             }
+            guard.add(held_bytes(rows));
             return rows;
         });
     for (const auto& rows : per_stop) transfers.insert(transfers.end(), rows.begin(), rows.end());

@@ -9,6 +9,7 @@
 
 #include "streets/walking_search.h"
 #include "streets/walking_units.h"
+#include "support/buffer_size.h"
 #include "support/parallel.h"
 #include "support/rounding.h"
 
@@ -68,6 +69,7 @@ std::vector<WalkCell> walk_to_snaps(const StreetNetwork& network, const Snap& or
 std::vector<std::vector<WalkCell>> walk_matrix(const StreetNetwork& network, std::span<const LatLon> origins,
                                                std::span<const LatLon> destinations, double speed,
                                                double max_seconds, double max_snap) {
+    checked_buffer_size(origins.size(), destinations.size(), sizeof(WalkCell), "the walks of origins × destinations");
     const auto no_state = [] { return 0; };
     const std::vector<std::optional<Snap>> destination_snaps =
         map_with_state(destinations.size(), no_state, [&](int&, std::size_t j) {

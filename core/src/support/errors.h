@@ -2,6 +2,8 @@
 // Error families of the whole system. Each maps to one Python exception at
 // the binding boundary; lower layers throw the family that the caller will
 // see, or their own domain error derived from ValueError.
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +33,18 @@ struct OverflowError : std::runtime_error {
 // A borrow conflict on a network object: Python RuntimeError.
 struct BorrowError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A request for more memory than the process can get, saying what asked
+// for how much: Python MemoryError. A std::bad_alloc, so that code which
+// handles a failed allocation handles this one too.
+class MemoryError : public std::bad_alloc {
+public:
+    explicit MemoryError(std::string what) : what_(std::make_shared<const std::string>(std::move(what))) {}
+    const char* what() const noexcept override { return what_->c_str(); }
+
+private:
+    std::shared_ptr<const std::string> what_;  // shared: copying an exception must not throw
 };
 
 // A broken invariant of our own code. Never caused by user input; surfaces

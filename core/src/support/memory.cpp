@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
+#include <utility>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "support/errors.h"
 
 namespace tarnio {
 namespace {
@@ -41,8 +46,44 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
     return __builtin_add_overflow(a, b, &sum) ? unbounded : sum;
 }
 
-void require_memory(std::uint64_t bytes) {
-    if (bytes > memory_ceiling()) throw std::bad_alloc();
+std::string byte_size_text(std::uint64_t bytes) {
+    constexpr const char* UNITS[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) return fmt::format("{} bytes", bytes);
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(UNITS)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return fmt::format("{:.1f} {}", value, UNITS[unit]);
+}
+
+void require_memory(std::uint64_t bytes, std::string_view what) {
+    const std::uint64_t ceiling = memory_ceiling();
+    if (bytes <= ceiling) return;
+    throw MemoryError(fmt::format("{} needs {}, more than the {} this process can hold", what,
+                                  bytes == std::numeric_limits<std::uint64_t>::max() ? std::string("over 16 EiB")
+                                                                                      : byte_size_text(bytes),
+                                  byte_size_text(ceiling)));
+}
+
+GrowthGuard::GrowthGuard(std::uint64_t units, std::string_view unit_word, std::string what)
+    : units_(units), unit_word_(unit_word), what_(std::move(what)), limit_(memory_ceiling() / 2) {}
+
+void GrowthGuard::add(std::uint64_t bytes) {
+    const std::uint64_t held = held_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    const std::uint64_t done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
+    constexpr std::uint64_t SHARE_BEFORE_PROJECTING = 16;
+    const bool projecting = saturating_mul(done, SHARE_BEFORE_PROJECTING) >= units_;
+    const std::uint64_t projected =
+        done >= units_ ? held : saturating_mul(held / done + (held % done != 0), units_);
+    if (held <= limit_ && (!projecting || projected <= limit_)) return;
+    throw MemoryError(fmt::format(
+        "{} holds {} after {} of {} {}, on course for about {}: more than the {} a result can take in this "
+        "process ({} in all)",
+        what_, byte_size_text(held), done, units_, unit_word_, byte_size_text(std::max(projected, held)),
+        byte_size_text(limit_),
+        byte_size_text(2 * limit_)));
 }
 
 }  // namespace tarnio

@@ -6,7 +6,10 @@
 // throwing, and an optimistic allocator may hand out memory that later runs
 // out page by page.
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnio {
@@ -21,8 +24,41 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept;
 // a + b, saturating at the largest u64.
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept;
 
-// std::bad_alloc when `bytes` exceed memory_ceiling().
-void require_memory(std::uint64_t bytes);
+// A byte count for messages: "512 bytes", "3.5 MiB", "16.0 TiB".
+std::string byte_size_text(std::uint64_t bytes);
+
+// MemoryError when `bytes` exceed memory_ceiling(): "<what> needs <size>,
+// more than the <ceiling> this process can hold". `what` names the
+// argument or input and its size, so the caller can see what to shrink.
+void require_memory(std::uint64_t bytes, std::string_view what);
+
+// A result that grows as a parallel job goes, unit by unit (an origin's
+// rows, whose size is known only once they are computed): a MemoryError as
+// soon as it cannot fit, rather than when the machine runs out. It cannot
+// fit once what it holds, or its projection over all units from those done
+// so far (after at least a sixteenth of them), passes half the memory the
+// process can hold; the other half is for the copy or the Python objects
+// the result becomes. Safe to call from many threads.
+class GrowthGuard {
+public:
+    // `units` counts the units of work, `unit_word` names them in the
+    // plural ("origins"), `what` names the result and its size, e.g. "the
+    // cost rows of 1000 origins × 1000 destinations".
+    GrowthGuard(std::uint64_t units, std::string_view unit_word, std::string what);
+
+    // Counts one finished unit that added `bytes` to the result.
+    void add(std::uint64_t bytes);
+
+    std::uint64_t held() const noexcept { return held_.load(std::memory_order_relaxed); }
+
+private:
+    std::uint64_t units_;
+    std::string_view unit_word_;
+    std::string what_;
+    std::uint64_t limit_;
+    std::atomic<std::uint64_t> held_{0};
+    std::atomic<std::uint64_t> done_{0};
+};
 
 // The bytes the buffer of `values` holds.
 template <class T>

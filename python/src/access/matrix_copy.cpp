@@ -91,7 +91,7 @@ MatrixCopy<Cell> copied_matrix(nb::handle value) {
     copy.origins = static_cast<std::size_t>(view->shape[0]);
     copy.destinations = static_cast<std::size_t>(view->shape[1]);
     copy.cells = std::make_unique_for_overwrite<Cell[]>(
-        checked_buffer_size(copy.origins, copy.destinations, sizeof(Cell)));
+        checked_buffer_size(copy.origins, copy.destinations, sizeof(Cell), "a copy of the matrix of origins × destinations"));
     // Byte strides, any sign, not necessarily a multiple of the cell size.
     const auto* base = static_cast<const unsigned char*>(view->buf);
     Cell* out = copy.cells.get();

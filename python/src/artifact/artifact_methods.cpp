@@ -32,15 +32,8 @@ void save(const SharedNetwork& net, const FilePath& path) {
     });
 }
 
-artifact::MapPolicy map_policy(const std::string& mmap) {
-    if (mmap == "off") return artifact::MapPolicy::Off;
-    if (mmap == "auto") return artifact::MapPolicy::Auto;
-    if (mmap == "require") return artifact::MapPolicy::Require;
-    throw ValueError("mmap must be 'off', 'auto', or 'require', not '" + mmap + "'");
-}
-
 nb::object load(const FilePath& path, const std::string& mmap, std::optional<bool> verify) {
-    const artifact::MapPolicy policy = map_policy(mmap);
+    const artifact::MapPolicy policy = artifact::map_policy(mmap);
     artifact::LoadedNetwork loaded =
         run_cancellable([&] { return artifact::load_network(path.native, policy, verify); });
     network::TransportNetwork net = artifact::rebuilt(std::move(loaded));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <new>
 #include <span>
@@ -19,6 +20,7 @@
 #include "binding/arguments.h"
 #include "binding/convert.h"
 #include "support/errors.h"
+#include "support/memory.h"
 
 namespace tarnio::binding {
 
@@ -67,10 +69,11 @@ std::span<const Scalar> contiguous(const ReadOnlyVector<Scalar>& array) {
 
 using U32Array = nanobind::ndarray<nanobind::numpy, std::uint32_t>;
 
-// a * b, or std::bad_alloc (MemoryError) when the product cannot be a size.
+// a * b, or a MemoryError when the product cannot be a size.
 inline std::size_t checked_cells(std::size_t a, std::size_t b) {
     std::size_t cells = 0;
-    if (__builtin_mul_overflow(a, b, &cells)) throw std::bad_alloc();
+    if (__builtin_mul_overflow(a, b, &cells))
+        require_memory(std::numeric_limits<std::uint64_t>::max(), fmt::format("an array of {} × {} cells", a, b));
     return cells;
 }
 

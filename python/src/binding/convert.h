@@ -6,6 +6,7 @@
 // the one reported.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nanobind/nanobind.h>
 
 #include "support/errors.h"
@@ -64,10 +66,11 @@ template <class Item, class Convert>
 std::vector<Item> to_list(nanobind::handle value, Convert&& convert) {
     const std::size_t size = sequence_length(value);
     std::vector<Item> result;
-    if (size > result.max_size()) throw std::bad_alloc();
     // The items converted, and at least one reference per item on the
     // Python side (a list or tuple of that length holds them).
-    require_memory(saturating_mul(size, sizeof(Item) + sizeof(PyObject*)));
+    require_memory(size > result.max_size() ? std::numeric_limits<std::uint64_t>::max()
+                                            : saturating_mul(size, sizeof(Item) + sizeof(PyObject*)),
+                   fmt::format("a sequence of {} items", size));
     result.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
         PyObject* item = PySequence_GetItem(value.ptr(), static_cast<Py_ssize_t>(i));
@@ -100,6 +103,8 @@ auto argument(std::string_view name, nanobind::handle value, Convert&& convert) 
         return std::forward<Convert>(convert)(value);
     } catch (const TypeError& e) {
         throw TypeError("argument '" + std::string(name) + "': " + e.what());
+    } catch (const MemoryError& e) {
+        throw MemoryError("argument '" + std::string(name) + "': " + e.what());
     }
 }
 

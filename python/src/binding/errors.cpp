@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "support/errors.h"
 
@@ -12,6 +13,10 @@ namespace tarnio::binding {
 namespace {
 
 PyObject* INTERNAL_ERROR_TYPE = nullptr;  // set once at import, kept for the process
+
+// The message of an allocation that failed without a size check before it
+// (every request sized from an argument is checked first and names it).
+constexpr const char* UNSIZED_ALLOCATION = "out of memory: an allocation failed";
 
 // Sets an error whose message may carry a file name that is not UTF-8:
 // such bytes show as U+FFFD instead of replacing the error by a decoding one.
@@ -31,11 +36,13 @@ void translate(const std::exception_ptr& error, void*) {
         throw;  // already a Python exception: nanobind restores it
     } catch (const nb::builtin_exception&) {
         throw;
+    } catch (const MemoryError& e) {
+        set_error(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {
-        throw;  // nanobind raises MemoryError
-    } catch (const std::length_error&) {
+        set_error(PyExc_MemoryError, UNSIZED_ALLOCATION);
+    } catch (const std::length_error& e) {
         // A container asked for more than it can ever hold: memory, not a bug.
-        PyErr_NoMemory();
+        set_error(PyExc_MemoryError, (std::string(UNSIZED_ALLOCATION) + " (" + e.what() + ")").c_str());
     } catch (const ValueError& e) {
         set_error(PyExc_ValueError, e.what());
     } catch (const KeyError& e) {
@@ -77,8 +84,6 @@ void set_python_error(const std::exception_ptr& error) noexcept {
             e.restore();
         } catch (const nb::builtin_exception& e) {
             set_error(builtin_type(e.type()), e.what());
-        } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
         } catch (...) {
             translate(std::current_exception(), nullptr);
         }

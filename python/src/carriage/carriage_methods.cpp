@@ -119,7 +119,8 @@ nb::list carriage_time_matrix(const SharedNetwork& net, const std::vector<Carryi
     for (std::size_t j = 0; j < carrying_egress_rows.size(); ++j)
         destinations.push_back({net->resolve_stop_rows(carrying_egress_rows[j]), net->resolve_stop_rows(free_egress_rows[j])});
     carriage_calls::CarriageCall call(*net, date, transfer_mode, unknown_rule, park_stops);
-    checked_buffer_size(requests.size(), destinations.size(), sizeof(std::uint32_t));
+    checked_buffer_size(requests.size(), destinations.size(), sizeof(std::uint32_t),
+                        "the matrix of origins × destinations");
     const drivers::FlatRows rows = run_batched("carriage_time_matrix", workers, [&] {
         log::ProgressTicker ticker("carriage matrix", requests.size());
         call.prepare_day();

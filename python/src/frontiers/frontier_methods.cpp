@@ -198,12 +198,15 @@ struct PointRun {
     std::uint32_t departure = 0;
 };
 
-PointRun point_frontiers(const TransportNetwork& net, const Points& origins, const Points& destinations,
-                         const std::string& date, const std::string& departure, const McFactors& factors,
-                         std::uint32_t window, std::uint8_t max_transfers, double bucket, double walking_speed_kmph,
-                         double max_walking_time, double max_snap_distance, bool geometries,
-                         const McNames& exclude_routes, const McNames& exclude_trips, const McNames& exclude_stops,
-                         std::optional<std::uint32_t> max_slower, const std::string& router) {
+// The point calls' checks in their order, then `body(search, walking,
+// frame)` watched for Ctrl-C with the interpreter lock released.
+template <class Body>
+auto run_point_search(const TransportNetwork& net, const Points& origins, const Points& destinations,
+                      const std::string& date, const std::string& departure, const McFactors& factors,
+                      std::uint32_t window, std::uint8_t max_transfers, double bucket, double walking_speed_kmph,
+                      double max_walking_time, double max_snap_distance, bool geometries,
+                      const McNames& exclude_routes, const McNames& exclude_trips, const McNames& exclude_stops,
+                      std::optional<std::uint32_t> max_slower, const std::string& router, Body&& body) {
     const geometry::TripGeometry& distances = opening_checks(net, bucket, router, window, geometries);
     const frontiers::PointWalking walking{
         &net.installed_streets(),
@@ -216,11 +219,25 @@ PointRun point_frontiers(const TransportNetwork& net, const Points& origins, con
     const Transfers& transfers = frame.basis.exclusions ? net.transfers : net.emissions_transfers(frame.factors);
     const frontiers::FrontierSearch search =
         frontier_search(frame, transfers, distances, date, window, bucket, max_slower);
-    frontiers::PointFrontiers body = run_cancellable([&] {
-        return frontiers::point_frontier_rows(net, search, walking, origins, destinations, frame.basis,
-                                              frame.departure);
-    });
-    return PointRun{std::move(body), &distances, &transfers, std::move(frame.factors), frame.departure};
+    return run_cancellable([&] { return body(search, walking, frame); });
+}
+
+PointRun point_frontiers(const TransportNetwork& net, const Points& origins, const Points& destinations,
+                         const std::string& date, const std::string& departure, const McFactors& factors,
+                         std::uint32_t window, std::uint8_t max_transfers, double bucket, double walking_speed_kmph,
+                         double max_walking_time, double max_snap_distance, bool geometries,
+                         const McNames& exclude_routes, const McNames& exclude_trips, const McNames& exclude_stops,
+                         std::optional<std::uint32_t> max_slower, const std::string& router) {
+    return run_point_search(
+        net, origins, destinations, date, departure, factors, window, max_transfers, bucket, walking_speed_kmph,
+        max_walking_time, max_snap_distance, geometries, exclude_routes, exclude_trips, exclude_stops, max_slower,
+        router,
+        [&](const frontiers::FrontierSearch& search, const frontiers::PointWalking& walking, FrontierFrame& frame) {
+            frontiers::PointFrontiers body = frontiers::point_frontier_rows(net, search, walking, origins,
+                                                                            destinations, frame.basis, frame.departure);
+            return PointRun{std::move(body), search.geometry, search.transfers, std::move(frame.factors),
+                            frame.departure};
+        });
 }
 
 nb::dict mc_frontier_matrix_from_points(const SharedNetwork& net, const Points& origins, const Points& destinations,
@@ -244,11 +261,17 @@ nb::dict mc_frontier_table_from_points(const SharedNetwork& net, const Points& o
                                        double max_snap_distance, const McNames& exclude_routes,
                                        const McNames& exclude_trips, const McNames& exclude_stops,
                                        std::optional<std::uint32_t> max_slower, const std::string& router) {
-    PointRun run = point_frontiers(*net, origins, destinations, date, departure, factors, window, max_transfers,
-                                   bucket, walking_speed_kmph, max_walking_time, max_snap_distance, false,
-                                   exclude_routes, exclude_trips, exclude_stops, max_slower, router);
-    const PointCells cells{*net, origins, destinations, run.departure, max_slower, max_snap_distance};
-    return point_frontier_table(cells, std::move(run.body), *run.distances, run.factors);
+    // Streamed: the origins are searched a chunk at a time and only the
+    // table's rows are kept.
+    frontiers::PointTable table = run_point_search(
+        *net, origins, destinations, date, departure, factors, window, max_transfers, bucket, walking_speed_kmph,
+        max_walking_time, max_snap_distance, false, exclude_routes, exclude_trips, exclude_stops, max_slower, router,
+        [&](const frontiers::FrontierSearch& search, const frontiers::PointWalking& walking, FrontierFrame& frame) {
+            const PointCells cells{*net, origins, destinations, frame.departure, max_slower, max_snap_distance};
+            return frontiers::point_frontier_table(*net, search, walking, cells, frame.basis);
+        });
+    const PointCells cells{*net, origins, destinations, 0, max_slower, max_snap_distance};
+    return point_frontier_table_dict(cells, std::move(table));
 }
 
 }  // namespace

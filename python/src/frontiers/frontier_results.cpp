@@ -37,45 +37,13 @@ std::vector<FrontierRow> cell_rows(std::span<const Journey> journeys, const geom
     return rows;
 }
 
-// One point cell: the direct walk that competes (0 s between equal points),
-// whether the walking alternative stays, and the transit journeys faster
-// than the walk, in engine order.
-struct PointCell {
-    std::optional<std::pair<std::uint32_t, double>> walk;
-    bool walk_listed = false;
-    std::vector<const Journey*> transit;
-};
-
-PointCell point_cell(const PointCells& cells, const frontiers::PointFrontiers& body,
-                     const std::vector<std::optional<streets::Snap>>& origin_snaps,
-                     const std::vector<std::optional<streets::Snap>>& destination_snaps, std::size_t i,
-                     std::size_t j) {
-    PointCell cell;
-    const std::vector<Journey>& journeys = body.journeys[i][j];
-    if (cells.origins[i] == cells.destinations[j]) cell.walk = std::pair<std::uint32_t, double>{0, 0.0};
-    else cell.walk = body.walks[i][j];
-    const bool both_snap = origin_snaps[i] && destination_snaps[j];
-    cell.walk_listed = cell.walk && both_snap &&
-                       frontiers::walk_kept(journeys, cells.departure, cell.walk->first, cells.max_slower);
-    for (const Journey& journey : journeys)
-        if (!cell.walk || journey.arrival - journey.departure < cell.walk->first) cell.transit.push_back(&journey);
-    return cell;
-}
-
-std::vector<std::optional<streets::Snap>> snaps(const graph::StreetNetwork& walking,
-                                                std::span<const graph::LatLon> points, double max_snap_distance) {
-    std::vector<std::optional<streets::Snap>> result;
-    result.reserve(points.size());
-    for (const graph::LatLon& point : points) result.push_back(walking.snap(point.first, point.second, max_snap_distance));
-    return result;
-}
-
 // The unsnapped lists, after the call's point warnings.
-void add_unsnapped(nb::dict& result, const PointCells& cells, frontiers::PointFrontiers& body) {
+template <class Found>
+void add_unsnapped(nb::dict& result, const PointCells& cells, Found& found) {
     warn_about_walking_points(cells.network.installed_streets(), cells.origins, cells.destinations,
-                              cells.max_snap_distance, {body.unsnapped_from.size(), body.unsnapped_to.size()});
-    result["unsnapped_from"] = vector_object(std::move(body.unsnapped_from));
-    result["unsnapped_to"] = vector_object(std::move(body.unsnapped_to));
+                              cells.max_snap_distance, {found.unsnapped_from.size(), found.unsnapped_to.size()});
+    result["unsnapped_from"] = vector_object(std::move(found.unsnapped_from));
+    result["unsnapped_to"] = vector_object(std::move(found.unsnapped_to));
 }
 
 const std::vector<streets::WalkedStop>& links_or_none(const graph::LinkedStops& links) {
@@ -126,14 +94,15 @@ nb::dict stop_frontier_table(const frontiers::FrontierJourneys& journeys, const 
 
 nb::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontiers&& body, const Transfers& transfers,
                                bool geometries) {
-    const graph::StreetNetwork& walking = cells.network.installed_streets();
-    const auto origin_snaps = snaps(walking, cells.origins, cells.max_snap_distance);
-    const auto destination_snaps = snaps(walking, cells.destinations, cells.max_snap_distance);
+    const frontiers::PointSnaps snaps = frontiers::point_snaps(cells.network.installed_streets(), cells);
+    const auto& origin_snaps = snaps.origins;
+    const auto& destination_snaps = snaps.destinations;
     nb::list journeys;
     for (std::size_t i = 0; i < cells.origins.size(); ++i) {
         nb::list row;
         for (std::size_t j = 0; j < cells.destinations.size(); ++j) {
-            const PointCell cell = point_cell(cells, body, origin_snaps, destination_snaps, i, j);
+            const frontiers::PointCell cell =
+                frontiers::point_cell(cells, snaps, body.journeys[i][j], body.walks[i][j], i, j);
             std::optional<routes::WalkEndpoints> ends;
             if (origin_snaps[i] && destination_snaps[j])
                 ends = routes::WalkEndpoints{cells.origins[i], cells.destinations[j], *origin_snaps[i],
@@ -157,24 +126,9 @@ nb::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontier
     return result;
 }
 
-nb::dict point_frontier_table(const PointCells& cells, frontiers::PointFrontiers&& body,
-                              const geometry::TripGeometry& geometry, std::span<const double> factors) {
-    const graph::StreetNetwork& walking = cells.network.installed_streets();
-    const auto origin_snaps = snaps(walking, cells.origins, cells.max_snap_distance);
-    const auto destination_snaps = snaps(walking, cells.destinations, cells.max_snap_distance);
-    FrontierColumns columns;
-    for (std::size_t i = 0; i < cells.origins.size(); ++i) {
-        for (std::size_t j = 0; j < cells.destinations.size(); ++j) {
-            const PointCell cell = point_cell(cells, body, origin_snaps, destination_snaps, i, j);
-            std::vector<FrontierRow> rows;
-            rows.reserve(cell.transit.size() + 1);
-            if (cell.walk_listed) rows.push_back(frontiers::walk_row(cells.departure, cell.walk->first));
-            for (const Journey* journey : cell.transit) rows.push_back(frontiers::frontier_row(geometry, factors, *journey));
-            columns.push_cell(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), std::move(rows));
-        }
-    }
-    nb::dict result = frontier_columns_dict(std::move(columns));
-    add_unsnapped(result, cells, body);
+nb::dict point_frontier_table_dict(const PointCells& cells, frontiers::PointTable&& table) {
+    nb::dict result = frontier_columns_dict(std::move(table.columns));
+    add_unsnapped(result, cells, table);
     return result;
 }
 

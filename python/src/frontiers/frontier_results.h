@@ -26,15 +26,7 @@ nanobind::list stop_frontier_matrix(const network::TransportNetwork& network,
 nanobind::dict stop_frontier_table(const frontiers::FrontierJourneys& journeys,
                                    const geometry::TripGeometry& geometry, std::span<const double> factors);
 
-// What the point results read besides the body's output.
-struct PointCells {
-    const network::TransportNetwork& network;
-    std::span<const graph::LatLon> origins;
-    std::span<const graph::LatLon> destinations;
-    std::uint32_t departure = 0;
-    std::optional<std::uint32_t> max_slower;
-    double max_snap_distance = 0.0;
-};
+using frontiers::PointCells;
 
 // The point matrix: {"journeys": per origin, per destination, the walking
 // journey (when it stays) then the transit journeys faster than the walk,
@@ -42,8 +34,7 @@ struct PointCells {
 nanobind::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontiers&& body,
                                      const Transfers& transfers, bool geometries);
 
-// The point table: the columns of the same rows, then the unsnapped lists.
-nanobind::dict point_frontier_table(const PointCells& cells, frontiers::PointFrontiers&& body,
-                                    const geometry::TripGeometry& geometry, std::span<const double> factors);
+// The point table: the columns of its rows, then the unsnapped lists.
+nanobind::dict point_frontier_table_dict(const PointCells& cells, frontiers::PointTable&& table);
 
 }  // namespace tarnio::binding

@@ -14,6 +14,7 @@
 #include <nanobind/stl/string.h>
 
 #include "binding/batched.h"
+#include "binding/file_path.h"
 #include "binding/methods.h"
 #include "network/street_arguments.h"
 #include "runtime/network/street_install.h"
@@ -131,23 +132,16 @@ nb::object elevation_metadata(StreetNetworkObject& self) {
 nb::list street_edge_layer(const SharedStreets& net) { return streets::edge_rows(net->graph); }
 
 // Artifact methods.
-void save(const SharedStreets& net, const std::string& path) {
+void save(const SharedStreets& net, const FilePath& path) {
     const nb::gil_scoped_release unlocked;
-    streets::save_street(*net, path);
+    streets::save_street(*net, path.native);
 }
 
-artifact::MapPolicy map_policy(const std::string& mmap) {
-    if (mmap == "off") return artifact::MapPolicy::Off;
-    if (mmap == "auto") return artifact::MapPolicy::Auto;
-    if (mmap == "require") return artifact::MapPolicy::Require;
-    throw ValueError("mmap must be 'off', 'auto', or 'require', not '" + mmap + "'");
-}
-
-nb::object load(const std::string& path, const std::string& mmap, std::optional<bool> verify) {
-    const artifact::MapPolicy policy = map_policy(mmap);
+nb::object load(const FilePath& path, const std::string& mmap, std::optional<bool> verify) {
+    const artifact::MapPolicy policy = artifact::map_policy(mmap);
     streets::LoadedStreets loaded = [&] {
         const nb::gil_scoped_release unlocked;
-        return streets::load_street(path, policy, verify);
+        return streets::load_street(path.native, policy, verify);
     }();
     streets::StreetNetwork net{std::move(loaded.graph), {}, std::move(loaded.source), std::move(loaded.elevation),
                                loaded.streets_bytes_read, std::move(loaded.mapped_file)};

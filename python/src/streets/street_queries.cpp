@@ -48,7 +48,8 @@ nb::object index_array(std::vector<std::uint32_t> indices) { return vector_objec
 // origins x destinations, refused before any search when the rows of
 // optional seconds and the uint32 matrix they become do not fit in memory.
 std::size_t matrix_cell_count(std::size_t origins, std::size_t destinations) {
-    return checked_buffer_size(origins, destinations, sizeof(std::optional<std::uint32_t>) + sizeof(std::uint32_t));
+    return checked_buffer_size(origins, destinations, sizeof(std::optional<std::uint32_t>) + sizeof(std::uint32_t),
+                               "the matrix of origins × destinations");
 }
 
 nb::dict travel_time_matrix(const ExclusiveStreets& net, const Points& origins, const Points& destinations,
@@ -79,7 +80,7 @@ nb::dict accessibility_to_points(const ExclusiveStreets& net, const Points& orig
     const network::SharedProfile profile = streets::compiled(*net, mode, car_model);
     const std::size_t cells = matrix_cell_count(origins.size(), destinations.size());
     const std::size_t width = budgets.size() * fields;
-    checked_buffer_size(origins.size(), width, sizeof(double));
+    checked_buffer_size(origins.size(), width, sizeof(double), access::SUMS_SHAPE);
     // Both phases on the process-wide pool; the matrix is held as uint32
     // cells between them.
     auto [sums, matrix] = run_cancellable([&] {
@@ -156,7 +157,8 @@ nb::dict cost_matrix(const ExclusiveStreets& net, const Points& origins, const P
     const network::SharedProfile truth = streets::compiled(*net, mode, car_model);
     std::optional<graph::CompiledStreetProfile> weighted;
     if (multipliers) weighted.emplace(streets::weighted_profile(net->graph, *truth, *multipliers));
-    checked_buffer_size(origins.size(), destinations.size(), sizeof(std::optional<streets::CostCell>));
+    checked_buffer_size(origins.size(), destinations.size(), sizeof(std::optional<streets::CostCell>),
+                        "the cost rows of origins × destinations");
     const streets::CostQuery query{truth.get(), weighted ? &*weighted : nullptr, max_seconds, max_snap_distance,
                                    geometries, street_edges};
     const streets::CostRows found = run_batched("cost_matrix", workers, [&] {

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
+
+#include <fmt/format.h>
 
 #include "support/memory.h"
 
 namespace tarnio::drivers {
 
 std::size_t buffer_product(std::size_t a, std::size_t b) {
-    if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b) throw std::bad_alloc();
+    if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b)
+        require_memory(std::numeric_limits<std::uint64_t>::max(), fmt::format("a result of {} × {} rows", a, b));
     return a * b;
 }
 
@@ -24,10 +26,11 @@ FlatRows unset_flat_rows(std::size_t count, std::size_t width) {
     rows.width = width;
     rows.count = count;
     const std::size_t size = buffer_product(count, width);
-    if (size > rows.values.max_size()) throw std::bad_alloc();  // not a length error: memory ran out
     // Checked before allocating, so the failure does not depend on how the
     // allocator treats a request it cannot meet.
-    require_memory(saturating_mul(size, sizeof(std::uint32_t)));
+    require_memory(size > rows.values.max_size() ? std::numeric_limits<std::uint64_t>::max()
+                                                 : saturating_mul(size, sizeof(std::uint32_t)),
+                   fmt::format("a matrix of {} rows × {} columns", count, width));
     rows.values.resize(size);
     return rows;
 }

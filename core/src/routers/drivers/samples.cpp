@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <fmt/format.h>
 #include <tbb/task_arena.h>
 
 #include "support/memory.h"
@@ -35,7 +36,9 @@ void require_window_memory(std::size_t rows, std::size_t width, std::uint32_t wi
     const std::uint64_t output = saturating_mul(saturating_mul(rows, width), sizeof(std::uint32_t));
     const std::uint64_t tasks =
         std::min<std::uint64_t>(rows, static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency()));
-    require_memory(saturating_add(output, saturating_mul(tasks, window_task_bytes(window, stop_count, to_points))));
+    require_memory(saturating_add(output, saturating_mul(tasks, window_task_bytes(window, stop_count, to_points))),
+                   fmt::format("a window of {} s sampled over {} stops for {} origins ({} result columns each)", window,
+                               stop_count, rows, width));
 }
 
 std::vector<std::uint32_t> sample_departures(std::uint32_t departure, std::uint32_t window) {

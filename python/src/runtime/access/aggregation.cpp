@@ -84,7 +84,7 @@ SumRows rows_summed(std::size_t origins, RowOf&& row_of, std::span<const double>
     SumRows sums;
     sums.origins = origins;
     sums.width = budgets.size() * fields;
-    sums.values.resize(checked_buffer_size(origins, sums.width, sizeof(double)));
+    sums.values.resize(checked_buffer_size(origins, sums.width, sizeof(double), SUMS_SHAPE));
     const std::span<double> out(sums.values);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, origins), [&](const tbb::blocked_range<std::size_t>& r) {
         std::vector<Cell> scratch;

@@ -19,6 +19,9 @@
 
 namespace tarnio::access {
 
+// What the summed rows hold, for the message of a MemoryError.
+inline constexpr std::string_view SUMS_SHAPE = "the sums of origins × (budgets × fields)";
+
 // Runs a pass through workers::with_workers on the calling thread, the
 // interpreter lock (if any) untouched.
 struct OnWorkers {
@@ -85,7 +88,7 @@ Aggregation checked_aggregation(std::uint64_t destinations, std::span<const doub
 template <class Rows, class Run = OnWorkers>
 SumRows summed_rows(std::string_view label, const Rows& rows, const Aggregation& aggregation,
                     std::optional<std::uint64_t> workers, Run&& run = {}) {
-    checked_buffer_size(rows.origins, aggregation.budgets.size() * aggregation.fields, sizeof(double));
+    checked_buffer_size(rows.origins, aggregation.budgets.size() * aggregation.fields, sizeof(double), SUMS_SHAPE);
     return run(label, workers, [&] {
         return opportunity_rows(rows, aggregation.opportunities, aggregation.fields, aggregation.budgets,
                                 aggregation.decay);

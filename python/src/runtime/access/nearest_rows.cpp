@@ -30,7 +30,7 @@ NearestRows ranked_rows(const OriginRows<Cell>& rows, std::size_t ranks, double 
     NearestRows result;
     result.origins = rows.origins;
     result.ranks = ranks;
-    const std::size_t size = checked_buffer_size(rows.origins, ranks, sizeof(std::int64_t));
+    const std::size_t size = checked_buffer_size(rows.origins, ranks, sizeof(std::int64_t), "the ranks of origins × k");
     result.indices.assign(size, -1);
     result.costs.assign(size, std::numeric_limits<double>::quiet_NaN());
     for_each_with_state(

@@ -41,7 +41,7 @@ NearestRows nearest_rows(const OriginRows<Cell>& rows, std::uint64_t k, std::opt
     const std::size_t ranks = checked_ranks(k, rows.destinations);
     if (rows.destinations == 0) return NearestRows{{}, {}, rows.origins, 0};
     const double horizon = checked_horizon(max_cost);
-    checked_buffer_size(rows.origins, ranks, sizeof(std::int64_t));
+    checked_buffer_size(rows.origins, ranks, sizeof(std::int64_t), "the ranks of origins × k");
     return run("nearest aggregation", workers, [&] { return ranked_rows(rows, ranks, horizon); });
 }
 

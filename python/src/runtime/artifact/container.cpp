@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -186,18 +187,46 @@ std::string canonical_source_path(const std::string& path) {
     return text;
 }
 
-std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+namespace {
+
+// The first bytes of a file, as many as the largest header can take (or
+// the whole file when it is shorter).
+std::vector<std::uint8_t> header_prefix(int fd, std::uint64_t file_size) {
+    const std::uint64_t largest_header = header_size(std::numeric_limits<std::uint16_t>::max());
+    std::vector<std::uint8_t> prefix(static_cast<std::size_t>(std::min(file_size, largest_header)));
+    std::size_t filled = 0;
+    while (filled < prefix.size()) {
+        const std::size_t n = read_some(fd, std::span(prefix).subspan(filled));
+        if (n == 0) break;
+        filled += n;
+    }
+    prefix.resize(filled);
+    return prefix;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read_artifact_file(const std::string& path, std::string_view magic, std::uint32_t format) {
     const FileDescriptor fd = open_for_reading(path);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw io_error(errno);
-    require_memory(static_cast<std::uint64_t>(info.st_size));
+    const auto file_size = static_cast<std::uint64_t>(info.st_size);
+    // The header and directory first, then the sections and nothing after
+    // them: bytes may follow the STREETS section, and however many there
+    // are, they are never read.
+    const SectionEntries e = parse_header(path, header_prefix(fd.get(), file_size), file_size, magic, format);
+    const std::uint64_t sections_end = e.streets_offset + e.streets_length;
+    require_memory(sections_end, fmt::format("loading the {} bytes of the sections of '{}'", sections_end, path));
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(sections_end));
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) throw io_error(errno);
     std::array<std::uint8_t, 1 << 16> chunk{};
     const std::atomic<bool>* cancel = workers::current_cancellation();
-    for (;;) {
+    while (bytes.size() < sections_end) {
         workers::stop_if_cancelled(cancel);
-        const std::size_t n = read_some(fd.get(), chunk);
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), sections_end - bytes.size()));
+        const std::size_t n = read_some(fd.get(), std::span(chunk).first(wanted));
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
     }

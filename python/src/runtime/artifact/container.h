@@ -83,8 +83,12 @@ void write_container(const std::string& path, std::string_view magic, std::uint3
 // replaced; the path as given when it cannot be resolved.
 std::string canonical_source_path(const std::string& path);
 
-// The whole file, or ValueError with the operating system's text.
-std::vector<std::uint8_t> read_whole_file(const std::string& path);
+// An artifact file from its start to the end of its STREETS section, read
+// only after its header and directory pass parse_header (whose errors it
+// raises); whatever follows the sections is not read. ValueError with the
+// operating system's text when the file cannot be read, MemoryError when
+// the sections cannot be held.
+std::vector<std::uint8_t> read_artifact_file(const std::string& path, std::string_view magic, std::uint32_t format);
 
 // What identifies the contents of a file without reading them: a file
 // replaced by rename has another inode, one rewritten in place another size

@@ -112,7 +112,7 @@ graph::StreetNetwork mapped_street_graph(std::string_view path, const StreetsMet
 }
 
 LoadedNetwork load_owned(const std::string& path, bool verify_streets) {
-    const std::vector<std::uint8_t> file = read_whole_file(path);
+    const std::vector<std::uint8_t> file = read_artifact_file(path, NETWORK_MAGIC, NETWORK_FORMAT);
     return load_from_bytes(path, file, GraphSource{}, verify_streets);
 }
 
@@ -196,6 +196,13 @@ network::TransportNetwork rebuilt(LoadedNetwork loaded) {
     net.streets_bytes_read = loaded.streets_bytes_read;
     rebuilding.finish();
     return net;
+}
+
+MapPolicy map_policy(const std::string& mmap) {
+    if (mmap == "off") return MapPolicy::Off;
+    if (mmap == "auto") return MapPolicy::Auto;
+    if (mmap == "require") return MapPolicy::Require;
+    throw ValueError("mmap must be 'off', 'auto', or 'require', not '" + mmap + "'");
 }
 
 }  // namespace tarnio::artifact

@@ -65,6 +65,10 @@ void check_cached_sets(std::string_view path, const network::TransportNetwork& n
 
 enum class MapPolicy { Off, Auto, Require };
 
+// The `mmap` argument of both artifact kinds' loads: ValueError for a word
+// other than "off", "auto" and "require".
+MapPolicy map_policy(const std::string& mmap);
+
 // The mapped load under "auto" and "require" (verifying the STREETS section
 // only when verify is True), the owned one under "off" or after "auto"
 // found the file unmappable (verifying unless verify is False). `mapped`

@@ -12,6 +12,7 @@
 #include "geometry/trip_geometry.h"
 #include "routers/mcraptor/products.h"
 #include "routers/router/request.h"
+#include "runtime/frontiers/frontier_columns.h"
 #include "runtime/network/router_gates.h"
 #include "runtime/network/transport_network.h"
 #include "runtime/time_matrices/request_basis.h"
@@ -65,5 +66,54 @@ PointFrontiers point_frontier_rows(const network::TransportNetwork& network, con
                                    const PointWalking& walking, std::span<const graph::LatLon> origins,
                                    std::span<const graph::LatLon> destinations,
                                    const time_matrices::RequestBasis& basis, std::uint32_t departure);
+
+// What the point results read besides the searches' output.
+struct PointCells {
+    const network::TransportNetwork& network;
+    std::span<const graph::LatLon> origins;
+    std::span<const graph::LatLon> destinations;
+    std::uint32_t departure = 0;
+    std::optional<std::uint32_t> max_slower;
+    double max_snap_distance = 0.0;
+};
+
+// The plain snaps of both point lists: the walking alternative is listed
+// only between two points on the streets.
+struct PointSnaps {
+    std::vector<std::optional<streets::Snap>> origins;
+    std::vector<std::optional<streets::Snap>> destinations;
+};
+PointSnaps point_snaps(const graph::StreetNetwork& walking, const PointCells& cells);
+
+// One point cell: the direct walk that competes (0 s between equal points),
+// whether the walking alternative stays, and the transit journeys faster
+// than the walk, in engine order.
+struct PointCell {
+    std::optional<std::pair<std::uint32_t, double>> walk;
+    bool walk_listed = false;
+    std::vector<const Journey*> transit;
+};
+PointCell point_cell(const PointCells& cells, const PointSnaps& snaps, std::span<const Journey> journeys,
+                     const graph::WalkCell& walk, std::size_t origin, std::size_t destination);
+
+// A point cell's table rows: the walking alternative when listed, then
+// its transit journeys.
+std::vector<FrontierRow> point_cell_rows(const PointCell& cell, std::uint32_t departure,
+                                         const geometry::TripGeometry& geometry, std::span<const double> factors);
+
+struct PointTable {
+    FrontierColumns columns;
+    std::vector<std::uint32_t> unsnapped_from;
+    std::vector<std::uint32_t> unsnapped_to;
+};
+
+// The point table's rows, the origins searched a chunk at a time on the
+// pool and each chunk's journeys turned into rows and dropped before the
+// next, so the call holds the rows and one chunk's journeys. A table on
+// course past the memory it can take stops early with a MemoryError saying
+// how much it was heading for.
+PointTable point_frontier_table(const network::TransportNetwork& network, const FrontierSearch& search,
+                                const PointWalking& walking, const PointCells& cells,
+                                const time_matrices::RequestBasis& basis);
 
 }  // namespace tarnio::frontiers

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "streets/array_kinds.h"
+#include "streets/densify.h"
+#include "support/rounding.h"
 #include "support/errors.h"
 #include "support/memory.h"
 #include "support/text.h"
@@ -50,12 +52,69 @@ void check_coordinates(std::span<const double> values, std::string_view name, do
 constexpr double LARGEST_STORED_DEGREES = std::numeric_limits<std::int32_t>::max() / 1e7;
 constexpr double SMALLEST_STORED_DEGREES = std::numeric_limits<std::int32_t>::min() / 1e7;
 
+// What the build holds per densified coordinate: the stored longitude,
+// latitude, cumulative metres and elevation, and the spatial index's
+// sorted segment item, leaf box and payload pair.
+constexpr std::uint64_t BUILD_BYTES_PER_COORDINATE = 80;
+
+// The coordinates the build's densification will make: the payload's edges
+// cut into pieces of at most 100 m, counted on the stored 1e-7-degree
+// values without building anything. Offsets the build will refuse are
+// skipped here and reported by the build.
+struct DensifiedSize {
+    std::uint64_t coordinates = 0;
+    std::uint64_t largest_edge = 0;  // coordinates of the edge that makes the most
+    std::size_t largest_edge_index = 0;
+};
+
+DensifiedSize densified_size(const StreetPayload& payload) {
+    DensifiedSize size;
+    const std::span<const std::uint32_t> offsets = payload.coordinate_offsets;
+    const std::size_t coordinates = std::min(payload.longitudes.size(), payload.latitudes.size());
+    std::vector<std::int32_t> longitudes;
+    std::vector<std::int32_t> latitudes;
+    for (std::size_t edge = 0; edge + 1 < offsets.size(); ++edge) {
+        const std::uint32_t start = offsets[edge];
+        const std::uint32_t end = offsets[edge + 1];
+        if (end < start || end > coordinates) continue;
+        longitudes.clear();
+        latitudes.clear();
+        for (std::uint32_t k = start; k < end; ++k) {
+            longitudes.push_back(round_half_even_i32(payload.longitudes[k] * 1e7));
+            latitudes.push_back(round_half_even_i32(payload.latitudes[k] * 1e7));
+        }
+        const std::uint64_t count = geo::densified_edge_count(longitudes, latitudes);
+        size.coordinates = saturating_add(size.coordinates, count);
+        if (count > size.largest_edge) size = DensifiedSize{size.coordinates, count, edge};
+    }
+    return size;
+}
+
+// A geometry whose densified coordinates the machine cannot hold, or more
+// than the graph's 32-bit coordinate offsets can number, is refused as
+// input before any of it is built.
+void check_densified_size(const StreetPayload& payload) {
+    const DensifiedSize size = densified_size(payload);
+    const std::uint64_t bytes = saturating_mul(size.coordinates, BUILD_BYTES_PER_COORDINATE);
+    const bool storable = size.coordinates <= std::numeric_limits<std::uint32_t>::max();
+    if (storable && bytes <= memory_ceiling()) return;
+    const std::string limit = storable ? fmt::format("{}, more than the {} this process can hold",
+                                                     byte_size_text(bytes), byte_size_text(memory_ceiling()))
+                                       : fmt::format("more than the {} a street graph can number",
+                                                     std::numeric_limits<std::uint32_t>::max());
+    throw ValueError(fmt::format(
+        "longitudes and latitudes densify into {} street coordinates at most {} m apart (edge {} alone into {}): {}",
+        size.coordinates, geo::STREET_MAX_SEGMENT_METERS, size.largest_edge_index, size.largest_edge, limit));
+}
+
 }  // namespace
 
 void check_street_payload(const StreetPayload& payload) {
-    require_memory(saturating_mul(payload.vertex_count, BUILD_BYTES_PER_VERTEX));
+    require_memory(saturating_mul(payload.vertex_count, BUILD_BYTES_PER_VERTEX),
+                   fmt::format("vertex_count={}", payload.vertex_count));
     check_coordinates(payload.longitudes, "longitudes", SMALLEST_STORED_DEGREES, LARGEST_STORED_DEGREES);
     check_coordinates(payload.latitudes, "latitudes", -90.0, 90.0);
+    check_densified_size(payload);
 }
 
 void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows) {

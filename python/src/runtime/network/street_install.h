@@ -38,8 +38,9 @@ struct StreetPayload {
 std::vector<graph::StopLink> resolve_stop_links(const TransportNetwork& net, std::span<const StopLinkRow> rows);
 
 // Refuses, before anything is built, a vertex count the machine cannot
-// hold (MemoryError) and a coordinate the graph cannot store as given
-// (ValueError naming its array and position).
+// hold (MemoryError), a coordinate the graph cannot store as given
+// (ValueError naming its array and position) and a geometry whose
+// densified coordinates the machine cannot hold (ValueError).
 void check_street_payload(const StreetPayload& payload);
 
 // Builds the graph and, only when it builds, replaces the installed one,

@@ -40,7 +40,8 @@ rs::RouteProfile reverse_journeys(const TransportNetwork& network, const Request
     // Each mark adds at most one journey per ride count, walk-only ones
     // included: a window whose journeys could not fit is refused before the
     // marks are listed and the search runs, rather than grown into.
-    checked_buffer_size(marked.count, std::size_t{request.max_rides()} + 1, PROFILE_JOURNEY_BYTES);
+    checked_buffer_size(marked.count, std::size_t{request.max_rides()} + 1, PROFILE_JOURNEY_BYTES,
+                        "the journeys of the window's departure marks × ride counts");
     const std::vector<options::Clock> marks = options::arrival_marks(request.departure, *window);
     Request latest = request;
     latest.departure = marked.final_mark();

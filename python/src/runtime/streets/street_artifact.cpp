@@ -87,7 +87,7 @@ void save_street(const StreetNetwork& net, const std::string& path) {
 }
 
 LoadedStreets load_street_owned(const std::string& path, bool verify_streets) {
-    const std::vector<std::uint8_t> file = artifact::read_whole_file(path);
+    const std::vector<std::uint8_t> file = artifact::read_artifact_file(path, artifact::STREET_MAGIC, artifact::STREET_FORMAT);
     ParsedStreets parsed = parse_street_meta(path, file, verify_streets);
     const artifact::SectionEntries& e = parsed.entries;
     const auto section = std::span(file).subspan(e.streets_offset, e.streets_length);

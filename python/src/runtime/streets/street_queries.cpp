@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "streets/directed_units.h"
 #include "support/errors.h"
+#include "support/memory.h"
 #include "support/parallel.h"
 
 namespace tarnio::streets {
@@ -51,6 +54,18 @@ std::vector<std::optional<CostCell>> meter_cells(const graph::StreetNetwork& gra
                           std::nullopt, std::move(found[j]->pieces)};
     }
     return row;
+}
+
+// The bytes a finished row holds beyond its dense cells (counted before
+// the search): the geometries' points and the edge pieces.
+std::uint64_t row_extra_bytes(const std::vector<std::optional<CostCell>>& row) {
+    std::uint64_t bytes = 0;
+    for (const std::optional<CostCell>& cell : row) {
+        if (!cell) continue;
+        if (cell->geometry) bytes += held_bytes(*cell->geometry);
+        bytes += held_bytes(cell->street_edges);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -117,6 +132,10 @@ CostRows cost_rows(const graph::StreetNetwork& graph, std::span<const graph::Lat
             targets.emplace_back(destinations[j], out.destination_snaps[j]);
     }
     const bool valid_budget = budget_millis(query.max_seconds).has_value();
+    // Geometries and edge pieces are sized only as the rows come in: a job
+    // that cannot fit stops early with how much it was heading for.
+    GrowthGuard guard(origins.size(), "origins", fmt::format("the cost rows of {} origins × {} destinations{}", origins.size(),
+                                                  destinations.size(), query.geometries ? " with geometries" : ""));
     out.rows = map_with_state(origins.size(), [] { return 0; }, [&](int&, std::size_t i) {
         std::vector<std::optional<CostCell>> row(destinations.size());
         if (const auto& snap = out.origin_snaps[i]; snap && valid_budget) {
@@ -126,6 +145,7 @@ CostRows cost_rows(const graph::StreetNetwork& graph, std::span<const graph::Lat
                 if (out.destination_snaps[j] && same_point(origins[i], destinations[j]))
                     row[j] = zero_cell(origins[i], query.geometries);
         }
+        guard.add(row_extra_bytes(row));
         if (progress) progress->tick();
         return row;
     });
