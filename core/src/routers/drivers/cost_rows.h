@@ -17,6 +17,9 @@
 //       // Optional: fastest_column's choice for the stop, where the family
 //       // keeps it cheaper than a read of every column.
 //       drivers::ColumnChoice fastest(StopIdx stop) const;
+//       // Optional: every stop's arrival in the column, by stop index,
+//       // where one read of the column is cheaper than one per stop.
+//       std::span<const std::uint32_t> column_arrivals(std::uint32_t column) const;
 //   };
 //
 // RAPTOR's columns are its rounds; TBTR's are its matrix label columns.
@@ -74,6 +77,18 @@ ColumnChoice fastest_column(const Labels& labels, StopIdx stop) {
             if (arrival < choice.arrival) choice = {c, arrival};
         }
         return choice;
+    }
+}
+
+// A reader of the column's arrivals by stop (UNREACHED when none), through
+// the family's column view when it has one.
+template <class Labels>
+auto column_reader(const Labels& labels, std::uint32_t column) {
+    if constexpr (requires { labels.column_arrivals(column); }) {
+        const std::span<const std::uint32_t> arrivals = labels.column_arrivals(column);
+        return [arrivals](StopIdx stop) { return arrivals[stop.index()]; };
+    } else {
+        return [&labels, column](StopIdx stop) { return labels.arrival(stop, column); };
     }
 }
 
@@ -153,17 +168,17 @@ void fold_targets(const Labels& labels, std::uint32_t departure, std::span<const
     }
 }
 
-// The fold of one departure's search into one point's row in one column:
+// The fold of one departure's search into one point's row in one column
+// (`arrival_at` reads that column, see column_reader):
 // the point's earliest egress in that column, when strictly below its
 // frontier and within the budget and the arrive-by filter, priced and
 // offered.
-template <class Labels>
-void fold_point_column(const Labels& labels, std::uint32_t departure, std::uint32_t point,
-                       std::span<const streets::WalkedStop> egress, std::uint32_t column,
+template <class Labels, class ArrivalAt>
+void fold_point_column(const Labels& labels, const ArrivalAt& arrival_at, std::uint32_t departure,
+                       std::uint32_t point, std::span<const streets::WalkedStop> egress, std::uint32_t column,
                        const costs::FoldOptions& options, const costs::AccessMetres* access_metres,
                        std::span<std::uint32_t> frontier, std::optional<costs::CostRow>& slot) {
-    const EgressChoice choice = earliest_egress(egress, labels.stop_count(),
-                                                [&](StopIdx stop) { return labels.arrival(stop, column); });
+    const EgressChoice choice = earliest_egress(egress, labels.stop_count(), arrival_at);
     if (choice.walk == nullptr) return;
     if (!lower_frontier(frontier, column, choice.arrival)) return;
     const std::uint32_t travel_time = floored_difference(choice.arrival, departure);
@@ -187,8 +202,8 @@ void fold_points(const Labels& labels, std::uint32_t departure,
         if (egress.empty()) continue;
         const auto frontier = state.frontier.subspan(p * width, width);
         for (std::uint32_t c = 1; c < labels.columns(); ++c)
-            fold_point_column(labels, departure, static_cast<std::uint32_t>(p), egress, c, options, access_metres,
-                              frontier, state.rows[p]);
+            fold_point_column(labels, column_reader(labels, c), departure, static_cast<std::uint32_t>(p), egress, c,
+                              options, access_metres, frontier, state.rows[p]);
     }
 }
 
@@ -208,10 +223,12 @@ void fold_changed_points(const Labels& labels, std::uint32_t departure,
                          costs::FoldState state, EgressChanges& changes) {
     const std::size_t width = labels.columns();
     check_fold_shape(state, egress_lists.size(), width);
-    for (std::uint32_t c = 1; c < labels.columns(); ++c)
-        for (const std::uint32_t p : changes.changed_points(labels, index, c))
-            fold_point_column(labels, departure, p, egress_lists[p], c, options, access_metres,
+    for (std::uint32_t c = 1; c < labels.columns(); ++c) {
+        const auto arrival_at = column_reader(labels, c);
+        for (const std::uint32_t p : changes.changed_points(arrival_at, labels.columns(), index, c))
+            fold_point_column(labels, arrival_at, departure, p, egress_lists[p], c, options, access_metres,
                               state.frontier.subspan(p * width, width), state.rows[p]);
+    }
 }
 
 // A worker task's reusable state for cost rows: its search slot and the

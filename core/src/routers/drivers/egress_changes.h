@@ -43,17 +43,18 @@ public:
     void forget() noexcept { seen_.clear(); }
 
     // The points (in no particular order) linked to a stop whose arrival in
-    // `column` differs from the previous fold's; remembers the new arrivals.
-    template <class Labels>
-    std::span<const std::uint32_t> changed_points(const Labels& labels, const EgressIndex& index,
-                                                  std::uint32_t column) {
+    // `column` of `columns` (read by arrival_at(stop)) differs from the
+    // previous fold's; remembers the new arrivals.
+    template <class ArrivalAt>
+    std::span<const std::uint32_t> changed_points(const ArrivalAt& arrival_at, std::uint32_t columns,
+                                                  const EgressIndex& index, std::uint32_t column) {
         const std::size_t stop_count = index.stops().size();
-        if (seen_.empty()) seen_.assign(stop_count * labels.columns(), UNREACHED);
+        if (seen_.empty()) seen_.assign(stop_count * columns, UNREACHED);
         if (marked_.size() != index.point_count()) marked_.assign(index.point_count(), 0);
         due_.clear();
         const std::span<std::uint32_t> seen = std::span(seen_).subspan(column * stop_count, stop_count);
         for (std::size_t k = 0; k < stop_count; ++k) {
-            const std::uint32_t arrival = labels.arrival(index.stops()[k], column);
+            const std::uint32_t arrival = arrival_at(index.stops()[k]);
             if (arrival == seen[k]) continue;
             seen[k] = arrival;
             for (const std::uint32_t point : index.points_of(k)) {
