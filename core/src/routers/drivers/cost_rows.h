@@ -168,17 +168,15 @@ void fold_targets(const Labels& labels, std::uint32_t departure, std::span<const
     }
 }
 
-// The fold of one departure's search into one point's row in one column
-// (`arrival_at` reads that column, see column_reader):
-// the point's earliest egress in that column, when strictly below its
+// The fold of one departure's search into one point's row in one column,
+// given the point's earliest egress there: when strictly below the point's
 // frontier and within the budget and the arrive-by filter, priced and
 // offered.
-template <class Labels, class ArrivalAt>
-void fold_point_column(const Labels& labels, const ArrivalAt& arrival_at, std::uint32_t departure,
-                       std::uint32_t point, std::span<const streets::WalkedStop> egress, std::uint32_t column,
-                       const costs::FoldOptions& options, const costs::AccessMetres* access_metres,
-                       std::span<std::uint32_t> frontier, std::optional<costs::CostRow>& slot) {
-    const EgressChoice choice = earliest_egress(egress, labels.stop_count(), arrival_at);
+template <class Labels>
+void fold_point_column(const Labels& labels, const EgressChoice& choice, std::uint32_t departure,
+                       std::uint32_t point, std::uint32_t column, const costs::FoldOptions& options,
+                       const costs::AccessMetres* access_metres, std::span<std::uint32_t> frontier,
+                       std::optional<costs::CostRow>& slot) {
     if (choice.walk == nullptr) return;
     if (!lower_frontier(frontier, column, choice.arrival)) return;
     const std::uint32_t travel_time = floored_difference(choice.arrival, departure);
@@ -202,13 +200,16 @@ void fold_points(const Labels& labels, std::uint32_t departure,
         if (egress.empty()) continue;
         const auto frontier = state.frontier.subspan(p * width, width);
         for (std::uint32_t c = 1; c < labels.columns(); ++c)
-            fold_point_column(labels, column_reader(labels, c), departure, static_cast<std::uint32_t>(p), egress, c,
-                              options, access_metres, frontier, state.rows[p]);
+            fold_point_column(labels, earliest_egress(egress, labels.stop_count(), column_reader(labels, c)),
+                              departure, static_cast<std::uint32_t>(p), c, options, access_metres, frontier,
+                              state.rows[p]);
     }
 }
 
 // fold_points for one of a request's departures, revisiting only the
-// points whose egress stops changed since the request's previous fold. A
+// points whose egress stops changed since the request's previous fold, and
+// reading only the changed walks of a point whose changed stops all fell
+// (see EgressChanges). A
 // window's searches run latest departure first without a reset, so most
 // stops keep their arrivals from one departure to the next; a point whose
 // egress stops all kept their arrival in a column has the same earliest
@@ -225,9 +226,18 @@ void fold_changed_points(const Labels& labels, std::uint32_t departure,
     check_fold_shape(state, egress_lists.size(), width);
     for (std::uint32_t c = 1; c < labels.columns(); ++c) {
         const auto arrival_at = column_reader(labels, c);
-        for (const std::uint32_t p : changes.changed_points(arrival_at, labels.columns(), index, c))
-            fold_point_column(labels, arrival_at, departure, p, egress_lists[p], c, options, access_metres,
-                              state.frontier.subspan(p * width, width), state.rows[p]);
+        for (const std::uint32_t p : changes.changed_points(arrival_at, labels.columns(), index, c)) {
+            const auto& egress = egress_lists[p];
+            EgressBest& best = changes.best(p, c);
+            if (changes.take_rescan(p)) {
+                const EgressChoice scanned = earliest_egress(egress, labels.stop_count(), arrival_at);
+                best = {scanned.arrival, scanned.walk == nullptr ? EgressBest::NO_LINK
+                                                                 : static_cast<std::uint32_t>(scanned.walk - egress.data())};
+            }
+            if (best.link == EgressBest::NO_LINK) continue;
+            fold_point_column(labels, EgressChoice{&egress[best.link], best.arrival}, departure, p, c, options,
+                              access_metres, state.frontier.subspan(p * width, width), state.rows[p]);
+        }
     }
 }
 
