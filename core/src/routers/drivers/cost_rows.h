@@ -231,8 +231,8 @@ void fold_changed_points(const Labels& labels, std::uint32_t departure,
             EgressBest& best = changes.best(p, c);
             if (changes.take_rescan(p)) {
                 const EgressChoice scanned = earliest_egress(egress, labels.stop_count(), arrival_at);
-                best = {scanned.arrival, scanned.walk == nullptr ? EgressBest::NO_LINK
-                                                                 : static_cast<std::uint32_t>(scanned.walk - egress.data())};
+                best = {scanned.arrival, EgressBest::NO_LINK};
+                if (scanned.walk != nullptr) best.link = static_cast<std::uint32_t>(scanned.walk - egress.data());
             }
             if (best.link == EgressBest::NO_LINK) continue;
             fold_point_column(labels, EgressChoice{&egress[best.link], best.arrival}, departure, p, c, options,
