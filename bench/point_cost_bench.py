@@ -7,7 +7,10 @@ type, each beside the time matrix of the same points, routers and workers:
   the hexagon centroids against each other;
 - least_cost_matrix_from_points for 200 origins over one hour against
   least_cost_matrix from 200 stops over the same hour, the linking of the
-  points reported apart;
+  points reported apart, and against least_cost_matrix from every access
+  stop of the same origins (what a caller would run instead: the ratio per
+  origin point), with a fingerprint of the point rows that a faster fold
+  must leave unchanged;
 - _arrive_by_least_cost_matrix_from_points 200 x 200 against
   _arrive_by_time_matrix_from_points on the same points;
 - door-to-door travel_cost_matrix from 1,000 stops against the
@@ -18,11 +21,12 @@ type, each beside the time matrix of the same points, routers and workers:
 Rows per second, peak memory and the cost/time ratios. Needs osmium.
 
     python3 bench/point_cost_bench.py [data folder] [--centroids N] [--least-origins N] [--no-ultra]
-                                      [--door-to-door-only] [--artifact PATH]
+                                      [--door-to-door-only] [--least-only] [--workers N] [--artifact PATH]
 """
 
 import argparse
 import csv
+import hashlib
 import os
 import pathlib
 import random
@@ -45,6 +49,15 @@ def rows_of(result):
     if isinstance(result, dict):
         return len(result["from"]) if "from" in result else result["matrix"].size
     return result.size
+
+
+def fingerprint(result):
+    """A short digest of every column of a long-format result, in column order."""
+    digest = hashlib.sha256()
+    for name in sorted(result):
+        digest.update(name.encode())
+        digest.update(repr(result[name]).encode() if isinstance(result[name], list) else result[name].tobytes())
+    return digest.hexdigest()[:16]
 
 
 def pair(label, cost, time):
@@ -78,6 +91,8 @@ def main():
     parser.add_argument("--centroids", type=int, default=None)
     parser.add_argument("--no-ultra", action="store_true")
     parser.add_argument("--door-to-door-only", action="store_true")
+    parser.add_argument("--least-only", action="store_true", help="only the least-cost point pair")
+    parser.add_argument("--workers", type=int, default=ALL)
     parser.add_argument("--least-origins", type=int, default=200,
                         help="origins (points and stops) of the least-cost pair; fewer on a busy machine")
     parser.add_argument("--artifact", type=pathlib.Path,
@@ -104,22 +119,34 @@ def main():
         _, link_seconds = timed(lambda: net._link_walking_stops(least_sample + centroids, **WALK))
         print(f"linking {len(least_sample)} + {n} points {link_seconds:.2f} s")
 
-        pair(f"{n} x {n} points, raptor, fastest",
-             lambda: net.travel_cost_matrix_from_points(centroids, centroids, DATE, DEPARTURE, factors, router="raptor",
-                                                        workers=ALL, **WALK),
-             lambda: net.travel_time_matrix_from_points(centroids, centroids, DATE, DEPARTURE, router="raptor",
-                                                        workers=ALL, **WALK))
+        if not args.least_only:
+            pair(f"{n} x {n} points, raptor, fastest",
+                 lambda: net.travel_cost_matrix_from_points(centroids, centroids, DATE, DEPARTURE, factors,
+                                                            router="raptor", workers=ALL, **WALK),
+                 lambda: net.travel_time_matrix_from_points(centroids, centroids, DATE, DEPARTURE, router="raptor",
+                                                            workers=ALL, **WALK))
 
         points_result, points_seconds = timed(lambda: net.least_cost_matrix_from_points(
-            least_sample, centroids, DATE, DEPARTURE, 3600, factors, workers=ALL, **WALK))
+            least_sample, centroids, DATE, DEPARTURE, 3600, factors, workers=args.workers, **WALK))
+        print(f"least cost point rows fingerprint {fingerprint(points_result)}", flush=True)
         stop_result, stop_seconds = timed(lambda: net.least_cost_matrix(stop_sample, DATE, DEPARTURE, 3600, factors,
-                                                                         workers=ALL))
+                                                                         workers=args.workers))
         print(rate_line(f"least cost, {len(least_sample)} points x {n}, one hour", points_seconds,
                         rows_of(points_result), "rows", 62))
         print(rate_line(f"least cost, {len(stop_sample)} stops x all stops, one hour", stop_seconds,
                         rows_of(stop_result), "rows", 62))
         print(f"least cost: points / (stops + linking) ratio {points_seconds / (stop_seconds + link_seconds):.2f}",
               flush=True)
+        access_stops = [stop for links in net._link_walking_stops(least_sample, **WALK) if links
+                        for stop in sorted({link[0] for link in links})]
+        access_result, access_seconds = timed(lambda: net.least_cost_matrix(access_stops, DATE, DEPARTURE, 3600,
+                                                                             factors, workers=args.workers))
+        print(rate_line(f"least cost, their {len(access_stops)} access stops x all stops", access_seconds,
+                        rows_of(access_result), "rows", 62))
+        print(f"least cost: points / (access stops + linking) ratio "
+              f"{points_seconds / (access_seconds + link_seconds):.2f}", flush=True)
+        if args.least_only:
+            return
 
         arrive_sample = sample[:200]
         pair(f"arrive-by {len(arrive_sample)} x {len(arrive_sample)} points, one mark",

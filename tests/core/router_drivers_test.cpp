@@ -1,8 +1,14 @@
 // The driver layer every router family shares: the frontier rows of bag
-// results over a small adapter, and the cost drivers' argument checks, which
-// give one message per fault whichever family runs them.
+// results over a small adapter, the point fold that revisits only changed
+// egress stops against the fold of every point, and the cost drivers'
+// argument checks, which give one message per fault whichever family runs
+// them.
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +17,7 @@
 #include <tbb/task_arena.h>
 
 #include "geometry/trip_geometry.h"
+#include "routers/drivers/cost_rows.h"
 #include "routers/drivers/frontier_rows.h"
 #include "routers/raptor/drivers.h"
 #include "routers/tbtr/engine.h"
@@ -84,6 +91,89 @@ struct FaultCase {
     std::string entry_point;
     std::function<void()> call;
 };
+
+// Label columns a test writes by hand: arrivals per (stop, column), priced
+// into rows whose fields show which label won (emissions repeat, so ties
+// fall to the travel time; some are NaN).
+struct HandLabels {
+    std::uint32_t stops = 0;
+    std::uint32_t width = 0;
+    std::vector<std::uint32_t> arrivals;  // [column][stop]
+
+    std::uint32_t columns() const { return width; }
+    std::uint32_t stop_count() const { return stops; }
+    std::uint32_t arrival(StopIdx stop, std::uint32_t column) const {
+        return arrivals[column * stops + stop.value()];
+    }
+    costs::CostRow price(StopIdx stop, std::uint32_t column, const costs::AccessMetres*) const {
+        const std::uint32_t at = arrival(stop, column);
+        costs::CostRow row;
+        row.rides = column;
+        row.access_stop = at;
+        const std::uint32_t mix = stop.value() * 7 + column * 3 + at;
+        row.emissions = mix % 11 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(mix % 4);
+        return row;
+    }
+};
+
+bool same_rows(const std::vector<std::optional<costs::CostRow>>& a,
+               const std::vector<std::optional<costs::CostRow>>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].has_value() != b[i].has_value()) return false;
+        if (!a[i]) continue;
+        const double ea = a[i]->emissions;
+        const double eb = b[i]->emissions;
+        costs::CostRow left = *a[i];
+        costs::CostRow right = *b[i];
+        left.emissions = right.emissions = 0.0;
+        if (!(left == right) || !(ea == eb || (std::isnan(ea) && std::isnan(eb)))) return false;
+    }
+    return true;
+}
+
+// A window of departures whose labels mostly fall and sometimes rise or
+// drop back to unreached, points with empty, repeated and clock-edge egress
+// walks, with and without a budget: after every departure the fold of the
+// changed points leaves the frontier and rows the fold of every point
+// leaves.
+TEST(CostDrivers, ChangedPointFoldIsTheFoldOfEveryPoint) {
+    constexpr std::uint32_t CLOCK_EDGE = UNREACHED - 30;
+    int compared = 0;
+    for (std::uint64_t seed = 0; seed < 200; ++seed) {
+        std::mt19937_64 rng(seed);
+        const auto draw = [&](std::uint32_t below) { return static_cast<std::uint32_t>(rng() % below); };
+        HandLabels labels{.stops = 3 + draw(10), .width = 2 + draw(4), .arrivals = {}};
+        labels.arrivals.assign(std::size_t{labels.stops} * labels.width, UNREACHED);
+        std::vector<std::vector<streets::WalkedStop>> egress(1 + draw(12));
+        for (auto& walks : egress)
+            for (std::uint32_t k = draw(5); k > 0; --k)
+                walks.push_back({StopIdx(draw(labels.stops)), draw(4) == 0 ? 60u : draw(400), 1.0 * draw(900)});
+        const costs::FoldOptions options{seed % 3 == 0 ? std::optional<std::uint32_t>(700) : std::nullopt,
+                                         costs::Objective::Emissions};
+        const std::size_t cells = egress.size() * labels.width;
+        std::vector<std::uint32_t> every_frontier(cells, UNREACHED), changed_frontier(cells, UNREACHED);
+        std::vector<std::optional<costs::CostRow>> every_rows(egress.size()), changed_rows(egress.size());
+        const drivers::EgressIndex index(egress, labels.stops);
+        drivers::EgressChanges changes;
+        changes.forget();
+        for (std::uint32_t departure = 5000; departure > 5000 - 60 * 12; departure -= 60) {
+            for (std::uint32_t& arrival : labels.arrivals) {
+                const std::uint32_t roll = draw(10);
+                if (roll < 3) arrival = std::min(arrival, departure + draw(1500));
+                if (roll == 3) arrival = departure + draw(1500);
+                if (roll == 4 && draw(4) == 0) arrival = draw(2) == 0 ? UNREACHED : CLOCK_EDGE + draw(60);
+            }
+            drivers::fold_points(labels, departure, egress, options, nullptr, {every_frontier, every_rows});
+            drivers::fold_changed_points(labels, departure, egress, index, options, nullptr,
+                                         {changed_frontier, changed_rows}, changes);
+            ASSERT_EQ(changed_frontier, every_frontier) << "seed " << seed << " departure " << departure;
+            ASSERT_TRUE(same_rows(changed_rows, every_rows)) << "seed " << seed << " departure " << departure;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 200 * 12);
+}
 
 TEST(CostDrivers, EveryFamilyReportsAFaultWithTheSameMessage) {
     const Network line = fixtures::line();

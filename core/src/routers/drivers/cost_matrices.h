@@ -100,7 +100,8 @@ CostRows fastest_point_rows(const Adapter& adapter, std::span<const Request> req
 // The least-cost rows of every request. Per request: departures_of(i)
 // (latest first; its checks come before the slot is prepared), then one
 // run per departure on the worker's slot without a reset in between, each
-// folded into the row by fold(i, labels, departure, state).
+// folded into the row by fold(i, labels, departure, state, egress) with the
+// worker's egress arrivals of the request.
 template <class Adapter, class Departures, class Fold>
 CostRows least_cost_rows(const Adapter& adapter, std::span<const Request> requests, std::size_t target_count,
                          ProgressSink* progress, Departures&& departures_of, Fold&& fold) {
@@ -112,7 +113,9 @@ CostRows least_cost_rows(const Adapter& adapter, std::span<const Request> reques
         return least_cost_row(
             worker, target_count, labels.columns(), departures,
             [&](std::uint32_t departure) { adapter.run(worker.slot, request, departure); },
-            [&](std::uint32_t departure, costs::FoldState state) { fold(i, labels, departure, state); });
+            [&](std::uint32_t departure, costs::FoldState state) {
+                fold(i, labels, departure, state, worker.egress);
+            });
     });
 }
 
@@ -126,22 +129,25 @@ CostRows least_cost_stop_rows(const Adapter& adapter, std::span<const Request> r
     return least_cost_rows(
         adapter, requests, targets.size(), progress,
         [&](std::size_t i) { return departure_candidates(adapter.timetable(), requests[i], window); },
-        [&](std::size_t, const auto& labels, std::uint32_t departure, costs::FoldState state) {
+        [&](std::size_t, const auto& labels, std::uint32_t departure, costs::FoldState state, EgressChanges&) {
             fold_targets(labels, departure, targets, options, state);
         });
 }
 
-// The same for points, priced with the request's access metres.
+// The same for points, priced with the request's access metres; each
+// departure revisits only the points whose egress stops it changed.
 template <class Adapter>
 CostRows least_cost_point_rows(const Adapter& adapter, std::span<const Request> requests,
                                std::span<const costs::AccessMetres> access_metres, std::uint32_t window,
                                EgressLists points, const costs::FoldOptions& options, ProgressSink* progress) {
     check_access_metres(access_metres.size(), requests.size());
+    const EgressIndex index(points, adapter.timetable().stop_count());
     return least_cost_rows(
         adapter, requests, points.size(), progress,
         [&](std::size_t i) { return departure_candidates(adapter.timetable(), requests[i], window); },
-        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state) {
-            fold_points(labels, departure, points, options, &access_metres[i], state);
+        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state,
+            EgressChanges& egress) {
+            fold_changed_points(labels, departure, points, index, options, &access_metres[i], state, egress);
         });
 }
 
@@ -159,7 +165,7 @@ CostRows arrive_by_rows(const Adapter& adapter, std::span<const Request> request
             check_states(reverse_states[i].size());
             return candidate_departures(reverse_states[i]);
         },
-        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state) {
+        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state, EgressChanges&) {
             const costs::ArriveByFilter filter{deadline, reverse_states[i]};
             costs::FoldOptions kept = options;
             kept.arrive_by = &filter;

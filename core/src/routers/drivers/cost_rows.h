@@ -17,6 +17,9 @@
 //       // Optional: fastest_column's choice for the stop, where the family
 //       // keeps it cheaper than a read of every column.
 //       drivers::ColumnChoice fastest(StopIdx stop) const;
+//       // Optional: every stop's arrival in the column, by stop index,
+//       // where one read of the column is cheaper than one per stop.
+//       std::span<const std::uint32_t> column_arrivals(std::uint32_t column) const;
 //   };
 //
 // RAPTOR's columns are its rounds; TBTR's are its matrix label columns.
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "routers/cost_row/cost_row.h"
+#include "routers/drivers/egress_changes.h"
 #include "routers/router/request.h"
 #include "routers/time_sums.h"
 #include "streets/walked_stop.h"
@@ -73,6 +77,18 @@ ColumnChoice fastest_column(const Labels& labels, StopIdx stop) {
             if (arrival < choice.arrival) choice = {c, arrival};
         }
         return choice;
+    }
+}
+
+// A reader of the column's arrivals by stop (UNREACHED when none), through
+// the family's column view when it has one.
+template <class Labels>
+auto column_reader(const Labels& labels, std::uint32_t column) {
+    if constexpr (requires { labels.column_arrivals(column); }) {
+        const std::span<const std::uint32_t> arrivals = labels.column_arrivals(column);
+        return [arrivals](StopIdx stop) { return arrivals[stop.index()]; };
+    } else {
+        return [&labels, column](StopIdx stop) { return labels.arrival(stop, column); };
     }
 }
 
@@ -152,6 +168,25 @@ void fold_targets(const Labels& labels, std::uint32_t departure, std::span<const
     }
 }
 
+// The fold of one departure's search into one point's row in one column,
+// given the point's earliest egress there: when strictly below the point's
+// frontier and within the budget and the arrive-by filter, priced and
+// offered.
+template <class Labels>
+void fold_point_column(const Labels& labels, const EgressChoice& choice, std::uint32_t departure,
+                       std::uint32_t point, std::uint32_t column, const costs::FoldOptions& options,
+                       const costs::AccessMetres* access_metres, std::span<std::uint32_t> frontier,
+                       std::optional<costs::CostRow>& slot) {
+    if (choice.walk == nullptr) return;
+    if (!lower_frontier(frontier, column, choice.arrival)) return;
+    const std::uint32_t travel_time = floored_difference(choice.arrival, departure);
+    if (options.budget && travel_time > *options.budget) return;
+    if (!passes_arrive_by(options.arrive_by, point, departure, choice.arrival, column)) return;
+    costs::CostRow row = labels.price(choice.walk->stop, column, access_metres);
+    add_egress(row, point, *choice.walk, choice.arrival, departure);
+    offer(slot, std::move(row), options.objective);
+}
+
 // The same for points reached through egress walks, columns 1 and up only:
 // a journey without a ride is never a point's least-cost row.
 template <class Labels>
@@ -164,38 +199,67 @@ void fold_points(const Labels& labels, std::uint32_t departure,
         const auto& egress = egress_lists[p];
         if (egress.empty()) continue;
         const auto frontier = state.frontier.subspan(p * width, width);
-        for (std::uint32_t c = 1; c < labels.columns(); ++c) {
-            const EgressChoice choice = earliest_egress(egress, labels.stop_count(),
-                                                        [&](StopIdx stop) { return labels.arrival(stop, c); });
-            if (choice.walk == nullptr) continue;
-            if (!lower_frontier(frontier, c, choice.arrival)) continue;
-            const std::uint32_t travel_time = floored_difference(choice.arrival, departure);
-            if (options.budget && travel_time > *options.budget) continue;
-            if (!passes_arrive_by(options.arrive_by, p, departure, choice.arrival, c)) continue;
-            costs::CostRow row = labels.price(choice.walk->stop, c, access_metres);
-            add_egress(row, static_cast<std::uint32_t>(p), *choice.walk, choice.arrival, departure);
-            offer(state.rows[p], std::move(row), options.objective);
+        for (std::uint32_t c = 1; c < labels.columns(); ++c)
+            fold_point_column(labels, earliest_egress(egress, labels.stop_count(), column_reader(labels, c)),
+                              departure, static_cast<std::uint32_t>(p), c, options, access_metres, frontier,
+                              state.rows[p]);
+    }
+}
+
+// fold_points for one of a request's departures, revisiting only the
+// points whose egress stops changed since the request's previous fold, and
+// reading only the changed walks of a point whose changed stops all fell
+// (see EgressChanges). A
+// window's searches run latest departure first without a reset, so most
+// stops keep their arrivals from one departure to the next; a point whose
+// egress stops all kept their arrival in a column has the same earliest
+// egress as at the previous fold, which its frontier already holds, so
+// folding it again could neither lower the frontier nor offer a row: the
+// rows and frontier left are those fold_points leaves. Columns ascend, as
+// each point's frontier needs; points are independent of each other.
+template <class Labels>
+void fold_changed_points(const Labels& labels, std::uint32_t departure,
+                         std::span<const std::vector<streets::WalkedStop>> egress_lists, const EgressIndex& index,
+                         const costs::FoldOptions& options, const costs::AccessMetres* access_metres,
+                         costs::FoldState state, EgressChanges& changes) {
+    const std::size_t width = labels.columns();
+    check_fold_shape(state, egress_lists.size(), width);
+    for (std::uint32_t c = 1; c < labels.columns(); ++c) {
+        const auto arrival_at = column_reader(labels, c);
+        for (const std::uint32_t p : changes.changed_points(arrival_at, labels.columns(), index, c)) {
+            const auto& egress = egress_lists[p];
+            EgressBest& best = changes.best(p, c);
+            if (changes.take_rescan(p)) {
+                const EgressChoice scanned = earliest_egress(egress, labels.stop_count(), arrival_at);
+                best = {scanned.arrival, EgressBest::NO_LINK};
+                if (scanned.walk != nullptr) best.link = static_cast<std::uint32_t>(scanned.walk - egress.data());
+            }
+            if (best.link == EgressBest::NO_LINK) continue;
+            fold_point_column(labels, EgressChoice{&egress[best.link], best.arrival}, departure, p, c, options,
+                              access_metres, state.frontier.subspan(p * width, width), state.rows[p]);
         }
     }
 }
 
 // A worker task's reusable state for cost rows: its search slot and the
-// frontier and best rows of the request at hand.
+// frontier, best rows and egress arrivals of the request at hand.
 template <class Slot>
 struct CostWorker {
     Slot slot;
     std::vector<std::uint32_t> frontier;
     std::vector<std::optional<costs::CostRow>> best;
+    EgressChanges egress;
 };
 
 // One request's least-cost rows: per departure (latest first, no reset in
 // between) run(departure), then fold(departure, state); the rows found, in
-// target order.
+// target order. The worker's egress arrivals start forgotten.
 template <class Slot, class Run, class Fold>
 std::vector<costs::CostRow> least_cost_row(CostWorker<Slot>& worker, std::size_t target_count, std::size_t columns,
                                            std::span<const std::uint32_t> departures, Run&& run, Fold&& fold) {
     worker.frontier.assign(target_count * columns, UNREACHED);
     worker.best.assign(target_count, std::nullopt);
+    worker.egress.forget();
     const costs::FoldState state{worker.frontier, worker.best};
     for (const std::uint32_t departure : departures) {
         run(departure);

@@ -53,6 +53,7 @@ struct SearchLabels {
     std::uint32_t columns() const noexcept { return search.rounds() + 1; }
     std::uint32_t stop_count() const noexcept { return search.stop_count(); }
     std::uint32_t arrival(StopIdx stop, std::uint32_t column) const { return search.arrivals(column)[stop.index()]; }
+    std::span<const std::uint32_t> column_arrivals(std::uint32_t column) const { return search.arrivals(column); }
     std::uint32_t least_arrival(StopIdx stop) const { return search.bests(search.rounds())[stop.index()]; }
     CostRow price(StopIdx stop, std::uint32_t column, const AccessMetres* access_metres) const {
         return walk_costs(search, stop, column, inputs, access_metres);
