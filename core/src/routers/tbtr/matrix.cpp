@@ -58,6 +58,8 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
       horizon_(engine.slots(), rounds_, true, HorizonTable::Layout::by_round),
       queues_(rounds_),
       round_best_(stop_count_, UNREACHED),
+      walks_from_rides_(!engine.footpaths().transitive() && !engine.footpaths().transfers().empty()),
+      ride_arrivals_(walks_from_rides_ ? stop_count_ : 0, UNREACHED),
       walked_(stop_count_, 0),
       label_arrivals_(cells(stop_count_, columns()), UNREACHED),
       labels_(cells(stop_count_, columns())),
@@ -84,6 +86,7 @@ void MatrixState::reset(const TbtrEngine& engine) {
     priced_steps_.clear();
     fastest_found_ = false;
     clear_walked();
+    clear_rides();
     // Only the arrivals: a label counts where its arrival does (see
     // label()). A request that reached most stops is cleared whole: the
     // arrivals lie column by column, a stop's a column apart.
@@ -143,7 +146,8 @@ std::size_t MatrixState::table_bytes() const noexcept {
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
            (fastest_columns_.capacity() + fastest_arrivals_.capacity()) * sizeof(std::uint32_t) +
            touched_.capacity() + touched_stops_.capacity() * sizeof(std::uint32_t) +
-           group_bounds_.capacity() * sizeof(std::uint32_t) + found_walks_.bytes();
+           group_bounds_.capacity() * sizeof(std::uint32_t) + found_walks_.bytes() +
+           (ride_arrivals_.capacity() + ride_stops_.capacity()) * sizeof(std::uint32_t);
 }
 
 void MatrixState::start_round(std::uint32_t round) {
@@ -158,6 +162,11 @@ void MatrixState::start_round(std::uint32_t round) {
 void MatrixState::list_touched(StopIdx stop) {
     touched_[stop.index()] = 1;
     touched_stops_.push_back(stop.value());
+}
+
+void MatrixState::clear_rides() {
+    for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop] = UNREACHED;
+    ride_stops_.clear();
 }
 
 void MatrixState::clear_walked() {
@@ -276,6 +285,7 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
 void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state) const {
     require(state.engine_ == this, "internal error: matrix state of another engine");
     state.fastest_found_ = false;
+    state.clear_rides();
     for (const StopWalk& entry : access)
         require(entry.stop.value() < state.stop_count_, "internal error: access stop outside the timetable");
 
@@ -320,6 +330,7 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
 void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
     const bool boards_next = column < state.rounds_;
+    const bool walks_from_rides = state.walks_from_rides_;
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
     const std::uint32_t* const arrival_at = slot_arrivals(slot);
     const TransferSet::SlotTargets targets = set_->slot_targets(slot);
@@ -338,10 +349,11 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
                 matrix_segment_tokens_into(state, SegmentIdx(entry.segment), position, challenger);
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
         }
-        if (set) {
-            state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
-            walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
-        }
+        if (set) state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
+        // (Over an open set the earliest ride is recorded whether or not
+        // the label was set, so the test must not be skipped.)
+        const bool walks = walks_from_rides ? state.earliest_ride(stop, arrival) || set : set;
+        if (walks) walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
         if (!boards_next) continue;
         for (const TripTransfer& target : targets.at(position)) {
             if (target.position > next_horizons[target.trip.index()]) continue;
