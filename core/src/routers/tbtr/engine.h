@@ -489,9 +489,9 @@ private:
                std::shared_ptr<const TransferSet> owned_set, const TransferSet* set);
 
     // The steps of a matrix pass: one queued segment's scan, the footpaths
-    // from a stop a ride just reached (whose label it set, or over an open
-    // set where it is the pass's earliest ride), and the boardings after
-    // the round's walks.
+    // from a stop a ride just reached (whose label it set, or, over a set
+    // whose transitive flag is cleared, where it is the pass's earliest
+    // ride), and the boardings after the round's walks.
     void scan_matrix_segment(MatrixState& state, QueueEntry entry, std::uint32_t round) const;
     void walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::uint32_t arrival, SegmentIdx segment,
                                StopPosition position, std::uint32_t round) const;

@@ -350,8 +350,8 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
         }
         if (set) state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
-        // (Over an open set the earliest ride is recorded whether or not
-        // the label was set, so the test must not be skipped.)
+        // (With the flag cleared the earliest ride is recorded whether or
+        // not the label was set, so that test comes first.)
         const bool walks = walks_from_rides ? state.earliest_ride(stop, arrival) || set : set;
         if (walks) walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
         if (!boards_next) continue;

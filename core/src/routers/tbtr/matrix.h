@@ -173,8 +173,8 @@ private:
         label_arrivals_[arrival_cell(stop, column)] = arrival;
         round_best_[stop.index()] = std::min(round_best_[stop.index()], arrival);
     }
-    // Over an open footpath set: whether `arrival` is the earliest ride of
-    // the running pass at the stop, recording it when it is.
+    // With the flag cleared: whether `arrival` is the earliest ride of the
+    // running pass at the stop, recording it when it is.
     bool earliest_ride(StopIdx stop, std::uint32_t arrival) {
         std::uint32_t& held = ride_arrivals_[stop.index()];
         if (arrival >= held) return false;
@@ -211,13 +211,13 @@ private:
     // one ride may still label (room for any stop's walks).
     std::vector<std::uint32_t> group_bounds_;
     FoundWalks found_walks_;
-    // Over an open footpath set (its transitive flag cleared), where a walk
+    // Over a footpath set whose transitive flag is cleared, where a walk
     // never follows a walk: per stop the earliest ride of the running pass,
     // and the stops listed, for the pass's reset. A ride walks on from every
     // stop where it is the pass's earliest so far, whether or not it sets
     // the stop's label: a stop reached sooner on foot, or by a later
-    // departure's pass, cannot walk on from there for it. (Empty over a
-    // closed set, where only rides that set a label walk.)
+    // departure's pass, cannot walk on from there for it. (Empty over a set
+    // flagged transitive, or none, where only rides that set a label walk.)
     bool walks_from_rides_ = false;
     std::vector<std::uint32_t> ride_arrivals_;
     std::vector<std::uint32_t> ride_stops_;
