@@ -59,7 +59,7 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
       queues_(rounds_),
       round_best_(stop_count_, UNREACHED),
       walks_from_rides_(!engine.footpaths().transitive() && !engine.footpaths().transfers().empty()),
-      ride_arrivals_(walks_from_rides_ ? stop_count_ : 0, UNREACHED),
+      rides_(walks_from_rides_ ? stop_count_ : 0),
       walked_(stop_count_, 0),
       label_arrivals_(cells(stop_count_, columns()), UNREACHED),
       labels_(cells(stop_count_, columns())),
@@ -147,7 +147,7 @@ std::size_t MatrixState::table_bytes() const noexcept {
            (fastest_columns_.capacity() + fastest_arrivals_.capacity()) * sizeof(std::uint32_t) +
            touched_.capacity() + touched_stops_.capacity() * sizeof(std::uint32_t) +
            group_bounds_.capacity() * sizeof(std::uint32_t) + found_walks_.bytes() +
-           (ride_arrivals_.capacity() + ride_stops_.capacity()) * sizeof(std::uint32_t);
+           rides_.capacity() * sizeof(Ride) + (ride_stops_.capacity() + pending_stops_.capacity()) * sizeof(std::uint32_t);
 }
 
 void MatrixState::start_round(std::uint32_t round) {
@@ -165,8 +165,9 @@ void MatrixState::list_touched(StopIdx stop) {
 }
 
 void MatrixState::clear_rides() {
-    for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop] = UNREACHED;
+    for (const std::uint32_t stop : ride_stops_) rides_[stop] = Ride{};
     ride_stops_.clear();
+    pending_stops_.clear();
 }
 
 void MatrixState::clear_walked() {
@@ -323,6 +324,7 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
         state.clear_walked();
         for (const QueueEntry& entry : state.scanning_) scan_matrix_segment(state, entry, round);
         state.scanning_.clear();
+        walk_from_round_rides(state, round);
         if (round + 1 < state.rounds_) board_matrix_walks(state, round);
     }
 }
@@ -350,10 +352,10 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
         }
         if (set) state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
-        // (With the flag cleared the earliest ride is recorded whether or
-        // not the label was set, so that test comes first.)
-        const bool walks = walks_from_rides ? state.earliest_ride(stop, arrival) || set : set;
-        if (walks) walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
+        if (walks_from_rides)
+            state.note_ride(stop, arrival, SegmentIdx(entry.segment), position, set);
+        else if (set)
+            walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
         if (!boards_next) continue;
         for (const TripTransfer& target : targets.at(position)) {
             if (target.position > next_horizons[target.trip.index()]) continue;
@@ -406,6 +408,20 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
                                                  state.found_walks_))
         label_walk(walk);
     groups->rebound_groups(state.found_walks_.groups(), state.round_best_, state.group_bounds_.data());
+}
+
+void TbtrEngine::walk_from_round_rides(MatrixState& state, std::uint32_t round) const {
+    if (state.pending_stops_.empty()) return;
+    // The rides lowered the round's bests since the groups were bounded.
+    if (const WalkGroups* groups = footpaths_->walk_groups())
+        groups->bound_groups(state.round_best_, state.group_bounds_);
+    for (std::size_t p = 0; p < state.pending_stops_.size(); ++p) {
+        const StopIdx stop(state.pending_stops_[p]);
+        MatrixState::Ride& ride = state.rides_[stop.index()];
+        ride.pending = false;
+        walk_matrix_footpaths(state, stop, ride.arrival, SegmentIdx(ride.segment), ride.position, round);
+    }
+    state.pending_stops_.clear();
 }
 
 void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) const {
