@@ -4,7 +4,8 @@
 // matrices of both families (crow-fly trip distances, one emission factor
 // per route type).
 //
-//     tarnio_tbtr_bench [data folder] [date YYYY-MM-DD] [departure hour] [costs [repeats [cost|least|both] [closed]]]
+//     tarnio_tbtr_bench [data folder] [date YYYY-MM-DD] [departure hour]
+//         [costs [repeats [cost|least|both] [closed|cleared|closed-cleared]]]
 //
 // The departure defaults to 08:00; the bus sample runs from 11:00 to
 // 17:00: pass 13 to time the searches while the buses run. "costs" times
@@ -14,7 +15,11 @@
 // time, with the load average and the ratios; "cost" or "least" after the
 // repeats times that driver pair alone (for profiles); "closed" after that
 // gives both families the 400 m footpaths closed over chains of walks
-// (millions of edges, some thousands a stop) instead.
+// (millions of edges, some thousands a stop) instead. Both sets are flagged
+// transitive for the cost drivers, so that both families walk by the same
+// rule; "cleared" keeps the 400 m set's flag cleared, as an installed set
+// has it (a ride then walks on from every stop where it is the earliest
+// ride), and "closed-cleared" the closed set's.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -156,14 +161,15 @@ std::size_t rows_differing(const tbtr::TbtrEngine::CostRows& a, const tbtr::Tbtr
 }
 
 // What both families' cost drivers take: a transitive copy of the
-// footpaths (the rule both families then share), crow-fly trip distances,
+// footpaths (the rule both families then share; or a copy as installed,
+// the flag cleared), crow-fly trip distances,
 // one emission factor per route type, every stop as a target and the TBTR
 // engine over the copy. Built in place: the inputs and the engine refer to
 // its members.
 struct CostSetup {
     CostSetup(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
-              const std::vector<bool>& today, const std::vector<bool>& previous)
-        : transitive(transitive_copy(footpaths)),
+              const std::vector<bool>& today, const std::vector<bool>& previous, bool flagged = true)
+        : transitive(flagged_copy(footpaths, flagged)),
           distances(bench::crow_fly_distances(feed, timetable, distance_rows)),
           factors(bench::route_type_factors(feed, timetable)),
           inputs{.trip_geometry = distances, .trip_factors = factors},
@@ -172,9 +178,9 @@ struct CostSetup {
     CostSetup(const CostSetup&) = delete;
     CostSetup& operator=(const CostSetup&) = delete;
 
-    static Transfers transitive_copy(const Transfers& footpaths) {
+    static Transfers flagged_copy(const Transfers& footpaths, bool flagged) {
         Transfers copy = footpaths;
-        copy.set_transitive(true);
+        copy.set_transitive(flagged);
         return copy;
     }
     static std::vector<StopIdx> every_stop(const Timetable& timetable) {
@@ -287,14 +293,14 @@ double median(std::vector<double>& ratios) {
 void time_cost_drivers(const gtfs::Feed& feed, const Timetable& timetable, const Transfers& footpaths,
                        const std::vector<bool>& today, const std::vector<bool>& previous,
                        const std::vector<Request>& requests, int repeats, const std::string& only,
-                       const char* footpaths_label) {
-    const CostSetup setup(feed, timetable, footpaths, today, previous);
+                       const char* footpaths_label, bool flagged) {
+    const CostSetup setup(feed, timetable, footpaths, today, previous, flagged);
     constexpr std::uint32_t WINDOW = 3600;
     const double count = static_cast<double>(requests.size());
-    std::printf("cost drivers, %zu origins at %02u:%02u to all %u stops, 7 transfers, %s flagged transitive; ms "
+    std::printf("cost drivers, %zu origins at %02u:%02u to all %u stops, 7 transfers, %s %s; ms "
                 "per request (1 thread: thread CPU, all: wall)\n",
                 requests.size(), requests.front().departure / 3600, requests.front().departure / 60 % 60,
-                timetable.stop_count(), footpaths_label);
+                timetable.stop_count(), footpaths_label, flagged ? "flagged transitive" : "flag cleared");
     const int all_threads = tbb::info::default_concurrency();
     // One timed call: per-request ms and a fingerprint of the rows' sizes.
     const auto timed = [&](int threads, auto&& call) {
@@ -431,12 +437,14 @@ int main(int argc, char** argv) {
     }
     if (costs_only) {
         const std::string only = argc > 6 ? argv[6] : "";
-        if (argc > 7 && std::string(argv[7]) == "closed")
+        const std::string set = argc > 7 ? argv[7] : "";
+        const bool flagged = set != "cleared" && set != "closed-cleared";
+        if (set == "closed" || set == "closed-cleared")
             time_cost_drivers(feed, timetable, bench::closed_footpaths(footpaths), today, previous, requests, repeats,
-                              only, "footpaths within 400 m closed over chains of walks");
+                              only, "footpaths within 400 m closed over chains of walks", flagged);
         else
             time_cost_drivers(feed, timetable, footpaths, today, previous, requests, repeats, only,
-                              "footpaths within 400 m");
+                              "footpaths within 400 m", flagged);
         return 0;
     }
     compare_queries(timetable, footpaths, today, previous, requests, "footpaths within 400 m, non-transitive");

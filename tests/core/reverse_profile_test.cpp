@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include "routers/raptor/matrices.h"
 #include "routers/reverse/profile.h"
 #include "support/reverse_kit.h"
 #include "support/routing_kit.h"
@@ -214,6 +216,93 @@ TEST(ArriveByProfile, ReplayDropsARideThatWalkingToItsEgressStopBeats) {
     Request farther = request;
     farther.access[1].seconds = 661;  // now the ride arrives first
     EXPECT_EQ(rs::reverse_route(network.timetable, network.transfers, reversed, farther).size(), 1u);
+}
+
+// A stop in both the access and the egress lists: X (access 0 s, egress
+// 0 s). Line X -> Y 08:00 -> 08:05 and a footpath Y -> X of 120 s make a
+// loop the backward search offers (board at X 08:00, ride out, walk back,
+// leave from X: 08:07), which the forward search never reports (it waits
+// at X instead). It beats the journey that does arrive by the 08:15
+// deadline, X -> E 07:50 -> 08:06; once its replay fails, that one is
+// tried and kept, by the single deadline and over a window of them.
+TEST(ArriveByProfile, AFailedReplayGivesWayToTheCandidatesItBeat) {
+    enum : std::uint32_t { X, Y, E };
+    routing_kit::NetworkSpec net(3);
+    net.line({X, Y}, {"08:00", "08:05"});
+    net.line({X, E}, {"07:50", "08:06"});
+    net.footpath(Y, X, 120);
+    const Network network = net.build(false);
+    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    const Request request = RequestSpec().from(X).to(X).to(E).at("08:15").build();
+    const std::vector<Candidate> loop = {{clock("08:00"), 1, clock("08:07")}};
+    EXPECT_TRUE(rs::replay(network.timetable, network.transfers, request, loop).empty()) << "the loop";
+
+    const auto journeys = rs::reverse_route(network.timetable, network.transfers, reversed, request);
+    ASSERT_EQ(journeys.size(), 1u);
+    EXPECT_EQ(journeys[0].departure, clock("07:50"));
+    EXPECT_EQ(journeys[0].arrival, clock("08:06"));
+    EXPECT_EQ(journeys[0].rides(), 1u);
+    EXPECT_EQ(routing_kit::journey_problem(network, journeys[0]), "");
+
+    std::vector<std::uint32_t> marks;
+    for (std::uint32_t m = clock("08:05"); m <= clock("08:15"); m += 60) marks.push_back(m);
+    const auto profile = rs::reverse_route_profile(network.timetable, network.transfers, reversed, request, marks,
+                                                   false, 0);
+    ASSERT_EQ(profile.journeys.size(), 1u);
+    EXPECT_EQ(profile.journeys[0], journeys[0]);
+    EXPECT_TRUE(profile.walk_only.empty());
+}
+
+// Whatever the targets (access stops among them), an arrive-by route is
+// empty exactly when no forward route from a departure before the deadline
+// reports a journey arriving by it; every journey it gives is sound and
+// arrives by the deadline, and its first leaves at the latest such
+// departure. (That last one can fail: a ride into an access stop after
+// its access walk, leaving the origin later, can take the place of that
+// departure's journey in the backward search's lists, and the route then
+// answers with an earlier departure. None of these seeds makes one.)
+TEST(ArriveByProfile, RoutesAnswerWheneverAForwardRouteArrivesByTheDeadlineOnRandomNetworks) {
+    int answered = 0;
+    int at_the_latest = 0;
+    for (const bool transitive : {false, true}) {
+        for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+            auto random = reverse_kit::random_arrive_by(seed, transitive, seed % 3 == 0);
+            Request& request = random.request;
+            // One access stop among the targets, or all of them, now and then.
+            if (seed % 4 == 2) request.egress.push_back({request.access.front().stop, 60 * (seed % 3)});
+            if (seed % 4 == 1)
+                for (const StopWalk& access : random.request.access) request.egress.push_back({access.stop, 30});
+            const Network& network = random.network;
+            const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+            const std::uint32_t deadline = request.departure;
+            Request forward = request;
+            forward.departure = 0;
+            std::optional<std::uint32_t> latest;
+            for (const std::uint32_t departure :
+                 raptor::matrices::departure_candidates(network.timetable, forward, deadline + 1)) {
+                forward.departure = departure;
+                const auto found = Raptor().route(network.timetable, network.transfers, forward);
+                if (std::any_of(found.begin(), found.end(),
+                                [&](const Journey& journey) { return journey.arrival <= deadline; })) {
+                    latest = departure;
+                    break;
+                }
+            }
+            const auto journeys = rs::reverse_route(network.timetable, network.transfers, reversed, request);
+            const std::string where = "seed " + std::to_string(seed) + " transitive " + std::to_string(transitive);
+            ASSERT_EQ(journeys.empty(), !latest) << where;
+            if (!latest) continue;
+            EXPECT_LE(journeys.front().departure, *latest) << where;
+            for (const Journey& journey : journeys) {
+                EXPECT_LE(journey.arrival, deadline) << where;
+                EXPECT_EQ(routing_kit::journey_problem(network, journey), "") << where;
+            }
+            ++answered;
+            at_the_latest += static_cast<int>(journeys.front().departure == *latest);
+        }
+    }
+    EXPECT_GT(answered, 300);
+    EXPECT_EQ(at_the_latest, answered);
 }
 
 TEST(ArriveByProfile, ReplayDropsNoCandidateOnRandomNetworks) {

@@ -1,6 +1,7 @@
 // TBTR cost rows and drivers: RAPTOR's rows on the kit's random networks
-// (transitive, closed footpaths), the known footpath difference on
-// installed footpaths, and the row rules on small fixtures.
+// (transitive, closed footpaths), the time searches' travel times on open
+// and closed footpath sets, and the row rules on small fixtures.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -153,7 +154,14 @@ std::string rows_difference(const CostRows& tbtr, const CostRows& raptor) {
     return "";
 }
 
-// A batch of requests on one closed, transitive random network.
+// The footpath sets of the random batches: drawn as they come with the
+// flag cleared (as installed sets often are: a walk A -> B and B -> C need
+// not give A -> C), closed with the flag cleared (an installed closure),
+// and closed with the flag set.
+enum class Footpaths { open, closed_cleared, closed_flagged };
+
+// A batch of requests on one random network, closed and transitive unless
+// asked otherwise.
 struct Batch {
     Network network;
     std::vector<Request> requests;
@@ -162,10 +170,11 @@ struct Batch {
     std::vector<std::vector<streets::WalkedStop>> points;
 };
 
-Batch random_batch(std::uint64_t seed, std::uint8_t max_transfers) {
+Batch random_batch(std::uint64_t seed, std::uint8_t max_transfers,
+                   Footpaths footpaths = Footpaths::closed_flagged) {
     RandomOptions options;
-    options.closed_footpaths = true;
-    options.transitive = true;
+    options.closed_footpaths = footpaths != Footpaths::open;
+    options.transitive = footpaths == Footpaths::closed_flagged;
     options.max_transfers = max_transfers;
     RandomCase drawn = routing_kit::random_case(seed, options);
     Batch batch{std::move(drawn.network), {}, {}, {}, {}};
@@ -313,8 +322,9 @@ std::vector<unsigned char> bytes_of(const DriverRows& rows) {
 }
 
 TEST(TbtrCostDrivers, OneAndEightWorkersGiveTheSameBytesAndTickOncePerRequest) {
-    for (const std::uint64_t seed : {3, 17}) {
-        Batch batch = random_batch(seed, 2);
+    for (const auto& [seed, footpaths] : {std::pair{3, Footpaths::closed_flagged},
+                                          std::pair{17, Footpaths::closed_flagged}, std::pair{5, Footpaths::open}}) {
+        Batch batch = random_batch(seed, 2, footpaths);
         // Requests of several transfer limits, so worker slots are rebuilt.
         for (std::size_t i = 0; i < batch.requests.size(); ++i)
             batch.requests[i].max_transfers = static_cast<std::uint8_t>(i % 3 + (i == 4 ? 4 : 0));
@@ -346,17 +356,84 @@ TEST(TbtrCostDrivers, OneAndEightWorkersGiveTheSameBytesAndTickOncePerRequest) {
     }
 }
 
-// Known difference between the families on installed (non-transitive)
-// footpaths: a matrix pass walks only from stops whose label a ride set in
-// the round, whatever the footpath flag. Line O -> A 07:50 -> 07:55 and a
-// footpath A -> s of 300 s reach s at 08:00 with one ride; line O -> B
-// 07:50 -> 07:52 then B -> s 07:58 -> 08:05 reaches s later with two, and
-// only that ride walks on to u (60 s). RAPTOR over the installed set and
-// TBTR's one-to-all walk from every stop a ride reached and give u 08:06;
-// the TBTR cost matrix, like RAPTOR on the transitive rule, gives u no
-// row. The cost methods choose RAPTOR under 'auto' whenever installed
-// footpaths exist; changing this rule is a deliberate decision.
-TEST(TbtrCostDrivers, PinnedFootpathDifferenceOnInstalledFootpaths) {
+// Travel times of the four drivers against the time searches, cell for
+// cell, on open and closed footpath sets, for TBTR and RAPTOR alike. The
+// fastest rows are the one-to-all arrivals (and, for points, the least
+// arrival plus egress). With every factor 0 all emissions tie and the
+// least-emissions rows keep the shortest travel time of the window: the
+// least, over the window's departure candidates, of the one-to-all time.
+TEST(TbtrCostDrivers, TravelTimesAreTheTimeSearchesOnOpenAndClosedFootpaths) {
+    using Cell = std::pair<std::uint32_t, std::uint32_t>;  // target, travel time
+    const auto cells_of = [](const std::vector<CostRow>& rows) {
+        std::vector<Cell> cells;
+        for (const CostRow& row : rows) cells.push_back({row.target, row.travel_time});
+        return cells;
+    };
+    const auto time_at = [](const TbtrEngine& engine, const Request& request, std::uint32_t departure) {
+        std::vector<std::uint32_t> times;
+        for (const auto& arrival : engine.one_to_all(departure, request.access, request.max_transfers))
+            times.push_back(arrival ? *arrival - departure : UNREACHED);
+        return times;
+    };
+    int cells = 0;
+    std::vector<std::string> differences;
+    for (const Footpaths footpaths : {Footpaths::open, Footpaths::closed_cleared, Footpaths::closed_flagged}) {
+        for (std::uint64_t seed = 0; seed < 120; ++seed) {
+            const Batch batch = random_batch(seed, static_cast<std::uint8_t>(seed % 4), footpaths);
+            const TbtrEngine engine = engine_of(batch);
+            Pricing pricing(batch.network, seed);
+            pricing.factors.assign(pricing.factors.size(), 0.0);
+            const auto inputs = pricing.inputs(false);
+            const DriverRows families[] = {tbtr_rows(engine, batch, inputs, std::nullopt, Objective::Emissions),
+                                           raptor_rows(batch, inputs, std::nullopt, Objective::Emissions)};
+            for (std::size_t r = 0; r < batch.requests.size(); ++r) {
+                const Request& request = batch.requests[r];
+                const std::vector<std::uint32_t> fastest = time_at(engine, request, request.departure);
+                std::vector<Cell> stops, points;
+                for (const StopIdx target : batch.targets)
+                    if (fastest[target.index()] != UNREACHED)
+                        stops.push_back({target.value(), fastest[target.index()]});
+                for (std::uint32_t p = 0; p < batch.points.size(); ++p) {
+                    std::uint64_t best = UNREACHED;
+                    for (const streets::WalkedStop& link : batch.points[p])
+                        if (fastest[link.stop.index()] != UNREACHED)
+                            best = std::min<std::uint64_t>(best, std::uint64_t{fastest[link.stop.index()]} + link.seconds);
+                    if (best != UNREACHED) points.push_back({p, static_cast<std::uint32_t>(best)});
+                }
+                std::vector<std::uint32_t> shortest(batch.targets.size(), UNREACHED);
+                for (const std::uint32_t departure :
+                     raptor::matrices::departure_candidates(batch.network.timetable, request, 3600)) {
+                    const std::vector<std::uint32_t> times = time_at(engine, request, departure);
+                    for (std::size_t t = 0; t < batch.targets.size(); ++t)
+                        shortest[t] = std::min(shortest[t], times[batch.targets[t].index()]);
+                }
+                std::vector<Cell> least;
+                for (std::size_t t = 0; t < batch.targets.size(); ++t)
+                    if (shortest[t] != UNREACHED) least.push_back({batch.targets[t].value(), shortest[t]});
+                for (std::size_t f = 0; f < 2; ++f) {
+                    const std::string where = std::string(f == 0 ? "TBTR" : "RAPTOR") + " footpaths " +
+                                              std::to_string(static_cast<int>(footpaths)) + " seed " +
+                                              std::to_string(seed) + " request " + std::to_string(r);
+                    if (cells_of(families[f].stops[r]) != stops) differences.push_back(where + ": cost");
+                    if (cells_of(families[f].points[r]) != points) differences.push_back(where + ": cost to points");
+                    if (cells_of(families[f].least_stops[r]) != least) differences.push_back(where + ": least cost");
+                    cells += static_cast<int>(stops.size() + points.size() + least.size());
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differences, std::vector<std::string>());
+    EXPECT_GT(cells, 50000);
+}
+
+// Over an open footpath set a ride walks on from a stop whatever labels
+// the stop holds. Line O -> A 07:50 -> 07:55 and a footpath A -> s of
+// 300 s reach s at 08:00 with one ride; line O -> B 07:50 -> 07:52 then
+// B -> s 07:58 -> 08:05 reaches s later with two, and only that ride walks
+// on to u (60 s): u at 08:06 in every family. Over the same set flagged
+// closed (which it is not), only the ride that improves s walks, and u
+// stays unreached in both families.
+TEST(TbtrCostDrivers, ARideWalksOnFromAStopReachedSoonerOnFootOverAnOpenSet) {
     enum : std::uint32_t { O, A, S, B, U };
     const auto build = [](bool transitive) {
         routing_kit::NetworkSpec net(5);
@@ -367,27 +444,33 @@ TEST(TbtrCostDrivers, PinnedFootpathDifferenceOnInstalledFootpaths) {
         net.footpath(S, U, 60);
         return net.build(transitive);
     };
-    const Network installed = build(false);
-    const Network flagged = build(true);
     const Request request = routing_kit::RequestSpec().from(O).at("07:50").build();
-    const TbtrEngine engine = TbtrEngine::for_date(installed.timetable, installed.transfers, {true}, {});
-
-    EXPECT_EQ(Raptor::one_to_all(installed.timetable, installed.transfers, request)[U], clock("08:06"));
-    EXPECT_EQ(engine.one_to_all(request.departure, request.access, request.max_transfers)[U], clock("08:06"));
-    EXPECT_EQ(Raptor::one_to_all(flagged.timetable, flagged.transfers, request)[U], std::nullopt);
-
-    const Pricing pricing(installed, 1);
-    const auto inputs = pricing.inputs(false);
     const Request requests[] = {request};
     const StopIdx targets[] = {StopIdx(S), StopIdx(U)};
-    const auto tbtr = engine.cost_matrix_with_progress(requests, targets, inputs, nullptr);
-    ASSERT_EQ(tbtr.size(), 1u);
-    ASSERT_EQ(tbtr[0].size(), 1u) << "u gets no row";
-    EXPECT_EQ(tbtr[0][0].target, S);
-    const auto raptor_flagged =
-        raptor::drivers::cost_matrix_with_progress(flagged.timetable, flagged.transfers, requests, targets, inputs,
-                                                   nullptr);
-    EXPECT_EQ(raptor_flagged[0].size(), 1u) << "as RAPTOR on the transitive rule";
+    for (const bool transitive : {false, true}) {
+        const Network network = build(transitive);
+        const TbtrEngine engine = TbtrEngine::for_date(network.timetable, network.transfers, {true}, {});
+        const Pricing pricing(network, 1);
+        const auto inputs = pricing.inputs(false);
+        const auto tbtr = engine.cost_matrix_with_progress(requests, targets, inputs, nullptr);
+        const auto raptor = raptor::drivers::cost_matrix_with_progress(network.timetable, network.transfers,
+                                                                       requests, targets, inputs, nullptr);
+        const auto least = engine.least_cost_matrix_with_progress(requests, 600, targets, std::nullopt, inputs,
+                                                                  Objective::Emissions, nullptr);
+        const std::optional<std::uint32_t> to_u =
+            transitive ? std::nullopt : std::optional<std::uint32_t>(clock("08:06"));
+        EXPECT_EQ(Raptor::one_to_all(network.timetable, network.transfers, request)[U], to_u);
+        EXPECT_EQ(engine.one_to_all(request.departure, request.access, request.max_transfers)[U], to_u);
+        for (const auto* rows : {&tbtr, &raptor, &least}) {
+            ASSERT_EQ((*rows)[0].size(), transitive ? 1u : 2u) << "transitive " << transitive;
+            EXPECT_EQ((*rows)[0][0].travel_time, clock("08:00") - clock("07:50"));
+            if (transitive) continue;
+            const CostRow& u = (*rows)[0][1];
+            EXPECT_EQ(u.target, U);
+            EXPECT_EQ(u.travel_time, clock("08:06") - clock("07:50"));
+            EXPECT_EQ(u.rides, 2u);
+        }
+    }
 }
 
 // Row rules on the crossing: line A 0 -> 1 -> 2 (08:00, 08:10, 08:20),

@@ -226,8 +226,11 @@ def test_installed_footpaths_keep_auto_on_raptor(footpath_network):
     row = auto["to"].tolist().index(u)
     assert auto["travel_time_s"][row] == times[0, u] and auto["rides"][row] == 1
     assert auto["walk_distance"][row] == 150.0
+    # TBTR walks on from S after the ride into it too, as its own time
+    # search does: the same row.
     tbtr = net.travel_cost_matrix(["O"], DATE, "08:00:00", [], router="tbtr", workers=1)
-    assert u not in tbtr["to"].tolist()
+    assert all(np.array_equal(tbtr[k], raptor[k], equal_nan=True) for k in raptor)
+    assert net.travel_time_matrix(["O"], DATE, "08:00:00", router="tbtr", workers=1)[0, u] == 720
     assert "even with a TBTR set cached" in TransportNetwork.travel_cost_matrix.__doc__
 
 

@@ -253,7 +253,7 @@ def test_installed_footpaths_keep_auto_on_raptor(footpath_network):  # noqa: F81
     assert all(np.array_equal(auto[k], raptor[k], equal_nan=True) for k in auto)
     assert u in auto["to"].tolist()
     tbtr = net.least_cost_matrix(*args, router="tbtr", workers=1)
-    assert u not in tbtr["to"].tolist()
+    assert all(np.array_equal(tbtr[k], raptor[k], equal_nan=True) for k in raptor)
     assert "even with a TBTR set cached" in TransportNetwork.least_cost_matrix.__doc__
 
 

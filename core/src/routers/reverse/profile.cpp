@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "routers/raptor/matrix_steps.h"
 #include "routers/raptor/search.h"
@@ -70,10 +71,141 @@ std::vector<Candidate> unite_marks(std::span<const std::uint32_t> marks, bool di
     return united;
 }
 
-// An access entry's states less its walk, as candidates of the origin.
+// An access entry's state less its walk, as a candidate of the origin.
+std::optional<Candidate> access_candidate(std::uint32_t walk, const StopState& state) {
+    if (state.time < walk) return std::nullopt;
+    return Candidate{state.time - walk, state.round, state.arrival};
+}
+
 template <class Offer>
 void offer_access_state(std::uint32_t walk, const StopState& state, Offer&& offer) {
-    if (state.time >= walk) offer(Candidate{state.time - walk, state.round, state.arrival});
+    if (const std::optional<Candidate> candidate = access_candidate(walk, state)) offer(*candidate);
+}
+
+// Candidates whose replay found no journey, in candidate order.
+class FailedCandidates {
+public:
+    bool empty() const noexcept { return failed_.empty(); }
+    bool holds(const Candidate& candidate) const {
+        return std::binary_search(failed_.begin(), failed_.end(), candidate, candidate_before);
+    }
+    // Whether an access entry's state gives a failed candidate.
+    bool holds(std::uint32_t walk, const StopState& state) const {
+        const std::optional<Candidate> candidate = access_candidate(walk, state);
+        return candidate && holds(*candidate);
+    }
+    void add(const Candidate& candidate) {
+        failed_.insert(std::upper_bound(failed_.begin(), failed_.end(), candidate, candidate_before), candidate);
+    }
+
+private:
+    std::vector<Candidate> failed_;
+};
+
+// What the replays taught so far: the candidates that failed, and the
+// journeys the forward profiles at their departures found by the deadline,
+// as candidates of their own.
+struct ReplayLessons {
+    FailedCandidates failed;
+    std::vector<Candidate> found;
+};
+
+// One forward profile per departure, on one search reset from departure to
+// departure.
+class Replayer {
+public:
+    Replayer(const Timetable& timetable, const Transfers& transfers, const Request& request,
+             std::shared_ptr<const tbtr::DayTimetable> day)
+        : timetable_(timetable), transfers_(transfers), at_departure_(request), day_(std::move(day)) {}
+
+    std::vector<Journey> journeys_at(std::uint32_t departure) {
+        at_departure_.departure = departure;
+        raptor::search::Search& search =
+            raptor::matrices::prepare_slot(slot_, timetable_, transfers_, at_departure_, day_);
+        const std::uint32_t departures[] = {departure};
+        return search.profile(departures);
+    }
+
+private:
+    const Timetable& timetable_;
+    const Transfers& transfers_;
+    Request at_departure_;
+    std::shared_ptr<const tbtr::DayTimetable> day_;
+    raptor::matrices::SearchSlot slot_;
+};
+
+// The first of a profile's journeys with the candidate's arrival and rides.
+std::vector<Journey>::iterator matching_journey(std::vector<Journey>& found, const Candidate& candidate) {
+    return std::find_if(found.begin(), found.end(), [&](const Journey& journey) {
+        return journey.arrival == candidate.arrival && journey.rides() == candidate.rounds;
+    });
+}
+
+// Journeys by candidate, in candidate order.
+class ReplayedJourneys {
+public:
+    Journey* find(const Candidate& candidate) {
+        const auto at = position(candidate);
+        return at != held_.end() && at->first == candidate ? &at->second : nullptr;
+    }
+    // False when the candidate was held already.
+    bool add(const Candidate& candidate, Journey&& journey) {
+        const auto at = position(candidate);
+        if (at != held_.end() && at->first == candidate) return false;
+        held_.emplace(at, candidate, std::move(journey));
+        return true;
+    }
+
+private:
+    std::vector<std::pair<Candidate, Journey>>::iterator position(const Candidate& candidate) {
+        return std::lower_bound(held_.begin(), held_.end(), candidate,
+                                [](const auto& held, const Candidate& c) { return candidate_before(held.first, c); });
+    }
+
+    std::vector<std::pair<Candidate, Journey>> held_;
+};
+
+// The journeys of the candidates mark(lessons) chooses, in its order. The
+// backward search offers a few journeys the forward search never reports:
+// a ride into a stop the access walk reaches sooner (the forward search
+// waits there, or walks on from there with no ride at all), such as a ride
+// out of an access stop and a walk back to it. Such a candidate may have
+// pushed out of the choice a departure that does arrive by the deadline,
+// or hidden, in the backward search's lists, the journey the forward
+// profile at its own departure finds. So a candidate whose replay fails
+// is added to the lessons, with the journeys that profile found by the
+// deadline, and the choice is made again, until every chosen candidate
+// replays. mark(lessons) returns candidates in candidate order, none that
+// failed, the found ones among those it chooses from; only candidates
+// chosen anew are replayed.
+template <class Mark>
+std::vector<Journey> replay_choice(Replayer& replayer, std::uint32_t deadline, Mark&& mark) {
+    ReplayLessons lessons;
+    ReplayedJourneys replayed;
+    for (;;) {
+        const std::vector<Candidate> chosen = mark(std::as_const(lessons));
+        bool failures = false;
+        for (const Candidate& candidate : chosen) {
+            if (replayed.find(candidate) != nullptr) continue;
+            std::vector<Journey> found = replayer.journeys_at(candidate.departure);
+            if (const auto match = matching_journey(found, candidate); match != found.end()) {
+                replayed.add(candidate, std::move(*match));
+                continue;
+            }
+            lessons.failed.add(candidate);
+            failures = true;
+            for (Journey& journey : found) {
+                const Candidate own{candidate.departure, journey.rides(), journey.arrival};
+                if (journey.arrival <= deadline && replayed.add(own, std::move(journey)))
+                    lessons.found.push_back(own);
+            }
+        }
+        if (failures) continue;
+        std::vector<Journey> journeys;
+        journeys.reserve(chosen.size());
+        for (const Candidate& candidate : chosen) journeys.push_back(std::move(*replayed.find(candidate)));
+        return journeys;
+    }
 }
 
 }  // namespace
@@ -97,19 +229,11 @@ std::vector<Candidate> mark_candidates(std::vector<Candidate> candidates) {
 std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfers, const Request& request,
                             std::span<const Candidate> candidates, std::shared_ptr<const tbtr::DayTimetable> day) {
     std::vector<Journey> journeys;
-    Request at_departure = request;
-    // One search, built on the first candidate and reset for the others.
-    raptor::matrices::SearchSlot slot;
+    Replayer replayer(timetable, transfers, request, std::move(day));
     for (const Candidate& candidate : candidates) {
-        at_departure.departure = candidate.departure;
-        raptor::search::Search& search =
-            raptor::matrices::prepare_slot(slot, timetable, transfers, at_departure, day);
-        const std::uint32_t departures[] = {candidate.departure};
-        auto found = search.profile(departures);
-        const auto match = std::find_if(found.begin(), found.end(), [&](const Journey& journey) {
-            return journey.arrival == candidate.arrival && journey.rides() == candidate.rounds;
-        });
-        if (match != found.end()) journeys.push_back(std::move(*match));
+        std::vector<Journey> found = replayer.journeys_at(candidate.departure);
+        if (const auto match = matching_journey(found, candidate); match != found.end())
+            journeys.push_back(std::move(*match));
     }
     return journeys;
 }
@@ -117,25 +241,38 @@ std::vector<Journey> replay(const Timetable& timetable, const Transfers& transfe
 std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& transfers,
                                    const ReversedTransfers& reversed, const Request& request,
                                    std::shared_ptr<const tbtr::DayTimetable> day) {
+    for (const StopWalk& entry : request.access)
+        require(entry.stop.value() < timetable.stop_count(), "access stop outside the timetable");
     ReverseState state;
     // The departures kept below are those no other beats by leaving no
     // earlier with no more rides, each with its earliest arrival: a label
     // the search for winners drops is beaten that way by one it keeps at
     // the same stop, through the same access walk, and the two searches
-    // cover each other's labels, so they keep the same departures.
+    // cover each other's labels, so they keep the same departures. Once a
+    // chosen departure fails its replay, the ones it beat are needed: the
+    // search runs again keeping every label.
     ReverseSearch search(timetable, reversed, request, std::move(day));
     search.keep(Keep::winners).run(state);
+    bool every_label = false;
     const std::uint32_t deadline = request.departure;
-    std::vector<Candidate> candidates;
-    for (const StopWalk& entry : request.access) {
-        require(entry.stop.value() < timetable.stop_count(), "access stop outside the timetable");
-        BoardingStates(state).for_each_at(entry.stop, [&](const StopState& at) {
-            if (at.arrival <= deadline && at.time >= entry.seconds)
-                candidates.push_back({at.time - entry.seconds, at.round, at.arrival});
-        });
-    }
+    const auto mark = [&](const ReplayLessons& lessons) {
+        if (!lessons.failed.empty() && !every_label) {
+            search.keep(Keep::all).run(state);
+            every_label = true;
+        }
+        std::vector<Candidate> candidates = lessons.found;
+        for (const StopWalk& entry : request.access) {
+            BoardingStates(state).for_each_at(entry.stop, [&](const StopState& at) {
+                if (at.arrival > deadline) return;
+                const std::optional<Candidate> candidate = access_candidate(entry.seconds, at);
+                if (candidate && !lessons.failed.holds(*candidate)) candidates.push_back(*candidate);
+            });
+        }
+        return mark_candidates(std::move(candidates));
+    };
     // The replays board on the day timetable the backward search built.
-    return replay(timetable, transfers, request, mark_candidates(std::move(candidates)), search.day());
+    Replayer replayer(timetable, transfers, request, search.day());
+    return replay_choice(replayer, deadline, mark);
 }
 
 std::vector<std::vector<StopState>> BoardingStates::lists() const {
@@ -196,31 +333,51 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
     // it: a label the search for winners by arrival drops is beaten that
     // way at every mark it arrives by, and the two searches cover each
     // other's labels, so every mark keeps the same departures.
+    // (Once a chosen departure fails its replay, as in reverse_route, the
+    // search runs again keeping every label, and the states that give a
+    // failed candidate leave the sweeps.)
     ReverseSearch search(timetable, reversed, request, std::move(day));
     // No deadline before the earliest mark is read.
     const auto earliest = std::min_element(marks.begin(), marks.end());
     search.keep(Keep::winners_by_arrival).first_deadline(earliest == marks.end() ? 0 : *earliest).run(state);
-    // Each access entry sweeps its stop's states mark by mark, so a long
-    // window never lists every mark's states of every entry.
-    std::vector<std::pair<std::uint32_t, MarkSweep>> sweeps;
-    sweeps.reserve(request.access.size());
-    for (const StopWalk& entry : request.access) {
+    bool every_label = false;
+    for (const StopWalk& entry : request.access)
         require(entry.stop.value() < timetable.stop_count(), "access stop outside the timetable");
-        sweeps.emplace_back(entry.seconds, MarkSweep(states_at(state, entry.stop)));
-    }
-    const auto offer_states = [&](std::size_t m, const auto& offer) {
-        for (auto& [walk, sweep] : sweeps)
-            sweep.advance(marks[m], [&](const StopState& best) { offer_access_state(walk, best, offer); });
-    };
     RouteProfile profile;
-    std::vector<Candidate> to_replay;
-    for (const Candidate& candidate : unite_marks(marks, direct_walk, direct_walk_seconds, offer_states)) {
-        if (candidate.rounds == 0)
-            profile.walk_only.emplace_back(candidate.departure, candidate.arrival);
-        else
-            to_replay.push_back(candidate);
-    }
-    profile.journeys = replay(timetable, transfers, request, to_replay, search.day());
+    const auto mark = [&](const ReplayLessons& lessons) {
+        const FailedCandidates& failed = lessons.failed;
+        if (!failed.empty() && !every_label) {
+            search.keep(Keep::all).run(state);
+            every_label = true;
+        }
+        // Each access entry sweeps its stop's states mark by mark, so a long
+        // window never lists every mark's states of every entry.
+        std::vector<std::pair<std::uint32_t, MarkSweep>> sweeps;
+        sweeps.reserve(request.access.size());
+        for (const StopWalk& entry : request.access) {
+            std::vector<StopState> states = states_at(state, entry.stop);
+            if (!failed.empty())
+                std::erase_if(states, [&](const StopState& at) { return failed.holds(entry.seconds, at); });
+            sweeps.emplace_back(entry.seconds, MarkSweep(states));
+        }
+        const auto offer_states = [&](std::size_t m, const auto& offer) {
+            for (auto& [walk, sweep] : sweeps)
+                sweep.advance(marks[m], [&](const StopState& best) { offer_access_state(walk, best, offer); });
+            for (const Candidate& found : lessons.found)
+                if (found.arrival <= marks[m]) offer(found);
+        };
+        profile.walk_only.clear();
+        std::vector<Candidate> to_replay;
+        for (const Candidate& candidate : unite_marks(marks, direct_walk, direct_walk_seconds, offer_states)) {
+            if (candidate.rounds == 0)
+                profile.walk_only.emplace_back(candidate.departure, candidate.arrival);
+            else
+                to_replay.push_back(candidate);
+        }
+        return to_replay;
+    };
+    Replayer replayer(timetable, transfers, request, search.day());
+    profile.journeys = replay_choice(replayer, request.departure, mark);
     return profile;
 }
 

@@ -58,6 +58,8 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
       horizon_(engine.slots(), rounds_, true, HorizonTable::Layout::by_round),
       queues_(rounds_),
       round_best_(stop_count_, UNREACHED),
+      walks_from_rides_(!engine.footpaths().transitive() && !engine.footpaths().transfers().empty()),
+      rides_(walks_from_rides_ ? stop_count_ : 0),
       walked_(stop_count_, 0),
       label_arrivals_(cells(stop_count_, columns()), UNREACHED),
       labels_(cells(stop_count_, columns())),
@@ -84,6 +86,7 @@ void MatrixState::reset(const TbtrEngine& engine) {
     priced_steps_.clear();
     fastest_found_ = false;
     clear_walked();
+    clear_rides();
     // Only the arrivals: a label counts where its arrival does (see
     // label()). A request that reached most stops is cleared whole: the
     // arrivals lie column by column, a stop's a column apart.
@@ -143,7 +146,8 @@ std::size_t MatrixState::table_bytes() const noexcept {
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
            (fastest_columns_.capacity() + fastest_arrivals_.capacity()) * sizeof(std::uint32_t) +
            touched_.capacity() + touched_stops_.capacity() * sizeof(std::uint32_t) +
-           group_bounds_.capacity() * sizeof(std::uint32_t) + found_walks_.bytes();
+           group_bounds_.capacity() * sizeof(std::uint32_t) + found_walks_.bytes() +
+           rides_.capacity() * sizeof(Ride) + (ride_stops_.capacity() + pending_stops_.capacity()) * sizeof(std::uint32_t);
 }
 
 void MatrixState::start_round(std::uint32_t round) {
@@ -158,6 +162,12 @@ void MatrixState::start_round(std::uint32_t round) {
 void MatrixState::list_touched(StopIdx stop) {
     touched_[stop.index()] = 1;
     touched_stops_.push_back(stop.value());
+}
+
+void MatrixState::clear_rides() {
+    for (const std::uint32_t stop : ride_stops_) rides_[stop] = Ride{};
+    ride_stops_.clear();
+    pending_stops_.clear();
 }
 
 void MatrixState::clear_walked() {
@@ -276,6 +286,7 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
 void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state) const {
     require(state.engine_ == this, "internal error: matrix state of another engine");
     state.fastest_found_ = false;
+    state.clear_rides();
     for (const StopWalk& entry : access)
         require(entry.stop.value() < state.stop_count_, "internal error: access stop outside the timetable");
 
@@ -313,6 +324,7 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
         state.clear_walked();
         for (const QueueEntry& entry : state.scanning_) scan_matrix_segment(state, entry, round);
         state.scanning_.clear();
+        walk_from_round_rides(state, round);
         if (round + 1 < state.rounds_) board_matrix_walks(state, round);
     }
 }
@@ -320,6 +332,7 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
 void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
     const bool boards_next = column < state.rounds_;
+    const bool walks_from_rides = state.walks_from_rides_;
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
     const std::uint32_t* const arrival_at = slot_arrivals(slot);
     const TransferSet::SlotTargets targets = set_->slot_targets(slot);
@@ -338,10 +351,11 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
                 matrix_segment_tokens_into(state, SegmentIdx(entry.segment), position, challenger);
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
         }
-        if (set) {
-            state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
+        if (set) state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
+        if (walks_from_rides)
+            state.note_ride(stop, arrival, SegmentIdx(entry.segment), position, set);
+        else if (set)
             walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
-        }
         if (!boards_next) continue;
         for (const TripTransfer& target : targets.at(position)) {
             if (target.position > next_horizons[target.trip.index()]) continue;
@@ -394,6 +408,20 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
                                                  state.found_walks_))
         label_walk(walk);
     groups->rebound_groups(state.found_walks_.groups(), state.round_best_, state.group_bounds_.data());
+}
+
+void TbtrEngine::walk_from_round_rides(MatrixState& state, std::uint32_t round) const {
+    if (state.pending_stops_.empty()) return;
+    // The rides lowered the round's bests since the groups were bounded.
+    if (const WalkGroups* groups = footpaths_->walk_groups())
+        groups->bound_groups(state.round_best_, state.group_bounds_);
+    for (std::size_t p = 0; p < state.pending_stops_.size(); ++p) {
+        const StopIdx stop(state.pending_stops_[p]);
+        MatrixState::Ride& ride = state.rides_[stop.index()];
+        ride.pending = false;
+        walk_matrix_footpaths(state, stop, ride.arrival, SegmentIdx(ride.segment), ride.position, round);
+    }
+    state.pending_stops_.clear();
 }
 
 void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) const {

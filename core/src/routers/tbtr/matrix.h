@@ -173,6 +173,17 @@ private:
         label_arrivals_[arrival_cell(stop, column)] = arrival;
         round_best_[stop.index()] = std::min(round_best_[stop.index()], arrival);
     }
+    // With the flag cleared: records a ride into the stop when it is the
+    // earliest of the running pass there (or ties it, having set the
+    // stop's label), to walk on from at the round's end.
+    void note_ride(StopIdx stop, std::uint32_t arrival, SegmentIdx segment, StopPosition position, bool set) {
+        Ride& held = rides_[stop.index()];
+        if (arrival > held.arrival || (arrival == held.arrival && !set)) return;
+        if (held.arrival == UNREACHED) ride_stops_.push_back(stop.value());
+        if (!held.pending) pending_stops_.push_back(stop.value());
+        held = Ride{arrival, segment.value(), position, true};
+    }
+    void clear_rides();
     void mark_walked(StopIdx stop) {
         if (walked_[stop.index()] != 0) return;
         walked_[stop.index()] = 1;
@@ -201,6 +212,26 @@ private:
     // one ride may still label (room for any stop's walks).
     std::vector<std::uint32_t> group_bounds_;
     FoundWalks found_walks_;
+    // Over a footpath set whose transitive flag is cleared, where a walk
+    // never follows a walk: per stop the earliest ride of the running pass,
+    // and the stops listed, for the pass's reset. A ride walks on from every
+    // stop where it is the pass's earliest so far, whether or not it sets
+    // the stop's label: a stop reached sooner on foot, or by a later
+    // departure's pass, cannot walk on from there for it. (Empty over a set
+    // flagged transitive, or none, where only rides that set a label walk,
+    // as they are scanned.)
+    // Walking from each stop's earliest ride of the round once, at its
+    // end, reaches every stop as early as walking from each ride would.
+    struct Ride {
+        std::uint32_t arrival = UNREACHED;
+        std::uint32_t segment = 0;
+        StopPosition position = 0;
+        bool pending = false;  // to walk on from at the round's end
+    };
+    bool walks_from_rides_ = false;
+    std::vector<Ride> rides_;
+    std::vector<std::uint32_t> ride_stops_;     // with a ride in the pass
+    std::vector<std::uint32_t> pending_stops_;  // with a ride to walk on from
     std::vector<std::uint8_t> walked_;        // per stop: a walk after a ride set its label this round
     std::vector<std::uint32_t> walked_stops_;
     std::vector<std::uint32_t> label_arrivals_;  // [column][stop]
