@@ -131,7 +131,7 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
     // apart (all rounds together): a ride arrival walks unless another ride
     // arrival beats it, whatever an arrival on foot (or the origin's
     // access) does, since neither of those may walk.
-    const bool walks_apart = !transfers.transitive() && !transfers.transfers().empty();
+    const bool walks_apart = transfers.walks_apart();
     Bag best_ride(walks_apart ? stop_count : 0);
     Bag walkers(walks_apart ? stop_count : 0);
     const std::uint32_t rounds = std::uint32_t{max_transfers} + 1;

@@ -86,6 +86,9 @@ public:
     // clear it, and a decoded set has it false. Not part of the record.
     bool transitive() const noexcept { return transitive_; }
     void set_transitive(bool transitive) noexcept { transitive_ = transitive; }
+    // Whether a search keeps ride arrivals apart from walked ones: over a
+    // set that is not closed only a ride may be followed by a footpath.
+    bool walks_apart() const noexcept { return !transitive_ && !transfers_.empty(); }
 
     // The walks regrouped for steps that pass over groups of targets they
     // cannot improve (walk_groups.h), or null. Built with the walks of a

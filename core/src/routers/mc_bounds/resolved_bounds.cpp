@@ -41,7 +41,7 @@ public:
         // Over footpaths that are not transitively closed an access label
         // never stands in for a ride's (it may not walk), so a ride back to
         // an access stop walks on whatever its grams.
-        const bool walks_apart = !transfers.transitive() && !transfers.transfers().empty();
+        const bool walks_apart = transfers.walks_apart();
         rides_walk_past_access_ = walks_apart || tolerance != 0 || any_usable_negative_factor();
         for (const StopWalk& entry : request.access)
             require(entry.stop.value() < stop_count_, "access stop outside the timetable");

@@ -42,7 +42,7 @@ Search::Search(const tbtr::DayTimetable& day, const Transfers& transfers, const 
       count_ops_(operation_counting_enabled()) {
     const std::uint32_t stop_count = timetable().stop_count();
     bags_.resize(stop_count);
-    if (!transfers.transitive() && !transfers.transfers().empty()) ride_bags_.resize(stop_count);
+    if (transfers.walks_apart()) ride_bags_.resize(stop_count);
     lane_queues_.resize(day.view().lane_count());
     egress_stop_.assign(stop_count, 0);
     if (plain_) footpath_batch_.emplace(stop_count);

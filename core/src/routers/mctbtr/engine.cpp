@@ -65,8 +65,7 @@ double McTbtrEngine::kilometres(ViewTrip slot, StopPosition position) const {
 }
 
 PassState McTbtrEngine::new_state() const {
-    return PassState(timetable().stop_count(), day_->view().slot_count(),
-                     !footpaths_->transitive() && !footpaths_->transfers().empty());
+    return PassState(timetable().stop_count(), day_->view().slot_count(), footpaths_->walks_apart());
 }
 
 // ---------------------------------------------------------------------------

@@ -58,7 +58,7 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
       horizon_(engine.slots(), rounds_, true, HorizonTable::Layout::by_round),
       queues_(rounds_),
       round_best_(stop_count_, UNREACHED),
-      walks_from_rides_(!engine.footpaths().transitive() && !engine.footpaths().transfers().empty()),
+      walks_from_rides_(engine.footpaths().walks_apart()),
       rides_(walks_from_rides_ ? stop_count_ : 0),
       walked_(stop_count_, 0),
       label_arrivals_(cells(stop_count_, columns()), UNREACHED),
