@@ -274,3 +274,22 @@ def test_an_error_filter_turns_the_warning_into_the_calls_exception(streets):
         warnings.simplefilter("error")
         with pytest.raises(UserWarning, match="no service runs on 2030-01-01"):
             streets.travel_time_matrix(["A"], NO_SERVICE_DAY, "07:00:00")
+
+
+INSTALLERS = {
+    "compute_mctbtr_transfers": lambda net, f: net.compute_mctbtr_transfers(SERVICE_DAY, f),
+    "compute_mcultra_shortcuts": lambda net, f: net.compute_mcultra_shortcuts(3.6, 1800.0, f, 0, 86400),
+}
+
+
+@pytest.mark.parametrize("name", INSTALLERS)
+def test_precomputations_warn_about_unmatched_factors_as_the_queries_do(tmp_path, name):
+    net = street_network(write_feed_dir(tmp_path / "feed", grid_feed()))
+    trips = len(net.trip_ids)
+    _, messages = calls_warnings(lambda: INSTALLERS[name](net, [(f"0:{trip}", 10.0) for trip in net.trip_ids]))
+    assert messages == [
+        f"{trips} of {trips} trips have no finite emission factor: their emissions are NaN and the multicriteria "
+        f"searches never board them. Factors are keyed by the network's trip ids as trip_ids lists them (such as "
+        f"'{net.trip_ids[0]}'; with several feeds each carries its feed's index, as in '0:<trip_id>')"]
+    _, messages = calls_warnings(lambda: INSTALLERS[name](net, FACTORS))
+    assert messages == []

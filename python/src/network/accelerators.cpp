@@ -9,6 +9,7 @@
 
 #include "binding/batched.h"
 #include "binding/methods.h"
+#include "binding/trip_factors.h"
 #include "network/network_class.h"
 #include "routers/mctbtr/set_search.h"
 #include "routers/tbtr/engine.h"
@@ -42,7 +43,7 @@ void compute_mctbtr_transfers(const ExclusiveNetwork& net, const std::string& da
     const geometry::TripGeometry& trip_distances = network::installed_trip_distances(*net);
     const std::vector<bool> today = network::active_services(*net, date);
     const std::vector<bool> previous_day = network::active_services_previous(*net, date);
-    std::vector<double> factor_vector = net->per_trip_values(factors);
+    std::vector<double> factor_vector = priced_trip_factors(*net, factors);
     const auto phase = log::PhaseTimer::start(log::BUILD, "build.mctbtr", "precomputing the McTBTR transfer set",
                                               "precomputed the McTBTR transfer set");
     tbtr::TransferSet set = run_cancellable([&] {

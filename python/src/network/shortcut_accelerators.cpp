@@ -15,6 +15,7 @@
 
 #include "binding/batched.h"
 #include "binding/methods.h"
+#include "binding/trip_factors.h"
 #include "network/network_class.h"
 #include "runtime/network/installed_checks.h"
 #include "runtime/network/shortcut_sets.h"
@@ -57,7 +58,7 @@ std::size_t compute_mcultra_shortcuts(const ExclusiveNetwork& net, double walkin
     const network::ShortcutWalks walks =
         checked_walks(walking_speed_kmph, max_transfer_time, min_departure, max_departure);
     const geometry::TripGeometry& trip_distances = network::installed_trip_distances(*net);
-    std::vector<double> factor_vector = net->per_trip_values(factors);
+    std::vector<double> factor_vector = priced_trip_factors(*net, factors);
     const graph::StreetNetwork& streets = net->installed_streets();
     Transfers set = run_batched("McULTRA shortcuts", std::nullopt, [&] {
         return network::mcultra_shortcut_set(net->timetable(), streets, walks, trip_distances, factor_vector);
