@@ -30,8 +30,8 @@ McTbtrEngine McTbtrEngine::for_date(const Timetable& timetable, const Transfers&
                                     const std::vector<bool>& services_previous_day,
                                     std::shared_ptr<const tbtr::DayTimetable> day) {
     day = tbtr::day_timetable_for(std::move(day), timetable, services_today, services_previous_day);
-    tbtr::TransferSet set = set::transfer_set(day->view(), timetable, geometry, factors);
     CleanerChains chains = CleanerChains::build(day->view(), factors, &geometry);
+    tbtr::TransferSet set = set::transfer_set(day->view(), timetable, geometry, factors, chains);
     return McTbtrEngine(std::move(day), std::move(chains), std::move(set), footpaths, geometry, factors);
 }
 

@@ -221,7 +221,12 @@ namespace set {
 
 tbtr::TransferSet transfer_set(const tbtr::DayView& view, const Timetable& timetable,
                                const geometry::TripGeometry& geometry, std::span<const double> factors) {
-    const CleanerChains chains = CleanerChains::build(view, factors, &geometry);
+    return transfer_set(view, timetable, geometry, factors, CleanerChains::build(view, factors, &geometry));
+}
+
+tbtr::TransferSet transfer_set(const tbtr::DayView& view, const Timetable& timetable,
+                               const geometry::TripGeometry& geometry, std::span<const double> factors,
+                               const CleanerChains& chains) {
     const tbtr::SlotTable slots(view, timetable);
     const auto per_stop = map_with_state(
         timetable.stop_count(), [&] { return std::optional<SetSearch>(); },

@@ -126,5 +126,11 @@ namespace set {
 tbtr::TransferSet transfer_set(const tbtr::DayView& view, const Timetable& timetable,
                                const geometry::TripGeometry& geometry, std::span<const double> factors);
 
+// The same, with the view's cleaner-trip chains for the factors already
+// built (an engine keeps them for its queries).
+tbtr::TransferSet transfer_set(const tbtr::DayView& view, const Timetable& timetable,
+                               const geometry::TripGeometry& geometry, std::span<const double> factors,
+                               const CleanerChains& chains);
+
 }  // namespace set
 }  // namespace tarnio::mctbtr
