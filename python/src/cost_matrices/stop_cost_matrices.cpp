@@ -64,6 +64,14 @@ nb::dict travel_cost_matrix(const SharedNetwork& net, const std::vector<std::str
 
     const costs::CostInputs inputs =
         cost_arguments::cost_inputs(*net, trip_distances, trip_factors, fare_tables, geometries, pieces);
+    if (!door_to_door && !geometries && !pieces) {
+        auto columns = run_batched("travel_cost_matrix", workers, [&] {
+            log::ProgressTicker ticker("travel_cost_matrix", slots.size() * origins.size());
+            return tarnio::cost_matrices::travel_cost_columns(*net, router, date, slots, origins, targets, basis,
+                                                              inputs, &ticker);
+        });
+        return cost_matrices::cost_columns_dict(std::move(columns));
+    }
     auto rows = run_batched("travel_cost_matrix", workers, [&] {
         if (door_to_door)
             return tarnio::cost_matrices::ultra_cost_matrix_rows(*net, *net->streets, *door_to_door, slots, origins,

@@ -72,6 +72,9 @@ CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requ
         const Request& request = requests[i];
         const auto labels = single_run(adapter, worker.slot, request);
         std::vector<costs::CostRow> row;
+        // At most one row per target: reserved once, so a growing list is
+        // never moved and its memory is written once.
+        row.reserve(targets.size());
         for (const StopIdx target : targets)
             if (auto priced = fastest_row(labels, target, request.departure)) row.push_back(std::move(*priced));
         return row;
