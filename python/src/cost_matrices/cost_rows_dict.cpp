@@ -72,7 +72,7 @@ nb::dict cost_rows_dict(CostRowLists rows, bool geometries, bool pieces) {
     std::size_t at = 0;
     for (std::size_t request = 0; request < rows.size(); ++request) {
         for (const costs::CostRow& row : rows[request]) {
-            columns.write(at++, static_cast<std::uint32_t>(request), row);
+            columns.write(at++, static_cast<std::uint32_t>(request), costs::RowCells::of(row));
             if (geometries) geometry.append(geometry_object(row));
             if (pieces) piece_columns.push(row);
         }

@@ -26,13 +26,16 @@ struct CostColumns {
     std::size_t size() const noexcept { return from.size(); }
     // Every column grown (or cut) to `rows` entries, new ones unset.
     void resize(std::size_t rows);
+    // Room for `rows` entries in every column, so growth up to them copies
+    // nothing.
+    void reserve(std::size_t rows);
     // Entry `at` from the row of request `request`.
-    void write(std::size_t at, std::uint32_t request, const costs::CostRow& row) noexcept;
+    void write(std::size_t at, std::uint32_t request, const costs::RowCells& row) noexcept;
 };
 
 // Appends the rows of `lists`, the lists of requests first_request,
 // first_request + 1, ... in that order. Each list is copied by one worker of
 // the calling thread's task arena and released once copied.
-void append_cost_columns(CostColumns& columns, drivers::CostRows& lists, std::size_t first_request);
+void append_cost_columns(CostColumns& columns, drivers::CellRows& lists, std::size_t first_request);
 
 }  // namespace tarnio::cost_matrices

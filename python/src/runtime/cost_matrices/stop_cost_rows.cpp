@@ -43,9 +43,13 @@ CostColumns travel_cost_columns(const network::TransportNetwork& network, networ
     for (std::size_t first = 0; first < requests.size(); first += REQUESTS_PER_BLOCK) {
         const std::span<const Request> block =
             std::span(requests).subspan(first, std::min(REQUESTS_PER_BLOCK, requests.size() - first));
-        CostRows rows = time_matrices::on_engine(
-            engine, [&](const auto& e) { return e.cost_matrix_with_progress(block, targets, inputs, progress); });
+        drivers::CellRows rows = time_matrices::on_engine(
+            engine, [&](const auto& e) { return e.cost_cells_with_progress(block, targets, inputs, progress); });
         append_cost_columns(columns, rows, first);
+        // The first block's rows per request foretell the rest closely
+        // enough that the columns rarely grow, and so rarely copy, again.
+        if (first == 0 && block.size() < requests.size())
+            columns.reserve(columns.size() / block.size() * requests.size() + columns.size() / 8);
     }
     return columns;
 }
