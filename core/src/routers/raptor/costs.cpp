@@ -40,7 +40,7 @@ public:
 
     CostRow price(StopIdx target, std::uint32_t round) {
         target_ = target;
-        return search::walk_chain(search_.label_rows(), timetable_, target, round, *this, "cost reconstruction");
+        return search::walk_chain(search_.run_label_rows(), timetable_, target, round, *this, "cost reconstruction");
     }
 
     // The chain walk's steps, newest first.
