@@ -4,6 +4,7 @@ network (EPTC buses and Trensurb metro) built from its two feeds, with its
 crow-fly trip distances and emission factors per route type."""
 
 import csv
+import hashlib
 import io
 import math
 import pathlib
@@ -28,6 +29,19 @@ def timed(run):
     started = time.perf_counter()
     result = run()
     return result, time.perf_counter() - started
+
+
+def fingerprint(result):
+    """A short digest of a result: every column of a long-format dict, by
+    column name, or a bare matrix's bytes."""
+    digest = hashlib.sha256()
+    if not isinstance(result, dict):
+        digest.update(result.tobytes())
+        return digest.hexdigest()[:16]
+    for name in sorted(result):
+        digest.update(name.encode())
+        digest.update(repr(result[name]).encode() if isinstance(result[name], list) else result[name].tobytes())
+    return digest.hexdigest()[:16]
 
 
 def rate_line(label, seconds, amount, unit, width=40):

@@ -4,7 +4,8 @@ distances and one emission factor per route type.
 
 travel_cost_matrix beside travel_time_matrix from the same 1,000 origins, on
 RAPTOR and on TBTR (the date's transfer set cached first), on 1 worker and on
-all. Then, from 200 origins on all workers, least_cost_matrix over 13:00 to
+all, each with a fingerprint of its result (a faster cost matrix must leave
+them unchanged). Then, from 200 origins on all workers, least_cost_matrix over 13:00 to
 14:00: "time" candidates on RAPTOR and TBTR under both objectives (the city's
 rule fares for "fare"), "pareto" on McRAPTOR and on McTBTR (the date's set
 cached first), beside travel_cost_matrix at 13:00 times the mean number of
@@ -25,7 +26,7 @@ import zipfile
 
 import tarnio
 
-from bench_common import (DEFAULT_DATA, PORTO_ALEGRE_FEEDS, priced_porto_alegre_network,
+from bench_common import (DEFAULT_DATA, PORTO_ALEGRE_FEEDS, fingerprint, priced_porto_alegre_network,
                           rate_line, read_table, timed)
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
@@ -40,7 +41,7 @@ DEADLINE = "15:00:00"
 
 def measured(label, run, rows_of):
     result, seconds = timed(run)
-    print(rate_line(label, seconds, rows_of(result), "rows"))
+    print(f"{rate_line(label, seconds, rows_of(result), 'rows')}  fingerprint {fingerprint(result)}", flush=True)
     return seconds
 
 

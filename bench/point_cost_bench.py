@@ -26,7 +26,6 @@ Rows per second, peak memory and the cost/time ratios. Needs osmium.
 
 import argparse
 import csv
-import hashlib
 import os
 import pathlib
 import random
@@ -34,7 +33,7 @@ import tempfile
 
 import tarnio
 
-from bench_common import (DEFAULT_DATA, crow_fly_distances_and_factors, install_walking_streets,
+from bench_common import (DEFAULT_DATA, crow_fly_distances_and_factors, fingerprint, install_walking_streets,
                           porto_alegre_with_extract, rate_line, timed)
 
 DATE = "2019-05-13"
@@ -49,15 +48,6 @@ def rows_of(result):
     if isinstance(result, dict):
         return len(result["from"]) if "from" in result else result["matrix"].size
     return result.size
-
-
-def fingerprint(result):
-    """A short digest of every column of a long-format result, in column order."""
-    digest = hashlib.sha256()
-    for name in sorted(result):
-        digest.update(name.encode())
-        digest.update(repr(result[name]).encode() if isinstance(result[name], list) else result[name].tobytes())
-    return digest.hexdigest()[:16]
 
 
 def pair(label, cost, time):

@@ -148,6 +148,27 @@ def test_one_and_eight_workers_agree(grid, log_records):
     assert progress and all(label == "travel_cost_matrix" for label, _, _ in progress)
 
 
+@pytest.mark.parametrize("router", ["raptor", "tbtr"])
+def test_plain_columns_equal_the_rows_with_pieces(grid, log_records, router):
+    """Without geometries and pieces the rows leave as columns, a few
+    hundred requests at a time: a call of more requests than that gives,
+    on any number of workers, the columns the same call gives with pieces
+    (drawn by RAPTOR, which finds the same journeys on this feed)."""
+    origins = stop_ids(grid) * 60
+    slots = ["07:00:00", "07:40:00"]
+    assert len(origins) * len(slots) > 600
+    with_pieces = grid.travel_cost_matrix(origins, DATE, slots, R1_FACTORS, fares=GRID_FARES, pieces=True)
+    plain = {}
+    assert_workers_agree({
+        "travel_cost_matrix": lambda workers: plain.setdefault(workers, grid.travel_cost_matrix(
+            origins, DATE, slots, R1_FACTORS, router=router, fares=GRID_FARES, workers=workers)),
+    }, log_records)
+    assert list(plain[1]) == KEYS
+    for key in KEYS:
+        assert plain[1][key].dtype == DTYPES[key] and not plain[1][key].flags.owndata, key
+        assert plain[1][key].tobytes() == with_pieces[key].tobytes(), key
+
+
 @pytest.fixture(scope="module")
 def check_networks(grid_folder, grid):
     return {"bare": grid_network(grid_folder, distances=False),

@@ -17,28 +17,6 @@ std::size_t row_count(const auto& lists) {
     return count;
 }
 
-// The eight per-row columns, each reserved once at its final size.
-struct RowColumns {
-    std::vector<std::uint32_t> from, to, travel_time, rides;
-    std::vector<double> transit_distance, walk_distance, emissions, fare;
-
-    explicit RowColumns(std::size_t rows) {
-        for (auto* column : {&from, &to, &travel_time, &rides}) column->reserve(rows);
-        for (auto* column : {&transit_distance, &walk_distance, &emissions, &fare}) column->reserve(rows);
-    }
-
-    void push(std::uint32_t request, const costs::CostRow& row) {
-        from.push_back(request);
-        to.push_back(row.target);
-        travel_time.push_back(row.travel_time);
-        rides.push_back(row.rides);
-        transit_distance.push_back(row.transit_distance);
-        walk_distance.push_back(row.walk_distance);
-        emissions.push_back(row.emissions);
-        fare.push_back(row.fare);
-    }
-};
-
 // The access stop of every row and the pieces of all rows, flattened.
 struct PieceColumns {
     std::vector<std::uint32_t> access_stop;
@@ -72,20 +50,7 @@ nb::object geometry_object(const costs::CostRow& row) {
 
 }  // namespace
 
-nb::dict cost_rows_dict(CostRowLists rows, bool geometries, bool pieces) {
-    const std::size_t count = row_count(rows);
-    RowColumns columns(count);
-    nb::list geometry;
-    PieceColumns piece_columns(pieces ? count : 0);
-    for (std::size_t request = 0; request < rows.size(); ++request) {
-        for (const costs::CostRow& row : rows[request]) {
-            columns.push(static_cast<std::uint32_t>(request), row);
-            if (geometries) geometry.append(geometry_object(row));
-            if (pieces) piece_columns.push(row);
-        }
-        rows[request] = {};  // released as soon as it is read
-    }
-
+nb::dict cost_columns_dict(tarnio::cost_matrices::CostColumns columns) {
     nb::dict result;
     result["from"] = vector_object(std::move(columns.from));
     result["to"] = vector_object(std::move(columns.to));
@@ -95,6 +60,26 @@ nb::dict cost_rows_dict(CostRowLists rows, bool geometries, bool pieces) {
     result["walk_distance"] = vector_object(std::move(columns.walk_distance));
     result["emissions"] = vector_object(std::move(columns.emissions));
     result["fare"] = vector_object(std::move(columns.fare));
+    return result;
+}
+
+nb::dict cost_rows_dict(CostRowLists rows, bool geometries, bool pieces) {
+    const std::size_t count = row_count(rows);
+    tarnio::cost_matrices::CostColumns columns;
+    columns.resize(count);
+    nb::list geometry;
+    PieceColumns piece_columns(pieces ? count : 0);
+    std::size_t at = 0;
+    for (std::size_t request = 0; request < rows.size(); ++request) {
+        for (const costs::CostRow& row : rows[request]) {
+            columns.write(at++, static_cast<std::uint32_t>(request), costs::RowCells::of(row));
+            if (geometries) geometry.append(geometry_object(row));
+            if (pieces) piece_columns.push(row);
+        }
+        rows[request] = {};  // released as soon as it is read
+    }
+
+    nb::dict result = cost_columns_dict(std::move(columns));
     if (geometries) result["geometry"] = geometry;
     if (pieces) {
         result["access_stop"] = vector_object(std::move(piece_columns.access_stop));

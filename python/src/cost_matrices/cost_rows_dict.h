@@ -8,6 +8,7 @@
 #include <nanobind/nanobind.h>
 
 #include "routers/cost_row/cost_row.h"
+#include "runtime/cost_matrices/cost_columns.h"
 #include "runtime/cost_matrices/policy_cost_row.h"
 
 namespace tarnio::binding::cost_matrices {
@@ -21,6 +22,9 @@ using PolicyCostRowLists = std::vector<std::vector<tarnio::cost_matrices::Policy
 // "access_stop", "piece_offsets" (rows + 1 entries from 0), "piece_kind",
 // "piece_stop", "piece_other", "piece_seconds".
 nanobind::dict cost_rows_dict(CostRowLists rows, bool geometries, bool pieces);
+
+// The eight columns of cost_rows_dict from rows already in column form.
+nanobind::dict cost_columns_dict(tarnio::cost_matrices::CostColumns columns);
 
 // The common columns of cost_rows_dict without pieces, then
 // "street_distance", "access_stop", "egress_stop", "rental_transfers" and

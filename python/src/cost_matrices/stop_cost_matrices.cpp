@@ -64,13 +64,20 @@ nb::dict travel_cost_matrix(const SharedNetwork& net, const std::vector<std::str
 
     const costs::CostInputs inputs =
         cost_arguments::cost_inputs(*net, trip_distances, trip_factors, fare_tables, geometries, pieces);
+    const tarnio::cost_matrices::StopCostCall call{*net, router, date, slots, origins, targets, basis, inputs};
+    if (!door_to_door && !geometries && !pieces) {
+        auto columns = run_batched("travel_cost_matrix", workers, [&] {
+            log::ProgressTicker ticker("travel_cost_matrix", slots.size() * origins.size());
+            return tarnio::cost_matrices::travel_cost_columns(call, &ticker);
+        });
+        return cost_matrices::cost_columns_dict(std::move(columns));
+    }
     auto rows = run_batched("travel_cost_matrix", workers, [&] {
         if (door_to_door)
             return tarnio::cost_matrices::ultra_cost_matrix_rows(*net, *net->streets, *door_to_door, slots, origins,
                                                                  targets, basis, inputs);
         log::ProgressTicker ticker("travel_cost_matrix", slots.size() * origins.size());
-        return tarnio::cost_matrices::travel_cost_rows(*net, router, date, slots, origins, targets, basis, inputs,
-                                                       &ticker);
+        return tarnio::cost_matrices::travel_cost_rows(call, &ticker);
     });
     return cost_matrices::cost_rows_dict(std::move(rows), geometries, pieces);
 }

@@ -77,6 +77,23 @@ struct CostRow {
     friend bool operator==(const CostRow&, const CostRow&) = default;
 };
 
+// The numbers of one priced row, without its geometry, pieces and stops:
+// all a long-format result without them keeps, in a quarter of the room.
+struct RowCells {
+    std::uint32_t target = 0;
+    std::uint32_t travel_time = 0;
+    std::uint32_t rides = 0;
+    double transit_distance = 0.0;
+    double walk_distance = 0.0;
+    double emissions = 0.0;
+    double fare = 0.0;
+
+    static RowCells of(const CostRow& row) noexcept {
+        return {row.target, row.travel_time, row.rides, row.transit_distance, row.walk_distance, row.emissions,
+                row.fare};
+    }
+};
+
 // The pricing inputs of one query, shared read-only by every worker.
 struct CostInputs {
     const geometry::TripGeometry& trip_geometry;          // cumulative distances per trip

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,7 @@
 namespace tarnio::drivers {
 
 using CostRows = std::vector<std::vector<costs::CostRow>>;
+using CellRows = std::vector<std::vector<costs::RowCells>>;
 using EgressLists = std::span<const std::vector<streets::WalkedStop>>;
 // Per request, one list of arrive-by states per target.
 using ReverseStates = std::span<const std::vector<std::vector<costs::ArriveByState>>>;
@@ -50,7 +52,7 @@ void check_reverse_points(std::size_t states, std::size_t points);
 // One row list per request: row(worker, i) on the worker task's
 // CostWorker.
 template <class Adapter, class Row>
-CostRows cost_worker_rows(std::size_t count, ProgressSink* progress, Row&& row) {
+auto cost_worker_rows(std::size_t count, ProgressSink* progress, Row&& row) {
     return mapped_rows(count, progress, [] { return CostWorker<typename Adapter::Slot>(); }, row);
 }
 
@@ -62,20 +64,39 @@ auto single_run(const Adapter& adapter, typename Adapter::Slot& slot, const Requ
     return adapter.labels(slot);
 }
 
-// Per request, the fastest journey to each target priced, on the column
-// with the fewest rides that holds its least arrival.
-template <class Adapter>
-CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requests,
-                           std::span<const StopIdx> targets, ProgressSink* progress) {
+// Per request, keep(priced row) of the fastest journey to each target, on
+// the column with the fewest rides that holds its least arrival.
+template <class Adapter, class Keep>
+auto fastest_stop_lists(const Adapter& adapter, std::span<const Request> requests,
+                        std::span<const StopIdx> targets, ProgressSink* progress, Keep&& keep) {
     check_targets(adapter.timetable().stop_count(), targets);
     return cost_worker_rows<Adapter>(requests.size(), progress, [&](auto& worker, std::size_t i) {
         const Request& request = requests[i];
         const auto labels = single_run(adapter, worker.slot, request);
-        std::vector<costs::CostRow> row;
+        std::vector<std::invoke_result_t<Keep&, costs::CostRow&&>> row;
+        // At most one row per target: reserved once, so a growing list is
+        // never moved and its memory is written once.
+        row.reserve(targets.size());
         for (const StopIdx target : targets)
-            if (auto priced = fastest_row(labels, target, request.departure)) row.push_back(std::move(*priced));
+            if (auto priced = fastest_row(labels, target, request.departure)) row.push_back(keep(std::move(*priced)));
         return row;
     });
+}
+
+// The priced rows themselves.
+template <class Adapter>
+CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requests,
+                           std::span<const StopIdx> targets, ProgressSink* progress) {
+    return fastest_stop_lists(adapter, requests, targets, progress,
+                              [](costs::CostRow&& row) { return std::move(row); });
+}
+
+// Their numbers alone, for a result that wants no geometry or pieces.
+template <class Adapter>
+CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> requests,
+                            std::span<const StopIdx> targets, ProgressSink* progress) {
+    return fastest_stop_lists(adapter, requests, targets, progress,
+                              [](costs::CostRow&& row) { return costs::RowCells::of(row); });
 }
 
 // Per request, the fastest journey to each point reached through its

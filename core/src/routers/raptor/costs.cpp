@@ -40,7 +40,7 @@ public:
 
     CostRow price(StopIdx target, std::uint32_t round) {
         target_ = target;
-        return search::walk_chain(search_.label_rows(), timetable_, target, round, *this, "cost reconstruction");
+        return search::walk_chain(search_.run_label_rows(), timetable_, target, round, *this, "cost reconstruction");
     }
 
     // The chain walk's steps, newest first.
@@ -87,6 +87,11 @@ private:
     // Prices one ride from `board_stop` to `alight_stop`, followed by
     // `walk_after` seconds of footpath.
     void take_ride(const RideStep& ride, StopIdx board_stop, StopIdx alight_stop, std::uint32_t walk_after) {
+        if (inputs_.fares == nullptr && !inputs_.geometries && !inputs_.pieces) {
+            // Neither a fare leg, a segment nor a piece: the tally alone.
+            rides_.add_tally(RideCosts::tally(inputs_, ride.trip, ride.board_position, ride.alight_position));
+            return;
+        }
         const PatternIdx pattern = timetable_.pattern_of(ride.trip);
         const auto times = timetable_.trip_stop_times(ride.trip);
         const std::uint32_t boarding = floored_difference(times[ride.board_position].departure, ride.day_offset);

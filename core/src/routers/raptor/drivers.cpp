@@ -69,6 +69,14 @@ CostRows cost_matrix_with_progress(const Timetable& timetable, const Transfers& 
                                     targets, progress);
 }
 
+CellRows cost_cells_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                  std::span<const Request> requests, std::span<const StopIdx> targets,
+                                  const costs::CostInputs& inputs, ProgressSink* progress,
+                                  std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::fastest_stop_cells(search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
+                                     targets, progress);
+}
+
 CostRows cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
                                              std::span<const Request> requests,
                                              std::span<const costs::AccessMetres> access_metres, EgressLists points,

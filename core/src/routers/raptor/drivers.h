@@ -70,6 +70,7 @@ FlatRows percentile_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 using CostRows = tarnio::drivers::CostRows;
+using CellRows = tarnio::drivers::CellRows;
 using EgressLists = tarnio::drivers::EgressLists;
 // One list of arrive-by states per target, per request.
 using ReverseStates = tarnio::drivers::ReverseStates;
@@ -80,6 +81,11 @@ CostRows cost_matrix_with_progress(const Timetable& timetable, const Transfers& 
                                    std::span<const Request> requests, std::span<const StopIdx> targets,
                                    const costs::CostInputs& inputs, ProgressSink* progress,
                                    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+// The same rows' numbers alone.
+CellRows cost_cells_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                  std::span<const Request> requests, std::span<const StopIdx> targets,
+                                  const costs::CostInputs& inputs, ProgressSink* progress,
+                                  std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
 // Per request, the fastest journey to each point priced; `access_metres`
 // holds one map per request.

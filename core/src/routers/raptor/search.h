@@ -271,6 +271,11 @@ public:
     // not for two threads at once.
     std::span<const Label> labels(std::uint32_t round) const;
     LabelRows label_rows() const;
+    // The labels as the current run writes them, stale cells included: the
+    // chains of reached cells lead through reached cells only, so a walk
+    // back from a reached cell reads them one at a time without settling
+    // the views first.
+    PackedLabelRows run_label_rows() const noexcept { return {packed_labels_, stop_count_}; }
 
     const Timetable& timetable() const noexcept { return *timetable_; }
     // The footpath set the search relaxes (installed footpaths, or a
@@ -330,9 +335,6 @@ private:
     std::size_t row_start(std::uint32_t round) const noexcept { return static_cast<std::size_t>(round) * stop_count_; }
     std::size_t cell(std::uint32_t round, StopIdx stop) const noexcept { return row_start(round) + stop.index(); }
     void check_request(const Request& request) const;
-    // The labels as the current run writes them, stale cells included: the
-    // chains of reached cells lead through reached cells only.
-    PackedLabelRows run_label_rows() const noexcept { return {packed_labels_, stop_count_}; }
     // Brings the labels the views hand out up to date: unpacks those written
     // since the last view and blanks the stale ones the current rows leave
     // unreached.

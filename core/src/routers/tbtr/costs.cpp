@@ -236,6 +236,12 @@ TbtrEngine::CostRows TbtrEngine::cost_matrix_with_progress(std::span<const Reque
     return drivers::fastest_stop_rows(MatrixCosts{*this, inputs}, requests, targets, progress);
 }
 
+drivers::CellRows TbtrEngine::cost_cells_with_progress(std::span<const Request> requests,
+                                                       std::span<const StopIdx> targets, const CostInputs& inputs,
+                                                       ProgressSink* progress) const {
+    return drivers::fastest_stop_cells(MatrixCosts{*this, inputs}, requests, targets, progress);
+}
+
 TbtrEngine::CostRows TbtrEngine::cost_matrix_to_points_with_progress(std::span<const Request> requests,
                                                                      std::span<const AccessMetres> access_metres,
                                                                      EgressLists points, const CostInputs& inputs,

@@ -423,6 +423,8 @@ public:
     using EgressLists = drivers::EgressLists;
     CostRows cost_matrix_with_progress(std::span<const Request> requests, std::span<const StopIdx> targets,
                                        const costs::CostInputs& inputs, ProgressSink* progress) const;
+    drivers::CellRows cost_cells_with_progress(std::span<const Request> requests, std::span<const StopIdx> targets,
+                                               const costs::CostInputs& inputs, ProgressSink* progress) const;
     CostRows cost_matrix_to_points_with_progress(std::span<const Request> requests,
                                                  std::span<const costs::AccessMetres> access_metres,
                                                  EgressLists points, const costs::CostInputs& inputs,

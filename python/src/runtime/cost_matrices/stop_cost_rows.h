@@ -9,6 +9,7 @@
 
 #include "routers/cost_row/cost_row.h"
 #include "routers/drivers/cost_matrices.h"
+#include "runtime/cost_matrices/cost_columns.h"
 #include "runtime/network/router_gates.h"
 #include "runtime/network/transport_network.h"
 #include "runtime/time_matrices/request_basis.h"
@@ -27,12 +28,26 @@ using drivers::CostRows;
 network::TimeRouter cost_router(const network::TransportNetwork& network, std::string_view router_text,
                                 std::string_view date, bool has_exclusions, bool pieces);
 
+// What a stop cost matrix call runs on (all borrowed).
+struct StopCostCall {
+    const network::TransportNetwork& network;
+    network::TimeRouter router;
+    const std::string& date;
+    const std::vector<std::uint32_t>& slots;
+    const std::vector<StopIdx>& origins;
+    const std::vector<StopIdx>& targets;
+    const time_matrices::RequestBasis& basis;
+    const costs::CostInputs& inputs;
+};
+
 // Per (slot, origin), slot-major, the priced fastest journey to each
 // target reached, in target order; the ticker advances once per request.
-CostRows travel_cost_rows(const network::TransportNetwork& network, network::TimeRouter router,
-                          const std::string& date, const std::vector<std::uint32_t>& slots,
-                          const std::vector<StopIdx>& origins, const std::vector<StopIdx>& targets,
-                          const time_matrices::RequestBasis& basis, const costs::CostInputs& inputs,
-                          ProgressSink* progress);
+CostRows travel_cost_rows(const StopCostCall& call, ProgressSink* progress);
+
+// The same rows as numeric columns, for a call that wants neither
+// geometries nor pieces. The requests run a block at a time and each
+// block's rows become columns before the next block runs, so the full rows
+// of only one block are held at once.
+CostColumns travel_cost_columns(const StopCostCall& call, ProgressSink* progress);
 
 }  // namespace tarnio::cost_matrices

@@ -38,6 +38,13 @@ CostRows RaptorEngine::cost_matrix_with_progress(std::span<const Request> reques
     return raptor::drivers::cost_matrix_with_progress(timetable, transfers, requests, targets, inputs, progress, day);
 }
 
+drivers::CellRows RaptorEngine::cost_cells_with_progress(std::span<const Request> requests,
+                                                         std::span<const StopIdx> targets,
+                                                         const costs::CostInputs& inputs,
+                                                         ProgressSink* progress) const {
+    return raptor::drivers::cost_cells_with_progress(timetable, transfers, requests, targets, inputs, progress, day);
+}
+
 CostRows RaptorEngine::least_cost_matrix_with_progress(std::span<const Request> requests, std::uint32_t window,
                                                       std::span<const StopIdx> targets,
                                                       std::optional<std::uint32_t> budget,

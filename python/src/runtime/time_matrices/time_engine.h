@@ -49,6 +49,8 @@ struct RaptorEngine {
                                                        ProgressSink* progress) const;
     CostRows cost_matrix_with_progress(std::span<const Request> requests, std::span<const StopIdx> targets,
                                        const costs::CostInputs& inputs, ProgressSink* progress) const;
+    drivers::CellRows cost_cells_with_progress(std::span<const Request> requests, std::span<const StopIdx> targets,
+                                               const costs::CostInputs& inputs, ProgressSink* progress) const;
     CostRows least_cost_matrix_with_progress(std::span<const Request> requests, std::uint32_t window,
                                              std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
                                              const costs::CostInputs& inputs, costs::Objective objective,
