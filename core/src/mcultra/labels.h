@@ -154,15 +154,15 @@ struct Rejecter {
 };
 
 // A queue entry: the label, its stop, and the order key (arrival, emissions
-// key, stop); equal keys leave in insertion order. `covered` is how many of
-// the stop's leading footpath steps the walk from this entry need not try
-// (0: all of them; see Search::walk_one_trip_labels); it takes no part in the
-// order.
+// key, stop); equal keys leave in insertion order. `via` names the footpath
+// step the label arrived over (its position plus 1; 0: none, so the walk
+// from this entry tries every step; see Search::walk_one_trip_labels); it
+// takes no part in the order.
 template <class Label>
 struct Queued {
     Label label;
     StopIdx stop;
-    std::uint32_t covered = 0;
+    std::uint32_t via = 0;
     std::uint64_t key_emissions = 0;
     std::uint64_t sequence = 0;
 
@@ -181,8 +181,8 @@ class LabelQueue {
 public:
     void clear() noexcept { heap_.clear(); }
     bool empty() const noexcept { return heap_.empty(); }
-    void push(const Label& label, StopIdx stop, std::uint32_t covered = 0) {
-        heap_.push({label, stop, covered, emissions::total_order_key(label.emissions), next_++});
+    void push(const Label& label, StopIdx stop, std::uint32_t via = 0) {
+        heap_.push({label, stop, via, emissions::total_order_key(label.emissions), next_++});
     }
     Queued<Label> pop() { return heap_.pop(); }
 

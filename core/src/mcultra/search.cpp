@@ -39,19 +39,19 @@ Search::Search(std::unique_ptr<CleanerSlots> owned, const Transfers& footpaths,
 
 Search::Search(const CleanerSlots& cleaner, const Transfers& footpaths, const geometry::TripGeometry& distances,
                std::span<const StopIdx> stations, std::uint32_t stop_count)
-    : Search(cleaner, std::make_unique<ultra::WalkSteps>(footpaths), footpaths, distances, stations, stop_count) {}
+    : Search(cleaner, std::make_unique<OwnedSteps>(footpaths), footpaths, distances, stations, stop_count) {}
 
-Search::Search(const CleanerSlots& cleaner, std::unique_ptr<ultra::WalkSteps> owned_steps,
-               const Transfers& footpaths, const geometry::TripGeometry& distances, std::span<const StopIdx> stations,
-               std::uint32_t stop_count)
-    : Search(cleaner, *owned_steps, footpaths, distances, stations, stop_count) {
+Search::Search(const CleanerSlots& cleaner, std::unique_ptr<OwnedSteps> owned_steps, const Transfers& footpaths,
+               const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count)
+    : Search(cleaner, owned_steps->onward, footpaths, distances, stations, stop_count) {
     owned_steps_ = std::move(owned_steps);
 }
 
-Search::Search(const CleanerSlots& cleaner, const ultra::WalkSteps& steps, const Transfers& footpaths,
+Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Transfers& footpaths,
                const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count)
     : cleaner_(cleaner),
-      steps_(steps),
+      onward_(steps),
+      steps_(steps.steps()),
       scaffold_(cleaner.slots(), footpaths, stations, stop_count, STAMP_KINDS),
       slots_(cleaner.slots()),
       footpaths_(footpaths),
@@ -150,9 +150,10 @@ void Search::intermediate_walks() {
         walk_one_trip_labels<ultra::WideStep>();
 }
 
-// A label that arrived at x over the step p -> x need not try the leading
-// steps of x that p covers (ultra/walk_steps.h): x -> p itself, or x -> z
-// where p has a step to z no slower than the two steps p -> x -> z.
+// A label that arrived at x over the step p -> x need not try the steps of
+// x that p covers, wherever they stand in x's list (onward_steps.h): x -> p
+// itself, or x -> z where p has a step to z no slower than the two steps
+// p -> x -> z.
 //
 // Why. Say a popped label "has been walked" when, for every step s -> z of
 // its stop, z's bag has since held a label that dominates its walk over
@@ -198,17 +199,21 @@ void Search::walk_one_trip_labels() {
         }
         const std::span<const StepRecord> steps = steps_.from<StepRecord>(entry.stop);
         const std::uint32_t first = steps_.first(entry.stop);
-        for (std::uint32_t i = entry.covered; i < steps.size(); ++i) {
+        const auto try_step = [&](std::uint32_t i) {
             const StepRecord step = steps[i];
             OneLabel walked = entry.label;
             walked.arrival = saturating_sum(walked.arrival, std::uint32_t{step.seconds});
             walked.meters += steps_.meters(first + i);
             const StopIdx y(std::uint32_t{step.target});
-            if (!offer_one(y, walked)) continue;
-            one_queue_.push(walked, y, skip_covered ? steps_.covered(first + i) : 0);
+            if (!offer_one(y, walked)) return;
+            one_queue_.push(walked, y, skip_covered ? first + i + 1 : 0);
             insert_two(two_bag(y), {walked.emissions, walked.arrival, NO_WALK});
             candidates += walked.candidate();
-        }
+        };
+        if (entry.via == 0)
+            for (std::uint32_t i = 0; i < steps.size(); ++i) try_step(i);
+        else
+            onward_.for_each_uncovered(entry.via - 1, try_step);
         if (candidates == 0) break;
     }
 }

@@ -16,6 +16,7 @@
 #include "geometry/trip_geometry.h"
 #include "mcultra/cleaner_slots.h"
 #include "mcultra/labels.h"
+#include "mcultra/onward_steps.h"
 #include "mcultra/open_candidates.h"
 #include "mcultra/walk_deadlines.h"
 #include "transfers/transfers.h"
@@ -38,7 +39,7 @@ public:
            std::span<const StopIdx> stations, std::uint32_t stop_count);
     // Shares the chains and the footpath steps (built from `footpaths`)
     // the caller keeps alive.
-    Search(const CleanerSlots& cleaner, const ultra::WalkSteps& steps, const Transfers& footpaths,
+    Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Transfers& footpaths,
            const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
 
     // The shortcuts of one source (empty unless it represents its station),
@@ -48,7 +49,13 @@ public:
 private:
     Search(std::unique_ptr<CleanerSlots> owned, const Transfers& footpaths, const geometry::TripGeometry& distances,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
-    Search(const CleanerSlots& cleaner, std::unique_ptr<ultra::WalkSteps> owned_steps, const Transfers& footpaths,
+    // The footpath steps of a search that shares no steps.
+    struct OwnedSteps {
+        explicit OwnedSteps(const Transfers& footpaths) : steps(footpaths), onward(steps, footpaths) {}
+        ultra::WalkSteps steps;
+        OnwardSteps onward;
+    };
+    Search(const CleanerSlots& cleaner, std::unique_ptr<OwnedSteps> owned_steps, const Transfers& footpaths,
            const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
 
     enum Stamp : std::size_t { ONE_BAG, TWO_BAG, SETTLED, QUEUED, STAMP_KINDS };
@@ -86,8 +93,9 @@ private:
     bool offer_final(StopIdx stop, const IndexedTwoLabel& walked);
 
     std::unique_ptr<CleanerSlots> owned_;
-    std::unique_ptr<ultra::WalkSteps> owned_steps_;
+    std::unique_ptr<OwnedSteps> owned_steps_;
     const CleanerSlots& cleaner_;
+    const OnwardSteps& onward_;
     const ultra::WalkSteps& steps_;
     ultra::SearchScaffold scaffold_;
     const tbtr::SlotTable& slots_;
