@@ -64,6 +64,11 @@ Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Tran
       arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {
     require(distances.trip_count() == slots_.timetable().trip_count(),
             "internal error: shortcut search inputs over different networks");
+    finite_distances_.resize(slots_.slot_count());
+    for (std::uint32_t slot = 0; slot < slots_.slot_count(); ++slot) {
+        const auto along = distances_.distances_of(slots_.view().slot_trip()[slot]);
+        finite_distances_[slot] = std::all_of(along.begin(), along.end(), [](float d) { return std::isfinite(d); });
+    }
 }
 
 std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, std::uint32_t max_departure) {
@@ -219,7 +224,9 @@ void Search::walk_one_trip_labels() {
 }
 
 // Second rides from every settled stop, each label of its bag boarding the
-// trips it may take; a candidate label's rides carry its shortcut.
+// trips it may take; a candidate label's rides carry its shortcut. A label
+// does not ride a trip on which another label of its bag beats every one
+// of its rides (find_riders_beating).
 void Search::second_trip() {
     std::vector<StopIdx>& marked = scaffold_.marked();
     marked.clear();
@@ -237,9 +244,14 @@ void Search::second_trip() {
             bag_walks_.push_back(walk);
         }
         for_each_lane_at(slots_, z, [&](std::uint32_t lane, StopPosition position) {
+            first_slots_.clear();
+            for (const OneLabel& label : bag)
+                first_slots_.push_back(slots_.earliest_boardable(lane, position, label.arrival).value());
+            find_riders_beating(bag);
             for (std::size_t i = 0; i < bag.size(); ++i) {
                 const OneLabel& label = bag[i];
-                cleaner_.for_each_boarded(lane, position, label.arrival, [&](tbtr::ViewTrip slot) {
+                cleaner_.for_each_boarded_from(tbtr::ViewTrip(first_slots_[i]), [&](tbtr::ViewTrip slot) {
+                    if (slot.value() >= beaten_from_[i] && finite_distances_[slot.index()] != 0) return;
                     const tbtr::SlotTable::Run run = slots_.run(slot);
                     const Ride boarded = ride(slot, position);
                     for (StopPosition l = position + 1; l < run.stop_count; ++l) {
@@ -251,6 +263,54 @@ void Search::second_trip() {
                 });
             }
         });
+    }
+}
+
+// For each label i of the bag at the current lane and position, the first
+// slot from which some other label j boards every trip i boards and its
+// ride on it beats i's ride on it at every stop. Such a j has:
+// - finite grams g_j <= g_i (i's finite too), so at every stop of a shared
+//   trip its two-trip label arrives with i's and carries no more grams:
+//   the ride adds the same kilometres times the same factor to both, and
+//   the sum and its rounding never fall as the grams before them rise. On
+//   a trip whose distances are all finite the sum is never NaN (a finite
+//   factor times finite kilometres is finite or infinite, and so is the sum
+//   with finite grams), so dominance between the two is settled by these
+//   figures;
+// - at a full tie, a label that prevails: j's ride a witness, or both
+//   rides candidates and j's offered first (j before i in the bag);
+// - an earliest trip e_j at or after e_i: the trips i boards at or after
+//   e_j are cleaner than every trip from e_i on before them, so j, which
+//   needs them cleaner only than the trips from e_j on, boards them too.
+// i then skips the trips from the smallest such e_j on. Why that changes
+// nothing. Each two-trip bag keeps, after a run of offers, exactly the
+// offers that no earlier offer dominates and no later one pushes out (an
+// offer pushed out or rejected is beaten by something still held or by an
+// earlier offer, dominance being transitive, full ties and the first-wins
+// rule at ties of one kind included). An offer beaten in this sense by
+// another offer that is still made is therefore never kept and never
+// decides another offer's fate: whatever it would beat, its beater beats.
+// The skips chain (j may skip the trip for k) but never in a circle (the
+// grams of one bag's finite labels are distinct, so they fall along the
+// chain), and the last label of a chain rides. The stops the second rides
+// mark stay the same: where a skipped offer would have been kept, the
+// earliest offer that beats it is kept. A NaN ride, which sets the
+// departure's NaN flag, happens only on trips with a non-finite distance,
+// and those are never skipped. Labels with NaN grams neither skip nor make
+// others skip.
+void Search::find_riders_beating(const std::vector<OneLabel>& bag) {
+    constexpr std::uint32_t NONE = tbtr::NO_SLOT.value();
+    beaten_from_.assign(bag.size(), NONE);
+    for (std::size_t i = 0; i < bag.size(); ++i) {
+        if (first_slots_[i] == NONE || !std::isfinite(bag[i].emissions)) continue;
+        for (std::size_t j = 0; j < bag.size(); ++j) {
+            if (j == i || first_slots_[j] == NONE || first_slots_[j] < first_slots_[i] ||
+                first_slots_[j] >= beaten_from_[i] || !std::isfinite(bag[j].emissions) ||
+                bag[j].emissions > bag[i].emissions)
+                continue;
+            const bool prevails_at_ties = bag_walks_[j] == NO_WALK || (bag_walks_[i] != NO_WALK && j < i);
+            if (prevails_at_ties) beaten_from_[i] = first_slots_[j];
+        }
     }
 }
 

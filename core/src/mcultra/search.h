@@ -66,6 +66,7 @@ private:
     template <class StepRecord>
     void walk_one_trip_labels();
     void second_trip();
+    void find_riders_beating(const std::vector<OneLabel>& bag);
     void final_walks();
 
     std::vector<OneLabel>& one_bag(StopIdx stop);
@@ -108,6 +109,15 @@ private:
     LabelQueue<IndexedTwoLabel> two_queue_;
     std::vector<Shortcut> walks_;            // the candidates' walks of the departure's second rides
     std::vector<std::uint32_t> bag_walks_;   // per label of one bag, its walk or NO_WALK
+    // Per label of one bag, at one lane and position: the earliest trip it
+    // boards (a slot, or NO_SLOT's value), and the first slot from which
+    // another label of the bag boards every trip it boards and beats its
+    // rides there (NO_SLOT's value: none).
+    std::vector<std::uint32_t> first_slots_;
+    std::vector<std::uint32_t> beaten_from_;
+    // Per slot, whether every distance along its trip is finite: its rides'
+    // grams are then never NaN after finite grams.
+    std::vector<std::uint8_t> finite_distances_;
     // The candidates of the final walks (their labels in the queue name them
     // instead of their walks) and each one's walk.
     OpenCandidates open_;
