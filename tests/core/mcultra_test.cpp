@@ -244,6 +244,22 @@ TEST(McUltraRandom, FastSearchEqualsTheLiteralOne) {
     EXPECT_GT(on_random_days(check_fast_against_literal), 200u);
 }
 
+// Factors so large, of both signs, that rides overflow to infinite grams
+// and two rides to NaN: the searches of departures with such grams stay
+// the literal one's too.
+TEST(McUltraRandom, FastSearchEqualsTheLiteralOneWhereGramsOverflow) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 60 && !HasFailure(); ++seed) {
+        const auto net = shortcut_kit::random_day_network(seed);
+        std::vector<std::vector<float>> storage;
+        const auto distances = shortcut_kit::random_distances(net.timetable, seed, storage);
+        std::vector<double> factors = shortcut_kit::random_factors(net.timetable.trip_count(), seed);
+        for (std::size_t t = 0; t < factors.size(); ++t) factors[t] *= (t % 3 == 0 ? -1e306 : 1e306);
+        total += check_fast_against_literal(net, distances, factors, seed);
+    }
+    EXPECT_GT(total, 0u);
+}
+
 // Networks where lines tie exactly: now and then a line has a twin over the
 // same stops and one more that leaves minutes earlier, metres are drawn per
 // hop between two stops and factors per route, so that twins and other

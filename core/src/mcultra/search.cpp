@@ -64,11 +64,31 @@ Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Tran
       arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {
     require(distances.trip_count() == slots_.timetable().trip_count(),
             "internal error: shortcut search inputs over different networks");
-    finite_distances_.resize(slots_.slot_count());
+    rides_stay_finite_ = grams_stay_finite();
+}
+
+// Whether every ride the search can take gives finite grams, after finite
+// grams of one earlier ride at most: each boardable trip's distances are
+// finite and its factor times the kilometres any ride on it can cover
+// stays within 1e300 grams, so that two such rides and their rounding (a
+// product by 1e6) stay below the largest double.
+bool Search::grams_stay_finite() const {
+    constexpr double LARGEST_RIDE_GRAMS = 1e300;
     for (std::uint32_t slot = 0; slot < slots_.slot_count(); ++slot) {
+        const double factor = cleaner_.factor(tbtr::ViewTrip(slot));
+        if (!std::isfinite(factor)) continue;  // never boarded
         const auto along = distances_.distances_of(slots_.view().slot_trip()[slot]);
-        finite_distances_[slot] = std::all_of(along.begin(), along.end(), [](float d) { return std::isfinite(d); });
+        double widest_metres = 0.0;
+        for (const float d : along) {
+            if (!std::isfinite(d)) return false;
+            widest_metres = std::max(widest_metres, std::fabs(static_cast<double>(d)));
+        }
+        // A ride covers at most twice the largest distance from the trip's
+        // start, in either direction; a float difference may round up, so
+        // leave a factor 2 more.
+        if (std::fabs(factor) * (4.0 * widest_metres / 1000.0) > LARGEST_RIDE_GRAMS) return false;
     }
+    return true;
 }
 
 std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, std::uint32_t max_departure) {
@@ -247,11 +267,14 @@ void Search::second_trip() {
             first_slots_.clear();
             for (const OneLabel& label : bag)
                 first_slots_.push_back(slots_.earliest_boardable(lane, position, label.arrival).value());
-            find_riders_beating(bag);
+            if (rides_stay_finite_)
+                find_riders_beating(bag);
+            else
+                beaten_from_.assign(bag.size(), tbtr::NO_SLOT.value());
             for (std::size_t i = 0; i < bag.size(); ++i) {
                 const OneLabel& label = bag[i];
                 cleaner_.for_each_boarded_from(tbtr::ViewTrip(first_slots_[i]), [&](tbtr::ViewTrip slot) {
-                    if (slot.value() >= beaten_from_[i] && finite_distances_[slot.index()] != 0) return;
+                    if (slot.value() >= beaten_from_[i]) return;
                     const tbtr::SlotTable::Run run = slots_.run(slot);
                     const Ride boarded = ride(slot, position);
                     for (StopPosition l = position + 1; l < run.stop_count; ++l) {
@@ -269,14 +292,10 @@ void Search::second_trip() {
 // For each label i of the bag at the current lane and position, the first
 // slot from which some other label j boards every trip i boards and its
 // ride on it beats i's ride on it at every stop. Such a j has:
-// - finite grams g_j <= g_i (i's finite too), so at every stop of a shared
-//   trip its two-trip label arrives with i's and carries no more grams:
-//   the ride adds the same kilometres times the same factor to both, and
-//   the sum and its rounding never fall as the grams before them rise. On
-//   a trip whose distances are all finite the sum is never NaN (a finite
-//   factor times finite kilometres is finite or infinite, and so is the sum
-//   with finite grams), so dominance between the two is settled by these
-//   figures;
+// - grams g_j <= g_i, so at every stop of a shared trip its two-trip label
+//   arrives with i's and carries no more grams: the ride adds the same
+//   kilometres times the same factor to both, and the sum and its rounding
+//   never fall as the grams before them rise;
 // - at a full tie, a label that prevails: j's ride a witness, or both
 //   rides candidates and j's offered first (j before i in the bag);
 // - an earliest trip e_j at or after e_i: the trips i boards at or after
@@ -294,10 +313,13 @@ void Search::second_trip() {
 // grams of one bag's finite labels are distinct, so they fall along the
 // chain), and the last label of a chain rides. The stops the second rides
 // mark stay the same: where a skipped offer would have been kept, the
-// earliest offer that beats it is kept. A NaN ride, which sets the
-// departure's NaN flag, happens only on trips with a non-finite distance,
-// and those are never skipped. Labels with NaN grams neither skip nor make
-// others skip.
+// earliest offer that beats it is kept.
+// All of this leans on dominance being transitive, which NaN grams break
+// (a NaN label arriving earlier beats a later one, and is beaten by one
+// arriving earlier still, whatever their grams). NaN needs an infinite
+// ride or a non-finite distance, so the skips run only where every ride
+// gives finite grams (grams_stay_finite); then no label, offer or NaN flag
+// of the departure is NaN or infinite.
 void Search::find_riders_beating(const std::vector<OneLabel>& bag) {
     constexpr std::uint32_t NONE = tbtr::NO_SLOT.value();
     beaten_from_.assign(bag.size(), NONE);

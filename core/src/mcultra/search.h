@@ -67,6 +67,7 @@ private:
     void walk_one_trip_labels();
     void second_trip();
     void find_riders_beating(const std::vector<OneLabel>& bag);
+    bool grams_stay_finite() const;
     void final_walks();
 
     std::vector<OneLabel>& one_bag(StopIdx stop);
@@ -115,9 +116,9 @@ private:
     // rides there (NO_SLOT's value: none).
     std::vector<std::uint32_t> first_slots_;
     std::vector<std::uint32_t> beaten_from_;
-    // Per slot, whether every distance along its trip is finite: its rides'
-    // grams are then never NaN after finite grams.
-    std::vector<std::uint8_t> finite_distances_;
+    // Whether every ride gives finite grams (grams_stay_finite): the second
+    // rides skip beaten trips only then.
+    bool rides_stay_finite_ = false;
     // The candidates of the final walks (their labels in the queue name them
     // instead of their walks) and each one's walk.
     OpenCandidates open_;
