@@ -15,6 +15,10 @@
 // against the wall, a figure the machine's load does not cap, and what 8
 // workers would take on a quiet machine with the costs measured.
 //
+//     tarnio_ultra_search_bench mcultra-one [HH:MM-HH:MM|day] [threads] STOP
+//
+// times McULTRA for the one source STOP on the calling thread.
+//
 // mcultra-sources times McULTRA source by source (on the workers) and lists
 // the slowest, since one heavy source bounds the wall time. With a stride k
 // it searches only every k-th station representative and estimates the
@@ -52,6 +56,7 @@
 
 #include "bench_networks.h"
 #include "mcultra/cleaner_slots.h"
+#include "mcultra/onward_steps.h"
 #include "mcultra/search.h"
 #include "mcultra/shortcuts.h"
 #include "mcultra/stations.h"
@@ -126,7 +131,8 @@ struct SourceSearches {
           stop_count(timetable.stop_count()),
           stations(mcultra::zero_walk_stations(footpaths, stop_count)),
           cleaner(view, timetable, factors),
-          steps(footpaths) {
+          walk_steps(footpaths),
+          steps(walk_steps, footpaths) {
         for (std::uint32_t stop = 0; stop < stop_count; ++stop)
             if (stations[stop].value() == stop) representatives.push_back(stop);
     }
@@ -140,7 +146,8 @@ struct SourceSearches {
     const std::uint32_t stop_count;
     const std::vector<StopIdx> stations;
     const mcultra::CleanerSlots cleaner;
-    const ultra::WalkSteps steps;
+    const ultra::WalkSteps walk_steps;
+    const mcultra::OnwardSteps steps;
     std::vector<std::uint32_t> representatives;
 };
 
@@ -384,9 +391,17 @@ int main(int argc, char** argv) {
     const geometry::TripGeometry distances = bench::crow_fly_distances(network->feed, timetable, rows);
     const std::vector<double> factors = bench::route_type_factors(network->feed, timetable);
     arena.execute([&] {
-        if (which == "mcultra-resume" || which == "mcultra-sources") {
+        if (which == "mcultra-resume" || which == "mcultra-sources" || which == "mcultra-one") {
             const SourceSearches sources(view, timetable, footpaths, distances, factors);
-            if (which == "mcultra-resume")
+            if (which == "mcultra-one") {
+                std::optional<mcultra::Search> search;
+                sources.prepare(search);
+                const double begin = thread_cpu_seconds();
+                const auto found = search->run(StopIdx(stride), min_departure, max_departure);
+                std::printf("McULTRA source %u: %zu shortcuts in %.3f s of thread CPU, fingerprint %016llx\n", stride,
+                            found.size(), thread_cpu_seconds() - begin,
+                            static_cast<unsigned long long>(fingerprint(found)));
+            } else if (which == "mcultra-resume")
                 resume_sources(resume_folder, sources, min_departure, max_departure);
             else
                 report_sources(sources, min_departure, max_departure, std::max<std::uint32_t>(stride, 1));

@@ -19,6 +19,7 @@
 
 #include "mcultra/cleaner_slots.h"
 #include "mcultra/labels.h"
+#include "mcultra/onward_steps.h"
 #include "mcultra/search.h"
 #include "mcultra/shortcuts.h"
 #include "mcultra/stations.h"
@@ -243,6 +244,22 @@ TEST(McUltraRandom, FastSearchEqualsTheLiteralOne) {
     EXPECT_GT(on_random_days(check_fast_against_literal), 200u);
 }
 
+// Factors so large, of both signs, that rides overflow to infinite grams
+// and two rides to NaN: the searches of departures with such grams stay
+// the literal one's too.
+TEST(McUltraRandom, FastSearchEqualsTheLiteralOneWhereGramsOverflow) {
+    std::size_t total = 0;
+    for (std::uint64_t seed = 1; seed <= 60 && !HasFailure(); ++seed) {
+        const auto net = shortcut_kit::random_day_network(seed);
+        std::vector<std::vector<float>> storage;
+        const auto distances = shortcut_kit::random_distances(net.timetable, seed, storage);
+        std::vector<double> factors = shortcut_kit::random_factors(net.timetable.trip_count(), seed);
+        for (std::size_t t = 0; t < factors.size(); ++t) factors[t] *= (t % 3 == 0 ? -1e306 : 1e306);
+        total += check_fast_against_literal(net, distances, factors, seed);
+    }
+    EXPECT_GT(total, 0u);
+}
+
 // Networks where lines tie exactly: now and then a line has a twin over the
 // same stops and one more that leaves minutes earlier, metres are drawn per
 // hop between two stops and factors per route, so that twins and other
@@ -406,6 +423,73 @@ TEST(McUltraShortcuts, ATieAcrossAZeroSecondCycleKeepsOneWalk) {
     EXPECT_EQ(mcultra::compute_mcultra_shortcuts(view, net.timetable, net.transfers, distances, factors, 0, WHOLE_DAY),
               (std::vector<Shortcut>{{StopIdx(3), StopIdx(4), 120, 120.0}}));
     check_door_to_door(net, distances, factors, 0);
+}
+
+// A one-trip label that arrived over p -> x tries only the steps of x that
+// p does not cover, wherever they stand in x's list: on random footpaths
+// (degrees past one 64-bit word, some stops without steps, duplicate and
+// zero-second edges) the steps named are exactly those a direct check of
+// the rule names. In the small set, 2 -> 1 leaves only 1 -> 4 (2 reaches 4
+// a second slower than through 1), though the three steps after it are
+// covered.
+TEST(McUltraOnwardSteps, NameEveryStepThePreviousStopDoesNotCover) {
+    const auto check = [](std::uint32_t stop_count, const std::vector<TransferEdge>& edges) {
+        const Transfers footpaths = Transfers::from_edges(stop_count, edges);
+        const ultra::WalkSteps steps(footpaths);
+        const mcultra::OnwardSteps onward(steps, footpaths);
+        std::vector<std::vector<std::uint32_t>> named;
+        for (std::uint32_t p = 0; p < stop_count; ++p) {
+            const auto out = steps.from<ultra::CompactStep>(StopIdx(p));
+            for (std::uint32_t e = 0; e < out.size(); ++e) {
+                const auto next = steps.from<ultra::CompactStep>(StopIdx(std::uint32_t{out[e].target}));
+                std::vector<std::uint32_t> expected;
+                for (std::uint32_t k = 0; k < next.size(); ++k) {
+                    std::uint64_t direct = std::numeric_limits<std::uint64_t>::max();
+                    for (const auto& step : out)
+                        if (step.target == next[k].target) direct = std::min<std::uint64_t>(direct, step.seconds);
+                    const bool covered = next[k].target == p ||
+                                         direct <= std::uint64_t{out[e].seconds} + next[k].seconds;
+                    if (!covered) expected.push_back(k);
+                }
+                std::vector<std::uint32_t> got;
+                onward.for_each_uncovered(steps.first(StopIdx(p)) + e, [&](std::uint32_t k) { got.push_back(k); });
+                EXPECT_EQ(got, expected) << p << " -> " << out[e].target;
+                named.push_back(got);
+            }
+        }
+        return named;
+    };
+    std::vector<TransferEdge> small;
+    const auto both = [&](std::uint32_t a, std::uint32_t b, std::uint32_t seconds) {
+        small.push_back({StopIdx(a), StopIdx(b), seconds, seconds * 1.5});
+        small.push_back({StopIdx(b), StopIdx(a), seconds, seconds * 1.5});
+    };
+    for (std::uint32_t a = 0; a < 4; ++a)
+        for (std::uint32_t b = a + 1; b < 4; ++b) both(a, b, 60 * (b - a));
+    small.push_back({StopIdx(1), StopIdx(4), 30, 45.0});
+    small.push_back({StopIdx(0), StopIdx(4), 90, 45.0});
+    small.push_back({StopIdx(2), StopIdx(4), 91, 45.0});
+    const auto named = check(5, small);
+    // Stop 2's steps by seconds: 2 -> 1, 2 -> 3 (60 s each), 2 -> 4, 2 -> 0.
+    const auto two = Transfers::from_edges(5, small);
+    const ultra::WalkSteps two_steps(two);
+    const auto out = two_steps.from<ultra::CompactStep>(StopIdx(2));
+    ASSERT_EQ(out[0].target, 1U);
+    EXPECT_EQ(named[two_steps.first(StopIdx(2))], std::vector<std::uint32_t>{0});
+
+    std::mt19937 random(75);
+    for (int round = 0; round < 4; ++round) {
+        const std::uint32_t stop_count = 30 + 40 * round;
+        std::vector<TransferEdge> edges;
+        std::uniform_int_distribution<std::uint32_t> stop(0, stop_count - 1), seconds(0, 400);
+        for (std::uint32_t i = 0; i < stop_count * (20 + 20 * round); ++i) {
+            const std::uint32_t a = stop(random), b = stop(random);
+            if (a == b || a + 3 >= stop_count) continue;  // the last stops keep no steps
+            const std::uint32_t s = seconds(random) % (round % 2 == 0 ? 401 : 7);
+            edges.push_back({StopIdx(a), StopIdx(b), s, 1.0 * s});
+        }
+        check(stop_count, edges);
+    }
 }
 
 }  // namespace

@@ -25,7 +25,14 @@ public:
     // after `time`, earliest first.
     template <class Visit>
     void for_each_boarded(std::uint32_t lane, StopPosition position, std::uint32_t time, Visit&& visit) const {
-        const tbtr::ViewTrip earliest = slots_.earliest_boardable(lane, position, time);
+        for_each_boarded_from(slots_.earliest_boardable(lane, position, time), visit);
+    }
+    // The same from the earliest boardable trip (NO_SLOT: none). From a
+    // later earliest trip the trips boarded are those boarded from an
+    // earlier one that lie past it, and possibly more: a trip is kept when
+    // it is cleaner than every trip between the earliest and itself.
+    template <class Visit>
+    void for_each_boarded_from(tbtr::ViewTrip earliest, Visit&& visit) const {
         if (earliest == tbtr::NO_SLOT) return;
         for (std::uint32_t slot = first_finite_[earliest.index()]; slot != NO_SLOT_LINK; slot = next_cleaner_[slot])
             visit(tbtr::ViewTrip(slot));

@@ -154,15 +154,15 @@ struct Rejecter {
 };
 
 // A queue entry: the label, its stop, and the order key (arrival, emissions
-// key, stop); equal keys leave in insertion order. `covered` is how many of
-// the stop's leading footpath steps the walk from this entry need not try
-// (0: all of them; see Search::walk_one_trip_labels); it takes no part in the
-// order.
+// key, stop); equal keys leave in insertion order. `via` names the footpath
+// step the label arrived over (its position plus 1; 0: none, so the walk
+// from this entry tries every step; see Search::walk_one_trip_labels); it
+// takes no part in the order.
 template <class Label>
 struct Queued {
     Label label;
     StopIdx stop;
-    std::uint32_t covered = 0;
+    std::uint32_t via = 0;
     std::uint64_t key_emissions = 0;
     std::uint64_t sequence = 0;
 
@@ -175,23 +175,50 @@ struct Queued {
     }
 };
 
-// A min-heap of queue entries with its own sequence counter.
+// A min-heap of queue entries. The heap moves only the order key and the
+// entry's push number (its sequence since the last clear) in 24 bytes; the
+// labels wait in push order beside it, so a pop moves a third of the bytes
+// a heap of whole entries would.
 template <class Label>
 class LabelQueue {
 public:
-    void clear() noexcept { heap_.clear(); }
-    bool empty() const noexcept { return heap_.empty(); }
-    void push(const Label& label, StopIdx stop, std::uint32_t covered = 0) {
-        heap_.push({label, stop, covered, emissions::total_order_key(label.emissions), next_++});
+    void clear() noexcept {
+        heap_.clear();
+        waiting_.clear();
     }
-    Queued<Label> pop() { return heap_.pop(); }
+    bool empty() const noexcept { return heap_.empty(); }
+    void push(const Label& label, StopIdx stop, std::uint32_t via = 0) {
+        heap_.push({label.arrival, stop.value(), emissions::total_order_key(label.emissions), waiting_.size()});
+        waiting_.push_back({label, via});
+    }
+    Queued<Label> pop() {
+        const Key key = heap_.pop();
+        const Waiting& waiting = waiting_[key.sequence];
+        return {waiting.label, StopIdx(key.stop), waiting.via, key.key_emissions, key.sequence};
+    }
 
 private:
-    struct LeavesLater {
-        bool operator()(const Queued<Label>& a, const Queued<Label>& b) const noexcept { return leaves_later(a, b); }
+    struct Key {
+        std::uint32_t arrival;
+        std::uint32_t stop;
+        std::uint64_t key_emissions;
+        std::uint64_t sequence;
     };
-    ultra::MinQueue<Queued<Label>, LeavesLater> heap_;
-    std::uint64_t next_ = 0;
+    struct Waiting {
+        Label label;
+        std::uint32_t via;
+    };
+    // The order of Queued's leaves_later on the same fields.
+    struct LeavesLater {
+        bool operator()(const Key& a, const Key& b) const noexcept {
+            if (a.arrival != b.arrival) return a.arrival > b.arrival;
+            if (a.key_emissions != b.key_emissions) return a.key_emissions > b.key_emissions;
+            if (a.stop != b.stop) return a.stop > b.stop;
+            return a.sequence > b.sequence;
+        }
+    };
+    ultra::MinQueue<Key, LeavesLater> heap_;
+    std::vector<Waiting> waiting_;
 };
 
 }  // namespace tarnio::mcultra

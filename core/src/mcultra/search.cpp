@@ -39,19 +39,19 @@ Search::Search(std::unique_ptr<CleanerSlots> owned, const Transfers& footpaths,
 
 Search::Search(const CleanerSlots& cleaner, const Transfers& footpaths, const geometry::TripGeometry& distances,
                std::span<const StopIdx> stations, std::uint32_t stop_count)
-    : Search(cleaner, std::make_unique<ultra::WalkSteps>(footpaths), footpaths, distances, stations, stop_count) {}
+    : Search(cleaner, std::make_unique<OwnedSteps>(footpaths), footpaths, distances, stations, stop_count) {}
 
-Search::Search(const CleanerSlots& cleaner, std::unique_ptr<ultra::WalkSteps> owned_steps,
-               const Transfers& footpaths, const geometry::TripGeometry& distances, std::span<const StopIdx> stations,
-               std::uint32_t stop_count)
-    : Search(cleaner, *owned_steps, footpaths, distances, stations, stop_count) {
+Search::Search(const CleanerSlots& cleaner, std::unique_ptr<OwnedSteps> owned_steps, const Transfers& footpaths,
+               const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count)
+    : Search(cleaner, owned_steps->onward, footpaths, distances, stations, stop_count) {
     owned_steps_ = std::move(owned_steps);
 }
 
-Search::Search(const CleanerSlots& cleaner, const ultra::WalkSteps& steps, const Transfers& footpaths,
+Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Transfers& footpaths,
                const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count)
     : cleaner_(cleaner),
-      steps_(steps),
+      onward_(steps),
+      steps_(steps.steps()),
       scaffold_(cleaner.slots(), footpaths, stations, stop_count, STAMP_KINDS),
       slots_(cleaner.slots()),
       footpaths_(footpaths),
@@ -64,6 +64,31 @@ Search::Search(const CleanerSlots& cleaner, const ultra::WalkSteps& steps, const
       arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {
     require(distances.trip_count() == slots_.timetable().trip_count(),
             "internal error: shortcut search inputs over different networks");
+    rides_stay_finite_ = grams_stay_finite();
+}
+
+// Whether every ride the search can take gives finite grams, after finite
+// grams of one earlier ride at most: each boardable trip's distances are
+// finite and its factor times the kilometres any ride on it can cover
+// stays within 1e300 grams, so that two such rides and their rounding (a
+// product by 1e6) stay below the largest double.
+bool Search::grams_stay_finite() const {
+    constexpr double LARGEST_RIDE_GRAMS = 1e300;
+    for (std::uint32_t slot = 0; slot < slots_.slot_count(); ++slot) {
+        const double factor = cleaner_.factor(tbtr::ViewTrip(slot));
+        if (!std::isfinite(factor)) continue;  // never boarded
+        const auto along = distances_.distances_of(slots_.view().slot_trip()[slot]);
+        double widest_metres = 0.0;
+        for (const float d : along) {
+            if (!std::isfinite(d)) return false;
+            widest_metres = std::max(widest_metres, std::fabs(static_cast<double>(d)));
+        }
+        // A ride covers at most twice the largest distance from the trip's
+        // start, in either direction; a float difference may round up, so
+        // leave a factor 2 more.
+        if (std::fabs(factor) * (4.0 * widest_metres / 1000.0) > LARGEST_RIDE_GRAMS) return false;
+    }
+    return true;
 }
 
 std::vector<Shortcut> Search::run(StopIdx source, std::uint32_t min_departure, std::uint32_t max_departure) {
@@ -150,9 +175,10 @@ void Search::intermediate_walks() {
         walk_one_trip_labels<ultra::WideStep>();
 }
 
-// A label that arrived at x over the step p -> x need not try the leading
-// steps of x that p covers (ultra/walk_steps.h): x -> p itself, or x -> z
-// where p has a step to z no slower than the two steps p -> x -> z.
+// A label that arrived at x over the step p -> x need not try the steps of
+// x that p covers, wherever they stand in x's list (onward_steps.h): x -> p
+// itself, or x -> z where p has a step to z no slower than the two steps
+// p -> x -> z.
 //
 // Why. Say a popped label "has been walked" when, for every step s -> z of
 // its stop, z's bag has since held a label that dominates its walk over
@@ -198,23 +224,29 @@ void Search::walk_one_trip_labels() {
         }
         const std::span<const StepRecord> steps = steps_.from<StepRecord>(entry.stop);
         const std::uint32_t first = steps_.first(entry.stop);
-        for (std::uint32_t i = entry.covered; i < steps.size(); ++i) {
+        const auto try_step = [&](std::uint32_t i) {
             const StepRecord step = steps[i];
             OneLabel walked = entry.label;
             walked.arrival = saturating_sum(walked.arrival, std::uint32_t{step.seconds});
             walked.meters += steps_.meters(first + i);
             const StopIdx y(std::uint32_t{step.target});
-            if (!offer_one(y, walked)) continue;
-            one_queue_.push(walked, y, skip_covered ? steps_.covered(first + i) : 0);
+            if (!offer_one(y, walked)) return;
+            one_queue_.push(walked, y, skip_covered ? first + i + 1 : 0);
             insert_two(two_bag(y), {walked.emissions, walked.arrival, NO_WALK});
             candidates += walked.candidate();
-        }
+        };
+        if (entry.via == 0)
+            for (std::uint32_t i = 0; i < steps.size(); ++i) try_step(i);
+        else
+            onward_.for_each_uncovered(entry.via - 1, try_step);
         if (candidates == 0) break;
     }
 }
 
 // Second rides from every settled stop, each label of its bag boarding the
-// trips it may take; a candidate label's rides carry its shortcut.
+// trips it may take; a candidate label's rides carry its shortcut. A label
+// does not ride a trip on which another label of its bag beats every one
+// of its rides (find_riders_beating).
 void Search::second_trip() {
     std::vector<StopIdx>& marked = scaffold_.marked();
     marked.clear();
@@ -232,9 +264,17 @@ void Search::second_trip() {
             bag_walks_.push_back(walk);
         }
         for_each_lane_at(slots_, z, [&](std::uint32_t lane, StopPosition position) {
+            first_slots_.clear();
+            for (const OneLabel& label : bag)
+                first_slots_.push_back(slots_.earliest_boardable(lane, position, label.arrival).value());
+            if (rides_stay_finite_)
+                find_riders_beating(bag);
+            else
+                beaten_from_.assign(bag.size(), tbtr::NO_SLOT.value());
             for (std::size_t i = 0; i < bag.size(); ++i) {
                 const OneLabel& label = bag[i];
-                cleaner_.for_each_boarded(lane, position, label.arrival, [&](tbtr::ViewTrip slot) {
+                cleaner_.for_each_boarded_from(tbtr::ViewTrip(first_slots_[i]), [&](tbtr::ViewTrip slot) {
+                    if (slot.value() >= beaten_from_[i]) return;
                     const tbtr::SlotTable::Run run = slots_.run(slot);
                     const Ride boarded = ride(slot, position);
                     for (StopPosition l = position + 1; l < run.stop_count; ++l) {
@@ -246,6 +286,53 @@ void Search::second_trip() {
                 });
             }
         });
+    }
+}
+
+// For each label i of the bag at the current lane and position, the first
+// slot from which some other label j boards every trip i boards and its
+// ride on it beats i's ride on it at every stop. Such a j has:
+// - grams g_j <= g_i, so at every stop of a shared trip its two-trip label
+//   arrives with i's and carries no more grams: the ride adds the same
+//   kilometres times the same factor to both, and the sum and its rounding
+//   never fall as the grams before them rise;
+// - at a full tie, a label that prevails: j's ride a witness, or both
+//   rides candidates and j's offered first (j before i in the bag);
+// - an earliest trip e_j at or after e_i: the trips i boards at or after
+//   e_j are cleaner than every trip from e_i on before them, so j, which
+//   needs them cleaner only than the trips from e_j on, boards them too.
+// i then skips the trips from the smallest such e_j on. Why that changes
+// nothing. Each two-trip bag keeps, after a run of offers, exactly the
+// offers that no earlier offer dominates and no later one pushes out (an
+// offer pushed out or rejected is beaten by something still held or by an
+// earlier offer, dominance being transitive, full ties and the first-wins
+// rule at ties of one kind included). An offer beaten in this sense by
+// another offer that is still made is therefore never kept and never
+// decides another offer's fate: whatever it would beat, its beater beats.
+// The skips chain (j may skip the trip for k) but never in a circle (the
+// grams of one bag's finite labels are distinct, so they fall along the
+// chain), and the last label of a chain rides. The stops the second rides
+// mark stay the same: where a skipped offer would have been kept, the
+// earliest offer that beats it is kept.
+// All of this leans on dominance being transitive, which NaN grams break
+// (a NaN label arriving earlier beats a later one, and is beaten by one
+// arriving earlier still, whatever their grams). NaN needs an infinite
+// ride or a non-finite distance, so the skips run only where every ride
+// gives finite grams (grams_stay_finite); then no label, offer or NaN flag
+// of the departure is NaN or infinite.
+void Search::find_riders_beating(const std::vector<OneLabel>& bag) {
+    constexpr std::uint32_t NONE = tbtr::NO_SLOT.value();
+    beaten_from_.assign(bag.size(), NONE);
+    for (std::size_t i = 0; i < bag.size(); ++i) {
+        if (first_slots_[i] == NONE || !std::isfinite(bag[i].emissions)) continue;
+        for (std::size_t j = 0; j < bag.size(); ++j) {
+            if (j == i || first_slots_[j] == NONE || first_slots_[j] < first_slots_[i] ||
+                first_slots_[j] >= beaten_from_[i] || !std::isfinite(bag[j].emissions) ||
+                bag[j].emissions > bag[i].emissions)
+                continue;
+            const bool prevails_at_ties = bag_walks_[j] == NO_WALK || (bag_walks_[i] != NO_WALK && j < i);
+            if (prevails_at_ties) beaten_from_[i] = first_slots_[j];
+        }
     }
 }
 

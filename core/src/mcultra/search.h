@@ -16,6 +16,7 @@
 #include "geometry/trip_geometry.h"
 #include "mcultra/cleaner_slots.h"
 #include "mcultra/labels.h"
+#include "mcultra/onward_steps.h"
 #include "mcultra/open_candidates.h"
 #include "mcultra/walk_deadlines.h"
 #include "transfers/transfers.h"
@@ -38,7 +39,7 @@ public:
            std::span<const StopIdx> stations, std::uint32_t stop_count);
     // Shares the chains and the footpath steps (built from `footpaths`)
     // the caller keeps alive.
-    Search(const CleanerSlots& cleaner, const ultra::WalkSteps& steps, const Transfers& footpaths,
+    Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Transfers& footpaths,
            const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
 
     // The shortcuts of one source (empty unless it represents its station),
@@ -48,7 +49,13 @@ public:
 private:
     Search(std::unique_ptr<CleanerSlots> owned, const Transfers& footpaths, const geometry::TripGeometry& distances,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
-    Search(const CleanerSlots& cleaner, std::unique_ptr<ultra::WalkSteps> owned_steps, const Transfers& footpaths,
+    // The footpath steps of a search that shares no steps.
+    struct OwnedSteps {
+        explicit OwnedSteps(const Transfers& footpaths) : steps(footpaths), onward(steps, footpaths) {}
+        ultra::WalkSteps steps;
+        OnwardSteps onward;
+    };
+    Search(const CleanerSlots& cleaner, std::unique_ptr<OwnedSteps> owned_steps, const Transfers& footpaths,
            const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
 
     enum Stamp : std::size_t { ONE_BAG, TWO_BAG, SETTLED, QUEUED, STAMP_KINDS };
@@ -59,6 +66,8 @@ private:
     template <class StepRecord>
     void walk_one_trip_labels();
     void second_trip();
+    void find_riders_beating(const std::vector<OneLabel>& bag);
+    bool grams_stay_finite() const;
     void final_walks();
 
     std::vector<OneLabel>& one_bag(StopIdx stop);
@@ -86,8 +95,9 @@ private:
     bool offer_final(StopIdx stop, const IndexedTwoLabel& walked);
 
     std::unique_ptr<CleanerSlots> owned_;
-    std::unique_ptr<ultra::WalkSteps> owned_steps_;
+    std::unique_ptr<OwnedSteps> owned_steps_;
     const CleanerSlots& cleaner_;
+    const OnwardSteps& onward_;
     const ultra::WalkSteps& steps_;
     ultra::SearchScaffold scaffold_;
     const tbtr::SlotTable& slots_;
@@ -100,6 +110,15 @@ private:
     LabelQueue<IndexedTwoLabel> two_queue_;
     std::vector<Shortcut> walks_;            // the candidates' walks of the departure's second rides
     std::vector<std::uint32_t> bag_walks_;   // per label of one bag, its walk or NO_WALK
+    // Per label of one bag, at one lane and position: the earliest trip it
+    // boards (a slot, or NO_SLOT's value), and the first slot from which
+    // another label of the bag boards every trip it boards and beats its
+    // rides there (NO_SLOT's value: none).
+    std::vector<std::uint32_t> first_slots_;
+    std::vector<std::uint32_t> beaten_from_;
+    // Whether every ride gives finite grams (grams_stay_finite): the second
+    // rides skip beaten trips only then.
+    bool rides_stay_finite_ = false;
     // The candidates of the final walks (their labels in the queue name them
     // instead of their walks) and each one's walk.
     OpenCandidates open_;

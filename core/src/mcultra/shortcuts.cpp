@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "mcultra/cleaner_slots.h"
+#include "mcultra/onward_steps.h"
 #include "mcultra/search.h"
 #include "mcultra/stations.h"
 #include "support/parallel.h"
@@ -19,7 +20,8 @@ std::vector<Shortcut> compute_mcultra_shortcuts(const tbtr::DayView& view, const
     const std::uint32_t stop_count = timetable.stop_count();
     const std::vector<StopIdx> station = zero_walk_stations(footpaths, stop_count);
     const CleanerSlots cleaner(view, timetable, factors);
-    const ultra::WalkSteps steps(footpaths);
+    const ultra::WalkSteps walk_steps(footpaths);
+    const OnwardSteps steps(walk_steps, footpaths);
     const std::vector<std::size_t> sources =
         ultra::sources_busiest_first(cleaner.slots(), station, min_departure, max_departure);
     auto per_source = map_in_order_with_state(

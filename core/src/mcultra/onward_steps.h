@@ -1,0 +1,52 @@
+#pragma once
+// Which footpath steps a one-trip label that arrived over an edge still has
+// to try: per edge p -> x, a bit for each of x's steps (in WalkSteps order),
+// set unless p covers the step.
+//
+// p covers x -> z when z is p itself or p has an edge to z no slower than
+// the two steps p -> x -> z (the rule of WalkSteps::covered). WalkSteps
+// keeps only the covered run at the front of x's list; the footpaths of a
+// street network are walks along shortest paths, so p covers most of x's
+// steps even past the first one it does not cover, and the walks that try
+// every step past that run mostly offer labels that are then rejected.
+// Whether p covers a step is checked edge by edge here too, so nothing is
+// assumed of the footpaths.
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "transfers/transfers.h"
+#include "ultra/walk_steps.h"
+
+namespace tarnio::mcultra {
+
+class OnwardSteps {
+public:
+    // `steps` built from `footpaths`.
+    OnwardSteps(const ultra::WalkSteps& steps, const Transfers& footpaths);
+
+    const ultra::WalkSteps& steps() const noexcept { return steps_; }
+
+    // Calls visit(k) for each k-th step of the target of the edge at
+    // `position` (WalkSteps positions) that its source does not cover,
+    // rising.
+    template <class Visit>
+    void for_each_uncovered(std::uint32_t position, Visit&& visit) const {
+        const std::uint32_t begin = word_offsets_[position];
+        const std::uint32_t end = word_offsets_[position + 1];
+        for (std::uint32_t word = begin; word < end; ++word)
+            for (std::uint64_t bits = words_[word]; bits != 0; bits &= bits - 1)
+                visit(64 * (word - begin) + static_cast<std::uint32_t>(std::countr_zero(bits)));
+    }
+
+private:
+    template <class StepRecord>
+    void build(std::uint32_t stop_count);
+
+    const ultra::WalkSteps& steps_;
+    std::vector<std::uint32_t> word_offsets_;  // per edge position, into words_; one past the last at the end
+    std::vector<std::uint64_t> words_;
+};
+
+}  // namespace tarnio::mcultra
