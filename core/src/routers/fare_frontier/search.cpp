@@ -13,6 +13,8 @@ namespace tarnio::fare_frontier {
 namespace {
 
 constexpr double EPSILON = 1e-9;
+// Bounds are built per destination, so only for a few of them.
+constexpr std::size_t MAX_BOUNDED_DESTINATIONS = 64;
 
 std::uint32_t remaining_discounts(std::uint32_t budget, std::uint32_t used) noexcept { return floored_difference(budget, used); }
 
@@ -81,7 +83,15 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       egress_by_stop_(query.timetable.stop_count(), destinations),
       rows_(destinations.size(), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
-      schedule_(query.timetable.pattern_count()) {}
+      schedule_(query.timetable.pattern_count()) {
+    if (query.exact && query.bounded && !destinations.empty() && destinations.size() <= MAX_BOUNDED_DESTINATIONS &&
+        !query.cutoffs.empty())
+        bounds_.emplace(query.timetable, query.transfers, query.fares, destinations);
+    // Where the lower-bound clause of the dominance compares labels of
+    // different fare types, a fare bound must not depend on the type.
+    fare_bound_by_type_ = !monotone_ || (any_unlimited_ && unlimited_products_.count() ==
+                                                               std::min<std::size_t>(query.fares.type_count(), 128));
+}
 
 void FareFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
@@ -114,7 +124,8 @@ void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
         const StopIdx stop = along.stop(i);
         for (const Riding& riding : ridings_) {
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
-            if (arrival <= max_arrival) alightings_.push_back({stop, Entry{riding.state, arrival, riding.rides}});
+            const Entry label{riding.state, arrival, riding.rides};
+            if (arrival <= max_arrival && may_improve_at(stop, label)) alightings_.push_back({stop, label});
         }
         if (i + 1 < width) board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
     }
@@ -126,16 +137,24 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
     for (const Entry& label : bags_[stop.index()].entries())
         if (label.rides < round) boarders_.push_back(label);
     const std::uint32_t route = query_.timetable.route_of(pattern);
+    const std::uint32_t route_type =
+        route < query_.fares.route_count() ? query_.fares.fields().route_type[route] : fares::NO_FARE_TYPE;
     for (const Entry& label : boarders_) {
         stop_if_raised(stop_flag_);
         const bool spent = label.state ? label.state->discounts_used >= max_discounted_transfers_
                                        : max_discounted_transfers_ == 0;
-        const bool every_later = query_.exact && !spent;
+        // A free ride keeps the fare state as it was, so a later trip only
+        // arrives later with it.
+        const bool free_ride = label.state && route_type == label.state->last_type &&
+                               route_type < unlimited_products_.size() && unlimited_products_[route_type];
+        const bool every_later = query_.exact && !spent && !free_ride;
         for_each_boarding(query_.timetable, request_, days_, pattern, position, label.arrival, max_arrival, every_later,
                           [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool) {
                               const std::optional<fares::FareState> state = boarded_state(label, route, boarding);
                               if (!state || std::isnan(state->total) || !within_prune_ceiling(*state)) return;
-                              offer_riding({*state, trip, offset, static_cast<std::uint8_t>(label.rides + 1)});
+                              const Riding riding{*state, trip, offset, static_cast<std::uint8_t>(label.rides + 1)};
+                              if (!may_improve_aboard(pattern, position, stop, boarding, riding)) return;
+                              offer_riding(riding);
                           });
     }
 }
@@ -162,6 +181,67 @@ bool FareFrontierSearch::within_prune_ceiling(const fares::FareState& state) con
     const double cap = query_.fares.fields().fare_cap;
     if (!std::isnan(cap)) bound = std::min(bound, cap);
     return !(bound > prune_ceiling_ + EPSILON);
+}
+
+template <class ToGo>
+bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint32_t rides,
+                                     const fares::FareState& state, ToGo&& to_go) const {
+    const DestinationBounds& bounds = *bounds_;
+    const double cap = query_.fares.fields().fare_cap;
+    for (std::size_t d = 0; d < rows_.size(); ++d) {
+        const auto [rides_to_go, fare_to_go] = to_go(d);
+        if (rides_to_go == DestinationBounds::NO_RIDES || rides + rides_to_go > rounds_) continue;
+        std::uint64_t duration = 0;
+        if (bounds.bounds_seconds()) {
+            const std::uint32_t to_go = bounds.seconds(d, stop);
+            if (to_go == DestinationBounds::UNREACHABLE) continue;
+            const std::uint64_t at = std::uint64_t{time} + to_go;
+            if (at >= UNREACHED) continue;
+            duration = at > departure_ ? at - departure_ : 0;
+            if (query_.max_duration && duration > *query_.max_duration) continue;
+        }
+        double fare = -std::numeric_limits<double>::infinity();
+        if (bounds.bounds_fares()) {
+            const double to_pay = fare_to_go;
+            if (to_pay == std::numeric_limits<double>::infinity()) continue;
+            fare = state.total + to_pay;
+            if (!std::isnan(cap)) fare = std::min(fare, cap);
+            // Room for the rounding of the sums the real fare is made of.
+            fare -= EPSILON * (1.0 + std::abs(fare));
+        }
+        for (std::size_t k = 0; k < query_.cutoffs.size(); ++k) {
+            if (fare > query_.cutoffs[k] + EPSILON) continue;
+            const std::optional<FrontierRow>& cell = rows_[d][k];
+            if (!cell || duration < cell->travel_time || (duration == cell->travel_time && !(fare > cell->fare)))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const {
+    if (!bounds_) return true;
+    const DestinationBounds& bounds = *bounds_;
+    const fares::FareState& state = *label.state;
+    return may_improve(stop, label.arrival, label.rides, state, [&](std::size_t d) {
+        const std::uint32_t rides = bounds.rides_from_stop(d, stop);
+        if (!bounds.bounds_fares() || fare_bound_by_type_)
+            return std::pair(rides, bounds.bounds_fares() ? bounds.fare_from_stop(d, stop, state.last_type) : 0.0);
+        double least = std::numeric_limits<double>::infinity();
+        for (std::uint32_t type = 0; type < query_.fares.type_count(); ++type)
+            least = std::min(least, bounds.fare_from_stop(d, stop, type));
+        return std::pair(rides, least);
+    });
+}
+
+bool FareFrontierSearch::may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop,
+                                            std::uint32_t time, const Riding& riding) const {
+    if (!bounds_) return true;
+    const DestinationBounds& bounds = *bounds_;
+    return may_improve(stop, time, riding.rides, riding.state, [&](std::size_t d) {
+        return std::pair(bounds.rides_aboard(d, pattern, position),
+                         bounds.bounds_fares() ? bounds.fare_aboard(d, pattern, position) : 0.0);
+    });
 }
 
 void FareFrontierSearch::offer_riding(const Riding& candidate) {
@@ -198,7 +278,9 @@ void FareFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
     walks_.clear();
     gather_walks<Bag>(query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_,
                       round, max_arrival, [&](StopIdx, const Walk& walk, const Entry& label, std::uint32_t at) {
-                          walks_.push_back({walk.target, Entry{label.state, at, label.rides}});
+                          const Entry walked{label.state, at, label.rides};
+                          if (walked.state && !may_improve_at(walk.target, walked)) return;
+                          walks_.push_back({walk.target, walked});
                       });
     for (const Alighting& walked : walks_) {
         stop_if_raised(stop_flag_);

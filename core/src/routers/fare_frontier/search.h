@@ -18,6 +18,14 @@
 //     FareFrontierSearch search(query, request, destinations);
 //     for (std::uint32_t d : departures) search.pass(d);   // latest first
 //     FrontierRows rows = std::move(search).into_rows();
+//
+// The exact discipline also drops every label that cannot improve a cell
+// any more: with lower bounds on the seconds and the fare still needed to
+// each destination, a label whose every continuation would arrive later
+// than each cell it could enter (or at the same time, no cheaper), or
+// would pay more than every cutoff, only adds work. The test is monotone
+// in a label's arrival and fare, so a label it keeps is never one that a
+// label it drops would have dominated.
 #include <atomic>
 #include <bitset>
 #include <cstdint>
@@ -28,6 +36,7 @@
 
 #include "fares/fare_tables.h"
 #include "routers/fare_frontier/boarding.h"
+#include "routers/fare_frontier/bounds.h"
 #include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
@@ -44,6 +53,9 @@ struct FareFrontierQuery {
     const fares::RuleFares& fares;
     std::span<const double> cutoffs;  // ascending, finite, non-negative (the caller checks)
     bool exact = true;
+    // Whether the exact discipline drops the labels that bounds show
+    // cannot improve a cell; the cells are the same either way.
+    bool bounded = true;
 };
 
 // A bag label: no state before the first ride.
@@ -107,6 +119,15 @@ private:
     std::optional<fares::FareState> boarded_state(const Entry& label, std::uint32_t route,
                                                   std::uint32_t boarding_time) const;
     bool within_prune_ceiling(const fares::FareState& state) const noexcept;
+    // Whether a label reaching `stop` at `time` after `rides` with `state`
+    // may still improve a cell; to_go(destination) gives the (rides, fare)
+    // still needed to reach the destination.
+    template <class ToGo>
+    bool may_improve(StopIdx stop, std::uint32_t time, std::uint32_t rides, const fares::FareState& state,
+                     ToGo&& to_go) const;
+    bool may_improve_at(StopIdx stop, const Entry& label) const;
+    bool may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t boarding,
+                            const Riding& riding) const;
     void land_alightings();
     void walk_footpaths(std::uint32_t round, std::uint32_t max_arrival);
     void insert_main(StopIdx stop, const Entry& label);
@@ -134,6 +155,10 @@ private:
     std::vector<Bag> ride_bags_;
     std::vector<StopIdx> ride_touched_;
     std::uint32_t departure_ = 0;
+    // Set when labels are dropped by bounds (the exact discipline, few
+    // enough destinations to bound each).
+    std::optional<DestinationBounds> bounds_;
+    bool fare_bound_by_type_ = true;
 
     // Scratch reused by every round.
     PatternSchedule schedule_;
