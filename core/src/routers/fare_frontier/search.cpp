@@ -116,17 +116,19 @@ void FareFrontierSearch::seed(std::uint32_t departure, std::uint32_t max_arrival
 }
 
 void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
-    ridings_.clear();
+    const TripRange trips = query_.timetable.trips_of(pattern);
+    scan_first_trip_ = trips.first;
+    ridings_.reset(trips.end - trips.first);
     const PatternScan along(query_.timetable, pattern);
     const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
         stop_if_raised(stop_flag_);
         const StopIdx stop = along.stop(i);
-        for (const Riding& riding : ridings_) {
+        ridings_.for_each([&](const Riding& riding) {
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             const Entry label{riding.state, arrival, riding.rides};
             if (arrival <= max_arrival && may_improve_at(stop, label)) alightings_.push_back({stop, label});
-        }
+        });
         if (i + 1 < width) board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
     }
 }
@@ -252,14 +254,22 @@ void FareFrontierSearch::offer_riding(const Riding& candidate) {
         const bool paid = budget_never_binds_ ? x.paid_at >= y.paid_at : x.paid_at == y.paid_at;
         return x.total <= y.total && x.last_base >= y.last_base && r.rides <= c.rides && discounts && paid;
     };
-    const auto comparable = [&](const Riding& r) {
-        return r.trip == candidate.trip && r.day_offset == candidate.day_offset &&
-               r.state.last_type == candidate.state.last_type && r.state.last_route == candidate.state.last_route;
+    // Ridings of the same trip and day slot are compared when they also
+    // ride with the same product and route.
+    const auto comparable_beats = [&](const Riding& r, const Riding& c) {
+        return r.state.last_type == c.state.last_type && r.state.last_route == c.state.last_route && beats(r, c);
     };
-    for (const Riding& held : ridings_)
-        if (comparable(held) && beats(held, candidate)) return;
-    std::erase_if(ridings_, [&](const Riding& held) { return comparable(held) && beats(candidate, held); });
-    ridings_.push_back(candidate);
+    const std::size_t slot = std::size_t{candidate.trip.value() - scan_first_trip_} * 2 + (candidate.day_offset != 0);
+    ridings_.offer(candidate, slot, comparable_beats);
+}
+
+void RidingList::reset(std::size_t trips) {
+    for (const std::size_t slot : used_slots_) slot_head_[slot] = NONE;
+    used_slots_.clear();
+    if (slot_head_.size() < trips * 2) slot_head_.resize(trips * 2, NONE);
+    ridings_.clear();
+    dropped_.clear();
+    next_in_slot_.clear();
 }
 
 void FareFrontierSearch::land_alightings() {

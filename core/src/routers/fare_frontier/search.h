@@ -73,6 +73,48 @@ struct Riding {
     std::uint8_t rides = 0;
 };
 
+// The ridings of one pattern scan in the order they were offered. A
+// riding is only ever compared with the ridings of its own trip and day
+// slot, so each slot chains its own; a riding beaten later is marked
+// dropped rather than erased, which keeps the order of the others.
+class RidingList {
+public:
+    // Empties the list for a scan of a pattern with `trips` trips.
+    void reset(std::size_t trips);
+    // Offers the candidate of trip slot `slot` (trip within the pattern,
+    // times two, plus one for the previous day); beats(a, b) says whether
+    // riding a makes riding b useless.
+    template <class Beats>
+    void offer(const Riding& candidate, std::size_t slot, Beats&& beats);
+    // visit(riding) for every riding not dropped, in order.
+    template <class Visit>
+    void for_each(Visit&& visit) const {
+        for (std::size_t i = 0; i < ridings_.size(); ++i)
+            if (!dropped_[i]) visit(ridings_[i]);
+    }
+
+private:
+    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+    std::vector<Riding> ridings_;
+    std::vector<std::uint8_t> dropped_;
+    std::vector<std::uint32_t> next_in_slot_;
+    std::vector<std::uint32_t> slot_head_;
+    std::vector<std::size_t> used_slots_;
+};
+
+template <class Beats>
+void RidingList::offer(const Riding& candidate, std::size_t slot, Beats&& beats) {
+    for (std::uint32_t i = slot_head_[slot]; i != NONE; i = next_in_slot_[i])
+        if (!dropped_[i] && beats(ridings_[i], candidate)) return;
+    for (std::uint32_t i = slot_head_[slot]; i != NONE; i = next_in_slot_[i])
+        if (!dropped_[i] && beats(candidate, ridings_[i])) dropped_[i] = 1;
+    if (slot_head_[slot] == NONE) used_slots_.push_back(slot);
+    next_in_slot_.push_back(slot_head_[slot]);
+    slot_head_[slot] = static_cast<std::uint32_t>(ridings_.size());
+    ridings_.push_back(candidate);
+    dropped_.push_back(0);
+}
+
 class FareFrontierSearch;
 
 // Whether label a dominates label b under the search's parameters.
@@ -164,7 +206,8 @@ private:
     PatternSchedule schedule_;
     std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
     std::vector<StopIdx> taken_;
-    std::vector<Riding> ridings_;
+    RidingList ridings_;
+    std::uint32_t scan_first_trip_ = 0;
     std::vector<Entry> boarders_;
     std::vector<Alighting> alightings_;
     std::vector<Alighting> walks_;
