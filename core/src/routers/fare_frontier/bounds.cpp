@@ -52,13 +52,24 @@ DestinationBounds::DestinationBounds(const Timetable& timetable, const Transfers
             walks_into_[walk.target.index()].push_back(Walk{StopIdx(s), walk.seconds});
     measure_hops(timetable, fares);
     price_boardings(timetable, fares);
-    for (const StopWalk& destination : destinations) {
-        const bool known = destination.stop.value() < stop_count_;
-        seconds_.push_back(known && forward_in_time_ ? seconds_to(timetable, destination)
-                                 : std::vector<std::uint32_t>(stop_count_, UNREACHABLE));
-        rides_.push_back(known ? rides_to(timetable, destination.stop)
-                               : std::vector<std::uint8_t>(stop_count_ + hop_.size(), NO_RIDES));
-        fares_.push_back(known && fares_grow_ ? fares_to(timetable, destination.stop) : std::vector<double>(next, NO_FARE));
+    destinations_ = destinations.size();
+    const std::size_t rides_nodes = stop_count_ + hop_.size();
+    seconds_.assign(stop_count_ * destinations_, UNREACHABLE);
+    rides_.assign(rides_nodes * destinations_, NO_RIDES);
+    fares_.assign(next * destinations_, NO_FARE);
+    for (std::size_t d = 0; d < destinations_; ++d) {
+        const StopWalk& destination = destinations[d];
+        if (destination.stop.value() >= stop_count_) continue;
+        if (forward_in_time_) {
+            const std::vector<std::uint32_t> seconds = seconds_to(timetable, destination);
+            for (std::size_t n = 0; n < stop_count_; ++n) seconds_[n * destinations_ + d] = seconds[n];
+        }
+        const std::vector<std::uint8_t> rides = rides_to(timetable, destination.stop);
+        for (std::size_t n = 0; n < rides_nodes; ++n) rides_[n * destinations_ + d] = rides[n];
+        if (fares_grow_) {
+            const std::vector<double> fares = fares_to(timetable, destination.stop);
+            for (std::size_t n = 0; n < next; ++n) fares_[n * destinations_ + d] = fares[n];
+        }
     }
 }
 

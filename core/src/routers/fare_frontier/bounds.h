@@ -30,27 +30,30 @@ public:
     bool bounds_seconds() const noexcept { return forward_in_time_; }
     bool bounds_fares() const noexcept { return fares_grow_; }
 
-    // The fewest seconds from the stop to the destination, egress
-    // included; UNREACHABLE when no ride or footpath leads there.
-    std::uint32_t seconds(std::size_t destination, StopIdx stop) const noexcept {
-        return seconds_[destination][stop.index()];
+    std::size_t destination_count() const noexcept { return destinations_; }
+
+    // What a label needs to reach each destination: the fewest seconds
+    // (egress included; UNREACHABLE when no ride or footpath leads there),
+    // the fewest rides (NO_RIDES likewise) and the least fare still to pay
+    // (+inf likewise).
+    // Per destination in order: from the stop (after a ride of `type`).
+    std::span<const std::uint32_t> seconds_from(StopIdx stop) const noexcept {
+        return std::span(seconds_).subspan(stop.index() * destinations_, destinations_);
     }
-    // The fewest rides from the stop, or aboard the pattern at the
-    // position, to the destination; NO_RIDES when it cannot get there.
-    std::uint32_t rides_from_stop(std::size_t destination, StopIdx stop) const noexcept {
-        return rides_[destination][stop.index()];
+    std::span<const std::uint8_t> rides_from(StopIdx stop) const noexcept {
+        return std::span(rides_).subspan(stop.index() * destinations_, destinations_);
     }
-    std::uint32_t rides_aboard(std::size_t destination, PatternIdx pattern, StopPosition position) const noexcept {
-        return rides_[destination][stop_count_ + aboard_node(pattern, position) - stop_count_ * type_count_];
+    std::span<const double> fares_from(StopIdx stop, std::uint32_t type) const noexcept {
+        return std::span(fares_).subspan((stop.index() * type_count_ + type) * destinations_, destinations_);
     }
-    // The least fare still to pay from the stop after a ride of `type`
-    // (+inf when it cannot get there).
-    double fare_from_stop(std::size_t destination, StopIdx stop, std::uint32_t type) const noexcept {
-        return fares_[destination][stop.index() * type_count_ + type];
+    // Aboard the pattern at the position.
+    std::span<const std::uint8_t> rides_aboard(PatternIdx pattern, StopPosition position) const noexcept {
+        return std::span(rides_).subspan(
+            (stop_count_ + aboard_node(pattern, position) - stop_count_ * type_count_) * destinations_,
+            destinations_);
     }
-    // The least fare still to pay aboard the pattern at the position.
-    double fare_aboard(std::size_t destination, PatternIdx pattern, StopPosition position) const noexcept {
-        return fares_[destination][aboard_node(pattern, position)];
+    std::span<const double> fares_aboard(PatternIdx pattern, StopPosition position) const noexcept {
+        return std::span(fares_).subspan(aboard_node(pattern, position) * destinations_, destinations_);
     }
 
     static constexpr std::uint32_t UNREACHABLE = 0xFFFFFFFFu;
@@ -81,10 +84,13 @@ private:
     std::vector<double> boarding_fare_;
     // Footpaths reversed: per target, (source, seconds).
     std::vector<std::vector<Walk>> walks_into_;
-    std::vector<std::vector<std::uint32_t>> seconds_;
-    std::vector<std::vector<double>> fares_;
-    // Per destination: stops, then aboard nodes.
-    std::vector<std::vector<std::uint8_t>> rides_;
+    // Node by node, one value per destination side by side: seconds per
+    // stop; rides per stop, then per aboard node; fares per stop × type,
+    // then per aboard node.
+    std::size_t destinations_ = 0;
+    std::vector<std::uint32_t> seconds_;
+    std::vector<std::uint8_t> rides_;
+    std::vector<double> fares_;
 };
 
 }  // namespace tarnio::fare_frontier

@@ -185,28 +185,26 @@ bool FareFrontierSearch::within_prune_ceiling(const fares::FareState& state) con
     return !(bound > prune_ceiling_ + EPSILON);
 }
 
-template <class ToGo>
-bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint32_t rides,
-                                     const fares::FareState& state, ToGo&& to_go) const {
+bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint32_t rides, double total,
+                                     std::span<const std::uint8_t> rides_to_go,
+                                     std::span<const double> fares_to_go) const {
     const DestinationBounds& bounds = *bounds_;
+    const std::span<const std::uint32_t> seconds_to_go = bounds.seconds_from(stop);
     const double cap = query_.fares.fields().fare_cap;
     for (std::size_t d = 0; d < rows_.size(); ++d) {
-        const auto [rides_to_go, fare_to_go] = to_go(d);
-        if (rides_to_go == DestinationBounds::NO_RIDES || rides + rides_to_go > rounds_) continue;
+        if (rides_to_go[d] == DestinationBounds::NO_RIDES || rides + rides_to_go[d] > rounds_) continue;
         std::uint64_t duration = 0;
         if (bounds.bounds_seconds()) {
-            const std::uint32_t to_go = bounds.seconds(d, stop);
-            if (to_go == DestinationBounds::UNREACHABLE) continue;
-            const std::uint64_t at = std::uint64_t{time} + to_go;
+            if (seconds_to_go[d] == DestinationBounds::UNREACHABLE) continue;
+            const std::uint64_t at = std::uint64_t{time} + seconds_to_go[d];
             if (at >= UNREACHED) continue;
             duration = at > departure_ ? at - departure_ : 0;
             if (query_.max_duration && duration > *query_.max_duration) continue;
         }
         double fare = -std::numeric_limits<double>::infinity();
         if (bounds.bounds_fares()) {
-            const double to_pay = fare_to_go;
-            if (to_pay == std::numeric_limits<double>::infinity()) continue;
-            fare = state.total + to_pay;
+            if (fares_to_go[d] == std::numeric_limits<double>::infinity()) continue;
+            fare = total + fares_to_go[d];
             if (!std::isnan(cap)) fare = std::min(fare, cap);
             // Room for the rounding of the sums the real fare is made of.
             fare -= EPSILON * (1.0 + std::abs(fare));
@@ -221,29 +219,34 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
     return false;
 }
 
-bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const {
+bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) {
     if (!bounds_) return true;
     const DestinationBounds& bounds = *bounds_;
     const fares::FareState& state = *label.state;
-    return may_improve(stop, label.arrival, label.rides, state, [&](std::size_t d) {
-        const std::uint32_t rides = bounds.rides_from_stop(d, stop);
-        if (!bounds.bounds_fares() || fare_bound_by_type_)
-            return std::pair(rides, bounds.bounds_fares() ? bounds.fare_from_stop(d, stop, state.last_type) : 0.0);
-        double least = std::numeric_limits<double>::infinity();
-        for (std::uint32_t type = 0; type < query_.fares.type_count(); ++type)
-            least = std::min(least, bounds.fare_from_stop(d, stop, type));
-        return std::pair(rides, least);
-    });
+    std::span<const double> fares;
+    if (bounds.bounds_fares()) {
+        if (fare_bound_by_type_) {
+            fares = bounds.fares_from(stop, state.last_type);
+        } else {
+            // The least over the types, in scratch.
+            least_fares_.assign(bounds.destination_count(), std::numeric_limits<double>::infinity());
+            for (std::uint32_t type = 0; type < query_.fares.type_count(); ++type) {
+                const std::span<const double> by_type = bounds.fares_from(stop, type);
+                for (std::size_t d = 0; d < least_fares_.size(); ++d)
+                    least_fares_[d] = std::min(least_fares_[d], by_type[d]);
+            }
+            fares = least_fares_;
+        }
+    }
+    return may_improve(stop, label.arrival, label.rides, state.total, bounds.rides_from(stop), fares);
 }
 
 bool FareFrontierSearch::may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop,
                                             std::uint32_t time, const Riding& riding) const {
     if (!bounds_) return true;
     const DestinationBounds& bounds = *bounds_;
-    return may_improve(stop, time, riding.rides, riding.state, [&](std::size_t d) {
-        return std::pair(bounds.rides_aboard(d, pattern, position),
-                         bounds.bounds_fares() ? bounds.fare_aboard(d, pattern, position) : 0.0);
-    });
+    return may_improve(stop, time, riding.rides, riding.state.total, bounds.rides_aboard(pattern, position),
+                       bounds.bounds_fares() ? bounds.fares_aboard(pattern, position) : std::span<const double>{});
 }
 
 void FareFrontierSearch::offer_riding(const Riding& candidate) {

@@ -161,13 +161,12 @@ private:
     std::optional<fares::FareState> boarded_state(const Entry& label, std::uint32_t route,
                                                   std::uint32_t boarding_time) const;
     bool within_prune_ceiling(const fares::FareState& state) const noexcept;
-    // Whether a label reaching `stop` at `time` after `rides` with `state`
-    // may still improve a cell; to_go(destination) gives the (rides, fare)
-    // still needed to reach the destination.
-    template <class ToGo>
-    bool may_improve(StopIdx stop, std::uint32_t time, std::uint32_t rides, const fares::FareState& state,
-                     ToGo&& to_go) const;
-    bool may_improve_at(StopIdx stop, const Entry& label) const;
+    // Whether a label reaching `stop` at `time` after `rides` with fare
+    // `total` may still improve a cell, given per destination the rides
+    // and the fare still needed to reach it (no fares: fares unbounded).
+    bool may_improve(StopIdx stop, std::uint32_t time, std::uint32_t rides, double total,
+                     std::span<const std::uint8_t> rides_to_go, std::span<const double> fares_to_go) const;
+    bool may_improve_at(StopIdx stop, const Entry& label);
     bool may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t boarding,
                             const Riding& riding) const;
     void land_alightings();
@@ -201,6 +200,7 @@ private:
     // enough destinations to bound each).
     std::optional<DestinationBounds> bounds_;
     bool fare_bound_by_type_ = true;
+    std::vector<double> least_fares_;
 
     // Scratch reused by every round.
     PatternSchedule schedule_;
