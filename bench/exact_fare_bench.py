@@ -7,10 +7,12 @@ before and a run after a change can be compared cell for cell.
 The fares are a simple model of the city's: one fare type for the rail
 network (metro and CPTM, transfers inside it free), one for buses (bus to
 bus free), 4.40 a ride, and bus to rail or rail to bus 7.48 for both rides
-within three hours, once a journey.
+within three hours, once a journey. The feed has no transfers.txt and its
+lines meet only on foot: footpaths are walked over the OpenStreetMap
+extract within --walk seconds (600 by default; needs osmium).
 
-    python3 bench/exact_fare_bench.py [data folder] [--origins N] [--window S]
-                                      [--departure HH:MM:SS] [--fast-only]
+    python3 bench/exact_fare_bench.py [data folder] [--origins N] [--window S] [--walk S]
+                                      [--departure HH:MM:SS] [--fast-only] [--each]
 
 The origins and destinations are drawn with a fixed seed from the feed's
 stops, the destinations first, so that the first N origins are the same
@@ -77,8 +79,9 @@ def main():
     parser.add_argument("--origins", type=int, default=20)
     parser.add_argument("--window", type=int, default=600)
     parser.add_argument("--departure", default="07:30:00")
-    parser.add_argument("--walk", type=float, default=300.0)
+    parser.add_argument("--walk", type=float, default=600.0)
     parser.add_argument("--fast-only", action="store_true")
+    parser.add_argument("--each", action="store_true", help="print every origin's seconds")
     args = parser.parse_args()
     feed = args.data / "sao-paulo" / "spo_gtfs.zip"
     if not feed.exists():
@@ -98,12 +101,22 @@ def main():
           f"{len(destinations)} destinations, {args.window} s from {args.departure}, cutoffs {CUTOFFS}")
     disciplines = [False] if args.fast_only else [False, True]
     for exact in disciplines:
-        result, seconds = timed(lambda: net._fare_frontier_table(origins, destinations, DATE, args.departure,
+        # Origin by origin, so that each one's time shows; the fingerprint
+        # covers every origin's columns in order.
+        digest = hashlib.sha256()
+        seconds = []
+        for origin in origins:
+            result, took = timed(lambda: net._fare_frontier_table([origin], destinations, DATE, args.departure,
                                                                   args.window, fares, CUTOFFS, exact=exact))
+            seconds.append(took)
+            digest.update(fingerprint(result).encode())
         name = "exact" if exact else "fast (exact=False)"
-        print(f"{name:<20} {seconds:8.2f} s  {seconds / len(origins):8.3f} s/origin  {len(result['from_index']):6d} "
-              f"cells  fingerprint {fingerprint(result)}  peak {peak_mib():7.1f} MiB", flush=True)
-
+        ordered = sorted(seconds)
+        print(f"{name:<20} per origin: median {ordered[len(ordered) // 2]:7.3f} s  max {ordered[-1]:7.3f} s  "
+              f"total {sum(seconds):8.2f} s  fingerprint {digest.hexdigest()[:16]}  peak {peak_mib():7.1f} MiB",
+              flush=True)
+        if args.each:
+            print("  " + " ".join(f"{took:.3f}" for took in seconds))
 
 if __name__ == "__main__":
     main()

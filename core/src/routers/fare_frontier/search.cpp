@@ -27,6 +27,11 @@ std::bitset<128> unlimited_products(const fares::RuleFares& fares) {
 
 }  // namespace
 
+bool drops_by_bounds(const FareFrontierQuery& query, std::size_t destinations) noexcept {
+    return query.exact && query.bounded && destinations > 0 && destinations <= MAX_BOUNDED_DESTINATIONS &&
+           !query.cutoffs.empty();
+}
+
 bool dominates(const Entry& a, const Entry& b, const FareFrontierSearch& search) {
     if (search.monotone_) {
         // Whatever discounts b may still take, it cannot get below a's fare.
@@ -84,9 +89,12 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       rows_(destinations.size(), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       schedule_(query.timetable.pattern_count()) {
-    if (query.exact && query.bounded && !destinations.empty() && destinations.size() <= MAX_BOUNDED_DESTINATIONS &&
-        !query.cutoffs.empty())
-        bounds_.emplace(query.timetable, query.transfers, query.fares, destinations);
+    if (query.bounds != nullptr) {
+        bounds_ = query.bounds;
+    } else if (drops_by_bounds(query, destinations.size())) {
+        own_bounds_.emplace(query.timetable, query.transfers, query.fares, destinations);
+        bounds_ = &*own_bounds_;
+    }
     // Where the lower-bound clause of the dominance compares labels of
     // different fare types, a fare bound must not depend on the type.
     fare_bound_by_type_ = !monotone_ || (any_unlimited_ && unlimited_products_.count() ==

@@ -56,7 +56,14 @@ struct FareFrontierQuery {
     // Whether the exact discipline drops the labels that bounds show
     // cannot improve a cell; the cells are the same either way.
     bool bounded = true;
+    // The bounds for these destinations when the caller built them once
+    // for many origins; otherwise the search builds its own.
+    const DestinationBounds* bounds = nullptr;
 };
+
+// Whether a search for this many destinations drops labels by bounds (the
+// exact discipline, and few enough destinations to bound each).
+bool drops_by_bounds(const FareFrontierQuery& query, std::size_t destinations) noexcept;
 
 // A bag label: no state before the first ride.
 struct Entry {
@@ -196,9 +203,9 @@ private:
     std::vector<Bag> ride_bags_;
     std::vector<StopIdx> ride_touched_;
     std::uint32_t departure_ = 0;
-    // Set when labels are dropped by bounds (the exact discipline, few
-    // enough destinations to bound each).
-    std::optional<DestinationBounds> bounds_;
+    // Set when labels are dropped by bounds: the caller's, or its own.
+    std::optional<DestinationBounds> own_bounds_;
+    const DestinationBounds* bounds_ = nullptr;
     bool fare_bound_by_type_ = true;
     std::vector<double> least_fares_;
 
