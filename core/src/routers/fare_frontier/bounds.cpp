@@ -128,30 +128,43 @@ void DestinationBounds::price_boardings(const Timetable& timetable, const fares:
     }
 }
 
+// The three searches run backwards from the destination over two nodes
+// per stop, as a label's continuation goes: arrived by a ride (it may walk
+// one footpath, then board) and about to board (it walked, or arrived by
+// a ride and stays): the search walks at most one footpath between rides.
+// Only the arrived-by-a-ride values are kept; they also bound a label that
+// walked, so that the test stays the same for every label at a stop.
+
 std::vector<std::uint32_t> DestinationBounds::seconds_to(const Timetable& timetable,
                                                          const StopWalk& destination) const {
-    // Backwards from the destination over the stops: a footpath into a
-    // stop, or the fastest hop into it along a pattern it lies on.
-    std::vector<std::uint64_t> best(stop_count_, UNREACHABLE);
+    // Nodes: arrived by a ride [0, stops), about to board [stops, 2 stops).
+    // Riding is bounded by the fastest hops, boarding again on the way
+    // counting as staying aboard.
+    std::vector<std::uint64_t> best(2 * stop_count_, UNREACHABLE);
     Frontier<std::uint64_t> frontier;
-    best[destination.stop.index()] = destination.seconds;
-    frontier.emplace(destination.seconds, destination.stop.index());
-    const auto reach = [&](std::size_t stop, std::uint64_t seconds) {
-        if (seconds >= best[stop]) return;
-        best[stop] = seconds;
-        frontier.emplace(seconds, stop);
+    const auto reach = [&](std::size_t node, std::uint64_t seconds) {
+        if (seconds >= best[node]) return;
+        best[node] = seconds;
+        frontier.emplace(seconds, node);
     };
+    reach(destination.stop.index(), destination.seconds);
+    reach(stop_count_ + destination.stop.index(), destination.seconds);
     while (!frontier.empty()) {
-        const auto [seconds, stop] = frontier.top();
+        const auto [seconds, node] = frontier.top();
         frontier.pop();
-        if (seconds != best[stop]) continue;
-        for (const Walk& walk : walks_into_[stop]) reach(walk.target.index(), seconds + walk.seconds);
-        for (const PatternStop& at : timetable.occurrences_of(StopIdx(static_cast<std::uint32_t>(stop)))) {
+        if (seconds != best[node]) continue;
+        if (node >= stop_count_) {
+            const std::size_t stop = node - stop_count_;
+            reach(stop, seconds);
+            for (const Walk& walk : walks_into_[stop]) reach(walk.target.index(), seconds + walk.seconds);
+            continue;
+        }
+        for (const PatternStop& at : timetable.occurrences_of(StopIdx(static_cast<std::uint32_t>(node)))) {
             if (at.position == 0 || !rideable_[at.pattern.index()]) continue;
             const std::uint32_t hop =
                 hop_[aboard_offset_[at.pattern.index()] - stop_count_ * type_count_ + at.position - 1];
             if (hop == UNREACHABLE) continue;
-            reach(timetable.stops_of(at.pattern)[at.position - 1].index(), seconds + hop);
+            reach(stop_count_ + timetable.stops_of(at.pattern)[at.position - 1].index(), seconds + hop);
         }
     }
     std::vector<std::uint32_t> out(stop_count_);
@@ -161,31 +174,39 @@ std::vector<std::uint32_t> DestinationBounds::seconds_to(const Timetable& timeta
 }
 
 std::vector<double> DestinationBounds::fares_to(const Timetable& timetable, StopIdx destination) const {
-    // Backwards over stop × type nodes (at a stop after a ride of that
-    // type) and aboard nodes: into a stop by footpath at no fare, off a
-    // pattern at no fare, along a pattern at no fare, onto a pattern at
-    // its boarding fare after the type last ridden.
+    // Nodes: arrived by a ride of a type (stop × type), aboard nodes, then
+    // about to board after a ride of a type. Walking, riding on and
+    // getting off cost nothing; boarding costs its fare after the type.
     const std::size_t stop_nodes = stop_count_ * type_count_;
-    std::vector<double> best(stop_nodes + hop_.size(), NO_FARE);
+    const std::size_t boarding_nodes = stop_nodes + hop_.size();
+    std::vector<double> best(boarding_nodes + stop_nodes, NO_FARE);
     Frontier<double> frontier;
     const auto reach = [&](std::size_t node, double fare) {
         if (!(fare < best[node])) return;
         best[node] = fare;
         frontier.emplace(fare, node);
     };
-    for (std::size_t a = 0; a < type_count_; ++a) reach(destination.index() * type_count_ + a, 0.0);
+    for (std::size_t a = 0; a < type_count_; ++a) {
+        reach(destination.index() * type_count_ + a, 0.0);
+        reach(boarding_nodes + destination.index() * type_count_ + a, 0.0);
+    }
     while (!frontier.empty()) {
         const auto [fare, node] = frontier.top();
         frontier.pop();
         if (fare != best[node]) continue;
+        if (node >= boarding_nodes) {
+            const std::size_t stop = (node - boarding_nodes) / type_count_;
+            const std::size_t type = (node - boarding_nodes) % type_count_;
+            reach(node - boarding_nodes, fare);
+            for (const Walk& walk : walks_into_[stop]) reach(walk.target.index() * type_count_ + type, fare);
+            continue;
+        }
         if (node < stop_nodes) {
             const std::size_t stop = node / type_count_;
             const std::size_t type = node % type_count_;
-            for (const Walk& walk : walks_into_[stop]) reach(walk.target.index() * type_count_ + type, fare);
-            for (const PatternStop& at : timetable.occurrences_of(StopIdx(static_cast<std::uint32_t>(stop)))) {
-                if (!rideable_[at.pattern.index()]) continue;
-                if (pattern_type_[at.pattern.index()] == type) reach(aboard_node(at.pattern, at.position), fare);
-            }
+            for (const PatternStop& at : timetable.occurrences_of(StopIdx(static_cast<std::uint32_t>(stop))))
+                if (rideable_[at.pattern.index()] && pattern_type_[at.pattern.index()] == type)
+                    reach(aboard_node(at.pattern, at.position), fare);
             continue;
         }
         // An aboard node: find its pattern and position.
@@ -196,22 +217,22 @@ std::vector<double> DestinationBounds::fares_to(const Timetable& timetable, Stop
         if (position > 0) reach(node - 1, fare);
         const std::size_t stop = timetable.stops_of(pattern)[position].index();
         for (std::size_t a = 0; a < type_count_; ++a)
-            reach(stop * type_count_ + a, fare + boarding_fare_[p * type_count_ + a]);
+            reach(boarding_nodes + stop * type_count_ + a, fare + boarding_fare_[p * type_count_ + a]);
     }
+    best.resize(boarding_nodes);
     return best;
 }
 
 std::vector<std::uint8_t> DestinationBounds::rides_to(const Timetable& timetable, StopIdx destination) const {
-    // Backwards, breadth first with free steps first: off a pattern, along
-    // it and along a footpath cost nothing, boarding costs one ride.
+    // Breadth first with free steps first over: arrived by a ride, aboard
+    // nodes, then about to board. Boarding costs one ride.
     const std::size_t first_aboard = stop_count_ * type_count_;
+    const std::size_t boarding_nodes = stop_count_ + hop_.size();
     const auto aboard = [&](PatternIdx pattern, StopPosition position) {
         return stop_count_ + aboard_node(pattern, position) - first_aboard;
     };
-    std::vector<std::uint8_t> best(stop_count_ + hop_.size(), NO_RIDES);
+    std::vector<std::uint8_t> best(boarding_nodes + stop_count_, NO_RIDES);
     std::deque<std::size_t> queue;
-    best[destination.index()] = 0;
-    queue.push_back(destination.index());
     const auto reach = [&](std::size_t node, std::uint8_t rides, bool free) {
         if (rides >= best[node]) return;
         best[node] = rides;
@@ -220,12 +241,19 @@ std::vector<std::uint8_t> DestinationBounds::rides_to(const Timetable& timetable
         else
             queue.push_back(node);
     };
+    reach(destination.index(), 0, true);
+    reach(boarding_nodes + destination.index(), 0, true);
     while (!queue.empty()) {
         const std::size_t node = queue.front();
         queue.pop_front();
         const std::uint8_t rides = best[node];
+        if (node >= boarding_nodes) {
+            const std::size_t stop = node - boarding_nodes;
+            reach(stop, rides, true);
+            for (const Walk& walk : walks_into_[stop]) reach(walk.target.index(), rides, true);
+            continue;
+        }
         if (node < stop_count_) {
-            for (const Walk& walk : walks_into_[node]) reach(walk.target.index(), rides, true);
             for (const PatternStop& at : timetable.occurrences_of(StopIdx(static_cast<std::uint32_t>(node))))
                 if (rideable_[at.pattern.index()]) reach(aboard(at.pattern, at.position), rides, true);
             continue;
@@ -236,9 +264,10 @@ std::vector<std::uint8_t> DestinationBounds::rides_to(const Timetable& timetable
         const auto position = static_cast<StopPosition>(global - aboard_offset_[p]);
         if (position > 0) reach(node - 1, rides, true);
         if (rides + 1 < NO_RIDES)
-            reach(timetable.stops_of(PatternIdx(static_cast<std::uint32_t>(p)))[position].index(),
+            reach(boarding_nodes + timetable.stops_of(PatternIdx(static_cast<std::uint32_t>(p)))[position].index(),
                   static_cast<std::uint8_t>(rides + 1), false);
     }
+    best.resize(boarding_nodes);
     return best;
 }
 
