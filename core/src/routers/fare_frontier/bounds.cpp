@@ -73,6 +73,12 @@ DestinationBounds::DestinationBounds(const Timetable& timetable, const Transfers
     }
 }
 
+std::pair<PatternIdx, StopPosition> DestinationBounds::aboard_position(std::size_t node) const noexcept {
+    const auto after = std::upper_bound(aboard_offset_.begin(), aboard_offset_.end(), node);
+    const auto p = static_cast<std::size_t>(after - aboard_offset_.begin()) - 1;
+    return {PatternIdx(static_cast<std::uint32_t>(p)), static_cast<StopPosition>(node - aboard_offset_[p])};
+}
+
 void DestinationBounds::measure_hops(const Timetable& timetable, const fares::RuleFares& fares) {
     for (std::size_t p = 0; p < timetable.pattern_count(); ++p) {
         const PatternIdx pattern(static_cast<std::uint32_t>(p));
@@ -209,15 +215,11 @@ std::vector<double> DestinationBounds::fares_to(const Timetable& timetable, Stop
                     reach(aboard_node(at.pattern, at.position), fare);
             continue;
         }
-        // An aboard node: find its pattern and position.
-        const auto after = std::upper_bound(aboard_offset_.begin(), aboard_offset_.end(), node);
-        const auto p = static_cast<std::size_t>(after - aboard_offset_.begin()) - 1;
-        const PatternIdx pattern(static_cast<std::uint32_t>(p));
-        const auto position = static_cast<StopPosition>(node - aboard_offset_[p]);
+        const auto [pattern, position] = aboard_position(node);
         if (position > 0) reach(node - 1, fare);
         const std::size_t stop = timetable.stops_of(pattern)[position].index();
         for (std::size_t a = 0; a < type_count_; ++a)
-            reach(boarding_nodes + stop * type_count_ + a, fare + boarding_fare_[p * type_count_ + a]);
+            reach(boarding_nodes + stop * type_count_ + a, fare + boarding_fare_[pattern.index() * type_count_ + a]);
     }
     best.resize(boarding_nodes);
     return best;
@@ -258,14 +260,11 @@ std::vector<std::uint8_t> DestinationBounds::rides_to(const Timetable& timetable
                 if (rideable_[at.pattern.index()]) reach(aboard(at.pattern, at.position), rides, true);
             continue;
         }
-        const std::size_t global = node - stop_count_ + first_aboard;
-        const auto after = std::upper_bound(aboard_offset_.begin(), aboard_offset_.end(), global);
-        const auto p = static_cast<std::size_t>(after - aboard_offset_.begin()) - 1;
-        const auto position = static_cast<StopPosition>(global - aboard_offset_[p]);
+        const auto [pattern, position] = aboard_position(node - stop_count_ + first_aboard);
         if (position > 0) reach(node - 1, rides, true);
         if (rides + 1 < NO_RIDES)
-            reach(boarding_nodes + timetable.stops_of(PatternIdx(static_cast<std::uint32_t>(p)))[position].index(),
-                  static_cast<std::uint8_t>(rides + 1), false);
+            reach(boarding_nodes + timetable.stops_of(pattern)[position].index(), static_cast<std::uint8_t>(rides + 1),
+                  false);
     }
     best.resize(boarding_nodes);
     return best;

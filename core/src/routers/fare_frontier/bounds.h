@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "fares/fare_tables.h"
@@ -63,6 +64,8 @@ private:
     std::size_t aboard_node(PatternIdx pattern, StopPosition position) const noexcept {
         return aboard_offset_[pattern.index()] + position;
     }
+    // The pattern and position of an aboard node (numbered as aboard_node does).
+    std::pair<PatternIdx, StopPosition> aboard_position(std::size_t node) const noexcept;
     void measure_hops(const Timetable& timetable, const fares::RuleFares& fares);
     void price_boardings(const Timetable& timetable, const fares::RuleFares& fares);
     std::vector<std::uint32_t> seconds_to(const Timetable& timetable, const StopWalk& destination) const;
