@@ -4,6 +4,7 @@
 // seeded random networks with random rule tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -101,8 +102,10 @@ fares::RuleFares random_rules(std::uint32_t routes, std::mt19937_64& rng) {
 
 FrontierRows run(const routing_kit::Network& network, const fares::RuleFares& fares, const Request& request,
                  const std::vector<StopWalk>& destinations, std::uint32_t window, std::optional<std::uint32_t> step,
-                 std::optional<std::uint32_t> max_duration, const std::vector<double>& cutoffs, bool exact) {
-    const FareFrontierQuery query{max_duration, step, network.timetable, network.transfers, fares, cutoffs, exact};
+                 std::optional<std::uint32_t> max_duration, const std::vector<double>& cutoffs, bool exact,
+                 bool bounded = true) {
+    const FareFrontierQuery query{max_duration, step,  network.timetable, network.transfers,
+                                  fares,        cutoffs, exact,             bounded};
     return fare_frontier::frontier(query, request, destinations, window);
 }
 
@@ -237,6 +240,38 @@ TEST(FareFrontier, RandomNetworksMatchTheBruteForce) {
     }
     EXPECT_GT(filled, 3000u);
 
+}
+
+// The exact discipline drops the labels its bounds show cannot improve a
+// cell: the cells are the same, byte for byte, as a search that keeps
+// them, on random networks and rule tables, with and without a longest
+// trip, with cutoffs that leave cells empty, and from origins that are
+// themselves destinations.
+TEST(FareFrontier, BoundsDropNothingThatCounts) {
+    std::size_t filled = 0;
+    for (std::uint64_t seed = 1; seed <= 600; ++seed) {
+        std::mt19937_64 rng(seed * 104729);
+        routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        if (seed % 3 == 0) c.request.max_transfers = static_cast<std::uint8_t>(3 + rng() % 5);
+        const fares::RuleFares fares = random_rules(5, rng);
+        std::vector<StopWalk> destinations;
+        for (std::uint32_t s = 0; s < c.network.timetable.stop_count(); ++s)
+            if (rng() % 3 != 0) destinations.push_back({StopIdx(s), static_cast<std::uint32_t>(rng() % 3) * 60});
+        const std::vector<std::vector<double>> cutoff_sets{{0.0, 2.0, 3.0, 4.5, 6.0, 9.0}, {1.0, 2.5}, {12.0}};
+        const std::vector<double>& cutoffs = cutoff_sets[seed % cutoff_sets.size()];
+        const std::optional<std::uint32_t> step =
+            seed % 4 == 0 ? std::nullopt : std::optional<std::uint32_t>(300 * (1 + seed % 3));
+        const std::optional<std::uint32_t> longest =
+            seed % 5 < 2 ? std::optional<std::uint32_t>(1800 + 900 * (seed % 4)) : std::nullopt;
+        const FrontierRows bounded =
+            run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, true);
+        const FrontierRows unbounded =
+            run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, false);
+        ASSERT_EQ(bounded, unbounded) << "seed " << seed;
+        for (const auto& row : bounded) filled += static_cast<std::size_t>(std::count_if(
+                                            row.begin(), row.end(), [](const auto& cell) { return cell.has_value(); }));
+    }
+    EXPECT_GT(filled, 3000u);
 }
 
 // One product at a flat 2.0, nothing discounted.

@@ -13,6 +13,8 @@ namespace tarnio::fare_frontier {
 namespace {
 
 constexpr double EPSILON = 1e-9;
+// Bounds are built per destination, so only for a few of them.
+constexpr std::size_t MAX_BOUNDED_DESTINATIONS = 64;
 
 std::uint32_t remaining_discounts(std::uint32_t budget, std::uint32_t used) noexcept { return floored_difference(budget, used); }
 
@@ -24,6 +26,11 @@ std::bitset<128> unlimited_products(const fares::RuleFares& fares) {
 }
 
 }  // namespace
+
+bool drops_by_bounds(const FareFrontierQuery& query, std::size_t destinations) noexcept {
+    return query.exact && query.bounded && destinations > 0 && destinations <= MAX_BOUNDED_DESTINATIONS &&
+           !query.cutoffs.empty();
+}
 
 bool dominates(const Entry& a, const Entry& b, const FareFrontierSearch& search) {
     if (search.monotone_) {
@@ -81,7 +88,18 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       egress_by_stop_(query.timetable.stop_count(), destinations),
       rows_(destinations.size(), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
-      schedule_(query.timetable.pattern_count()) {}
+      schedule_(query.timetable.pattern_count()) {
+    if (query.bounds != nullptr) {
+        bounds_ = query.bounds;
+    } else if (drops_by_bounds(query, destinations.size())) {
+        own_bounds_.emplace(query.timetable, query.transfers, query.fares, destinations);
+        bounds_ = &*own_bounds_;
+    }
+    // Where the lower-bound clause of the dominance compares labels of
+    // different fare types, a fare bound must not depend on the type.
+    fare_bound_by_type_ = !monotone_ || (any_unlimited_ && unlimited_products_.count() ==
+                                                               std::min<std::size_t>(query.fares.type_count(), 128));
+}
 
 void FareFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
@@ -106,16 +124,19 @@ void FareFrontierSearch::seed(std::uint32_t departure, std::uint32_t max_arrival
 }
 
 void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
-    ridings_.clear();
+    const TripRange trips = query_.timetable.trips_of(pattern);
+    scan_first_trip_ = trips.first;
+    ridings_.reset(trips.end - trips.first);
     const PatternScan along(query_.timetable, pattern);
     const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
         stop_if_raised(stop_flag_);
         const StopIdx stop = along.stop(i);
-        for (const Riding& riding : ridings_) {
+        ridings_.for_each([&](const Riding& riding) {
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
-            if (arrival <= max_arrival) alightings_.push_back({stop, Entry{riding.state, arrival, riding.rides}});
-        }
+            const Entry label{riding.state, arrival, riding.rides};
+            if (arrival <= max_arrival && may_improve_at(stop, label)) alightings_.push_back({stop, label});
+        });
         if (i + 1 < width) board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
     }
 }
@@ -126,16 +147,24 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
     for (const Entry& label : bags_[stop.index()].entries())
         if (label.rides < round) boarders_.push_back(label);
     const std::uint32_t route = query_.timetable.route_of(pattern);
+    const std::uint32_t route_type =
+        route < query_.fares.route_count() ? query_.fares.fields().route_type[route] : fares::NO_FARE_TYPE;
     for (const Entry& label : boarders_) {
         stop_if_raised(stop_flag_);
         const bool spent = label.state ? label.state->discounts_used >= max_discounted_transfers_
                                        : max_discounted_transfers_ == 0;
-        const bool every_later = query_.exact && !spent;
+        // A free ride keeps the fare state as it was, so a later trip only
+        // arrives later with it.
+        const bool free_ride = label.state && route_type == label.state->last_type &&
+                               route_type < unlimited_products_.size() && unlimited_products_[route_type];
+        const bool every_later = query_.exact && !spent && !free_ride;
         for_each_boarding(query_.timetable, request_, days_, pattern, position, label.arrival, max_arrival, every_later,
                           [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool) {
                               const std::optional<fares::FareState> state = boarded_state(label, route, boarding);
                               if (!state || std::isnan(state->total) || !within_prune_ceiling(*state)) return;
-                              offer_riding({*state, trip, offset, static_cast<std::uint8_t>(label.rides + 1)});
+                              const Riding riding{*state, trip, offset, static_cast<std::uint8_t>(label.rides + 1)};
+                              if (!may_improve_aboard(pattern, position, stop, boarding, riding)) return;
+                              offer_riding(riding);
                           });
     }
 }
@@ -164,6 +193,70 @@ bool FareFrontierSearch::within_prune_ceiling(const fares::FareState& state) con
     return !(bound > prune_ceiling_ + EPSILON);
 }
 
+bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint32_t rides, double total,
+                                     std::span<const std::uint8_t> rides_to_go,
+                                     std::span<const double> fares_to_go) const {
+    const DestinationBounds& bounds = *bounds_;
+    const std::span<const std::uint32_t> seconds_to_go = bounds.seconds_from(stop);
+    const double cap = query_.fares.fields().fare_cap;
+    for (std::size_t d = 0; d < rows_.size(); ++d) {
+        if (rides_to_go[d] == DestinationBounds::NO_RIDES || rides + rides_to_go[d] > rounds_) continue;
+        std::uint64_t duration = 0;
+        if (bounds.bounds_seconds()) {
+            if (seconds_to_go[d] == DestinationBounds::UNREACHABLE) continue;
+            const std::uint64_t at = std::uint64_t{time} + seconds_to_go[d];
+            if (at >= UNREACHED) continue;
+            duration = at > departure_ ? at - departure_ : 0;
+            if (query_.max_duration && duration > *query_.max_duration) continue;
+        }
+        double fare = -std::numeric_limits<double>::infinity();
+        if (bounds.bounds_fares()) {
+            if (fares_to_go[d] == std::numeric_limits<double>::infinity()) continue;
+            fare = total + fares_to_go[d];
+            if (!std::isnan(cap)) fare = std::min(fare, cap);
+            // Room for the rounding of the sums the real fare is made of.
+            fare -= EPSILON * (1.0 + std::abs(fare));
+        }
+        for (std::size_t k = 0; k < query_.cutoffs.size(); ++k) {
+            if (fare > query_.cutoffs[k] + EPSILON) continue;
+            const std::optional<FrontierRow>& cell = rows_[d][k];
+            if (!cell || duration < cell->travel_time || (duration == cell->travel_time && !(fare > cell->fare)))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) {
+    if (!bounds_) return true;
+    const DestinationBounds& bounds = *bounds_;
+    const fares::FareState& state = *label.state;
+    std::span<const double> fares;
+    if (bounds.bounds_fares()) {
+        if (fare_bound_by_type_) {
+            fares = bounds.fares_from(stop, state.last_type);
+        } else {
+            // The least over the types, in scratch.
+            least_fares_.assign(bounds.destination_count(), std::numeric_limits<double>::infinity());
+            for (std::uint32_t type = 0; type < query_.fares.type_count(); ++type) {
+                const std::span<const double> by_type = bounds.fares_from(stop, type);
+                for (std::size_t d = 0; d < least_fares_.size(); ++d)
+                    least_fares_[d] = std::min(least_fares_[d], by_type[d]);
+            }
+            fares = least_fares_;
+        }
+    }
+    return may_improve(stop, label.arrival, label.rides, state.total, bounds.rides_from(stop), fares);
+}
+
+bool FareFrontierSearch::may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop,
+                                            std::uint32_t time, const Riding& riding) const {
+    if (!bounds_) return true;
+    const DestinationBounds& bounds = *bounds_;
+    return may_improve(stop, time, riding.rides, riding.state.total, bounds.rides_aboard(pattern, position),
+                       bounds.bounds_fares() ? bounds.fares_aboard(pattern, position) : std::span<const double>{});
+}
+
 void FareFrontierSearch::offer_riding(const Riding& candidate) {
     const auto beats = [this](const Riding& r, const Riding& c) {
         const fares::FareState& x = r.state;
@@ -172,14 +265,22 @@ void FareFrontierSearch::offer_riding(const Riding& candidate) {
         const bool paid = budget_never_binds_ ? x.paid_at >= y.paid_at : x.paid_at == y.paid_at;
         return x.total <= y.total && x.last_base >= y.last_base && r.rides <= c.rides && discounts && paid;
     };
-    const auto comparable = [&](const Riding& r) {
-        return r.trip == candidate.trip && r.day_offset == candidate.day_offset &&
-               r.state.last_type == candidate.state.last_type && r.state.last_route == candidate.state.last_route;
+    // Ridings of the same trip and day slot are compared when they also
+    // ride with the same product and route.
+    const auto comparable_beats = [&](const Riding& r, const Riding& c) {
+        return r.state.last_type == c.state.last_type && r.state.last_route == c.state.last_route && beats(r, c);
     };
-    for (const Riding& held : ridings_)
-        if (comparable(held) && beats(held, candidate)) return;
-    std::erase_if(ridings_, [&](const Riding& held) { return comparable(held) && beats(candidate, held); });
-    ridings_.push_back(candidate);
+    const std::size_t slot = std::size_t{candidate.trip.value() - scan_first_trip_} * 2 + (candidate.day_offset != 0);
+    ridings_.offer(candidate, slot, comparable_beats);
+}
+
+void RidingList::reset(std::size_t trips) {
+    for (const std::size_t slot : used_slots_) slot_head_[slot] = NONE;
+    used_slots_.clear();
+    if (slot_head_.size() < trips * 2) slot_head_.resize(trips * 2, NONE);
+    ridings_.clear();
+    dropped_.clear();
+    next_in_slot_.clear();
 }
 
 void FareFrontierSearch::land_alightings() {
@@ -198,7 +299,9 @@ void FareFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
     walks_.clear();
     gather_walks<Bag>(query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_,
                       round, max_arrival, [&](StopIdx, const Walk& walk, const Entry& label, std::uint32_t at) {
-                          walks_.push_back({walk.target, Entry{label.state, at, label.rides}});
+                          const Entry walked{label.state, at, label.rides};
+                          if (walked.state && !may_improve_at(walk.target, walked)) return;
+                          walks_.push_back({walk.target, walked});
                       });
     for (const Alighting& walked : walks_) {
         stop_if_raised(stop_flag_);

@@ -118,12 +118,20 @@ std::vector<FrontierRows> run_fare_frontiers(const network::TransportNetwork& ne
     const std::vector<std::vector<StopWalk>> egress = stop_egress_lists(destinations);
     const FlatEgress flat = flattened(egress);
     const std::vector<std::uint32_t> offered = offered_products(call);
+    // The destinations are the same for every origin: bound them once.
+    std::optional<fare_frontier::DestinationBounds> bounds;
+    FrontierCall shared = call;
+    if (auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&shared.query);
+        rule != nullptr && fare_frontier::drops_by_bounds(*rule, flat.pairs.size())) {
+        bounds.emplace(rule->timetable, rule->transfers, rule->fares, flat.pairs);
+        rule->bounds = &*bounds;
+    }
     const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
     return drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
         const StopIdx origin = origins[i];
         FrontierRows rows = destination_rows(
-            run_engine(call, offered, origin_request(request, {StopWalk{origin, 0}}, call.departure), flat.pairs), flat,
-            egress.size(), call.cutoffs);
+            run_engine(shared, offered, origin_request(request, {StopWalk{origin, 0}}, call.departure), flat.pairs),
+            flat, egress.size(), call.cutoffs);
         for (std::size_t d = 0; d < egress.size(); ++d)
             for (const StopWalk& pair : egress[d]) {
                 const std::optional<std::uint32_t> walk = footpath_seconds(network.transfers, origin, pair.stop);
