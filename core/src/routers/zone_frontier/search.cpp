@@ -44,10 +44,19 @@ const fares::ZoneSet& zones_of(const fares::ZoneFares& fares, std::uint32_t prod
     return fares.products()[product].zones;
 }
 
-// The ticket e covers at least what c's does, for no more.
-bool ticket_dominates(double e_fare, const Ticket& e, double c_fare, const Ticket& c, const fares::ZoneFares& fares) {
-    return e_fare <= c_fare + EPSILON && zones_of(fares, e.product).contains_all(zones_of(fares, c.product)) &&
-           e.valid_until >= c.valid_until && e.legs_left >= c.legs_left;
+// The ticket e covers at least what c's does, for no more. The validity
+// goes first: it differs between most labels, and the zones are looked up
+// last.
+inline bool ticket_dominates(double e_fare, const Ticket& e, double c_fare, const Ticket& c,
+                             const fares::ZoneFares& fares) {
+    return e.valid_until >= c.valid_until && e_fare <= c_fare + EPSILON && e.legs_left >= c.legs_left &&
+           (e.product == c.product || zones_of(fares, e.product).contains_all(zones_of(fares, c.product)));
+}
+
+inline bool label_dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
+    if (e.arrival > c.arrival || e.rides > c.rides) return false;
+    if (!e.ticket || !c.ticket) return !e.ticket && !c.ticket;
+    return ticket_dominates(e.fare, *e.ticket, c.fare, *c.ticket, fares);
 }
 
 // The last boarding a product bought at `boarding` covers.
@@ -103,18 +112,24 @@ std::vector<std::uint32_t> offered_products(const fares::ZoneFares& fares) {
     return kept;
 }
 
-bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
-    if (e.arrival > c.arrival || e.rides > c.rides) return false;
-    if (!e.ticket || !c.ticket) return !e.ticket && !c.ticket;
-    return ticket_dominates(e.fare, *e.ticket, c.fare, *c.ticket, fares);
-}
+bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) { return label_dominates(e, c, fares); }
 
 bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
-    return labels_.admits(candidate, [&](const Entry& held, const Entry& c) { return dominates(held, c, fares); });
+    return labels_.admits(candidate, [&](const Entry& held, const Entry& c) { return label_dominates(held, c, fares); });
+}
+
+Standing Bag::standing(const Entry& candidate, const fares::ZoneFares& fares) const {
+    Standing standing = Standing::admitted;
+    labels_.admits(candidate, [&](const Entry& held, const Entry& c) {
+        if (!label_dominates(held, c, fares)) return false;
+        standing = held.by_ride ? Standing::beaten_by_ride : Standing::beaten_by_walk;
+        return held.by_ride;
+    });
+    return standing;
 }
 
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
-    labels_.insert_admitted(candidate, [&](const Entry& c, const Entry& held) { return dominates(c, held, fares); });
+    labels_.insert_admitted(candidate, [&](const Entry& c, const Entry& held) { return label_dominates(c, held, fares); });
 }
 
 ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Request& request,
@@ -237,7 +252,7 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
             if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) return;
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             if (arrival > max_arrival) return;
-            const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
+            const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides, true};
             const bool kept = bags_[stop.index()].admits(candidate, query_.fares) ||
                               (non_transitive_ && ride_bags_[stop.index()].admits(candidate, query_.fares));
             if (!kept) return;
@@ -331,10 +346,10 @@ void ZoneFrontierSearch::land_alightings() {
     for (Alighting& alighting : alightings_) {
         stop_if_raised(stop_flag_);
         const std::size_t s = alighting.stop.index();
-        const bool to_ride_bag = non_transitive_ && ride_bags_[s].admits(alighting.label, query_.fares);
-        const bool to_main = bags_[s].admits(alighting.label, query_.fares);
+        const auto [to_main, to_ride_bag, footpaths_covered] = lands(alighting.stop, alighting.label);
         if (!to_ride_bag && !to_main) continue;
         alighting.label.node = record(alighting.ride);
+        alighting.label.footpaths_covered = footpaths_covered;
         if (to_ride_bag) {
             if (ride_bags_[s].empty()) ride_touched_.push_back(alighting.stop);
             ride_bags_[s].insert_admitted(alighting.label, query_.fares);
@@ -347,11 +362,26 @@ void ZoneFrontierSearch::land_alightings() {
     }
 }
 
+// A ride arrival joins the ride bag whatever beats it in the main bag, as
+// there it keeps out the arrivals of the round that it beats. When a ride
+// arrival held in the main bag beats it, its footpaths are covered: those
+// of the one held, walked in an earlier round or pass (one of this round
+// would have kept it out of the ride bag), reach each stop no later, on no
+// more rides and on as good a ticket.
+ZoneFrontierSearch::Landing ZoneFrontierSearch::lands(StopIdx stop, const Entry& arrival) const {
+    const Bag& main = bags_[stop.index()];
+    if (!non_transitive_ || !ride_bags_[stop.index()].admits(arrival, query_.fares))
+        return {main.admits(arrival, query_.fares), false, false};
+    const Standing in_main = main.standing(arrival, query_.fares);
+    return {in_main == Standing::admitted, true, in_main == Standing::beaten_by_ride};
+}
+
 void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_arrival) {
     walks_.clear();
     fare_frontier::gather_walks<Bag>(
         query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_, round,
         max_arrival, [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
+            if (label.footpaths_covered) return;
             walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
                               WalkNode{label.node, source.value(), walk.target.value()}});
         });

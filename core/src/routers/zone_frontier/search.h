@@ -72,6 +72,12 @@ struct Entry {
     std::uint32_t arrival = 0;
     std::uint32_t node = NO_NODE;
     std::uint8_t rides = 0;
+    // Arrived by a ride: its footpaths are walked in the round it lands.
+    // Walk labels and the origin's labels walk no further.
+    bool by_ride = false;
+    // A ride arrival whose footpaths lead nowhere that those of an earlier
+    // ride arrival at its stop did not: it is not walked on.
+    bool footpaths_covered = false;
 };
 
 // A label aboard a trip during one pattern scan.
@@ -153,10 +159,15 @@ class ZoneFrontierSearch;
 bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
 
 
+// How a bag meets a candidate: no label dominates it, only labels that
+// walk no further do, or a label that arrived by a ride does.
+enum class Standing { admitted, beaten_by_walk, beaten_by_ride };
+
 // One stop's labels in insertion order, none dominating another.
 class Bag {
 public:
     bool admits(const Entry& candidate, const fares::ZoneFares& fares) const;
+    Standing standing(const Entry& candidate, const fares::ZoneFares& fares) const;
     // Removes the entries the admitted candidate dominates and appends it.
     void insert_admitted(const Entry& candidate, const fares::ZoneFares& fares);
     std::span<const Entry> entries() const noexcept { return labels_.entries(); }
@@ -193,6 +204,11 @@ private:
         Entry label;
         WalkNode walk;
     };
+    struct Landing {
+        bool main = false;
+        bool ride_bag = false;
+        bool footpaths_covered = false;
+    };
     struct Step {
         double bound;
         std::uint32_t time;
@@ -206,6 +222,9 @@ private:
                std::uint32_t max_arrival);
     void mark_buyers(std::uint32_t round);
     bool pruned(double fare, std::uint32_t boarding_time) const;
+    // Where a ride arrival at the stop goes: the main bag, the bag of
+    // arrivals that walk on this round, both or neither.
+    Landing lands(StopIdx stop, const Entry& arrival) const;
     void land_alightings();
     void walk_footpaths(std::uint32_t round, std::uint32_t max_arrival);
     void insert_main(StopIdx stop, const Entry& label);
