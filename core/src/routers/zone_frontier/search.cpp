@@ -147,6 +147,7 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       marked_(query.timetable.stop_count()),
       egress_by_stop_(query.timetable.stop_count(), destinations),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
+      boarders_by_stop_(query.timetable.stop_count()),
       fold_(std::move(fold)),
       schedule_(query.timetable.pattern_count()) {
     if (cheapest_) {
@@ -209,6 +210,9 @@ void ZoneFrontierSearch::pass(std::uint32_t departure) {
     const std::uint32_t max_arrival = fare_frontier::latest_arrival(departure, query_.max_duration);
     seed(max_arrival);
     fare_frontier::run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
+        ++round_stamp_;
+        boarders_.clear();
+        buyers_.clear();
         alightings_.clear();
         for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
         land_alightings();
@@ -266,12 +270,9 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
 
 void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone,
                                std::uint32_t round, std::uint32_t max_arrival) {
-    boarders_.clear();
-    for (const Entry& label : bags_[stop.index()].entries())
-        if (label.rides < round) boarders_.push_back(label);
-    mark_buyers(round);
+    const auto [first, count] = boarders_at(stop, round);
     const auto products = query_.fares.products();
-    for (std::size_t b = 0; b < boarders_.size(); ++b) {
+    for (std::size_t b = first; b < first + count; ++b) {
         stop_if_raised(stop_flag_);
         const Entry& label = boarders_[b];
         const bool buys = buyers_[b] != 0;
@@ -308,15 +309,30 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
     }
 }
 
+// The main bags hold still while a round's patterns are scanned, so the
+// boarders of a stop, and which of them buy, are found once a round however
+// many patterns pass the stop.
+std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop, std::uint32_t round) {
+    StopBoarders& found = boarders_by_stop_[stop.index()];
+    if (found.stamp != round_stamp_) {
+        const std::size_t first = boarders_.size();
+        for (const Entry& label : bags_[stop.index()].entries())
+            if (label.rides < round) boarders_.push_back(label);
+        mark_buyers(first, round);
+        found = {round_stamp_, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(boarders_.size() - first)};
+    }
+    return {found.first, found.count};
+}
+
 // Which boarders buy tickets. One need not when another boarder arrived no
 // later with no more rides and has paid no more (of equals, the first in
 // the bag): that one catches every trip this one does and buys each ticket
 // for no more, and its ridings beat this one's. A boarder that paid NaN
 // buys nothing anyway, as no price plus NaN is within the ceiling.
-void ZoneFrontierSearch::mark_buyers(std::uint32_t round) {
-    buyers_.assign(boarders_.size(), 0);
+void ZoneFrontierSearch::mark_buyers(std::size_t first, std::uint32_t round) {
+    buyers_.resize(boarders_.size(), 0);
     buyer_order_.clear();
-    for (std::uint32_t b = 0; b < boarders_.size(); ++b)
+    for (auto b = static_cast<std::uint32_t>(first); b < boarders_.size(); ++b)
         if (!std::isnan(paid(boarders_[b]))) buyer_order_.push_back(b);
     std::sort(buyer_order_.begin(), buyer_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
         const Entry& x = boarders_[a];

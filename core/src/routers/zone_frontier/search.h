@@ -209,6 +209,11 @@ private:
         bool ride_bag = false;
         bool footpaths_covered = false;
     };
+    struct StopBoarders {
+        std::uint32_t stamp = 0;  // the round they were found in
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
     struct Step {
         double bound;
         std::uint32_t time;
@@ -220,7 +225,11 @@ private:
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
     void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone, std::uint32_t round,
                std::uint32_t max_arrival);
-    void mark_buyers(std::uint32_t round);
+    // Where the boarders of the stop in this round start in boarders_, and
+    // how many there are.
+    std::pair<std::size_t, std::size_t> boarders_at(StopIdx stop, std::uint32_t round);
+    // Marks in buyers_ which boarders from `first` on buy tickets.
+    void mark_buyers(std::size_t first, std::uint32_t round);
     bool pruned(double fare, std::uint32_t boarding_time) const;
     // Where a ride arrival at the stop goes: the main bag, the bag of
     // arrivals that walk on this round, both or neither.
@@ -248,6 +257,8 @@ private:
     fare_frontier::MarkedStops marked_;
     fare_frontier::EgressByStop egress_by_stop_;
     std::vector<Bag> ride_bags_;
+    std::vector<StopBoarders> boarders_by_stop_;
+    std::uint32_t round_stamp_ = 0;  // counts the rounds of every pass
     std::vector<StopIdx> ride_touched_;
     std::vector<Step> staircase_;
     std::vector<double> bounds_;
@@ -258,8 +269,8 @@ private:
     std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
     std::vector<StopIdx> taken_;
     RidingList<Riding> ridings_;
-    std::vector<Entry> boarders_;
-    std::vector<std::uint8_t> buyers_;
+    std::vector<Entry> boarders_;       // this round's, stop by stop
+    std::vector<std::uint8_t> buyers_;  // beside boarders_
     std::vector<std::uint32_t> buyer_order_;
     std::vector<std::uint64_t> earliest_by_rides_;
     std::vector<Alighting> alightings_;
