@@ -53,10 +53,22 @@ inline bool ticket_dominates(double e_fare, const Ticket& e, double c_fare, cons
            (e.product == c.product || zones_of(fares, e.product).contains_all(zones_of(fares, c.product)));
 }
 
-inline bool label_dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
+Bag::Key key_of(const Entry& label) noexcept {
+    Bag::Key key{label.fare, label.arrival, 0, 0, 0, label.rides, label.ticket.has_value(), label.by_ride};
+    if (label.ticket) {
+        key.valid_until = label.ticket->valid_until;
+        key.legs_left = label.ticket->legs_left;
+        key.product = label.ticket->product;
+    }
+    return key;
+}
+
+// dominates() on the packed keys.
+inline bool key_dominates(const Bag::Key& e, const Bag::Key& c, const fares::ZoneFares& fares) {
     if (e.arrival > c.arrival || e.rides > c.rides) return false;
-    if (!e.ticket || !c.ticket) return !e.ticket && !c.ticket;
-    return ticket_dominates(e.fare, *e.ticket, c.fare, *c.ticket, fares);
+    if (!e.ticketed || !c.ticketed) return !e.ticketed && !c.ticketed;
+    return ticket_dominates(e.fare, Ticket{e.product, e.valid_until, e.legs_left}, c.fare,
+                            Ticket{c.product, c.valid_until, c.legs_left}, fares);
 }
 
 // The last boarding a product bought at `boarding` covers.
@@ -112,24 +124,42 @@ std::vector<std::uint32_t> offered_products(const fares::ZoneFares& fares) {
     return kept;
 }
 
-bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) { return label_dominates(e, c, fares); }
-
-bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
-    return labels_.admits(candidate, [&](const Entry& held, const Entry& c) { return label_dominates(held, c, fares); });
+bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
+    return key_dominates(key_of(e), key_of(c), fares);
 }
 
+bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
+    const Key key = key_of(candidate);
+    return std::none_of(keys_.begin(), keys_.end(), [&](const Key& held) { return key_dominates(held, key, fares); });
+}
+
+// Scans on past labels that walk no further for one that arrived by a ride.
 Standing Bag::standing(const Entry& candidate, const fares::ZoneFares& fares) const {
+    const Key key = key_of(candidate);
     Standing standing = Standing::admitted;
-    labels_.admits(candidate, [&](const Entry& held, const Entry& c) {
-        if (!label_dominates(held, c, fares)) return false;
-        standing = held.by_ride ? Standing::beaten_by_ride : Standing::beaten_by_walk;
-        return held.by_ride;
-    });
+    for (const Key& held : keys_) {
+        if (!key_dominates(held, key, fares)) continue;
+        if (held.by_ride) return Standing::beaten_by_ride;
+        standing = Standing::beaten_by_walk;
+    }
     return standing;
 }
 
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
-    labels_.insert_admitted(candidate, [&](const Entry& c, const Entry& held) { return label_dominates(c, held, fares); });
+    const Key key = key_of(candidate);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (key_dominates(key, keys_[i], fares)) continue;
+        if (kept != i) {
+            labels_[kept] = labels_[i];
+            keys_[kept] = keys_[i];
+        }
+        ++kept;
+    }
+    labels_.resize(kept);
+    keys_.resize(kept);
+    labels_.push_back(candidate);
+    keys_.push_back(key);
 }
 
 ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Request& request,

@@ -24,7 +24,6 @@
 
 #include "fares/fare_tables.h"
 #include "routers/fare_frontier/boarding.h"
-#include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
 #include "routers/zone_frontier/riding_list.h"
@@ -163,19 +162,37 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
 // walk no further do, or a label that arrived by a ride does.
 enum class Standing { admitted, beaten_by_walk, beaten_by_ride };
 
-// One stop's labels in insertion order, none dominating another.
+// One stop's labels in insertion order, none dominating another. What the
+// dominance test reads of each label is also packed in a compact array
+// beside them, so a scan of the bag reads no more.
 class Bag {
 public:
+    // What the dominance test reads of a label.
+    struct Key {
+        double fare = 0.0;
+        std::uint32_t arrival = 0;
+        std::uint32_t valid_until = 0;
+        std::uint32_t legs_left = 0;
+        std::uint32_t product = 0;
+        std::uint8_t rides = 0;
+        bool ticketed = false;
+        bool by_ride = false;
+    };
+
     bool admits(const Entry& candidate, const fares::ZoneFares& fares) const;
     Standing standing(const Entry& candidate, const fares::ZoneFares& fares) const;
     // Removes the entries the admitted candidate dominates and appends it.
     void insert_admitted(const Entry& candidate, const fares::ZoneFares& fares);
-    std::span<const Entry> entries() const noexcept { return labels_.entries(); }
+    std::span<const Entry> entries() const noexcept { return labels_; }
     bool empty() const noexcept { return labels_.empty(); }
-    void clear() noexcept { labels_.clear(); }
+    void clear() noexcept {
+        labels_.clear();
+        keys_.clear();
+    }
 
 private:
-    fare_frontier::LabelBag<Entry> labels_;
+    std::vector<Entry> labels_;
+    std::vector<Key> keys_;
 };
 
 class ZoneFrontierSearch {
