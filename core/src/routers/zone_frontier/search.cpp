@@ -147,17 +147,7 @@ Standing Bag::standing(const Entry& candidate, const fares::ZoneFares& fares) co
 
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
     const Key key = key_of(candidate);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (key_dominates(key, keys_[i], fares)) continue;
-        if (kept != i) {
-            labels_[kept] = labels_[i];
-            keys_[kept] = keys_[i];
-        }
-        ++kept;
-    }
-    labels_.resize(kept);
-    keys_.resize(kept);
+    fare_frontier::keep_in_order([&](std::size_t i) { return !key_dominates(key, keys_[i], fares); }, keys_, labels_);
     labels_.push_back(candidate);
     keys_.push_back(key);
 }
