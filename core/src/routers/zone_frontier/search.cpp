@@ -277,9 +277,10 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             if (arrival > max_arrival) return;
             const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides, true};
-            const bool kept = bags_[stop.index()].admits(candidate, query_.fares) ||
-                              (non_transitive_ && ride_bags_[stop.index()].admits(candidate, query_.fares));
-            if (!kept) return;
+            // The ride bags are walked and emptied every round, so they
+            // are empty while the patterns are scanned: over footpaths that
+            // are not closed every arrival goes on to the landing.
+            if (!non_transitive_ && !bags_[stop.index()].admits(candidate, query_.fares)) return;
             const RideNode ride{riding.board_pos, static_cast<StopPosition>(i), riding.parent, riding.trip,
                                 riding.day_offset};
             alightings_.push_back({stop, candidate, ride});
