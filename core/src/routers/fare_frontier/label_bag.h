@@ -12,6 +12,24 @@
 
 namespace tarnio::fare_frontier {
 
+// Keeps, in order, the places i of the parallel arrays for which keep(i)
+// holds (asked in increasing i, before any later place moves) and
+// shortens the arrays to them.
+template <class Keep, class First, class... Rest>
+void keep_in_order(Keep&& keep, std::vector<First>& first, std::vector<Rest>&... rest) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (!keep(i)) continue;
+        if (kept != i) {
+            first[kept] = first[i];
+            ((rest[kept] = rest[i]), ...);
+        }
+        ++kept;
+    }
+    first.resize(kept);
+    (rest.resize(kept), ...);
+}
+
 template <class Label>
 class LabelBag {
 public:
@@ -36,19 +54,12 @@ public:
     // order, and appends it.
     template <class Dominates>
     void insert_admitted(const Label& candidate, Dominates&& dominates) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            const bool beaten = candidate.arrival <= keys_[i].arrival && candidate.rides <= keys_[i].rides &&
-                                dominates(candidate, labels_[i]);
-            if (beaten) continue;
-            if (kept != i) {
-                labels_[kept] = labels_[i];
-                keys_[kept] = keys_[i];
-            }
-            ++kept;
-        }
-        labels_.resize(kept);
-        keys_.resize(kept);
+        keep_in_order(
+            [&](std::size_t i) {
+                return !(candidate.arrival <= keys_[i].arrival && candidate.rides <= keys_[i].rides &&
+                         dominates(candidate, labels_[i]));
+            },
+            keys_, labels_);
         labels_.push_back(candidate);
         keys_.push_back({candidate.arrival, candidate.rides});
     }

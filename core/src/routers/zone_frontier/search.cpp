@@ -44,10 +44,31 @@ const fares::ZoneSet& zones_of(const fares::ZoneFares& fares, std::uint32_t prod
     return fares.products()[product].zones;
 }
 
-// The ticket e covers at least what c's does, for no more.
-bool ticket_dominates(double e_fare, const Ticket& e, double c_fare, const Ticket& c, const fares::ZoneFares& fares) {
-    return e_fare <= c_fare + EPSILON && zones_of(fares, e.product).contains_all(zones_of(fares, c.product)) &&
-           e.valid_until >= c.valid_until && e.legs_left >= c.legs_left;
+// The ticket e covers at least what c's does, for no more. The validity
+// goes first: it differs between most labels, and the zones are looked up
+// last.
+inline bool ticket_dominates(double e_fare, const Ticket& e, double c_fare, const Ticket& c,
+                             const fares::ZoneFares& fares) {
+    return e.valid_until >= c.valid_until && e_fare <= c_fare + EPSILON && e.legs_left >= c.legs_left &&
+           (e.product == c.product || zones_of(fares, e.product).contains_all(zones_of(fares, c.product)));
+}
+
+Bag::Key key_of(const Entry& label) noexcept {
+    Bag::Key key{label.fare, label.arrival, 0, 0, 0, label.rides, label.ticket.has_value(), label.by_ride};
+    if (label.ticket) {
+        key.valid_until = label.ticket->valid_until;
+        key.legs_left = label.ticket->legs_left;
+        key.product = label.ticket->product;
+    }
+    return key;
+}
+
+// dominates() on the packed keys.
+inline bool key_dominates(const Bag::Key& e, const Bag::Key& c, const fares::ZoneFares& fares) {
+    if (e.arrival > c.arrival || e.rides > c.rides) return false;
+    if (!e.ticketed || !c.ticketed) return !e.ticketed && !c.ticketed;
+    return ticket_dominates(e.fare, Ticket{e.product, e.valid_until, e.legs_left}, c.fare,
+                            Ticket{c.product, c.valid_until, c.legs_left}, fares);
 }
 
 // The last boarding a product bought at `boarding` covers.
@@ -104,17 +125,31 @@ std::vector<std::uint32_t> offered_products(const fares::ZoneFares& fares) {
 }
 
 bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
-    if (e.arrival > c.arrival || e.rides > c.rides) return false;
-    if (!e.ticket || !c.ticket) return !e.ticket && !c.ticket;
-    return ticket_dominates(e.fare, *e.ticket, c.fare, *c.ticket, fares);
+    return key_dominates(key_of(e), key_of(c), fares);
 }
 
 bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
-    return labels_.admits(candidate, [&](const Entry& held, const Entry& c) { return dominates(held, c, fares); });
+    const Key key = key_of(candidate);
+    return std::none_of(keys_.begin(), keys_.end(), [&](const Key& held) { return key_dominates(held, key, fares); });
+}
+
+// Scans on past labels that walk no further for one that arrived by a ride.
+Standing Bag::standing(const Entry& candidate, const fares::ZoneFares& fares) const {
+    const Key key = key_of(candidate);
+    Standing standing = Standing::admitted;
+    for (const Key& held : keys_) {
+        if (!key_dominates(held, key, fares)) continue;
+        if (held.by_ride) return Standing::beaten_by_ride;
+        standing = Standing::beaten_by_walk;
+    }
+    return standing;
 }
 
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
-    labels_.insert_admitted(candidate, [&](const Entry& c, const Entry& held) { return dominates(c, held, fares); });
+    const Key key = key_of(candidate);
+    fare_frontier::keep_in_order([&](std::size_t i) { return !key_dominates(key, keys_[i], fares); }, keys_, labels_);
+    labels_.push_back(candidate);
+    keys_.push_back(key);
 }
 
 ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Request& request,
@@ -132,6 +167,7 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       marked_(query.timetable.stop_count()),
       egress_by_stop_(query.timetable.stop_count(), destinations),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
+      boarders_by_stop_(query.timetable.stop_count()),
       fold_(std::move(fold)),
       schedule_(query.timetable.pattern_count()) {
     if (cheapest_) {
@@ -194,6 +230,9 @@ void ZoneFrontierSearch::pass(std::uint32_t departure) {
     const std::uint32_t max_arrival = fare_frontier::latest_arrival(departure, query_.max_duration);
     seed(max_arrival);
     fare_frontier::run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
+        ++round_stamp_;
+        boarders_.clear();
+        buyers_.clear();
         alightings_.clear();
         for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
         land_alightings();
@@ -237,10 +276,11 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
             if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) return;
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             if (arrival > max_arrival) return;
-            const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
-            const bool kept = bags_[stop.index()].admits(candidate, query_.fares) ||
-                              (non_transitive_ && ride_bags_[stop.index()].admits(candidate, query_.fares));
-            if (!kept) return;
+            const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides, true};
+            // The ride bags are walked and emptied every round, so they
+            // are empty while the patterns are scanned: over footpaths that
+            // are not closed every arrival goes on to the landing.
+            if (!non_transitive_ && !bags_[stop.index()].admits(candidate, query_.fares)) return;
             const RideNode ride{riding.board_pos, static_cast<StopPosition>(i), riding.parent, riding.trip,
                                 riding.day_offset};
             alightings_.push_back({stop, candidate, ride});
@@ -251,12 +291,9 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
 
 void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone,
                                std::uint32_t round, std::uint32_t max_arrival) {
-    boarders_.clear();
-    for (const Entry& label : bags_[stop.index()].entries())
-        if (label.rides < round) boarders_.push_back(label);
-    mark_buyers(round);
+    const auto [first, count] = boarders_at(stop, round);
     const auto products = query_.fares.products();
-    for (std::size_t b = 0; b < boarders_.size(); ++b) {
+    for (std::size_t b = first; b < first + count; ++b) {
         stop_if_raised(stop_flag_);
         const Entry& label = boarders_[b];
         const bool buys = buyers_[b] != 0;
@@ -293,15 +330,30 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
     }
 }
 
+// The main bags hold still while a round's patterns are scanned, so the
+// boarders of a stop, and which of them buy, are found once a round however
+// many patterns pass the stop.
+std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop, std::uint32_t round) {
+    StopBoarders& found = boarders_by_stop_[stop.index()];
+    if (found.stamp != round_stamp_) {
+        const std::size_t first = boarders_.size();
+        for (const Entry& label : bags_[stop.index()].entries())
+            if (label.rides < round) boarders_.push_back(label);
+        mark_buyers(first, round);
+        found = {round_stamp_, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(boarders_.size() - first)};
+    }
+    return {found.first, found.count};
+}
+
 // Which boarders buy tickets. One need not when another boarder arrived no
 // later with no more rides and has paid no more (of equals, the first in
 // the bag): that one catches every trip this one does and buys each ticket
 // for no more, and its ridings beat this one's. A boarder that paid NaN
 // buys nothing anyway, as no price plus NaN is within the ceiling.
-void ZoneFrontierSearch::mark_buyers(std::uint32_t round) {
-    buyers_.assign(boarders_.size(), 0);
+void ZoneFrontierSearch::mark_buyers(std::size_t first, std::uint32_t round) {
+    buyers_.resize(boarders_.size(), 0);
     buyer_order_.clear();
-    for (std::uint32_t b = 0; b < boarders_.size(); ++b)
+    for (auto b = static_cast<std::uint32_t>(first); b < boarders_.size(); ++b)
         if (!std::isnan(paid(boarders_[b]))) buyer_order_.push_back(b);
     std::sort(buyer_order_.begin(), buyer_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
         const Entry& x = boarders_[a];
@@ -331,10 +383,10 @@ void ZoneFrontierSearch::land_alightings() {
     for (Alighting& alighting : alightings_) {
         stop_if_raised(stop_flag_);
         const std::size_t s = alighting.stop.index();
-        const bool to_ride_bag = non_transitive_ && ride_bags_[s].admits(alighting.label, query_.fares);
-        const bool to_main = bags_[s].admits(alighting.label, query_.fares);
+        const auto [to_main, to_ride_bag, footpaths_covered] = lands(alighting.stop, alighting.label);
         if (!to_ride_bag && !to_main) continue;
         alighting.label.node = record(alighting.ride);
+        alighting.label.footpaths_covered = footpaths_covered;
         if (to_ride_bag) {
             if (ride_bags_[s].empty()) ride_touched_.push_back(alighting.stop);
             ride_bags_[s].insert_admitted(alighting.label, query_.fares);
@@ -347,11 +399,26 @@ void ZoneFrontierSearch::land_alightings() {
     }
 }
 
+// A ride arrival joins the ride bag whatever beats it in the main bag, as
+// there it keeps out the arrivals of the round that it beats. When a ride
+// arrival held in the main bag beats it, its footpaths are covered: those
+// of the one held, walked in an earlier round or pass (one of this round
+// would have kept it out of the ride bag), reach each stop no later, on no
+// more rides and on as good a ticket.
+ZoneFrontierSearch::Landing ZoneFrontierSearch::lands(StopIdx stop, const Entry& arrival) const {
+    const Bag& main = bags_[stop.index()];
+    if (!non_transitive_ || !ride_bags_[stop.index()].admits(arrival, query_.fares))
+        return {main.admits(arrival, query_.fares), false, false};
+    const Standing in_main = main.standing(arrival, query_.fares);
+    return {in_main == Standing::admitted, true, in_main == Standing::beaten_by_ride};
+}
+
 void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_arrival) {
     walks_.clear();
     fare_frontier::gather_walks<Bag>(
         query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_, round,
         max_arrival, [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
+            if (label.footpaths_covered) return;
             walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
                               WalkNode{label.node, source.value(), walk.target.value()}});
         });

@@ -72,6 +72,12 @@ struct Entry {
     std::uint32_t arrival = 0;
     std::uint32_t node = NO_NODE;
     std::uint8_t rides = 0;
+    // Arrived by a ride: its footpaths are walked in the round it lands.
+    // Walk labels and the origin's labels walk no further.
+    bool by_ride = false;
+    // A ride arrival whose footpaths lead nowhere that those of an earlier
+    // ride arrival at its stop did not: it is not walked on.
+    bool footpaths_covered = false;
 };
 
 // A label aboard a trip during one pattern scan.
@@ -153,18 +159,41 @@ class ZoneFrontierSearch;
 bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
 
 
-// One stop's labels in insertion order, none dominating another.
+// How a bag meets a candidate: no label dominates it, only labels that
+// walk no further do, or a label that arrived by a ride does.
+enum class Standing { admitted, beaten_by_walk, beaten_by_ride };
+
+// One stop's labels in insertion order, none dominating another. What the
+// dominance test reads of each label is also packed in a compact array
+// beside them, so a scan of the bag reads no more.
 class Bag {
 public:
+    // What the dominance test reads of a label.
+    struct Key {
+        double fare = 0.0;
+        std::uint32_t arrival = 0;
+        std::uint32_t valid_until = 0;
+        std::uint32_t legs_left = 0;
+        std::uint32_t product = 0;
+        std::uint8_t rides = 0;
+        bool ticketed = false;
+        bool by_ride = false;
+    };
+
     bool admits(const Entry& candidate, const fares::ZoneFares& fares) const;
+    Standing standing(const Entry& candidate, const fares::ZoneFares& fares) const;
     // Removes the entries the admitted candidate dominates and appends it.
     void insert_admitted(const Entry& candidate, const fares::ZoneFares& fares);
-    std::span<const Entry> entries() const noexcept { return labels_.entries(); }
+    std::span<const Entry> entries() const noexcept { return labels_; }
     bool empty() const noexcept { return labels_.empty(); }
-    void clear() noexcept { labels_.clear(); }
+    void clear() noexcept {
+        labels_.clear();
+        keys_.clear();
+    }
 
 private:
-    fare_frontier::LabelBag<Entry> labels_;
+    std::vector<Entry> labels_;
+    std::vector<Key> keys_;
 };
 
 class ZoneFrontierSearch {
@@ -193,6 +222,16 @@ private:
         Entry label;
         WalkNode walk;
     };
+    struct Landing {
+        bool main = false;
+        bool ride_bag = false;
+        bool footpaths_covered = false;
+    };
+    struct StopBoarders {
+        std::uint32_t stamp = 0;  // the round they were found in
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
     struct Step {
         double bound;
         std::uint32_t time;
@@ -204,8 +243,15 @@ private:
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
     void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone, std::uint32_t round,
                std::uint32_t max_arrival);
-    void mark_buyers(std::uint32_t round);
+    // Where the boarders of the stop in this round start in boarders_, and
+    // how many there are.
+    std::pair<std::size_t, std::size_t> boarders_at(StopIdx stop, std::uint32_t round);
+    // Marks in buyers_ which boarders from `first` on buy tickets.
+    void mark_buyers(std::size_t first, std::uint32_t round);
     bool pruned(double fare, std::uint32_t boarding_time) const;
+    // Where a ride arrival at the stop goes: the main bag, the bag of
+    // arrivals that walk on this round, both or neither.
+    Landing lands(StopIdx stop, const Entry& arrival) const;
     void land_alightings();
     void walk_footpaths(std::uint32_t round, std::uint32_t max_arrival);
     void insert_main(StopIdx stop, const Entry& label);
@@ -229,6 +275,8 @@ private:
     fare_frontier::MarkedStops marked_;
     fare_frontier::EgressByStop egress_by_stop_;
     std::vector<Bag> ride_bags_;
+    std::vector<StopBoarders> boarders_by_stop_;
+    std::uint32_t round_stamp_ = 0;  // counts the rounds of every pass
     std::vector<StopIdx> ride_touched_;
     std::vector<Step> staircase_;
     std::vector<double> bounds_;
@@ -239,8 +287,8 @@ private:
     std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
     std::vector<StopIdx> taken_;
     RidingList<Riding> ridings_;
-    std::vector<Entry> boarders_;
-    std::vector<std::uint8_t> buyers_;
+    std::vector<Entry> boarders_;       // this round's, stop by stop
+    std::vector<std::uint8_t> buyers_;  // beside boarders_
     std::vector<std::uint32_t> buyer_order_;
     std::vector<std::uint64_t> earliest_by_rides_;
     std::vector<Alighting> alightings_;
