@@ -16,6 +16,15 @@ constexpr double EPSILON = 1e-9;
 
 std::uint32_t remaining_discounts(std::uint32_t budget, std::uint32_t used) noexcept { return floored_difference(budget, used); }
 
+// Whether no stop appears twice in the access list.
+bool distinct_stops(std::span<const StopWalk> access) {
+    std::vector<StopIdx> stops;
+    stops.reserve(access.size());
+    for (const StopWalk& entry : access) stops.push_back(entry.stop);
+    std::sort(stops.begin(), stops.end());
+    return std::adjacent_find(stops.begin(), stops.end()) == stops.end();
+}
+
 std::bitset<128> unlimited_products(const fares::RuleFares& fares) {
     std::bitset<128> set;
     const auto& flags = fares.fields().unlimited_transfers;
@@ -81,7 +90,17 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       egress_by_stop_(query.timetable.stop_count(), destinations),
       rows_(destinations.size(), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
-      schedule_(query.timetable.pattern_count()) {}
+      schedule_(query.timetable.pattern_count()),
+      seeds_may_rest_((non_transitive_ || query.transfers.transfers().empty()) && distinct_stops(request.access)),
+      access_boardings_(query.timetable, seeds_may_rest_ ? std::span(request.access) : std::span<const StopWalk>{}),
+      scanned_seeds_(request.access.size(), UNREACHED) {
+    seed_egress_.reserve(request.access.size());
+    for (const StopWalk& entry : request.access) {
+        std::uint32_t longest = 0;
+        for (const auto& exit : egress_by_stop_.at(entry.stop)) longest = std::max(longest, exit.second);
+        seed_egress_.push_back(longest);
+    }
+}
 
 void FareFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
@@ -90,32 +109,46 @@ void FareFrontierSearch::pass(std::uint32_t departure) {
     run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
         alightings_.clear();
         for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
+        // Every pattern through a marked stop was scanned past it.
+        for (const StopIdx stop : taken_) bags_[stop.index()].settle_boarders(round);
         land_alightings();
         walk_footpaths(round, max_arrival);
     });
 }
 
 void FareFrontierSearch::seed(std::uint32_t departure, std::uint32_t max_arrival) {
-    walks_.clear();
-    for (const StopWalk& access : request_.access) {
-        const std::optional<std::uint32_t> at = arrival_sum(departure, access.seconds);
+    for (std::size_t entry = 0; entry < request_.access.size(); ++entry) {
+        const StopIdx stop = request_.access[entry].stop;
+        const std::optional<std::uint32_t> at = arrival_sum(departure, request_.access[entry].seconds);
         if (!at || *at > max_arrival) continue;
-        walks_.push_back({access.stop, Entry{std::nullopt, *at, 0}});
+        // A resting seed boards what the last scanned one boarded.
+        const bool rests = seed_rests(entry, *at);
+        const Entry label{std::nullopt, *at, 0, rests};
+        if (!bags_[stop.index()].insert(label, *this) || rests) continue;
+        scanned_seeds_[entry] = *at;
+        marked_.mark(stop);
+        collect(stop, label, departure_);
     }
-    for (const Alighting& seed : walks_) insert_main(seed.stop, seed.label);
+}
+
+bool FareFrontierSearch::seed_rests(std::size_t entry, std::uint32_t arrival) const {
+    const std::uint32_t scanned = scanned_seeds_[entry];
+    return seeds_may_rest_ && scanned != UNREACHED && arrival_sum(scanned, seed_egress_[entry]).has_value() &&
+           !access_boardings_.any_between(entry, arrival, scanned);
 }
 
 void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
-    ridings_.clear();
+    const TripRange trips = query_.timetable.trips_of(pattern);
+    ridings_.reset(trips.first, trips.size());
     const PatternScan along(query_.timetable, pattern);
     const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
         stop_if_raised(stop_flag_);
         const StopIdx stop = along.stop(i);
-        for (const Riding& riding : ridings_) {
+        ridings_.for_each([&](const Riding& riding) {
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             if (arrival <= max_arrival) alightings_.push_back({stop, Entry{riding.state, arrival, riding.rides}});
-        }
+        });
         if (i + 1 < width) board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
     }
 }
@@ -124,7 +157,7 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
                                std::uint32_t max_arrival) {
     boarders_.clear();
     for (const Entry& label : bags_[stop.index()].entries())
-        if (label.rides < round) boarders_.push_back(label);
+        if (label.rides < round && !label.boarded) boarders_.push_back(label);
     const std::uint32_t route = query_.timetable.route_of(pattern);
     for (const Entry& label : boarders_) {
         stop_if_raised(stop_flag_);
@@ -172,14 +205,10 @@ void FareFrontierSearch::offer_riding(const Riding& candidate) {
         const bool paid = budget_never_binds_ ? x.paid_at >= y.paid_at : x.paid_at == y.paid_at;
         return x.total <= y.total && x.last_base >= y.last_base && r.rides <= c.rides && discounts && paid;
     };
-    const auto comparable = [&](const Riding& r) {
-        return r.trip == candidate.trip && r.day_offset == candidate.day_offset &&
-               r.state.last_type == candidate.state.last_type && r.state.last_route == candidate.state.last_route;
-    };
-    for (const Riding& held : ridings_)
-        if (comparable(held) && beats(held, candidate)) return;
-    std::erase_if(ridings_, [&](const Riding& held) { return comparable(held) && beats(candidate, held); });
-    ridings_.push_back(candidate);
+    // The list meets the candidate only with the ridings of its own run.
+    ridings_.admit(candidate, [&](const Riding& r, const Riding& c) {
+        return r.state.last_type == c.state.last_type && r.state.last_route == c.state.last_route && beats(r, c);
+    });
 }
 
 void FareFrontierSearch::land_alightings() {

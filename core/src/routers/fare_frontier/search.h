@@ -28,9 +28,11 @@
 
 #include "fares/fare_tables.h"
 #include "routers/fare_frontier/boarding.h"
+#include "routers/fare_frontier/departures.h"
 #include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
+#include "routers/zone_frontier/riding_list.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
 
@@ -46,11 +48,14 @@ struct FareFrontierQuery {
     bool exact = true;
 };
 
-// A bag label: no state before the first ride.
+// A bag label: no state before the first ride. `boarded` once it has been
+// boarded on every pattern through its stop: what it boards never changes,
+// so boarding it again would only find journeys already found.
 struct Entry {
     std::optional<fares::FareState> state;
     std::uint32_t arrival = 0;
     std::uint8_t rides = 0;
+    bool boarded = false;
 };
 
 // A label aboard a trip during one pattern scan.
@@ -74,6 +79,11 @@ public:
     bool insert(const Entry& candidate, const FareFrontierSearch& search);
     std::span<const Entry> entries() const noexcept { return labels_.entries(); }
     bool empty() const noexcept { return labels_.empty(); }
+    // Flags the labels that boarded in `round` (fewer rides) as boarded.
+    void settle_boarders(std::uint32_t round) noexcept {
+        for (Entry& label : labels_.entries())
+            if (label.rides < round) label.boarded = true;
+    }
     void clear() noexcept { labels_.clear(); }
 
 private:
@@ -100,6 +110,7 @@ private:
     };
 
     void seed(std::uint32_t departure, std::uint32_t max_arrival);
+    bool seed_rests(std::size_t entry, std::uint32_t arrival) const;
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
     void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t round,
                std::uint32_t max_arrival);
@@ -139,10 +150,24 @@ private:
     PatternSchedule schedule_;
     std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
     std::vector<StopIdx> taken_;
-    std::vector<Riding> ridings_;
+    zone_frontier::RidingList<Riding> ridings_;
     std::vector<Entry> boarders_;
     std::vector<Alighting> alightings_;
     std::vector<Alighting> walks_;
+
+    // Access seeds that need no scan: a seed that reaches its stop earlier
+    // than the last one scanned from there, with no boarding in between,
+    // boards the trips that one boarded, at the same fares, so its journeys
+    // were all found before and its egress offers the same travel times. It
+    // still enters the bag, where it dominates what it would have; it is
+    // neither marked nor collected. Only when each access stop is seeded
+    // once and marking a stop walks nothing: with no footpaths, or with a
+    // set walked from the stops a ride reached (a closed set is walked from
+    // every marked stop, a seed's stop among them).
+    bool seeds_may_rest_;
+    AccessBoardings access_boardings_;
+    std::vector<std::uint32_t> scanned_seeds_;  // per access entry, UNREACHED before its first scan
+    std::vector<std::uint32_t> seed_egress_;    // per access entry, its stop's longest egress
 };
 
 // Per destination, per cutoff: the fastest journey within the cutoff over
