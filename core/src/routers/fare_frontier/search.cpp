@@ -65,7 +65,16 @@ bool Bag::insert(const Entry& candidate, const FareFrontierSearch& search) {
     const auto rule = [&](const Entry& a, const Entry& b) { return dominates(a, b, search); };
     if (!labels_.admits(candidate, rule)) return false;
     labels_.insert_admitted(candidate, rule);
+    if (!candidate.boarded) least_unboarded_rides_ = std::min<std::uint32_t>(least_unboarded_rides_, candidate.rides);
     return true;
+}
+
+void Bag::settle_boarders(std::uint32_t round) noexcept {
+    least_unboarded_rides_ = NO_RIDES;
+    for (Entry& label : labels_.entries()) {
+        if (label.rides < round) label.boarded = true;
+        if (!label.boarded) least_unboarded_rides_ = std::min<std::uint32_t>(least_unboarded_rides_, label.rides);
+    }
 }
 
 FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Request& request,
@@ -93,7 +102,9 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       schedule_(query.timetable.pattern_count()),
       seeds_may_rest_((non_transitive_ || query.transfers.transfers().empty()) && distinct_stops(request.access)),
       access_boardings_(query.timetable, seeds_may_rest_ ? std::span(request.access) : std::span<const StopWalk>{}),
-      scanned_seeds_(request.access.size(), UNREACHED) {
+      scanned_seeds_(request.access.size(), UNREACHED),
+      resting_seeds_(seeds_may_rest_ ? query.timetable.stop_count() : 0, UNREACHED),
+      seed_boards_before_(resting_seeds_.size(), UNREACHED) {
     seed_egress_.reserve(request.access.size());
     for (const StopWalk& entry : request.access) {
         std::uint32_t longest = 0;
@@ -110,7 +121,7 @@ void FareFrontierSearch::pass(std::uint32_t departure) {
         alightings_.clear();
         for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
         // Every pattern through a marked stop was scanned past it.
-        for (const StopIdx stop : taken_) bags_[stop.index()].settle_boarders(round);
+        for (const StopIdx stop : taken_) bag_at(stop).settle_boarders(round);
         land_alightings();
         walk_footpaths(round, max_arrival);
     });
@@ -121,14 +132,33 @@ void FareFrontierSearch::seed(std::uint32_t departure, std::uint32_t max_arrival
         const StopIdx stop = request_.access[entry].stop;
         const std::optional<std::uint32_t> at = arrival_sum(departure, request_.access[entry].seconds);
         if (!at || *at > max_arrival) continue;
-        // A resting seed boards what the last scanned one boarded.
-        const bool rests = seed_rests(entry, *at);
-        const Entry label{std::nullopt, *at, 0, rests};
-        if (!bags_[stop.index()].insert(label, *this) || rests) continue;
+        if (seed_rests(entry, *at)) {
+            resting_seeds_[stop.index()] = *at;
+            continue;
+        }
+        const Entry label{std::nullopt, *at, 0};
+        if (!bag_at(stop).insert(label, *this)) continue;
+        if (seeds_may_rest_) seed_boards_before_[stop.index()] = boarded_from(scanned_seeds_[entry]);
         scanned_seeds_[entry] = *at;
         marked_.mark(stop);
         collect(stop, label, departure_);
     }
+}
+
+// The bound on what a seed boards after one scanned at `scanned`: that
+// one boarded every trip from then on, in both day slots (none when the
+// previous day's clock overflowed for it and it boarded no such trip).
+std::uint32_t FareFrontierSearch::boarded_from(std::uint32_t scanned) noexcept {
+    return arrival_sum(scanned, PREVIOUS_DAY_OFFSET) ? scanned : UNREACHED;
+}
+
+Bag& FareFrontierSearch::bag_at(StopIdx stop) {
+    Bag& bag = bags_[stop.index()];
+    if (resting_seeds_.empty() || resting_seeds_[stop.index()] == UNREACHED) return bag;
+    // It boards what the last scanned seed here boarded.
+    bag.insert(Entry{std::nullopt, resting_seeds_[stop.index()], 0, true}, *this);
+    resting_seeds_[stop.index()] = UNREACHED;
+    return bag;
 }
 
 bool FareFrontierSearch::seed_rests(std::size_t entry, std::uint32_t arrival) const {
@@ -156,7 +186,9 @@ void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
 void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t round,
                                std::uint32_t max_arrival) {
     boarders_.clear();
-    for (const Entry& label : bags_[stop.index()].entries())
+    const Bag& bag = bag_at(stop);
+    if (!bag.has_boarders(round)) return;
+    for (const Entry& label : bag.entries())
         if (label.rides < round && !label.boarded) boarders_.push_back(label);
     const std::uint32_t route = query_.timetable.route_of(pattern);
     for (const Entry& label : boarders_) {
@@ -164,13 +196,20 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
         const bool spent = label.state ? label.state->discounts_used >= max_discounted_transfers_
                                        : max_discounted_transfers_ == 0;
         const bool every_later = query_.exact && !spent;
-        for_each_boarding(query_.timetable, request_, days_, pattern, position, label.arrival, max_arrival, every_later,
+        const std::uint32_t latest = label.state ? max_arrival : seed_latest_boarding(stop, max_arrival);
+        for_each_boarding(query_.timetable, request_, days_, pattern, position, label.arrival, latest, every_later,
                           [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool) {
                               const std::optional<fares::FareState> state = boarded_state(label, route, boarding);
                               if (!state || std::isnan(state->total) || !within_prune_ceiling(*state)) return;
                               offer_riding({*state, trip, offset, static_cast<std::uint8_t>(label.rides + 1)});
                           });
     }
+}
+
+std::uint32_t FareFrontierSearch::seed_latest_boarding(StopIdx stop, std::uint32_t max_arrival) const noexcept {
+    if (seed_boards_before_.empty()) return max_arrival;
+    const std::uint32_t before = seed_boards_before_[stop.index()];
+    return before == UNREACHED ? max_arrival : std::min(max_arrival, before - 1);
 }
 
 std::optional<fares::FareState> FareFrontierSearch::boarded_state(const Entry& label, std::uint32_t route,
@@ -236,7 +275,7 @@ void FareFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
 }
 
 void FareFrontierSearch::insert_main(StopIdx stop, const Entry& label) {
-    if (!bags_[stop.index()].insert(label, *this)) return;
+    if (!bag_at(stop).insert(label, *this)) return;
     marked_.mark(stop);
     collect(stop, label, departure_);
 }

@@ -79,15 +79,22 @@ public:
     bool insert(const Entry& candidate, const FareFrontierSearch& search);
     std::span<const Entry> entries() const noexcept { return labels_.entries(); }
     bool empty() const noexcept { return labels_.empty(); }
+    // Whether some label not yet boarded has fewer rides than `round`: when
+    // not, a round of that number boards nothing here.
+    bool has_boarders(std::uint32_t round) const noexcept { return least_unboarded_rides_ < round; }
     // Flags the labels that boarded in `round` (fewer rides) as boarded.
-    void settle_boarders(std::uint32_t round) noexcept {
-        for (Entry& label : labels_.entries())
-            if (label.rides < round) label.boarded = true;
+    void settle_boarders(std::uint32_t round) noexcept;
+    void clear() noexcept {
+        labels_.clear();
+        least_unboarded_rides_ = NO_RIDES;
     }
-    void clear() noexcept { labels_.clear(); }
 
 private:
+    static constexpr std::uint32_t NO_RIDES = 256;
     LabelBag<Entry> labels_;
+    // At most the fewest rides of a label not yet boarded (labels that
+    // leave the bag are not counted out).
+    std::uint32_t least_unboarded_rides_ = NO_RIDES;
 };
 
 class FareFrontierSearch {
@@ -111,6 +118,10 @@ private:
 
     void seed(std::uint32_t departure, std::uint32_t max_arrival);
     bool seed_rests(std::size_t entry, std::uint32_t arrival) const;
+    Bag& bag_at(StopIdx stop);
+    static std::uint32_t boarded_from(std::uint32_t scanned) noexcept;
+    // The latest boarding time the stop's seed still needs to try.
+    std::uint32_t seed_latest_boarding(StopIdx stop, std::uint32_t max_arrival) const noexcept;
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
     void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t round,
                std::uint32_t max_arrival);
@@ -159,15 +170,24 @@ private:
     // than the last one scanned from there, with no boarding in between,
     // boards the trips that one boarded, at the same fares, so its journeys
     // were all found before and its egress offers the same travel times. It
-    // still enters the bag, where it dominates what it would have; it is
-    // neither marked nor collected. Only when each access stop is seeded
-    // once and marking a stop walks nothing: with no footpaths, or with a
-    // set walked from the stops a ride reached (a closed set is walked from
-    // every marked stop, a seed's stop among them).
+    // rests: neither marked nor collected, it still joins its stop's bag,
+    // where it dominates what it would have, but only when the bag is next
+    // read or written (bag_at), since nothing tells the difference before;
+    // a later resting seed at the stop replaces it, as it would have in the
+    // bag. Only when each access stop is seeded once and marking a stop
+    // walks nothing: with no footpaths, or with a set walked from the stops
+    // a ride reached (a closed set is walked from every marked stop, a
+    // seed's stop among them).
     bool seeds_may_rest_;
     AccessBoardings access_boardings_;
     std::vector<std::uint32_t> scanned_seeds_;  // per access entry, UNREACHED before its first scan
     std::vector<std::uint32_t> seed_egress_;    // per access entry, its stop's longest egress
+    std::vector<std::uint32_t> resting_seeds_;  // per stop, the arrival of a seed yet to join, else UNREACHED
+    // Per stop, when its seed is not its first: the arrival of the one
+    // scanned before, from which every trip leaving at or after it was
+    // boarded already (UNREACHED: no such bound). The seed boards only the
+    // trips that leave before.
+    std::vector<std::uint32_t> seed_boards_before_;
 };
 
 // Per destination, per cutoff: the fastest journey within the cutoff over
