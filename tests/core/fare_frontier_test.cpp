@@ -274,6 +274,50 @@ TEST(FareFrontier, BoundsDropNothingThatCounts) {
     EXPECT_GT(filled, 3000u);
 }
 
+// A street origin's access list: a few stops at walks of up to ten
+// minutes, and every stop one footpath further at the shortest such walk,
+// each stop listed once, as linking a point gives them.
+std::vector<StopWalk> street_access(const routing_kit::Network& network, std::mt19937_64& rng) {
+    const std::uint32_t stops = network.timetable.stop_count();
+    std::vector<std::uint32_t> seconds(stops, UNREACHED);
+    std::vector<StopIdx> order;
+    const auto reach = [&](StopIdx stop, std::uint32_t walk) {
+        if (seconds[stop.index()] == UNREACHED) order.push_back(stop);
+        seconds[stop.index()] = std::min(seconds[stop.index()], walk);
+    };
+    const std::uint32_t direct = 2 + static_cast<std::uint32_t>(rng() % 4);
+    for (std::uint32_t k = 0; k < direct; ++k)
+        reach(StopIdx(static_cast<std::uint32_t>(rng() % stops)), static_cast<std::uint32_t>(rng() % 11) * 60);
+    for (const StopIdx stop : std::vector<StopIdx>(order))
+        for (const Walk& walk : network.transfers.walks_from(stop)) reach(walk.target, seconds[stop.index()] + walk.seconds);
+    std::vector<StopWalk> access;
+    for (const StopIdx stop : order) access.push_back({stop, seconds[stop.index()]});
+    return access;
+}
+
+TEST(FareFrontier, StreetOriginsMatchTheBruteForce) {
+    // Many access stops at their own walks: every boarding at any of them
+    // is a departure, and most passes reach stops the later ones reached.
+    std::size_t filled = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937_64 rng(seed * 104729);
+        routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        c.request.access = street_access(c.network, rng);
+        const fares::RuleFares fares = random_rules(5, rng);
+        std::vector<StopWalk> destinations;
+        for (std::uint32_t s = 0; s < c.network.timetable.stop_count(); ++s)
+            for (std::uint32_t pair = 0; pair < 1 + s % 2; ++pair)
+                destinations.push_back({StopIdx(s), static_cast<std::uint32_t>(rng() % 4) * 60});
+        const std::vector<double> cutoffs{0.0, 2.0, 3.0, 4.5, 6.0, 9.0};
+        const std::optional<std::uint32_t> step = seed % 4 == 0 ? std::optional<std::uint32_t>(300) : std::nullopt;
+        const std::optional<std::uint32_t> max_duration =
+            seed % 3 == 0 ? std::optional<std::uint32_t>(2400) : std::optional<std::uint32_t>(5400);
+        expect_exact_matches_brute_force(c.network, fares, c.request, destinations, 3600, step, max_duration, cutoffs,
+                                         "seed " + std::to_string(seed), &filled);
+    }
+    EXPECT_GT(filled, 3000u);
+}
+
 // One product at a flat 2.0, nothing discounted.
 fares::RuleFares flat_rules(std::uint32_t routes, double fare = 2.0) {
     fares::RuleFares::Fields f;

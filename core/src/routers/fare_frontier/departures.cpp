@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "routers/raptor/matrices.h"
+#include "routers/time_sums.h"
 
 namespace tarnio::fare_frontier {
 
@@ -25,6 +26,32 @@ std::vector<std::uint32_t> frontier_departures(const Timetable& timetable, const
                                                std::uint32_t window, std::optional<std::uint32_t> step) {
     if (step) return departure_grid(request.departure, window, *step);
     return raptor::matrices::departure_candidates(timetable, request, window);
+}
+
+AccessBoardings::AccessBoardings(const Timetable& timetable, std::span<const StopWalk> access) {
+    offsets_.reserve(access.size() + 1);
+    offsets_.push_back(0);
+    for (const StopWalk& entry : access) {
+        const auto begin = static_cast<std::ptrdiff_t>(instants_.size());
+        for (const PatternStop& occurrence : timetable.occurrences_of(entry.stop)) {
+            const std::size_t width = timetable.stops_of(occurrence.pattern).size();
+            const auto block = timetable.stop_times_of(occurrence.pattern);
+            for (std::size_t row = occurrence.position; row < block.size(); row += width) {
+                const std::uint32_t departure = block[row].departure;
+                instants_.push_back(departure);
+                instants_.push_back(floored_difference(departure, PREVIOUS_DAY_OFFSET));
+            }
+        }
+        std::sort(instants_.begin() + begin, instants_.end());
+        offsets_.push_back(static_cast<std::uint32_t>(instants_.size()));
+    }
+}
+
+bool AccessBoardings::any_between(std::size_t entry, std::uint32_t from, std::uint32_t until) const {
+    const auto first = instants_.begin() + offsets_[entry];
+    const auto last = instants_.begin() + offsets_[entry + 1];
+    const auto at = std::lower_bound(first, last, from);
+    return at != last && *at < until;
 }
 
 }  // namespace tarnio::fare_frontier

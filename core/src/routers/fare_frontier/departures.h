@@ -4,9 +4,11 @@
 // window at which the answer can change.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "routers/router/request.h"
+#include "streets/walked_stop.h"
 #include "timetable/timetable.h"
 
 namespace tarnio::fare_frontier {
@@ -19,5 +21,22 @@ std::vector<std::uint32_t> departure_grid(std::uint32_t departure, std::uint32_t
 // The grid with a step, else the request's departure candidates.
 std::vector<std::uint32_t> frontier_departures(const Timetable& timetable, const Request& request,
                                                std::uint32_t window, std::optional<std::uint32_t> step);
+
+// The instants at which the stops of an access list can be boarded: per
+// entry, the departure of every trip of every pattern from its stop on the
+// date's clock, in both day slots (the previous day's 86400 seconds
+// earlier), whether or not the trip runs. A label that reaches the stop
+// earlier than another catches the same trips unless one of these instants
+// lies in between.
+class AccessBoardings {
+public:
+    AccessBoardings(const Timetable& timetable, std::span<const StopWalk> access);
+    // Whether entry `entry` has a boarding instant in [from, until).
+    bool any_between(std::size_t entry, std::uint32_t from, std::uint32_t until) const;
+
+private:
+    std::vector<std::uint32_t> offsets_;   // per entry, into instants_
+    std::vector<std::uint32_t> instants_;  // ascending within an entry
+};
 
 }  // namespace tarnio::fare_frontier

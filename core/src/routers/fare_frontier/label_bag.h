@@ -34,6 +34,8 @@ template <class Label>
 class LabelBag {
 public:
     std::span<const Label> entries() const noexcept { return labels_; }
+    // For fields that no dominance rule reads (arrival and rides stay).
+    std::span<Label> entries() noexcept { return labels_; }
     bool empty() const noexcept { return labels_.empty(); }
     void clear() noexcept {
         labels_.clear();

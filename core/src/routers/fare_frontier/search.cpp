@@ -18,6 +18,15 @@ constexpr std::size_t MAX_BOUNDED_DESTINATIONS = 64;
 
 std::uint32_t remaining_discounts(std::uint32_t budget, std::uint32_t used) noexcept { return floored_difference(budget, used); }
 
+// Whether no stop appears twice in the access list.
+bool distinct_stops(std::span<const StopWalk> access) {
+    std::vector<StopIdx> stops;
+    stops.reserve(access.size());
+    for (const StopWalk& entry : access) stops.push_back(entry.stop);
+    std::sort(stops.begin(), stops.end());
+    return std::adjacent_find(stops.begin(), stops.end()) == stops.end();
+}
+
 std::bitset<128> unlimited_products(const fares::RuleFares& fares) {
     std::bitset<128> set;
     const auto& flags = fares.fields().unlimited_transfers;
@@ -63,7 +72,16 @@ bool Bag::insert(const Entry& candidate, const FareFrontierSearch& search) {
     const auto rule = [&](const Entry& a, const Entry& b) { return dominates(a, b, search); };
     if (!labels_.admits(candidate, rule)) return false;
     labels_.insert_admitted(candidate, rule);
+    if (!candidate.boarded) least_unboarded_rides_ = std::min<std::uint32_t>(least_unboarded_rides_, candidate.rides);
     return true;
+}
+
+void Bag::settle_boarders(std::uint32_t round) noexcept {
+    least_unboarded_rides_ = NO_RIDES;
+    for (Entry& label : labels_.entries()) {
+        if (label.rides < round) label.boarded = true;
+        if (!label.boarded) least_unboarded_rides_ = std::min<std::uint32_t>(least_unboarded_rides_, label.rides);
+    }
 }
 
 FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Request& request,
@@ -88,7 +106,12 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       egress_by_stop_(query.timetable.stop_count(), destinations),
       rows_(destinations.size(), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
-      schedule_(query.timetable.pattern_count()) {
+      schedule_(query.timetable.pattern_count()),
+      seeds_may_rest_((non_transitive_ || query.transfers.transfers().empty()) && distinct_stops(request.access)),
+      access_boardings_(query.timetable, seeds_may_rest_ ? std::span(request.access) : std::span<const StopWalk>{}),
+      scanned_seeds_(request.access.size(), UNREACHED),
+      resting_seeds_(seeds_may_rest_ ? query.timetable.stop_count() : 0, UNREACHED),
+      seed_boards_before_(resting_seeds_.size(), UNREACHED) {
     if (query.bounds != nullptr) {
         bounds_ = query.bounds;
     } else if (drops_by_bounds(query, destinations.size())) {
@@ -99,6 +122,12 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
     // different fare types, a fare bound must not depend on the type.
     fare_bound_by_type_ = !monotone_ || (any_unlimited_ && unlimited_products_.count() ==
                                                                std::min<std::size_t>(query.fares.type_count(), 128));
+    seed_egress_.reserve(request.access.size());
+    for (const StopWalk& entry : request.access) {
+        std::uint32_t longest = 0;
+        for (const auto& exit : egress_by_stop_.at(entry.stop)) longest = std::max(longest, exit.second);
+        seed_egress_.push_back(longest);
+    }
 }
 
 void FareFrontierSearch::pass(std::uint32_t departure) {
@@ -108,25 +137,56 @@ void FareFrontierSearch::pass(std::uint32_t departure) {
     run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
         alightings_.clear();
         for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
+        // Every pattern through a marked stop was scanned past it.
+        for (const StopIdx stop : taken_) bag_at(stop).settle_boarders(round);
         land_alightings();
         walk_footpaths(round, max_arrival);
     });
 }
 
 void FareFrontierSearch::seed(std::uint32_t departure, std::uint32_t max_arrival) {
-    walks_.clear();
-    for (const StopWalk& access : request_.access) {
-        const std::optional<std::uint32_t> at = arrival_sum(departure, access.seconds);
+    for (std::size_t entry = 0; entry < request_.access.size(); ++entry) {
+        const StopIdx stop = request_.access[entry].stop;
+        const std::optional<std::uint32_t> at = arrival_sum(departure, request_.access[entry].seconds);
         if (!at || *at > max_arrival) continue;
-        walks_.push_back({access.stop, Entry{std::nullopt, *at, 0}});
+        if (seed_rests(entry, *at)) {
+            resting_seeds_[stop.index()] = *at;
+            continue;
+        }
+        const Entry label{std::nullopt, *at, 0};
+        if (!bag_at(stop).insert(label, *this)) continue;
+        if (seeds_may_rest_) seed_boards_before_[stop.index()] = boarded_from(scanned_seeds_[entry]);
+        scanned_seeds_[entry] = *at;
+        marked_.mark(stop);
+        collect(stop, label, departure_);
     }
-    for (const Alighting& seed : walks_) insert_main(seed.stop, seed.label);
+}
+
+// The bound on what a seed boards after one scanned at `scanned`: that
+// one boarded every trip from then on, in both day slots (none when the
+// previous day's clock overflowed for it and it boarded no such trip).
+std::uint32_t FareFrontierSearch::boarded_from(std::uint32_t scanned) noexcept {
+    return arrival_sum(scanned, PREVIOUS_DAY_OFFSET) ? scanned : UNREACHED;
+}
+
+Bag& FareFrontierSearch::bag_at(StopIdx stop) {
+    Bag& bag = bags_[stop.index()];
+    if (resting_seeds_.empty() || resting_seeds_[stop.index()] == UNREACHED) return bag;
+    // It boards what the last scanned seed here boarded.
+    bag.insert(Entry{std::nullopt, resting_seeds_[stop.index()], 0, true}, *this);
+    resting_seeds_[stop.index()] = UNREACHED;
+    return bag;
+}
+
+bool FareFrontierSearch::seed_rests(std::size_t entry, std::uint32_t arrival) const {
+    const std::uint32_t scanned = scanned_seeds_[entry];
+    return seeds_may_rest_ && scanned != UNREACHED && arrival_sum(scanned, seed_egress_[entry]).has_value() &&
+           !access_boardings_.any_between(entry, arrival, scanned);
 }
 
 void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
     const TripRange trips = query_.timetable.trips_of(pattern);
-    scan_first_trip_ = trips.first;
-    ridings_.reset(trips.end - trips.first);
+    ridings_.reset(trips.first, trips.size());
     const PatternScan along(query_.timetable, pattern);
     const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
@@ -144,8 +204,10 @@ void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
 void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t round,
                                std::uint32_t max_arrival) {
     boarders_.clear();
-    for (const Entry& label : bags_[stop.index()].entries())
-        if (label.rides < round) boarders_.push_back(label);
+    const Bag& bag = bag_at(stop);
+    if (!bag.has_boarders(round)) return;
+    for (const Entry& label : bag.entries())
+        if (label.rides < round && !label.boarded) boarders_.push_back(label);
     const std::uint32_t route = query_.timetable.route_of(pattern);
     const std::uint32_t route_type =
         route < query_.fares.route_count() ? query_.fares.fields().route_type[route] : fares::NO_FARE_TYPE;
@@ -158,7 +220,8 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
         const bool free_ride = label.state && route_type == label.state->last_type &&
                                route_type < unlimited_products_.size() && unlimited_products_[route_type];
         const bool every_later = query_.exact && !spent && !free_ride;
-        for_each_boarding(query_.timetable, request_, days_, pattern, position, label.arrival, max_arrival, every_later,
+        const std::uint32_t latest = label.state ? max_arrival : seed_latest_boarding(stop, max_arrival);
+        for_each_boarding(query_.timetable, request_, days_, pattern, position, label.arrival, latest, every_later,
                           [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool) {
                               const std::optional<fares::FareState> state = boarded_state(label, route, boarding);
                               if (!state || std::isnan(state->total) || !within_prune_ceiling(*state)) return;
@@ -167,6 +230,12 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
                               offer_riding(riding);
                           });
     }
+}
+
+std::uint32_t FareFrontierSearch::seed_latest_boarding(StopIdx stop, std::uint32_t max_arrival) const noexcept {
+    if (seed_boards_before_.empty()) return max_arrival;
+    const std::uint32_t before = seed_boards_before_[stop.index()];
+    return before == UNREACHED ? max_arrival : std::min(max_arrival, before - 1);
 }
 
 std::optional<fares::FareState> FareFrontierSearch::boarded_state(const Entry& label, std::uint32_t route,
@@ -265,22 +334,10 @@ void FareFrontierSearch::offer_riding(const Riding& candidate) {
         const bool paid = budget_never_binds_ ? x.paid_at >= y.paid_at : x.paid_at == y.paid_at;
         return x.total <= y.total && x.last_base >= y.last_base && r.rides <= c.rides && discounts && paid;
     };
-    // Ridings of the same trip and day slot are compared when they also
-    // ride with the same product and route.
-    const auto comparable_beats = [&](const Riding& r, const Riding& c) {
+    // The list meets the candidate only with the ridings of its own run.
+    ridings_.admit(candidate, [&](const Riding& r, const Riding& c) {
         return r.state.last_type == c.state.last_type && r.state.last_route == c.state.last_route && beats(r, c);
-    };
-    const std::size_t slot = std::size_t{candidate.trip.value() - scan_first_trip_} * 2 + (candidate.day_offset != 0);
-    ridings_.offer(candidate, slot, comparable_beats);
-}
-
-void RidingList::reset(std::size_t trips) {
-    for (const std::size_t slot : used_slots_) slot_head_[slot] = NONE;
-    used_slots_.clear();
-    if (slot_head_.size() < trips * 2) slot_head_.resize(trips * 2, NONE);
-    ridings_.clear();
-    dropped_.clear();
-    next_in_slot_.clear();
+    });
 }
 
 void FareFrontierSearch::land_alightings() {
@@ -310,7 +367,7 @@ void FareFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
 }
 
 void FareFrontierSearch::insert_main(StopIdx stop, const Entry& label) {
-    if (!bags_[stop.index()].insert(label, *this)) return;
+    if (!bag_at(stop).insert(label, *this)) return;
     marked_.mark(stop);
     collect(stop, label, departure_);
 }

@@ -37,9 +37,11 @@
 #include "fares/fare_tables.h"
 #include "routers/fare_frontier/boarding.h"
 #include "routers/fare_frontier/bounds.h"
+#include "routers/fare_frontier/departures.h"
 #include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
+#include "routers/zone_frontier/riding_list.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
 
@@ -65,11 +67,14 @@ struct FareFrontierQuery {
 // exact discipline, and few enough destinations to bound each).
 bool drops_by_bounds(const FareFrontierQuery& query, std::size_t destinations) noexcept;
 
-// A bag label: no state before the first ride.
+// A bag label: no state before the first ride. `boarded` once it has been
+// boarded on every pattern through its stop: what it boards never changes,
+// so boarding it again would only find journeys already found.
 struct Entry {
     std::optional<fares::FareState> state;
     std::uint32_t arrival = 0;
     std::uint8_t rides = 0;
+    bool boarded = false;
 };
 
 // A label aboard a trip during one pattern scan.
@@ -79,48 +84,6 @@ struct Riding {
     std::uint32_t day_offset = 0;
     std::uint8_t rides = 0;
 };
-
-// The ridings of one pattern scan in the order they were offered. A
-// riding is only ever compared with the ridings of its own trip and day
-// slot, so each slot chains its own; a riding beaten later is marked
-// dropped rather than erased, which keeps the order of the others.
-class RidingList {
-public:
-    // Empties the list for a scan of a pattern with `trips` trips.
-    void reset(std::size_t trips);
-    // Offers the candidate of trip slot `slot` (trip within the pattern,
-    // times two, plus one for the previous day); beats(a, b) says whether
-    // riding a makes riding b useless.
-    template <class Beats>
-    void offer(const Riding& candidate, std::size_t slot, Beats&& beats);
-    // visit(riding) for every riding not dropped, in order.
-    template <class Visit>
-    void for_each(Visit&& visit) const {
-        for (std::size_t i = 0; i < ridings_.size(); ++i)
-            if (!dropped_[i]) visit(ridings_[i]);
-    }
-
-private:
-    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
-    std::vector<Riding> ridings_;
-    std::vector<std::uint8_t> dropped_;
-    std::vector<std::uint32_t> next_in_slot_;
-    std::vector<std::uint32_t> slot_head_;
-    std::vector<std::size_t> used_slots_;
-};
-
-template <class Beats>
-void RidingList::offer(const Riding& candidate, std::size_t slot, Beats&& beats) {
-    for (std::uint32_t i = slot_head_[slot]; i != NONE; i = next_in_slot_[i])
-        if (!dropped_[i] && beats(ridings_[i], candidate)) return;
-    for (std::uint32_t i = slot_head_[slot]; i != NONE; i = next_in_slot_[i])
-        if (!dropped_[i] && beats(candidate, ridings_[i])) dropped_[i] = 1;
-    if (slot_head_[slot] == NONE) used_slots_.push_back(slot);
-    next_in_slot_.push_back(slot_head_[slot]);
-    slot_head_[slot] = static_cast<std::uint32_t>(ridings_.size());
-    ridings_.push_back(candidate);
-    dropped_.push_back(0);
-}
 
 class FareFrontierSearch;
 
@@ -135,10 +98,22 @@ public:
     bool insert(const Entry& candidate, const FareFrontierSearch& search);
     std::span<const Entry> entries() const noexcept { return labels_.entries(); }
     bool empty() const noexcept { return labels_.empty(); }
-    void clear() noexcept { labels_.clear(); }
+    // Whether some label not yet boarded has fewer rides than `round`: when
+    // not, a round of that number boards nothing here.
+    bool has_boarders(std::uint32_t round) const noexcept { return least_unboarded_rides_ < round; }
+    // Flags the labels that boarded in `round` (fewer rides) as boarded.
+    void settle_boarders(std::uint32_t round) noexcept;
+    void clear() noexcept {
+        labels_.clear();
+        least_unboarded_rides_ = NO_RIDES;
+    }
 
 private:
+    static constexpr std::uint32_t NO_RIDES = 256;
     LabelBag<Entry> labels_;
+    // At most the fewest rides of a label not yet boarded (labels that
+    // leave the bag are not counted out).
+    std::uint32_t least_unboarded_rides_ = NO_RIDES;
 };
 
 class FareFrontierSearch {
@@ -161,6 +136,11 @@ private:
     };
 
     void seed(std::uint32_t departure, std::uint32_t max_arrival);
+    bool seed_rests(std::size_t entry, std::uint32_t arrival) const;
+    Bag& bag_at(StopIdx stop);
+    static std::uint32_t boarded_from(std::uint32_t scanned) noexcept;
+    // The latest boarding time the stop's seed still needs to try.
+    std::uint32_t seed_latest_boarding(StopIdx stop, std::uint32_t max_arrival) const noexcept;
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
     void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t round,
                std::uint32_t max_arrival);
@@ -213,11 +193,33 @@ private:
     PatternSchedule schedule_;
     std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
     std::vector<StopIdx> taken_;
-    RidingList ridings_;
-    std::uint32_t scan_first_trip_ = 0;
+    zone_frontier::RidingList<Riding> ridings_;
     std::vector<Entry> boarders_;
     std::vector<Alighting> alightings_;
     std::vector<Alighting> walks_;
+
+    // Access seeds that need no scan: a seed that reaches its stop earlier
+    // than the last one scanned from there, with no boarding in between,
+    // boards the trips that one boarded, at the same fares, so its journeys
+    // were all found before and its egress offers the same travel times. It
+    // rests: neither marked nor collected, it still joins its stop's bag,
+    // where it dominates what it would have, but only when the bag is next
+    // read or written (bag_at), since nothing tells the difference before;
+    // a later resting seed at the stop replaces it, as it would have in the
+    // bag. Only when each access stop is seeded once and marking a stop
+    // walks nothing: with no footpaths, or with a set walked from the stops
+    // a ride reached (a closed set is walked from every marked stop, a
+    // seed's stop among them).
+    bool seeds_may_rest_;
+    AccessBoardings access_boardings_;
+    std::vector<std::uint32_t> scanned_seeds_;  // per access entry, UNREACHED before its first scan
+    std::vector<std::uint32_t> seed_egress_;    // per access entry, its stop's longest egress
+    std::vector<std::uint32_t> resting_seeds_;  // per stop, the arrival of a seed yet to join, else UNREACHED
+    // Per stop, when its seed is not its first: the arrival of the one
+    // scanned before, from which every trip leaving at or after it was
+    // boarded already (UNREACHED: no such bound). The seed boards only the
+    // trips that leave before.
+    std::vector<std::uint32_t> seed_boards_before_;
 };
 
 // Per destination, per cutoff: the fastest journey within the cutoff over
