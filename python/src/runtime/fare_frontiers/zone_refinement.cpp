@@ -169,6 +169,47 @@ struct DestinationState {
 
 bool finished(const DestinationState& state) { return state.budget == -INF; }
 
+// One zone search for every open destination that shares a fare budget.
+// The search keeps a fare bound per destination and prunes a boarding only
+// when no destination can gain from it, so each destination's cheapest
+// journey is the one a search of its own would find; with the budget as
+// the common fare ceiling no label exists that its own search would not
+// allow. The budgets of a call take few values (the fold's fares, the
+// dearest price and its doublings), so an origin runs a few searches
+// rather than one per destination. Storage is kept between searches.
+struct SharedSearch {
+    std::vector<std::size_t> destinations;  // in destination order
+    std::vector<std::size_t> first_exit;    // per destination, its first exit among `exits`
+    std::vector<StopWalk> exits;            // the destinations' egress pairs, one after another
+    std::vector<double> budgets;            // per exit
+    std::vector<std::optional<std::uint32_t>> warm;  // per exit: the warm bound on a destination's first
+
+    void gather(const ZoneRefinementCall& call, std::span<const DestinationState> states, double budget) {
+        destinations.clear();
+        first_exit.clear();
+        exits.clear();
+        warm.clear();
+        for (std::size_t d = 0; d < states.size(); ++d) {
+            if (finished(states[d]) || states[d].budget != budget) continue;
+            const std::vector<StopWalk>& pairs = call.egress_pairs[d];
+            destinations.push_back(d);
+            first_exit.push_back(exits.size());
+            exits.insert(exits.end(), pairs.begin(), pairs.end());
+            for (std::size_t e = 0; e < pairs.size(); ++e) warm.push_back(e == 0 ? states[d].warm : std::nullopt);
+        }
+        budgets.assign(exits.size(), budget);
+    }
+
+    // The k-th destination's answer: the row of its first exit (none
+    // without exits).
+    std::optional<zone_frontier::ZoneRow> first_exit_row(
+        std::size_t k, std::span<const std::optional<zone_frontier::ZoneRow>> rows) const {
+        const std::size_t next = k + 1 < first_exit.size() ? first_exit[k + 1] : exits.size();
+        if (first_exit[k] >= next || first_exit[k] >= rows.size()) return std::nullopt;
+        return rows[first_exit[k]];
+    }
+};
+
 }  // namespace
 
 void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std::vector<costs::CostRow>& rows,
@@ -210,31 +251,41 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
     }
 
     std::vector<std::optional<costs::CostRow>> refined(count);
-    for (std::size_t d = 0; d < count; ++d) {
-        DestinationState& state = states[d];
-        while (!finished(state)) {
-            const zone_frontier::ZoneFrontierQuery query{.max_duration = inputs.budget,
-                                                         .departure_step = std::nullopt,
-                                                         .timetable = inputs.timetable,
-                                                         .transfers = inputs.transfers,
-                                                         .fares = inputs.fares,
-                                                         .fare_ceiling = state.budget,
-                                                         .seed_walks = false,
-                                                         .offered = &call.offered};
-            const double budgets[] = {state.budget};
-            const std::optional<std::uint32_t> warm[] = {state.warm};
-            const auto [found, nodes] =
-                zone_frontier::zone_frontier_warm(query, request, call.egress_pairs[d], inputs.window, budgets, warm);
-            const std::optional<zone_frontier::ZoneRow>& row = found.front();
-            if (row && row->node == zone_frontier::NO_NODE) break;
-            if (row && row->fare <= state.budget + FARE_TOLERANCE) {
+    SharedSearch shared;
+    while (true) {
+        const auto open = std::find_if(states.begin(), states.end(), [](const DestinationState& s) { return !finished(s); });
+        if (open == states.end()) break;
+        const double budget = open->budget;
+        shared.gather(call, states, budget);
+        const zone_frontier::ZoneFrontierQuery query{.max_duration = inputs.budget,
+                                                     .departure_step = std::nullopt,
+                                                     .timetable = inputs.timetable,
+                                                     .transfers = inputs.transfers,
+                                                     .fares = inputs.fares,
+                                                     .fare_ceiling = budget,
+                                                     .seed_walks = false,
+                                                     .offered = &call.offered};
+        // Without exits nothing can be found: no search.
+        const auto [found, nodes] =
+            shared.exits.empty()
+                ? std::pair<std::vector<std::optional<zone_frontier::ZoneRow>>, std::vector<zone_frontier::Node>>{}
+                : zone_frontier::zone_frontier_warm(query, request, shared.exits, inputs.window, shared.budgets,
+                                                    shared.warm);
+        for (std::size_t k = 0; k < shared.destinations.size(); ++k) {
+            const std::size_t d = shared.destinations[k];
+            DestinationState& state = states[d];
+            const std::optional<zone_frontier::ZoneRow> row = shared.first_exit_row(k, found);
+            if (row && row->node == zone_frontier::NO_NODE) {
+                state.budget = -INF;
+            } else if (row && row->fare <= state.budget + FARE_TOLERANCE) {
                 refined[d] = rebuilt_row(call, origin, d, *row, nodes);
-                break;
+                state.budget = -INF;
+            } else if (state.pending && state.budget > 0.0 && state.budget < ceiling) {
+                state.budget = std::min(2.0 * state.budget, ceiling);
+            } else {
+                state.budget = -INF;
             }
-            if (!(state.pending && state.budget > 0.0 && state.budget < ceiling)) break;
-            state.budget = std::min(2.0 * state.budget, ceiling);
         }
-        state.budget = -INF;
     }
 
     std::vector<costs::CostRow> ordered;

@@ -4,7 +4,8 @@
 // slower journey may ride cheaper zone tickets. The refinement searches,
 // per origin and destination, the cheapest zone fare within the travel-time
 // budget (the zone-ticket search, warm-started from the fold's fare) and
-// replaces the row by the cheapest journey's. It runs on a pool of its own,
+// replaces the row by the cheapest journey's; the destinations that share
+// a fare budget share one search. It runs on a pool of its own,
 // inside the caller's run and without the interpreter lock.
 #include <cstdint>
 #include <optional>
