@@ -176,7 +176,7 @@ bool finished(const DestinationState& state) { return state.budget == -INF; }
 // the common fare ceiling no label exists that its own search would not
 // allow. The budgets of a call take few values (the fold's fares, the
 // dearest price and its doublings), so an origin runs a few searches
-// rather than one per destination. Storage is kept between searches.
+// rather than one per destination.
 struct SharedSearch {
     std::vector<std::size_t> destinations;  // in destination order
     std::vector<std::size_t> first_exit;    // per destination, its first exit among `exits`
@@ -210,6 +210,64 @@ struct SharedSearch {
     }
 };
 
+
+// The distinct budgets of the open destinations, in destination order.
+std::vector<double> open_budgets(std::span<const DestinationState> states) {
+    std::vector<double> budgets;
+    for (const DestinationState& state : states)
+        if (!finished(state) && std::find(budgets.begin(), budgets.end(), state.budget) == budgets.end())
+            budgets.push_back(state.budget);
+    return budgets;
+}
+
+// What a search decided for one destination: its refined row, or whether
+// to search again with a larger budget (else it is finished as it stands).
+struct Outcome {
+    std::size_t destination = 0;
+    std::optional<costs::CostRow> row;
+    bool retry = false;
+};
+
+// The shared search of the open destinations whose budget is `budget`:
+// one outcome per destination, in destination order. A destination whose
+// warm-start journey stands keeps its row; one whose cheapest journey is
+// within the budget gets it rebuilt; one that has no priced row yet tries
+// again with a larger budget while below the ceiling.
+std::vector<Outcome> search_budget_group(const ZoneRefinementCall& call, std::size_t origin, const Request& request,
+                                         std::span<const DestinationState> states, double budget, double ceiling) {
+    const ZoneRefinementInputs& inputs = call.inputs;
+    SharedSearch shared;
+    shared.gather(call, states, budget);
+    const zone_frontier::ZoneFrontierQuery query{.max_duration = inputs.budget,
+                                                 .departure_step = std::nullopt,
+                                                 .timetable = inputs.timetable,
+                                                 .transfers = inputs.transfers,
+                                                 .fares = inputs.fares,
+                                                 .fare_ceiling = budget,
+                                                 .seed_walks = false,
+                                                 .offered = &call.offered};
+    // Without exits nothing can be found: no search.
+    const auto [found, nodes] =
+        shared.exits.empty()
+            ? std::pair<std::vector<std::optional<zone_frontier::ZoneRow>>, std::vector<zone_frontier::Node>>{}
+            : zone_frontier::zone_frontier_warm(query, request, shared.exits, inputs.window, shared.budgets,
+                                                shared.warm);
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(shared.destinations.size());
+    for (std::size_t k = 0; k < shared.destinations.size(); ++k) {
+        const std::size_t d = shared.destinations[k];
+        const DestinationState& state = states[d];
+        const std::optional<zone_frontier::ZoneRow> row = shared.first_exit_row(k, found);
+        Outcome& outcome = outcomes.emplace_back(Outcome{.destination = d, .row = std::nullopt, .retry = false});
+        if (row && row->node == zone_frontier::NO_NODE) continue;
+        if (row && row->fare <= budget + FARE_TOLERANCE) {
+            outcome.row = rebuilt_row(call, origin, d, *row, nodes);
+            continue;
+        }
+        outcome.retry = state.pending && budget > 0.0 && budget < ceiling;
+    }
+    return outcomes;
+}
 }  // namespace
 
 void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std::vector<costs::CostRow>& rows,
@@ -251,41 +309,20 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
     }
 
     std::vector<std::optional<costs::CostRow>> refined(count);
-    SharedSearch shared;
     while (true) {
-        const auto open = std::find_if(states.begin(), states.end(), [](const DestinationState& s) { return !finished(s); });
-        if (open == states.end()) break;
-        const double budget = open->budget;
-        shared.gather(call, states, budget);
-        const zone_frontier::ZoneFrontierQuery query{.max_duration = inputs.budget,
-                                                     .departure_step = std::nullopt,
-                                                     .timetable = inputs.timetable,
-                                                     .transfers = inputs.transfers,
-                                                     .fares = inputs.fares,
-                                                     .fare_ceiling = budget,
-                                                     .seed_walks = false,
-                                                     .offered = &call.offered};
-        // Without exits nothing can be found: no search.
-        const auto [found, nodes] =
-            shared.exits.empty()
-                ? std::pair<std::vector<std::optional<zone_frontier::ZoneRow>>, std::vector<zone_frontier::Node>>{}
-                : zone_frontier::zone_frontier_warm(query, request, shared.exits, inputs.window, shared.budgets,
-                                                    shared.warm);
-        for (std::size_t k = 0; k < shared.destinations.size(); ++k) {
-            const std::size_t d = shared.destinations[k];
-            DestinationState& state = states[d];
-            const std::optional<zone_frontier::ZoneRow> row = shared.first_exit_row(k, found);
-            if (row && row->node == zone_frontier::NO_NODE) {
-                state.budget = -INF;
-            } else if (row && row->fare <= state.budget + FARE_TOLERANCE) {
-                refined[d] = rebuilt_row(call, origin, d, *row, nodes);
-                state.budget = -INF;
-            } else if (state.pending && state.budget > 0.0 && state.budget < ceiling) {
-                state.budget = std::min(2.0 * state.budget, ceiling);
-            } else {
-                state.budget = -INF;
+        // The searches of one round are independent of each other: they run
+        // side by side, and their outcomes apply in budget order.
+        const std::vector<double> budgets = open_budgets(states);
+        if (budgets.empty()) break;
+        const auto outcomes = map_with_state(budgets.size(), [] { return 0; }, [&](int&, std::size_t g) {
+            return search_budget_group(call, origin, request, states, budgets[g], ceiling);
+        });
+        for (const std::vector<Outcome>& group : outcomes)
+            for (const Outcome& outcome : group) {
+                DestinationState& state = states[outcome.destination];
+                if (outcome.row) refined[outcome.destination] = *outcome.row;
+                state.budget = outcome.retry ? std::min(2.0 * state.budget, ceiling) : -INF;
             }
-        }
     }
 
     std::vector<costs::CostRow> ordered;
@@ -307,9 +344,13 @@ void refine_zone_fare_rows(const ZoneRefinementInputs& inputs, std::span<const R
     const auto refine = [&](std::size_t origin) { refine_origin_rows(call, origin, rows[origin], requests[origin]); };
     const std::uint64_t width = pool_width(fare_workers);
     if (!workers::per_call_width(width)) {
-        // No pool that wide: the origins one after another, here.
+        // No pool that wide: the origins one after another, here, and
+        // each origin's searches too.
         workers::log_width("fare refinement", 1);
-        for (std::size_t origin = 0; origin < origins; ++origin) refine(origin);
+        tbb::task_arena one_thread(1);
+        one_thread.execute([&] {
+            for (std::size_t origin = 0; origin < origins; ++origin) refine(origin);
+        });
         return;
     }
     workers::with_workers("fare refinement", width, [&] {

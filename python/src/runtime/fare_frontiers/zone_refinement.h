@@ -60,7 +60,8 @@ struct ZoneRefinementCall {
 };
 
 // One origin's refinement: its rows in destination order afterwards, unless
-// no destination needed a search.
+// no destination needed a search. Its searches run side by side on the
+// current pool.
 void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std::vector<costs::CostRow>& rows,
                         const Request& request);
 
