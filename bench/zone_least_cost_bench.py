@@ -16,7 +16,6 @@ unchanged (with any --fare-workers).
 """
 
 import argparse
-import hashlib
 import pathlib
 import random
 import sys
@@ -26,19 +25,11 @@ sys.path[:0] = [str(HERE)]
 
 from bench_common import DEFAULT_DATA, peak_mib, priced_porto_alegre_network, timed  # noqa: E402
 from fare_frontier_bench import zone_structure  # noqa: E402
+from point_cost_bench import fingerprint  # noqa: E402
 
 DATE = "2019-05-13"
 DEPARTURE = "13:00:00"
 DESTINATIONS = 1000
-
-
-def fingerprint(result):
-    """A short digest of every column of a long-format result, in column order."""
-    digest = hashlib.sha256()
-    for name in sorted(result):
-        digest.update(name.encode())
-        digest.update(repr(result[name]).encode() if isinstance(result[name], list) else result[name].tobytes())
-    return digest.hexdigest()[:16]
 
 
 def main():
