@@ -530,6 +530,17 @@ std::vector<std::vector<StopWalk>> exit_lists(const routing_kit::Network& networ
     return lists;
 }
 
+// The same zone table with prices whose sums are not exact in binary
+// (0.1 + 0.2 is not 0.3), so that fares within 1e-9 of each other abound.
+fares::ZoneFares with_inexact_prices(const fares::ZoneFares& fares, std::mt19937_64& rng) {
+    const double prices[] = {0.1, 0.2, 0.3, 0.7, 1.1};
+    std::vector<fares::ZoneProduct> products(fares.products().begin(), fares.products().end());
+    for (fares::ZoneProduct& product : products)
+        if (!std::isnan(product.price)) product.price = prices[rng() % 5];
+    return fares::ZoneFares(std::vector<std::uint32_t>(fares.stop_zone().begin(), fares.stop_zone().end()),
+                            std::move(products));
+}
+
 struct FirstExitAnswer {
     std::optional<ZoneRow> row;
     std::optional<zone_frontier::Chain> chain;
@@ -581,14 +592,16 @@ void expect_same_answer(const FirstExitAnswer& alone, const FirstExitAnswer& sha
 // search: each gets the very journey (not only the fare, time and rides)
 // that a search of its own finds, warm start and exits beyond its first
 // included. Warm bounds are drawn at, just above and just below the
-// cheapest journey's time, where ties decide.
+// cheapest journey's time, where ties decide; half the tables have prices
+// whose sums only match within the search's tolerance.
 TEST(ZoneFrontier, SharedCheapestSearchesAnswerEachDestinationAsItsOwn) {
     std::size_t journeys = 0;
     std::size_t kept_warm = 0;
     for (std::uint64_t seed = 1; seed <= 800; ++seed) {
         std::mt19937_64 rng(seed * 15485863);
         const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
-        const fares::ZoneFares fares = random_zones(c.network.timetable.stop_count(), rng);
+        const fares::ZoneFares drawn = random_zones(c.network.timetable.stop_count(), rng);
+        const fares::ZoneFares fares = seed % 2 == 0 ? drawn : with_inexact_prices(drawn, rng);
         const std::vector<std::vector<StopWalk>> lists = exit_lists(c.network, rng);
         const std::size_t count = lists.size();
         const bool seed_walks = seed % 4 == 0;
