@@ -210,7 +210,6 @@ struct SharedSearch {
     }
 };
 
-
 // The distinct budgets of the open destinations, in destination order.
 std::vector<double> open_budgets(std::span<const DestinationState> states) {
     std::vector<double> budgets;
@@ -268,6 +267,7 @@ std::vector<Outcome> search_budget_group(const ZoneRefinementCall& call, std::si
     }
     return outcomes;
 }
+
 }  // namespace
 
 void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std::vector<costs::CostRow>& rows,
@@ -314,13 +314,13 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
         // side by side, and their outcomes apply in budget order.
         const std::vector<double> budgets = open_budgets(states);
         if (budgets.empty()) break;
-        const auto outcomes = map_with_state(budgets.size(), [] { return 0; }, [&](int&, std::size_t g) {
+        auto outcomes = map_with_state(budgets.size(), [] { return 0; }, [&](int&, std::size_t g) {
             return search_budget_group(call, origin, request, states, budgets[g], ceiling);
         });
-        for (const std::vector<Outcome>& group : outcomes)
-            for (const Outcome& outcome : group) {
+        for (std::vector<Outcome>& group : outcomes)
+            for (Outcome& outcome : group) {
                 DestinationState& state = states[outcome.destination];
-                if (outcome.row) refined[outcome.destination] = *outcome.row;
+                if (outcome.row) refined[outcome.destination] = std::move(outcome.row);
                 state.budget = outcome.retry ? std::min(2.0 * state.budget, ceiling) : -INF;
             }
     }
