@@ -512,3 +512,131 @@ TEST(ZoneFrontier, ChainRebuildsTheJourneyAndRefusesForeignNodes) {
 
 }  // namespace
 }  // namespace tarnio
+
+namespace tarnio {
+namespace {
+
+// Per destination, a list of exits: its own stop first, now and then one
+// or two other stops, each with an egress walk.
+std::vector<std::vector<StopWalk>> exit_lists(const routing_kit::Network& network, std::mt19937_64& rng) {
+    const std::uint32_t stops = network.timetable.stop_count();
+    std::vector<std::vector<StopWalk>> lists;
+    for (std::uint32_t s = 0; s < stops; ++s) {
+        std::vector<StopWalk> exits{{StopIdx(s), static_cast<std::uint32_t>(rng() % 3) * 60}};
+        for (std::uint64_t extra = rng() % 4; extra > 1; --extra)
+            exits.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)), static_cast<std::uint32_t>(rng() % 4) * 60});
+        lists.push_back(std::move(exits));
+    }
+    return lists;
+}
+
+// The same zone table with prices whose sums are not exact in binary
+// (0.1 + 0.2 is not 0.3), so that fares within 1e-9 of each other abound.
+fares::ZoneFares with_inexact_prices(const fares::ZoneFares& fares, std::mt19937_64& rng) {
+    const double prices[] = {0.1, 0.2, 0.3, 0.7, 1.1};
+    std::vector<fares::ZoneProduct> products(fares.products().begin(), fares.products().end());
+    for (fares::ZoneProduct& product : products)
+        if (!std::isnan(product.price)) product.price = prices[rng() % 5];
+    return fares::ZoneFares(std::vector<std::uint32_t>(fares.stop_zone().begin(), fares.stop_zone().end()),
+                            std::move(products));
+}
+
+struct FirstExitAnswer {
+    std::optional<ZoneRow> row;
+    std::optional<zone_frontier::Chain> chain;
+};
+
+// The answer of each list's first exit when every list is searched at
+// once with the fare ceiling as every exit's budget and a warm bound on
+// each list's first exit.
+std::vector<FirstExitAnswer> first_exit_answers(const ZoneFrontierQuery& query, const Request& request,
+                                                const std::vector<std::vector<StopWalk>>& lists,
+                                                const std::vector<std::optional<std::uint32_t>>& warm) {
+    std::vector<StopWalk> exits;
+    std::vector<std::optional<std::uint32_t>> candidates;
+    std::vector<std::size_t> first;
+    for (std::size_t d = 0; d < lists.size(); ++d) {
+        first.push_back(exits.size());
+        for (std::size_t e = 0; e < lists[d].size(); ++e) {
+            exits.push_back(lists[d][e]);
+            candidates.push_back(e == 0 ? warm[d] : std::nullopt);
+        }
+    }
+    const std::vector<double> budgets(exits.size(), query.fare_ceiling);
+    const auto [rows, nodes] = zone_frontier::zone_frontier_warm(query, request, exits, 3600, budgets, candidates);
+    std::vector<FirstExitAnswer> answers;
+    for (const std::size_t f : first) {
+        FirstExitAnswer answer{rows[f], std::nullopt};
+        if (answer.row && answer.row->node != zone_frontier::NO_NODE)
+            answer.chain = zone_frontier::chain(nodes, answer.row->node);
+        answers.push_back(std::move(answer));
+    }
+    return answers;
+}
+
+void expect_same_answer(const FirstExitAnswer& alone, const FirstExitAnswer& shared, const std::string& what) {
+    ASSERT_EQ(alone.row.has_value(), shared.row.has_value()) << what;
+    if (!alone.row) return;
+    ASSERT_EQ(alone.row->fare, shared.row->fare) << what;
+    ASSERT_EQ(alone.row->travel_time, shared.row->travel_time) << what;
+    ASSERT_EQ(alone.row->egress, shared.row->egress) << what;
+    ASSERT_EQ(alone.row->rides, shared.row->rides) << what;
+    ASSERT_EQ(alone.chain.has_value(), shared.chain.has_value()) << what;
+    if (!alone.chain) return;
+    ASSERT_EQ(alone.chain->departure, shared.chain->departure) << what;
+    ASSERT_EQ(alone.chain->stop, shared.chain->stop) << what;
+    ASSERT_EQ(alone.chain->steps, shared.chain->steps) << what;
+}
+
+// Destinations that share a fare budget may share one cheapest-fold
+// search: each gets the very journey (not only the fare, time and rides)
+// that a search of its own finds, warm start and exits beyond its first
+// included. Warm bounds are drawn at, just above and just below the
+// cheapest journey's time, where ties decide; half the tables have prices
+// whose sums only match within the search's tolerance.
+TEST(ZoneFrontier, SharedCheapestSearchesAnswerEachDestinationAsItsOwn) {
+    std::size_t journeys = 0;
+    std::size_t kept_warm = 0;
+    for (std::uint64_t seed = 1; seed <= 800; ++seed) {
+        std::mt19937_64 rng(seed * 15485863);
+        const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        const fares::ZoneFares drawn = random_zones(c.network.timetable.stop_count(), rng);
+        const fares::ZoneFares fares = seed % 2 == 0 ? drawn : with_inexact_prices(drawn, rng);
+        const std::vector<std::vector<StopWalk>> lists = exit_lists(c.network, rng);
+        const std::size_t count = lists.size();
+        const bool seed_walks = seed % 4 == 0;
+        const std::optional<std::uint32_t> max_duration =
+            seed % 3 == 0 ? std::nullopt : std::optional<std::uint32_t>(2400 + 600 * (seed % 4));
+        const std::string what = "seed " + std::to_string(seed);
+
+        // The budget: a fare some destination's cheapest journey costs.
+        const ZoneFrontierQuery open = query_for(c.network, fares, max_duration, std::nullopt, 7.0, seed_walks);
+        const std::vector<FirstExitAnswer> cheapest =
+            first_exit_answers(open, c.request, lists, std::vector<std::optional<std::uint32_t>>(count));
+        std::vector<const ZoneRow*> found;
+        for (const FirstExitAnswer& answer : cheapest)
+            if (answer.row) found.push_back(&*answer.row);
+        const double budget = found.empty() ? 3.0 : found[rng() % found.size()]->fare;
+
+        std::vector<std::optional<std::uint32_t>> warm(count);
+        for (std::size_t d = 0; d < count; ++d) {
+            if (!cheapest[d].row || rng() % 4 == 0) continue;
+            const std::uint32_t time = cheapest[d].row->travel_time;
+            const std::uint32_t shifts[] = {time, time + 60, time > 60 ? time - 60 : 0};
+            warm[d] = shifts[rng() % 3];
+        }
+        const ZoneFrontierQuery query = query_for(c.network, fares, max_duration, std::nullopt, budget, seed_walks);
+        const std::vector<FirstExitAnswer> shared = first_exit_answers(query, c.request, lists, warm);
+        for (std::size_t d = 0; d < count; ++d) {
+            const std::vector<FirstExitAnswer> alone = first_exit_answers(query, c.request, {lists[d]}, {warm[d]});
+            expect_same_answer(alone.front(), shared[d], what + " destination " + std::to_string(d));
+            journeys += shared[d].chain.has_value();
+            kept_warm += shared[d].row && !shared[d].chain;
+        }
+    }
+    EXPECT_GT(journeys, 1500u);
+    EXPECT_GT(kept_warm, 500u);
+}
+
+}  // namespace
+}  // namespace tarnio

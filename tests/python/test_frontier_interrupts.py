@@ -1,7 +1,8 @@
 """Ctrl-C during one long origin of a fare frontier: the rule and the zone
-tables between stops and between points, and the zone-fare refinement of
-the least-cost matrix each run a single origin for many seconds, and
-KeyboardInterrupt still arrives within about a second."""
+tables between stops and between points each run a single origin for many
+seconds, the zone-fare refinement of the least-cost matrix a few dozen
+origins on one thread, and KeyboardInterrupt still arrives within about a
+second."""
 
 import os
 import textwrap
@@ -53,8 +54,8 @@ CHILD = textwrap.dedent(
                                                           cutoffs),
         "zone points": lambda: network._zone_fare_frontier_table_from_points(
             points, vertices, "{date}", "06:00:00", 3600, zones, cutoffs, max_walking_time=300.0),
-        "zone refinement": lambda: network.least_cost_matrix(stops[:1], "{date}", "06:00:00", 1800, [],
-                                                             objective="fare", fares=zones),
+        "zone refinement": lambda: network.least_cost_matrix(stops[:40], "{date}", "06:00:00", 3600, [],
+                                                             objective="fare", fares=zones, fare_workers=1),
     }}
     print("ready", flush=True)
     start = time.monotonic()

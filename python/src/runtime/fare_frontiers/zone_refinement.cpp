@@ -169,6 +169,105 @@ struct DestinationState {
 
 bool finished(const DestinationState& state) { return state.budget == -INF; }
 
+// One zone search for every open destination that shares a fare budget.
+// The search keeps a fare bound per destination and prunes a boarding only
+// when no destination can gain from it, so each destination's cheapest
+// journey is the one a search of its own would find; with the budget as
+// the common fare ceiling no label exists that its own search would not
+// allow. The budgets of a call take few values (the fold's fares, the
+// dearest price and its doublings), so an origin runs a few searches
+// rather than one per destination.
+struct SharedSearch {
+    std::vector<std::size_t> destinations;  // in destination order
+    std::vector<std::size_t> first_exit;    // per destination, its first exit among `exits`
+    std::vector<StopWalk> exits;            // the destinations' egress pairs, one after another
+    std::vector<double> budgets;            // per exit
+    std::vector<std::optional<std::uint32_t>> warm;  // per exit: the warm bound on a destination's first
+
+    void gather(const ZoneRefinementCall& call, std::span<const DestinationState> states, double budget) {
+        destinations.clear();
+        first_exit.clear();
+        exits.clear();
+        warm.clear();
+        for (std::size_t d = 0; d < states.size(); ++d) {
+            if (finished(states[d]) || states[d].budget != budget) continue;
+            const std::vector<StopWalk>& pairs = call.egress_pairs[d];
+            destinations.push_back(d);
+            first_exit.push_back(exits.size());
+            exits.insert(exits.end(), pairs.begin(), pairs.end());
+            for (std::size_t e = 0; e < pairs.size(); ++e) warm.push_back(e == 0 ? states[d].warm : std::nullopt);
+        }
+        budgets.assign(exits.size(), budget);
+    }
+
+    // The k-th destination's answer: the row of its first exit (none
+    // without exits).
+    std::optional<zone_frontier::ZoneRow> first_exit_row(
+        std::size_t k, std::span<const std::optional<zone_frontier::ZoneRow>> rows) const {
+        const std::size_t next = k + 1 < first_exit.size() ? first_exit[k + 1] : exits.size();
+        if (first_exit[k] >= next || first_exit[k] >= rows.size()) return std::nullopt;
+        return rows[first_exit[k]];
+    }
+};
+
+// The distinct budgets of the open destinations, in destination order.
+std::vector<double> open_budgets(std::span<const DestinationState> states) {
+    std::vector<double> budgets;
+    for (const DestinationState& state : states)
+        if (!finished(state) && std::find(budgets.begin(), budgets.end(), state.budget) == budgets.end())
+            budgets.push_back(state.budget);
+    return budgets;
+}
+
+// What a search decided for one destination: its refined row, or whether
+// to search again with a larger budget (else it is finished as it stands).
+struct Outcome {
+    std::size_t destination = 0;
+    std::optional<costs::CostRow> row;
+    bool retry = false;
+};
+
+// The shared search of the open destinations whose budget is `budget`:
+// one outcome per destination, in destination order. A destination whose
+// warm-start journey stands keeps its row; one whose cheapest journey is
+// within the budget gets it rebuilt; one that has no priced row yet tries
+// again with a larger budget while below the ceiling.
+std::vector<Outcome> search_budget_group(const ZoneRefinementCall& call, std::size_t origin, const Request& request,
+                                         std::span<const DestinationState> states, double budget, double ceiling) {
+    const ZoneRefinementInputs& inputs = call.inputs;
+    SharedSearch shared;
+    shared.gather(call, states, budget);
+    const zone_frontier::ZoneFrontierQuery query{.max_duration = inputs.budget,
+                                                 .departure_step = std::nullopt,
+                                                 .timetable = inputs.timetable,
+                                                 .transfers = inputs.transfers,
+                                                 .fares = inputs.fares,
+                                                 .fare_ceiling = budget,
+                                                 .seed_walks = false,
+                                                 .offered = &call.offered};
+    // Without exits nothing can be found: no search.
+    const auto [found, nodes] =
+        shared.exits.empty()
+            ? std::pair<std::vector<std::optional<zone_frontier::ZoneRow>>, std::vector<zone_frontier::Node>>{}
+            : zone_frontier::zone_frontier_warm(query, request, shared.exits, inputs.window, shared.budgets,
+                                                shared.warm);
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(shared.destinations.size());
+    for (std::size_t k = 0; k < shared.destinations.size(); ++k) {
+        const std::size_t d = shared.destinations[k];
+        const DestinationState& state = states[d];
+        const std::optional<zone_frontier::ZoneRow> row = shared.first_exit_row(k, found);
+        Outcome& outcome = outcomes.emplace_back(Outcome{.destination = d, .row = std::nullopt, .retry = false});
+        if (row && row->node == zone_frontier::NO_NODE) continue;
+        if (row && row->fare <= budget + FARE_TOLERANCE) {
+            outcome.row = rebuilt_row(call, origin, d, *row, nodes);
+            continue;
+        }
+        outcome.retry = state.pending && budget > 0.0 && budget < ceiling;
+    }
+    return outcomes;
+}
+
 }  // namespace
 
 void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std::vector<costs::CostRow>& rows,
@@ -210,31 +309,20 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
     }
 
     std::vector<std::optional<costs::CostRow>> refined(count);
-    for (std::size_t d = 0; d < count; ++d) {
-        DestinationState& state = states[d];
-        while (!finished(state)) {
-            const zone_frontier::ZoneFrontierQuery query{.max_duration = inputs.budget,
-                                                         .departure_step = std::nullopt,
-                                                         .timetable = inputs.timetable,
-                                                         .transfers = inputs.transfers,
-                                                         .fares = inputs.fares,
-                                                         .fare_ceiling = state.budget,
-                                                         .seed_walks = false,
-                                                         .offered = &call.offered};
-            const double budgets[] = {state.budget};
-            const std::optional<std::uint32_t> warm[] = {state.warm};
-            const auto [found, nodes] =
-                zone_frontier::zone_frontier_warm(query, request, call.egress_pairs[d], inputs.window, budgets, warm);
-            const std::optional<zone_frontier::ZoneRow>& row = found.front();
-            if (row && row->node == zone_frontier::NO_NODE) break;
-            if (row && row->fare <= state.budget + FARE_TOLERANCE) {
-                refined[d] = rebuilt_row(call, origin, d, *row, nodes);
-                break;
+    while (true) {
+        // The searches of one round are independent of each other: they run
+        // side by side, and their outcomes apply in budget order.
+        const std::vector<double> budgets = open_budgets(states);
+        if (budgets.empty()) break;
+        auto outcomes = map_with_state(budgets.size(), [] { return 0; }, [&](int&, std::size_t g) {
+            return search_budget_group(call, origin, request, states, budgets[g], ceiling);
+        });
+        for (std::vector<Outcome>& group : outcomes)
+            for (Outcome& outcome : group) {
+                DestinationState& state = states[outcome.destination];
+                if (outcome.row) refined[outcome.destination] = std::move(outcome.row);
+                state.budget = outcome.retry ? std::min(2.0 * state.budget, ceiling) : -INF;
             }
-            if (!(state.pending && state.budget > 0.0 && state.budget < ceiling)) break;
-            state.budget = std::min(2.0 * state.budget, ceiling);
-        }
-        state.budget = -INF;
     }
 
     std::vector<costs::CostRow> ordered;
@@ -256,9 +344,13 @@ void refine_zone_fare_rows(const ZoneRefinementInputs& inputs, std::span<const R
     const auto refine = [&](std::size_t origin) { refine_origin_rows(call, origin, rows[origin], requests[origin]); };
     const std::uint64_t width = pool_width(fare_workers);
     if (!workers::per_call_width(width)) {
-        // No pool that wide: the origins one after another, here.
+        // No pool that wide: the origins one after another, here, and
+        // each origin's searches too.
         workers::log_width("fare refinement", 1);
-        for (std::size_t origin = 0; origin < origins; ++origin) refine(origin);
+        tbb::task_arena one_thread(1);
+        one_thread.execute([&] {
+            for (std::size_t origin = 0; origin < origins; ++origin) refine(origin);
+        });
         return;
     }
     workers::with_workers("fare refinement", width, [&] {

@@ -4,7 +4,8 @@
 // slower journey may ride cheaper zone tickets. The refinement searches,
 // per origin and destination, the cheapest zone fare within the travel-time
 // budget (the zone-ticket search, warm-started from the fold's fare) and
-// replaces the row by the cheapest journey's. It runs on a pool of its own,
+// replaces the row by the cheapest journey's; the destinations that share
+// a fare budget share one search. It runs on a pool of its own,
 // inside the caller's run and without the interpreter lock.
 #include <cstdint>
 #include <optional>
@@ -59,7 +60,8 @@ struct ZoneRefinementCall {
 };
 
 // One origin's refinement: its rows in destination order afterwards, unless
-// no destination needed a search.
+// no destination needed a search. Its searches run side by side on the
+// current pool.
 void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std::vector<costs::CostRow>& rows,
                         const Request& request);
 
