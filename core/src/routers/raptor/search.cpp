@@ -528,7 +528,13 @@ void Search::improve_by_ride(std::uint32_t round, StopIdx stop, std::uint32_t ti
     mark(stop);
 }
 
+// A cell that already holds this very ride (same trip, day, boarding and
+// alighting positions) names the same boarding stop and round, so both
+// chains go on from one label: they are one path, which never beats
+// itself. Rescanning a departure window's rows meets that tie at nearly
+// every stop an earlier run reached on the same trip.
 void Search::tie_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, PackedRide ride) {
+    if (packed_labels_[cell(round, stop)] == PackedLabel::ride_to(ride)) return;
     const RideStep step = ride.unpack();
     const PathToken token =
         PathToken::ride(step.trip.value(), step.day_offset, step.board_position, step.alight_position);
@@ -690,7 +696,9 @@ void Search::relax_transitive_footpaths(std::uint32_t round) {
 
 // The walks of a source under a transitive set: a walk may also win a tie,
 // and a source whose own arrival became a walk meanwhile labels its walks
-// with the ride it keeps.
+// with the ride it keeps. A target already labelled with this very walk
+// holds the challenger's own path, which cannot beat itself (as for rides,
+// see tie_by_ride).
 void Search::relax_source(std::uint32_t round, const FootpathSource& source, const WalkGroups* groups) {
     const StopIdx stop = source.stop;
     std::uint32_t* bests = working_bests(round);
@@ -713,6 +721,7 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source, con
             mark(target);
             relabelled = true;
         } else if (!carries_ride && *time == arrivals_[here] &&
+                   packed_labels_[here] != PackedLabel::transfer(stop, edge.seconds) &&
                    challenger_beats_incumbent(PathToken::walk(stop, target, edge.seconds), stop, round, target,
                                               round)) {
             write_label(here, PackedLabel::transfer(stop, edge.seconds));

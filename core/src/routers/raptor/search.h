@@ -120,6 +120,7 @@ struct PackedRide {
     }
     // Another trip on the same day.
     void set_trip(TripIdx trip) noexcept { head = trip.value() | (head & PREVIOUS_DAY_BIT); }
+    friend bool operator==(const PackedRide&, const PackedRide&) = default;
 };
 static_assert(sizeof(PackedRide) == 8);
 
@@ -167,6 +168,7 @@ struct PackedLabel {
         }
         return Label{};
     }
+    friend bool operator==(const PackedLabel&, const PackedLabel&) = default;
 
 private:
     static PackedRide with_kind(PackedRide ride, Label::Kind kind) noexcept {
