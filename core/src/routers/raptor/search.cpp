@@ -771,8 +771,20 @@ void Search::relabel_walks_from(std::uint32_t round, StopIdx stop, const WalkGro
     }
 }
 
+// Both keys are the run's departure. A chain ends at the access label of a
+// reached stop of round 0, where only the access round writes, and that
+// round leaves every access stop with a label of this run's departure:
+// runs come latest departure first, so the stop's entry with the shortest
+// walk arrives strictly before any access label of a later-departing run
+// and replaces it (at an equal departure every label already carries it).
+// With equal keys the first differing token decides, so when the newest
+// tokens differ they decide alone and neither chain need be walked; a
+// window's replays meet many such ties between two rides of one trip
+// boarded at different stops.
 bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std::uint32_t source_round, StopIdx stop,
                                         std::uint32_t round) {
+    if (const std::optional<PathToken> newest = newest_token(stop, round); newest && *newest != step)
+        return step < *newest;
     challenger_tokens_.clear();
     incumbent_tokens_.clear();
     challenger_tokens_.push_back(step);
@@ -781,6 +793,23 @@ bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std
         tokens_of_chain(rows, *timetable_, source_stop, source_round, challenger_tokens_);
     const std::uint32_t incumbent_key = tokens_of_chain(rows, *timetable_, stop, round, incumbent_tokens_);
     return path_key::challenger_wins(challenger_key, challenger_tokens_, incumbent_key, incumbent_tokens_);
+}
+
+std::optional<PathToken> Search::newest_token(StopIdx stop, std::uint32_t round) const noexcept {
+    if (round == 0) return std::nullopt;
+    const Label label = packed_labels_[cell(round, stop)].unpack();
+    switch (label.kind) {
+        case Label::Kind::Ride:
+            return PathToken::ride(label.ride.trip.value(), label.ride.day_offset, label.ride.board_position,
+                                   label.ride.alight_position);
+        case Label::Kind::Transfer:
+        case Label::Kind::RideThenWalk:
+            return PathToken::walk(label.from, stop, label.seconds);
+        case Label::Kind::Access:
+        case Label::Kind::Unreached:
+            break;
+    }
+    return std::nullopt;
 }
 
 bool Search::access_beats_incumbent(PathToken step, std::uint32_t departure, StopIdx stop) {

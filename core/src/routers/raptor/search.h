@@ -452,6 +452,9 @@ private:
     // (source stop, source round) beats the incumbent chain at (stop, round).
     bool challenger_beats_incumbent(PathToken step, StopIdx source_stop, std::uint32_t source_round, StopIdx stop,
                                     std::uint32_t round);
+    // The newest token of the chain at (stop, round) of a later round than
+    // 0, read from its own label; none for a label without a ride or walk.
+    std::optional<PathToken> newest_token(StopIdx stop, std::uint32_t round) const noexcept;
     bool access_beats_incumbent(PathToken step, std::uint32_t departure, StopIdx stop);
 
     Journey rebuild_journey(StopIdx egress_stop, std::uint32_t round, std::uint32_t departure,
