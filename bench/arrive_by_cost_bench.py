@@ -3,14 +3,18 @@ and metro, no footpaths; crow-fly trip distances and one emission factor
 per route type): _arrive_by_least_cost_matrix 200 x 200 stops at the 15:00
 deadline and over the hour 14:00 to 15:00, beside _arrive_by_time_matrix of
 the same stops at the final deadline (the reverse searches both calls
-share). Each call runs three times after a warm-up; the least wall seconds
-count. A fingerprint (sha256 over the result's arrays, in column order)
+share); then, with the walking streets of the OpenStreetMap extract (needs
+osmium), _arrive_by_least_cost_matrix_from_points between 200 hexagon
+centroids at the 15:00 deadline with 1.8 km of walking, beside
+_arrive_by_time_matrix_from_points. Each call runs three times after a
+warm-up; the least wall seconds count. A fingerprint (sha256 over the result's arrays, in column order)
 shows the answers are the same from one build to the next; the ratios are
 what the aim is about (at most 2x the time matrix).
 
     python3 bench/arrive_by_cost_bench.py [data folder] [origins] [workers]
 """
 
+import csv
 import hashlib
 import pathlib
 import random
@@ -18,7 +22,7 @@ import sys
 
 import numpy as np
 
-from bench_common import DEFAULT_DATA, peak_mib, priced_porto_alegre_network, timed
+from bench_common import DEFAULT_DATA, install_walking_streets, peak_mib, priced_porto_alegre_network, timed
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
 ORIGINS = int(sys.argv[2]) if len(sys.argv) > 2 else 200
@@ -44,7 +48,10 @@ def least_seconds(run):
 
 
 def line(label, result, seconds, baseline):
-    rows = result.size if isinstance(result, np.ndarray) else len(result["from"])
+    if isinstance(result, np.ndarray):
+        rows = result.size
+    else:
+        rows = len(result["from"]) if "from" in result else result["matrix"].size
     print(f"{label:<52} {seconds:8.3f} s  {seconds / baseline:6.2f} x  {rows:7d} cells/rows  "
           f"{fingerprint(result)}  peak {peak_mib():7.1f} MiB")
 
@@ -65,6 +72,26 @@ def main():
             costs, cost_seconds = least_seconds(lambda: net._arrive_by_least_cost_matrix(
                 stops, DATE, arrival, window, factors, objective=objective, to_stops=stops, workers=WORKERS))
             line(f"_arrive_by_least_cost_matrix {label}", costs, cost_seconds, time_seconds)
+    points(net, factors)
+
+
+def points(net, factors):
+    try:
+        from tarnio.streets import walking_streets
+    except ImportError:
+        print("no osmium: point forms skipped")
+        return
+    install_walking_streets(net, walking_streets(DATA / "porto-alegre" / "poa_osm.pbf", net))
+    with open(DATA / "porto-alegre" / "poa_hexgrid.csv") as file:
+        cells = [(float(row["lat"]), float(row["lon"])) for row in csv.DictReader(file)]
+    sample = random.Random(1).sample(cells, ORIGINS)
+    walk = dict(max_walking_time=1800.0)
+    times, time_seconds = least_seconds(lambda: net._arrive_by_time_matrix_from_points(
+        sample, sample, DATE, "15:00:00", workers=WORKERS, **walk))
+    line("_arrive_by_time_matrix_from_points by 15:00", times, time_seconds, time_seconds)
+    costs, cost_seconds = least_seconds(lambda: net._arrive_by_least_cost_matrix_from_points(
+        sample, sample, DATE, "15:00:00", 60, factors, workers=WORKERS, **walk))
+    line("_arrive_by_least_cost_matrix_from_points by 15:00", costs, cost_seconds, time_seconds)
 
 
 if __name__ == "__main__":
