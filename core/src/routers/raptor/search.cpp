@@ -243,6 +243,7 @@ void Search::reset(const Request& request) {
     request_ = &request;
     exclusions_ = request.exclusions.get();
     previous_day_active_ = request.any_previous_day_service();
+    boarding_limit_ = UNREACHED - 1;
     // Until the first view the views' labels are all blank, and that view
     // settles the cells reached then: nothing goes stale before it.
     const bool viewed = !labels_.empty();
@@ -327,6 +328,23 @@ void Search::close_bests_row(std::uint32_t round) {
     std::copy_n(bests_.data() + row_start(rounds_), stop_count_, bests_.data() + row_start(round));
 }
 
+// A ceiling C (board_until) over a set without walks. Call an arrival a
+// run improves (below every arrival the earlier runs left for its round and
+// the rounds before) fresh. A fresh arrival comes from a trip boarded at a
+// fresh arrival of the round before: boarded at one an earlier run left,
+// that run, scanning the pattern from there, held a trip at least as early
+// and reached the stop no later. So the fresh arrivals no later than C,
+// and their labels, come from boardings no later than C at stops a fresh
+// arrival marked, which both searches make alike: a boarding later than C
+// finds only trips that reach every later stop after C, and one at an
+// arrival an earlier run left neither improves nor ties a fresh arrival, so
+// the extra scans of the unbounded search (from marks later than C) change
+// no fresh cell, and a tie at a fresh cell is settled by the canonical key
+// among the same challengers whatever their order. Arrivals no later than
+// C that a run keeps are the earlier runs', alike by induction over the
+// runs; a chain of fresh arrivals is fresh throughout. Walks would break
+// the last step: which of two equal rides a walk names follows the order
+// the patterns were queued in, which marks later than C change.
 void Search::run(std::uint32_t departure) {
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
@@ -475,7 +493,7 @@ void Search::scan_pattern(const RoundRows rows, std::span<const StopIdx> stops, 
                                                           stop);
         if (i == last) break;
         const std::uint32_t time = rows.earlier_arrivals[stop.index()];
-        if (time == UNREACHED) continue;
+        if (time > boarding_limit_) continue;
         if (boards_today && may_board_earlier(today, position, time))
             search_boarding(today_lane, today, position, time);
         if constexpr (ANY_LANE)

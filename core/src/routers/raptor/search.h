@@ -13,6 +13,7 @@
 // valid upper bounds for an earlier one, so a departure window costs one
 // incremental run per departure. Equal arrivals within a round go through
 // the canonical path key, so that every router keeps the same journey.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -246,6 +247,13 @@ public:
     // One search at `departure`. Results stay in the rows until the next
     // run or reset.
     void run(std::uint32_t departure);
+    // Until the next reset, runs board no trip at a stop they reached later
+    // than `ceiling`, for callers that read nothing later. Over a footpath
+    // set without walks, every arrival no later than the ceiling is then
+    // the unbounded runs', and so is the label chain of every such arrival
+    // a run improves (see search.cpp); the labels of arrivals it only kept
+    // may differ.
+    void board_until(std::uint32_t ceiling) noexcept { boarding_limit_ = std::min(ceiling, UNREACHED - 1); }
 
     // Points the search at a new request with the same max_transfers and
     // clears every row, as if newly built.
@@ -470,6 +478,8 @@ private:
     bool transitive_;
     // The request's, read once: when false no previous-day trip is boarded.
     bool previous_day_active_;
+    // No boarding from an arrival later than this (board_until).
+    std::uint32_t boarding_limit_ = UNREACHED - 1;
     // The trips that run, for boarding; rebuilt when a request brings other
     // service masks.
     std::shared_ptr<const tbtr::DayTimetable> day_;
