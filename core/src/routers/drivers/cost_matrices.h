@@ -174,8 +174,9 @@ CostRows least_cost_point_rows(const Adapter& adapter, std::span<const Request> 
 
 // The arrive-by least-cost rows. Per request: check_states(its number of
 // state lists) and the departures of its states, latest first; each run is
-// folded by fold(i, labels, departure, options, state) with the call's
-// options kept to the request's states and the deadline.
+// folded by fold(i, labels, departure, options, state, egress) with the
+// call's options kept to the request's states and the deadline, and the
+// worker's egress arrivals of the request.
 template <class Adapter, class CheckStates, class Fold>
 CostRows arrive_by_rows(const Adapter& adapter, std::span<const Request> requests, ReverseStates reverse_states,
                         std::uint32_t deadline, std::size_t target_count, const costs::FoldOptions& options,
@@ -186,11 +187,12 @@ CostRows arrive_by_rows(const Adapter& adapter, std::span<const Request> request
             check_states(reverse_states[i].size());
             return candidate_departures(reverse_states[i]);
         },
-        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state, EgressChanges&) {
+        [&](std::size_t i, const auto& labels, std::uint32_t departure, costs::FoldState state,
+            EgressChanges& egress) {
             const costs::ArriveByFilter filter{deadline, reverse_states[i]};
             costs::FoldOptions kept = options;
             kept.arrive_by = &filter;
-            fold(i, labels, departure, kept, state);
+            fold(i, labels, departure, kept, state, egress);
         });
 }
 
@@ -206,10 +208,13 @@ CostRows arrive_by_stop_rows(const Adapter& adapter, std::span<const Request> re
         adapter, requests, reverse_states, deadline, targets.size(), options, progress,
         [&](std::size_t lists) { check_reverse_targets(lists, targets.size()); },
         [&](std::size_t, const auto& labels, std::uint32_t departure, const costs::FoldOptions& kept,
-            costs::FoldState state) { fold_targets(labels, departure, targets, kept, state); });
+            costs::FoldState state, EgressChanges&) { fold_targets(labels, departure, targets, kept, state); });
 }
 
-// The same for points, priced with the request's access metres.
+// The same for points, priced with the request's access metres; as for the
+// least-cost points, each departure revisits only the points whose egress
+// stops it changed (the arrive-by filter is read only after a point's
+// frontier fell, which an unchanged point's cannot).
 template <class Adapter>
 CostRows arrive_by_point_rows(const Adapter& adapter, std::span<const Request> requests,
                               std::span<const costs::AccessMetres> access_metres, ReverseStates reverse_states,
@@ -217,11 +222,14 @@ CostRows arrive_by_point_rows(const Adapter& adapter, std::span<const Request> r
                               ProgressSink* progress) {
     check_access_metres(access_metres.size(), requests.size());
     check_reverse_states(reverse_states.size(), requests.size());
+    const EgressIndex index(points, adapter.timetable().stop_count());
     return arrive_by_rows(
         adapter, requests, reverse_states, deadline, points.size(), options, progress,
         [&](std::size_t lists) { check_reverse_points(lists, points.size()); },
         [&](std::size_t i, const auto& labels, std::uint32_t departure, const costs::FoldOptions& kept,
-            costs::FoldState state) { fold_points(labels, departure, points, kept, &access_metres[i], state); });
+            costs::FoldState state, EgressChanges& egress) {
+            fold_changed_points(labels, departure, points, index, kept, &access_metres[i], state, egress);
+        });
 }
 
 }  // namespace tarnio::drivers

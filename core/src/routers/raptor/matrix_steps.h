@@ -56,9 +56,14 @@ struct SearchCosts {
 
     SearchTimes times;
     const costs::CostInputs& inputs;
+    // Search::board_until for every request's runs.
+    std::uint32_t ceiling = UNREACHED;
 
     const Timetable& timetable() const noexcept { return times.timetable; }
-    void prepare(Slot& slot, const Request& request) const { times.reset(slot, request); }
+    void prepare(Slot& slot, const Request& request) const {
+        times.reset(slot, request);
+        slot->board_until(ceiling);
+    }
     void run(Slot& slot, const Request&, std::uint32_t departure) const { times.run(slot, departure); }
     costs::SearchLabels labels(const Slot& slot) const { return {*slot, inputs}; }
 };

@@ -243,6 +243,7 @@ void Search::reset(const Request& request) {
     request_ = &request;
     exclusions_ = request.exclusions.get();
     previous_day_active_ = request.any_previous_day_service();
+    boarding_limit_ = UNREACHED - 1;
     // Until the first view the views' labels are all blank, and that view
     // settles the cells reached then: nothing goes stale before it.
     const bool viewed = !labels_.empty();
@@ -327,6 +328,23 @@ void Search::close_bests_row(std::uint32_t round) {
     std::copy_n(bests_.data() + row_start(rounds_), stop_count_, bests_.data() + row_start(round));
 }
 
+// A ceiling C (board_until) over a set without walks. Call an arrival a
+// run improves (below every arrival the earlier runs left for its round and
+// the rounds before) fresh. A fresh arrival comes from a trip boarded at a
+// fresh arrival of the round before: boarded at one an earlier run left,
+// that run, scanning the pattern from there, held a trip at least as early
+// and reached the stop no later. So the fresh arrivals no later than C,
+// and their labels, come from boardings no later than C at stops a fresh
+// arrival marked, which both searches make alike: a boarding later than C
+// finds only trips that reach every later stop after C, and one at an
+// arrival an earlier run left neither improves nor ties a fresh arrival, so
+// the extra scans of the unbounded search (from marks later than C) change
+// no fresh cell, and a tie at a fresh cell is settled by the canonical key
+// among the same challengers whatever their order. Arrivals no later than
+// C that a run keeps are the earlier runs', alike by induction over the
+// runs; a chain of fresh arrivals is fresh throughout. Walks would break
+// the last step: which of two equal rides a walk names follows the order
+// the patterns were queued in, which marks later than C change.
 void Search::run(std::uint32_t departure) {
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
@@ -475,7 +493,7 @@ void Search::scan_pattern(const RoundRows rows, std::span<const StopIdx> stops, 
                                                           stop);
         if (i == last) break;
         const std::uint32_t time = rows.earlier_arrivals[stop.index()];
-        if (time == UNREACHED) continue;
+        if (time > boarding_limit_) continue;
         if (boards_today && may_board_earlier(today, position, time))
             search_boarding(today_lane, today, position, time);
         if constexpr (ANY_LANE)
@@ -528,7 +546,13 @@ void Search::improve_by_ride(std::uint32_t round, StopIdx stop, std::uint32_t ti
     mark(stop);
 }
 
+// A cell that already holds this very ride (same trip, day, boarding and
+// alighting positions) names the same boarding stop and round, so both
+// chains go on from one label: they are one path, which never beats
+// itself. Rescanning a departure window's rows meets that tie at nearly
+// every stop an earlier run reached on the same trip.
 void Search::tie_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, PackedRide ride) {
+    if (packed_labels_[cell(round, stop)] == PackedLabel::ride_to(ride)) return;
     const RideStep step = ride.unpack();
     const PathToken token =
         PathToken::ride(step.trip.value(), step.day_offset, step.board_position, step.alight_position);
@@ -690,7 +714,9 @@ void Search::relax_transitive_footpaths(std::uint32_t round) {
 
 // The walks of a source under a transitive set: a walk may also win a tie,
 // and a source whose own arrival became a walk meanwhile labels its walks
-// with the ride it keeps.
+// with the ride it keeps. A target already labelled with this very walk
+// holds the challenger's own path, which cannot beat itself (as for rides,
+// see tie_by_ride).
 void Search::relax_source(std::uint32_t round, const FootpathSource& source, const WalkGroups* groups) {
     const StopIdx stop = source.stop;
     std::uint32_t* bests = working_bests(round);
@@ -713,6 +739,7 @@ void Search::relax_source(std::uint32_t round, const FootpathSource& source, con
             mark(target);
             relabelled = true;
         } else if (!carries_ride && *time == arrivals_[here] &&
+                   packed_labels_[here] != PackedLabel::transfer(stop, edge.seconds) &&
                    challenger_beats_incumbent(PathToken::walk(stop, target, edge.seconds), stop, round, target,
                                               round)) {
             write_label(here, PackedLabel::transfer(stop, edge.seconds));
@@ -762,8 +789,20 @@ void Search::relabel_walks_from(std::uint32_t round, StopIdx stop, const WalkGro
     }
 }
 
+// Both keys are the run's departure. A chain ends at the access label of a
+// reached stop of round 0, where only the access round writes, and that
+// round leaves every access stop with a label of this run's departure:
+// runs come latest departure first, so the stop's entry with the shortest
+// walk arrives strictly before any access label of a later-departing run
+// and replaces it (at an equal departure every label already carries it).
+// With equal keys the first differing token decides, so when the newest
+// tokens differ they decide alone and neither chain need be walked; a
+// window's replays meet many such ties between two rides of one trip
+// boarded at different stops.
 bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std::uint32_t source_round, StopIdx stop,
                                         std::uint32_t round) {
+    if (const std::optional<PathToken> newest = newest_token(stop, round); newest && *newest != step)
+        return step < *newest;
     challenger_tokens_.clear();
     incumbent_tokens_.clear();
     challenger_tokens_.push_back(step);
@@ -772,6 +811,23 @@ bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std
         tokens_of_chain(rows, *timetable_, source_stop, source_round, challenger_tokens_);
     const std::uint32_t incumbent_key = tokens_of_chain(rows, *timetable_, stop, round, incumbent_tokens_);
     return path_key::challenger_wins(challenger_key, challenger_tokens_, incumbent_key, incumbent_tokens_);
+}
+
+std::optional<PathToken> Search::newest_token(StopIdx stop, std::uint32_t round) const noexcept {
+    if (round == 0) return std::nullopt;
+    const Label label = packed_labels_[cell(round, stop)].unpack();
+    switch (label.kind) {
+        case Label::Kind::Ride:
+            return PathToken::ride(label.ride.trip.value(), label.ride.day_offset, label.ride.board_position,
+                                   label.ride.alight_position);
+        case Label::Kind::Transfer:
+        case Label::Kind::RideThenWalk:
+            return PathToken::walk(label.from, stop, label.seconds);
+        case Label::Kind::Access:
+        case Label::Kind::Unreached:
+            break;
+    }
+    return std::nullopt;
 }
 
 bool Search::access_beats_incumbent(PathToken step, std::uint32_t departure, StopIdx stop) {

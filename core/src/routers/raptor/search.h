@@ -13,6 +13,7 @@
 // valid upper bounds for an earlier one, so a departure window costs one
 // incremental run per departure. Equal arrivals within a round go through
 // the canonical path key, so that every router keeps the same journey.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,6 +121,7 @@ struct PackedRide {
     }
     // Another trip on the same day.
     void set_trip(TripIdx trip) noexcept { head = trip.value() | (head & PREVIOUS_DAY_BIT); }
+    friend bool operator==(const PackedRide&, const PackedRide&) = default;
 };
 static_assert(sizeof(PackedRide) == 8);
 
@@ -167,6 +169,7 @@ struct PackedLabel {
         }
         return Label{};
     }
+    friend bool operator==(const PackedLabel&, const PackedLabel&) = default;
 
 private:
     static PackedRide with_kind(PackedRide ride, Label::Kind kind) noexcept {
@@ -244,6 +247,13 @@ public:
     // One search at `departure`. Results stay in the rows until the next
     // run or reset.
     void run(std::uint32_t departure);
+    // Until the next reset, runs board no trip at a stop they reached later
+    // than `ceiling`, for callers that read nothing later. Over a footpath
+    // set without walks, every arrival no later than the ceiling is then
+    // the unbounded runs', and so is the label chain of every such arrival
+    // a run improves (see search.cpp); the labels of arrivals it only kept
+    // may differ.
+    void board_until(std::uint32_t ceiling) noexcept { boarding_limit_ = std::min(ceiling, UNREACHED - 1); }
 
     // Points the search at a new request with the same max_transfers and
     // clears every row, as if newly built.
@@ -452,6 +462,9 @@ private:
     // (source stop, source round) beats the incumbent chain at (stop, round).
     bool challenger_beats_incumbent(PathToken step, StopIdx source_stop, std::uint32_t source_round, StopIdx stop,
                                     std::uint32_t round);
+    // The newest token of the chain at (stop, round) of a later round than
+    // 0, read from its own label; none for a label without a ride or walk.
+    std::optional<PathToken> newest_token(StopIdx stop, std::uint32_t round) const noexcept;
     bool access_beats_incumbent(PathToken step, std::uint32_t departure, StopIdx stop);
 
     Journey rebuild_journey(StopIdx egress_stop, std::uint32_t round, std::uint32_t departure,
@@ -467,6 +480,8 @@ private:
     bool transitive_;
     // The request's, read once: when false no previous-day trip is boarded.
     bool previous_day_active_;
+    // No boarding from an arrival later than this (board_until).
+    std::uint32_t boarding_limit_ = UNREACHED - 1;
     // The trips that run, for boarding; rebuilt when a request brings other
     // service masks.
     std::shared_ptr<const tbtr::DayTimetable> day_;

@@ -59,7 +59,7 @@ CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& 
                 return arrive_by_stop_states(states, run.origins, destination,
                                              reverse_requests[d].excludes_stop(destination), run.marks);
             },
-            &ticker, reverse::search::Keep::winners_by_arrival, 0, nullptr, day);
+            &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), nullptr, day);
     }();
     const std::vector<StateLists> candidates = candidates_by_origin(std::move(by_destination), run.origins.size());
     const std::vector<Request> requests = time_matrices::origin_stop_requests(run.origins, run.arrival, run.basis);

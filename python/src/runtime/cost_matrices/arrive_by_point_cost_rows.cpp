@@ -55,7 +55,7 @@ drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transf
                 flat.gather(states);
                 return arrive_by_point_states(flat, links.access, links.walks, d, run.marks);
             },
-            &ticker, reverse::search::Keep::winners_by_arrival, 0, nullptr, day);
+            &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), nullptr, day);
     }();
     const std::vector<StateLists> candidates = candidates_by_origin(std::move(by_destination), links.access.size());
     const std::vector<Request> requests = location_access_requests(links.access, run.arrival, basis);
