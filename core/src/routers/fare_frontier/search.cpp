@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "routers/fare_frontier/departures.h"
-#include "routers/raptor/matrices.h"
 #include "routers/time_sums.h"
 #include "support/cancellation.h"
 
@@ -129,42 +127,6 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
         std::uint32_t longest = 0;
         for (const auto& exit : egress_by_stop_.at(entry.stop)) longest = std::max(longest, exit.second);
         seed_egress_.push_back(longest);
-    }
-}
-
-// Every journey a pass finds is one the plain earliest-arrival search
-// finds or beats from the same access at the earliest departure: it leaves
-// no earlier, rides trips that search may board (the same services and day
-// slots; that search rules out no more than the trips ruled out here), at
-// most that search's rounds of them, and walks one footpath after a ride,
-// which that search walks too from the round's earliest ride at a stop
-// when the set is not transitive. So no continuation of a label reaches a
-// stop before that search's earliest arrival there, and none reaches a
-// stop it never reaches. Under a transitive set it walks only from stops a
-// ride improved, which the walks here need not match, so nothing is bound
-// there unless there are no footpaths at all. Its arrivals rest on trips
-// keeping their order along a pattern and running forward in time, so they
-// bound only where the seconds do.
-void FareFrontierSearch::bound_by_earliest_arrivals(std::uint32_t earliest_departure) {
-    if (bounds_ == nullptr || !bounds_->bounds_seconds()) return;
-    if (!non_transitive_ && !query_.transfers.transfers().empty()) return;
-    Request request = request_;
-    request.departure = earliest_departure;
-    if (request.exclusions) {
-        auto trips_only = std::make_shared<Exclusions>();
-        trips_only->trips = request.exclusions->trips;
-        request.exclusions = std::move(trips_only);
-    }
-    const std::vector<std::optional<std::uint32_t>> earliest =
-        Raptor::one_to_all(query_.timetable, query_.transfers, request);
-    earliest_at_destination_.assign(rows_.size(), UNREACHED);
-    for (std::size_t stop = 0; stop < earliest.size(); ++stop) {
-        if (!earliest[stop]) continue;
-        for (const auto& [destination, egress] : egress_by_stop_.at(StopIdx(static_cast<std::uint32_t>(stop)))) {
-            const std::optional<std::uint32_t> at = arrival_sum(*earliest[stop], egress);
-            std::uint32_t& best = earliest_at_destination_[destination];
-            best = std::min(best, at.value_or(UNREACHED));
-        }
     }
 }
 
@@ -311,8 +273,7 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
         std::uint64_t duration = 0;
         if (bounds.bounds_seconds()) {
             if (seconds_to_go[d] == DestinationBounds::UNREACHABLE) continue;
-            std::uint64_t at = std::uint64_t{time} + seconds_to_go[d];
-            if (!earliest_at_destination_.empty()) at = std::max<std::uint64_t>(at, earliest_at_destination_[d]);
+            const std::uint64_t at = std::uint64_t{time} + seconds_to_go[d];
             if (at >= UNREACHED) continue;
             duration = at > departure_ ? at - departure_ : 0;
             if (query_.max_duration && duration > *query_.max_duration) continue;
@@ -429,8 +390,6 @@ FrontierRows frontier(const FareFrontierQuery& query, const Request& request, st
     const std::vector<std::uint32_t> departures =
         frontier_departures(query.timetable, request, window, query.departure_step);
     FareFrontierSearch search(query, request, destinations);
-    if (!departures.empty())
-        search.bound_by_earliest_arrivals(*std::min_element(departures.begin(), departures.end()));
     for (const std::uint32_t departure : departures) search.pass(departure);
     return std::move(search).into_rows();
 }

@@ -121,11 +121,6 @@ public:
     // Destinations are (stop, egress seconds); indices are list positions.
     FareFrontierSearch(const FareFrontierQuery& query, const Request& request, std::span<const StopWalk> destinations);
 
-    // Before the passes, where labels are dropped by bounds: bounds each
-    // destination's arrival by the earliest arrival of any journey leaving
-    // at or after `earliest_departure`, so that a destination no journey
-    // reaches keeps no label alive for its empty cells.
-    void bound_by_earliest_arrivals(std::uint32_t earliest_departure);
     // One pass at `departure`; passes run latest first.
     void pass(std::uint32_t departure);
     // Records a label newly kept at a stop in the destinations' cells.
@@ -193,10 +188,6 @@ private:
     const DestinationBounds* bounds_ = nullptr;
     bool fare_bound_by_type_ = true;
     std::vector<double> least_fares_;
-    // Per destination, egress included, the earliest arrival of any
-    // journey of the window (UNREACHED: none reaches it); empty when not
-    // bounded so.
-    std::vector<std::uint32_t> earliest_at_destination_;
 
     // Scratch reused by every round.
     PatternSchedule schedule_;
