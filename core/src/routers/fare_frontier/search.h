@@ -25,7 +25,9 @@
 // than each cell it could enter (or at the same time, no cheaper), or
 // would pay more than every cutoff, only adds work. The test is monotone
 // in a label's arrival and fare, so a label it keeps is never one that a
-// label it drops would have dominated.
+// label it drops would have dominated. `frontier` first runs the fast
+// discipline and hands its cells to the exact search as cells to beat, so
+// that no label is kept for a cell only because no pass has filled it yet.
 #include <atomic>
 #include <bitset>
 #include <cstdint>
