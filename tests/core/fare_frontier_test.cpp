@@ -245,14 +245,17 @@ TEST(FareFrontier, RandomNetworksMatchTheBruteForce) {
 // The exact discipline drops the labels its bounds show cannot improve a
 // cell: the cells are the same, byte for byte, as a search that keeps
 // them, on random networks and rule tables, with and without a longest
-// trip, with cutoffs that leave cells empty, and from origins that are
-// themselves destinations.
+// trip, with cutoffs that leave cells empty, from origins that are
+// themselves destinations, and late in the service day, when most trips
+// have left and many destinations a footpath or a pattern leads to are
+// reached by no journey of the window.
 TEST(FareFrontier, BoundsDropNothingThatCounts) {
     std::size_t filled = 0;
     for (std::uint64_t seed = 1; seed <= 600; ++seed) {
         std::mt19937_64 rng(seed * 104729);
         routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
         if (seed % 3 == 0) c.request.max_transfers = static_cast<std::uint8_t>(3 + rng() % 5);
+        if (seed % 7 == 3) c.request.departure = 23 * 3600 + static_cast<std::uint32_t>(rng() % 4) * 3600;
         const fares::RuleFares fares = random_rules(5, rng);
         std::vector<StopWalk> destinations;
         for (std::uint32_t s = 0; s < c.network.timetable.stop_count(); ++s)

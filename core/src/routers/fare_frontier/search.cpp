@@ -34,6 +34,15 @@ std::bitset<128> unlimited_products(const fares::RuleFares& fares) {
     return set;
 }
 
+// Of two cells, the one a label has to beat to matter: the earlier, then
+// the cheaper (an empty cell is beaten by anything).
+const std::optional<FrontierRow>& tighter(const std::optional<FrontierRow>& a, const std::optional<FrontierRow>& b) {
+    if (!a) return b;
+    if (!b) return a;
+    if (b->travel_time != a->travel_time) return b->travel_time < a->travel_time ? b : a;
+    return b->fare < a->fare ? b : a;
+}
+
 }  // namespace
 
 bool drops_by_bounds(const FareFrontierQuery& query, std::size_t destinations) noexcept {
@@ -128,6 +137,14 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
         for (const auto& exit : egress_by_stop_.at(entry.stop)) longest = std::max(longest, exit.second);
         seed_egress_.push_back(longest);
     }
+}
+
+// The final cell is never worse than a known one, so a label that can
+// neither arrive earlier than the known cell nor as early and no dearer
+// leads to nothing the cell keeps: the same test as against a cell the
+// passes filled.
+void FareFrontierSearch::bound_cells_by(FrontierRows known) {
+    if (bounds_ != nullptr) known_cells_ = std::move(known);
 }
 
 void FareFrontierSearch::pass(std::uint32_t departure) {
@@ -288,7 +305,8 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
         }
         for (std::size_t k = 0; k < query_.cutoffs.size(); ++k) {
             if (fare > query_.cutoffs[k] + EPSILON) continue;
-            const std::optional<FrontierRow>& cell = rows_[d][k];
+            const std::optional<FrontierRow>& found = rows_[d][k];
+            const std::optional<FrontierRow>& cell = known_cells_.empty() ? found : tighter(found, known_cells_[d][k]);
             if (!cell || duration < cell->travel_time || (duration == cell->travel_time && !(fare > cell->fare)))
                 return true;
         }
@@ -390,6 +408,17 @@ FrontierRows frontier(const FareFrontierQuery& query, const Request& request, st
     const std::vector<std::uint32_t> departures =
         frontier_departures(query.timetable, request, window, query.departure_step);
     FareFrontierSearch search(query, request, destinations);
+    if (search.bounded()) {
+        // The fast discipline's cells are journeys of the window priced
+        // exactly: a cheap first answer that spares the exact passes the
+        // labels kept only for cells still empty.
+        FareFrontierQuery fast = query;
+        fast.exact = false;
+        fast.bounds = nullptr;
+        FareFrontierSearch first(fast, request, destinations);
+        for (const std::uint32_t departure : departures) first.pass(departure);
+        search.bound_cells_by(std::move(first).into_rows());
+    }
     for (const std::uint32_t departure : departures) search.pass(departure);
     return std::move(search).into_rows();
 }

@@ -25,7 +25,9 @@
 // than each cell it could enter (or at the same time, no cheaper), or
 // would pay more than every cutoff, only adds work. The test is monotone
 // in a label's arrival and fare, so a label it keeps is never one that a
-// label it drops would have dominated.
+// label it drops would have dominated. `frontier` first runs the fast
+// discipline and hands its cells to the exact search as cells to beat, so
+// that no label is kept for a cell only because no pass has filled it yet.
 #include <atomic>
 #include <bitset>
 #include <cstdint>
@@ -121,6 +123,12 @@ public:
     // Destinations are (stop, egress seconds); indices are list positions.
     FareFrontierSearch(const FareFrontierQuery& query, const Request& request, std::span<const StopWalk> destinations);
 
+    // Whether this search drops labels by bounds.
+    bool bounded() const noexcept { return bounds_ != nullptr; }
+    // Before the passes: cells that journeys of the window are known to
+    // fill at least as well (per destination, per cutoff), so that a label
+    // is kept for a cell still empty only when it may still beat them.
+    void bound_cells_by(FrontierRows known);
     // One pass at `departure`; passes run latest first.
     void pass(std::uint32_t departure);
     // Records a label newly kept at a stop in the destinations' cells.
@@ -188,6 +196,8 @@ private:
     const DestinationBounds* bounds_ = nullptr;
     bool fare_bound_by_type_ = true;
     std::vector<double> least_fares_;
+    // The cells known before the passes (empty: none).
+    FrontierRows known_cells_;
 
     // Scratch reused by every round.
     PatternSchedule schedule_;
