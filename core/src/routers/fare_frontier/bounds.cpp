@@ -71,6 +71,14 @@ DestinationBounds::DestinationBounds(const Timetable& timetable, const Transfers
             for (std::size_t n = 0; n < next; ++n) fares_[n * destinations_ + d] = fares[n];
         }
     }
+    least_fares_.assign(stop_count_ * destinations_, NO_FARE);
+    for (std::uint32_t s = 0; s < stop_count_; ++s) {
+        const std::span<double> least = std::span(least_fares_).subspan(s * destinations_, destinations_);
+        for (std::uint32_t type = 0; type < type_count_; ++type) {
+            const std::span<const double> by_type = fares_from(StopIdx(s), type);
+            for (std::size_t d = 0; d < destinations_; ++d) least[d] = std::min(least[d], by_type[d]);
+        }
+    }
 }
 
 std::pair<PatternIdx, StopPosition> DestinationBounds::aboard_position(std::size_t node) const noexcept {

@@ -47,6 +47,11 @@ public:
     std::span<const double> fares_from(StopIdx stop, std::uint32_t type) const noexcept {
         return std::span(fares_).subspan((stop.index() * type_count_ + type) * destinations_, destinations_);
     }
+    // From the stop, whatever the type of the ride before: the least over
+    // the types.
+    std::span<const double> least_fares_from(StopIdx stop) const noexcept {
+        return std::span(least_fares_).subspan(stop.index() * destinations_, destinations_);
+    }
     // Aboard the pattern at the position.
     std::span<const std::uint8_t> rides_aboard(PatternIdx pattern, StopPosition position) const noexcept {
         return std::span(rides_).subspan(
@@ -94,6 +99,8 @@ private:
     std::vector<std::uint32_t> seconds_;
     std::vector<std::uint8_t> rides_;
     std::vector<double> fares_;
+    // Per stop, the least of its fares over the types.
+    std::vector<double> least_fares_;
 };
 
 }  // namespace tarnio::fare_frontier

@@ -314,25 +314,13 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
     return false;
 }
 
-bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) {
+bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const {
     if (!bounds_) return true;
     const DestinationBounds& bounds = *bounds_;
     const fares::FareState& state = *label.state;
     std::span<const double> fares;
-    if (bounds.bounds_fares()) {
-        if (fare_bound_by_type_) {
-            fares = bounds.fares_from(stop, state.last_type);
-        } else {
-            // The least over the types, in scratch.
-            least_fares_.assign(bounds.destination_count(), std::numeric_limits<double>::infinity());
-            for (std::uint32_t type = 0; type < query_.fares.type_count(); ++type) {
-                const std::span<const double> by_type = bounds.fares_from(stop, type);
-                for (std::size_t d = 0; d < least_fares_.size(); ++d)
-                    least_fares_[d] = std::min(least_fares_[d], by_type[d]);
-            }
-            fares = least_fares_;
-        }
-    }
+    if (bounds.bounds_fares())
+        fares = fare_bound_by_type_ ? bounds.fares_from(stop, state.last_type) : bounds.least_fares_from(stop);
     return may_improve(stop, label.arrival, label.rides, state.total, bounds.rides_from(stop), fares);
 }
 

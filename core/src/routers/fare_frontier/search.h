@@ -161,7 +161,7 @@ private:
     // and the fare still needed to reach it (no fares: fares unbounded).
     bool may_improve(StopIdx stop, std::uint32_t time, std::uint32_t rides, double total,
                      std::span<const std::uint8_t> rides_to_go, std::span<const double> fares_to_go) const;
-    bool may_improve_at(StopIdx stop, const Entry& label);
+    bool may_improve_at(StopIdx stop, const Entry& label) const;
     bool may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t boarding,
                             const Riding& riding) const;
     void land_alightings();
@@ -195,7 +195,6 @@ private:
     std::optional<DestinationBounds> own_bounds_;
     const DestinationBounds* bounds_ = nullptr;
     bool fare_bound_by_type_ = true;
-    std::vector<double> least_fares_;
     // The cells known before the passes (empty: none).
     FrontierRows known_cells_;
 
