@@ -149,9 +149,14 @@ ARTIFACT_CHILD = textwrap.dedent(
     target = os.path.join(folder, "net.tarnio")
     small.save(target)
     before = open(target, "rb").read()
-    start = time.monotonic()
-    network.save(os.path.join(folder, "probe.tarnio"))
-    duration = time.monotonic() - start
+    # The quickest of a few saves: one slowed by the disk must not place
+    # the interrupts below after the commit of a quicker one.
+    durations = []
+    for _ in range(3):
+        start = time.monotonic()
+        network.save(os.path.join(folder, "probe.tarnio"))
+        durations.append(time.monotonic() - start)
+    duration = min(durations)
     os.remove(os.path.join(folder, "probe.tarnio"))
     print("save", duration, flush=True)
     for fraction in (0.05, 0.3):
