@@ -48,6 +48,9 @@ CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& 
                                    const ArriveByLeastCostRun& run, network::SharedDayTimetable day) {
     const std::uint32_t final_mark = run.marks.back();
     const ReversedTransfers reversed = ReversedTransfers::build(footpaths);
+    // Only the origins' states are read: at one deadline the searches keep
+    // only what can lead to those.
+    const reverse::search::WinnerReads reads(reversed, run.origins);
     const std::vector<Request> reverse_requests =
         time_matrices::destination_stop_requests(run.destinations, final_mark, run.basis);
     std::vector<StateLists> by_destination = [&] {
@@ -59,7 +62,7 @@ CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& 
                 return arrive_by_stop_states(states, run.origins, destination,
                                              reverse_requests[d].excludes_stop(destination), run.marks);
             },
-            &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), nullptr, day);
+            &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), &reads, day);
     }();
     const std::vector<StateLists> candidates = candidates_by_origin(std::move(by_destination), run.origins.size());
     const std::vector<Request> requests = time_matrices::origin_stop_requests(run.origins, run.arrival, run.basis);

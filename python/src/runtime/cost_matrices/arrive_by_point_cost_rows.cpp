@@ -43,6 +43,12 @@ drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transf
     for (const auto& table : links.egress) egress_walks.push_back(streets::request_offsets(table));
     std::vector<StateLists> by_destination = [&] {
         const ReversedTransfers reversed = ReversedTransfers::build(footpaths);
+        // Only the origins' access stops are read: at one deadline the
+        // searches keep only what can lead to their states.
+        std::vector<StopIdx> access_stops;
+        for (const auto& walks : links.access)
+            for (const streets::WalkedStop& walk : walks) access_stops.push_back(walk.stop);
+        const reverse::search::WinnerReads reads(reversed, access_stops);
         const std::vector<Request> reverse_requests =
             time_matrices::egress_table_requests(egress_walks, final_mark, basis);
         log::ProgressTicker ticker("travel_cost_matrix (arrive-by fold)", reverse_requests.size());
@@ -55,7 +61,7 @@ drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transf
                 flat.gather(states);
                 return arrive_by_point_states(flat, links.access, links.walks, d, run.marks);
             },
-            &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), nullptr, day);
+            &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), &reads, day);
     }();
     const std::vector<StateLists> candidates = candidates_by_origin(std::move(by_destination), links.access.size());
     const std::vector<Request> requests = location_access_requests(links.access, run.arrival, basis);
