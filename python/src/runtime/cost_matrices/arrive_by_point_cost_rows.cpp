@@ -5,6 +5,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "routers/raptor/drivers.h"
+#include "routers/reverse/mark_sweep.h"
 #include "runtime/cost_matrices/arrive_by_least_cost_rows.h"
 #include "runtime/cost_matrices/least_cost_rows.h"
 #include "runtime/progress_ticker.h"
@@ -16,16 +17,16 @@ std::vector<std::vector<costs::ArriveByState>> arrive_by_point_states(
     const DirectWalks& walks, std::size_t destination, std::span<const std::uint32_t> marks) {
     StateLists lists;
     lists.reserve(access.size());
-    std::vector<reverse::search::AccessProfile> sources;
+    std::vector<reverse::search::AccessStates> sources;
+    std::vector<reverse::search::MarkSweep> sweeps;
     for (std::size_t o = 0; o < access.size(); ++o) {
         sources.clear();
-        for (const streets::WalkedStop& walk : access[o])
-            sources.push_back({walk.seconds, reverse::search::reverse_profile_states(states.at(walk.stop), marks)});
+        for (const streets::WalkedStop& walk : access[o]) sources.push_back({walk.seconds, states.at(walk.stop)});
         const graph::WalkCell& direct = walks[o][destination];
         std::vector<costs::ArriveByState> list;
         if (!sources.empty()) {
-            for (const reverse::search::Candidate& c :
-                 reverse::search::profile_union(sources, marks, direct.has_value(), direct ? direct->first : 0))
+            for (const reverse::search::Candidate& c : reverse::search::swept_profile_union(
+                     sources, marks, direct.has_value(), direct ? direct->first : 0, sweeps))
                 if (c.rounds > 0) list.push_back({c.departure, c.arrival, static_cast<std::uint16_t>(c.rounds)});
         }
         lists.push_back(std::move(list));
