@@ -665,9 +665,15 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
     // a label of an earlier round that arrives by it too (a cover may
     // arrive as late as that deadline, and no later) leaves no earlier: one
     // read of their latest times.
-    if (label.has_arrival() && label.arrival <= first_deadline_) {
+    // A label of an earlier round that arrives by the first deadline read
+    // and leaves no earlier covers any label with an arrival: one arriving
+    // by that deadline exactly when there is such a label, one arriving
+    // later as well (a cover may arrive as late as the label then), so
+    // that one is looked for among the staircases only when there is none.
+    if (label.has_arrival()) {
         const std::vector<std::uint64_t>& early = label.by_ride ? state.beyond_early_ride_ : state.beyond_early_any_;
-        return label.time < early[at];
+        if (label.time < early[at]) return true;
+        if (label.arrival <= first_deadline_) return false;
     }
     // Of a tagged search, only labels of the same target cover a label:
     // each target's labels then evolve as in a search for it alone.
