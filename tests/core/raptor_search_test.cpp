@@ -784,6 +784,33 @@ TEST(RaptorSearch, RequestsExcludingNothingKeepTheRowsOfRequestsWithoutExclusion
     }
 }
 
+// Over a departure window (runs latest first, no reset in between), after
+// every run each round's row of bests is the least arrival of the rounds
+// up to it, read off the arrival rows: the runs carry into a round's row
+// only what changed in the rows before it.
+TEST(RaptorSearch, BestsRowsOfAWindowAreTheLeastArrivalsOfTheRoundsUpToThem) {
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 2 == 0;
+        options.previous_day = seed % 3 != 0;
+        options.exclusions = seed % 7 == 0;
+        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
+        const auto c = routing_kit::random_case(seed, options);
+        Search search(c.network.timetable, c.network.transfers, c.request);
+        for (std::uint32_t back = 0; back <= 3600; back += 120) {
+            search.run(c.request.departure + 3600 - back);
+            std::vector<std::uint32_t> least(search.stop_count(), UNREACHED);
+            for (std::uint32_t round = 0; round <= search.rounds(); ++round) {
+                const auto arrivals = search.arrivals(round);
+                for (std::size_t stop = 0; stop < least.size(); ++stop) least[stop] = std::min(least[stop], arrivals[stop]);
+                const auto bests = search.bests(round);
+                ASSERT_TRUE(std::equal(bests.begin(), bests.end(), least.begin(), least.end()))
+                    << "seed " << seed << ", back " << back << ", round " << round;
+            }
+        }
+    }
+}
+
 TEST(RaptorSearch, BestsRowsReadLateEqualBestsRowsReadAfterEveryRun) {
     // A run on fresh rows keeps only its last row of bests and leaves the
     // earlier rounds' rows to be derived when first read, by a view or by

@@ -8,7 +8,8 @@
 // replays. For winners by arrival: the same winners at every deadline of a
 // window, the percentile cells of stops and points, and the departures a
 // route query over a window replays. For the winners of some stops only:
-// those winners and the cells composed over them.
+// those winners and the cells composed over them; and, by arrival at the
+// deadline alone, the departures replayed from and through those stops.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -107,13 +108,13 @@ Searched search(const routing_kit::RandomCase& random, const ReversedTransfers& 
 }
 
 // The departures a route query over the marks replays (and its walk-only
-// ones, with a direct walk of ten minutes).
+// ones, with a direct walk of ten minutes unless `direct_walk` is false).
 std::vector<rs::Candidate> window_candidates(const PerStopStates& states, std::span<const std::uint32_t> marks,
-                                             std::span<const StopWalk> access) {
+                                             std::span<const StopWalk> access, bool direct_walk = true) {
     std::vector<rs::AccessProfile> accesses;
     for (const StopWalk& entry : access)
         accesses.push_back({entry.seconds, rs::reverse_profile_states(states[entry.stop.index()], marks)});
-    return rs::profile_union(accesses, marks, true, 600);
+    return rs::profile_union(accesses, marks, direct_walk, 600);
 }
 
 // A random case with what every search of it shares.
@@ -290,10 +291,12 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
 // the access tables' stops among them) against the full search, on the
 // random networks of the other tests, for every destination and
 // multi-target requests: `compare` gets the read stops and both searches'
-// states. The floors must have work to do: fewer labels than the search
-// for winners without them.
+// states. `kept` is winners, or winners by arrival read at the search's
+// deadline alone; random stops are read one in `one_in`, and every stop
+// in every third case when `every_third`. The floors must have work to
+// do: fewer labels than the search keeping the same without them.
 template <class Compare>
-void read_stops_against_the_full_search(Compare&& compare) {
+void read_stops_against_the_full_search(rs::Keep kept, std::uint64_t one_in, bool every_third, Compare&& compare) {
     std::size_t floored_labels = 0;
     std::size_t unfloored_labels = 0;
     for (std::uint64_t seed = 0; seed < 400; ++seed) {
@@ -303,7 +306,7 @@ void read_stops_against_the_full_search(Compare&& compare) {
         std::vector<StopIdx> read;
         std::mt19937_64 rng(seed * 13 + 5);
         for (std::uint32_t s = 0; s < stops; ++s)
-            if (seed % 3 == 0 || rng() % 4 == 0) read.push_back(StopIdx(s));
+            if ((every_third && seed % 3 == 0) || rng() % one_in == 0) read.push_back(StopIdx(s));
         for (const auto& table : tables)
             for (const StopWalk& entry : table) read.push_back(entry.stop);
         const rs::WinnerReads reads(reversed, read);
@@ -313,9 +316,10 @@ void read_stops_against_the_full_search(Compare&& compare) {
         const auto requests = reverse_kit::destination_requests(random, seed);
         for (std::size_t j = 0; j < requests.size(); ++j) {
             const Request& request = requests[j];
+            const std::uint32_t first = kept == rs::Keep::winners ? 0 : request.departure;
             const Searched full = search(random, reversed, request, day, rs::Keep::all, 0, full_state);
-            unfloored_labels += search(random, reversed, request, day, rs::Keep::winners, 0, unfloored_state).labels;
-            const Searched floored = search(random, reversed, request, day, rs::Keep::winners, 0, floored_state, &reads);
+            unfloored_labels += search(random, reversed, request, day, kept, first, unfloored_state).labels;
+            const Searched floored = search(random, reversed, request, day, kept, first, floored_state, &reads);
             floored_labels += floored.labels;
             compare(request, reads.stops(), tables, full.states, floored.states,
                     "seed " + std::to_string(seed) + ", request " + std::to_string(j));
@@ -330,6 +334,7 @@ void read_stops_against_the_full_search(Compare&& compare) {
 TEST(ReverseKeptLabels, WinnersOfTheReadStopsAreTheFullSearchs) {
     std::size_t compared = 0;
     read_stops_against_the_full_search(
+        rs::Keep::winners, 4, true,
         [&](const Request& request, std::span<const StopIdx> read, const std::vector<std::vector<StopWalk>>& tables,
             const PerStopStates& full, const PerStopStates& floored, const std::string& where) {
             for (const StopIdx stop : read) {
@@ -349,6 +354,36 @@ TEST(ReverseKeptLabels, WinnersOfTheReadStopsAreTheFullSearchs) {
             }
         });
     EXPECT_GT(compared, 1000u);
+}
+
+// At the deadline alone, by arrival: what the arrive-by least-cost
+// matrices read, the departures replayed from every read stop (every ride
+// count's latest state that leaves later than those with fewer rides) and
+// through every access table. Few stops are read, so that floors under
+// the winners alone would drop states with fewer rides.
+TEST(ReverseKeptLabels, EveryRideCountOfTheReadStopsIsTheFullSearchs) {
+    std::size_t compared = 0;
+    std::size_t several = 0;
+    read_stops_against_the_full_search(
+        rs::Keep::winners_by_arrival, 16, false,
+        [&](const Request& request, std::span<const StopIdx> read, const std::vector<std::vector<StopWalk>>& tables,
+            const PerStopStates& full, const PerStopStates& floored, const std::string& where) {
+            const std::uint32_t marks[] = {request.departure};
+            for (const StopIdx stop : read) {
+                const StopWalk own[] = {{stop, 0}};
+                const std::vector<rs::Candidate> expected = window_candidates(full, marks, own, false);
+                ASSERT_EQ(window_candidates(floored, marks, own, false), expected)
+                    << where << ", stop " << stop.value();
+                compared += expected.empty() ? 0 : 1;
+                several += expected.size() > 1 ? 1 : 0;
+            }
+            for (const auto& table : tables)
+                ASSERT_EQ(window_candidates(floored, marks, table, false), window_candidates(full, marks, table, false))
+                    << where;
+        });
+    EXPECT_GT(compared, 1000u);
+    // Stops where a state with more rides leaves later than the fewest.
+    EXPECT_GT(several, 50u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReverseKeptLabels, TaggedKeptLabels,

@@ -12,6 +12,7 @@
 #include <tbb/task_arena.h>
 
 #include "routers/raptor/matrices.h"
+#include "routers/reverse/mark_sweep.h"
 #include "routers/reverse/profile.h"
 #include "support/reverse_kit.h"
 #include "support/routing_kit.h"
@@ -100,6 +101,38 @@ TEST(ArriveByProfile, UnionListsEachCandidateOnceWithWalkOnlyOnes) {
     EXPECT_EQ(rs::profile_union(accesses, marks, true, 700), without_walk) << "the walk fits before no mark";
     const std::vector<AccessProfile> short_profile = {{10, {{}}}};
     EXPECT_THROW(rs::profile_union(short_profile, marks, false, 0), InternalError);
+}
+
+// Swept mark by mark, random access entries (few distinct values, so ties
+// of time, rounds and arrival abound; times below a walk now and then)
+// give the union of their listed profile states, with and without a
+// direct walk; the sweeps are reused from trial to trial, more entries
+// than before and fewer.
+TEST(ArriveByProfile, SweptUnionIsTheUnionOfTheListedStates) {
+    std::mt19937 random(23);
+    std::vector<rs::MarkSweep> sweeps;
+    for (int trial = 0; trial < 500; ++trial) {
+        std::uniform_int_distribution<std::uint32_t> time(0, 8), rounds(1, 4), arrival(0, 9), length(0, 8),
+            entries(0, 4), walk(0, 3);
+        std::vector<std::uint32_t> marks;
+        for (std::uint32_t mark = 100; mark < 110; ++mark)
+            if (random() % 3 != 0) marks.push_back(mark);
+        std::vector<std::vector<StopState>> states(entries(random));
+        std::vector<rs::AccessStates> swept;
+        std::vector<AccessProfile> listed;
+        for (auto& entry : states) {
+            entry.resize(length(random));
+            for (StopState& state : entry)
+                state = {static_cast<std::uint16_t>(rounds(random)), 20 + time(random), 100 + arrival(random)};
+            const std::uint32_t seconds = walk(random) * 7;
+            swept.push_back({seconds, entry});
+            listed.push_back({seconds, rs::reverse_profile_states(entry, marks)});
+        }
+        for (const bool direct : {false, true})
+            ASSERT_EQ(rs::swept_profile_union(swept, marks, direct, 90, sweeps),
+                      rs::profile_union(listed, marks, direct, 90))
+                << "trial " << trial;
+    }
 }
 
 TEST(ArriveByProfile, ReverseRouteReplaysTheLatestDepartures) {

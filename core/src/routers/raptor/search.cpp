@@ -200,6 +200,8 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     unsettled_labels_.set_capacity(cells);
     unsettled_label_bits_.assign((cells + 63) / 64, 0);
     marked_stops_.set_capacity(stop_count_);
+    run_marked_.assign(stop_count_, 0);
+    run_marked_stops_.set_capacity(stop_count_);
     round_sources_.set_capacity(stop_count_);
     queue_position_.assign(timetable.pattern_count(), NO_POSITION);
     queued_patterns_.set_capacity(timetable.pattern_count());
@@ -316,11 +318,23 @@ std::uint32_t* Search::working_bests(std::uint32_t round) noexcept {
     return bests_.data() + row_start(rows_from_earlier_run_ ? round : rounds_);
 }
 
+// The rows an earlier run left hold each row no later than the one before
+// it (every round of a run opens its row, those not run included, and
+// rows derived for a view are minima too). A run lowers a stop's best in
+// a round only where it marks the stop in that round, and opening carries
+// a row's changes into the next: so row round - 1 differs from its value
+// at the run's start only at stops the run marked in rounds before
+// `round`, which are the marks of round - 1 (still listed as the round
+// opens) and the stops listed by the rounds opened before.
 void Search::open_bests_row(std::uint32_t round) {
     if (!rows_from_earlier_run_ || round == 0) return;
+    for (const std::uint32_t stop : marked_stops_) {
+        run_marked_stops_.push_back_if(stop, run_marked_[stop] == 0);
+        run_marked_[stop] = 1;
+    }
     std::uint32_t* row = bests_.data() + row_start(round);
     const std::uint32_t* before = row - stop_count_;
-    for (std::uint32_t stop = 0; stop < stop_count_; ++stop) row[stop] = std::min(row[stop], before[stop]);
+    for (const std::uint32_t stop : run_marked_stops_) row[stop] = std::min(row[stop], before[stop]);
 }
 
 void Search::close_bests_row(std::uint32_t round) {
@@ -350,6 +364,8 @@ void Search::run(std::uint32_t departure) {
     marked_stops_.clear();
     for (const std::uint32_t stop : earlier_ride_stops_) ride_arrivals_[stop].earlier = UNREACHED;
     earlier_ride_stops_.clear();
+    for (const std::uint32_t stop : run_marked_stops_) run_marked_[stop] = 0;
+    run_marked_stops_.clear();
 
     rows_from_earlier_run_ = !bests_fresh_;
     if (rows_from_earlier_run_) {

@@ -392,7 +392,7 @@ private:
     // when the round ends: the comparisons read one row, not one per round.
     std::uint32_t* working_bests(std::uint32_t round) noexcept;
     // On rows from an earlier run, lowers row `round`'s entries by row
-    // round - 1's.
+    // round - 1's, where this run may have lowered those.
     void open_bests_row(std::uint32_t round);
     // On fresh rows the run does not derive by itself, copies the running
     // best into row `round`.
@@ -531,6 +531,12 @@ private:
 
     std::vector<std::uint8_t> marked_;
     BoundedList<std::uint32_t> marked_stops_;
+    // On rows an earlier run left: the stops the current run marked in the
+    // rounds opened so far, once each, and their flags. Only their bests
+    // can have fallen this run, so only they are carried into the next
+    // round's row (see open_bests_row).
+    std::vector<std::uint8_t> run_marked_;
+    BoundedList<std::uint32_t> run_marked_stops_;
     BoundedList<std::uint32_t> round_sources_;  // the marks a round's scan starts from
     std::vector<StopPosition> queue_position_;
     BoundedList<PatternIdx> queued_patterns_;

@@ -322,6 +322,18 @@ std::vector<Candidate> profile_union(std::span<const AccessProfile> accesses, st
     });
 }
 
+std::vector<Candidate> swept_profile_union(std::span<const AccessStates> accesses,
+                                           std::span<const std::uint32_t> marks, bool direct_walk,
+                                           std::uint32_t direct_walk_seconds, std::vector<MarkSweep>& sweeps) {
+    if (sweeps.size() < accesses.size()) sweeps.resize(accesses.size());
+    for (std::size_t a = 0; a < accesses.size(); ++a) sweeps[a].restart(accesses[a].states);
+    return unite_marks(marks, direct_walk, direct_walk_seconds, [&](std::size_t m, const auto& offer) {
+        for (std::size_t a = 0; a < accesses.size(); ++a)
+            sweeps[a].advance(marks[m],
+                              [&](const StopState& best) { offer_access_state(accesses[a].walk, best, offer); });
+    });
+}
+
 RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& transfers,
                                    const ReversedTransfers& reversed, const Request& request,
                                    std::span<const std::uint32_t> marks, bool direct_walk,

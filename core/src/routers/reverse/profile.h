@@ -146,6 +146,22 @@ std::vector<std::vector<StopState>> reverse_profile_states(std::span<const StopS
 std::vector<Candidate> profile_union(std::span<const AccessProfile> accesses, std::span<const std::uint32_t> marks,
                                      bool direct_walk, std::uint32_t direct_walk_seconds);
 
+class MarkSweep;
+
+// One access entry's states read in place: its walk and its stop's states.
+struct AccessStates {
+    std::uint32_t walk = 0;
+    std::span<const StopState> states;
+};
+
+// profile_union of the entries' reverse_profile_states, each entry's
+// states swept mark by mark on one of `sweeps` (grown to the entries, each
+// restarted over its entry's states) instead of listed per mark: the same
+// candidates. Sweeps reused from call to call allocate nothing once warm.
+std::vector<Candidate> swept_profile_union(std::span<const AccessStates> accesses,
+                                           std::span<const std::uint32_t> marks, bool direct_walk,
+                                           std::uint32_t direct_walk_seconds, std::vector<MarkSweep>& sweeps);
+
 // Arrive-by journeys over a window of ascending deadlines from one search at
 // the request's departure, which must be the latest mark; on `day` as
 // reverse_route is.

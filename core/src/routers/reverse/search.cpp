@@ -252,11 +252,15 @@ void ReverseSearch::run(ReverseState& state) const {
     }
     // Labels too late to move back a day alight less than earlier ones,
     // which the floors' latest times do not model: no floors for them.
-    state.floored_ = reads_ != nullptr && keep_ == Keep::winners && !tagged_ &&
+    // Winners by arrival get floors only when the search's deadline is the
+    // one deadline read (see cannot_win).
+    const bool one_deadline = keep_ == Keep::winners_by_arrival && first_deadline_ >= request_->departure;
+    state.floored_ = reads_ != nullptr && (keep_ == Keep::winners || one_deadline) && !tagged_ &&
                      request_->departure <= LATEST_PREVIOUS_DAY_TIME;
     if (state.floored_) {
         require(&reads_->reversed() == transfers_, "winner reads over other footpaths");
-        state.floors_.compute(*timetable_, *day_, *request_, *reads_);
+        state.floors_.compute(*timetable_, *day_, *request_, *reads_,
+                              one_deadline ? FloorSources::every_ride_count : FloorSources::winner);
     }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
@@ -627,8 +631,20 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
 // later than the latest label of the round at it (the backward pass's):
 // the ancestors of 1 and the labels of 2 stand where the traveller is no
 // later than they are, so no step above is cut.
-// Windows of deadlines (winners by arrival) get no floors: a winner at a
-// later deadline may have more rides, and leaves no earlier than the first
+// Winners by arrival read at one deadline, the search's own (a first
+// deadline no earlier than it), are every state arriving by it: per
+// number of rides, the latest state there, then the earliest arriving,
+// kept where it leaves later than every state with fewer rides (the
+// arrive-by profiles' candidates). Each is a boarding label of the round
+// where the stop's latest time rose, at that time, so the floors take one
+// traveller from each such round (FloorSources::every_ride_count) and 1
+// to 3 hold per state as for the winner: its ties and their ancestors
+// stay, and what 2 says of the cover rule holds for the covers by arrival
+// (a cover of an earlier round leaves no earlier, so it is above its
+// floor too). The states of a round whose latest time did not rise leave
+// no later than those of fewer rides, which the profiles drop anyway.
+// Windows of several deadlines get no floors: a winner at a later
+// deadline may have more rides, and leaves no earlier than the first
 // deadline's winner only where there is one; a read stop first reached
 // within the window has no bound from its first or last deadline.
 bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t round,
@@ -649,9 +665,15 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
     // a label of an earlier round that arrives by it too (a cover may
     // arrive as late as that deadline, and no later) leaves no earlier: one
     // read of their latest times.
-    if (label.has_arrival() && label.arrival <= first_deadline_) {
+    // A label of an earlier round that arrives by the first deadline read
+    // and leaves no earlier covers any label with an arrival: one arriving
+    // by that deadline exactly when there is such a label, one arriving
+    // later as well (a cover may arrive as late as the label then), so
+    // that one is looked for among the staircases only when there is none.
+    if (label.has_arrival()) {
         const std::vector<std::uint64_t>& early = label.by_ride ? state.beyond_early_ride_ : state.beyond_early_any_;
-        return label.time < early[at];
+        if (label.time < early[at]) return true;
+        if (label.arrival <= first_deadline_) return false;
     }
     // Of a tagged search, only labels of the same target cover a label:
     // each target's labels then evolve as in a search for it alone.

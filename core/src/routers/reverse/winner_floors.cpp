@@ -61,7 +61,7 @@ WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::uint32_t stop_c
 }
 
 void WinnerFloors::compute(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
-                           const WinnerReads& reads) {
+                           const WinnerReads& reads, FloorSources sources) {
     stop_count_ = timetable.stop_count();
     rounds_ = std::uint32_t{request.max_transfers} + 2;
     previous_day_active_ = request.any_previous_day_service();
@@ -75,19 +75,30 @@ void WinnerFloors::compute(const Timetable& timetable, const tbtr::DayTimetable&
     sources_.reserve(reads.stops().size());
     sorted_sources_.reserve(reads.stops().size());
     latest_pass(timetable, day, request, reads.reversed(), request.departure);
-    collect_sources(reads);
+    collect_sources(reads, sources);
     earliest_pass(timetable, day, reads);
 }
 
 // Per read stop with a winner, its departure and its level: the fewest
-// rides it is reached with.
-void WinnerFloors::collect_sources(const WinnerReads& reads) {
+// rides it is reached with. For every ride count, one source per round in
+// which the stop's latest boarding time rose (the times are kept over the
+// rounds up to each): that round's latest time, at that round's level.
+void WinnerFloors::collect_sources(const WinnerReads& reads, FloorSources sources) {
     sources_.clear();
     const std::size_t last = std::size_t{last_round_} * stop_count_;
     for (const StopIdx stop : reads.stops()) {
         require(stop.value() < stop_count_, "read stop outside the timetable");
         const std::uint32_t beyond = late_ride_[last + stop.index()];
         if (beyond == 0) continue;
+        if (sources == FloorSources::every_ride_count) {
+            std::uint32_t below = 0;
+            for (std::uint32_t round = 1; round <= last_round_; ++round) {
+                const std::uint32_t latest = late_ride_[std::size_t{round} * stop_count_ + stop.index()];
+                if (latest > below) sources_.push_back({round, stop, latest - 1});
+                below = latest;
+            }
+            continue;
+        }
         std::uint32_t fewest = last_round_;
         while (fewest > 1 && late_ride_[std::size_t{fewest - 1} * stop_count_ + stop.index()] == beyond) --fewest;
         sources_.push_back({fewest, stop, beyond - 1});
@@ -282,9 +293,9 @@ void WinnerFloors::lower_earliest(std::uint32_t level, StopIdx stop, std::uint32
     }
 }
 
-// From every read stop with a winner, leaving at its departure with its
-// rides, the earliest time at each stop per number of rides left, over the
-// levels from there up.
+// From every source (a read stop left at a winner's departure with its
+// rides), the earliest time at each stop per number of rides left, over
+// the levels from there up.
 void WinnerFloors::earliest_pass(const Timetable& timetable, const tbtr::DayTimetable& day,
                                  const WinnerReads& reads) {
     const std::size_t cells = std::size_t{rounds_} * stop_count_;

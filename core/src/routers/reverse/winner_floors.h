@@ -53,11 +53,18 @@ private:
     ReversedTransfers leaving_;   // grouped by source, `source` holding the target
 };
 
+// Which boarding states of each read stop the floors keep: the winner
+// alone, or the latest state of every number of rides that leaves later
+// than all states with fewer rides (what the arrive-by profiles read of a
+// stop at one deadline). The forward pass starts a traveller from each.
+enum class FloorSources : std::uint8_t { winner, every_ride_count };
+
 class WinnerFloors {
 public:
-    // The floors for the winners of `reads` at the request's deadline.
+    // The floors for the winners (or, with `sources`, the states of every
+    // ride count) of `reads` at the request's deadline.
     void compute(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
-                 const WinnerReads& reads);
+                 const WinnerReads& reads, FloorSources sources = FloorSources::winner);
 
     // The floors of round `round` >= 1: a boarding label (by_ride) or a
     // walk label of that round at `stop` earlier than its floor leads to no
@@ -72,7 +79,7 @@ private:
                      const ReversedTransfers& reversed, std::uint32_t deadline);
     void scan_backward(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
                        std::uint32_t round, PatternIdx pattern, StopPosition start);
-    void collect_sources(const WinnerReads& reads);
+    void collect_sources(const WinnerReads& reads, FloorSources sources);
     void earliest_pass(const Timetable& timetable, const tbtr::DayTimetable& day, const WinnerReads& reads);
     void scan_forward(const Timetable& timetable, const tbtr::DayTimetable& day, std::uint32_t level,
                       PatternIdx pattern, StopPosition start);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "routers/raptor/drivers.h"
+#include "routers/reverse/mark_sweep.h"
 #include "runtime/progress_ticker.h"
 #include "runtime/time_matrices/arrive_by_rows.h"
 
@@ -25,12 +26,13 @@ std::vector<std::vector<costs::ArriveByState>> arrive_by_stop_states(const rever
     StateLists lists;
     lists.reserve(origins.size());
     std::vector<StopState> at_origin;
+    std::vector<reverse::search::MarkSweep> sweeps;
     for (const StopIdx origin : origins) {
         at_origin.clear();
         states.for_each_at(origin, [&](const StopState& state) { at_origin.push_back(state); });
-        const reverse::search::AccessProfile own{0, reverse::search::reverse_profile_states(at_origin, marks)};
+        const reverse::search::AccessStates own[] = {{0, at_origin}};
         std::vector<costs::ArriveByState> list;
-        for (const reverse::search::Candidate& c : reverse::search::profile_union({&own, 1}, marks, false, 0))
+        for (const reverse::search::Candidate& c : reverse::search::swept_profile_union(own, marks, false, 0, sweeps))
             list.push_back({c.departure, c.arrival, static_cast<std::uint16_t>(c.rounds)});
         if (origin == destination && !destination_excluded) list.push_back({final_mark, final_mark, 0});
         lists.push_back(std::move(list));
@@ -48,6 +50,9 @@ CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& 
                                    const ArriveByLeastCostRun& run, network::SharedDayTimetable day) {
     const std::uint32_t final_mark = run.marks.back();
     const ReversedTransfers reversed = ReversedTransfers::build(footpaths);
+    // Only the origins' states are read: at one deadline the searches keep
+    // only what can lead to those.
+    const reverse::search::WinnerReads reads(reversed, run.origins);
     const std::vector<Request> reverse_requests =
         time_matrices::destination_stop_requests(run.destinations, final_mark, run.basis);
     std::vector<StateLists> by_destination = [&] {
@@ -59,7 +64,7 @@ CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& 
                 return arrive_by_stop_states(states, run.origins, destination,
                                              reverse_requests[d].excludes_stop(destination), run.marks);
             },
-            &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), nullptr, day);
+            &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), &reads, day);
     }();
     const std::vector<StateLists> candidates = candidates_by_origin(std::move(by_destination), run.origins.size());
     const std::vector<Request> requests = time_matrices::origin_stop_requests(run.origins, run.arrival, run.basis);

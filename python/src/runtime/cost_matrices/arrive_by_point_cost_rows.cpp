@@ -5,6 +5,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "routers/raptor/drivers.h"
+#include "routers/reverse/mark_sweep.h"
 #include "runtime/cost_matrices/arrive_by_least_cost_rows.h"
 #include "runtime/cost_matrices/least_cost_rows.h"
 #include "runtime/progress_ticker.h"
@@ -16,16 +17,16 @@ std::vector<std::vector<costs::ArriveByState>> arrive_by_point_states(
     const DirectWalks& walks, std::size_t destination, std::span<const std::uint32_t> marks) {
     StateLists lists;
     lists.reserve(access.size());
-    std::vector<reverse::search::AccessProfile> sources;
+    std::vector<reverse::search::AccessStates> sources;
+    std::vector<reverse::search::MarkSweep> sweeps;
     for (std::size_t o = 0; o < access.size(); ++o) {
         sources.clear();
-        for (const streets::WalkedStop& walk : access[o])
-            sources.push_back({walk.seconds, reverse::search::reverse_profile_states(states.at(walk.stop), marks)});
+        for (const streets::WalkedStop& walk : access[o]) sources.push_back({walk.seconds, states.at(walk.stop)});
         const graph::WalkCell& direct = walks[o][destination];
         std::vector<costs::ArriveByState> list;
         if (!sources.empty()) {
-            for (const reverse::search::Candidate& c :
-                 reverse::search::profile_union(sources, marks, direct.has_value(), direct ? direct->first : 0))
+            for (const reverse::search::Candidate& c : reverse::search::swept_profile_union(
+                     sources, marks, direct.has_value(), direct ? direct->first : 0, sweeps))
                 if (c.rounds > 0) list.push_back({c.departure, c.arrival, static_cast<std::uint16_t>(c.rounds)});
         }
         lists.push_back(std::move(list));
@@ -43,6 +44,12 @@ drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transf
     for (const auto& table : links.egress) egress_walks.push_back(streets::request_offsets(table));
     std::vector<StateLists> by_destination = [&] {
         const ReversedTransfers reversed = ReversedTransfers::build(footpaths);
+        // Only the origins' access stops are read: at one deadline the
+        // searches keep only what can lead to their states.
+        std::vector<StopIdx> access_stops;
+        for (const auto& walks : links.access)
+            for (const streets::WalkedStop& walk : walks) access_stops.push_back(walk.stop);
+        const reverse::search::WinnerReads reads(reversed, access_stops);
         const std::vector<Request> reverse_requests =
             time_matrices::egress_table_requests(egress_walks, final_mark, basis);
         log::ProgressTicker ticker("travel_cost_matrix (arrive-by fold)", reverse_requests.size());
@@ -55,7 +62,7 @@ drivers::CostRows arrive_by_linked_rows(const Timetable& timetable, const Transf
                 flat.gather(states);
                 return arrive_by_point_states(flat, links.access, links.walks, d, run.marks);
             },
-            &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), nullptr, day);
+            &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), &reads, day);
     }();
     const std::vector<StateLists> candidates = candidates_by_origin(std::move(by_destination), links.access.size());
     const std::vector<Request> requests = location_access_requests(links.access, run.arrival, basis);
