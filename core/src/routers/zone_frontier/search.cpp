@@ -54,7 +54,7 @@ inline bool ticket_dominates(double e_fare, const Ticket& e, double c_fare, cons
 }
 
 Bag::Key key_of(const Entry& label) noexcept {
-    Bag::Key key{label.fare, label.arrival, 0, 0, 0, label.rides, label.ticket.has_value(), label.by_ride};
+    Bag::Key key{label.fare, label.arrival, 0, 0, 0, label.rides, label.ticket.has_value()};
     if (label.ticket) {
         key.valid_until = label.ticket->valid_until;
         key.legs_left = label.ticket->legs_left;
@@ -133,18 +133,6 @@ bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
     return std::none_of(keys_.begin(), keys_.end(), [&](const Key& held) { return key_dominates(held, key, fares); });
 }
 
-// Scans on past labels that walk no further for one that arrived by a ride.
-Standing Bag::standing(const Entry& candidate, const fares::ZoneFares& fares) const {
-    const Key key = key_of(candidate);
-    Standing standing = Standing::admitted;
-    for (const Key& held : keys_) {
-        if (!key_dominates(held, key, fares)) continue;
-        if (held.by_ride) return Standing::beaten_by_ride;
-        standing = Standing::beaten_by_walk;
-    }
-    return standing;
-}
-
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
     const Key key = key_of(candidate);
     fare_frontier::keep_in_order([&](std::size_t i) { return !key_dominates(key, keys_[i], fares); }, keys_, labels_);
@@ -167,6 +155,8 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       marked_(query.timetable.stop_count()),
       egress_by_stop_(query.timetable.stop_count(), destinations),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
+      walked_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
+      ride_stamps_(non_transitive_ ? query.timetable.stop_count() : 0, 0),
       boarders_by_stop_(query.timetable.stop_count()),
       fold_(std::move(fold)),
       schedule_(query.timetable.pattern_count()) {
@@ -276,7 +266,7 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
             if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) return;
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             if (arrival > max_arrival) return;
-            const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides, true};
+            const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
             // The ride bags are walked and emptied every round, so they
             // are empty while the patterns are scanned: over footpaths that
             // are not closed every arrival goes on to the landing.
@@ -383,14 +373,11 @@ void ZoneFrontierSearch::land_alightings() {
     for (Alighting& alighting : alightings_) {
         stop_if_raised(stop_flag_);
         const std::size_t s = alighting.stop.index();
-        const auto [to_main, to_ride_bag, footpaths_covered] = lands(alighting.stop, alighting.label);
-        if (!to_ride_bag && !to_main) continue;
+        const bool to_main = bags_[s].admits(alighting.label, query_.fares);
+        const bool walks_on = non_transitive_ && walks_on_from(alighting.stop, alighting.label);
+        if (!walks_on && !to_main) continue;
         alighting.label.node = record(alighting.ride);
-        alighting.label.footpaths_covered = footpaths_covered;
-        if (to_ride_bag) {
-            if (ride_bags_[s].empty()) ride_touched_.push_back(alighting.stop);
-            ride_bags_[s].insert_admitted(alighting.label, query_.fares);
-        }
+        if (walks_on) ride_bags_[s].insert_admitted(alighting.label, query_.fares);
         if (to_main) {
             bags_[s].insert_admitted(alighting.label, query_.fares);
             marked_.mark(alighting.stop);
@@ -399,26 +386,30 @@ void ZoneFrontierSearch::land_alightings() {
     }
 }
 
-// A ride arrival joins the ride bag whatever beats it in the main bag, as
-// there it keeps out the arrivals of the round that it beats. When a ride
-// arrival held in the main bag beats it, its footpaths are covered: those
-// of the one held, walked in an earlier round or pass (one of this round
-// would have kept it out of the ride bag), reach each stop no later, on no
-// more rides and on as good a ticket.
-ZoneFrontierSearch::Landing ZoneFrontierSearch::lands(StopIdx stop, const Entry& arrival) const {
-    const Bag& main = bags_[stop.index()];
-    if (!non_transitive_ || !ride_bags_[stop.index()].admits(arrival, query_.fares))
-        return {main.admits(arrival, query_.fares), false, false};
-    const Standing in_main = main.standing(arrival, query_.fares);
-    return {in_main == Standing::admitted, true, in_main == Standing::beaten_by_ride};
+// Whether a ride arrival joins the ride bag, whose arrivals walk on at the
+// end of the round. An arrival that one walked on in an earlier round or
+// pass beats does not: the footpaths of that one reached each stop no
+// later, on no more rides and on as good a ticket, so what they left in
+// the main bags beats every walk this one could add; nor does it keep
+// anything out, as what it beats the walked one beats too. The stops are
+// listed in the order of the round's first arrival at each.
+bool ZoneFrontierSearch::walks_on_from(StopIdx stop, const Entry& arrival) {
+    const std::size_t s = stop.index();
+    if (ride_stamps_[s] != round_stamp_) {
+        ride_stamps_[s] = round_stamp_;
+        ride_touched_.push_back(stop);
+    }
+    return walked_bags_[s].admits(arrival, query_.fares) && ride_bags_[s].admits(arrival, query_.fares);
 }
 
 void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_arrival) {
     walks_.clear();
+    for (const StopIdx stop : ride_touched_)
+        for (const Entry& label : ride_bags_[stop.index()].entries())
+            walked_bags_[stop.index()].insert_admitted(label, query_.fares);
     fare_frontier::gather_walks<Bag>(
         query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_, round,
         max_arrival, [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
-            if (label.footpaths_covered) return;
             walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
                               WalkNode{label.node, source.value(), walk.target.value()}});
         });
