@@ -218,6 +218,7 @@ std::uint32_t ZoneFrontierSearch::record(const Node& node) {
 void ZoneFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
     const std::uint32_t max_arrival = fare_frontier::latest_arrival(departure, query_.max_duration);
+    ++round_stamp_;
     seed(max_arrival);
     fare_frontier::run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
         ++round_stamp_;
@@ -328,7 +329,7 @@ std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop
     if (found.stamp != round_stamp_) {
         const std::size_t first = boarders_.size();
         for (const Entry& label : bags_[stop.index()].entries())
-            if (label.rides < round) boarders_.push_back(label);
+            if (label.joined + 1 == round_stamp_ && label.rides < round) boarders_.push_back(label);
         mark_buyers(first, round);
         found = {round_stamp_, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(boarders_.size() - first)};
     }
@@ -378,11 +379,7 @@ void ZoneFrontierSearch::land_alightings() {
         if (!walks_on && !to_main) continue;
         alighting.label.node = record(alighting.ride);
         if (walks_on) ride_bags_[s].insert_admitted(alighting.label, query_.fares);
-        if (to_main) {
-            bags_[s].insert_admitted(alighting.label, query_.fares);
-            marked_.mark(alighting.stop);
-            collect(alighting.stop, alighting.label, departure_);
-        }
+        if (to_main) insert_main(alighting.stop, alighting.label);
     }
 }
 
@@ -421,7 +418,8 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
     }
 }
 
-void ZoneFrontierSearch::insert_main(StopIdx stop, const Entry& label) {
+void ZoneFrontierSearch::insert_main(StopIdx stop, Entry label) {
+    label.joined = round_stamp_;
     bags_[stop.index()].insert_admitted(label, query_.fares);
     marked_.mark(stop);
     collect(stop, label, departure_);

@@ -72,6 +72,9 @@ struct Entry {
     std::uint32_t arrival = 0;
     std::uint32_t node = NO_NODE;
     std::uint8_t rides = 0;
+    // The round, counted over every pass, in which it joined its main bag
+    // (the seeds of a pass count as a round of their own).
+    std::uint32_t joined = 0;
 };
 
 // A label aboard a trip during one pattern scan.
@@ -83,6 +86,9 @@ struct Riding {
     std::uint32_t parent = NO_NODE;
     StopPosition board_pos = 0;
     std::uint8_t rides = 0;
+    // The round, counted over every pass, in which it joined its main bag
+    // (the seeds of a pass count as a round of their own).
+    std::uint32_t joined = 0;
 };
 
 // Where a label came from: the origin, a ride or a footpath.
@@ -235,7 +241,7 @@ private:
     bool walks_on_from(StopIdx stop, const Entry& arrival);
     void land_alightings();
     void walk_footpaths(std::uint32_t round, std::uint32_t max_arrival);
-    void insert_main(StopIdx stop, const Entry& label);
+    void insert_main(StopIdx stop, Entry label);
     void collect_cheapest(CheapestFold& fold, std::uint32_t destination, double fare, std::uint32_t travel_time,
                           const Entry& label, std::uint32_t egress);
 
