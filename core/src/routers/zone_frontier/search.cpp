@@ -159,7 +159,8 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       ride_stamps_(non_transitive_ ? query.timetable.stop_count() : 0, 0),
       boarders_by_stop_(query.timetable.stop_count()),
       fold_(std::move(fold)),
-      schedule_(query.timetable.pattern_count()) {
+      schedule_(query.timetable.pattern_count()),
+      ledger_(query.timetable.trip_count()) {
     if (cheapest_) {
         const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
         prune_bound_ = min_ignoring_nan(largest_ignoring_nan(cheapest.budgets), query.fare_ceiling);
@@ -365,9 +366,11 @@ void ZoneFrontierSearch::mark_buyers(std::size_t first, std::uint32_t round) {
 }
 
 void ZoneFrontierSearch::admit_run(const Riding& candidate) {
-    ridings_.admit(candidate, [this](const Riding& r, const Riding& c) {
+    const auto beats = [this](const Riding& r, const Riding& c) {
         return r.rides <= c.rides && ticket_dominates(r.fare, r.ticket, c.fare, c.ticket, query_.fares);
-    });
+    };
+    if (ledger_.covers(candidate, beats)) return;
+    ridings_.admit(candidate, beats);
 }
 
 void ZoneFrontierSearch::land_alightings() {

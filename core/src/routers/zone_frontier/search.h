@@ -276,6 +276,7 @@ private:
     std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
     std::vector<StopIdx> taken_;
     RidingList<Riding> ridings_;
+    RunLedger<Riding> ledger_;
     std::vector<Entry> boarders_;       // this round's, stop by stop
     std::vector<std::uint8_t> buyers_;  // beside boarders_
     std::vector<std::uint32_t> buyer_order_;
