@@ -324,13 +324,17 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
 
 // The main bags hold still while a round's patterns are scanned, so the
 // boarders of a stop, and which of them buy, are found once a round however
-// many patterns pass the stop.
+// many patterns pass the stop. Labels join at the end of a bag, so those
+// that joined in the previous round close it.
 std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop, std::uint32_t round) {
     StopBoarders& found = boarders_by_stop_[stop.index()];
     if (found.stamp != round_stamp_) {
         const std::size_t first = boarders_.size();
-        for (const Entry& label : bags_[stop.index()].entries())
-            if (label.joined + 1 == round_stamp_ && label.rides < round) boarders_.push_back(label);
+        const std::span<const Entry> labels = bags_[stop.index()].entries();
+        const auto fresh = std::partition_point(labels.begin(), labels.end(),
+                                                [&](const Entry& label) { return label.joined + 1 < round_stamp_; });
+        for (auto label = fresh; label != labels.end(); ++label)
+            if (label->joined + 1 == round_stamp_ && label->rides < round) boarders_.push_back(*label);
         mark_buyers(first, round);
         found = {round_stamp_, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(boarders_.size() - first)};
     }
