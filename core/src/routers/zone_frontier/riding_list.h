@@ -103,42 +103,30 @@ private:
 template <class Riding>
 class RunLedger {
 public:
-    explicit RunLedger(std::size_t trip_count) : heads_(2 * trip_count, NONE) {}
+    explicit RunLedger(std::size_t trip_count) : runs_(2 * trip_count) {}
 
     // True when beats(held, candidate) holds for a held riding of its run
     // that boarded no later; otherwise the candidate is recorded, and the
-    // held ridings it beats from no later a position leave.
+    // held ridings it beats from no later a position leave. The newest are
+    // tried first.
     template <class Beats>
     bool covers(const Riding& candidate, Beats&& beats) {
-        std::uint32_t& head = heads_[run_of(candidate)];
-        for (std::uint32_t at = head; at != NONE; at = held_[at].next)
-            if (held_[at].riding.board_pos <= candidate.board_pos && beats(held_[at].riding, candidate)) return true;
-        std::uint32_t* link = &head;
-        while (*link != NONE) {
-            Held& held = held_[*link];
-            if (candidate.board_pos <= held.riding.board_pos && beats(candidate, held.riding))
-                *link = held.next;
-            else
-                link = &held.next;
-        }
-        held_.push_back({candidate, head});
-        head = static_cast<std::uint32_t>(held_.size() - 1);
+        std::vector<Riding>& held = runs_[run_of(candidate)];
+        for (auto riding = held.rbegin(); riding != held.rend(); ++riding)
+            if (riding->board_pos <= candidate.board_pos && beats(*riding, candidate)) return true;
+        std::erase_if(held, [&](const Riding& riding) {
+            return candidate.board_pos <= riding.board_pos && beats(candidate, riding);
+        });
+        held.push_back(candidate);
         return false;
     }
 
 private:
-    static constexpr std::uint32_t NONE = 0xFFFFFFFF;
-    struct Held {
-        Riding riding;
-        std::uint32_t next = NONE;
-    };
-
     static std::size_t run_of(const Riding& riding) noexcept {
         return std::size_t{riding.trip.value()} * 2 + (riding.day_offset != 0 ? 1 : 0);
     }
 
-    std::vector<std::uint32_t> heads_;  // per run, its first held riding
-    std::vector<Held> held_;            // linked per run; those that left stay unlinked
+    std::vector<std::vector<Riding>> runs_;  // per run, the ridings held, oldest first
 };
 
 }  // namespace tarnio::zone_frontier
