@@ -63,9 +63,18 @@ Bag::Key key_of(const Entry& label) noexcept {
     return key;
 }
 
-// dominates() on the packed keys.
+// dominates() on the packed keys. Of two labels at a stop, one arrives no
+// later in about every other pair, but also lasts as long in only a few:
+// the two are tested together, with one branch that is seldom taken,
+// rather than one after the other with a branch that is taken at random.
+// A label without a ticket keeps a zero validity, so the pair passes
+// between two such labels and the ticket test decides.
 inline bool key_dominates(const Bag::Key& e, const Bag::Key& c, const fares::ZoneFares& fares) {
-    if (e.arrival > c.arrival || e.rides > c.rides) return false;
+    // Both differences are non-negative exactly when the sign bit of
+    // neither is set.
+    const std::int64_t earlier_by = std::int64_t{c.arrival} - std::int64_t{e.arrival};
+    const std::int64_t lasting_by = std::int64_t{e.valid_until} - std::int64_t{c.valid_until};
+    if ((earlier_by | lasting_by) < 0 || e.rides > c.rides) return false;
     if (!e.ticketed || !c.ticketed) return !e.ticketed && !c.ticketed;
     return ticket_dominates(e.fare, Ticket{e.product, e.valid_until, e.legs_left}, c.fare,
                             Ticket{c.product, c.valid_until, c.legs_left}, fares);
