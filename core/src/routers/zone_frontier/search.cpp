@@ -415,6 +415,10 @@ bool ZoneFrontierSearch::walks_on_from(StopIdx stop, const Entry& arrival) {
     return walked_bags_[s].admits(arrival, query_.fares) && ride_bags_[s].admits(arrival, query_.fares);
 }
 
+// Over footpaths that are not closed the walks start from the ride bags,
+// which admitting a walk does not change, so each walk is admitted as it
+// is found, in the same order as when gathered first. A closed set walks
+// from the main bags, so there the round's walks are gathered first.
 void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_arrival) {
     walks_.clear();
     for (const StopIdx stop : ride_touched_)
@@ -423,15 +427,21 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
     fare_frontier::gather_walks<Bag>(
         query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_, round,
         max_arrival, [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
-            walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
-                              WalkNode{label.node, source.value(), walk.target.value()}});
+            Walked walked{walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
+                          WalkNode{label.node, source.value(), walk.target.value()}};
+            if (non_transitive_)
+                admit_walk(walked);
+            else
+                walks_.push_back(walked);
         });
-    for (Walked& walked : walks_) {
-        stop_if_raised(stop_flag_);
-        if (!bags_[walked.stop.index()].admits(walked.label, query_.fares)) continue;
-        walked.label.node = record(walked.walk);
-        insert_main(walked.stop, walked.label);
-    }
+    for (Walked& walked : walks_) admit_walk(walked);
+}
+
+void ZoneFrontierSearch::admit_walk(Walked& walked) {
+    stop_if_raised(stop_flag_);
+    if (!bags_[walked.stop.index()].admits(walked.label, query_.fares)) return;
+    walked.label.node = record(walked.walk);
+    insert_main(walked.stop, walked.label);
 }
 
 void ZoneFrontierSearch::insert_main(StopIdx stop, Entry label) {

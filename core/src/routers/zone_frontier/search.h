@@ -241,6 +241,8 @@ private:
     bool walks_on_from(StopIdx stop, const Entry& arrival);
     void land_alightings();
     void walk_footpaths(std::uint32_t round, std::uint32_t max_arrival);
+    // Admits a walk unless the main bag at its end beats it.
+    void admit_walk(Walked& walked);
     void insert_main(StopIdx stop, Entry label);
     void collect_cheapest(CheapestFold& fold, std::uint32_t destination, double fare, std::uint32_t travel_time,
                           const Entry& label, std::uint32_t egress);
