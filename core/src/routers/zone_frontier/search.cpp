@@ -163,7 +163,6 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       bags_(query.timetable.stop_count()),
       marked_(query.timetable.stop_count()),
       egress_by_stop_(query.timetable.stop_count(), destinations),
-      ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       walked_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       ride_stamps_(non_transitive_ ? query.timetable.stop_count() : 0, 0),
       boarders_by_stop_(query.timetable.stop_count()),
@@ -394,47 +393,61 @@ void ZoneFrontierSearch::land_alightings() {
         const bool walks_on = non_transitive_ && walks_on_from(alighting.stop, alighting.label);
         if (!walks_on && !to_main) continue;
         alighting.label.node = record(alighting.ride);
-        if (walks_on) ride_bags_[s].insert_admitted(alighting.label, query_.fares);
+        if (walks_on) {
+            alighting.label.joined = round_stamp_;
+            walked_bags_[s].insert_admitted(alighting.label, query_.fares);
+        }
         if (to_main) insert_main(alighting.stop, alighting.label);
     }
 }
 
-// Whether a ride arrival joins the ride bag, whose arrivals walk on at the
-// end of the round. An arrival that one walked on in an earlier round or
-// pass beats does not: the footpaths of that one reached each stop no
-// later, on no more rides and on as good a ticket, so what they left in
-// the main bags beats every walk this one could add; nor does it keep
-// anything out, as what it beats the walked one beats too. The stops are
-// listed in the order of the round's first arrival at each.
+// Whether a ride arrival walks on at the end of the round: unless an
+// arrival at the stop that walked on in an earlier round or pass, or one
+// that walks on in this round, beats it. The footpaths of that one reach
+// each stop no later, on no more rides and on as good a ticket, so what
+// they leave in the main bags beats every walk this one could add. Those
+// of the round join the stop's walked bag at its end, marked with the
+// round; the stops are listed in the order of the round's first arrival
+// at each.
 bool ZoneFrontierSearch::walks_on_from(StopIdx stop, const Entry& arrival) {
     const std::size_t s = stop.index();
     if (ride_stamps_[s] != round_stamp_) {
         ride_stamps_[s] = round_stamp_;
         ride_touched_.push_back(stop);
     }
-    return walked_bags_[s].admits(arrival, query_.fares) && ride_bags_[s].admits(arrival, query_.fares);
+    return walked_bags_[s].admits(arrival, query_.fares);
 }
 
-// Over footpaths that are not closed the walks start from the ride bags,
-// which admitting a walk does not change, so each walk is admitted as it
-// is found, in the same order as when gathered first. A closed set walks
-// from the main bags, so there the round's walks are gathered first.
+// Over footpaths that are not closed the round's ride arrivals that walk
+// on close the walked bags, and each of their walks is admitted as it is
+// found: admitting a walk changes only main bags. A closed set walks from
+// the main bags, so there the round's walks are gathered first.
 void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_arrival) {
-    walks_.clear();
-    for (const StopIdx stop : ride_touched_)
-        for (const Entry& label : ride_bags_[stop.index()].entries())
-            walked_bags_[stop.index()].insert_admitted(label, query_.fares);
-    fare_frontier::gather_walks<Bag>(
-        query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_, round,
-        max_arrival, [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
-            Walked walked{walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
-                          WalkNode{label.node, source.value(), walk.target.value()}};
-            if (non_transitive_)
+    if (!non_transitive_) {
+        walks_.clear();
+        fare_frontier::gather_walks<Bag>(
+            query_.transfers, false, marked_.stops(), ride_touched_, taken_, bags_, {}, round, max_arrival,
+            [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
+                walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
+                                  WalkNode{label.node, source.value(), walk.target.value()}});
+            });
+        for (Walked& walked : walks_) admit_walk(walked);
+        return;
+    }
+    for (const StopIdx source : ride_touched_) {
+        const std::span<const Entry> labels = walked_bags_[source.index()].entries();
+        const auto walkers = std::partition_point(labels.begin(), labels.end(),
+                                                  [&](const Entry& label) { return label.joined < round_stamp_; });
+        for (const Walk& walk : query_.transfers.walks_from(source))
+            for (auto label = walkers; label != labels.end(); ++label) {
+                const std::optional<std::uint32_t> at = arrival_sum(label->arrival, walk.seconds);
+                if (!at || *at > max_arrival) continue;
+                Walked walked{walk.target, Entry{label->ticket, label->fare, *at, NO_NODE, label->rides},
+                              WalkNode{label->node, source.value(), walk.target.value()}};
                 admit_walk(walked);
-            else
-                walks_.push_back(walked);
-        });
-    for (Walked& walked : walks_) admit_walk(walked);
+            }
+    }
+    ride_touched_.clear();
 }
 
 void ZoneFrontierSearch::admit_walk(Walked& walked) {

@@ -263,8 +263,9 @@ private:
     std::vector<Bag> bags_;
     fare_frontier::MarkedStops marked_;
     fare_frontier::EgressByStop egress_by_stop_;
-    std::vector<Bag> ride_bags_;    // the round's ride arrivals that walk on
-    std::vector<Bag> walked_bags_;  // the ride arrivals walked on in earlier rounds and passes
+    // Per stop, the ride arrivals walked on in every round and pass so far,
+    // those of the current round last (their `joined` is the round).
+    std::vector<Bag> walked_bags_;
     std::vector<std::uint32_t> ride_stamps_;  // per stop, the round it was last listed in ride_touched_
     std::vector<StopBoarders> boarders_by_stop_;
     std::uint32_t round_stamp_ = 0;  // counts the rounds of every pass
