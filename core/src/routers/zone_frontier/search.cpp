@@ -277,9 +277,9 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             if (arrival > max_arrival) return;
             const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
-            // The ride bags are walked and emptied every round, so they
-            // are empty while the patterns are scanned: over footpaths that
-            // are not closed every arrival goes on to the landing.
+            // Over footpaths that are not closed an arrival the main bag
+            // beats may still walk on, so every arrival goes on to the
+            // landing.
             if (!non_transitive_ && !bags_[stop.index()].admits(candidate, query_.fares)) return;
             const RideNode ride{riding.board_pos, static_cast<StopPosition>(i), riding.parent, riding.trip,
                                 riding.day_offset};
