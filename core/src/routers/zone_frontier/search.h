@@ -72,8 +72,9 @@ struct Entry {
     std::uint32_t arrival = 0;
     std::uint32_t node = NO_NODE;
     std::uint8_t rides = 0;
-    // The round, counted over every pass, in which it joined its main bag
-    // (the seeds of a pass count as a round of their own).
+    // The round, counted over every pass, in which it joined its main bag,
+    // or the walked bag of its stop (the seeds of a pass count as a round
+    // of their own).
     std::uint32_t joined = 0;
 };
 
@@ -86,9 +87,6 @@ struct Riding {
     std::uint32_t parent = NO_NODE;
     StopPosition board_pos = 0;
     std::uint8_t rides = 0;
-    // The round, counted over every pass, in which it joined its main bag
-    // (the seeds of a pass count as a round of their own).
-    std::uint32_t joined = 0;
 };
 
 // Where a label came from: the origin, a ride or a footpath.
