@@ -95,10 +95,12 @@ def zone_price(legs, stop_zone, products):
     return suffix[0] if legs else 0.0
 
 
-def expected_cells(trips, footpaths, stops, price, seed_walks):
-    """{(from, to, cutoff): (seconds, fare, rides)} by brute force."""
+def expected_cells(trips, footpaths, stops, price, seed_walks, departures=None):
+    """{(from, to, cutoff): (seconds, fare, rides)} by brute force, from the
+    departures given (by default every STEP seconds of the window)."""
     cells = {}
-    departures = [START + k * STEP for k in range((WINDOW - 1) // STEP + 1)]
+    if departures is None:
+        departures = [START + k * STEP for k in range((WINDOW - 1) // STEP + 1)]
     for f, origin in enumerate(stops):
         candidates = [(origin, 0, 0.0, 0)]
         candidates += [(b, seconds, 0.0, 0) for a, b, seconds, _ in footpaths if a == origin]
@@ -146,4 +148,26 @@ def test_frontier_tables_walk_one_footpath_between_rides(tmp_path, seed):
     zones = {"stop_zone": [stop_zone[stop] for stop in stops], "products": products}
     zone = net._zone_fare_frontier_table(*args, zones, CUTOFFS, max_transfers=MAX_TRANSFERS, departure_step=STEP)
     expected = expected_cells(trips, footpaths, stops, lambda legs: zone_price(legs, stop_zone, products), True)
+    assert table_cells(zone) == expected
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_zone_table_over_every_departure_of_the_window(tmp_path, seed):
+    """Without a departure step the zone table runs one pass per instant at
+    which a boarding can be caught, latest first, and later passes reuse
+    what earlier ones rode. Every time on these networks is a whole minute,
+    so the minutes of the window and its last second are every departure
+    that can matter."""
+    rng = random.Random(2000 + seed)
+    net, trips, footpaths = random_network(seed, tmp_path / "feed")
+    stops = [stop for stop, _, _ in net.stops]
+    stop_zone = {stop: rng.randrange(3) for stop in stops}
+    products = [(1.0, 0b001, 600.0, 1), (1.5, 0b011, 1200.0, UNLIMITED), (2.5, 0b111, 1800.0, 2),
+                (rng.choice([0.5, 3.0]), 1 << rng.randrange(3), 0.0, 0)]
+    zones = {"stop_zone": [stop_zone[stop] for stop in stops], "products": products}
+    zone = net._zone_fare_frontier_table(stops, stops, DATE, "07:00:00", WINDOW, zones, CUTOFFS,
+                                         max_transfers=MAX_TRANSFERS)
+    departures = list(range(START, START + WINDOW, 60)) + [START + WINDOW - 1]
+    expected = expected_cells(trips, footpaths, stops, lambda legs: zone_price(legs, stop_zone, products), True,
+                              departures)
     assert table_cells(zone) == expected

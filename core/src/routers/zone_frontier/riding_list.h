@@ -1,5 +1,5 @@
 #pragma once
-// The ridings of one pattern scan, in the order they joined, grouped by the
+// RidingList: the ridings of one pattern scan, in the order they joined, grouped by the
 // run they ride (a trip in one day slot) so that a candidate meets only the
 // ridings of its own run. A riding that a later one beats leaves a gap
 // rather than moving the others, so the survivors always stand in the
@@ -92,6 +92,41 @@ private:
     std::vector<std::uint32_t> touched_runs_;       // those runs
     std::size_t gaps_ = 0;
     std::uint32_t first_trip_ = 0;
+};
+
+// RunLedger: the ridings every run has carried over all the rounds and
+// passes of a search, each with the position it boarded at. A riding that
+// one of them beats and that boards no earlier along the pattern adds
+// nothing: the one held rode the same trip past every stop this one would
+// alight at, on no more rides and as good a ticket, and what it landed
+// there (or what beat it) is held in the bags already.
+template <class Riding>
+class RunLedger {
+public:
+    explicit RunLedger(std::size_t trip_count) : runs_(2 * trip_count) {}
+
+    // True when beats(held, candidate) holds for a held riding of its run
+    // that boarded no later; otherwise the candidate is recorded, and the
+    // held ridings it beats from no later a position leave. The newest are
+    // tried first.
+    template <class Beats>
+    bool covers(const Riding& candidate, Beats&& beats) {
+        std::vector<Riding>& held = runs_[run_of(candidate)];
+        for (auto riding = held.rbegin(); riding != held.rend(); ++riding)
+            if (riding->board_pos <= candidate.board_pos && beats(*riding, candidate)) return true;
+        std::erase_if(held, [&](const Riding& riding) {
+            return candidate.board_pos <= riding.board_pos && beats(candidate, riding);
+        });
+        held.push_back(candidate);
+        return false;
+    }
+
+private:
+    static std::size_t run_of(const Riding& riding) noexcept {
+        return std::size_t{riding.trip.value()} * 2 + (riding.day_offset != 0 ? 1 : 0);
+    }
+
+    std::vector<std::vector<Riding>> runs_;  // per run, the ridings held, oldest first
 };
 
 }  // namespace tarnio::zone_frontier

@@ -54,7 +54,7 @@ inline bool ticket_dominates(double e_fare, const Ticket& e, double c_fare, cons
 }
 
 Bag::Key key_of(const Entry& label) noexcept {
-    Bag::Key key{label.fare, label.arrival, 0, 0, 0, label.rides, label.ticket.has_value(), label.by_ride};
+    Bag::Key key{label.fare, label.arrival, 0, 0, 0, label.rides, label.ticket.has_value()};
     if (label.ticket) {
         key.valid_until = label.ticket->valid_until;
         key.legs_left = label.ticket->legs_left;
@@ -63,9 +63,18 @@ Bag::Key key_of(const Entry& label) noexcept {
     return key;
 }
 
-// dominates() on the packed keys.
+// dominates() on the packed keys. Of the labels a candidate meets, about
+// two in five arrive no later, but only about three in a hundred also last
+// as long: the two are tested together, with one branch that is seldom
+// taken, rather than one after the other with a branch taken at random.
+// A label without a ticket keeps a zero validity, so the pair passes
+// between two such labels and the ticket test decides.
 inline bool key_dominates(const Bag::Key& e, const Bag::Key& c, const fares::ZoneFares& fares) {
-    if (e.arrival > c.arrival || e.rides > c.rides) return false;
+    // Both differences are non-negative exactly when the sign bit of
+    // neither is set.
+    const std::int64_t earlier_by = std::int64_t{c.arrival} - std::int64_t{e.arrival};
+    const std::int64_t lasting_by = std::int64_t{e.valid_until} - std::int64_t{c.valid_until};
+    if ((earlier_by | lasting_by) < 0 || e.rides > c.rides) return false;
     if (!e.ticketed || !c.ticketed) return !e.ticketed && !c.ticketed;
     return ticket_dominates(e.fare, Ticket{e.product, e.valid_until, e.legs_left}, c.fare,
                             Ticket{c.product, c.valid_until, c.legs_left}, fares);
@@ -133,18 +142,6 @@ bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
     return std::none_of(keys_.begin(), keys_.end(), [&](const Key& held) { return key_dominates(held, key, fares); });
 }
 
-// Scans on past labels that walk no further for one that arrived by a ride.
-Standing Bag::standing(const Entry& candidate, const fares::ZoneFares& fares) const {
-    const Key key = key_of(candidate);
-    Standing standing = Standing::admitted;
-    for (const Key& held : keys_) {
-        if (!key_dominates(held, key, fares)) continue;
-        if (held.by_ride) return Standing::beaten_by_ride;
-        standing = Standing::beaten_by_walk;
-    }
-    return standing;
-}
-
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
     const Key key = key_of(candidate);
     fare_frontier::keep_in_order([&](std::size_t i) { return !key_dominates(key, keys_[i], fares); }, keys_, labels_);
@@ -166,10 +163,12 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       bags_(query.timetable.stop_count()),
       marked_(query.timetable.stop_count()),
       egress_by_stop_(query.timetable.stop_count(), destinations),
-      ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
+      walked_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
+      ride_stamps_(non_transitive_ ? query.timetable.stop_count() : 0, 0),
       boarders_by_stop_(query.timetable.stop_count()),
       fold_(std::move(fold)),
-      schedule_(query.timetable.pattern_count()) {
+      schedule_(query.timetable.pattern_count()),
+      ledger_(query.timetable.trip_count()) {
     if (cheapest_) {
         const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
         prune_bound_ = min_ignoring_nan(largest_ignoring_nan(cheapest.budgets), query.fare_ceiling);
@@ -228,6 +227,7 @@ std::uint32_t ZoneFrontierSearch::record(const Node& node) {
 void ZoneFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
     const std::uint32_t max_arrival = fare_frontier::latest_arrival(departure, query_.max_duration);
+    ++round_stamp_;
     seed(max_arrival);
     fare_frontier::run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
         ++round_stamp_;
@@ -276,10 +276,10 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
             if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) return;
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             if (arrival > max_arrival) return;
-            const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides, true};
-            // The ride bags are walked and emptied every round, so they
-            // are empty while the patterns are scanned: over footpaths that
-            // are not closed every arrival goes on to the landing.
+            const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
+            // Over footpaths that are not closed an arrival the main bag
+            // beats may still walk on, so every arrival goes on to the
+            // landing.
             if (!non_transitive_ && !bags_[stop.index()].admits(candidate, query_.fares)) return;
             const RideNode ride{riding.board_pos, static_cast<StopPosition>(i), riding.parent, riding.trip,
                                 riding.day_offset};
@@ -332,13 +332,17 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
 
 // The main bags hold still while a round's patterns are scanned, so the
 // boarders of a stop, and which of them buy, are found once a round however
-// many patterns pass the stop.
+// many patterns pass the stop. Labels join at the end of a bag, so those
+// that joined in the previous round close it.
 std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop, std::uint32_t round) {
     StopBoarders& found = boarders_by_stop_[stop.index()];
     if (found.stamp != round_stamp_) {
         const std::size_t first = boarders_.size();
-        for (const Entry& label : bags_[stop.index()].entries())
-            if (label.rides < round) boarders_.push_back(label);
+        const std::span<const Entry> labels = bags_[stop.index()].entries();
+        const auto fresh = std::partition_point(labels.begin(), labels.end(),
+                                                [&](const Entry& label) { return label.joined + 1 < round_stamp_; });
+        for (auto label = fresh; label != labels.end(); ++label)
+            if (label->joined + 1 == round_stamp_ && label->rides < round) boarders_.push_back(*label);
         mark_buyers(first, round);
         found = {round_stamp_, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(boarders_.size() - first)};
     }
@@ -374,63 +378,87 @@ void ZoneFrontierSearch::mark_buyers(std::size_t first, std::uint32_t round) {
 }
 
 void ZoneFrontierSearch::admit_run(const Riding& candidate) {
-    ridings_.admit(candidate, [this](const Riding& r, const Riding& c) {
+    const auto beats = [this](const Riding& r, const Riding& c) {
         return r.rides <= c.rides && ticket_dominates(r.fare, r.ticket, c.fare, c.ticket, query_.fares);
-    });
+    };
+    if (ledger_.covers(candidate, beats)) return;
+    ridings_.admit(candidate, beats);
 }
 
 void ZoneFrontierSearch::land_alightings() {
     for (Alighting& alighting : alightings_) {
         stop_if_raised(stop_flag_);
         const std::size_t s = alighting.stop.index();
-        const auto [to_main, to_ride_bag, footpaths_covered] = lands(alighting.stop, alighting.label);
-        if (!to_ride_bag && !to_main) continue;
+        const bool to_main = bags_[s].admits(alighting.label, query_.fares);
+        const bool walks_on = non_transitive_ && walks_on_from(alighting.stop, alighting.label);
+        if (!walks_on && !to_main) continue;
         alighting.label.node = record(alighting.ride);
-        alighting.label.footpaths_covered = footpaths_covered;
-        if (to_ride_bag) {
-            if (ride_bags_[s].empty()) ride_touched_.push_back(alighting.stop);
-            ride_bags_[s].insert_admitted(alighting.label, query_.fares);
+        if (walks_on) {
+            alighting.label.joined = round_stamp_;
+            walked_bags_[s].insert_admitted(alighting.label, query_.fares);
         }
-        if (to_main) {
-            bags_[s].insert_admitted(alighting.label, query_.fares);
-            marked_.mark(alighting.stop);
-            collect(alighting.stop, alighting.label, departure_);
-        }
+        if (to_main) insert_main(alighting.stop, alighting.label);
     }
 }
 
-// A ride arrival joins the ride bag whatever beats it in the main bag, as
-// there it keeps out the arrivals of the round that it beats. When a ride
-// arrival held in the main bag beats it, its footpaths are covered: those
-// of the one held, walked in an earlier round or pass (one of this round
-// would have kept it out of the ride bag), reach each stop no later, on no
-// more rides and on as good a ticket.
-ZoneFrontierSearch::Landing ZoneFrontierSearch::lands(StopIdx stop, const Entry& arrival) const {
-    const Bag& main = bags_[stop.index()];
-    if (!non_transitive_ || !ride_bags_[stop.index()].admits(arrival, query_.fares))
-        return {main.admits(arrival, query_.fares), false, false};
-    const Standing in_main = main.standing(arrival, query_.fares);
-    return {in_main == Standing::admitted, true, in_main == Standing::beaten_by_ride};
+// Whether a ride arrival walks on at the end of the round: unless an
+// arrival at the stop that walked on in an earlier round or pass, or one
+// that walks on in this round, beats it. The footpaths of that one reach
+// each stop no later, on no more rides and on as good a ticket, so what
+// they leave in the main bags beats every walk this one could add. Those
+// of the round join the stop's walked bag at its end, marked with the
+// round; the stops are listed in the order of the round's first arrival
+// at each.
+bool ZoneFrontierSearch::walks_on_from(StopIdx stop, const Entry& arrival) {
+    const std::size_t s = stop.index();
+    if (ride_stamps_[s] != round_stamp_) {
+        ride_stamps_[s] = round_stamp_;
+        ride_touched_.push_back(stop);
+    }
+    return walked_bags_[s].admits(arrival, query_.fares);
 }
 
+// Over footpaths that are not closed the round's ride arrivals that walk
+// on close the walked bags, and each of their walks is admitted as it is
+// found: admitting a walk changes only main bags. A closed set walks from
+// the main bags, so there the round's walks are gathered first.
 void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_arrival) {
-    walks_.clear();
-    fare_frontier::gather_walks<Bag>(
-        query_.transfers, non_transitive_, marked_.stops(), ride_touched_, taken_, bags_, ride_bags_, round,
-        max_arrival, [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
-            if (label.footpaths_covered) return;
-            walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
-                              WalkNode{label.node, source.value(), walk.target.value()}});
-        });
-    for (Walked& walked : walks_) {
-        stop_if_raised(stop_flag_);
-        if (!bags_[walked.stop.index()].admits(walked.label, query_.fares)) continue;
-        walked.label.node = record(walked.walk);
-        insert_main(walked.stop, walked.label);
+    if (!non_transitive_) {
+        walks_.clear();
+        fare_frontier::gather_walks<Bag>(
+            query_.transfers, false, marked_.stops(), ride_touched_, taken_, bags_, {}, round, max_arrival,
+            [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
+                walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
+                                  WalkNode{label.node, source.value(), walk.target.value()}});
+            });
+        for (Walked& walked : walks_) admit_walk(walked);
+        return;
     }
+    for (const StopIdx source : ride_touched_) {
+        const std::span<const Entry> labels = walked_bags_[source.index()].entries();
+        const auto walkers = std::partition_point(labels.begin(), labels.end(),
+                                                  [&](const Entry& label) { return label.joined < round_stamp_; });
+        for (const Walk& walk : query_.transfers.walks_from(source))
+            for (auto label = walkers; label != labels.end(); ++label) {
+                const std::optional<std::uint32_t> at = arrival_sum(label->arrival, walk.seconds);
+                if (!at || *at > max_arrival) continue;
+                Walked walked{walk.target, Entry{label->ticket, label->fare, *at, NO_NODE, label->rides},
+                              WalkNode{label->node, source.value(), walk.target.value()}};
+                admit_walk(walked);
+            }
+    }
+    ride_touched_.clear();
 }
 
-void ZoneFrontierSearch::insert_main(StopIdx stop, const Entry& label) {
+void ZoneFrontierSearch::admit_walk(Walked& walked) {
+    stop_if_raised(stop_flag_);
+    if (!bags_[walked.stop.index()].admits(walked.label, query_.fares)) return;
+    walked.label.node = record(walked.walk);
+    insert_main(walked.stop, walked.label);
+}
+
+void ZoneFrontierSearch::insert_main(StopIdx stop, Entry label) {
+    label.joined = round_stamp_;
     bags_[stop.index()].insert_admitted(label, query_.fares);
     marked_.mark(stop);
     collect(stop, label, departure_);

@@ -72,12 +72,10 @@ struct Entry {
     std::uint32_t arrival = 0;
     std::uint32_t node = NO_NODE;
     std::uint8_t rides = 0;
-    // Arrived by a ride: its footpaths are walked in the round it lands.
-    // Walk labels and the origin's labels walk no further.
-    bool by_ride = false;
-    // A ride arrival whose footpaths lead nowhere that those of an earlier
-    // ride arrival at its stop did not: it is not walked on.
-    bool footpaths_covered = false;
+    // The round, counted over every pass, in which it joined its main bag,
+    // or the walked bag of its stop (the seeds of a pass count as a round
+    // of their own).
+    std::uint32_t joined = 0;
 };
 
 // A label aboard a trip during one pattern scan.
@@ -158,11 +156,6 @@ class ZoneFrontierSearch;
 // covers at least c's zones, lasts as long and has as many rides left.
 bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
 
-
-// How a bag meets a candidate: no label dominates it, only labels that
-// walk no further do, or a label that arrived by a ride does.
-enum class Standing { admitted, beaten_by_walk, beaten_by_ride };
-
 // One stop's labels in insertion order, none dominating another. What the
 // dominance test reads of each label is also packed in a compact array
 // beside them, so a scan of the bag reads no more.
@@ -177,11 +170,9 @@ public:
         std::uint32_t product = 0;
         std::uint8_t rides = 0;
         bool ticketed = false;
-        bool by_ride = false;
     };
 
     bool admits(const Entry& candidate, const fares::ZoneFares& fares) const;
-    Standing standing(const Entry& candidate, const fares::ZoneFares& fares) const;
     // Removes the entries the admitted candidate dominates and appends it.
     void insert_admitted(const Entry& candidate, const fares::ZoneFares& fares);
     std::span<const Entry> entries() const noexcept { return labels_; }
@@ -222,11 +213,6 @@ private:
         Entry label;
         WalkNode walk;
     };
-    struct Landing {
-        bool main = false;
-        bool ride_bag = false;
-        bool footpaths_covered = false;
-    };
     struct StopBoarders {
         std::uint32_t stamp = 0;  // the round they were found in
         std::uint32_t first = 0;
@@ -249,12 +235,13 @@ private:
     // Marks in buyers_ which boarders from `first` on buy tickets.
     void mark_buyers(std::size_t first, std::uint32_t round);
     bool pruned(double fare, std::uint32_t boarding_time) const;
-    // Where a ride arrival at the stop goes: the main bag, the bag of
-    // arrivals that walk on this round, both or neither.
-    Landing lands(StopIdx stop, const Entry& arrival) const;
+    // Whether a ride arrival at the stop walks on at the end of the round.
+    bool walks_on_from(StopIdx stop, const Entry& arrival);
     void land_alightings();
     void walk_footpaths(std::uint32_t round, std::uint32_t max_arrival);
-    void insert_main(StopIdx stop, const Entry& label);
+    // Admits a walk unless the main bag at its end beats it.
+    void admit_walk(Walked& walked);
+    void insert_main(StopIdx stop, Entry label);
     void collect_cheapest(CheapestFold& fold, std::uint32_t destination, double fare, std::uint32_t travel_time,
                           const Entry& label, std::uint32_t egress);
 
@@ -274,7 +261,10 @@ private:
     std::vector<Bag> bags_;
     fare_frontier::MarkedStops marked_;
     fare_frontier::EgressByStop egress_by_stop_;
-    std::vector<Bag> ride_bags_;
+    // Per stop, the ride arrivals walked on in every round and pass so far,
+    // those of the current round last (their `joined` is the round).
+    std::vector<Bag> walked_bags_;
+    std::vector<std::uint32_t> ride_stamps_;  // per stop, the round it was last listed in ride_touched_
     std::vector<StopBoarders> boarders_by_stop_;
     std::uint32_t round_stamp_ = 0;  // counts the rounds of every pass
     std::vector<StopIdx> ride_touched_;
@@ -287,6 +277,7 @@ private:
     std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
     std::vector<StopIdx> taken_;
     RidingList<Riding> ridings_;
+    RunLedger<Riding> ledger_;
     std::vector<Entry> boarders_;       // this round's, stop by stop
     std::vector<std::uint8_t> buyers_;  // beside boarders_
     std::vector<std::uint32_t> buyer_order_;
