@@ -548,10 +548,10 @@ struct FirstExitAnswer {
 
 // The answer of each list's first exit when every list is searched at
 // once with the fare ceiling as every exit's budget and a warm bound on
-// each list's first exit.
-std::vector<FirstExitAnswer> first_exit_answers(const ZoneFrontierQuery& query, const Request& request,
-                                                const std::vector<std::vector<StopWalk>>& lists,
-                                                const std::vector<std::optional<std::uint32_t>>& warm) {
+// each list's first exit, and the size of the search's node arena.
+std::pair<std::vector<FirstExitAnswer>, std::size_t> first_exit_run(
+    const ZoneFrontierQuery& query, const Request& request, const std::vector<std::vector<StopWalk>>& lists,
+    const std::vector<std::optional<std::uint32_t>>& warm) {
     std::vector<StopWalk> exits;
     std::vector<std::optional<std::uint32_t>> candidates;
     std::vector<std::size_t> first;
@@ -571,7 +571,13 @@ std::vector<FirstExitAnswer> first_exit_answers(const ZoneFrontierQuery& query, 
             answer.chain = zone_frontier::chain(nodes, answer.row->node);
         answers.push_back(std::move(answer));
     }
-    return answers;
+    return {std::move(answers), nodes.size()};
+}
+
+std::vector<FirstExitAnswer> first_exit_answers(const ZoneFrontierQuery& query, const Request& request,
+                                                const std::vector<std::vector<StopWalk>>& lists,
+                                                const std::vector<std::optional<std::uint32_t>>& warm) {
+    return first_exit_run(query, request, lists, warm).first;
 }
 
 void expect_same_answer(const FirstExitAnswer& alone, const FirstExitAnswer& shared, const std::string& what) {
@@ -646,35 +652,6 @@ namespace {
 
 using zone_frontier::HopelessOffers;
 
-// The cheapest fold over every list at once, with or without skipping the
-// ridings that can improve no row: each list's first exit's answer and
-// the size of the node arena.
-std::pair<std::vector<FirstExitAnswer>, std::size_t> first_exits_skipping(
-    ZoneFrontierQuery query, bool skip, const Request& request, const std::vector<std::vector<StopWalk>>& lists,
-    const std::vector<std::optional<std::uint32_t>>& warm) {
-    query.skip_hopeless = skip;
-    std::vector<StopWalk> exits;
-    std::vector<std::optional<std::uint32_t>> candidates;
-    std::vector<std::size_t> first;
-    for (std::size_t d = 0; d < lists.size(); ++d) {
-        first.push_back(exits.size());
-        for (std::size_t e = 0; e < lists[d].size(); ++e) {
-            exits.push_back(lists[d][e]);
-            candidates.push_back(e == 0 ? warm[d] : std::nullopt);
-        }
-    }
-    const std::vector<double> budgets(exits.size(), query.fare_ceiling);
-    const auto [rows, nodes] = zone_frontier::zone_frontier_warm(query, request, exits, 3600, budgets, candidates);
-    std::vector<FirstExitAnswer> answers;
-    for (const std::size_t f : first) {
-        FirstExitAnswer answer{rows[f], std::nullopt};
-        if (answer.row && answer.row->node != zone_frontier::NO_NODE)
-            answer.chain = zone_frontier::chain(nodes, answer.row->node);
-        answers.push_back(std::move(answer));
-    }
-    return {std::move(answers), nodes.size()};
-}
-
 // Four zones with a ticket for each at 1.0, one for each half at 1.5 and
 // one for all at 3.0, of random validities and ride allowances: tickets
 // that cover only part of the network, as most real zone tables have.
@@ -734,9 +711,10 @@ TEST(ZoneFrontier, SkippingHopelessRidingsChangesNoRowNorJourney) {
             const std::uint32_t shifts[] = {time, time + 60, time > 60 ? time - 60 : 0};
             warm[d] = shifts[rng() % 3];
         }
-        const ZoneFrontierQuery query = query_for(c.network, fares, max_duration, std::nullopt, budget, seed_walks);
-        const auto [skipping, skipping_nodes] = first_exits_skipping(query, true, c.request, lists, warm);
-        const auto [literal, literal_nodes] = first_exits_skipping(query, false, c.request, lists, warm);
+        ZoneFrontierQuery query = query_for(c.network, fares, max_duration, std::nullopt, budget, seed_walks);
+        const auto [skipping, skipping_nodes] = first_exit_run(query, c.request, lists, warm);
+        query.skip_hopeless = false;
+        const auto [literal, literal_nodes] = first_exit_run(query, c.request, lists, warm);
         ASSERT_LE(skipping_nodes, literal_nodes) << what;
         skipped_some += skipping_nodes < literal_nodes;
         for (std::size_t d = 0; d < count; ++d) {
