@@ -744,7 +744,7 @@ TEST(ZoneFrontier, HopelessRidingsCannotBeatAnyRow) {
     const std::vector<StopWalk> exits{{StopIdx(4), 0}, {StopIdx(1), 0}};
     using Row = std::optional<std::pair<double, std::uint32_t>>;
     const std::vector<Row> rows{std::pair(2.0, 600u), std::nullopt};
-    HopelessOffers only_first(f.fares, f.transfers, std::span(exits).first(1), f.offered, 3.0 + 1e-9,
+    HopelessOffers only_first(f.fares, f.transfers, std::span(exits).first(1), f.offered, 3.0 + 1e-9, 1e-9,
                               std::span(rows).first(1));
     ASSERT_TRUE(only_first.on());
     const std::uint32_t departure = 36000;
@@ -773,7 +773,7 @@ TEST(ZoneFrontier, HopelessRidingsCannotBeatAnyRow) {
 
     // An exit without a row takes any fare within the ceiling: a zone 1
     // ticket at 2.0 needs one more (3.0) to reach stop 1, at any time.
-    HopelessOffers both(f.fares, f.transfers, exits, f.offered, 3.0 + 1e-9, rows);
+    HopelessOffers both(f.fares, f.transfers, exits, f.offered, 3.0 + 1e-9, 1e-9, rows);
     EXPECT_FALSE(both.hopeless(2.0, 1, departure + 86400, departure));
     EXPECT_TRUE(both.hopeless(2.5, 1, departure, departure));
 }
@@ -803,7 +803,7 @@ TEST(ZoneFrontier, HopelessTestStaysOffWhereFaresMatchWithinTheTolerance) {
     };
     for (const Case& c : cases) {
         const fares::ZoneFares fares = with_prices(c.prices);
-        const HopelessOffers test(fares, f.transfers, exits, f.offered, c.most, rows);
+        const HopelessOffers test(fares, f.transfers, exits, f.offered, c.most, 1e-9, rows);
         EXPECT_EQ(test.on(), c.on) << c.name;
         if (!c.on) {
             EXPECT_FALSE(test.hopeless(2.5, 2, 0, 0)) << c.name;

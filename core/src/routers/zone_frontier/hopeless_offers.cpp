@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include "routers/time_sums.h"
 
@@ -12,15 +13,13 @@ namespace tarnio::zone_frontier {
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
-// The dominance test's fare tolerance.
-constexpr double TOLERANCE = 1e-9;
 // Beyond this many distinct label fares the test stays off.
 constexpr std::size_t MAX_LABEL_FARES = 4096;
 
 // Whether every fare a label can carry, a sum of offered prices bought one
 // after another as the search adds them and none above `most`, lies more
 // than the tolerance from every other, with no price negative.
-bool label_fares_separated(std::span<const double> prices, double most) {
+bool label_fares_separated(std::span<const double> prices, double most, double tolerance) {
     if (!std::isfinite(most)) return false;
     if (std::any_of(prices.begin(), prices.end(), [](double price) { return !(price >= 0.0); })) return false;
     std::set<double> fares;
@@ -36,7 +35,7 @@ bool label_fares_separated(std::span<const double> prices, double most) {
         frontier = std::move(next);
     }
     return std::adjacent_find(fares.begin(), fares.end(),
-                              [](double low, double high) { return !(high - low > TOLERANCE); }) == fares.end();
+                              [&](double low, double high) { return !(high - low > tolerance); }) == fares.end();
 }
 
 // Per exit, the zones a ride may end in and reach it: the exit's own and
@@ -76,11 +75,11 @@ bool covers_any(const fares::ZoneProduct& product, std::span<const std::uint32_t
 
 HopelessOffers::HopelessOffers(const fares::ZoneFares& fares, const Transfers& transfers,
                                std::span<const StopWalk> exits, std::span<const std::uint32_t> offered, double most,
-                               std::span<const std::optional<std::pair<double, std::uint32_t>>> rows) {
+                               double tolerance, std::span<const std::optional<std::pair<double, std::uint32_t>>> rows) {
     const auto products = fares.products();
     std::vector<double> prices;
     for (const std::uint32_t p : offered) prices.push_back(products[p].price);
-    if (exits.empty() || offered.empty() || !label_fares_separated(prices, most)) return;
+    if (exits.empty() || offered.empty() || !label_fares_separated(prices, most, tolerance)) return;
 
     // An exit without a row takes any fare a label may carry, at any time.
     fare_.assign(exits.size(), most);

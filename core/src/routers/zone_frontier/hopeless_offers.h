@@ -45,9 +45,11 @@ public:
     // Off: nothing is hopeless.
     HopelessOffers() = default;
     // `most` is the largest fare a label may carry (the ceiling with its
-    // tolerance); `fares_and_times` gives each exit's row, if any.
+    // tolerance), `tolerance` how far apart the dominance test still takes
+    // fares for equal; `rows` gives each exit's row (fare, travel time), if
+    // any.
     HopelessOffers(const fares::ZoneFares& fares, const Transfers& transfers, std::span<const StopWalk> exits,
-                   std::span<const std::uint32_t> offered, double most,
+                   std::span<const std::uint32_t> offered, double most, double tolerance,
                    std::span<const std::optional<std::pair<double, std::uint32_t>>> rows);
 
     bool on() const noexcept { return !groups_.empty(); }

@@ -226,7 +226,7 @@ void ZoneFrontierSearch::arm_hopeless(std::span<const StopWalk> destinations) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (fold.rows[i]) rows[i] = std::pair(fold.rows[i]->fare, fold.rows[i]->travel_time);
     hopeless_ = HopelessOffers(query_.fares, query_.transfers, destinations, offered_, query_.fare_ceiling + EPSILON,
-                               rows);
+                               EPSILON, rows);
 }
 
 std::uint32_t ZoneFrontierSearch::record(const Node& node) {
