@@ -29,9 +29,10 @@ bool label_fares_separated(std::span<const double> prices, double most, double t
         for (const double paid : frontier)
             for (const double price : prices) {
                 const double fare = price + paid;
-                if (fare <= most && fares.insert(fare).second) next.push_back(fare);
+                if (!(fare <= most) || !fares.insert(fare).second) continue;
+                if (fares.size() > MAX_LABEL_FARES) return false;
+                next.push_back(fare);
             }
-        if (fares.size() > MAX_LABEL_FARES) return false;
         frontier = std::move(next);
     }
     return std::adjacent_find(fares.begin(), fares.end(),
@@ -93,17 +94,21 @@ HopelessOffers::HopelessOffers(const fares::ZoneFares& fares, const Transfers& t
         for (const std::uint32_t q : offered)
             if (covers_any(products[q], reach[e])) cheapest_cover[e] = std::min(cheapest_cover[e], products[q].price);
 
-    groups_.resize(products.size());
-    group_of_.resize(products.size());
-    for (const std::uint32_t p : offered) {
-        std::vector<Group>& groups = groups_[p];
-        group_of_[p].resize(exits.size());
+    offered_.assign(offered.begin(), offered.end());
+    std::sort(offered_.begin(), offered_.end());
+    groups_.resize(offered_.size());
+    group_of_.resize(offered_.size());
+    for (std::size_t slot = 0; slot < offered_.size(); ++slot) {
+        const std::uint32_t p = offered_[slot];
+        std::vector<Group>& groups = groups_[slot];
+        std::vector<std::uint32_t>& group_of = group_of_[slot];
+        group_of.resize(exits.size());
         for (std::size_t e = 0; e < exits.size(); ++e) {
             const double extra = covers_any(products[p], reach[e]) ? 0.0 : cheapest_cover[e];
             auto found = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.extra == extra; });
             if (found == groups.end()) found = groups.insert(groups.end(), Group{extra, {}, 0.0, 0});
             found->exits.push_back(static_cast<std::uint32_t>(e));
-            group_of_[p][e] = static_cast<std::uint32_t>(found - groups.begin());
+            group_of[e] = static_cast<std::uint32_t>(found - groups.begin());
         }
         for (Group& group : groups) refresh(group);
     }
@@ -131,9 +136,8 @@ void HopelessOffers::update(std::size_t exit, double fare, std::uint32_t travel_
     const double old_fare = fare_[exit];
     fare_[exit] = fare;
     time_[exit] = travel_time;
-    for (std::size_t p = 0; p < groups_.size(); ++p) {
-        if (groups_[p].empty()) continue;
-        Group& group = groups_[p][group_of_[p][exit]];
+    for (std::size_t slot = 0; slot < groups_.size(); ++slot) {
+        Group& group = groups_[slot][group_of_[slot][exit]];
         // Only the dearest rows set the group's bounds.
         if (std::isnan(old_fare) || old_fare >= group.fare) refresh(group);
     }
@@ -141,8 +145,10 @@ void HopelessOffers::update(std::size_t exit, double fare, std::uint32_t travel_
 
 bool HopelessOffers::hopeless(double fare, std::uint32_t product, std::uint32_t boarding,
                               std::uint32_t departure) const {
-    if (!on() || std::isnan(fare) || product >= groups_.size() || groups_[product].empty()) return false;
-    for (const Group& group : groups_[product]) {
+    if (!on() || std::isnan(fare)) return false;
+    const auto slot = std::lower_bound(offered_.begin(), offered_.end(), product);
+    if (slot == offered_.end() || *slot != product) return false;
+    for (const Group& group : groups_[static_cast<std::size_t>(slot - offered_.begin())]) {
         const double least = fare + group.extra;
         if (least < group.fare) return false;
         if (least == group.fare && boarding <= saturating_sum(departure, group.time)) return false;

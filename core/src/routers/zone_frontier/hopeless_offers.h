@@ -71,10 +71,11 @@ private:
     };
     void refresh(Group& group) const;
 
-    std::vector<double> fare_;                            // per exit: its row's fare
-    std::vector<std::uint32_t> time_;                     // per exit: its row's travel time
-    std::vector<std::vector<Group>> groups_;              // per product
-    std::vector<std::vector<std::uint32_t>> group_of_;    // per product, per exit
+    std::vector<std::uint32_t> offered_;                // the products a label may hold, ascending
+    std::vector<double> fare_;                          // per exit: its row's fare
+    std::vector<std::uint32_t> time_;                   // per exit: its row's travel time
+    std::vector<std::vector<Group>> groups_;            // per offered product, as in offered_
+    std::vector<std::vector<std::uint32_t>> group_of_;  // per offered product, per exit
 };
 
 }  // namespace tarnio::zone_frontier
