@@ -36,7 +36,6 @@ from bench_common import (DEFAULT_DATA, install_walking_streets,  # noqa: E402
 from poa_fares import rule_fares  # noqa: E402
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
-ZONE_ORIGINS = int(sys.argv[2]) if len(sys.argv) > 2 else 100
 DATE = "2019-05-13"
 DEPARTURE = "13:00:00"
 WINDOW = 3600
@@ -74,6 +73,9 @@ def comparison(net, origins, destinations, fares):
 
 
 def main():
+    # Read here, not on import: the benches that import this one take
+    # arguments of their own.
+    zone_origin_count = int(sys.argv[2]) if len(sys.argv) > 2 else 100
     priced = priced_porto_alegre_network(DATA)
     if priced is None:
         return
@@ -97,7 +99,7 @@ def main():
     least_ms = per_origin(label, seconds, len(origins))
 
     zones = zone_structure(net)
-    zone_origins = origins[:ZONE_ORIGINS]
+    zone_origins = origins[:zone_origin_count]
     zone, seconds = timed(lambda: net._zone_fare_frontier_table(zone_origins, destinations, DATE, DEPARTURE, WINDOW,
                                                                 zones, CUTOFFS))
     zone_ms = per_origin(f"zone table, 8 bands, 3 products ({len(zone_origins)} origins)", seconds,

@@ -7,12 +7,17 @@ stop counts, a west ticket, an east ticket and one for every band, each
 valid an hour. Under "fare" the rows are refined to the exact cheapest
 zone fare, which is what this bench times.
 
+With --band K the destinations are instead the stops of longitude band K
+(0 west to 7 east, about 500), as an analyst asking about one district
+would: there the cheapest fold drops most of the ridings no destination
+can gain from.
+
 Seconds per call, the process's peak memory, the fare/emissions ratio and
 a fingerprint of each result that a faster refinement must leave
 unchanged (with any --fare-workers).
 
     python3 bench/zone_least_cost_bench.py [data folder] [--window S] [--origins N] [--fare-workers N]
-                                           [--fare-only]
+                                           [--fare-only] [--band K]
 """
 
 import argparse
@@ -39,6 +44,7 @@ def main():
     parser.add_argument("--origins", type=int, default=1, help="origin stops, each timed against the same stops")
     parser.add_argument("--fare-workers", type=int, default=None)
     parser.add_argument("--fare-only", action="store_true", help="skip the emissions call")
+    parser.add_argument("--band", type=int, default=None, help="destinations: every stop of this longitude band")
     args = parser.parse_args()
 
     priced = priced_porto_alegre_network(args.data)
@@ -50,6 +56,8 @@ def main():
     rng = random.Random(75)
     destinations = rng.sample(stops, DESTINATIONS)
     origins = rng.sample(stops, args.origins)
+    if args.band is not None:
+        destinations = [stop for stop, zone in zip(stops, zones["stop_zone"]) if zone == args.band]
     print(f"porto-alegre: {net.stop_count} stops; {len(origins)} origin(s) x {len(destinations)} destinations, "
           f"{args.window} s from {DEPARTURE}, 8 zone bands, 3 products", flush=True)
 

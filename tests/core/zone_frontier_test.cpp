@@ -548,10 +548,10 @@ struct FirstExitAnswer {
 
 // The answer of each list's first exit when every list is searched at
 // once with the fare ceiling as every exit's budget and a warm bound on
-// each list's first exit.
-std::vector<FirstExitAnswer> first_exit_answers(const ZoneFrontierQuery& query, const Request& request,
-                                                const std::vector<std::vector<StopWalk>>& lists,
-                                                const std::vector<std::optional<std::uint32_t>>& warm) {
+// each list's first exit, and the size of the search's node arena.
+std::pair<std::vector<FirstExitAnswer>, std::size_t> first_exit_run(
+    const ZoneFrontierQuery& query, const Request& request, const std::vector<std::vector<StopWalk>>& lists,
+    const std::vector<std::optional<std::uint32_t>>& warm) {
     std::vector<StopWalk> exits;
     std::vector<std::optional<std::uint32_t>> candidates;
     std::vector<std::size_t> first;
@@ -571,7 +571,13 @@ std::vector<FirstExitAnswer> first_exit_answers(const ZoneFrontierQuery& query, 
             answer.chain = zone_frontier::chain(nodes, answer.row->node);
         answers.push_back(std::move(answer));
     }
-    return answers;
+    return {std::move(answers), nodes.size()};
+}
+
+std::vector<FirstExitAnswer> first_exit_answers(const ZoneFrontierQuery& query, const Request& request,
+                                                const std::vector<std::vector<StopWalk>>& lists,
+                                                const std::vector<std::optional<std::uint32_t>>& warm) {
+    return first_exit_run(query, request, lists, warm).first;
 }
 
 void expect_same_answer(const FirstExitAnswer& alone, const FirstExitAnswer& shared, const std::string& what) {
@@ -636,6 +642,173 @@ TEST(ZoneFrontier, SharedCheapestSearchesAnswerEachDestinationAsItsOwn) {
     }
     EXPECT_GT(journeys, 1500u);
     EXPECT_GT(kept_warm, 500u);
+}
+
+}  // namespace
+}  // namespace tarnio
+
+namespace tarnio {
+namespace {
+
+using zone_frontier::HopelessOffers;
+
+// Four zones with a ticket for each at 1.0, one for each half at 1.5 and
+// one for all at 3.0, of random validities and ride allowances: tickets
+// that cover only part of the network, as most real zone tables have.
+fares::ZoneFares banded_zones(std::uint32_t stop_count, std::mt19937_64& rng) {
+    std::vector<std::uint32_t> stop_zone;
+    for (std::uint32_t s = 0; s < stop_count; ++s)
+        stop_zone.push_back(rng() % 12 == 0 ? NO_ZONE : static_cast<std::uint32_t>(rng() % 4));
+    const double validities[] = {1800.0, 3600.0, INF, 600.0};
+    const std::uint32_t legs[] = {0, 1, UNLIMITED};
+    std::vector<fares::ZoneProduct> products;
+    const auto add = [&](double price, fares::ZoneSet covered) {
+        products.push_back({price, covered, validities[rng() % 4], legs[rng() % 3]});
+    };
+    for (std::uint32_t z = 0; z < 4; ++z) add(1.0, zones({z}));
+    add(1.5, zones({0, 1}));
+    add(1.5, zones({2, 3}));
+    add(3.0, zones({0, 1, 2, 3}));
+    return fares::ZoneFares(std::move(stop_zone), std::move(products));
+}
+
+// Skipping the ridings that can improve no row changes no row and no
+// journey: random networks (footpaths closed or not, leg limits, seed
+// walks, max durations), a few destinations with one to three exits,
+// warm bounds at, just above and just below the cheapest journey's time,
+// the budget a fare some destination's cheapest journey costs. A third of
+// the tables have prices whose sums only match within 1e-9 (the skip
+// stays off there); the others must show the skip at work.
+TEST(ZoneFrontier, SkippingHopelessRidingsChangesNoRowNorJourney) {
+    std::size_t journeys = 0;
+    std::size_t skipped_some = 0;
+    for (std::uint64_t seed = 1; seed <= 2400; ++seed) {
+        std::mt19937_64 rng(seed * 32452843);
+        const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        const fares::ZoneFares drawn = seed % 2 == 0 ? banded_zones(stops, rng) : random_zones(stops, rng);
+        const fares::ZoneFares fares = seed % 3 == 0 ? with_inexact_prices(drawn, rng) : drawn;
+        std::vector<std::vector<StopWalk>> lists = exit_lists(c.network, rng);
+        std::shuffle(lists.begin(), lists.end(), rng);
+        lists.resize(std::min<std::size_t>(lists.size(), 1 + rng() % 4));
+        const std::size_t count = lists.size();
+        const bool seed_walks = seed % 4 == 0;
+        const std::optional<std::uint32_t> max_duration =
+            seed % 5 == 0 ? std::nullopt : std::optional<std::uint32_t>(2400 + 600 * (seed % 4));
+        const std::string what = "seed " + std::to_string(seed);
+
+        const ZoneFrontierQuery open = query_for(c.network, fares, max_duration, std::nullopt, 7.0, seed_walks);
+        const std::vector<FirstExitAnswer> cheapest =
+            first_exit_answers(open, c.request, lists, std::vector<std::optional<std::uint32_t>>(count));
+        std::vector<double> found;
+        for (const FirstExitAnswer& answer : cheapest)
+            if (answer.row) found.push_back(answer.row->fare);
+        const double budget = found.empty() || rng() % 4 == 0 ? 7.0 : found[rng() % found.size()];
+        std::vector<std::optional<std::uint32_t>> warm(count);
+        for (std::size_t d = 0; d < count; ++d) {
+            if (!cheapest[d].row || rng() % 3 == 0) continue;
+            const std::uint32_t time = cheapest[d].row->travel_time;
+            const std::uint32_t shifts[] = {time, time + 60, time > 60 ? time - 60 : 0};
+            warm[d] = shifts[rng() % 3];
+        }
+        ZoneFrontierQuery query = query_for(c.network, fares, max_duration, std::nullopt, budget, seed_walks);
+        const auto [skipping, skipping_nodes] = first_exit_run(query, c.request, lists, warm);
+        query.skip_hopeless = false;
+        const auto [literal, literal_nodes] = first_exit_run(query, c.request, lists, warm);
+        ASSERT_LE(skipping_nodes, literal_nodes) << what;
+        skipped_some += skipping_nodes < literal_nodes;
+        for (std::size_t d = 0; d < count; ++d) {
+            expect_same_answer(literal[d], skipping[d], what + " destination " + std::to_string(d));
+            journeys += skipping[d].chain.has_value();
+        }
+    }
+    EXPECT_GT(journeys, 800u);
+    EXPECT_GT(skipped_some, 40u);
+}
+
+// Stops 0-1 in zone 0, 2-3 in zone 1, stop 4 in none but a footpath from
+// stop 3; a ticket for each zone at 1.0 and one for both at 2.5.
+struct HopelessFixture {
+    fares::ZoneFares fares{{0, 0, 1, 1, NO_ZONE},
+                           {{1.0, zones({0}), 3600.0, UNLIMITED},
+                            {1.0, zones({1}), 3600.0, UNLIMITED},
+                            {2.5, zones({0, 1}), 3600.0, UNLIMITED}}};
+    Transfers transfers = Transfers::from_edges(5, std::vector<TransferEdge>{{StopIdx(3), StopIdx(4), 120, 150.0}});
+    std::vector<std::uint32_t> offered{0, 1, 2};
+};
+
+TEST(ZoneFrontier, HopelessRidingsCannotBeatAnyRow) {
+    const HopelessFixture f;
+    // One exit at stop 4 (reached from zone 1 only) whose row is 2.0 in
+    // 600 s, one at stop 1 without a row; a ceiling of 3.0.
+    const std::vector<StopWalk> exits{{StopIdx(4), 0}, {StopIdx(1), 0}};
+    using Row = std::optional<std::pair<double, std::uint32_t>>;
+    const std::vector<Row> rows{std::pair(2.0, 600u), std::nullopt};
+    HopelessOffers only_first(f.fares, f.transfers, std::span(exits).first(1), f.offered, 3.0 + 1e-9, 1e-9,
+                              std::span(rows).first(1));
+    ASSERT_TRUE(only_first.on());
+    const std::uint32_t departure = 36000;
+    struct Case {
+        const char* name;
+        double fare;
+        std::uint32_t product;
+        std::uint32_t boarding;
+        bool hopeless;
+    };
+    const Case cases[] = {
+        {"zone 0 ticket: one more ticket makes the row's fare, in time", 1.0, 0, departure + 600, false},
+        {"zone 0 ticket: one more ticket makes the row's fare, too late", 1.0, 0, departure + 601, true},
+        {"zone 1 ticket: cheaper than the row at any time", 1.0, 1, departure + 5000, false},
+        {"zone 0 ticket dearer: one more ticket beats no row", 1.5, 0, departure, true},
+        {"both zones at 2.5: dearer than the row", 2.5, 2, departure, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(only_first.hopeless(c.fare, c.product, c.boarding, departure), c.hopeless) << c.name;
+
+    // A cheaper, slower row: the zone 1 ticket at 1.0 now only ties it.
+    only_first.update(0, 1.0, 900);
+    EXPECT_FALSE(only_first.hopeless(1.0, 1, departure + 900, departure));
+    EXPECT_TRUE(only_first.hopeless(1.0, 1, departure + 901, departure));
+    EXPECT_TRUE(only_first.hopeless(1.0, 0, departure, departure));
+
+    // An exit without a row takes any fare within the ceiling: a zone 1
+    // ticket at 2.0 needs one more (3.0) to reach stop 1, at any time.
+    HopelessOffers both(f.fares, f.transfers, exits, f.offered, 3.0 + 1e-9, 1e-9, rows);
+    EXPECT_FALSE(both.hopeless(2.0, 1, departure + 86400, departure));
+    EXPECT_TRUE(both.hopeless(2.5, 1, departure, departure));
+}
+
+TEST(ZoneFrontier, HopelessTestStaysOffWhereFaresMatchWithinTheTolerance) {
+    const HopelessFixture f;
+    const std::vector<StopWalk> exits{{StopIdx(4), 0}};
+    const std::vector<std::optional<std::pair<double, std::uint32_t>>> rows{std::pair(2.0, 600u)};
+    const auto with_prices = [&](std::vector<double> prices) {
+        std::vector<fares::ZoneProduct> products(f.fares.products().begin(), f.fares.products().end());
+        for (std::size_t p = 0; p < products.size(); ++p) products[p].price = prices[p];
+        return fares::ZoneFares({0, 0, 1, 1, NO_ZONE}, std::move(products));
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> prices;
+        double most;
+        bool on;
+    };
+    const Case cases[] = {
+        {"whole prices", {1.0, 1.0, 2.5}, 3.0 + 1e-9, true},
+        {"0.1 + 0.2 is not 0.3", {0.1, 0.2, 0.3}, 3.0 + 1e-9, false},
+        {"prices a nano apart", {1.0, 1.0 + 5e-10, 2.5}, 3.0 + 1e-9, false},
+        {"a negative price", {1.0, -1.0, 2.5}, 3.0 + 1e-9, false},
+        {"no ceiling", {1.0, 1.0, 2.5}, INF, false},
+        {"more sums than worth listing", {1.0, 1.0 + 1.0 / 1024, 1.0 + 1.0 / 4096}, 60.0, false},
+    };
+    for (const Case& c : cases) {
+        const fares::ZoneFares fares = with_prices(c.prices);
+        const HopelessOffers test(fares, f.transfers, exits, f.offered, c.most, 1e-9, rows);
+        EXPECT_EQ(test.on(), c.on) << c.name;
+        if (!c.on) {
+            EXPECT_FALSE(test.hopeless(2.5, 2, 0, 0)) << c.name;
+        }
+    }
 }
 
 }  // namespace

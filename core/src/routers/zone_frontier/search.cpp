@@ -177,6 +177,7 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
             const std::optional<ZoneRow>& row = cheapest.rows[i];
             bounds_[i] = row ? min_ignoring_nan(row->fare, budget(i)) : budget(i);
         }
+        if (query.skip_hopeless) arm_hopeless(destinations);
     }
     rearm();
 }
@@ -216,6 +217,15 @@ bool ZoneFrontierSearch::pruned(double fare, std::uint32_t boarding_time) const 
                                           [fare](const Step& step) { return step.bound >= fare - EPSILON; });
     if (end == staircase_.begin()) return true;
     return boarding_time > saturating_sum(departure_, std::prev(end)->time);
+}
+
+void ZoneFrontierSearch::arm_hopeless(std::span<const StopWalk> destinations) {
+    const CheapestFold& fold = std::get<CheapestFold>(fold_);
+    std::vector<std::optional<std::pair<double, std::uint32_t>>> rows(fold.rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (fold.rows[i]) rows[i] = std::pair(fold.rows[i]->fare, fold.rows[i]->travel_time);
+    hopeless_ = HopelessOffers(query_.fares, query_.transfers, destinations, offered_, query_.fare_ceiling + EPSILON,
+                               EPSILON, rows);
 }
 
 std::uint32_t ZoneFrontierSearch::record(const Node& node) {
@@ -300,7 +310,7 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
         const auto rides = static_cast<std::uint8_t>(label.rides + 1);
         const auto offer = [&](double fare, Ticket ticket, TripIdx trip, std::uint32_t offset,
                                std::uint32_t boarding) {
-            if (pruned(fare, boarding)) return;
+            if (pruned(fare, boarding) || hopeless_.hopeless(fare, ticket.product, boarding, departure_)) return;
             admit_run(Riding{fare, trip, offset, ticket, label.node, position, rides});
         };
         // A boarder that buys nothing only continues its ticket, on the
@@ -489,6 +499,7 @@ void ZoneFrontierSearch::collect_cheapest(CheapestFold& fold, std::uint32_t dest
                                                (travel_time == row->travel_time && label.rides < row->rides)));
     if (!better) return;
     row = ZoneRow{fare, travel_time, label.node, egress, label.rides};
+    hopeless_.update(destination, fare, travel_time);
     const double b = min_ignoring_nan(fare, budget(destination));
     if (b < bounds_[destination]) {
         const double old = bounds_[destination];

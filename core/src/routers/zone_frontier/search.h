@@ -27,6 +27,7 @@
 #include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
+#include "routers/zone_frontier/hopeless_offers.h"
 #include "routers/zone_frontier/riding_list.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
@@ -57,6 +58,9 @@ struct ZoneFrontierQuery {
     // offered_products(fares), for a caller that runs many searches over
     // the same fares; null: each search finds them itself.
     const std::vector<std::uint32_t>* offered = nullptr;
+    // The cheapest fold skips the ridings that can improve no row (see
+    // HopelessOffers); off only to compare against the search without.
+    bool skip_hopeless = true;
 };
 
 // The ticket a label travels on.
@@ -224,6 +228,7 @@ private:
     };
 
     double budget(std::size_t destination) const noexcept;
+    void arm_hopeless(std::span<const StopWalk> destinations);
     std::uint32_t record(const Node& node);
     void seed(std::uint32_t max_arrival);
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
@@ -284,6 +289,7 @@ private:
     std::vector<std::uint64_t> earliest_by_rides_;
     std::vector<Alighting> alightings_;
     std::vector<Walked> walks_;
+    HopelessOffers hopeless_;
 };
 
 // Runs the search over the window's departures (the grid with
