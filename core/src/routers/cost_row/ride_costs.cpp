@@ -38,6 +38,10 @@ void RideCosts::add_tally(const RideTally& ride) noexcept {
     ++rides;
 }
 
+double RideCosts::row_emissions() const noexcept {
+    return factors_finite ? emissions : std::numeric_limits<double>::quiet_NaN();
+}
+
 void RideCosts::add_ride(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
                          StopPosition alight_position, std::uint32_t route, StopIdx board_stop, StopIdx alight_stop,
                          std::uint32_t boarding_time) {
@@ -49,7 +53,7 @@ void RideCosts::add_ride(const CostInputs& inputs, TripIdx trip, StopPosition bo
 void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs) {
     row.rides = rides.rides;
     row.transit_distance = rides.transit_distance;
-    row.emissions = rides.factors_finite ? rides.emissions : std::numeric_limits<double>::quiet_NaN();
+    row.emissions = rides.row_emissions();
     if (inputs.geometries && inputs.leg_geometry != nullptr)
         row.geometry = geometry::wkb_multi_line_string(ride_polylines(rides.segments, *inputs.leg_geometry));
     if (inputs.fares != nullptr) {
@@ -58,6 +62,17 @@ void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs) {
     } else {
         row.fare = std::numeric_limits<double>::quiet_NaN();
     }
+}
+
+RowCells ride_cells(std::uint32_t target, const RideCosts& rides, double walk_metres) noexcept {
+    RowCells cells;
+    cells.target = target;
+    cells.rides = rides.rides;
+    cells.transit_distance = rides.transit_distance;
+    cells.walk_distance = walk_metres;
+    cells.emissions = rides.row_emissions();
+    cells.fare = std::numeric_limits<double>::quiet_NaN();
+    return cells;
 }
 
 }  // namespace tarnio::costs
