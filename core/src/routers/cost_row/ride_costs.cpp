@@ -20,13 +20,21 @@ std::vector<geometry::Polyline> ride_polylines(std::span<const RideSegment> ride
 
 RideCosts::RideTally RideCosts::tally(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
                                      StopPosition alight_position) {
+    const auto metres = static_cast<double>(inputs.trip_geometry.leg_distance(trip, board_position, alight_position));
+    return tally_of(metres, trip_factor(inputs, trip));
+}
+
+RideCosts::RideTally RideCosts::tally_of(double metres, double factor) noexcept {
     RideTally ride;
-    ride.metres = static_cast<double>(inputs.trip_geometry.leg_distance(trip, board_position, alight_position));
-    require(trip.index() < inputs.trip_factors.size(), "trip beyond the trip factors");
-    const double factor = inputs.trip_factors[trip.index()];
+    ride.metres = metres;
     ride.factor_finite = std::isfinite(factor);
     if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
     return ride;
+}
+
+double RideCosts::trip_factor(const CostInputs& inputs, TripIdx trip) {
+    require(trip.index() < inputs.trip_factors.size(), "trip beyond the trip factors");
+    return inputs.trip_factors[trip.index()];
 }
 
 void RideCosts::add_tally(const RideTally& ride) noexcept {

@@ -58,6 +58,11 @@ struct RideCosts {
     };
     static RideTally tally(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
                            StopPosition alight_position);
+    // The tally of `metres` ridden on a trip with `factor` (tally's
+    // arithmetic, for a caller that keeps a trip's distances and factor).
+    static RideTally tally_of(double metres, double factor) noexcept;
+    // The trip's factor; InternalError for a trip beyond the factors.
+    static double trip_factor(const CostInputs& inputs, TripIdx trip);
     void add_tally(const RideTally& ride) noexcept;
     // The emissions of a row: NaN unless every ridden trip had a finite factor.
     double row_emissions() const noexcept;

@@ -133,7 +133,9 @@ private:
     const Segment& ride = segments[segment.index()];
     const StopIdx board_stop = slots.stop(ride.trip, ride.position);
     const SegmentOrigin& origin = ride.origin;
-    step.trip = engine.view().slot_trip()[ride.trip.index()];
+    const TripIdx trip = engine.view().slot_trip()[ride.trip.index()];
+    step.trip_distances = inputs.trip_geometry.distances_of(trip);
+    step.trip_factor = RideCosts::trip_factor(inputs, trip);
     step.board_position = ride.position;
     StopIdx from = board_stop;
     if (origin.kind() == SegmentOrigin::Kind::Access) {
@@ -194,7 +196,10 @@ WinnerSums shared_winner_sums(const TbtrEngine& engine, const MatrixState& state
     }
     const PricedStep* step = &priced_step(engine, state, engine.footpaths(), label.segment(), inputs);
     // The winner's own ride, left where its label says.
-    sums.rides.add_tally(RideCosts::tally(inputs, step->trip, step->board_position, label.alight_position()));
+    sums.rides.add_tally(RideCosts::tally_of(
+        static_cast<double>(geometry::TripGeometry::leg_between(step->trip_distances, step->board_position,
+                                                                label.alight_position())),
+        step->trip_factor));
     while (true) {
         if (step->walks) sums.walked += step->walk_metres;
         if (step->parent == PricedStep::NO_PARENT) {
