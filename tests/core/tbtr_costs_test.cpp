@@ -2,6 +2,7 @@
 // (transitive, closed footpaths), the time searches' travel times on open
 // and closed footpath sets, and the row rules on small fixtures.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -310,6 +312,54 @@ TEST(TbtrCostDrivers, RowsWithoutFaresAreTheWholeChainWalksOnRandomNetworks) {
     }
     EXPECT_EQ(differences, std::vector<std::string>());
     EXPECT_EQ(compared, 1000);
+}
+
+// The cost cells (what a long-format result without geometry keeps) are
+// the numbers of the cost rows bit for bit: without fares and geometries,
+// where they walk the priced steps without building a row, and with them,
+// where they are read off the whole row. Every footpath set, NaN factors.
+TEST(TbtrCostDrivers, CellsAreTheNumbersOfTheRowsOnRandomNetworks) {
+    const auto cells_difference = [](const costs::RowCells& cells, const CostRow& row) -> std::string {
+        const costs::RowCells expected = costs::RowCells::of(row);
+        if (cells.target != expected.target || cells.travel_time != expected.travel_time ||
+            cells.rides != expected.rides)
+            return "target " + std::to_string(cells.target) + ": target, travel time or rides";
+        for (const auto& [name, a, b] :
+             {std::tuple{"transit_distance", cells.transit_distance, expected.transit_distance},
+              std::tuple{"walk_distance", cells.walk_distance, expected.walk_distance},
+              std::tuple{"emissions", cells.emissions, expected.emissions},
+              std::tuple{"fare", cells.fare, expected.fare}})
+            if (!same_double(a, b)) return "target " + std::to_string(cells.target) + ": " + name;
+        return "";
+    };
+    std::size_t compared = 0;
+    std::vector<std::string> differences;
+    for (std::uint64_t seed = 0; seed < 120; ++seed) {
+        const Footpaths footpaths = std::array{Footpaths::open, Footpaths::closed_cleared,
+                                               Footpaths::closed_flagged}[seed % 3];
+        const Batch batch = random_batch(seed, static_cast<std::uint8_t>(seed % 4), footpaths);
+        const TbtrEngine engine = engine_of(batch);
+        const Pricing pricing(batch.network, seed);
+        CostInputs plain = pricing.inputs(false);
+        plain.fares = nullptr;
+        for (const CostInputs& inputs : {plain, pricing.inputs(seed % 2 == 0)}) {
+            const CostRows rows = engine.cost_matrix_with_progress(batch.requests, batch.targets, inputs, nullptr);
+            const auto cells = engine.cost_cells_with_progress(batch.requests, batch.targets, inputs, nullptr);
+            ASSERT_EQ(cells.size(), rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (cells[i].size() != rows[i].size()) {
+                    differences.push_back("seed " + std::to_string(seed) + ": row count");
+                    continue;
+                }
+                for (std::size_t j = 0; j < rows[i].size(); ++j, ++compared)
+                    if (auto d = cells_difference(cells[i][j], rows[i][j]); !d.empty())
+                        differences.push_back("seed " + std::to_string(seed) + " request " + std::to_string(i) +
+                                              " " + d);
+            }
+        }
+    }
+    EXPECT_EQ(differences, std::vector<std::string>());
+    EXPECT_GT(compared, 1000u);
 }
 
 using driver_rows::CountingSink;

@@ -120,7 +120,10 @@ DistanceProvenance TripGeometry::provenance_of(TripIdx trip) const {
 }
 
 float TripGeometry::leg_distance(TripIdx trip, StopPosition board, StopPosition alight) const {
-    const std::span<const float> trip_distances = distances_of(trip);
+    return leg_between(distances_of(trip), board, alight);
+}
+
+float TripGeometry::leg_between(std::span<const float> trip_distances, StopPosition board, StopPosition alight) {
     require(board < trip_distances.size() && alight < trip_distances.size(),
             "trip geometry: stop position outside the trip");
     return trip_distances[alight] - trip_distances[board];

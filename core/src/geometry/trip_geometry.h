@@ -87,6 +87,8 @@ public:
     // single precision. Callers widen the result to double only afterwards,
     // so that every router prices a ride with the same bits.
     float leg_distance(TripIdx trip, StopPosition board, StopPosition alight) const;
+    // The same from one trip's cumulative distances (distances_of).
+    static float leg_between(std::span<const float> trip_distances, StopPosition board, StopPosition alight);
 
     // The trip's cumulative distances, one per stop.
     std::span<const float> distances_of(TripIdx trip) const;

@@ -20,13 +20,21 @@ std::vector<geometry::Polyline> ride_polylines(std::span<const RideSegment> ride
 
 RideCosts::RideTally RideCosts::tally(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
                                      StopPosition alight_position) {
+    const auto metres = static_cast<double>(inputs.trip_geometry.leg_distance(trip, board_position, alight_position));
+    return tally_of(metres, trip_factor(inputs, trip));
+}
+
+RideCosts::RideTally RideCosts::tally_of(double metres, double factor) noexcept {
     RideTally ride;
-    ride.metres = static_cast<double>(inputs.trip_geometry.leg_distance(trip, board_position, alight_position));
-    require(trip.index() < inputs.trip_factors.size(), "trip beyond the trip factors");
-    const double factor = inputs.trip_factors[trip.index()];
+    ride.metres = metres;
     ride.factor_finite = std::isfinite(factor);
     if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
     return ride;
+}
+
+double RideCosts::trip_factor(const CostInputs& inputs, TripIdx trip) {
+    require(trip.index() < inputs.trip_factors.size(), "trip beyond the trip factors");
+    return inputs.trip_factors[trip.index()];
 }
 
 void RideCosts::add_tally(const RideTally& ride) noexcept {
@@ -36,6 +44,10 @@ void RideCosts::add_tally(const RideTally& ride) noexcept {
     else
         factors_finite = false;
     ++rides;
+}
+
+double RideCosts::row_emissions() const noexcept {
+    return factors_finite ? emissions : std::numeric_limits<double>::quiet_NaN();
 }
 
 void RideCosts::add_ride(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
@@ -49,7 +61,7 @@ void RideCosts::add_ride(const CostInputs& inputs, TripIdx trip, StopPosition bo
 void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs) {
     row.rides = rides.rides;
     row.transit_distance = rides.transit_distance;
-    row.emissions = rides.factors_finite ? rides.emissions : std::numeric_limits<double>::quiet_NaN();
+    row.emissions = rides.row_emissions();
     if (inputs.geometries && inputs.leg_geometry != nullptr)
         row.geometry = geometry::wkb_multi_line_string(ride_polylines(rides.segments, *inputs.leg_geometry));
     if (inputs.fares != nullptr) {
@@ -58,6 +70,17 @@ void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs) {
     } else {
         row.fare = std::numeric_limits<double>::quiet_NaN();
     }
+}
+
+RowCells ride_cells(std::uint32_t target, const RideCosts& rides, double walk_metres) noexcept {
+    RowCells cells;
+    cells.target = target;
+    cells.rides = rides.rides;
+    cells.transit_distance = rides.transit_distance;
+    cells.walk_distance = walk_metres;
+    cells.emissions = rides.row_emissions();
+    cells.fare = std::numeric_limits<double>::quiet_NaN();
+    return cells;
 }
 
 }  // namespace tarnio::costs

@@ -58,7 +58,14 @@ struct RideCosts {
     };
     static RideTally tally(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
                            StopPosition alight_position);
+    // The tally of `metres` ridden on a trip with `factor` (tally's
+    // arithmetic, for a caller that keeps a trip's distances and factor).
+    static RideTally tally_of(double metres, double factor) noexcept;
+    // The trip's factor; InternalError for a trip beyond the factors.
+    static double trip_factor(const CostInputs& inputs, TripIdx trip);
     void add_tally(const RideTally& ride) noexcept;
+    // The emissions of a row: NaN unless every ridden trip had a finite factor.
+    double row_emissions() const noexcept;
 };
 
 // Completes a row from its rides: rides, transit metres and emissions
@@ -67,5 +74,9 @@ struct RideCosts {
 // empty one without rides); the fare of the legs in ride order with fare
 // tables (0.0 without rides), NaN without.
 void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs);
+
+// The numbers complete_row gives the row of `target` without fare tables
+// (fare NaN), with `walk_metres` walked; travel_time 0 for the caller.
+RowCells ride_cells(std::uint32_t target, const RideCosts& rides, double walk_metres) noexcept;
 
 }  // namespace tarnio::costs

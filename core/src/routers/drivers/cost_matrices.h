@@ -64,21 +64,22 @@ auto single_run(const Adapter& adapter, typename Adapter::Slot& slot, const Requ
     return adapter.labels(slot);
 }
 
-// Per request, keep(priced row) of the fastest journey to each target, on
-// the column with the fewest rides that holds its least arrival.
-template <class Adapter, class Keep>
+// Per request, row_of(labels, target, departure) for each target: the
+// fastest journey's row, or none when the target is unreached.
+template <class Adapter, class RowOf>
 auto fastest_stop_lists(const Adapter& adapter, std::span<const Request> requests,
-                        std::span<const StopIdx> targets, ProgressSink* progress, Keep&& keep) {
+                        std::span<const StopIdx> targets, ProgressSink* progress, RowOf&& row_of) {
     check_targets(adapter.timetable().stop_count(), targets);
     return cost_worker_rows<Adapter>(requests.size(), progress, [&](auto& worker, std::size_t i) {
         const Request& request = requests[i];
         const auto labels = single_run(adapter, worker.slot, request);
-        std::vector<std::invoke_result_t<Keep&, costs::CostRow&&>> row;
+        using Row = typename std::invoke_result_t<RowOf&, decltype(labels)&, StopIdx, std::uint32_t>::value_type;
+        std::vector<Row> row;
         // At most one row per target: reserved once, so a growing list is
         // never moved and its memory is written once.
         row.reserve(targets.size());
         for (const StopIdx target : targets)
-            if (auto priced = fastest_row(labels, target, request.departure)) row.push_back(keep(std::move(*priced)));
+            if (auto priced = row_of(labels, target, request.departure)) row.push_back(std::move(*priced));
         return row;
     });
 }
@@ -88,7 +89,9 @@ template <class Adapter>
 CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requests,
                            std::span<const StopIdx> targets, ProgressSink* progress) {
     return fastest_stop_lists(adapter, requests, targets, progress,
-                              [](costs::CostRow&& row) { return std::move(row); });
+                              [](const auto& labels, StopIdx target, std::uint32_t departure) {
+                                  return fastest_row(labels, target, departure);
+                              });
 }
 
 // Their numbers alone, for a result that wants no geometry or pieces.
@@ -96,7 +99,9 @@ template <class Adapter>
 CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> requests,
                             std::span<const StopIdx> targets, ProgressSink* progress) {
     return fastest_stop_lists(adapter, requests, targets, progress,
-                              [](costs::CostRow&& row) { return costs::RowCells::of(row); });
+                              [](const auto& labels, StopIdx target, std::uint32_t departure) {
+                                  return fastest_cells(labels, target, departure);
+                              });
 }
 
 // Per request, the fastest journey to each point reached through its

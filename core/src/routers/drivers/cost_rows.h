@@ -17,6 +17,9 @@
 //       // Optional: fastest_column's choice for the stop, where the family
 //       // keeps it cheaper than a read of every column.
 //       drivers::ColumnChoice fastest(StopIdx stop) const;
+//       // Optional: the numbers of price(stop, column, nullptr) alone
+//       // (travel_time 0), where the family finds them cheaper than a row.
+//       costs::RowCells price_cells(StopIdx stop, std::uint32_t column) const;
 //       // Optional: every stop's arrival in the column, by stop index,
 //       // where one read of the column is cheaper than one per stop.
 //       std::span<const std::uint32_t> column_arrivals(std::uint32_t column) const;
@@ -100,6 +103,22 @@ std::optional<costs::CostRow> fastest_row(const Labels& labels, StopIdx target, 
     costs::CostRow row = labels.price(target, choice.column, nullptr);
     row.travel_time = floored_difference(choice.arrival, departure);
     return row;
+}
+
+// The numbers of fastest_row alone.
+template <class Labels>
+std::optional<costs::RowCells> fastest_cells(const Labels& labels, StopIdx target, std::uint32_t departure) {
+    if constexpr (requires { labels.price_cells(target, std::uint32_t{0}); }) {
+        const ColumnChoice choice = fastest_column(labels, target);
+        if (choice.arrival == UNREACHED) return std::nullopt;
+        costs::RowCells cells = labels.price_cells(target, choice.column);
+        cells.travel_time = floored_difference(choice.arrival, departure);
+        return cells;
+    } else {
+        const std::optional<costs::CostRow> row = fastest_row(labels, target, departure);
+        if (!row) return std::nullopt;
+        return costs::RowCells::of(*row);
+    }
 }
 
 // Completes the row of a point reached through `walk` at `arrival`: its

@@ -47,6 +47,9 @@ struct MatrixLabels {
     CostRow price(StopIdx stop, std::uint32_t column, const AccessMetres* access_metres) const {
         return engine.matrix_cost_row(state, stop, column, inputs, access_metres);
     }
+    costs::RowCells price_cells(StopIdx stop, std::uint32_t column) const {
+        return engine.matrix_cost_cells(state, stop, column, inputs);
+    }
 };
 
 // A worker's matrix state for the request: a new one when the slot is
@@ -115,12 +118,13 @@ private:
     RideCosts rides_;
 };
 
-// The step behind `segment` as PricedStep describes it, found on first
-// use: the footpath metres and the parent's ride exactly as SegmentPricer
-// books them.
-const PricedStep& priced_step(const TbtrEngine& engine, const MatrixState& state, const Transfers& footpaths,
-                              SegmentIdx segment, const CostInputs& inputs) {
+// The step behind `segment` as PricedStep describes it: the footpath
+// metres and the parent's ride exactly as SegmentPricer books them.
+[[gnu::noinline]] const PricedStep& price_step(const TbtrEngine& engine, const MatrixState& state,
+                                               const Transfers& footpaths, SegmentIdx segment,
+                                               const CostInputs& inputs) {
     const auto segments = state.segments();
+    require(segment.index() < segments.size(), WINNER_OUTSIDE);
     std::vector<PricedStep>& steps = state.priced_steps();
     if (steps.size() < segments.size()) steps.resize(segments.size());
     PricedStep& step = steps[segment.index()];
@@ -129,13 +133,19 @@ const PricedStep& priced_step(const TbtrEngine& engine, const MatrixState& state
     const Segment& ride = segments[segment.index()];
     const StopIdx board_stop = slots.stop(ride.trip, ride.position);
     const SegmentOrigin& origin = ride.origin;
+    const TripIdx trip = engine.view().slot_trip()[ride.trip.index()];
+    step.trip_distances = inputs.trip_geometry.distances_of(trip);
+    step.trip_factor = RideCosts::trip_factor(inputs, trip);
+    step.board_position = ride.position;
     StopIdx from = board_stop;
     if (origin.kind() == SegmentOrigin::Kind::Access) {
         from = origin.stop();
+        step.access_stop = origin.stop();
     } else {
         require(origin.parent().index() < segments.size(), WINNER_OUTSIDE);
         const Segment& parent = segments[origin.parent().index()];
         from = slots.stop(parent.trip, origin.alight_position());
+        step.parent = origin.parent().value();
         step.parent_ride = RideCosts::tally(inputs, engine.view().slot_trip()[parent.trip.index()], parent.position,
                                             origin.alight_position());
     }
@@ -145,50 +155,65 @@ const PricedStep& priced_step(const TbtrEngine& engine, const MatrixState& state
     return step;
 }
 
-// The walk back from a winner without fares and geometries: every step
-// behind the winner's own ride is shared with the other rows through it,
-// so it is booked from the state's priced steps, in SegmentPricer's order
-// (newest first), and the sums agree to the bit.
-class SharedStepPricer {
-public:
-    SharedStepPricer(const TbtrEngine& engine, const MatrixState& state, const Transfers& footpaths, StopIdx target,
-                     const CostInputs& inputs, const AccessMetres* access_metres, double walked)
-        : engine_(engine), state_(state), footpaths_(footpaths), target_(target), inputs_(inputs),
-          access_metres_(access_metres), walked_(walked) {}
+// price_step's step, priced on first use. (The steps never outnumber the
+// segments: both only grow until the state's reset empties them.)
+const PricedStep& priced_step(const TbtrEngine& engine, const MatrixState& state, const Transfers& footpaths,
+                              SegmentIdx segment, const CostInputs& inputs) {
+    const std::vector<PricedStep>& steps = state.priced_steps();
+    if (segment.index() < steps.size() && steps[segment.index()].priced) [[likely]]
+        return steps[segment.index()];
+    return price_step(engine, state, footpaths, segment, inputs);
+}
 
-    void ride(const SegmentRide& ride) {
-        require(rides_.rides < state_.columns(), WINNER_OUTSIDE);
-        if (rides_.rides == 0)  // the winner's own ride, left where its label says
-            rides_.add_tally(RideCosts::tally(inputs_, engine_.view().slot_trip()[ride.slot.index()],
-                                              ride.segment.position, ride.alight_position));
-        else
-            rides_.add_tally(behind_.parent_ride);
-        const auto index = static_cast<std::uint32_t>(&ride.segment - state_.segments().data());
-        behind_ = priced_step(engine_, state_, footpaths_, SegmentIdx(index), inputs_);
-    }
-    void transfer(StopIdx, StopIdx) { book_walk(); }
-    CostRow access(const SegmentOrigin& origin, StopIdx) {
-        book_walk();
-        walked_ += access_walk_metres(access_metres_, origin.stop());
-        return TbtrEngine::finish_cost_row(target_, origin.stop(), std::move(rides_), walked_, inputs_);
-    }
-
-private:
-    // The walk to the board stop of the ride last booked.
-    void book_walk() {
-        if (behind_.walks) walked_ += behind_.walk_metres;
-    }
-
-    const TbtrEngine& engine_;
-    const MatrixState& state_;
-    const Transfers& footpaths_;
-    StopIdx target_;
-    const CostInputs& inputs_;
-    const AccessMetres* access_metres_;
-    double walked_;
-    RideCosts rides_;
-    PricedStep behind_;  // the step behind the ride last booked
+// What a winner's walk back books without fares and geometries: its rides'
+// tallies and the metres walked, with the access stop at the chain's root.
+struct WinnerSums {
+    RideCosts rides;
+    double walked = 0.0;
+    StopIdx access_stop;
 };
+
+// The walk back from the label of (stop, column) over the state's priced
+// steps: every step behind the winner's own ride is shared with the other
+// rows through it. The sums are booked in SegmentPricer's order (newest
+// first), so they agree with it to the bit.
+WinnerSums shared_winner_sums(const TbtrEngine& engine, const MatrixState& state, StopIdx stop, std::uint32_t column,
+                              const CostInputs& inputs, const AccessMetres* access_metres) {
+    const MatrixLabel& label = state.label(stop, column);
+    WinnerSums sums;
+    switch (label.kind()) {
+        case MatrixLabel::Kind::Unreached:
+            unreachable("cost reconstruction hit an unreached winner");
+        case MatrixLabel::Kind::Access:
+            sums.walked += access_walk_metres(access_metres, stop);
+            sums.access_stop = stop;
+            return sums;
+        case MatrixLabel::Kind::Ride:
+            break;
+        case MatrixLabel::Kind::RideThenWalk:
+            sums.walked += footpath_metres(engine.footpaths(), label.from(), stop);
+            break;
+    }
+    const PricedStep* step = &priced_step(engine, state, engine.footpaths(), label.segment(), inputs);
+    // The winner's own ride, left where its label says.
+    sums.rides.add_tally(RideCosts::tally_of(
+        static_cast<double>(geometry::TripGeometry::leg_between(step->trip_distances, step->board_position,
+                                                                label.alight_position())),
+        step->trip_factor));
+    while (true) {
+        if (step->walks) sums.walked += step->walk_metres;
+        if (step->parent == PricedStep::NO_PARENT) {
+            sums.walked += access_walk_metres(access_metres, step->access_stop);
+            sums.access_stop = step->access_stop;
+            return sums;
+        }
+        require(sums.rides.rides < state.columns(), WINNER_OUTSIDE);
+        sums.rides.add_tally(step->parent_ride);
+        step = &priced_step(engine, state, engine.footpaths(), SegmentIdx(step->parent), inputs);
+    }
+}
+
+bool prices_shared_steps(const CostInputs& inputs) { return inputs.fares == nullptr && !inputs.geometries; }
 
 }  // namespace
 
@@ -206,6 +231,10 @@ CostRow TbtrEngine::finish_cost_row(StopIdx target, StopIdx access_stop, RideCos
 
 CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
                                     const CostInputs& inputs, const AccessMetres* access_metres) const {
+    if (prices_shared_steps(inputs)) {
+        WinnerSums sums = shared_winner_sums(*this, state, stop, column, inputs, access_metres);
+        return finish_cost_row(stop, sums.access_stop, std::move(sums.rides), sums.walked, inputs);
+    }
     const MatrixLabel& label = state.label(stop, column);
     double walked = 0.0;
     switch (label.kind()) {
@@ -220,14 +249,16 @@ CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std:
             walked += footpath_metres(*footpaths_, label.from(), stop);
             break;
     }
-    if (inputs.fares == nullptr && !inputs.geometries) {
-        SharedStepPricer pricer(*this, state, *footpaths_, stop, inputs, access_metres, walked);
-        return walk_segments(slots_, state.segments(), label.segment(), label.alight_position(), pricer,
-                             WINNER_OUTSIDE);
-    }
     const StopIdx alight_stop = label.kind() == MatrixLabel::Kind::Ride ? stop : label.from();
     SegmentPricer pricer(*this, *footpaths_, state.columns(), stop, alight_stop, inputs, access_metres, walked);
     return walk_segments(slots_, state.segments(), label.segment(), label.alight_position(), pricer, WINNER_OUTSIDE);
+}
+
+costs::RowCells TbtrEngine::matrix_cost_cells(const MatrixState& state, StopIdx stop, std::uint32_t column,
+                                              const CostInputs& inputs) const {
+    if (!prices_shared_steps(inputs)) return costs::RowCells::of(matrix_cost_row(state, stop, column, inputs, nullptr));
+    const WinnerSums sums = shared_winner_sums(*this, state, stop, column, inputs, nullptr);
+    return costs::ride_cells(stop.value(), sums.rides, sums.walked);
 }
 
 TbtrEngine::CostRows TbtrEngine::cost_matrix_with_progress(std::span<const Request> requests,

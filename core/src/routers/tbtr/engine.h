@@ -412,6 +412,10 @@ public:
     // one state is priced by one thread at a time, as its worker does.
     costs::CostRow matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
                                    const costs::CostInputs& inputs, const costs::AccessMetres* access_metres) const;
+    // The numbers of matrix_cost_row(state, stop, column, inputs, nullptr)
+    // alone, without building the row where no fare or geometry needs it.
+    costs::RowCells matrix_cost_cells(const MatrixState& state, StopIdx stop, std::uint32_t column,
+                                      const costs::CostInputs& inputs) const;
     // Completes a row from the priced rides and the walked metres.
     static costs::CostRow finish_cost_row(StopIdx target, StopIdx access_stop, costs::RideCosts&& rides,
                                           double walk_metres, const costs::CostInputs& inputs);

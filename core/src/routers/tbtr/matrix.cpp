@@ -45,6 +45,16 @@ void least_of(std::uint32_t* least, const std::uint32_t* first, const std::uint3
     for (std::uint32_t i = lane_count; i < count; ++i) least[i] = std::min(first[i], second[i]);
 }
 
+// Asks for the transfer targets of positions first .. last of a slot, which
+// a scan reads after its labels: they lie together, and the labels give the
+// loads time to arrive.
+void prefetch_targets(const TransferSet::SlotTargets& targets, std::uint32_t first, std::uint32_t last) {
+    constexpr std::size_t LINE = 64;
+    const auto* begin = reinterpret_cast<const char*>(targets.transfers + targets.position_offsets[first]);
+    const auto* end = reinterpret_cast<const char*>(targets.transfers + targets.position_offsets[last + 1]);
+    for (const char* line = begin; line < end; line += LINE) __builtin_prefetch(line);
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -333,12 +343,12 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     const std::uint32_t column = round + 1;
     const bool boards_next = column < state.rounds_;
     const bool walks_from_rides = state.walks_from_rides_;
+    // Without footpaths a labelled ride has nowhere to walk on to.
+    const bool walks_on_scan = !walks_from_rides && has_walks_;
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
     const std::uint32_t* const arrival_at = slot_arrivals(slot);
     const TransferSet::SlotTargets targets = set_->slot_targets(slot);
-    // The next round's horizons, read in place: nearly every transfer
-    // target lies past its horizon, where enqueue_matrix would drop it.
-    const StopPosition* next_horizons = state.horizon_.round_column(boards_next ? column : round).entries;
+    if (boards_next) prefetch_targets(targets, first, last);
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = arrival_at[i];
@@ -354,15 +364,28 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
         if (set) state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
         if (walks_from_rides)
             state.note_ride(stop, arrival, SegmentIdx(entry.segment), position, set);
-        else if (set)
+        else if (set && walks_on_scan)
             walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
-        if (!boards_next) continue;
-        for (const TripTransfer& target : targets.at(position)) {
-            if (target.position > next_horizons[target.trip.index()]) continue;
-            enqueue_matrix(state, column,
-                           Segment{SegmentOrigin::transfer(position, SegmentIdx(entry.segment)), target.trip,
-                                   target.position});
-        }
+    }
+    if (!boards_next) return;
+    // The next round's horizons, read in place: nearly every transfer
+    // target lies past its horizon, where enqueue_matrix would drop it.
+    // The targets of the scanned positions lie together, so one loop runs
+    // over all of them (a loop per position, ending after a different
+    // count each time, cost a mispredicted branch per position); the
+    // position of a target that passes is looked up then.
+    const StopPosition* next_horizons = state.horizon_.round_column(column).entries;
+    const std::uint32_t* const offsets = targets.position_offsets;
+    const TripTransfer* const end = targets.transfers + offsets[last + 1];
+    std::uint32_t position = first;
+    for (const TripTransfer* target = targets.transfers + offsets[first]; target != end; ++target) {
+        if (target->position > next_horizons[target->trip.index()]) [[likely]]
+            continue;
+        const auto at = static_cast<std::uint32_t>(target - targets.transfers);
+        while (offsets[position + 1] <= at) ++position;
+        enqueue_matrix(state, column,
+                       Segment{SegmentOrigin::transfer(static_cast<StopPosition>(position), SegmentIdx(entry.segment)),
+                               target->trip, target->position});
     }
 }
 

@@ -72,11 +72,22 @@ static_assert(sizeof(MatrixLabel) == 12, "MatrixLabel is a hot-path record; keep
 // What a walk back from a winner books for the step behind one segment,
 // the same for every row whose chain passes through it: the walk to the
 // segment's board stop (from its parent's alight stop, or from the access
-// stop) and, behind a transfer, the parent's ride up to where it was left.
-// A scanned segment never changes, so the step is found once per request.
+// stop) and, behind a transfer, the parent's ride up to where it was left;
+// with where the chain goes on (the parent, or the access stop at its
+// root) and the segment's own trip (its cumulative distances and factor)
+// and board position, for the rows that leave it. A scanned segment never
+// changes, so the step is found once per request, and a walk back reads
+// the steps alone.
 struct PricedStep {
+    static constexpr std::uint32_t NO_PARENT = 0xFFFFFFFF;
+
     double walk_metres = 0.0;
     costs::RideCosts::RideTally parent_ride;  // a transfer's
+    std::span<const float> trip_distances;    // the segment's own trip's
+    double trip_factor = 0.0;
+    std::uint32_t parent = NO_PARENT;         // a transfer's parent segment
+    StopIdx access_stop;                      // the root's, behind an access walk
+    StopPosition board_position = 0;
     bool priced = false;
     bool walks = false;  // walk_metres is booked (the walk joins two stops)
 };
