@@ -160,10 +160,18 @@ ARTIFACT_CHILD = textwrap.dedent(
     os.remove(os.path.join(folder, "probe.tarnio"))
     print("save", duration, flush=True)
     for fraction in (0.05, 0.3):
-        try:
-            outcome, elapsed = interrupted_after(duration * fraction, lambda: network.save(target))
-        except KeyboardInterrupt:
-            outcome, elapsed = "after", None
+        # On a busy machine the timer may fire only after the save has
+        # committed: that save finished as it should, so put the small
+        # network back and interrupt another one.
+        for _ in range(5):
+            try:
+                outcome, elapsed = interrupted_after(duration * fraction, lambda: network.save(target))
+            except KeyboardInterrupt:
+                outcome, elapsed = "after", None
+            if outcome == "interrupted":
+                break
+            small.save(target)
+            before = open(target, "rb").read()
         print(outcome, open(target, "rb").read() == before, in_folder(), flush=True)
     # The process goes on: a save and a load work again.
     network.save(target)
