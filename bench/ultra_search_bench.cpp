@@ -151,6 +151,25 @@ struct SourceSearches {
     std::vector<std::uint32_t> representatives;
 };
 
+// With TARNIO_SOURCE_COSTS set to a path, writes one line per sampled
+// source there: the stop, its thread CPU seconds, its shortcut count and
+// its place in the order compute_mcultra_shortcuts hands the sources out
+// (busiest first), for a look at the spread of the costs and at how well
+// that order matches them.
+template <class Timed>
+void write_source_costs(const SourceSearches& sources, std::uint32_t min_departure, std::uint32_t max_departure,
+                        const std::vector<Timed>& timed) {
+    const char* path = std::getenv("TARNIO_SOURCE_COSTS");
+    if (path == nullptr || *path == '\0') return;
+    const std::vector<std::size_t> order =
+        ultra::sources_busiest_first(sources.cleaner.slots(), sources.stations, min_departure, max_departure);
+    std::vector<std::size_t> place(sources.stop_count, 0);
+    for (std::size_t i = 0; i < order.size(); ++i) place[order[i]] = i;
+    std::ofstream out(path);
+    out << "stop seconds shortcuts busiest_place\n";
+    for (const Timed& t : timed) out << t.source << ' ' << t.seconds << ' ' << t.shortcuts << ' ' << place[t.source] << '\n';
+}
+
 // McULTRA's search per source, the ten slowest with their thread CPU
 // seconds and shortcut counts, and a fingerprint of the sampled lists.
 void report_sources(const SourceSearches& sources, std::uint32_t min_departure, std::uint32_t max_departure,
@@ -190,6 +209,7 @@ void report_sources(const SourceSearches& sources, std::uint32_t min_departure, 
     std::printf("; slowest:\n");
     for (std::size_t i = 0; i < std::min<std::size_t>(10, timed.size()); ++i)
         std::printf("  stop %u: %.3f s, %zu shortcuts\n", timed[i].source, timed[i].seconds, timed[i].shortcuts);
+    write_source_costs(sources, min_departure, max_departure, timed);
 }
 
 // Makespan of a list scheduler on `workers` workers that hands the items
