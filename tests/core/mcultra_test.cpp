@@ -85,17 +85,32 @@ TEST(McUltraLabels, FullTiesKeepWitnessesAndTheLabelAlreadyInTheBag) {
 
 // The two-trip bag keeps its labels in arrival order and finds dominance by
 // binary search; it must accept and drop exactly what the plain linear
-// bag does, on small grids of arrivals and emissions where ties abound.
+// bag does, on small grids of arrivals and emissions where ties abound. So
+// must a bag of the labels' figures in arrival order, and both must find
+// the same labels beaten as the plain bag.
 TEST(McUltraLabels, OrderedTwoTripBagAgreesWithThePlainBag) {
     std::mt19937_64 rng(7);
+    const auto random_label = [&](int step) {
+        mcultra::TwoLabel label{std::nullopt, static_cast<double>(rng() % 6), static_cast<std::uint32_t>(rng() % 6)};
+        if (rng() % 2) label.shortcut = Shortcut{StopIdx(1), StopIdx(static_cast<std::uint32_t>(step)), 1, 1.0};
+        return label;
+    };
     for (int round = 0; round < 200; ++round) {
         std::vector<mcultra::TwoLabel> ordered;
         std::vector<mcultra::TwoLabel> plain;
+        std::vector<mcultra::Figures> figures;
         for (int step = 0; step < 40; ++step) {
-            mcultra::TwoLabel label{std::nullopt, static_cast<double>(rng() % 6),
-                                    static_cast<std::uint32_t>(rng() % 6)};
-            if (rng() % 2) label.shortcut = Shortcut{StopIdx(1), StopIdx(static_cast<std::uint32_t>(step)), 1, 1.0};
-            ASSERT_EQ(mcultra::insert_two(ordered, label), mcultra::insert_label(plain, label)) << round << " " << step;
+            const mcultra::TwoLabel label = random_label(step);
+            const bool kept = mcultra::insert_label(plain, label);
+            ASSERT_EQ(mcultra::insert_two(ordered, label), kept) << round << " " << step;
+            ASSERT_EQ(mcultra::insert_two(figures, mcultra::Figures::of(label)), kept) << round << " " << step;
+            for (const std::uint32_t limit : {0u, 3u, 6u}) {
+                const mcultra::TwoLabel probe = random_label(step);
+                const bool beaten = mcultra::beaten_in_bag(plain, probe, limit);
+                EXPECT_EQ(mcultra::beaten_in_ordered_bag(ordered, probe, limit), beaten) << round << " " << step;
+                EXPECT_EQ(mcultra::beaten_in_ordered_bag(figures, probe, limit), beaten) << round << " " << step;
+            }
+            ASSERT_EQ(figures.size(), ordered.size());
             ASSERT_TRUE(std::is_sorted(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
                 return a.arrival < b.arrival;
             }));
@@ -107,6 +122,9 @@ TEST(McUltraLabels, OrderedTwoTripBagAgreesWithThePlainBag) {
                 EXPECT_EQ(ordered[i].arrival, same_set[i].arrival);
                 EXPECT_EQ(ordered[i].emissions, same_set[i].emissions);
                 EXPECT_EQ(ordered[i].shortcut.has_value(), same_set[i].shortcut.has_value());
+                EXPECT_EQ(figures[i].arrival, same_set[i].arrival);
+                EXPECT_EQ(figures[i].emissions, same_set[i].emissions);
+                EXPECT_EQ(figures[i].witness, !same_set[i].shortcut.has_value());
                 if (ordered[i].shortcut) {
                     EXPECT_EQ(ordered[i].shortcut->to, same_set[i].shortcut->to);
                 }

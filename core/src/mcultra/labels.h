@@ -98,6 +98,22 @@ bool beaten_in_bag(const std::vector<Label>& bag, const Label& label, std::uint3
 
 inline bool insert_one(std::vector<OneLabel>& bag, const OneLabel& label) { return insert_label(bag, label); }
 
+// What dominance reads of a label: its grams, its arrival and its kind.
+// A bag of these kept in arrival order (insert_two) answers for a bag of
+// whole labels kept in insertion order (Search::offer_one).
+struct Figures {
+    double emissions = 0.0;
+    std::uint32_t arrival = 0;
+    bool witness = false;
+
+    bool candidate() const noexcept { return !witness; }
+
+    template <class Label>
+    static Figures of(const Label& label) noexcept {
+        return {label.emissions, label.arrival, !label.candidate()};
+    }
+};
+
 // The same for a two-trip bag kept in arrival order. A bag free of
 // dominated labels has no two labels with equal arrival, so in arrival
 // order its emissions fall: the one label that may dominate a newcomer is
@@ -132,6 +148,21 @@ bool insert_two(std::vector<Label>& bag, const Label& label, OnRejected&& on_rej
 template <class Label>
 bool insert_two(std::vector<Label>& bag, const Label& label) {
     return insert_two(bag, label, [](const Label&) {}, [](const Label&) {});
+}
+
+// beaten_in_bag for a bag kept in arrival order by insert_two, without NaN
+// grams: there grams fall as arrivals rise, so of the labels arriving no
+// later than `label` the last emits least, and it is the only one that can
+// be strictly better.
+template <class Held, class Label>
+bool beaten_in_ordered_bag(const std::vector<Held>& bag, const Label& label, std::uint32_t arrival_limit) noexcept {
+    const auto first_later =
+        std::upper_bound(bag.begin(), bag.end(), label.arrival,
+                         [](std::uint32_t arrival, const Held& held) { return arrival < held.arrival; });
+    if (first_later == bag.begin()) return false;
+    const Held& held = *std::prev(first_later);
+    return held.emissions < label.emissions ||
+           (held.emissions == label.emissions && held.arrival < label.arrival && held.arrival < arrival_limit);
 }
 
 // What a bag remembers of the label that last rejected a newcomer: the

@@ -57,6 +57,7 @@ Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Tran
       footpaths_(footpaths),
       distances_(distances),
       one_trip_bags_(stop_count),
+      one_trip_by_arrival_(stop_count),
       two_trip_bags_(stop_count),
       deadlines_(footpaths, stop_count, GRAMS_LEVELS),
       one_rejecters_(stop_count),
@@ -115,8 +116,13 @@ std::vector<OneLabel>& Search::one_bag(StopIdx stop) {
     std::vector<OneLabel>& bag = one_trip_bags_[stop.index()];
     if (scaffold_.stamps().stamp_first(ONE_BAG, stop)) {
         bag.clear();
+        std::vector<Figures>& by_arrival = one_trip_by_arrival_[stop.index()];
+        by_arrival.clear();
         const std::uint32_t arrival = scaffold_.seed(stop);
-        if (arrival != UNREACHED) bag.push_back({NO_STOP, 0.0, 0.0, arrival, arrival});
+        if (arrival != UNREACHED) {
+            bag.push_back({NO_STOP, 0.0, 0.0, arrival, arrival});
+            by_arrival.push_back(Figures::of(bag.back()));
+        }
     }
     return bag;
 }
@@ -218,7 +224,7 @@ void Search::walk_one_trip_labels() {
         const Queued<OneLabel> entry = one_queue_.pop();
         if (scaffold_.stamps().stamp_first(SETTLED, entry.stop)) scaffold_.settled().push_back(entry.stop);
         candidates -= entry.label.candidate();
-        if (beaten_in_bag(one_bag(entry.stop), entry.label, arrival_limit_)) {
+        if (one_trip_label_beaten(entry.stop, entry.label)) {
             if (candidates == 0) break;
             continue;
         }
@@ -488,11 +494,38 @@ std::size_t Search::grams_level(double emissions) const noexcept {
 
 // Offers a label to a stop's one-trip bag, trying the label that last
 // rejected one there first.
+//
+// The bag stays in insertion order (the second rides read it so), and
+// holds tens of labels at busy stops, so while every ride gives finite
+// grams the figures of its labels are also kept in arrival order, where
+// insert_two finds the one label that may reject a newcomer and the run of
+// labels it displaces by binary search. Without NaN grams dominance is
+// transitive and the full-tie rules leave no two labels of a bag with one
+// arrival, so both bags accept and drop the same labels (insert_two's
+// comment): the whole labels need a pass only when some are displaced.
+// The rejecter remembered may be another label than the bag's first that
+// rejects the newcomer; any label the bag held in this departure rejects
+// only what the bag would.
 bool Search::offer_one(StopIdx stop, const OneLabel& label) {
     Rejecter& rejecter = one_rejecters_[stop.index()];
     if (!nan_grams_ && rejecter.departure == departure_number_ && dominates(rejecter, label)) return false;
-    return insert_label(one_bag(stop), label,
-                        [&](const OneLabel& held) { rejecter = Rejecter::of(held, departure_number_); });
+    std::vector<OneLabel>& bag = one_bag(stop);
+    const auto remember = [&](const auto& held) { rejecter = Rejecter::of(held, departure_number_); };
+    if (!rides_stay_finite_) return insert_label(bag, label, remember);
+    bool displaced = false;
+    if (!insert_two(one_trip_by_arrival_[stop.index()], Figures::of(label), remember,
+                    [&](const Figures&) { displaced = true; }))
+        return false;
+    if (displaced) std::erase_if(bag, [&](const OneLabel& held) { return dominates(label, held); });
+    bag.push_back(label);
+    return true;
+}
+
+// Whether a label of the stop's one-trip bag beats `label` (beaten_in_bag).
+bool Search::one_trip_label_beaten(StopIdx stop, const OneLabel& label) {
+    const std::vector<OneLabel>& bag = one_bag(stop);
+    if (!rides_stay_finite_) return beaten_in_bag(bag, label, arrival_limit_);
+    return beaten_in_ordered_bag(one_trip_by_arrival_[stop.index()], label, arrival_limit_);
 }
 
 // Offers a walked label to a stop's two-trip bag in the final walks, trying
@@ -539,7 +572,8 @@ void Search::final_walks() {
                 continue;
             }
             if (from_second_rides) scaffold_.emit(walks_[candidate_walk_[candidate]]);
-        } else if (beaten_in_bag(two_bag(entry.stop), entry.label, arrival_limit_)) {
+        } else if (nan_grams_ ? beaten_in_bag(two_bag(entry.stop), entry.label, arrival_limit_)
+                              : beaten_in_ordered_bag(two_bag(entry.stop), entry.label, arrival_limit_)) {
             continue;
         }
         if (open_.live_walks() == 0) break;

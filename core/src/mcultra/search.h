@@ -92,6 +92,7 @@ private:
     void choose_grams_levels();
     std::size_t grams_level(double emissions) const noexcept;
     bool offer_one(StopIdx stop, const OneLabel& label);
+    bool one_trip_label_beaten(StopIdx stop, const OneLabel& label);
     bool offer_final(StopIdx stop, const IndexedTwoLabel& walked);
 
     std::unique_ptr<CleanerSlots> owned_;
@@ -105,6 +106,9 @@ private:
     const geometry::TripGeometry& distances_;
 
     std::vector<std::vector<OneLabel>> one_trip_bags_;
+    // Per stop, the figures of its one-trip bag in arrival order, kept
+    // while every ride gives finite grams (offer_one).
+    std::vector<std::vector<Figures>> one_trip_by_arrival_;
     std::vector<std::vector<IndexedTwoLabel>> two_trip_bags_;
     LabelQueue<OneLabel> one_queue_;
     LabelQueue<IndexedTwoLabel> two_queue_;
