@@ -13,6 +13,7 @@
 #include <random>
 #include <limits>
 #include <optional>
+#include <queue>
 #include <vector>
 
 #include <tbb/task_arena.h>
@@ -130,6 +131,55 @@ TEST(McUltraLabels, OrderedTwoTripBagAgreesWithThePlainBag) {
                 }
             }
         }
+    }
+}
+
+// The label queue pops in the order of leaves_later whatever the arrivals
+// pushed, as long as none arrives before the last one popped: against a
+// plain heap of whole entries, with arrivals in small steps (ties of
+// arrival, grams and stop abound), large jumps, the saturated last second,
+// and a clear between runs that starts from earlier arrivals again.
+TEST(McUltraLabels, QueuePopsInTheOrderOfAPlainHeap) {
+    using Entry = mcultra::Queued<mcultra::IndexedTwoLabel>;
+    const auto later = [](const Entry& a, const Entry& b) { return leaves_later(a, b); };
+    constexpr std::uint32_t LAST = std::numeric_limits<std::uint32_t>::max();
+    const double grams[] = {0.0, -0.0, 1.5, 2.0, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 rng(11);
+    mcultra::LabelQueue<mcultra::IndexedTwoLabel> queue;
+    for (int run = 0; run < 300; ++run) {
+        queue.clear();
+        std::priority_queue<Entry, std::vector<Entry>, decltype(later)> plain(later);
+        std::uint64_t pushed = 0;
+        std::uint32_t floor = static_cast<std::uint32_t>(rng() % 3 == 0 ? LAST - rng() % 40 : rng() % 100000);
+        const auto push_some = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const std::uint64_t step = rng() % 8 == 0 ? rng() % 5000000 : rng() % 4;
+                const std::uint32_t arrival = static_cast<std::uint32_t>(std::min<std::uint64_t>(floor + step, LAST));
+                const mcultra::IndexedTwoLabel label{grams[rng() % std::size(grams)], arrival,
+                                                     static_cast<std::uint32_t>(rng() % 3)};
+                const StopIdx stop(static_cast<std::uint32_t>(rng() % 4));
+                const std::uint32_t via = static_cast<std::uint32_t>(rng() % 5);
+                queue.push(label, stop, via);
+                plain.push({label, stop, via, emissions::total_order_key(label.emissions), pushed++});
+            }
+        };
+        push_some(static_cast<int>(rng() % 40));
+        while (!plain.empty()) {
+            ASSERT_FALSE(queue.empty());
+            const Entry expected = plain.top();
+            plain.pop();
+            const Entry got = queue.pop();
+            ASSERT_EQ(got.sequence, expected.sequence) << "run " << run;
+            EXPECT_EQ(got.stop, expected.stop);
+            EXPECT_EQ(got.via, expected.via);
+            EXPECT_EQ(got.label.arrival, expected.label.arrival);
+            EXPECT_EQ(got.label.walk, expected.label.walk);
+            EXPECT_EQ(got.key_emissions, expected.key_emissions);
+            floor = got.label.arrival;
+            if (rng() % 3 == 0) push_some(static_cast<int>(rng() % 6));
+        }
+        EXPECT_TRUE(queue.empty());
     }
 }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "emissions/grams.h"
+#include "mcultra/arrival_queue.h"
 #include "timetable/ids.h"
-#include "ultra/min_queue.h"
 #include "ultra/shortcut.h"
 
 namespace tarnio::mcultra {
@@ -206,10 +206,11 @@ struct Queued {
     }
 };
 
-// A min-heap of queue entries. The heap moves only the order key and the
-// entry's push number (its sequence since the last clear) in 24 bytes; the
-// labels wait in push order beside it, so a pop moves a third of the bytes
-// a heap of whole entries would.
+// A min-queue of entries. Its heap (arrival_queue.h: a label walked on is
+// pushed arriving no earlier than the label popped) moves only the order
+// key and the entry's push number (its sequence since the last clear) in
+// 24 bytes; the labels wait in push order beside it, so a pop moves a third
+// of the bytes a heap of whole entries would.
 template <class Label>
 class LabelQueue {
 public:
@@ -248,7 +249,7 @@ private:
             return a.sequence > b.sequence;
         }
     };
-    ultra::MinQueue<Key, LeavesLater> heap_;
+    ArrivalQueue<Key, LeavesLater> heap_;
     std::vector<Waiting> waiting_;
 };
 
