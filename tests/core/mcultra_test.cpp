@@ -18,6 +18,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "mcultra/beaten_rides.h"
 #include "mcultra/cleaner_slots.h"
 #include "mcultra/labels.h"
 #include "mcultra/onward_steps.h"
@@ -129,6 +130,58 @@ TEST(McUltraLabels, OrderedTwoTripBagAgreesWithThePlainBag) {
                 if (ordered[i].shortcut) {
                     EXPECT_EQ(ordered[i].shortcut->to, same_set[i].shortcut->to);
                 }
+            }
+        }
+    }
+}
+
+// The label that may ride instead of another is found once per stop and
+// read per lane; against the rule read literally, label by label over every
+// other label of the bag: j beats i's rides from j's earliest trip on when
+// it boards no earlier trip, has no more grams, and prevails at full ties
+// (a witness ride, or both candidates' rides and j offered first). Bags of
+// finite grams on small grids, so that ties are offered often, and earliest
+// trips that never come earlier for a later arrival, none past some time.
+TEST(McUltraLabels, RidesBeatenFromTheSlotTheLiteralRuleFinds) {
+    constexpr std::uint32_t NONE = tbtr::NO_SLOT.value();
+    std::mt19937_64 rng(5);
+    mcultra::RidersBeating riders;
+    std::vector<std::uint32_t> beaten_from;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<mcultra::OneLabel> bag;
+        for (int step = 0; step < 30; ++step) {
+            const bool candidate = rng() % 2 == 0;
+            const std::uint32_t arrival = static_cast<std::uint32_t>(100 + rng() % 12);
+            mcultra::insert_one(bag, {candidate ? 7u : mcultra::NO_STOP, static_cast<double>(rng() % 10) * 0.5, 0.0,
+                                      arrival, arrival});
+        }
+        std::vector<std::uint32_t> walks;
+        for (const mcultra::OneLabel& label : bag)
+            walks.push_back(label.candidate() && rng() % 4 != 0 ? static_cast<std::uint32_t>(walks.size())
+                                                                 : mcultra::NO_WALK);
+        riders.find(bag, walks);
+        for (int lane = 0; lane < 4; ++lane) {
+            // A non-decreasing step function of the arrival.
+            std::vector<std::uint32_t> slot_at(113);
+            std::uint32_t slot = static_cast<std::uint32_t>(rng() % 5);
+            const std::uint32_t last_boardable = static_cast<std::uint32_t>(100 + rng() % 14);
+            for (std::uint32_t t = 0; t < slot_at.size(); ++t) {
+                slot += rng() % 3 == 0;
+                slot_at[t] = t > last_boardable ? NONE : slot;
+            }
+            std::vector<std::uint32_t> first_slots;
+            for (const mcultra::OneLabel& label : bag) first_slots.push_back(slot_at[label.arrival]);
+            riders.slots_beaten(first_slots, beaten_from);
+            for (std::size_t i = 0; i < bag.size(); ++i) {
+                std::uint32_t literal = NONE;
+                for (std::size_t j = 0; j < bag.size(); ++j) {
+                    if (j == i || first_slots[i] == NONE || first_slots[j] == NONE ||
+                        first_slots[j] < first_slots[i] || bag[j].emissions > bag[i].emissions)
+                        continue;
+                    if (walks[j] == mcultra::NO_WALK || (walks[i] != mcultra::NO_WALK && j < i))
+                        literal = std::min(literal, first_slots[j]);
+                }
+                ASSERT_EQ(beaten_from[i], literal) << "round " << round << " lane " << lane << " label " << i;
             }
         }
     }

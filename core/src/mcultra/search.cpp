@@ -252,7 +252,7 @@ void Search::walk_one_trip_labels() {
 // Second rides from every settled stop, each label of its bag boarding the
 // trips it may take; a candidate label's rides carry its shortcut. A label
 // does not ride a trip on which another label of its bag beats every one
-// of its rides (find_riders_beating).
+// of its rides (beaten_rides.h).
 void Search::second_trip() {
     std::vector<StopIdx>& marked = scaffold_.marked();
     marked.clear();
@@ -269,12 +269,13 @@ void Search::second_trip() {
             }
             bag_walks_.push_back(walk);
         }
+        if (rides_stay_finite_) riders_beating_.find(bag, bag_walks_);
         for_each_lane_at(slots_, z, [&](std::uint32_t lane, StopPosition position) {
             first_slots_.clear();
             for (const OneLabel& label : bag)
                 first_slots_.push_back(slots_.earliest_boardable(lane, position, label.arrival).value());
             if (rides_stay_finite_)
-                find_riders_beating(bag);
+                riders_beating_.slots_beaten(first_slots_, beaten_from_);
             else
                 beaten_from_.assign(bag.size(), tbtr::NO_SLOT.value());
             for (std::size_t i = 0; i < bag.size(); ++i) {
@@ -292,53 +293,6 @@ void Search::second_trip() {
                 });
             }
         });
-    }
-}
-
-// For each label i of the bag at the current lane and position, the first
-// slot from which some other label j boards every trip i boards and its
-// ride on it beats i's ride on it at every stop. Such a j has:
-// - grams g_j <= g_i, so at every stop of a shared trip its two-trip label
-//   arrives with i's and carries no more grams: the ride adds the same
-//   kilometres times the same factor to both, and the sum and its rounding
-//   never fall as the grams before them rise;
-// - at a full tie, a label that prevails: j's ride a witness, or both
-//   rides candidates and j's offered first (j before i in the bag);
-// - an earliest trip e_j at or after e_i: the trips i boards at or after
-//   e_j are cleaner than every trip from e_i on before them, so j, which
-//   needs them cleaner only than the trips from e_j on, boards them too.
-// i then skips the trips from the smallest such e_j on. Why that changes
-// nothing. Each two-trip bag keeps, after a run of offers, exactly the
-// offers that no earlier offer dominates and no later one pushes out (an
-// offer pushed out or rejected is beaten by something still held or by an
-// earlier offer, dominance being transitive, full ties and the first-wins
-// rule at ties of one kind included). An offer beaten in this sense by
-// another offer that is still made is therefore never kept and never
-// decides another offer's fate: whatever it would beat, its beater beats.
-// The skips chain (j may skip the trip for k) but never in a circle (the
-// grams of one bag's finite labels are distinct, so they fall along the
-// chain), and the last label of a chain rides. The stops the second rides
-// mark stay the same: where a skipped offer would have been kept, the
-// earliest offer that beats it is kept.
-// All of this leans on dominance being transitive, which NaN grams break
-// (a NaN label arriving earlier beats a later one, and is beaten by one
-// arriving earlier still, whatever their grams). NaN needs an infinite
-// ride or a non-finite distance, so the skips run only where every ride
-// gives finite grams (grams_stay_finite); then no label, offer or NaN flag
-// of the departure is NaN or infinite.
-void Search::find_riders_beating(const std::vector<OneLabel>& bag) {
-    constexpr std::uint32_t NONE = tbtr::NO_SLOT.value();
-    beaten_from_.assign(bag.size(), NONE);
-    for (std::size_t i = 0; i < bag.size(); ++i) {
-        if (first_slots_[i] == NONE || !std::isfinite(bag[i].emissions)) continue;
-        for (std::size_t j = 0; j < bag.size(); ++j) {
-            if (j == i || first_slots_[j] == NONE || first_slots_[j] < first_slots_[i] ||
-                first_slots_[j] >= beaten_from_[i] || !std::isfinite(bag[j].emissions) ||
-                bag[j].emissions > bag[i].emissions)
-                continue;
-            const bool prevails_at_ties = bag_walks_[j] == NO_WALK || (bag_walks_[i] != NO_WALK && j < i);
-            if (prevails_at_ties) beaten_from_[i] = first_slots_[j];
-        }
     }
 }
 

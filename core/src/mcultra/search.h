@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geometry/trip_geometry.h"
+#include "mcultra/beaten_rides.h"
 #include "mcultra/cleaner_slots.h"
 #include "mcultra/labels.h"
 #include "mcultra/onward_steps.h"
@@ -66,7 +67,6 @@ private:
     template <class StepRecord>
     void walk_one_trip_labels();
     void second_trip();
-    void find_riders_beating(const std::vector<OneLabel>& bag);
     bool grams_stay_finite() const;
     void final_walks();
 
@@ -120,6 +120,7 @@ private:
     // rides there (NO_SLOT's value: none).
     std::vector<std::uint32_t> first_slots_;
     std::vector<std::uint32_t> beaten_from_;
+    RidersBeating riders_beating_;
     // Whether every ride gives finite grams (grams_stay_finite): the second
     // rides skip beaten trips only then.
     bool rides_stay_finite_ = false;
