@@ -344,7 +344,10 @@ void Search::queue_final_labels() {
     if (!nan_grams_) lose_candidates_beaten_over_one_footpath();
     // Without a walk left to emit the final walks do not run: no deadlines.
     if (open_.live_walks() == 0) return;
-    // Every label the final walks see arrives no earlier than the queue's first.
+    // Every label the final walks see arrives no earlier than the queue's
+    // first. The grams levels stay for the rest of the departure
+    // (final_walks).
+    choose_grams_levels();
     refresh_deadlines(earliest);
 }
 
@@ -410,7 +413,6 @@ bool Search::beaten_over_one_footpath(StopIdx stop, const IndexedTwoLabel& candi
 // on.
 void Search::refresh_deadlines(std::uint32_t floor) {
     deadlines_.clear();
-    choose_grams_levels();
     open_.for_each_open([&](StopIdx stop, double emissions, std::uint32_t arrival) {
         const std::size_t top = grams_level(emissions);
         for (std::size_t level = 0; level <= top; ++level) deadlines_.add_target(level, stop, arrival);
@@ -503,10 +505,36 @@ bool Search::offer_final(StopIdx stop, const IndexedTwoLabel& walked) {
 // nothing but bags that the next departure empties. Labels that can beat
 // no open candidate are not walked on (open_candidates.h).
 void Search::final_walks() {
+    if (steps_.compact())
+        walk_two_trip_labels<ultra::CompactStep>();
+    else
+        walk_two_trip_labels<ultra::WideStep>();
+}
+
+// A label that arrived at x over the step p -> x skips the steps of x that
+// p covers, as in the walks between the rides (walk_one_trip_labels), where
+// the parent P at p "has been walked" once its turn ends: for each step
+// p -> z, z's bag has since held a label that dominates P's walk over it,
+// or that walk was dropped (it arrived by beatable_until or missed its
+// deadline) and every walk to z with P's grams arriving no earlier is
+// dropped from then on. The second holds because a walk's filters only
+// tighten while the walks run: beatable_until only falls as candidates
+// close, and the deadlines are refreshed from fewer open candidates and a
+// later floor at the same grams levels, which are chosen once per
+// departure for that reason. The label's walk over x -> z has P's grams
+// and arrives no earlier than P's walk over p -> z, so it would be
+// rejected or dropped too; over x -> p, P itself or a label that beats it
+// holds p's bag (a label walked on is held, or beaten by none in its bag).
+// Within one pop the filters are fixed and each offer touches its own
+// stop's bag, so the order of the steps does not matter either. Under NaN
+// grams dominance is not transitive, so every step is tried.
+template <class StepRecord>
+void Search::walk_two_trip_labels() {
     sort_unique(scaffold_.marked());
     queue_final_labels();
     if (open_.live_walks() == 0) return;
     std::int64_t candidates = static_cast<std::int64_t>(open_.size());
+    const bool skip_covered = !nan_grams_;
     while (!two_queue_.empty()) {
         const Queued<IndexedTwoLabel> entry = two_queue_.pop();
         if (entry.label.candidate()) {
@@ -536,15 +564,22 @@ void Search::final_walks() {
         const std::size_t level = grams_level(entry.label.emissions);
         if (entry.label.arrival >= beatable_until || !deadlines_.may_reach(level, entry.stop, entry.label.arrival))
             continue;
-        for (const Walk& t : footpaths_.walks_from(entry.stop)) {
+        const std::span<const StepRecord> steps = steps_.from<StepRecord>(entry.stop);
+        const std::uint32_t first = steps_.first(entry.stop);
+        const auto try_step = [&](std::uint32_t i) {
+            const StepRecord step = steps[i];
             IndexedTwoLabel walked = entry.label;
-            walked.arrival = saturating_sum(walked.arrival, t.seconds);
-            const StopIdx y = t.target;
-            if (walked.arrival >= beatable_until || !deadlines_.may_reach(level, y, walked.arrival)) continue;
-            if (!offer_final(y, walked)) continue;
-            two_queue_.push(walked, y);
+            walked.arrival = saturating_sum(walked.arrival, std::uint32_t{step.seconds});
+            const StopIdx y(std::uint32_t{step.target});
+            if (walked.arrival >= beatable_until || !deadlines_.may_reach(level, y, walked.arrival)) return;
+            if (!offer_final(y, walked)) return;
+            two_queue_.push(walked, y, skip_covered ? first + i + 1 : 0);
             candidates += walked.candidate();
-        }
+        };
+        if (entry.via == 0)
+            for (std::uint32_t i = 0; i < steps.size(); ++i) try_step(i);
+        else
+            onward_.for_each_uncovered(entry.via - 1, try_step);
         if (candidates == 0) break;
     }
 }

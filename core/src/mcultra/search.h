@@ -69,6 +69,8 @@ private:
     void second_trip();
     bool grams_stay_finite() const;
     void final_walks();
+    template <class StepRecord>
+    void walk_two_trip_labels();
 
     std::vector<OneLabel>& one_bag(StopIdx stop);
     std::vector<IndexedTwoLabel>& two_bag(StopIdx stop);
@@ -138,9 +140,11 @@ private:
     // arrival, so a label whose grams reach level k and that misses that
     // level's deadline can change no open candidate's fate; nor can the
     // labels it would beat (more grams: the same level or a higher one,
-    // whose deadlines are no later; later arrivals). Candidates only close,
-    // so the levels, chosen afresh at each refresh, stay valid until the
-    // next. Rising; levels_ of them in use.
+    // whose deadlines are no later; later arrivals). Any rising levels are
+    // valid; they are chosen once per departure, when the final walks
+    // start, and kept through its refreshes, so that a label's deadline
+    // never rises while the walks run (walk_two_trip_labels). Rising;
+    // levels_ of them in use.
     static constexpr std::size_t GRAMS_LEVELS = 16;
     std::array<double, GRAMS_LEVELS - 1> level_grams_{};
     std::size_t levels_ = 1;
