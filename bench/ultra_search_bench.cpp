@@ -60,6 +60,7 @@
 #include "mcultra/search.h"
 #include "mcultra/shortcuts.h"
 #include "mcultra/stations.h"
+#include "mcultra/walk_deadlines.h"
 #include "support/parallel.h"
 #include "routers/tbtr/view.h"
 #include "support/street_payload_files.h"
@@ -121,8 +122,8 @@ void report(const char* name, Compute&& compute) {
 
 // What every source's McULTRA search shares, as compute_mcultra_shortcuts
 // builds it once per call: the stations, the cleaner-slot chains, the
-// footpath steps, and the station representatives (the sources searched)
-// in stop order.
+// footpath steps forward and back, and the station representatives (the
+// sources searched) in stop order.
 struct SourceSearches {
     SourceSearches(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
                    const geometry::TripGeometry& distances, const std::vector<double>& factors)
@@ -132,13 +133,14 @@ struct SourceSearches {
           stations(mcultra::zero_walk_stations(footpaths, stop_count)),
           cleaner(view, timetable, factors),
           walk_steps(footpaths),
-          steps(walk_steps, footpaths) {
+          steps(walk_steps, footpaths),
+          back(footpaths) {
         for (std::uint32_t stop = 0; stop < stop_count; ++stop)
             if (stations[stop].value() == stop) representatives.push_back(stop);
     }
     // A worker's search, made on its first source.
     void prepare(std::optional<mcultra::Search>& search) const {
-        if (!search) search.emplace(cleaner, steps, footpaths, distances, stations, stop_count);
+        if (!search) search.emplace(cleaner, steps, back, footpaths, distances, stations, stop_count);
     }
 
     const Transfers& footpaths;
@@ -148,6 +150,7 @@ struct SourceSearches {
     const mcultra::CleanerSlots cleaner;
     const ultra::WalkSteps walk_steps;
     const mcultra::OnwardSteps steps;
+    const mcultra::WalkBackSteps back;
     std::vector<std::uint32_t> representatives;
 };
 

@@ -25,6 +25,7 @@
 #include "mcultra/search.h"
 #include "mcultra/shortcuts.h"
 #include "mcultra/stations.h"
+#include "mcultra/walk_deadlines.h"
 #include "routers/tbtr/view.h"
 #include "support/routing_kit.h"
 #include "support/shortcut_kit.h"
@@ -544,6 +545,79 @@ TEST(McUltraShortcuts, ATieAcrossAZeroSecondCycleKeepsOneWalk) {
     EXPECT_EQ(mcultra::compute_mcultra_shortcuts(view, net.timetable, net.transfers, distances, factors, 0, WHOLE_DAY),
               (std::vector<Shortcut>{{StopIdx(3), StopIdx(4), 120, 120.0}}));
     check_door_to_door(net, distances, factors, 0);
+}
+
+// The deadlines of the backward searches, which skip the steps back that
+// the stop they came from covers, against the definition: per level, the
+// latest of a target's time less the shortest walk to it, kept where it
+// does not fall below the floor (a target's own time is kept in any case).
+// Random footpaths with zero-second and one-way edges, several levels, a
+// target at the last second, and clears between rounds.
+TEST(McUltraWalkDeadlines, LatestTimeLessTheShortestWalkToATarget) {
+    constexpr std::int64_t NONE = std::numeric_limits<std::int64_t>::min();
+    constexpr std::uint32_t LAST = std::numeric_limits<std::uint32_t>::max();
+    std::mt19937_64 rng(3);
+    for (int round = 0; round < 40; ++round) {
+        const std::uint32_t stop_count = 6 + static_cast<std::uint32_t>(rng() % 20);
+        std::vector<TransferEdge> edges;
+        for (int e = 0; e < 60; ++e) {
+            const StopIdx from(static_cast<std::uint32_t>(rng() % stop_count));
+            const StopIdx to(static_cast<std::uint32_t>(rng() % stop_count));
+            if (from == to) continue;
+            const std::uint32_t seconds = rng() % 5 == 0 ? 0 : static_cast<std::uint32_t>(rng() % 300);
+            edges.push_back({from, to, seconds, 1.0});
+            if (rng() % 2) edges.push_back({to, from, seconds, 1.0});
+        }
+        const Transfers footpaths = Transfers::from_edges(stop_count, edges);
+        // Shortest walks by Floyd-Warshall.
+        constexpr std::int64_t FAR = std::numeric_limits<std::int64_t>::max() / 8;
+        std::vector<std::vector<std::int64_t>> walk(stop_count, std::vector<std::int64_t>(stop_count, FAR));
+        for (std::uint32_t s = 0; s < stop_count; ++s) {
+            walk[s][s] = 0;
+            for (const Transfer& t : footpaths.from_stop(StopIdx(s)))
+                walk[s][t.target.index()] = std::min<std::int64_t>(walk[s][t.target.index()], t.seconds);
+        }
+        for (std::uint32_t k = 0; k < stop_count; ++k)
+            for (std::uint32_t a = 0; a < stop_count; ++a)
+                for (std::uint32_t b = 0; b < stop_count; ++b)
+                    walk[a][b] = std::min(walk[a][b], walk[a][k] + walk[k][b]);
+        const mcultra::WalkBackSteps back(footpaths);
+        constexpr std::size_t LEVELS = 3;
+        mcultra::WalkDeadlines deadlines(footpaths, back, stop_count, LEVELS);
+        for (int query = 0; query < 5; ++query) {
+            deadlines.clear();
+            const std::int64_t floor = static_cast<std::int64_t>(rng() % 800);
+            std::vector<std::vector<std::pair<std::uint32_t, std::int64_t>>> targets(LEVELS);
+            for (int t = 0; t < 6; ++t) {
+                const std::size_t level = rng() % LEVELS;
+                const std::uint32_t stop = static_cast<std::uint32_t>(rng() % stop_count);
+                const std::uint32_t time = rng() % 25 == 0 ? LAST : static_cast<std::uint32_t>(rng() % 1000);
+                deadlines.add_target(level, StopIdx(stop), time);
+                targets[level].push_back({stop, time == LAST ? std::numeric_limits<std::int64_t>::max() / 4 : time});
+            }
+            deadlines.settle(floor);
+            for (std::size_t level = 0; level < LEVELS; ++level)
+                for (std::uint32_t s = 0; s < stop_count; ++s) {
+                    std::int64_t expected = NONE;
+                    for (const auto& [stop, time] : targets[level]) {
+                        if (stop == s) expected = std::max(expected, time);
+                        if (walk[s][stop] == FAR) continue;
+                        const std::int64_t latest = time - walk[s][stop];
+                        if (latest >= floor) expected = std::max(expected, latest);
+                    }
+                    const StopIdx at(s);
+                    if (expected == NONE) {
+                        EXPECT_FALSE(deadlines.may_reach(level, at, 0)) << round << " " << query << " " << s;
+                    } else if (expected >= std::int64_t{LAST}) {
+                        EXPECT_TRUE(deadlines.may_reach(level, at, LAST)) << round << " " << query << " " << s;
+                    } else {
+                        const auto arrival = static_cast<std::uint32_t>(expected);
+                        EXPECT_TRUE(deadlines.may_reach(level, at, arrival)) << round << " " << query << " " << s;
+                        EXPECT_FALSE(deadlines.may_reach(level, at, arrival + 1)) << round << " " << query << " " << s;
+                    }
+                }
+        }
+    }
 }
 
 // A one-trip label that arrived over p -> x tries only the steps of x that

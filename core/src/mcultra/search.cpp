@@ -43,12 +43,13 @@ Search::Search(const CleanerSlots& cleaner, const Transfers& footpaths, const ge
 
 Search::Search(const CleanerSlots& cleaner, std::unique_ptr<OwnedSteps> owned_steps, const Transfers& footpaths,
                const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count)
-    : Search(cleaner, owned_steps->onward, footpaths, distances, stations, stop_count) {
+    : Search(cleaner, owned_steps->onward, owned_steps->back, footpaths, distances, stations, stop_count) {
     owned_steps_ = std::move(owned_steps);
 }
 
-Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Transfers& footpaths,
-               const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count)
+Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const WalkBackSteps& back,
+               const Transfers& footpaths, const geometry::TripGeometry& distances, std::span<const StopIdx> stations,
+               std::uint32_t stop_count)
     : cleaner_(cleaner),
       onward_(steps),
       steps_(steps.steps()),
@@ -59,7 +60,7 @@ Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Tran
       one_trip_bags_(stop_count),
       one_trip_by_arrival_(stop_count),
       two_trip_bags_(stop_count),
-      deadlines_(footpaths, stop_count, GRAMS_LEVELS),
+      deadlines_(footpaths, back, stop_count, GRAMS_LEVELS),
       one_rejecters_(stop_count),
       two_rejecters_(stop_count),
       arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {

@@ -38,10 +38,11 @@ public:
     // steps.
     Search(const CleanerSlots& cleaner, const Transfers& footpaths, const geometry::TripGeometry& distances,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
-    // Shares the chains and the footpath steps (built from `footpaths`)
-    // the caller keeps alive.
-    Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Transfers& footpaths,
-           const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
+    // Shares the chains and the footpath steps forward and back (built
+    // from `footpaths`) the caller keeps alive.
+    Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const WalkBackSteps& back,
+           const Transfers& footpaths, const geometry::TripGeometry& distances, std::span<const StopIdx> stations,
+           std::uint32_t stop_count);
 
     // The shortcuts of one source (empty unless it represents its station),
     // in emission order.
@@ -52,9 +53,10 @@ private:
            std::span<const StopIdx> stations, std::uint32_t stop_count);
     // The footpath steps of a search that shares no steps.
     struct OwnedSteps {
-        explicit OwnedSteps(const Transfers& footpaths) : steps(footpaths), onward(steps, footpaths) {}
+        explicit OwnedSteps(const Transfers& footpaths) : steps(footpaths), onward(steps, footpaths), back(footpaths) {}
         ultra::WalkSteps steps;
         OnwardSteps onward;
+        WalkBackSteps back;
     };
     Search(const CleanerSlots& cleaner, std::unique_ptr<OwnedSteps> owned_steps, const Transfers& footpaths,
            const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);

@@ -9,17 +9,37 @@
 // warm.
 #include <cstdint>
 #include <limits>
-#include <utility>
 #include <vector>
 
+#include "mcultra/onward_steps.h"
 #include "timetable/ids.h"
 #include "transfers/transfers.h"
+#include "ultra/walk_steps.h"
 
 namespace tarnio::mcultra {
 
+// The footpaths turned around (an edge s -> u becomes u -> s, with its
+// seconds) as steps by seconds, and which of them a stop reached back over
+// an edge still has to try: the backward searches share them as the
+// forward walks share theirs. Built once per call; read by every worker.
+class WalkBackSteps {
+public:
+    explicit WalkBackSteps(const Transfers& footpaths);
+
+    const ultra::WalkSteps& steps() const noexcept { return steps_; }
+    const OnwardSteps& onward() const noexcept { return onward_; }
+
+private:
+    Transfers turned_;
+    ultra::WalkSteps steps_;
+    OnwardSteps onward_;
+};
+
 class WalkDeadlines {
 public:
-    WalkDeadlines(const Transfers& footpaths, std::uint32_t stop_count, std::size_t levels = 1);
+    // `back` built from `footpaths`.
+    WalkDeadlines(const Transfers& footpaths, const WalkBackSteps& back, std::uint32_t stop_count,
+                  std::size_t levels = 1);
 
     // Forgets every deadline and target.
     void clear();
@@ -42,14 +62,31 @@ public:
 private:
     static constexpr std::int64_t NONE = std::numeric_limits<std::int64_t>::min();
 
-    bool raise(std::size_t level, StopIdx stop, std::int64_t deadline);
+    // A stop whose deadline was raised, and the step it was raised over
+    // (its position in the back steps plus 1; 0: none, a target's own
+    // time).
+    struct Raised {
+        std::int64_t deadline;
+        StopIdx stop;
+        std::uint32_t via;
+
+        // The max-heap's order: the later deadline first, then the higher
+        // stop.
+        friend bool operator<(const Raised& a, const Raised& b) noexcept {
+            return a.deadline != b.deadline ? a.deadline < b.deadline : a.stop < b.stop;
+        }
+    };
+
+    bool raise(std::size_t level, StopIdx stop, std::int64_t deadline, std::uint32_t via);
+    template <class StepRecord>
     void settle_level(std::size_t level, std::int64_t floor);
 
     ReversedTransfers reversed_;
+    const WalkBackSteps& back_;
     std::size_t stop_count_;
-    std::vector<std::int64_t> deadline_;                         // level-major
-    std::vector<std::size_t> raised_;                            // entries of deadline_ that are set
-    std::vector<std::vector<std::pair<std::int64_t, StopIdx>>> heaps_;  // per level, a max-heap by deadline
+    std::vector<std::int64_t> deadline_;       // level-major
+    std::vector<std::size_t> raised_;          // entries of deadline_ that are set
+    std::vector<std::vector<Raised>> heaps_;   // per level, a max-heap by deadline
 };
 
 }  // namespace tarnio::mcultra
