@@ -583,7 +583,7 @@ TEST(McUltraWalkDeadlines, LatestTimeLessTheShortestWalkToATarget) {
                     walk[a][b] = std::min(walk[a][b], walk[a][k] + walk[k][b]);
         const mcultra::WalkBackSteps back(footpaths);
         constexpr std::size_t LEVELS = 3;
-        mcultra::WalkDeadlines deadlines(footpaths, back, stop_count, LEVELS);
+        mcultra::WalkDeadlines deadlines(back, stop_count, LEVELS);
         for (int query = 0; query < 5; ++query) {
             deadlines.clear();
             const std::int64_t floor = static_cast<std::int64_t>(rng() % 800);

@@ -60,7 +60,7 @@ Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Walk
       one_trip_bags_(stop_count),
       one_trip_by_arrival_(stop_count),
       two_trip_bags_(stop_count),
-      deadlines_(footpaths, back, stop_count, GRAMS_LEVELS),
+      deadlines_(back, stop_count, GRAMS_LEVELS),
       one_rejecters_(stop_count),
       two_rejecters_(stop_count),
       arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {
@@ -392,11 +392,13 @@ void Search::lose_candidates_beaten_over_one_footpath() {
 }
 
 bool Search::beaten_over_one_footpath(StopIdx stop, const IndexedTwoLabel& candidate) {
-    for (const IncomingTransfer& edge : deadlines_.reversed().incoming_to(stop)) {
+    // The footpaths into the stop, as the turned-around steps name them.
+    for (const Walk& edge : deadlines_.back_steps().turned().walks_from(stop)) {
+        const StopIdx source = edge.target;
         const std::uint32_t walk = std::max(edge.seconds, 1u);
-        if (walk > candidate.arrival || !scaffold_.stamps().current(QUEUED, edge.source)) continue;
+        if (walk > candidate.arrival || !scaffold_.stamps().current(QUEUED, source)) continue;
         const std::uint32_t latest = candidate.arrival - walk;
-        const std::vector<IndexedTwoLabel>& bag = two_bag(edge.source);
+        const std::vector<IndexedTwoLabel>& bag = two_bag(source);
         const auto first_later =
             std::upper_bound(bag.begin(), bag.end(), latest,
                              [](std::uint32_t arrival, const IndexedTwoLabel& held) { return arrival < held.arrival; });

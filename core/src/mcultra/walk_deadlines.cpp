@@ -19,10 +19,8 @@ Transfers turned_around(const Transfers& footpaths) {
 WalkBackSteps::WalkBackSteps(const Transfers& footpaths)
     : turned_(turned_around(footpaths)), steps_(turned_), onward_(steps_, turned_) {}
 
-WalkDeadlines::WalkDeadlines(const Transfers& footpaths, const WalkBackSteps& back, std::uint32_t stop_count,
-                             std::size_t levels)
-    : reversed_(ReversedTransfers::build(footpaths)),
-      back_(back),
+WalkDeadlines::WalkDeadlines(const WalkBackSteps& back, std::uint32_t stop_count, std::size_t levels)
+    : back_(back),
       stop_count_(stop_count),
       deadline_(levels * stop_count, NONE),
       heaps_(levels) {}

@@ -5,7 +5,7 @@
 // its deadline reaches no target in time, whatever it walks.
 //
 // Several such sets (levels) are kept side by side, each filled by one
-// backward search over the reversed footpaths; allocates nothing once
+// backward search over the turned-around footpaths; allocates nothing once
 // warm.
 #include <cstdint>
 #include <limits>
@@ -26,6 +26,8 @@ class WalkBackSteps {
 public:
     explicit WalkBackSteps(const Transfers& footpaths);
 
+    // The turned footpaths: a stop's walks are the footpaths into it.
+    const Transfers& turned() const noexcept { return turned_; }
     const ultra::WalkSteps& steps() const noexcept { return steps_; }
     const OnwardSteps& onward() const noexcept { return onward_; }
 
@@ -37,9 +39,7 @@ private:
 
 class WalkDeadlines {
 public:
-    // `back` built from `footpaths`.
-    WalkDeadlines(const Transfers& footpaths, const WalkBackSteps& back, std::uint32_t stop_count,
-                  std::size_t levels = 1);
+    WalkDeadlines(const WalkBackSteps& back, std::uint32_t stop_count, std::size_t levels = 1);
 
     // Forgets every deadline and target.
     void clear();
@@ -51,7 +51,7 @@ public:
     void settle(std::int64_t floor);
 
     // The footpaths it walks back over.
-    const ReversedTransfers& reversed() const noexcept { return reversed_; }
+    const WalkBackSteps& back_steps() const noexcept { return back_; }
 
     // Whether walking from `stop` at `arrival` may reach a target of the
     // level in time.
@@ -81,7 +81,6 @@ private:
     template <class StepRecord>
     void settle_level(std::size_t level, std::int64_t floor);
 
-    ReversedTransfers reversed_;
     const WalkBackSteps& back_;
     std::size_t stop_count_;
     std::vector<std::int64_t> deadline_;       // level-major
