@@ -347,7 +347,7 @@ void Search::queue_final_labels() {
     if (open_.live_walks() == 0) return;
     // Every label the final walks see arrives no earlier than the queue's
     // first. The grams levels stay for the rest of the departure
-    // (final_walks).
+    // (walk_two_trip_labels).
     choose_grams_levels();
     refresh_deadlines(earliest);
 }
@@ -526,8 +526,9 @@ void Search::final_walks() {
 // later floor at the same grams levels, which are chosen once per
 // departure for that reason. The label's walk over x -> z has P's grams
 // and arrives no earlier than P's walk over p -> z, so it would be
-// rejected or dropped too; over x -> p, P itself or a label that beats it
-// holds p's bag (a label walked on is held, or beaten by none in its bag).
+// rejected or dropped too; over x -> p, P entered p's bag when it was
+// queued, and since bags only improve, P or a label that dominates it is
+// still held there.
 // Within one pop the filters are fixed and each offer touches its own
 // stop's bag, so the order of the steps does not matter either. Under NaN
 // grams dominance is not transitive, so every step is tried.
