@@ -5,6 +5,7 @@
 // walking between rides, and equal lists for any number of workers.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <iostream>
 #include <set>
@@ -197,8 +198,9 @@ TEST(McUltraLabels, QueuePopsInTheOrderOfAPlainHeap) {
     using Entry = mcultra::Queued<mcultra::IndexedTwoLabel>;
     const auto later = [](const Entry& a, const Entry& b) { return leaves_later(a, b); };
     constexpr std::uint32_t LAST = std::numeric_limits<std::uint32_t>::max();
-    const double grams[] = {0.0, -0.0, 1.5, 2.0, std::numeric_limits<double>::infinity(),
-                            std::numeric_limits<double>::quiet_NaN()};
+    const double grams[] = {0.0, -0.0, 1.5, -2.0, std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                            -std::numeric_limits<double>::quiet_NaN()};
     std::mt19937_64 rng(11);
     mcultra::LabelQueue<mcultra::IndexedTwoLabel> queue;
     for (int run = 0; run < 300; ++run) {
@@ -229,6 +231,8 @@ TEST(McUltraLabels, QueuePopsInTheOrderOfAPlainHeap) {
             EXPECT_EQ(got.via, expected.via);
             EXPECT_EQ(got.label.arrival, expected.label.arrival);
             EXPECT_EQ(got.label.walk, expected.label.walk);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got.label.emissions),
+                      std::bit_cast<std::uint64_t>(expected.label.emissions));
             EXPECT_EQ(got.key_emissions, expected.key_emissions);
             floor = got.label.arrival;
             if (rng() % 3 == 0) push_some(static_cast<int>(rng() % 6));

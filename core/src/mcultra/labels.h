@@ -8,9 +8,11 @@
 // over a candidate, and of two tied labels of one kind the one already in
 // the bag stays.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "emissions/grams.h"
@@ -206,43 +208,70 @@ struct Queued {
     }
 };
 
+// The grams whose total_order_key is `key` (the key maps the bits of a
+// double one to one, so they come back bit for bit).
+inline double grams_of_order_key(std::uint64_t key) noexcept {
+    constexpr std::uint64_t TOP = std::uint64_t{1} << 63;
+    return std::bit_cast<double>((key & TOP) != 0 ? key & ~TOP : ~key);
+}
+
 // A min-queue of entries. Its heap (arrival_queue.h: a label walked on is
-// pushed arriving no earlier than the label popped) moves only the order
-// key and the entry's push number (its sequence since the last clear) in
-// 24 bytes; the labels wait in push order beside it, so a pop moves a third
-// of the bytes a heap of whole entries would.
+// pushed arriving no earlier than the label popped) moves only a key: the
+// order fields and the entry's push number (its sequence since the last
+// clear) in 24 bytes. A one-trip label waits in push order beside the heap;
+// a two-trip label travels in the key (its grams are those of the order
+// key), with the step it arrived over, in 32 bytes, so that its pop reads
+// nothing else.
 template <class Label>
 class LabelQueue {
+    static constexpr bool IN_KEY = std::is_same_v<Label, IndexedTwoLabel>;
+
 public:
     void clear() noexcept {
         heap_.clear();
         waiting_.clear();
+        pushed_ = 0;
     }
     bool empty() const noexcept { return heap_.empty(); }
     void push(const Label& label, StopIdx stop, std::uint32_t via = 0) {
-        heap_.push({label.arrival, stop.value(), emissions::total_order_key(label.emissions), waiting_.size()});
-        waiting_.push_back({label, via});
+        const OrderKey order{label.arrival, stop.value(), emissions::total_order_key(label.emissions), pushed_++};
+        if constexpr (IN_KEY) {
+            heap_.push(CarryingKey{order, label.walk, via});
+        } else {
+            heap_.push(order);
+            waiting_.push_back({label, via});
+        }
     }
     Queued<Label> pop() {
         const Key key = heap_.pop();
-        const Waiting& waiting = waiting_[key.sequence];
-        return {waiting.label, StopIdx(key.stop), waiting.via, key.key_emissions, key.sequence};
+        if constexpr (IN_KEY) {
+            const Label label{grams_of_order_key(key.key_emissions), key.arrival, key.walk};
+            return {label, StopIdx(key.stop), key.via, key.key_emissions, key.sequence};
+        } else {
+            const Waiting& waiting = waiting_[key.sequence];
+            return {waiting.label, StopIdx(key.stop), waiting.via, key.key_emissions, key.sequence};
+        }
     }
 
 private:
-    struct Key {
+    struct OrderKey {
         std::uint32_t arrival;
         std::uint32_t stop;
         std::uint64_t key_emissions;
         std::uint64_t sequence;
     };
+    struct CarryingKey : OrderKey {
+        std::uint32_t walk;
+        std::uint32_t via;
+    };
+    using Key = std::conditional_t<IN_KEY, CarryingKey, OrderKey>;
     struct Waiting {
         Label label;
         std::uint32_t via;
     };
     // The order of Queued's leaves_later on the same fields.
     struct LeavesLater {
-        bool operator()(const Key& a, const Key& b) const noexcept {
+        bool operator()(const OrderKey& a, const OrderKey& b) const noexcept {
             if (a.arrival != b.arrival) return a.arrival > b.arrival;
             if (a.key_emissions != b.key_emissions) return a.key_emissions > b.key_emissions;
             if (a.stop != b.stop) return a.stop > b.stop;
@@ -250,7 +279,8 @@ private:
         }
     };
     ArrivalQueue<Key, LeavesLater> heap_;
-    std::vector<Waiting> waiting_;
+    std::vector<Waiting> waiting_;  // one-trip labels only
+    std::uint64_t pushed_ = 0;
 };
 
 }  // namespace tarnio::mcultra
