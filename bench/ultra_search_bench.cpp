@@ -60,6 +60,7 @@
 #include "mcultra/search.h"
 #include "mcultra/shortcuts.h"
 #include "mcultra/stations.h"
+#include "mcultra/walk_deadlines.h"
 #include "support/parallel.h"
 #include "routers/tbtr/view.h"
 #include "support/street_payload_files.h"
@@ -121,8 +122,8 @@ void report(const char* name, Compute&& compute) {
 
 // What every source's McULTRA search shares, as compute_mcultra_shortcuts
 // builds it once per call: the stations, the cleaner-slot chains, the
-// footpath steps, and the station representatives (the sources searched)
-// in stop order.
+// footpath steps forward and back, and the station representatives (the
+// sources searched) in stop order.
 struct SourceSearches {
     SourceSearches(const tbtr::DayView& view, const Timetable& timetable, const Transfers& footpaths,
                    const geometry::TripGeometry& distances, const std::vector<double>& factors)
@@ -132,13 +133,14 @@ struct SourceSearches {
           stations(mcultra::zero_walk_stations(footpaths, stop_count)),
           cleaner(view, timetable, factors),
           walk_steps(footpaths),
-          steps(walk_steps, footpaths) {
+          steps(walk_steps, footpaths),
+          back(footpaths) {
         for (std::uint32_t stop = 0; stop < stop_count; ++stop)
             if (stations[stop].value() == stop) representatives.push_back(stop);
     }
     // A worker's search, made on its first source.
     void prepare(std::optional<mcultra::Search>& search) const {
-        if (!search) search.emplace(cleaner, steps, footpaths, distances, stations, stop_count);
+        if (!search) search.emplace(cleaner, steps, back, footpaths, distances, stations, stop_count);
     }
 
     const Transfers& footpaths;
@@ -148,8 +150,28 @@ struct SourceSearches {
     const mcultra::CleanerSlots cleaner;
     const ultra::WalkSteps walk_steps;
     const mcultra::OnwardSteps steps;
+    const mcultra::WalkBackSteps back;
     std::vector<std::uint32_t> representatives;
 };
+
+// With TARNIO_SOURCE_COSTS set to a path, writes one line per sampled
+// source there: the stop, its thread CPU seconds, its shortcut count and
+// its place in the order compute_mcultra_shortcuts hands the sources out
+// (busiest first), for a look at the spread of the costs and at how well
+// that order matches them.
+template <class Timed>
+void write_source_costs(const SourceSearches& sources, std::uint32_t min_departure, std::uint32_t max_departure,
+                        const std::vector<Timed>& timed) {
+    const char* path = std::getenv("TARNIO_SOURCE_COSTS");
+    if (path == nullptr || *path == '\0') return;
+    const std::vector<std::size_t> order =
+        ultra::sources_busiest_first(sources.cleaner.slots(), sources.stations, min_departure, max_departure);
+    std::vector<std::size_t> place(sources.stop_count, 0);
+    for (std::size_t i = 0; i < order.size(); ++i) place[order[i]] = i;
+    std::ofstream out(path);
+    out << "stop seconds shortcuts busiest_place\n";
+    for (const Timed& t : timed) out << t.source << ' ' << t.seconds << ' ' << t.shortcuts << ' ' << place[t.source] << '\n';
+}
 
 // McULTRA's search per source, the ten slowest with their thread CPU
 // seconds and shortcut counts, and a fingerprint of the sampled lists.
@@ -190,6 +212,7 @@ void report_sources(const SourceSearches& sources, std::uint32_t min_departure, 
     std::printf("; slowest:\n");
     for (std::size_t i = 0; i < std::min<std::size_t>(10, timed.size()); ++i)
         std::printf("  stop %u: %.3f s, %zu shortcuts\n", timed[i].source, timed[i].seconds, timed[i].shortcuts);
+    write_source_costs(sources, min_departure, max_departure, timed);
 }
 
 // Makespan of a list scheduler on `workers` workers that hands the items

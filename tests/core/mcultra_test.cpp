@@ -5,6 +5,7 @@
 // walking between rides, and equal lists for any number of workers.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <iostream>
 #include <set>
@@ -13,16 +14,19 @@
 #include <random>
 #include <limits>
 #include <optional>
+#include <queue>
 #include <vector>
 
 #include <tbb/task_arena.h>
 
+#include "mcultra/beaten_rides.h"
 #include "mcultra/cleaner_slots.h"
 #include "mcultra/labels.h"
 #include "mcultra/onward_steps.h"
 #include "mcultra/search.h"
 #include "mcultra/shortcuts.h"
 #include "mcultra/stations.h"
+#include "mcultra/walk_deadlines.h"
 #include "routers/tbtr/view.h"
 #include "support/routing_kit.h"
 #include "support/shortcut_kit.h"
@@ -85,17 +89,32 @@ TEST(McUltraLabels, FullTiesKeepWitnessesAndTheLabelAlreadyInTheBag) {
 
 // The two-trip bag keeps its labels in arrival order and finds dominance by
 // binary search; it must accept and drop exactly what the plain linear
-// bag does, on small grids of arrivals and emissions where ties abound.
+// bag does, on small grids of arrivals and emissions where ties abound. So
+// must a bag of the labels' figures in arrival order, and both must find
+// the same labels beaten as the plain bag.
 TEST(McUltraLabels, OrderedTwoTripBagAgreesWithThePlainBag) {
     std::mt19937_64 rng(7);
+    const auto random_label = [&](int step) {
+        mcultra::TwoLabel label{std::nullopt, static_cast<double>(rng() % 6), static_cast<std::uint32_t>(rng() % 6)};
+        if (rng() % 2) label.shortcut = Shortcut{StopIdx(1), StopIdx(static_cast<std::uint32_t>(step)), 1, 1.0};
+        return label;
+    };
     for (int round = 0; round < 200; ++round) {
         std::vector<mcultra::TwoLabel> ordered;
         std::vector<mcultra::TwoLabel> plain;
+        std::vector<mcultra::Figures> figures;
         for (int step = 0; step < 40; ++step) {
-            mcultra::TwoLabel label{std::nullopt, static_cast<double>(rng() % 6),
-                                    static_cast<std::uint32_t>(rng() % 6)};
-            if (rng() % 2) label.shortcut = Shortcut{StopIdx(1), StopIdx(static_cast<std::uint32_t>(step)), 1, 1.0};
-            ASSERT_EQ(mcultra::insert_two(ordered, label), mcultra::insert_label(plain, label)) << round << " " << step;
+            const mcultra::TwoLabel label = random_label(step);
+            const bool kept = mcultra::insert_label(plain, label);
+            ASSERT_EQ(mcultra::insert_two(ordered, label), kept) << round << " " << step;
+            ASSERT_EQ(mcultra::insert_two(figures, mcultra::Figures::of(label)), kept) << round << " " << step;
+            for (const std::uint32_t limit : {0u, 3u, 6u}) {
+                const mcultra::TwoLabel probe = random_label(step);
+                const bool beaten = mcultra::beaten_in_bag(plain, probe, limit);
+                EXPECT_EQ(mcultra::beaten_in_ordered_bag(ordered, probe, limit), beaten) << round << " " << step;
+                EXPECT_EQ(mcultra::beaten_in_ordered_bag(figures, probe, limit), beaten) << round << " " << step;
+            }
+            ASSERT_EQ(figures.size(), ordered.size());
             ASSERT_TRUE(std::is_sorted(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
                 return a.arrival < b.arrival;
             }));
@@ -107,11 +126,118 @@ TEST(McUltraLabels, OrderedTwoTripBagAgreesWithThePlainBag) {
                 EXPECT_EQ(ordered[i].arrival, same_set[i].arrival);
                 EXPECT_EQ(ordered[i].emissions, same_set[i].emissions);
                 EXPECT_EQ(ordered[i].shortcut.has_value(), same_set[i].shortcut.has_value());
+                EXPECT_EQ(figures[i].arrival, same_set[i].arrival);
+                EXPECT_EQ(figures[i].emissions, same_set[i].emissions);
+                EXPECT_EQ(figures[i].witness, !same_set[i].shortcut.has_value());
                 if (ordered[i].shortcut) {
                     EXPECT_EQ(ordered[i].shortcut->to, same_set[i].shortcut->to);
                 }
             }
         }
+    }
+}
+
+// The label that may ride instead of another is found once per stop and
+// read per lane; against the rule read literally, label by label over every
+// other label of the bag: j beats i's rides from j's earliest trip on when
+// it boards no earlier trip, has no more grams, and prevails at full ties
+// (a witness ride, or both candidates' rides and j offered first). Bags of
+// finite grams on small grids, so that ties are offered often, and earliest
+// trips that never come earlier for a later arrival, none past some time.
+TEST(McUltraLabels, RidesBeatenFromTheSlotTheLiteralRuleFinds) {
+    constexpr std::uint32_t NONE = tbtr::NO_SLOT.value();
+    std::mt19937_64 rng(5);
+    mcultra::RidersBeating riders;
+    std::vector<std::uint32_t> beaten_from;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<mcultra::OneLabel> bag;
+        for (int step = 0; step < 30; ++step) {
+            const bool candidate = rng() % 2 == 0;
+            const std::uint32_t arrival = static_cast<std::uint32_t>(100 + rng() % 12);
+            mcultra::insert_one(bag, {candidate ? 7u : mcultra::NO_STOP, static_cast<double>(rng() % 10) * 0.5, 0.0,
+                                      arrival, arrival});
+        }
+        std::vector<std::uint32_t> walks;
+        for (const mcultra::OneLabel& label : bag)
+            walks.push_back(label.candidate() && rng() % 4 != 0 ? static_cast<std::uint32_t>(walks.size())
+                                                                 : mcultra::NO_WALK);
+        riders.find(bag, walks);
+        for (int lane = 0; lane < 4; ++lane) {
+            // A non-decreasing step function of the arrival.
+            std::vector<std::uint32_t> slot_at(113);
+            std::uint32_t slot = static_cast<std::uint32_t>(rng() % 5);
+            const std::uint32_t last_boardable = static_cast<std::uint32_t>(100 + rng() % 14);
+            for (std::uint32_t t = 0; t < slot_at.size(); ++t) {
+                slot += rng() % 3 == 0;
+                slot_at[t] = t > last_boardable ? NONE : slot;
+            }
+            std::vector<std::uint32_t> first_slots;
+            for (const mcultra::OneLabel& label : bag) first_slots.push_back(slot_at[label.arrival]);
+            riders.slots_beaten(first_slots, beaten_from);
+            for (std::size_t i = 0; i < bag.size(); ++i) {
+                std::uint32_t literal = NONE;
+                for (std::size_t j = 0; j < bag.size(); ++j) {
+                    if (j == i || first_slots[i] == NONE || first_slots[j] == NONE ||
+                        first_slots[j] < first_slots[i] || bag[j].emissions > bag[i].emissions)
+                        continue;
+                    if (walks[j] == mcultra::NO_WALK || (walks[i] != mcultra::NO_WALK && j < i))
+                        literal = std::min(literal, first_slots[j]);
+                }
+                ASSERT_EQ(beaten_from[i], literal) << "round " << round << " lane " << lane << " label " << i;
+            }
+        }
+    }
+}
+
+// The label queue pops in the order of leaves_later whatever the arrivals
+// pushed, as long as none arrives before the last one popped: against a
+// plain heap of whole entries, with arrivals in small steps (ties of
+// arrival, grams and stop abound), large jumps, the saturated last second,
+// and a clear between runs that starts from earlier arrivals again.
+TEST(McUltraLabels, QueuePopsInTheOrderOfAPlainHeap) {
+    using Entry = mcultra::Queued<mcultra::IndexedTwoLabel>;
+    const auto later = [](const Entry& a, const Entry& b) { return leaves_later(a, b); };
+    constexpr std::uint32_t LAST = std::numeric_limits<std::uint32_t>::max();
+    const double grams[] = {0.0, -0.0, 1.5, -2.0, std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                            -std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 rng(11);
+    mcultra::LabelQueue<mcultra::IndexedTwoLabel> queue;
+    for (int run = 0; run < 300; ++run) {
+        queue.clear();
+        std::priority_queue<Entry, std::vector<Entry>, decltype(later)> plain(later);
+        std::uint64_t pushed = 0;
+        std::uint32_t floor = static_cast<std::uint32_t>(rng() % 3 == 0 ? LAST - rng() % 40 : rng() % 100000);
+        const auto push_some = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const std::uint64_t step = rng() % 8 == 0 ? rng() % 5000000 : rng() % 4;
+                const std::uint32_t arrival = static_cast<std::uint32_t>(std::min<std::uint64_t>(floor + step, LAST));
+                const mcultra::IndexedTwoLabel label{grams[rng() % std::size(grams)], arrival,
+                                                     static_cast<std::uint32_t>(rng() % 3)};
+                const StopIdx stop(static_cast<std::uint32_t>(rng() % 4));
+                const std::uint32_t via = static_cast<std::uint32_t>(rng() % 5);
+                queue.push(label, stop, via);
+                plain.push({label, stop, via, emissions::total_order_key(label.emissions), pushed++});
+            }
+        };
+        push_some(static_cast<int>(rng() % 40));
+        while (!plain.empty()) {
+            ASSERT_FALSE(queue.empty());
+            const Entry expected = plain.top();
+            plain.pop();
+            const Entry got = queue.pop();
+            ASSERT_EQ(got.sequence, expected.sequence) << "run " << run;
+            EXPECT_EQ(got.stop, expected.stop);
+            EXPECT_EQ(got.via, expected.via);
+            EXPECT_EQ(got.label.arrival, expected.label.arrival);
+            EXPECT_EQ(got.label.walk, expected.label.walk);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got.label.emissions),
+                      std::bit_cast<std::uint64_t>(expected.label.emissions));
+            EXPECT_EQ(got.key_emissions, expected.key_emissions);
+            floor = got.label.arrival;
+            if (rng() % 3 == 0) push_some(static_cast<int>(rng() % 6));
+        }
+        EXPECT_TRUE(queue.empty());
     }
 }
 
@@ -423,6 +549,79 @@ TEST(McUltraShortcuts, ATieAcrossAZeroSecondCycleKeepsOneWalk) {
     EXPECT_EQ(mcultra::compute_mcultra_shortcuts(view, net.timetable, net.transfers, distances, factors, 0, WHOLE_DAY),
               (std::vector<Shortcut>{{StopIdx(3), StopIdx(4), 120, 120.0}}));
     check_door_to_door(net, distances, factors, 0);
+}
+
+// The deadlines of the backward searches, which skip the steps back that
+// the stop they came from covers, against the definition: per level, the
+// latest of a target's time less the shortest walk to it, kept where it
+// does not fall below the floor (a target's own time is kept in any case).
+// Random footpaths with zero-second and one-way edges, several levels, a
+// target at the last second, and clears between rounds.
+TEST(McUltraWalkDeadlines, LatestTimeLessTheShortestWalkToATarget) {
+    constexpr std::int64_t NONE = std::numeric_limits<std::int64_t>::min();
+    constexpr std::uint32_t LAST = std::numeric_limits<std::uint32_t>::max();
+    std::mt19937_64 rng(3);
+    for (int round = 0; round < 40; ++round) {
+        const std::uint32_t stop_count = 6 + static_cast<std::uint32_t>(rng() % 20);
+        std::vector<TransferEdge> edges;
+        for (int e = 0; e < 60; ++e) {
+            const StopIdx from(static_cast<std::uint32_t>(rng() % stop_count));
+            const StopIdx to(static_cast<std::uint32_t>(rng() % stop_count));
+            if (from == to) continue;
+            const std::uint32_t seconds = rng() % 5 == 0 ? 0 : static_cast<std::uint32_t>(rng() % 300);
+            edges.push_back({from, to, seconds, 1.0});
+            if (rng() % 2) edges.push_back({to, from, seconds, 1.0});
+        }
+        const Transfers footpaths = Transfers::from_edges(stop_count, edges);
+        // Shortest walks by Floyd-Warshall.
+        constexpr std::int64_t FAR = std::numeric_limits<std::int64_t>::max() / 8;
+        std::vector<std::vector<std::int64_t>> walk(stop_count, std::vector<std::int64_t>(stop_count, FAR));
+        for (std::uint32_t s = 0; s < stop_count; ++s) {
+            walk[s][s] = 0;
+            for (const Transfer& t : footpaths.from_stop(StopIdx(s)))
+                walk[s][t.target.index()] = std::min<std::int64_t>(walk[s][t.target.index()], t.seconds);
+        }
+        for (std::uint32_t k = 0; k < stop_count; ++k)
+            for (std::uint32_t a = 0; a < stop_count; ++a)
+                for (std::uint32_t b = 0; b < stop_count; ++b)
+                    walk[a][b] = std::min(walk[a][b], walk[a][k] + walk[k][b]);
+        const mcultra::WalkBackSteps back(footpaths);
+        constexpr std::size_t LEVELS = 3;
+        mcultra::WalkDeadlines deadlines(back, stop_count, LEVELS);
+        for (int query = 0; query < 5; ++query) {
+            deadlines.clear();
+            const std::int64_t floor = static_cast<std::int64_t>(rng() % 800);
+            std::vector<std::vector<std::pair<std::uint32_t, std::int64_t>>> targets(LEVELS);
+            for (int t = 0; t < 6; ++t) {
+                const std::size_t level = rng() % LEVELS;
+                const std::uint32_t stop = static_cast<std::uint32_t>(rng() % stop_count);
+                const std::uint32_t time = rng() % 25 == 0 ? LAST : static_cast<std::uint32_t>(rng() % 1000);
+                deadlines.add_target(level, StopIdx(stop), time);
+                targets[level].push_back({stop, time == LAST ? std::numeric_limits<std::int64_t>::max() / 4 : time});
+            }
+            deadlines.settle(floor);
+            for (std::size_t level = 0; level < LEVELS; ++level)
+                for (std::uint32_t s = 0; s < stop_count; ++s) {
+                    std::int64_t expected = NONE;
+                    for (const auto& [stop, time] : targets[level]) {
+                        if (stop == s) expected = std::max(expected, time);
+                        if (walk[s][stop] == FAR) continue;
+                        const std::int64_t latest = time - walk[s][stop];
+                        if (latest >= floor) expected = std::max(expected, latest);
+                    }
+                    const StopIdx at(s);
+                    if (expected == NONE) {
+                        EXPECT_FALSE(deadlines.may_reach(level, at, 0)) << round << " " << query << " " << s;
+                    } else if (expected >= std::int64_t{LAST}) {
+                        EXPECT_TRUE(deadlines.may_reach(level, at, LAST)) << round << " " << query << " " << s;
+                    } else {
+                        const auto arrival = static_cast<std::uint32_t>(expected);
+                        EXPECT_TRUE(deadlines.may_reach(level, at, arrival)) << round << " " << query << " " << s;
+                        EXPECT_FALSE(deadlines.may_reach(level, at, arrival + 1)) << round << " " << query << " " << s;
+                    }
+                }
+        }
+    }
 }
 
 // A one-trip label that arrived over p -> x tries only the steps of x that

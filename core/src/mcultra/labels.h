@@ -8,14 +8,16 @@
 // over a candidate, and of two tied labels of one kind the one already in
 // the bag stays.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "emissions/grams.h"
+#include "mcultra/arrival_queue.h"
 #include "timetable/ids.h"
-#include "ultra/min_queue.h"
 #include "ultra/shortcut.h"
 
 namespace tarnio::mcultra {
@@ -98,6 +100,22 @@ bool beaten_in_bag(const std::vector<Label>& bag, const Label& label, std::uint3
 
 inline bool insert_one(std::vector<OneLabel>& bag, const OneLabel& label) { return insert_label(bag, label); }
 
+// What dominance reads of a label: its grams, its arrival and its kind.
+// A bag of these kept in arrival order (insert_two) answers for a bag of
+// whole labels kept in insertion order (Search::offer_one).
+struct Figures {
+    double emissions = 0.0;
+    std::uint32_t arrival = 0;
+    bool witness = false;
+
+    bool candidate() const noexcept { return !witness; }
+
+    template <class Label>
+    static Figures of(const Label& label) noexcept {
+        return {label.emissions, label.arrival, !label.candidate()};
+    }
+};
+
 // The same for a two-trip bag kept in arrival order. A bag free of
 // dominated labels has no two labels with equal arrival, so in arrival
 // order its emissions fall: the one label that may dominate a newcomer is
@@ -132,6 +150,21 @@ bool insert_two(std::vector<Label>& bag, const Label& label, OnRejected&& on_rej
 template <class Label>
 bool insert_two(std::vector<Label>& bag, const Label& label) {
     return insert_two(bag, label, [](const Label&) {}, [](const Label&) {});
+}
+
+// beaten_in_bag for a bag kept in arrival order by insert_two, without NaN
+// grams: there grams fall as arrivals rise, so of the labels arriving no
+// later than `label` the last emits least, and it is the only one that can
+// be strictly better.
+template <class Held, class Label>
+bool beaten_in_ordered_bag(const std::vector<Held>& bag, const Label& label, std::uint32_t arrival_limit) noexcept {
+    const auto first_later =
+        std::upper_bound(bag.begin(), bag.end(), label.arrival,
+                         [](std::uint32_t arrival, const Held& held) { return arrival < held.arrival; });
+    if (first_later == bag.begin()) return false;
+    const Held& held = *std::prev(first_later);
+    return held.emissions < label.emissions ||
+           (held.emissions == label.emissions && held.arrival < label.arrival && held.arrival < arrival_limit);
 }
 
 // What a bag remembers of the label that last rejected a newcomer: the
@@ -175,50 +208,79 @@ struct Queued {
     }
 };
 
-// A min-heap of queue entries. The heap moves only the order key and the
-// entry's push number (its sequence since the last clear) in 24 bytes; the
-// labels wait in push order beside it, so a pop moves a third of the bytes
-// a heap of whole entries would.
+// The grams whose total_order_key is `key` (the key maps the bits of a
+// double one to one, so they come back bit for bit).
+inline double grams_of_order_key(std::uint64_t key) noexcept {
+    constexpr std::uint64_t TOP = std::uint64_t{1} << 63;
+    return std::bit_cast<double>((key & TOP) != 0 ? key & ~TOP : ~key);
+}
+
+// A min-queue of entries. Its heap (arrival_queue.h: a label walked on is
+// pushed arriving no earlier than the label popped) moves only a key: the
+// order fields and the entry's push number (its sequence since the last
+// clear) in 24 bytes. A one-trip label waits in push order beside the heap;
+// a two-trip label travels in the key (its grams are those of the order
+// key), with the step it arrived over, in 32 bytes, so that its pop reads
+// nothing else.
 template <class Label>
 class LabelQueue {
+    static constexpr bool IN_KEY = std::is_same_v<Label, IndexedTwoLabel>;
+
 public:
     void clear() noexcept {
         heap_.clear();
         waiting_.clear();
+        pushed_ = 0;
     }
     bool empty() const noexcept { return heap_.empty(); }
     void push(const Label& label, StopIdx stop, std::uint32_t via = 0) {
-        heap_.push({label.arrival, stop.value(), emissions::total_order_key(label.emissions), waiting_.size()});
-        waiting_.push_back({label, via});
+        const OrderKey order{label.arrival, stop.value(), emissions::total_order_key(label.emissions), pushed_++};
+        if constexpr (IN_KEY) {
+            heap_.push(CarryingKey{order, label.walk, via});
+        } else {
+            heap_.push(order);
+            waiting_.push_back({label, via});
+        }
     }
     Queued<Label> pop() {
         const Key key = heap_.pop();
-        const Waiting& waiting = waiting_[key.sequence];
-        return {waiting.label, StopIdx(key.stop), waiting.via, key.key_emissions, key.sequence};
+        if constexpr (IN_KEY) {
+            const Label label{grams_of_order_key(key.key_emissions), key.arrival, key.walk};
+            return {label, StopIdx(key.stop), key.via, key.key_emissions, key.sequence};
+        } else {
+            const Waiting& waiting = waiting_[key.sequence];
+            return {waiting.label, StopIdx(key.stop), waiting.via, key.key_emissions, key.sequence};
+        }
     }
 
 private:
-    struct Key {
+    struct OrderKey {
         std::uint32_t arrival;
         std::uint32_t stop;
         std::uint64_t key_emissions;
         std::uint64_t sequence;
     };
+    struct CarryingKey : OrderKey {
+        std::uint32_t walk;
+        std::uint32_t via;
+    };
+    using Key = std::conditional_t<IN_KEY, CarryingKey, OrderKey>;
     struct Waiting {
         Label label;
         std::uint32_t via;
     };
     // The order of Queued's leaves_later on the same fields.
     struct LeavesLater {
-        bool operator()(const Key& a, const Key& b) const noexcept {
+        bool operator()(const OrderKey& a, const OrderKey& b) const noexcept {
             if (a.arrival != b.arrival) return a.arrival > b.arrival;
             if (a.key_emissions != b.key_emissions) return a.key_emissions > b.key_emissions;
             if (a.stop != b.stop) return a.stop > b.stop;
             return a.sequence > b.sequence;
         }
     };
-    ultra::MinQueue<Key, LeavesLater> heap_;
-    std::vector<Waiting> waiting_;
+    ArrivalQueue<Key, LeavesLater> heap_;
+    std::vector<Waiting> waiting_;  // one-trip labels only
+    std::uint64_t pushed_ = 0;
 };
 
 }  // namespace tarnio::mcultra

@@ -43,12 +43,13 @@ Search::Search(const CleanerSlots& cleaner, const Transfers& footpaths, const ge
 
 Search::Search(const CleanerSlots& cleaner, std::unique_ptr<OwnedSteps> owned_steps, const Transfers& footpaths,
                const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count)
-    : Search(cleaner, owned_steps->onward, footpaths, distances, stations, stop_count) {
+    : Search(cleaner, owned_steps->onward, owned_steps->back, footpaths, distances, stations, stop_count) {
     owned_steps_ = std::move(owned_steps);
 }
 
-Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Transfers& footpaths,
-               const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count)
+Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const WalkBackSteps& back,
+               const Transfers& footpaths, const geometry::TripGeometry& distances, std::span<const StopIdx> stations,
+               std::uint32_t stop_count)
     : cleaner_(cleaner),
       onward_(steps),
       steps_(steps.steps()),
@@ -57,8 +58,9 @@ Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Tran
       footpaths_(footpaths),
       distances_(distances),
       one_trip_bags_(stop_count),
+      one_trip_by_arrival_(stop_count),
       two_trip_bags_(stop_count),
-      deadlines_(footpaths, stop_count, GRAMS_LEVELS),
+      deadlines_(back, stop_count, GRAMS_LEVELS),
       one_rejecters_(stop_count),
       two_rejecters_(stop_count),
       arrival_limit_(UNREACHED - std::min(UNREACHED, longest_footpath(footpaths))) {
@@ -115,8 +117,13 @@ std::vector<OneLabel>& Search::one_bag(StopIdx stop) {
     std::vector<OneLabel>& bag = one_trip_bags_[stop.index()];
     if (scaffold_.stamps().stamp_first(ONE_BAG, stop)) {
         bag.clear();
+        std::vector<Figures>& by_arrival = one_trip_by_arrival_[stop.index()];
+        by_arrival.clear();
         const std::uint32_t arrival = scaffold_.seed(stop);
-        if (arrival != UNREACHED) bag.push_back({NO_STOP, 0.0, 0.0, arrival, arrival});
+        if (arrival != UNREACHED) {
+            bag.push_back({NO_STOP, 0.0, 0.0, arrival, arrival});
+            by_arrival.push_back(Figures::of(bag.back()));
+        }
     }
     return bag;
 }
@@ -218,7 +225,7 @@ void Search::walk_one_trip_labels() {
         const Queued<OneLabel> entry = one_queue_.pop();
         if (scaffold_.stamps().stamp_first(SETTLED, entry.stop)) scaffold_.settled().push_back(entry.stop);
         candidates -= entry.label.candidate();
-        if (beaten_in_bag(one_bag(entry.stop), entry.label, arrival_limit_)) {
+        if (one_trip_label_beaten(entry.stop, entry.label)) {
             if (candidates == 0) break;
             continue;
         }
@@ -246,7 +253,7 @@ void Search::walk_one_trip_labels() {
 // Second rides from every settled stop, each label of its bag boarding the
 // trips it may take; a candidate label's rides carry its shortcut. A label
 // does not ride a trip on which another label of its bag beats every one
-// of its rides (find_riders_beating).
+// of its rides (beaten_rides.h).
 void Search::second_trip() {
     std::vector<StopIdx>& marked = scaffold_.marked();
     marked.clear();
@@ -263,12 +270,13 @@ void Search::second_trip() {
             }
             bag_walks_.push_back(walk);
         }
+        if (rides_stay_finite_) riders_beating_.find(bag, bag_walks_);
         for_each_lane_at(slots_, z, [&](std::uint32_t lane, StopPosition position) {
             first_slots_.clear();
             for (const OneLabel& label : bag)
                 first_slots_.push_back(slots_.earliest_boardable(lane, position, label.arrival).value());
             if (rides_stay_finite_)
-                find_riders_beating(bag);
+                riders_beating_.slots_beaten(first_slots_, beaten_from_);
             else
                 beaten_from_.assign(bag.size(), tbtr::NO_SLOT.value());
             for (std::size_t i = 0; i < bag.size(); ++i) {
@@ -286,53 +294,6 @@ void Search::second_trip() {
                 });
             }
         });
-    }
-}
-
-// For each label i of the bag at the current lane and position, the first
-// slot from which some other label j boards every trip i boards and its
-// ride on it beats i's ride on it at every stop. Such a j has:
-// - grams g_j <= g_i, so at every stop of a shared trip its two-trip label
-//   arrives with i's and carries no more grams: the ride adds the same
-//   kilometres times the same factor to both, and the sum and its rounding
-//   never fall as the grams before them rise;
-// - at a full tie, a label that prevails: j's ride a witness, or both
-//   rides candidates and j's offered first (j before i in the bag);
-// - an earliest trip e_j at or after e_i: the trips i boards at or after
-//   e_j are cleaner than every trip from e_i on before them, so j, which
-//   needs them cleaner only than the trips from e_j on, boards them too.
-// i then skips the trips from the smallest such e_j on. Why that changes
-// nothing. Each two-trip bag keeps, after a run of offers, exactly the
-// offers that no earlier offer dominates and no later one pushes out (an
-// offer pushed out or rejected is beaten by something still held or by an
-// earlier offer, dominance being transitive, full ties and the first-wins
-// rule at ties of one kind included). An offer beaten in this sense by
-// another offer that is still made is therefore never kept and never
-// decides another offer's fate: whatever it would beat, its beater beats.
-// The skips chain (j may skip the trip for k) but never in a circle (the
-// grams of one bag's finite labels are distinct, so they fall along the
-// chain), and the last label of a chain rides. The stops the second rides
-// mark stay the same: where a skipped offer would have been kept, the
-// earliest offer that beats it is kept.
-// All of this leans on dominance being transitive, which NaN grams break
-// (a NaN label arriving earlier beats a later one, and is beaten by one
-// arriving earlier still, whatever their grams). NaN needs an infinite
-// ride or a non-finite distance, so the skips run only where every ride
-// gives finite grams (grams_stay_finite); then no label, offer or NaN flag
-// of the departure is NaN or infinite.
-void Search::find_riders_beating(const std::vector<OneLabel>& bag) {
-    constexpr std::uint32_t NONE = tbtr::NO_SLOT.value();
-    beaten_from_.assign(bag.size(), NONE);
-    for (std::size_t i = 0; i < bag.size(); ++i) {
-        if (first_slots_[i] == NONE || !std::isfinite(bag[i].emissions)) continue;
-        for (std::size_t j = 0; j < bag.size(); ++j) {
-            if (j == i || first_slots_[j] == NONE || first_slots_[j] < first_slots_[i] ||
-                first_slots_[j] >= beaten_from_[i] || !std::isfinite(bag[j].emissions) ||
-                bag[j].emissions > bag[i].emissions)
-                continue;
-            const bool prevails_at_ties = bag_walks_[j] == NO_WALK || (bag_walks_[i] != NO_WALK && j < i);
-            if (prevails_at_ties) beaten_from_[i] = first_slots_[j];
-        }
     }
 }
 
@@ -384,7 +345,10 @@ void Search::queue_final_labels() {
     if (!nan_grams_) lose_candidates_beaten_over_one_footpath();
     // Without a walk left to emit the final walks do not run: no deadlines.
     if (open_.live_walks() == 0) return;
-    // Every label the final walks see arrives no earlier than the queue's first.
+    // Every label the final walks see arrives no earlier than the queue's
+    // first. The grams levels stay for the rest of the departure
+    // (walk_two_trip_labels).
+    choose_grams_levels();
     refresh_deadlines(earliest);
 }
 
@@ -428,11 +392,13 @@ void Search::lose_candidates_beaten_over_one_footpath() {
 }
 
 bool Search::beaten_over_one_footpath(StopIdx stop, const IndexedTwoLabel& candidate) {
-    for (const IncomingTransfer& edge : deadlines_.reversed().incoming_to(stop)) {
+    // The footpaths into the stop, as the turned-around steps name them.
+    for (const Walk& edge : deadlines_.back_steps().turned().walks_from(stop)) {
+        const StopIdx source = edge.target;
         const std::uint32_t walk = std::max(edge.seconds, 1u);
-        if (walk > candidate.arrival || !scaffold_.stamps().current(QUEUED, edge.source)) continue;
+        if (walk > candidate.arrival || !scaffold_.stamps().current(QUEUED, source)) continue;
         const std::uint32_t latest = candidate.arrival - walk;
-        const std::vector<IndexedTwoLabel>& bag = two_bag(edge.source);
+        const std::vector<IndexedTwoLabel>& bag = two_bag(source);
         const auto first_later =
             std::upper_bound(bag.begin(), bag.end(), latest,
                              [](std::uint32_t arrival, const IndexedTwoLabel& held) { return arrival < held.arrival; });
@@ -450,7 +416,6 @@ bool Search::beaten_over_one_footpath(StopIdx stop, const IndexedTwoLabel& candi
 // on.
 void Search::refresh_deadlines(std::uint32_t floor) {
     deadlines_.clear();
-    choose_grams_levels();
     open_.for_each_open([&](StopIdx stop, double emissions, std::uint32_t arrival) {
         const std::size_t top = grams_level(emissions);
         for (std::size_t level = 0; level <= top; ++level) deadlines_.add_target(level, stop, arrival);
@@ -488,11 +453,38 @@ std::size_t Search::grams_level(double emissions) const noexcept {
 
 // Offers a label to a stop's one-trip bag, trying the label that last
 // rejected one there first.
+//
+// The bag stays in insertion order (the second rides read it so), and
+// holds tens of labels at busy stops, so while every ride gives finite
+// grams the figures of its labels are also kept in arrival order, where
+// insert_two finds the one label that may reject a newcomer and the run of
+// labels it displaces by binary search. Without NaN grams dominance is
+// transitive and the full-tie rules leave no two labels of a bag with one
+// arrival, so both bags accept and drop the same labels (insert_two's
+// comment): the whole labels need a pass only when some are displaced.
+// The rejecter remembered may be another label than the bag's first that
+// rejects the newcomer; any label the bag held in this departure rejects
+// only what the bag would.
 bool Search::offer_one(StopIdx stop, const OneLabel& label) {
     Rejecter& rejecter = one_rejecters_[stop.index()];
     if (!nan_grams_ && rejecter.departure == departure_number_ && dominates(rejecter, label)) return false;
-    return insert_label(one_bag(stop), label,
-                        [&](const OneLabel& held) { rejecter = Rejecter::of(held, departure_number_); });
+    std::vector<OneLabel>& bag = one_bag(stop);
+    const auto remember = [&](const auto& held) { rejecter = Rejecter::of(held, departure_number_); };
+    if (!rides_stay_finite_) return insert_label(bag, label, remember);
+    bool displaced = false;
+    if (!insert_two(one_trip_by_arrival_[stop.index()], Figures::of(label), remember,
+                    [&](const Figures&) { displaced = true; }))
+        return false;
+    if (displaced) std::erase_if(bag, [&](const OneLabel& held) { return dominates(label, held); });
+    bag.push_back(label);
+    return true;
+}
+
+// Whether a label of the stop's one-trip bag beats `label` (beaten_in_bag).
+bool Search::one_trip_label_beaten(StopIdx stop, const OneLabel& label) {
+    const std::vector<OneLabel>& bag = one_bag(stop);
+    if (!rides_stay_finite_) return beaten_in_bag(bag, label, arrival_limit_);
+    return beaten_in_ordered_bag(one_trip_by_arrival_[stop.index()], label, arrival_limit_);
 }
 
 // Offers a walked label to a stop's two-trip bag in the final walks, trying
@@ -516,10 +508,37 @@ bool Search::offer_final(StopIdx stop, const IndexedTwoLabel& walked) {
 // nothing but bags that the next departure empties. Labels that can beat
 // no open candidate are not walked on (open_candidates.h).
 void Search::final_walks() {
+    if (steps_.compact())
+        walk_two_trip_labels<ultra::CompactStep>();
+    else
+        walk_two_trip_labels<ultra::WideStep>();
+}
+
+// A label that arrived at x over the step p -> x skips the steps of x that
+// p covers, as in the walks between the rides (walk_one_trip_labels), where
+// the parent P at p "has been walked" once its turn ends: for each step
+// p -> z, z's bag has since held a label that dominates P's walk over it,
+// or that walk was dropped (it arrived by beatable_until or missed its
+// deadline) and every walk to z with P's grams arriving no earlier is
+// dropped from then on. The second holds because a walk's filters only
+// tighten while the walks run: beatable_until only falls as candidates
+// close, and the deadlines are refreshed from fewer open candidates and a
+// later floor at the same grams levels, which are chosen once per
+// departure for that reason. The label's walk over x -> z has P's grams
+// and arrives no earlier than P's walk over p -> z, so it would be
+// rejected or dropped too; over x -> p, P entered p's bag when it was
+// queued, and since bags only improve, P or a label that dominates it is
+// still held there.
+// Within one pop the filters are fixed and each offer touches its own
+// stop's bag, so the order of the steps does not matter either. Under NaN
+// grams dominance is not transitive, so every step is tried.
+template <class StepRecord>
+void Search::walk_two_trip_labels() {
     sort_unique(scaffold_.marked());
     queue_final_labels();
     if (open_.live_walks() == 0) return;
     std::int64_t candidates = static_cast<std::int64_t>(open_.size());
+    const bool skip_covered = !nan_grams_;
     while (!two_queue_.empty()) {
         const Queued<IndexedTwoLabel> entry = two_queue_.pop();
         if (entry.label.candidate()) {
@@ -539,7 +558,8 @@ void Search::final_walks() {
                 continue;
             }
             if (from_second_rides) scaffold_.emit(walks_[candidate_walk_[candidate]]);
-        } else if (beaten_in_bag(two_bag(entry.stop), entry.label, arrival_limit_)) {
+        } else if (nan_grams_ ? beaten_in_bag(two_bag(entry.stop), entry.label, arrival_limit_)
+                              : beaten_in_ordered_bag(two_bag(entry.stop), entry.label, arrival_limit_)) {
             continue;
         }
         if (open_.live_walks() == 0) break;
@@ -548,15 +568,22 @@ void Search::final_walks() {
         const std::size_t level = grams_level(entry.label.emissions);
         if (entry.label.arrival >= beatable_until || !deadlines_.may_reach(level, entry.stop, entry.label.arrival))
             continue;
-        for (const Walk& t : footpaths_.walks_from(entry.stop)) {
+        const std::span<const StepRecord> steps = steps_.from<StepRecord>(entry.stop);
+        const std::uint32_t first = steps_.first(entry.stop);
+        const auto try_step = [&](std::uint32_t i) {
+            const StepRecord step = steps[i];
             IndexedTwoLabel walked = entry.label;
-            walked.arrival = saturating_sum(walked.arrival, t.seconds);
-            const StopIdx y = t.target;
-            if (walked.arrival >= beatable_until || !deadlines_.may_reach(level, y, walked.arrival)) continue;
-            if (!offer_final(y, walked)) continue;
-            two_queue_.push(walked, y);
+            walked.arrival = saturating_sum(walked.arrival, std::uint32_t{step.seconds});
+            const StopIdx y(std::uint32_t{step.target});
+            if (walked.arrival >= beatable_until || !deadlines_.may_reach(level, y, walked.arrival)) return;
+            if (!offer_final(y, walked)) return;
+            two_queue_.push(walked, y, skip_covered ? first + i + 1 : 0);
             candidates += walked.candidate();
-        }
+        };
+        if (entry.via == 0)
+            for (std::uint32_t i = 0; i < steps.size(); ++i) try_step(i);
+        else
+            onward_.for_each_uncovered(entry.via - 1, try_step);
         if (candidates == 0) break;
     }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geometry/trip_geometry.h"
+#include "mcultra/beaten_rides.h"
 #include "mcultra/cleaner_slots.h"
 #include "mcultra/labels.h"
 #include "mcultra/onward_steps.h"
@@ -37,10 +38,11 @@ public:
     // steps.
     Search(const CleanerSlots& cleaner, const Transfers& footpaths, const geometry::TripGeometry& distances,
            std::span<const StopIdx> stations, std::uint32_t stop_count);
-    // Shares the chains and the footpath steps (built from `footpaths`)
-    // the caller keeps alive.
-    Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Transfers& footpaths,
-           const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
+    // Shares the chains and the footpath steps forward and back (built
+    // from `footpaths`) the caller keeps alive.
+    Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const WalkBackSteps& back,
+           const Transfers& footpaths, const geometry::TripGeometry& distances, std::span<const StopIdx> stations,
+           std::uint32_t stop_count);
 
     // The shortcuts of one source (empty unless it represents its station),
     // in emission order.
@@ -51,9 +53,10 @@ private:
            std::span<const StopIdx> stations, std::uint32_t stop_count);
     // The footpath steps of a search that shares no steps.
     struct OwnedSteps {
-        explicit OwnedSteps(const Transfers& footpaths) : steps(footpaths), onward(steps, footpaths) {}
+        explicit OwnedSteps(const Transfers& footpaths) : steps(footpaths), onward(steps, footpaths), back(footpaths) {}
         ultra::WalkSteps steps;
         OnwardSteps onward;
+        WalkBackSteps back;
     };
     Search(const CleanerSlots& cleaner, std::unique_ptr<OwnedSteps> owned_steps, const Transfers& footpaths,
            const geometry::TripGeometry& distances, std::span<const StopIdx> stations, std::uint32_t stop_count);
@@ -66,9 +69,10 @@ private:
     template <class StepRecord>
     void walk_one_trip_labels();
     void second_trip();
-    void find_riders_beating(const std::vector<OneLabel>& bag);
     bool grams_stay_finite() const;
     void final_walks();
+    template <class StepRecord>
+    void walk_two_trip_labels();
 
     std::vector<OneLabel>& one_bag(StopIdx stop);
     std::vector<IndexedTwoLabel>& two_bag(StopIdx stop);
@@ -92,6 +96,7 @@ private:
     void choose_grams_levels();
     std::size_t grams_level(double emissions) const noexcept;
     bool offer_one(StopIdx stop, const OneLabel& label);
+    bool one_trip_label_beaten(StopIdx stop, const OneLabel& label);
     bool offer_final(StopIdx stop, const IndexedTwoLabel& walked);
 
     std::unique_ptr<CleanerSlots> owned_;
@@ -105,6 +110,9 @@ private:
     const geometry::TripGeometry& distances_;
 
     std::vector<std::vector<OneLabel>> one_trip_bags_;
+    // Per stop, the figures of its one-trip bag in arrival order, kept
+    // while every ride gives finite grams (offer_one).
+    std::vector<std::vector<Figures>> one_trip_by_arrival_;
     std::vector<std::vector<IndexedTwoLabel>> two_trip_bags_;
     LabelQueue<OneLabel> one_queue_;
     LabelQueue<IndexedTwoLabel> two_queue_;
@@ -116,6 +124,7 @@ private:
     // rides there (NO_SLOT's value: none).
     std::vector<std::uint32_t> first_slots_;
     std::vector<std::uint32_t> beaten_from_;
+    RidersBeating riders_beating_;
     // Whether every ride gives finite grams (grams_stay_finite): the second
     // rides skip beaten trips only then.
     bool rides_stay_finite_ = false;
@@ -133,9 +142,11 @@ private:
     // arrival, so a label whose grams reach level k and that misses that
     // level's deadline can change no open candidate's fate; nor can the
     // labels it would beat (more grams: the same level or a higher one,
-    // whose deadlines are no later; later arrivals). Candidates only close,
-    // so the levels, chosen afresh at each refresh, stay valid until the
-    // next. Rising; levels_ of them in use.
+    // whose deadlines are no later; later arrivals). Any rising levels are
+    // valid; they are chosen once per departure, when the final walks
+    // start, and kept through its refreshes, so that a label's deadline
+    // never rises while the walks run (walk_two_trip_labels). Rising;
+    // levels_ of them in use.
     static constexpr std::size_t GRAMS_LEVELS = 16;
     std::array<double, GRAMS_LEVELS - 1> level_grams_{};
     std::size_t levels_ = 1;
