@@ -178,6 +178,39 @@ TEST(RaptorBoardUntil, AWalkTieTheOrderSettlesIsFlagged) {
     EXPECT_FALSE(bounded.label_follows_order(target, 1));
 }
 
+// Two rides reach stop 4 at 08:30 in round 2, boarded at stops 2 and 3,
+// and stop 4 walks on to stop 5. The walk names the ride scanned first,
+// and the patterns of a round are scanned in the order the round before
+// marked their stops: the unbounded run marks stop 1 first (at 10:00,
+// after the 09:00 ceiling), whose pattern also serves stop 3, so its walk
+// names the ride from 3; the bounded run does not, so its walk names the
+// ride from 2. The bounded label is flagged; stop 4's own, settled by the
+// canonical key, is not.
+TEST(RaptorBoardUntil, AWalkFromARideTheOrderSettlesIsFlagged) {
+    routing_kit::NetworkSpec net(6);
+    net.line({0, 1}, {"08:00", "10:00"});
+    net.line({0, 2}, {"08:00", "08:05"});
+    net.line({0, 3}, {"08:00", "08:05"});
+    net.line({2, 4}, {"08:10", "08:30"});
+    net.line({1, 3, 4}, {"08:00", "08:10", "08:30"});
+    net.footpath(4, 5, 120);
+    const routing_kit::Network network = net.build(false);
+    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    Search bounded(network.timetable, network.transfers, request);
+    Search unbounded(network.timetable, network.transfers, request);
+    bounded.board_until(routing_kit::clock("09:00"));
+    bounded.run(request.departure);
+    unbounded.run(request.departure);
+    const StopIdx target(5);
+    ASSERT_EQ(bounded.arrivals(2)[target.index()], routing_kit::clock("08:32"));
+    ASSERT_EQ(unbounded.arrivals(2)[target.index()], routing_kit::clock("08:32"));
+    EXPECT_EQ(unbounded.labels(2)[target.index()].ride.board_position, 1);
+    EXPECT_EQ(bounded.labels(2)[target.index()].ride.board_position, 0);
+    EXPECT_TRUE(bounded.label_follows_order(target, 2));
+    EXPECT_FALSE(bounded.label_follows_order(StopIdx(4), 2));
+    EXPECT_EQ(bounded.labels(2)[4], unbounded.labels(2)[4]);
+}
+
 TEST(RaptorBoardUntil, AResetLiftsTheCeiling) {
     const routing_kit::RandomCase random = reverse_kit::random_deadline_case(4);
     const Timetable& tt = random.network.timetable;

@@ -724,8 +724,7 @@ void Search::relax_every_ride_footpath(const RoundRows& rows) {
         const StopIdx stop(walk_sources_[k]);
         // The ride's arrival, taken before any walk: walks do not chain.
         const std::uint32_t time = ride_arrivals_[stop.index()].round;
-        const bool tainted = walk_source_tainted(rows.round, stop, time);
-        const auto relax = [&](const Walk& edge) { relax_ride_walk(rows, stop, time, edge, tainted); };
+        const auto relax = [&](const Walk& edge) { relax_ride_walk(rows, stop, time, edge); };
         if (tie_watch_end_ == 0)
             for_each_walk_below_bests(transfers_->walks_from(stop), time, rows.bests, relax);
         else
@@ -751,12 +750,11 @@ void Search::relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroup
     for (const std::uint32_t source : walk_sources_) {
         const StopIdx stop(source);
         const std::uint32_t time = ride_arrivals_[source].round;
-        const bool tainted = walk_source_tainted(rows.round, stop, time);
         const auto walks = groups.walks_to_try(
             stop, time, group_bounds_.data(), tie_watch_end_ != 0,
             [&](const Walk& edge) { return walk_may_take(std::uint64_t{time} + edge.seconds, bests[edge.target.index()]); },
             found_walks_);
-        for (const Walk& edge : walks) relax_ride_walk(rows, stop, time, edge, tainted);
+        for (const Walk& edge : walks) relax_ride_walk(rows, stop, time, edge);
         groups.rebound_groups(found_walks_.groups(), {bests, stop_count_}, group_bounds_.data());
     }
 }
@@ -769,8 +767,7 @@ bool Search::walk_source_tainted(std::uint32_t round, StopIdx source, std::uint3
     return order_tainted(cell(round - 1, board_stop));
 }
 
-void Search::relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time, const Walk& edge,
-                             bool source_tainted) {
+void Search::relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time, const Walk& edge) {
     const StopIdx target = edge.target;
     const std::uint64_t arrival = std::uint64_t{time} + edge.seconds;
     const std::uint32_t best = rows.bests[target.index()];
@@ -782,7 +779,7 @@ void Search::relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_
     if (stop_excluded(target)) return;
     // Below a best (at most UNREACHED), so a time within 32 bits.
     improve_by_walk(rows, source, edge, static_cast<std::uint32_t>(arrival));
-    taint_by_order(rows.start + target.index(), source_tainted);
+    if (tie_watch_end_ != 0) taint_by_order(rows.start + target.index(), walk_source_tainted(rows.round, source, time));
 }
 
 // Only this round's walks label a cell of the round as a walk and mark its

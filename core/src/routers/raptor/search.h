@@ -481,9 +481,8 @@ private:
     void relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroups& groups);
     // A walk from the ride that reached `source` at `time`: it labels its
     // target when it beats the target's best.
-    // `source_tainted` as walk_source_tainted says.
     TARNIO_ALWAYS_INLINE void relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time,
-                                              const Walk& edge, bool source_tainted);
+                                              const Walk& edge);
     // Whether the walks from a source at `time` reach `best` (a target's):
     // below it, or also at it while ties are watched.
     bool walk_may_take(std::uint64_t arrival, std::uint32_t best) const noexcept {
