@@ -7,6 +7,8 @@
 // following the order of a tie, and a lifted ceiling leaves the unbounded
 // rows.
 #include <cstdint>
+#include <utility>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,18 @@ std::vector<Label> all_labels(const Search& search) {
     return rows;
 }
 
+// The random case's request from one access stop picked by the seed, with
+// no egress, and the seed's ceiling: through the day's busier hours as
+// well.
+std::pair<Request, std::uint32_t> window_request(const routing_kit::RandomCase& random, std::uint64_t seed) {
+    Request request = random.request;
+    const std::uint32_t stop_count = random.network.timetable.stop_count();
+    request.access = {{StopIdx(static_cast<std::uint32_t>(seed * 7 % stop_count)), 0}};
+    request.egress.clear();
+    const std::uint32_t ceiling = request.departure + static_cast<std::uint32_t>(seed % 3) * 3 * 3600;
+    return {request, ceiling};
+}
+
 TEST(RaptorBoardUntil, WindowRunsKeepEveryArrivalAndFreshLabelUpToTheCeiling) {
     std::size_t fresh_compared = 0;
     std::size_t pruned = 0;
@@ -39,11 +53,7 @@ TEST(RaptorBoardUntil, WindowRunsKeepEveryArrivalAndFreshLabelUpToTheCeiling) {
         const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed / 3);
         const Timetable& tt = random.network.timetable;
         const Transfers no_walks = Transfers::empty(tt.stop_count());
-        Request request = random.request;
-        request.access = {{StopIdx(static_cast<std::uint32_t>(seed * 7 % tt.stop_count())), 0}};
-        request.egress.clear();
-        // Ceilings through the day's busier hours as well.
-        const std::uint32_t ceiling = request.departure + static_cast<std::uint32_t>(seed % 3) * 3 * 3600;
+        const auto [request, ceiling] = window_request(random, seed);
         Search bounded(tt, no_walks, request);
         Search unbounded(tt, no_walks, request);
         bounded.board_until(ceiling);
@@ -85,10 +95,7 @@ void compare_walk_window(std::uint64_t seed, WalkWindowCounts& counts) {
     const Timetable& tt = random.network.timetable;
     const Transfers& walks = random.network.transfers;
     if (!walks.walks_apart()) return;  // a case drawn without walks
-    Request request = random.request;
-    request.access = {{StopIdx(static_cast<std::uint32_t>(seed * 7 % tt.stop_count())), 0}};
-    request.egress.clear();
-    const std::uint32_t ceiling = request.departure + static_cast<std::uint32_t>(seed % 3) * 3 * 3600;
+    const auto [request, ceiling] = window_request(random, seed);
     Search bounded(tt, walks, request);
     Search unbounded(tt, walks, request);
     bounded.board_until(ceiling);
@@ -145,6 +152,25 @@ TEST(RaptorBoardUntil, OverInstalledWalksEveryUnflaggedFreshLabelAndALiftedCeili
     EXPECT_LT(counts.flagged, counts.fresh_compared) << "the flags stay the exception";
 }
 
+// One run at 08:00 from stop 0 of a search under a 09:00 ceiling and of
+// one without, over the network's installed walks; both reach `target` at
+// `arrival` in `round`.
+struct CeilingPair {
+    routing_kit::Network network;
+    Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    Search bounded{network.timetable, network.transfers, request};
+    Search unbounded{network.timetable, network.transfers, request};
+
+    CeilingPair(routing_kit::NetworkSpec& net, StopIdx target, std::uint32_t round, std::string_view arrival)
+        : network(net.build(false)) {
+        bounded.board_until(routing_kit::clock("09:00"));
+        bounded.run(request.departure);
+        unbounded.run(request.departure);
+        EXPECT_EQ(bounded.arrivals(round)[target.index()], routing_kit::clock(arrival));
+        EXPECT_EQ(unbounded.arrivals(round)[target.index()], routing_kit::clock(arrival));
+    }
+};
+
 // Two walks reach stop 4 at 08:15 in round 1, from stop 1 (ridden there by
 // 08:10) and from stop 2 (by 08:05). Of equal walks the first relaxed
 // labels the target, and walks are relaxed in the order their sources
@@ -159,16 +185,10 @@ TEST(RaptorBoardUntil, AWalkTieTheOrderSettlesIsFlagged) {
     net.line({0, 2}, {"08:00", "08:05"});
     net.footpath(1, 4, 300);
     net.footpath(2, 4, 600);
-    const routing_kit::Network network = net.build(false);
-    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
-    Search bounded(network.timetable, network.transfers, request);
-    Search unbounded(network.timetable, network.transfers, request);
-    bounded.board_until(routing_kit::clock("09:00"));
-    bounded.run(request.departure);
-    unbounded.run(request.departure);
     const StopIdx target(4);
-    ASSERT_EQ(bounded.arrivals(1)[target.index()], routing_kit::clock("08:15"));
-    ASSERT_EQ(unbounded.arrivals(1)[target.index()], routing_kit::clock("08:15"));
+    CeilingPair pair(net, target, 1, "08:15");
+    Search& bounded = pair.bounded;
+    const Search& unbounded = pair.unbounded;
     EXPECT_EQ(unbounded.labels(1)[target.index()].from, StopIdx(2));
     EXPECT_EQ(bounded.labels(1)[target.index()].from, StopIdx(1));
     EXPECT_TRUE(bounded.label_follows_order(target, 1));
@@ -194,16 +214,10 @@ TEST(RaptorBoardUntil, AWalkFromARideTheOrderSettlesIsFlagged) {
     net.line({2, 4}, {"08:10", "08:30"});
     net.line({1, 3, 4}, {"08:00", "08:10", "08:30"});
     net.footpath(4, 5, 120);
-    const routing_kit::Network network = net.build(false);
-    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
-    Search bounded(network.timetable, network.transfers, request);
-    Search unbounded(network.timetable, network.transfers, request);
-    bounded.board_until(routing_kit::clock("09:00"));
-    bounded.run(request.departure);
-    unbounded.run(request.departure);
     const StopIdx target(5);
-    ASSERT_EQ(bounded.arrivals(2)[target.index()], routing_kit::clock("08:32"));
-    ASSERT_EQ(unbounded.arrivals(2)[target.index()], routing_kit::clock("08:32"));
+    const CeilingPair pair(net, target, 2, "08:32");
+    const Search& bounded = pair.bounded;
+    const Search& unbounded = pair.unbounded;
     EXPECT_EQ(unbounded.labels(2)[target.index()].ride.board_position, 1);
     EXPECT_EQ(bounded.labels(2)[target.index()].ride.board_position, 0);
     EXPECT_TRUE(bounded.label_follows_order(target, 2));
