@@ -29,8 +29,11 @@ std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable,
 void ArriveByCosts::run(Slot& slot, const Request& request, std::uint32_t departure) const {
     costs.run(slot, request, departure);
     if (costs.ceiling == UNREACHED || !costs.times.transfers.walks_apart()) return;
+    const std::less<const Request*> before;
+    require(!before(&request, requests.data()) && before(&request, requests.data() + requests.size()),
+            "arrive-by request outside the driver's requests");
     const auto index = static_cast<std::size_t>(&request - requests.data());
-    require(index < requests.size() && index < states.size(), "arrive-by request outside the driver's requests");
+    require(index < states.size(), "arrive-by states missing for a request");
     if (prices_label_following_order(*slot, states[index], departure)) slot->lift_ceiling();
 }
 

@@ -248,8 +248,8 @@ public:
     // run or reset.
     void run(std::uint32_t departure);
     // Until the next reset, runs board no trip at a stop they reached later
-    // than `ceiling`, for callers that read nothing later; set it before
-    // the first run after a reset. Over a footpath set without walks, every
+    // than `ceiling` and alight none later than it, for callers that read
+    // nothing later; set it before the first run after a reset. Over a footpath set without walks, every
     // arrival no later than the ceiling is then the unbounded runs', and so
     // is the label chain of every such arrival a run improves (see
     // search.cpp); the labels of arrivals it only kept may differ. Over an
