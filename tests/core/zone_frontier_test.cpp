@@ -726,6 +726,58 @@ TEST(ZoneFrontier, SkippingHopelessRidingsChangesNoRowNorJourney) {
     EXPECT_GT(skipped_some, 40u);
 }
 
+// Over footpaths that are not closed, a ride arrival skips the walks to
+// stops its own trip reached no later; the skip changes no cell of the
+// cutoff fold and no row, node or journey of the cheapest fold: random
+// networks over every departure candidate and over steps, seed walks,
+// inexact prices.
+TEST(ZoneFrontier, SkippingRiddenWalksChangesNoRowNorJourney) {
+    std::size_t filled = 0;
+    std::size_t chained = 0;
+    for (std::uint64_t seed = 1; seed <= 600; seed += 2) {
+        std::mt19937_64 rng(seed * 49979687);
+        const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        ASSERT_FALSE(c.network.transfers.transitive());
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        const fares::ZoneFares drawn = seed % 4 == 1 ? banded_zones(stops, rng) : random_zones(stops, rng);
+        const fares::ZoneFares fares = seed % 3 == 0 ? with_inexact_prices(drawn, rng) : drawn;
+        const std::vector<StopWalk> destinations = every_stop(c.network, static_cast<std::uint32_t>(rng() % 3) * 60);
+        const std::vector<double> cutoffs{1.0, 2.0, 3.0, 4.5, 7.0};
+        const std::optional<std::uint32_t> step =
+            seed % 3 == 1 ? std::optional<std::uint32_t>(300) : std::nullopt;
+        const std::optional<std::uint32_t> max_duration =
+            seed % 5 == 0 ? std::nullopt : std::optional<std::uint32_t>(5400);
+        const std::string what = "seed " + std::to_string(seed);
+
+        ZoneFrontierQuery skipping = query_for(c.network, fares, max_duration, step, cutoffs.back(), seed % 4 == 3);
+        ZoneFrontierQuery literal = skipping;
+        literal.skip_ridden_walks = false;
+        const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(skipping, c.request, destinations, 3600, cutoffs);
+        ASSERT_EQ(rows, zone_frontier::zone_frontier_cutoffs(literal, c.request, destinations, 3600, cutoffs)) << what;
+        filled += filled_cells(rows);
+
+        const std::vector<double> budgets(destinations.size(), cutoffs.back());
+        const std::vector<std::optional<std::uint32_t>> none(destinations.size());
+        const auto [cheapest, nodes] =
+            zone_frontier::zone_frontier_warm(skipping, c.request, destinations, 3600, budgets, none);
+        const auto [expected, expected_nodes] =
+            zone_frontier::zone_frontier_warm(literal, c.request, destinations, 3600, budgets, none);
+        ASSERT_EQ(cheapest, expected) << what;
+        ASSERT_EQ(nodes.size(), expected_nodes.size()) << what;
+        for (const std::optional<ZoneRow>& row : cheapest) {
+            if (!row || row->node == zone_frontier::NO_NODE) continue;
+            const zone_frontier::Chain chain = zone_frontier::chain(nodes, row->node);
+            const zone_frontier::Chain literal_chain = zone_frontier::chain(expected_nodes, row->node);
+            ASSERT_EQ(chain.departure, literal_chain.departure) << what;
+            ASSERT_EQ(chain.stop, literal_chain.stop) << what;
+            ASSERT_EQ(chain.steps, literal_chain.steps) << what;
+            chained += !chain.steps.empty();
+        }
+    }
+    EXPECT_GT(filled, 1000u);
+    EXPECT_GT(chained, 300u);
+}
+
 // Stops 0-1 in zone 0, 2-3 in zone 1, stop 4 in none but a footpath from
 // stop 3; a ticket for each zone at 1.0 and one for both at 2.5.
 struct HopelessFixture {
