@@ -726,18 +726,20 @@ TEST(ZoneFrontier, SkippingHopelessRidingsChangesNoRowNorJourney) {
     EXPECT_GT(skipped_some, 40u);
 }
 
-// Over footpaths that are not closed, a ride arrival skips the walks to
-// stops its own trip reached no later; the skip changes no cell of the
-// cutoff fold and no row, node or journey of the cheapest fold: random
-// networks over every departure candidate and over steps, seed walks,
-// inexact prices.
-TEST(ZoneFrontier, SkippingRiddenWalksChangesNoRowNorJourney) {
+// Two skips of work whose outcome the bags or the run ledger would refuse:
+// over footpaths that are not closed, a ride arrival does not walk to the
+// stops its own trip reached no later; in the cutoff fold, a buyer does
+// not buy on trips that a buyer who had paid no more on no more rides
+// bought on at the same boarding. Neither changes a cell of the cutoff
+// fold nor a row, node or journey of the cheapest fold: random networks
+// (footpaths closed or not) over every departure candidate and over
+// steps, seed walks, inexact prices, with and without a longest duration.
+TEST(ZoneFrontier, SkippingRefusedWorkChangesNoRowNorJourney) {
     std::size_t filled = 0;
     std::size_t chained = 0;
-    for (std::uint64_t seed = 1; seed <= 600; seed += 2) {
+    for (std::uint64_t seed = 1; seed <= 600; ++seed) {
         std::mt19937_64 rng(seed * 49979687);
         const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
-        ASSERT_FALSE(c.network.transfers.transitive());
         const std::uint32_t stops = c.network.timetable.stop_count();
         const fares::ZoneFares drawn = seed % 4 == 1 ? banded_zones(stops, rng) : random_zones(stops, rng);
         const fares::ZoneFares fares = seed % 3 == 0 ? with_inexact_prices(drawn, rng) : drawn;
@@ -746,12 +748,13 @@ TEST(ZoneFrontier, SkippingRiddenWalksChangesNoRowNorJourney) {
         const std::optional<std::uint32_t> step =
             seed % 3 == 1 ? std::optional<std::uint32_t>(300) : std::nullopt;
         const std::optional<std::uint32_t> max_duration =
-            seed % 5 == 0 ? std::nullopt : std::optional<std::uint32_t>(5400);
+            seed % 5 < 2 ? std::nullopt : std::optional<std::uint32_t>(5400);
         const std::string what = "seed " + std::to_string(seed);
 
-        ZoneFrontierQuery skipping = query_for(c.network, fares, max_duration, step, cutoffs.back(), seed % 4 == 3);
+        ZoneFrontierQuery skipping = query_for(c.network, fares, max_duration, step, cutoffs.back(), seed % 7 < 3);
         ZoneFrontierQuery literal = skipping;
         literal.skip_ridden_walks = false;
+        literal.skip_bought_trips = false;
         const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(skipping, c.request, destinations, 3600, cutoffs);
         ASSERT_EQ(rows, zone_frontier::zone_frontier_cutoffs(literal, c.request, destinations, 3600, cutoffs)) << what;
         filled += filled_cells(rows);
@@ -774,8 +777,8 @@ TEST(ZoneFrontier, SkippingRiddenWalksChangesNoRowNorJourney) {
             chained += !chain.steps.empty();
         }
     }
-    EXPECT_GT(filled, 1000u);
-    EXPECT_GT(chained, 300u);
+    EXPECT_GT(filled, 2000u);
+    EXPECT_GT(chained, 600u);
 }
 
 // Stops 0-1 in zone 0, 2-3 in zone 1, stop 4 in none but a footpath from
