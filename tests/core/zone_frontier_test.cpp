@@ -726,14 +726,13 @@ TEST(ZoneFrontier, SkippingHopelessRidingsChangesNoRowNorJourney) {
     EXPECT_GT(skipped_some, 40u);
 }
 
-// Two skips of work whose outcome the bags or the run ledger would refuse:
-// over footpaths that are not closed, a ride arrival does not walk to the
-// stops its own trip reached no later; in the cutoff fold, a buyer does
-// not buy on trips that a buyer who had paid no more on no more rides
-// bought on at the same boarding. Neither changes a cell of the cutoff
-// fold nor a row, node or journey of the cheapest fold: random networks
-// (footpaths closed or not) over every departure candidate and over
-// steps, seed walks, inexact prices, with and without a longest duration.
+// In the cutoff fold a buyer does not buy on trips that a buyer who had
+// paid no more on no more rides bought on at the same boarding: the run
+// ledger would refuse those ridings. The skip changes no cell of the
+// cutoff fold, nor a row, node or journey of the cheapest fold (which
+// keeps to the literal search): random networks (footpaths closed or not)
+// over every departure candidate and over steps, seed walks, inexact
+// prices, with and without a longest duration.
 TEST(ZoneFrontier, SkippingRefusedWorkChangesNoRowNorJourney) {
     std::size_t filled = 0;
     std::size_t chained = 0;
@@ -753,7 +752,6 @@ TEST(ZoneFrontier, SkippingRefusedWorkChangesNoRowNorJourney) {
 
         ZoneFrontierQuery skipping = query_for(c.network, fares, max_duration, step, cutoffs.back(), seed % 7 < 3);
         ZoneFrontierQuery literal = skipping;
-        literal.skip_ridden_walks = false;
         literal.skip_bought_trips = false;
         const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(skipping, c.request, destinations, 3600, cutoffs);
         ASSERT_EQ(rows, zone_frontier::zone_frontier_cutoffs(literal, c.request, destinations, 3600, cutoffs)) << what;

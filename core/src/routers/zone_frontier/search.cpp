@@ -17,7 +17,6 @@ namespace tarnio::zone_frontier {
 namespace {
 
 constexpr double EPSILON = 1e-9;
-
 constexpr std::uint32_t NO_ZONE = fares::NO_ZONE;
 
 // The smaller of the two, a NaN side ignored; `a` when both are NaN.
@@ -167,8 +166,6 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       walked_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       ride_stamps_(non_transitive_ ? query.timetable.stop_count() : 0, 0),
       boarders_by_stop_(query.timetable.stop_count()),
-      reach_stamps_(non_transitive_ ? query.timetable.stop_count() : 0, 0),
-      reach_times_(non_transitive_ ? query.timetable.stop_count() : 0, 0),
       fold_(std::move(fold)),
       schedule_(query.timetable.pattern_count()),
       ledger_(query.timetable.trip_count()),
@@ -432,8 +429,7 @@ void ZoneFrontierSearch::admit_run(const Riding& candidate) {
 }
 
 void ZoneFrontierSearch::land_alightings() {
-    for (std::size_t a = 0; a < alightings_.size(); ++a) {
-        Alighting& alighting = alightings_[a];
+    for (Alighting& alighting : alightings_) {
         stop_if_raised(stop_flag_);
         const std::size_t s = alighting.stop.index();
         const bool to_main = bags_[s].admits(alighting.label, query_.fares);
@@ -442,7 +438,6 @@ void ZoneFrontierSearch::land_alightings() {
         alighting.label.node = record(alighting.ride);
         if (walks_on) {
             alighting.label.joined = round_stamp_;
-            alighting.label.alighting = static_cast<std::uint32_t>(a);
             walked_bags_[s].insert_admitted(alighting.label, query_.fares);
         }
         if (to_main) insert_main(alighting.stop, alighting.label);
@@ -484,67 +479,18 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
     }
     for (const StopIdx source : ride_touched_) {
         const std::span<const Entry> labels = walked_bags_[source.index()].entries();
-        const auto first = std::partition_point(labels.begin(), labels.end(),
-                                                [&](const Entry& label) { return label.joined < round_stamp_; });
-        const std::span<const Entry> walkers(first, labels.end());
-        const std::span<const Walk> walks = query_.transfers.walks_from(source);
-        mark_ridden_walks(walkers, walks);
-        for (std::size_t w = 0; w < walks.size(); ++w) {
-            const Walk& walk = walks[w];
-            for (std::size_t k = 0; k < walkers.size(); ++k) {
-                if (ridden_[k * walks.size() + w] != 0) continue;
-                const Entry& walker = walkers[k];
-                const std::optional<std::uint32_t> at = arrival_sum(walker.arrival, walk.seconds);
+        const auto walkers = std::partition_point(labels.begin(), labels.end(),
+                                                  [&](const Entry& label) { return label.joined < round_stamp_; });
+        for (const Walk& walk : query_.transfers.walks_from(source))
+            for (auto label = walkers; label != labels.end(); ++label) {
+                const std::optional<std::uint32_t> at = arrival_sum(label->arrival, walk.seconds);
                 if (!at || *at > max_arrival) continue;
-                Walked walked{walk.target, Entry{walker.ticket, walker.fare, *at, NO_NODE, walker.rides},
-                              WalkNode{walker.node, source.value(), walk.target.value()}};
+                Walked walked{walk.target, Entry{label->ticket, label->fare, *at, NO_NODE, label->rides},
+                              WalkNode{label->node, source.value(), walk.target.value()}};
                 admit_walk(walked);
             }
-        }
     }
     ride_touched_.clear();
-}
-
-// A walker need not walk to a stop that the trip it rode reaches after
-// boarding, in a zone its ticket covers, no later than the walk would:
-// its riding (or one of the same run that beat it further on) alighted
-// there too in this round, with the walker's very ticket, fare and rides
-// and no later, so the stop's main bag holds that arrival or a label that
-// beat it, and either beats the walk. A trip whose times ever fall back
-// only marks fewer stops.
-void ZoneFrontierSearch::mark_ridden_walks(std::span<const Entry> walkers, std::span<const Walk> walks) {
-    ridden_.assign(walkers.size() * walks.size(), 0);
-    if (!query_.skip_ridden_walks) return;
-    std::uint32_t longest = 0;
-    for (const Walk& walk : walks) longest = std::max(longest, walk.seconds);
-    for (std::size_t k = 0; k < walkers.size(); ++k) {
-        const Entry& walker = walkers[k];
-        const RideNode& ride = alightings_[walker.alighting].ride;
-        const fares::ZoneSet& zones = zones_of(query_.fares, walker.ticket->product);
-        if (++reach_stamp_ == 0) {
-            std::fill(reach_stamps_.begin(), reach_stamps_.end(), 0);
-            reach_stamp_ = 1;
-        }
-        const fare_frontier::PatternScan along(query_.timetable, query_.timetable.pattern_of(ride.trip));
-        const std::uint32_t limit = saturating_sum(walker.arrival, longest);
-        for (std::size_t p = ride.board_pos + 1; p < along.width(); ++p) {
-            const std::uint32_t arrival = along.arrival(ride.trip, p, ride.day_offset);
-            if (arrival > limit) break;
-            const StopIdx stop = along.stop(p);
-            const std::uint32_t zone = zone_of(query_.fares, stop);
-            if (zone == NO_ZONE || !zones.contains(zone)) continue;
-            if (reach_stamps_[stop.index()] != reach_stamp_) {
-                reach_stamps_[stop.index()] = reach_stamp_;
-                reach_times_[stop.index()] = arrival;
-            }
-        }
-        for (std::size_t w = 0; w < walks.size(); ++w) {
-            const std::size_t target = walks[w].target.index();
-            if (reach_stamps_[target] == reach_stamp_ &&
-                reach_times_[target] <= saturating_sum(walker.arrival, walks[w].seconds))
-                ridden_[k * walks.size() + w] = 1;
-        }
-    }
 }
 
 void ZoneFrontierSearch::admit_walk(Walked& walked) {

@@ -61,10 +61,6 @@ struct ZoneFrontierQuery {
     // The cheapest fold skips the ridings that can improve no row (see
     // HopelessOffers); off only to compare against the search without.
     bool skip_hopeless = true;
-    // Over footpaths that are not closed, a ride arrival does not walk to
-    // a stop its trip reached no later (see mark_ridden_walks); off only to
-    // compare against the search without.
-    bool skip_ridden_walks = true;
     // In the cutoff fold, a buyer does not buy on the trips that a buyer
     // at the same boarding, who had paid no more on no more rides, bought
     // on already (see purchase_end); off only to compare against the
@@ -89,9 +85,6 @@ struct Entry {
     // or the walked bag of its stop (the seeds of a pass count as a round
     // of their own).
     std::uint32_t joined = 0;
-    // A ride arrival in its stop's walked bag: where the ride that brought
-    // it stands in its round's alightings.
-    std::uint32_t alighting = 0;
 };
 
 // A label aboard a trip during one pattern scan.
@@ -269,9 +262,6 @@ private:
     bool walks_on_from(StopIdx stop, const Entry& arrival);
     void land_alightings();
     void walk_footpaths(std::uint32_t round, std::uint32_t max_arrival);
-    // Marks in ridden_ which walks from the source each of the round's
-    // walkers there need not try (see the definition).
-    void mark_ridden_walks(std::span<const Entry> walkers, std::span<const Walk> walks);
     // Admits a walk unless the main bag at its end beats it.
     void admit_walk(Walked& walked);
     void insert_main(StopIdx stop, Entry label);
@@ -301,13 +291,6 @@ private:
     std::vector<StopBoarders> boarders_by_stop_;
     std::uint32_t round_stamp_ = 0;  // counts the rounds of every pass
     std::vector<StopIdx> ride_touched_;
-    // Per walker and walk of a source: 1 when the walk need not be tried.
-    std::vector<std::uint8_t> ridden_;
-    // Per stop, when the trip of the walker last marked reaches it (valid
-    // where reach_stamps_ holds reach_stamp_).
-    std::vector<std::uint32_t> reach_stamps_;
-    std::vector<std::uint32_t> reach_times_;
-    std::uint32_t reach_stamp_ = 0;
     std::vector<Step> staircase_;
     std::vector<double> bounds_;
     std::vector<Node> nodes_;
