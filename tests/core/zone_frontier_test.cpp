@@ -3,10 +3,12 @@
 // rebuilt journeys, and the ticket rules on hand fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -407,6 +409,62 @@ TEST(ZoneFrontier, AnEarlierDearerBoarderStillBuys) {
                                                            std::vector<double>{2.0, 3.0});
     EXPECT_EQ(rows[3][0], (FrontierRow{2.0, 2.0, 2400, 2}));
     EXPECT_EQ(rows[3][1], (FrontierRow{3.0, 3.0, 1200, 3}));
+}
+
+// The bag reads only part of its labels (those arriving between the
+// candidate's arrival and a window before its ticket ends) and keeps its
+// keys in another order than its labels; it must admit and keep exactly
+// what a plain bag that tests every label in insertion order does: random
+// labels with and without tickets, of clustered arrivals, validities and
+// fares (some within 1e-9 of each other), over products with nested zones.
+TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
+    const fares::ZoneFares fares({0, 1}, {{1.0, zones({0}), 600.0, 1},
+                                          {1.5, zones({0, 1}), 1800.0, UNLIMITED},
+                                          {2.0, zones({1}), INF, 2}});
+    std::size_t dropped = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937_64 rng(seed * 7368787);
+        zone_frontier::Bag bag;
+        std::vector<zone_frontier::Entry> plain;
+        const std::string what = "seed " + std::to_string(seed);
+        for (int step = 0; step < 400; ++step) {
+            zone_frontier::Entry label;
+            label.arrival = 3600 + static_cast<std::uint32_t>(rng() % 40) * 60;
+            label.rides = static_cast<std::uint8_t>(rng() % 4);
+            if (rng() % 6 != 0) {
+                const std::uint32_t bought = label.arrival - static_cast<std::uint32_t>(rng() % 50) * 60;
+                const std::uint32_t product = static_cast<std::uint32_t>(rng() % 3);
+                const std::uint32_t lasts[] = {600, 1800, UNREACHED - bought};
+                label.ticket = zone_frontier::Ticket{product, bought + lasts[product],
+                                                     static_cast<std::uint32_t>(rng() % 3)};
+                const double fares_paid[] = {1.0, 1.5, 2.0, 2.5, 2.5 + 5e-10, 3.0};
+                label.fare = fares_paid[rng() % 6];
+            }
+            const bool admitted = std::none_of(plain.begin(), plain.end(), [&](const zone_frontier::Entry& held) {
+                return zone_frontier::dominates(held, label, fares);
+            });
+            ASSERT_EQ(bag.admits(label, fares), admitted) << what << " step " << step;
+            if (!admitted) continue;
+            dropped += std::erase_if(
+                plain, [&](const zone_frontier::Entry& held) { return zone_frontier::dominates(label, held, fares); });
+            plain.push_back(label);
+            bag.insert_admitted(label, fares);
+            const auto kept = bag.entries();
+            ASSERT_EQ(kept.size(), plain.size()) << what << " step " << step;
+            for (std::size_t i = 0; i < plain.size(); ++i) {
+                ASSERT_EQ(kept[i].arrival, plain[i].arrival) << what << " step " << step;
+                ASSERT_EQ(kept[i].rides, plain[i].rides) << what << " step " << step;
+                ASSERT_EQ(kept[i].fare, plain[i].fare) << what << " step " << step;
+                ASSERT_EQ(kept[i].ticket.has_value(), plain[i].ticket.has_value()) << what << " step " << step;
+                if (kept[i].ticket) {
+                    ASSERT_EQ(kept[i].ticket->product, plain[i].ticket->product) << what << " step " << step;
+                    ASSERT_EQ(kept[i].ticket->valid_until, plain[i].ticket->valid_until) << what << " step " << step;
+                    ASSERT_EQ(kept[i].ticket->legs_left, plain[i].ticket->legs_left) << what << " step " << step;
+                }
+            }
+        }
+    }
+    EXPECT_GT(dropped, 10000u);
 }
 
 TEST(ZoneFrontier, FaresWithinOneNanoCountAsEqual) {
