@@ -137,13 +137,33 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
     return key_dominates(key_of(e), key_of(c), fares);
 }
 
+namespace {
+
+// The place of the first key whose arrival passes `reaches(arrival)`, the
+// keys passing being a tail. The steps select rather than branch: the
+// arrivals a search meets give a branch predictor no pattern to learn.
+template <class Reaches>
+std::size_t first_reaching(std::span<const Bag::Key> keys, Reaches&& reaches) noexcept {
+    std::size_t low = 0;
+    std::size_t count = keys.size();
+    while (count > 0) {
+        const std::size_t half = count / 2;
+        const bool before = !reaches(keys[low + half].arrival);
+        low = before ? low + half + 1 : low;
+        count = before ? count - half - 1 : half;
+    }
+    return low;
+}
+
+}  // namespace
+
 bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
     const Key key = key_of(candidate);
     // Only a ticketed label dominates a ticketed candidate, and one that
     // arrived before `earliest` had its ticket end before the candidate's.
     const std::int64_t earliest = key.ticketed ? std::int64_t{key.valid_until} - longest_lead_ : 0;
-    const auto end = std::upper_bound(keys_.begin(), keys_.end(), key.arrival,
-                                      [](std::uint32_t arrival, const Key& held) { return arrival < held.arrival; });
+    const auto end = keys_.begin() + static_cast<std::ptrdiff_t>(first_reaching(
+                                         keys_, [&](std::uint32_t arrival) { return arrival > key.arrival; }));
     for (auto held = end; held != keys_.begin();) {
         --held;
         if (std::int64_t{held->arrival} < earliest) break;
@@ -157,10 +177,9 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
     // The labels it dominates arrive no earlier. Most candidates dominate
     // none; the first one found starts one sweep of the keys that remain,
     // and the labels leave in one sweep of theirs.
-    auto kept = std::find_if(
-        std::lower_bound(keys_.begin(), keys_.end(), key.arrival,
-                         [](const Key& held, std::uint32_t arrival) { return held.arrival < arrival; }),
-        keys_.end(), [&](const Key& held) { return key_dominates(key, held, fares); });
+    const auto from = keys_.begin() + static_cast<std::ptrdiff_t>(first_reaching(
+                                          keys_, [&](std::uint32_t arrival) { return arrival >= key.arrival; }));
+    auto kept = std::find_if(from, keys_.end(), [&](const Key& held) { return key_dominates(key, held, fares); });
     gone_.clear();
     if (kept != keys_.end()) {
         for (auto held = kept; held != keys_.end(); ++held) {
@@ -184,8 +203,8 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
     key.order = next_order_++;
     labels_.push_back(candidate);
     orders_.push_back(key.order);
-    const auto at = std::upper_bound(keys_.begin(), keys_.end(), key.arrival,
-                                     [](std::uint32_t arrival, const Key& held) { return arrival < held.arrival; });
+    const auto at = keys_.begin() + static_cast<std::ptrdiff_t>(first_reaching(
+                                        keys_, [&](std::uint32_t arrival) { return arrival > key.arrival; }));
     keys_.insert(at, key);
     if (key.ticketed)
         longest_lead_ = std::max(longest_lead_, std::int64_t{key.valid_until} - std::int64_t{key.arrival});
