@@ -411,12 +411,11 @@ TEST(ZoneFrontier, AnEarlierDearerBoarderStillBuys) {
     EXPECT_EQ(rows[3][1], (FrontierRow{3.0, 3.0, 1200, 3}));
 }
 
-// The bag reads only part of its labels (those arriving between the
-// candidate's arrival and a window before its ticket ends) and keeps its
-// keys in another order than its labels; it must admit and keep exactly
-// what a plain bag that tests every label in insertion order does: random
-// labels with and without tickets, of clustered arrivals, validities and
-// fares (some within 1e-9 of each other), over products with nested zones.
+// The bag tests packed keys kept beside its labels; it must admit and keep
+// exactly what a plain bag that tests every label with dominates() does,
+// in insertion order: random labels with and without tickets, of clustered
+// arrivals, validities and fares (some within 1e-9 of each other), over
+// products with nested zones.
 TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
     const fares::ZoneFares fares({0, 1}, {{1.0, zones({0}), 600.0, 1},
                                           {1.5, zones({0, 1}), 1800.0, UNLIMITED},

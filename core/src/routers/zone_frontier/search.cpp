@@ -137,86 +137,16 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
     return key_dominates(key_of(e), key_of(c), fares);
 }
 
-namespace {
-
-// The place of the first key whose arrival passes `reaches(arrival)`, the
-// keys passing being a tail. The steps select rather than branch: the
-// arrivals a search meets give a branch predictor no pattern to learn.
-template <class Reaches>
-std::size_t first_reaching(std::span<const Bag::Key> keys, Reaches&& reaches) noexcept {
-    std::size_t low = 0;
-    std::size_t count = keys.size();
-    while (count > 0) {
-        const std::size_t half = count / 2;
-        const bool before = !reaches(keys[low + half].arrival);
-        low = before ? low + half + 1 : low;
-        count = before ? count - half - 1 : half;
-    }
-    return low;
-}
-
-}  // namespace
-
 bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
     const Key key = key_of(candidate);
-    // Only a ticketed label dominates a ticketed candidate, and one that
-    // arrived before `earliest` had its ticket end before the candidate's.
-    const std::int64_t earliest = key.ticketed ? std::int64_t{key.valid_until} - longest_lead_ : 0;
-    const auto end = keys_.begin() + static_cast<std::ptrdiff_t>(first_reaching(
-                                         keys_, [&](std::uint32_t arrival) { return arrival > key.arrival; }));
-    for (auto held = end; held != keys_.begin();) {
-        --held;
-        if (std::int64_t{held->arrival} < earliest) break;
-        if (key_dominates(*held, key, fares)) return false;
-    }
-    return true;
+    return std::none_of(keys_.begin(), keys_.end(), [&](const Key& held) { return key_dominates(held, key, fares); });
 }
 
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
-    Key key = key_of(candidate);
-    // The labels it dominates arrive no earlier. Most candidates dominate
-    // none; the first one found starts one sweep of the keys that remain,
-    // and the labels leave in one sweep of theirs.
-    const auto from = keys_.begin() + static_cast<std::ptrdiff_t>(first_reaching(
-                                          keys_, [&](std::uint32_t arrival) { return arrival >= key.arrival; }));
-    auto kept = std::find_if(from, keys_.end(), [&](const Key& held) { return key_dominates(key, held, fares); });
-    gone_.clear();
-    if (kept != keys_.end()) {
-        for (auto held = kept; held != keys_.end(); ++held) {
-            if (key_dominates(key, *held, fares))
-                gone_.push_back(held->order);
-            else
-                *kept++ = *held;
-        }
-        keys_.erase(kept, keys_.end());
-        std::sort(gone_.begin(), gone_.end());
-        std::size_t next = 0;
-        fare_frontier::keep_in_order(
-            [&](std::size_t i) {
-                if (next == gone_.size() || orders_[i] != gone_[next]) return true;
-                ++next;
-                return false;
-            },
-            orders_, labels_);
-    }
-    if (next_order_ == std::numeric_limits<std::uint32_t>::max()) renumber();
-    key.order = next_order_++;
+    const Key key = key_of(candidate);
+    fare_frontier::keep_in_order([&](std::size_t i) { return !key_dominates(key, keys_[i], fares); }, keys_, labels_);
     labels_.push_back(candidate);
-    orders_.push_back(key.order);
-    const auto at = keys_.begin() + static_cast<std::ptrdiff_t>(first_reaching(
-                                        keys_, [&](std::uint32_t arrival) { return arrival > key.arrival; }));
-    keys_.insert(at, key);
-    if (key.ticketed)
-        longest_lead_ = std::max(longest_lead_, std::int64_t{key.valid_until} - std::int64_t{key.arrival});
-}
-
-// Numbers the labels 0, 1, ... again in their order, for a bag that has
-// taken as many insertions as an order can count.
-void Bag::renumber() {
-    for (Key& key : keys_)
-        key.order = static_cast<std::uint32_t>(std::lower_bound(orders_.begin(), orders_.end(), key.order) - orders_.begin());
-    for (std::size_t i = 0; i < orders_.size(); ++i) orders_[i] = static_cast<std::uint32_t>(i);
-    next_order_ = static_cast<std::uint32_t>(orders_.size());
+    keys_.push_back(key);
 }
 
 ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Request& request,

@@ -16,7 +16,6 @@
 //   bounds once no destination can still gain at that fare and time.
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -168,15 +167,10 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
 
 // One stop's labels in insertion order, none dominating another. What the
 // dominance test reads of each label is also packed in a compact array
-// beside them, kept in order of arrival: a label can only be dominated by
-// one arriving no later, and only dominate one arriving no earlier. The
-// bag also keeps the longest any held ticket lasted past its label's
-// arrival; a label that arrived earlier than that before a candidate's
-// ticket ends cannot last as long, so the test of a ticketed candidate
-// reads only the labels arriving between those two times.
+// beside them, so a scan of the bag reads no more.
 class Bag {
 public:
-    // What the dominance test reads of a label, and where the label stands.
+    // What the dominance test reads of a label.
     struct Key {
         double fare = 0.0;
         std::uint32_t arrival = 0;
@@ -185,7 +179,6 @@ public:
         std::uint32_t product = 0;
         std::uint8_t rides = 0;
         bool ticketed = false;
-        std::uint32_t order = 0;  // the label's place in the order of insertion
     };
 
     bool admits(const Entry& candidate, const fares::ZoneFares& fares) const;
@@ -195,26 +188,12 @@ public:
     bool empty() const noexcept { return labels_.empty(); }
     void clear() noexcept {
         labels_.clear();
-        orders_.clear();
         keys_.clear();
-        longest_lead_ = NO_LEAD;
     }
 
 private:
-    static constexpr std::int64_t NO_LEAD = std::numeric_limits<std::int64_t>::min() / 2;
-
-    void renumber();
-
     std::vector<Entry> labels_;
-    std::vector<std::uint32_t> orders_;  // beside labels_, rising
-    std::vector<Key> keys_;              // by arrival
-    std::uint32_t next_order_ = 0;
-    // The most any ticketed label held so far has had its validity end
-    // after its arrival (NO_LEAD: none yet); it only grows.
-    std::int64_t longest_lead_ = NO_LEAD;
-    // Scratch of insert_admitted: the orders of the labels the candidate
-    // dominates.
-    std::vector<std::uint32_t> gone_;
+    std::vector<Key> keys_;
 };
 
 class ZoneFrontierSearch {
