@@ -729,6 +729,17 @@ fares::ZoneFares banded_zones(std::uint32_t stop_count, std::mt19937_64& rng) {
     return fares::ZoneFares(std::move(stop_zone), std::move(products));
 }
 
+// A random frontier case and a zone table drawn for it: banded or random
+// zones, the prices made inexact when asked.
+std::pair<routing_kit::RandomCase, fares::ZoneFares> zone_case(std::uint64_t seed, std::mt19937_64& rng, bool banded,
+                                                               bool inexact) {
+    routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+    const std::uint32_t stops = c.network.timetable.stop_count();
+    fares::ZoneFares drawn = banded ? banded_zones(stops, rng) : random_zones(stops, rng);
+    if (inexact) drawn = with_inexact_prices(drawn, rng);
+    return {std::move(c), std::move(drawn)};
+}
+
 // Skipping the ridings that can improve no row changes no row and no
 // journey: random networks (footpaths closed or not, leg limits, seed
 // walks, max durations), a few destinations with one to three exits,
@@ -741,10 +752,7 @@ TEST(ZoneFrontier, SkippingHopelessRidingsChangesNoRowNorJourney) {
     std::size_t skipped_some = 0;
     for (std::uint64_t seed = 1; seed <= 2400; ++seed) {
         std::mt19937_64 rng(seed * 32452843);
-        const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
-        const std::uint32_t stops = c.network.timetable.stop_count();
-        const fares::ZoneFares drawn = seed % 2 == 0 ? banded_zones(stops, rng) : random_zones(stops, rng);
-        const fares::ZoneFares fares = seed % 3 == 0 ? with_inexact_prices(drawn, rng) : drawn;
+        const auto [c, fares] = zone_case(seed, rng, seed % 2 == 0, seed % 3 == 0);
         std::vector<std::vector<StopWalk>> lists = exit_lists(c.network, rng);
         std::shuffle(lists.begin(), lists.end(), rng);
         lists.resize(std::min<std::size_t>(lists.size(), 1 + rng() % 4));
@@ -795,10 +803,7 @@ TEST(ZoneFrontier, SkippingRefusedWorkChangesNoRowNorJourney) {
     std::size_t chained = 0;
     for (std::uint64_t seed = 1; seed <= 600; ++seed) {
         std::mt19937_64 rng(seed * 49979687);
-        const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
-        const std::uint32_t stops = c.network.timetable.stop_count();
-        const fares::ZoneFares drawn = seed % 4 == 1 ? banded_zones(stops, rng) : random_zones(stops, rng);
-        const fares::ZoneFares fares = seed % 3 == 0 ? with_inexact_prices(drawn, rng) : drawn;
+        const auto [c, fares] = zone_case(seed, rng, seed % 4 == 1, seed % 3 == 0);
         const std::vector<StopWalk> destinations = every_stop(c.network, static_cast<std::uint32_t>(rng() % 3) * 60);
         const std::vector<double> cutoffs{1.0, 2.0, 3.0, 4.5, 7.0};
         const std::optional<std::uint32_t> step =
