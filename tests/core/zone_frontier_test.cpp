@@ -466,6 +466,32 @@ TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
     EXPECT_GT(dropped, 10000u);
 }
 
+// A buyer with fewer rides is not stopped by a cover of one with more:
+// over two departures (07:10 first, then 07:00), a ride reaches S (stop 1)
+// at 07:15 in the first pass and buys on S's only trip to D (stop 2) at
+// 07:30; in the second pass a walk reaches S at 07:25 without a ride, so
+// its riding to D leaves it a ride for D's line to E (stop 3), the one
+// journey to E within two rides. Every ride costs nothing.
+TEST(ZoneFrontier, ABuyerWithFewerRidesStillBuysWhereOneWithMoreBought) {
+    routing_kit::NetworkSpec net(4);
+    net.line({0, 1}, {"07:00", "07:05"});
+    net.line({0, 1}, {"07:10", "07:15"});
+    net.line({1, 2}, {"07:30", "07:40"});
+    net.line({2, 3}, {"07:50", "08:00"});
+    net.footpath(0, 1, 1500);
+    const routing_kit::Network network = net.build(/*transitive=*/false);
+    const fares::ZoneFares fares({0, 0, 0, 0}, {{0.0, zones({0}), INF, 0}});
+    const Request request = routing_kit::RequestSpec().from(0).at("07:00").transfers(1).build();
+    for (const bool skip : {true, false}) {
+        ZoneFrontierQuery query = query_for(network, fares, std::nullopt, 600, 1.0, true);
+        query.skip_bought_trips = skip;
+        const FrontierRows rows =
+            zone_frontier::zone_frontier_cutoffs(query, request, every_stop(network), 1200, std::vector<double>{1.0});
+        ASSERT_TRUE(rows[3][0].has_value()) << skip;
+        EXPECT_EQ(*rows[3][0], (FrontierRow{1.0, 0.0, 3600, 2})) << skip;
+    }
+}
+
 TEST(ZoneFrontier, FaresWithinOneNanoCountAsEqual) {
     // A zone-0 ticket at 2.0 and a zone-0-and-1 ticket a hair dearer: within
     // 1e-9 the wider one beats the cheaper on the same trip.
