@@ -817,13 +817,13 @@ TEST(ZoneFrontier, SkippingHopelessRidingsChangesNoRowNorJourney) {
     EXPECT_GT(skipped_some, 40u);
 }
 
-// In the cutoff fold a buyer does not buy on trips that a buyer who had
-// paid no more on no more rides bought on at the same boarding: the run
-// ledger would refuse those ridings. The skip changes no cell of the
-// cutoff fold, nor a row, node or journey of the cheapest fold (which
-// keeps to the literal search): random networks (footpaths closed or not)
-// over every departure candidate and over steps, seed walks, inexact
-// prices, with and without a longest duration.
+// A buyer does not buy on trips that a buyer who had paid no more on no
+// more rides bought on at the same boarding: the run ledger would refuse
+// those ridings, or the fare bounds prune them. The skip changes no cell
+// of the cutoff fold, nor a row, node or journey of the cheapest fold:
+// random networks (footpaths closed or not) over every departure candidate
+// and over steps, seed walks, inexact prices, with and without a longest
+// duration.
 TEST(ZoneFrontier, SkippingRefusedWorkChangesNoRowNorJourney) {
     std::size_t filled = 0;
     std::size_t chained = 0;

@@ -1,7 +1,7 @@
 """Ctrl-C during one long origin of a fare frontier: the rule and the zone
 tables between stops (the zone one over footpaths) and between points each
 run a single origin for many seconds, the zone-fare refinement of the
-least-cost matrix a few dozen origins on one thread, and KeyboardInterrupt
+least-cost matrix a hundred-odd origins on one thread, and KeyboardInterrupt
 still arrives within about a second."""
 
 import os
@@ -68,7 +68,7 @@ CHILD = textwrap.dedent(
         "zone": zone_over_walks,
         "zone points": lambda: network._zone_fare_frontier_table_from_points(
             points, vertices, "{date}", "06:00:00", 3600, zones, cutoffs, max_walking_time=300.0),
-        "zone refinement": lambda: network.least_cost_matrix(stops[:40], "{date}", "06:00:00", 3600, [],
+        "zone refinement": lambda: network.least_cost_matrix(stops[:120], "{date}", "06:00:00", 3600, [],
                                                              objective="fare", fares=zones, fare_workers=1),
     }}
     print("ready", flush=True)

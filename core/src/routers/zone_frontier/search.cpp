@@ -169,7 +169,7 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       fold_(std::move(fold)),
       schedule_(query.timetable.pattern_count()),
       ledger_(query.timetable.trip_count()),
-      purchase_covers_(!cheapest_ && query.skip_bought_trips ? 2 * query.timetable.pattern_stops().size() : 0) {
+      purchase_covers_(query.skip_bought_trips ? 2 * query.timetable.pattern_stops().size() : 0) {
     if (cheapest_) {
         const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
         prune_bound_ = min_ignoring_nan(largest_ignoring_nan(cheapest.budgets), query.fare_ceiling);
@@ -348,12 +348,13 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
 // A buyer beaten by a recorded one (paid no more, on no more rides) need
 // not buy on the trips from that one's first trip on: each of its tickets
 // there matches, on the same trip from the same stop, one the recorded
-// buyer was offered for no more and on fewer or as many rides, so the
-// run ledger holds that riding or one that beats it, and would refuse
-// this one. Over the cutoff fold a riding is only refused for its fare,
-// which a beaten buyer's is no lower, and passes only lower the latest
-// arrival, so a buyer recorded in an earlier pass still covers the trips
-// of a later one.
+// buyer was offered for no more and on fewer or as many rides. That offer
+// went to the run ledger, which then holds that riding or one that beats
+// it and would refuse this one, or it was pruned or hopeless, and so is
+// this one: both tests pass a dearer fare sooner, and over the search
+// their bounds only tighten and the passes only start earlier. Passes
+// only lower the latest arrival too, so a buyer recorded in an earlier
+// pass still covers the trips of a later one.
 std::uint32_t ZoneFrontierSearch::purchase_end(PatternIdx pattern, StopPosition position, std::uint32_t offset,
                                                const Entry& buyer, TripIdx first_trip) {
     if (purchase_covers_.empty()) return UNREACHED;

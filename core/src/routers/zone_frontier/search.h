@@ -61,10 +61,9 @@ struct ZoneFrontierQuery {
     // The cheapest fold skips the ridings that can improve no row (see
     // HopelessOffers); off only to compare against the search without.
     bool skip_hopeless = true;
-    // In the cutoff fold, a buyer does not buy on the trips that a buyer
-    // at the same boarding, who had paid no more on no more rides, bought
-    // on already (see purchase_end); off only to compare against the
-    // search without.
+    // A buyer does not buy on the trips that a buyer at the same boarding,
+    // who had paid no more on no more rides, bought on already (see
+    // purchase_end); off only to compare against the search without.
     bool skip_bought_trips = true;
 };
 
@@ -309,7 +308,7 @@ private:
     std::vector<Walked> walks_;
     HopelessOffers hopeless_;
     // Per boarding position of every pattern and day slot, the covers of
-    // its buyers, none beating another (cutoff fold only).
+    // its buyers, none beating another.
     std::vector<std::vector<PurchaseCover>> purchase_covers_;
 };
 
