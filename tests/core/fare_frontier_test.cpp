@@ -321,6 +321,61 @@ TEST(FareFrontier, StreetOriginsMatchTheBruteForce) {
     EXPECT_GT(filled, 3000u);
 }
 
+// Per destination and cutoff, the least (travel time, fare, rides) of the
+// cells its pairs got, each pair searched as a destination of its own.
+FrontierRows folded_by_owner(const FrontierRows& pair_rows, const std::vector<std::uint32_t>& owners,
+                             std::size_t destinations, std::size_t cutoffs) {
+    FrontierRows rows(destinations, std::vector<std::optional<FrontierRow>>(cutoffs));
+    for (std::size_t p = 0; p < pair_rows.size(); ++p)
+        for (std::size_t k = 0; k < pair_rows[p].size(); ++k) {
+            const std::optional<FrontierRow>& cell = pair_rows[p][k];
+            std::optional<FrontierRow>& best = rows[owners[p]][k];
+            if (cell && (!best || std::tie(cell->travel_time, cell->fare, cell->rides) <
+                                      std::tie(best->travel_time, best->fare, best->rides)))
+                best = cell;
+        }
+    return rows;
+}
+
+TEST(FareFrontier, DestinationsOfManyPairsGetTheBestOfTheirPairs) {
+    // A destination reached from several stops, as a point is: its cells,
+    // filled from all of its pairs and (exact) bounded per destination,
+    // are the best of the cells each pair gets searched alone, unbounded.
+    std::size_t filled = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937_64 rng(seed * 7919);
+        routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        c.request.access = street_access(c.network, rng);
+        const fares::RuleFares fares = random_rules(5, rng);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        const std::size_t destinations = 1 + rng() % 6;
+        std::vector<StopWalk> pairs;
+        std::vector<std::uint32_t> owners;
+        for (std::size_t k = 0, count = rng() % (4 * destinations + 1); k < count; ++k) {
+            pairs.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
+                             static_cast<std::uint32_t>(rng() % 11) * 60});
+            owners.push_back(static_cast<std::uint32_t>(rng() % destinations));
+        }
+        const std::vector<std::vector<double>> cutoff_sets{{0.0, 2.0, 3.0, 4.5, 6.0, 9.0}, {1.0, 2.5}, {12.0}};
+        const std::vector<double>& cutoffs = cutoff_sets[seed % cutoff_sets.size()];
+        const std::optional<std::uint32_t> step = seed % 4 == 0 ? std::optional<std::uint32_t>(300) : std::nullopt;
+        const std::optional<std::uint32_t> longest =
+            seed % 5 < 2 ? std::optional<std::uint32_t>(1800 + 900 * (seed % 4)) : std::nullopt;
+        for (const bool exact : {true, false}) {
+            FareFrontierQuery query{longest, step, c.network.timetable, c.network.transfers, fares, cutoffs, exact};
+            query.pair_destinations = owners;
+            query.destination_count = destinations;
+            const FrontierRows grouped = fare_frontier::frontier(query, c.request, pairs, 3600);
+            const FrontierRows alone = run(c.network, fares, c.request, pairs, 3600, step, longest, cutoffs, exact, false);
+            ASSERT_EQ(grouped, folded_by_owner(alone, owners, destinations, cutoffs.size())) << "seed " << seed << " exact " << exact;
+            for (const auto& row : grouped)
+                filled += static_cast<std::size_t>(
+                    std::count_if(row.begin(), row.end(), [](const auto& cell) { return cell.has_value(); }));
+        }
+    }
+    EXPECT_GT(filled, 1000u);
+}
+
 // One product at a flat 2.0, nothing discounted.
 fares::RuleFares flat_rules(std::uint32_t routes, double fare = 2.0) {
     fares::RuleFares::Fields f;

@@ -45,6 +45,10 @@ const std::optional<FrontierRow>& tighter(const std::optional<FrontierRow>& a, c
 
 }  // namespace
 
+std::size_t destination_count(const FareFrontierQuery& query, std::span<const StopWalk> pairs) noexcept {
+    return query.destination_count.value_or(pairs.size());
+}
+
 bool drops_by_bounds(const FareFrontierQuery& query, std::size_t destinations) noexcept {
     return query.exact && query.bounded && destinations > 0 && destinations <= MAX_BOUNDED_DESTINATIONS &&
            !query.cutoffs.empty();
@@ -112,8 +116,8 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       stop_flag_(current_stop_flag()),
       bags_(query.timetable.stop_count()),
       marked_(query.timetable.stop_count()),
-      egress_by_stop_(query.timetable.stop_count(), destinations),
-      rows_(destinations.size(), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
+      egress_by_stop_(query.timetable.stop_count(), destinations, query.pair_destinations),
+      rows_(destination_count(query, destinations), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       schedule_(query.timetable.pattern_count()),
       seeds_may_rest_((non_transitive_ || query.transfers.transfers().empty()) && distinct_stops(request.access)),
@@ -123,8 +127,9 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       seed_boards_before_(resting_seeds_.size(), UNREACHED) {
     if (query.bounds != nullptr) {
         bounds_ = query.bounds;
-    } else if (drops_by_bounds(query, destinations.size())) {
-        own_bounds_.emplace(query.timetable, query.transfers, query.fares, destinations);
+    } else if (drops_by_bounds(query, rows_.size())) {
+        own_bounds_.emplace(query.timetable, query.transfers, query.fares, destinations, query.pair_destinations,
+                            rows_.size());
         bounds_ = &*own_bounds_;
     }
     // Where the lower-bound clause of the dominance compares labels of

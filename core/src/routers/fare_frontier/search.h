@@ -63,7 +63,17 @@ struct FareFrontierQuery {
     // The bounds for these destinations when the caller built them once
     // for many origins; otherwise the search builds its own.
     const DestinationBounds* bounds = nullptr;
+    // When several (stop, egress) pairs lead to one destination (a point
+    // reached from many stops): how many destinations there are and, per
+    // pair, the destination it leads to. The cells are then per
+    // destination, the best of its pairs' journeys, and the bounds per
+    // destination too. Unset: each pair is a destination of its own.
+    std::optional<std::size_t> destination_count = std::nullopt;
+    std::span<const std::uint32_t> pair_destinations = {};
 };
+
+// How many destinations the search of these pairs fills cells for.
+std::size_t destination_count(const FareFrontierQuery& query, std::span<const StopWalk> pairs) noexcept;
 
 // Whether a search for this many destinations drops labels by bounds (the
 // exact discipline, and few enough destinations to bound each).
@@ -120,7 +130,8 @@ private:
 
 class FareFrontierSearch {
 public:
-    // Destinations are (stop, egress seconds); indices are list positions.
+    // Destinations are (stop, egress seconds); indices are list positions,
+    // or the query's pair destinations.
     FareFrontierSearch(const FareFrontierQuery& query, const Request& request, std::span<const StopWalk> destinations);
 
     // Whether this search drops labels by bounds.
