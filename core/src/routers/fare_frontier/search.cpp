@@ -132,6 +132,7 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
                             rows_.size());
         bounds_ = &*own_bounds_;
     }
+    if (bounds_ != nullptr) slowest_cell_.assign(rows_.size(), std::numeric_limits<std::uint64_t>::max());
     // Where the lower-bound clause of the dominance compares labels of
     // different fare types, a fare bound must not depend on the type.
     fare_bound_by_type_ = !monotone_ || (any_unlimited_ && unlimited_products_.count() ==
@@ -149,7 +150,20 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
 // leads to nothing the cell keeps: the same test as against a cell the
 // passes filled.
 void FareFrontierSearch::bound_cells_by(FrontierRows known) {
-    if (bounds_ != nullptr) known_cells_ = std::move(known);
+    if (bounds_ == nullptr) return;
+    known_cells_ = std::move(known);
+    for (std::size_t d = 0; d < rows_.size(); ++d) measure_slowest_cell(d);
+}
+
+void FareFrontierSearch::measure_slowest_cell(std::size_t destination) {
+    std::uint64_t slowest = 0;
+    for (std::size_t k = 0; k < query_.cutoffs.size(); ++k) {
+        const std::optional<FrontierRow>& found = rows_[destination][k];
+        const std::optional<FrontierRow>& cell =
+            known_cells_.empty() ? found : tighter(found, known_cells_[destination][k]);
+        slowest = std::max<std::uint64_t>(slowest, cell ? cell->travel_time : std::numeric_limits<std::uint64_t>::max());
+    }
+    slowest_cell_[destination] = slowest;
 }
 
 void FareFrontierSearch::pass(std::uint32_t departure) {
@@ -299,6 +313,8 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
             if (at >= UNREACHED) continue;
             duration = at > departure_ ? at - departure_ : 0;
             if (query_.max_duration && duration > *query_.max_duration) continue;
+            // Later than every cell: the per-cutoff test below fails too.
+            if (duration > slowest_cell_[d]) continue;
         }
         double fare = -std::numeric_limits<double>::infinity();
         if (bounds.bounds_fares()) {
@@ -390,7 +406,9 @@ void FareFrontierSearch::collect(StopIdx stop, const Entry& label, std::uint32_t
     if (std::isnan(fare) || fare > prune_ceiling_ + EPSILON) return;
     for (const auto& [destination, egress] : exits) {
         const std::optional<std::uint32_t> duration = travel_time(label.arrival, egress, departure, query_.max_duration);
-        if (duration) offer_to_cutoffs(rows_[destination], query_.cutoffs, fare, *duration, label.rides);
+        if (!duration) continue;
+        offer_to_cutoffs(rows_[destination], query_.cutoffs, fare, *duration, label.rides);
+        if (bounds_ != nullptr) measure_slowest_cell(destination);
     }
 }
 

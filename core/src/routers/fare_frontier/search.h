@@ -208,6 +208,12 @@ private:
     bool fare_bound_by_type_ = true;
     // The cells known before the passes (empty: none).
     FrontierRows known_cells_;
+    // Per destination, the slowest of the cells a label has to beat (the
+    // tighter of the found and the known one, per cutoff; an empty cell
+    // counts as slowest of all): a label that reaches the destination no
+    // sooner than that beats none of them.
+    std::vector<std::uint64_t> slowest_cell_;
+    void measure_slowest_cell(std::size_t destination);
 
     // Scratch reused by every round.
     PatternSchedule schedule_;
