@@ -123,6 +123,7 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       seeds_may_rest_((non_transitive_ || query.transfers.transfers().empty()) && distinct_stops(request.access)),
       access_boardings_(query.timetable, seeds_may_rest_ ? std::span(request.access) : std::span<const StopWalk>{}),
       scanned_seeds_(request.access.size(), UNREACHED),
+      rests_above_(request.access.size(), std::numeric_limits<std::int64_t>::max()),
       resting_seeds_(seeds_may_rest_ ? query.timetable.stop_count() : 0, UNREACHED),
       seed_boards_before_(resting_seeds_.size(), UNREACHED) {
     if (query.bounds != nullptr) {
@@ -193,6 +194,7 @@ void FareFrontierSearch::seed(std::uint32_t departure, std::uint32_t max_arrival
         if (!bag_at(stop).insert(label, *this)) continue;
         if (seeds_may_rest_) seed_boards_before_[stop.index()] = boarded_from(scanned_seeds_[entry]);
         scanned_seeds_[entry] = *at;
+        rest_seeds_after(entry, *at);
         marked_.mark(stop);
         collect(stop, label, departure_);
     }
@@ -214,10 +216,13 @@ Bag& FareFrontierSearch::bag_at(StopIdx stop) {
     return bag;
 }
 
-bool FareFrontierSearch::seed_rests(std::size_t entry, std::uint32_t arrival) const {
-    const std::uint32_t scanned = scanned_seeds_[entry];
-    return seeds_may_rest_ && scanned != UNREACHED && arrival_sum(scanned, seed_egress_[entry]).has_value() &&
-           !access_boardings_.any_between(entry, arrival, scanned);
+void FareFrontierSearch::rest_seeds_after(std::size_t entry, std::uint32_t scanned) {
+    if (!seeds_may_rest_ || !arrival_sum(scanned, seed_egress_[entry])) {
+        rests_above_[entry] = std::numeric_limits<std::int64_t>::max();
+        return;
+    }
+    const std::optional<std::uint32_t> latest = access_boardings_.latest_before(entry, scanned);
+    rests_above_[entry] = latest ? std::int64_t{*latest} : -1;
 }
 
 void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {

@@ -155,7 +155,12 @@ private:
     };
 
     void seed(std::uint32_t departure, std::uint32_t max_arrival);
-    bool seed_rests(std::size_t entry, std::uint32_t arrival) const;
+    bool seed_rests(std::size_t entry, std::uint32_t arrival) const noexcept {
+        return std::int64_t{arrival} > rests_above_[entry];
+    }
+    // After a scan of the entry's seed arriving at `scanned`: the arrivals
+    // at which its later seeds rest.
+    void rest_seeds_after(std::size_t entry, std::uint32_t scanned);
     Bag& bag_at(StopIdx stop);
     static std::uint32_t boarded_from(std::uint32_t scanned) noexcept;
     // The latest boarding time the stop's seed still needs to try.
@@ -240,6 +245,12 @@ private:
     AccessBoardings access_boardings_;
     std::vector<std::uint32_t> scanned_seeds_;  // per access entry, UNREACHED before its first scan
     std::vector<std::uint32_t> seed_egress_;    // per access entry, its stop's longest egress
+    // Per access entry, the arrival above which its seed rests: the latest
+    // boarding instant before the last scanned seed's arrival, since a
+    // seed rests when none lies between (-1: every seed rests; the
+    // largest value: none does, as before the first scan). Found once per
+    // scan, so that a pass tells each resting seed by one comparison.
+    std::vector<std::int64_t> rests_above_;
     std::vector<std::uint32_t> resting_seeds_;  // per stop, the arrival of a seed yet to join, else UNREACHED
     // Per stop, when its seed is not its first: the arrival of the one
     // scanned before, from which every trip leaving at or after it was
