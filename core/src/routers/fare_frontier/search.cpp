@@ -120,6 +120,7 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       rows_(destination_count(query, destinations), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       schedule_(query.timetable.pattern_count()),
+      ledger_(query.timetable.trip_count()),
       seeds_may_rest_((non_transitive_ || query.transfers.transfers().empty()) && distinct_stops(request.access)),
       access_boardings_(query.timetable, seeds_may_rest_ ? std::span(request.access) : std::span<const StopWalk>{}),
       scanned_seeds_(request.access.size(), UNREACHED),
@@ -266,7 +267,8 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
                           [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool) {
                               const std::optional<fares::FareState> state = boarded_state(label, route, boarding);
                               if (!state || std::isnan(state->total) || !within_prune_ceiling(*state)) return;
-                              const Riding riding{*state, trip, offset, static_cast<std::uint8_t>(label.rides + 1)};
+                              const Riding riding{*state, trip, offset, position,
+                                                  static_cast<std::uint8_t>(label.rides + 1)};
                               if (!may_improve_aboard(pattern, position, stop, boarding, riding)) return;
                               offer_riding(riding);
                           });
@@ -366,10 +368,12 @@ void FareFrontierSearch::offer_riding(const Riding& candidate) {
         const bool paid = budget_never_binds_ ? x.paid_at >= y.paid_at : x.paid_at == y.paid_at;
         return x.total <= y.total && x.last_base >= y.last_base && r.rides <= c.rides && discounts && paid;
     };
-    // The list meets the candidate only with the ridings of its own run.
-    ridings_.admit(candidate, [&](const Riding& r, const Riding& c) {
+    const auto same_run_beats = [&](const Riding& r, const Riding& c) {
         return r.state.last_type == c.state.last_type && r.state.last_route == c.state.last_route && beats(r, c);
-    });
+    };
+    if (ledger_.covers(candidate, same_run_beats)) return;
+    // The list meets the candidate only with the ridings of its own run.
+    ridings_.admit(candidate, same_run_beats);
 }
 
 void FareFrontierSearch::land_alightings() {

@@ -94,6 +94,7 @@ struct Riding {
     fares::FareState state;
     TripIdx trip;
     std::uint32_t day_offset = 0;
+    StopPosition board_pos = 0;
     std::uint8_t rides = 0;
 };
 
@@ -225,6 +226,15 @@ private:
     std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
     std::vector<StopIdx> taken_;
     zone_frontier::RidingList<Riding> ridings_;
+    // Every riding offered in any round of any pass, per run. A riding that
+    // one of them beats, boarded no later along the pattern, adds nothing:
+    // the one held rode the same trip past every stop this one would alight
+    // at, at the same times, on a fare state that dominates, in a pass that
+    // left no earlier (so no later a latest arrival, and no longer travel
+    // times), and what it landed or offered to the cells, or what beat
+    // that, is there already; where bounds dropped its landing, they drop
+    // this one's too, being monotone in the fare and the travel time.
+    zone_frontier::RunLedger<Riding> ledger_;
     std::vector<Entry> boarders_;
     std::vector<Alighting> alightings_;
     std::vector<Alighting> walks_;
