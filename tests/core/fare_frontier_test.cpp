@@ -321,6 +321,38 @@ TEST(FareFrontier, StreetOriginsMatchTheBruteForce) {
     EXPECT_GT(filled, 3000u);
 }
 
+TEST(FareFrontier, ManyDestinationsDropNothingThatCounts) {
+    // Too many destinations to bound each: labels are dropped against the
+    // slowest cell of each cutoff over all destinations instead.
+    std::size_t filled = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937_64 rng(seed * 15485863);
+        routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        if (seed % 3 == 0) c.request.max_transfers = static_cast<std::uint8_t>(3 + rng() % 5);
+        if (seed % 2 == 0) c.request.access = street_access(c.network, rng);
+        const fares::RuleFares fares = random_rules(5, rng);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        std::vector<StopWalk> destinations;
+        while (destinations.size() <= 64)
+            destinations.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
+                                    static_cast<std::uint32_t>(rng() % 6) * 60});
+        const std::vector<std::vector<double>> cutoff_sets{{0.0, 2.0, 3.0, 4.5, 6.0, 9.0}, {1.0, 2.5}, {12.0}};
+        const std::vector<double>& cutoffs = cutoff_sets[seed % cutoff_sets.size()];
+        const std::optional<std::uint32_t> step =
+            seed % 4 == 0 ? std::nullopt : std::optional<std::uint32_t>(300 * (1 + seed % 3));
+        const std::optional<std::uint32_t> longest =
+            seed % 5 < 2 ? std::optional<std::uint32_t>(1800 + 900 * (seed % 4)) : std::nullopt;
+        const FrontierRows bounded =
+            run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, true);
+        const FrontierRows unbounded =
+            run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, false);
+        ASSERT_EQ(bounded, unbounded) << "seed " << seed;
+        for (const auto& row : bounded) filled += static_cast<std::size_t>(std::count_if(
+                                            row.begin(), row.end(), [](const auto& cell) { return cell.has_value(); }));
+    }
+    EXPECT_GT(filled, 3000u);
+}
+
 // Per destination and cutoff, the least (travel time, fare, rides) of the
 // cells its pairs got, each pair searched as a destination of its own.
 FrontierRows folded_by_owner(const FrontierRows& pair_rows, const std::vector<std::uint32_t>& owners,

@@ -84,17 +84,23 @@ bool dominates(const Entry& a, const Entry& b, const FareFrontierSearch& search)
 bool Bag::insert(const Entry& candidate, const FareFrontierSearch& search) {
     const auto rule = [&](const Entry& a, const Entry& b) { return dominates(a, b, search); };
     if (!labels_.admits(candidate, rule)) return false;
+    const std::size_t before = labels_.entries().size();
     labels_.insert_admitted(candidate, rule);
+    // Each label that left moved the later ones one place forward.
+    const std::size_t left = before + 1 - labels_.entries().size();
+    first_unboarded_ = first_unboarded_ > left ? first_unboarded_ - left : 0;
     if (!candidate.boarded) least_unboarded_rides_ = std::min<std::uint32_t>(least_unboarded_rides_, candidate.rides);
     return true;
 }
 
 void Bag::settle_boarders(std::uint32_t round) noexcept {
     least_unboarded_rides_ = NO_RIDES;
-    for (Entry& label : labels_.entries()) {
+    const std::span<Entry> labels = labels_.entries();
+    for (Entry& label : labels.subspan(first_unboarded_)) {
         if (label.rides < round) label.boarded = true;
         if (!label.boarded) least_unboarded_rides_ = std::min<std::uint32_t>(least_unboarded_rides_, label.rides);
     }
+    while (first_unboarded_ < labels.size() && labels[first_unboarded_].boarded) ++first_unboarded_;
 }
 
 FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Request& request,
@@ -133,8 +139,18 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
         own_bounds_.emplace(query.timetable, query.transfers, query.fares, destinations, query.pair_destinations,
                             rows_.size());
         bounds_ = &*own_bounds_;
+    } else if (query.exact && query.bounded && !rows_.empty() && !query.cutoffs.empty()) {
+        own_bounds_.emplace(query.timetable, query.transfers, query.fares, std::span<const StopWalk>{},
+                            std::span<const std::uint32_t>{}, 0);
+        bounds_ = &*own_bounds_;
+        bounds_by_cells_only_ = true;
+        has_exit_.assign(rows_.size(), 0);
+        for (std::uint32_t s = 0; s < query.timetable.stop_count(); ++s)
+            for (const auto& exit : egress_by_stop_.at(StopIdx(s))) has_exit_[exit.first] = 1;
+        slowest_by_cutoff_.assign(query.cutoffs.size(), std::numeric_limits<std::uint64_t>::max());
     }
-    if (bounds_ != nullptr) slowest_cell_.assign(rows_.size(), std::numeric_limits<std::uint64_t>::max());
+    if (bounds_ != nullptr && !bounds_by_cells_only_)
+        slowest_cell_.assign(rows_.size(), std::numeric_limits<std::uint64_t>::max());
     // Where the lower-bound clause of the dominance compares labels of
     // different fare types, a fare bound must not depend on the type.
     fare_bound_by_type_ = !monotone_ || (any_unlimited_ && unlimited_products_.count() ==
@@ -154,7 +170,36 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
 void FareFrontierSearch::bound_cells_by(FrontierRows known) {
     if (bounds_ == nullptr) return;
     known_cells_ = std::move(known);
+    if (bounds_by_cells_only_) return;
     for (std::size_t d = 0; d < rows_.size(); ++d) measure_slowest_cell(d);
+}
+
+void FareFrontierSearch::measure_slowest_by_cutoff() {
+    for (std::size_t k = 0; k < query_.cutoffs.size(); ++k) {
+        std::uint64_t slowest = 0;
+        for (std::size_t d = 0; d < rows_.size(); ++d) {
+            if (has_exit_[d] == 0) continue;
+            const std::optional<FrontierRow>& found = rows_[d][k];
+            const std::optional<FrontierRow>& cell = known_cells_.empty() ? found : tighter(found, known_cells_[d][k]);
+            slowest = std::max<std::uint64_t>(slowest, cell ? cell->travel_time : std::numeric_limits<std::uint64_t>::max());
+        }
+        slowest_by_cutoff_[k] = slowest;
+    }
+}
+
+bool FareFrontierSearch::may_improve_somewhere(std::uint32_t time, double total) const {
+    const std::uint64_t duration = bounds_->bounds_seconds() && time > departure_ ? time - departure_ : 0;
+    double fare = -std::numeric_limits<double>::infinity();
+    if (bounds_->bounds_fares()) {
+        fare = total;
+        const double cap = query_.fares.fields().fare_cap;
+        if (!std::isnan(cap)) fare = std::min(fare, cap);
+        // Room for the rounding of the sums the real fare is made of.
+        fare -= EPSILON * (1.0 + std::abs(fare));
+    }
+    for (std::size_t k = 0; k < query_.cutoffs.size(); ++k)
+        if (!(fare > query_.cutoffs[k] + EPSILON) && duration <= slowest_by_cutoff_[k]) return true;
+    return false;
 }
 
 void FareFrontierSearch::measure_slowest_cell(std::size_t destination) {
@@ -170,6 +215,7 @@ void FareFrontierSearch::measure_slowest_cell(std::size_t destination) {
 
 void FareFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
+    if (bounds_by_cells_only_) measure_slowest_by_cutoff();
     const std::uint32_t max_arrival = latest_arrival(departure, query_.max_duration);
     seed(departure, max_arrival);
     run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
@@ -248,7 +294,7 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
     boarders_.clear();
     const Bag& bag = bag_at(stop);
     if (!bag.has_boarders(round)) return;
-    for (const Entry& label : bag.entries())
+    for (const Entry& label : bag.unboarded_tail())
         if (label.rides < round && !label.boarded) boarders_.push_back(label);
     const std::uint32_t route = query_.timetable.route_of(pattern);
     const std::uint32_t route_type =
@@ -344,6 +390,7 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
 
 bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const {
     if (!bounds_) return true;
+    if (bounds_by_cells_only_) return may_improve_somewhere(label.arrival, label.state->total);
     const DestinationBounds& bounds = *bounds_;
     const fares::FareState& state = *label.state;
     std::span<const double> fares;
@@ -355,6 +402,7 @@ bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const 
 bool FareFrontierSearch::may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop,
                                             std::uint32_t time, const Riding& riding) const {
     if (!bounds_) return true;
+    if (bounds_by_cells_only_) return may_improve_somewhere(time, riding.state.total);
     const DestinationBounds& bounds = *bounds_;
     return may_improve(stop, time, riding.rides, riding.state.total, bounds.rides_aboard(pattern, position),
                        bounds.bounds_fares() ? bounds.fares_aboard(pattern, position) : std::span<const double>{});
@@ -413,11 +461,22 @@ void FareFrontierSearch::collect(StopIdx stop, const Entry& label, std::uint32_t
     if (exits.empty()) return;
     const double fare = label.state ? query_.fares.capped_total(*label.state) : 0.0;
     if (std::isnan(fare) || fare > prune_ceiling_ + EPSILON) return;
+    // The first cutoff the fare meets. Its cell is the slowest the journey
+    // may enter: every journey offered to it was offered to the higher
+    // cutoffs too, so theirs are no slower. A journey slower than it
+    // changes no cell.
+    const auto cutoffs = query_.cutoffs;
+    const auto first_met = static_cast<std::size_t>(
+        std::find_if(cutoffs.begin(), cutoffs.end(), [&](double cutoff) { return fare <= cutoff + 1e-9; }) -
+        cutoffs.begin());
+    if (first_met == cutoffs.size()) return;
     for (const auto& [destination, egress] : exits) {
         const std::optional<std::uint32_t> duration = travel_time(label.arrival, egress, departure, query_.max_duration);
         if (!duration) continue;
+        const std::optional<FrontierRow>& slowest = rows_[destination][first_met];
+        if (slowest && *duration > slowest->travel_time) continue;
         offer_to_cutoffs(rows_[destination], query_.cutoffs, fare, *duration, label.rides);
-        if (bounds_ != nullptr) measure_slowest_cell(destination);
+        if (!slowest_cell_.empty()) measure_slowest_cell(destination);
     }
 }
 

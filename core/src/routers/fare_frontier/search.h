@@ -110,6 +110,9 @@ public:
     // its place), removing the entries it dominates; whether it was added.
     bool insert(const Entry& candidate, const FareFrontierSearch& search);
     std::span<const Entry> entries() const noexcept { return labels_.entries(); }
+    // The entries from the first that may not be boarded yet: every label
+    // not yet boarded is among them, in order.
+    std::span<const Entry> unboarded_tail() const noexcept { return entries().subspan(first_unboarded_); }
     bool empty() const noexcept { return labels_.empty(); }
     // Whether some label not yet boarded has fewer rides than `round`: when
     // not, a round of that number boards nothing here.
@@ -119,6 +122,7 @@ public:
     void clear() noexcept {
         labels_.clear();
         least_unboarded_rides_ = NO_RIDES;
+        first_unboarded_ = 0;
     }
 
 private:
@@ -127,6 +131,10 @@ private:
     // At most the fewest rides of a label not yet boarded (labels that
     // leave the bag are not counted out).
     std::uint32_t least_unboarded_rides_ = NO_RIDES;
+    // No label before this place is still to be boarded: labels are boarded
+    // in rounds and new ones join at the end, so on a long bag the ones to
+    // board are a short tail.
+    std::size_t first_unboarded_ = 0;
 };
 
 class FareFrontierSearch {
@@ -220,6 +228,19 @@ private:
     // sooner than that beats none of them.
     std::vector<std::uint64_t> slowest_cell_;
     void measure_slowest_cell(std::size_t destination);
+
+    // With too many destinations to bound each, the exact discipline still
+    // drops a label that arrives, already, later after the departure than
+    // the slowest cell of every cutoff its fare may yet meet, over every
+    // destination a stop leads to: any journey it leads to takes at least
+    // that long (trips run forward) and costs at least that (no ride
+    // lowers a total), and such a cell is never worse at the end. `bounds_`
+    // then bounds no destination and only says whether those two hold.
+    bool bounds_by_cells_only_ = false;
+    std::vector<std::uint8_t> has_exit_;             // per destination: some stop leads to it
+    std::vector<std::uint64_t> slowest_by_cutoff_;  // measured when each pass starts; cells only improve
+    void measure_slowest_by_cutoff();
+    bool may_improve_somewhere(std::uint32_t time, double total) const;
 
     // Scratch reused by every round.
     PatternSchedule schedule_;
