@@ -144,13 +144,14 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
                             std::span<const std::uint32_t>{}, 0);
         bounds_ = &*own_bounds_;
         bounds_by_cells_only_ = true;
+    }
+    if (bounds_ != nullptr) {
         has_exit_.assign(rows_.size(), 0);
         for (std::uint32_t s = 0; s < query.timetable.stop_count(); ++s)
             for (const auto& exit : egress_by_stop_.at(StopIdx(s))) has_exit_[exit.first] = 1;
         slowest_by_cutoff_.assign(query.cutoffs.size(), std::numeric_limits<std::uint64_t>::max());
+        if (!bounds_by_cells_only_) slowest_cell_.assign(rows_.size(), std::numeric_limits<std::uint64_t>::max());
     }
-    if (bounds_ != nullptr && !bounds_by_cells_only_)
-        slowest_cell_.assign(rows_.size(), std::numeric_limits<std::uint64_t>::max());
     // Where the lower-bound clause of the dominance compares labels of
     // different fare types, a fare bound must not depend on the type.
     fare_bound_by_type_ = !monotone_ || (any_unlimited_ && unlimited_products_.count() ==
@@ -215,7 +216,7 @@ void FareFrontierSearch::measure_slowest_cell(std::size_t destination) {
 
 void FareFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
-    if (bounds_by_cells_only_) measure_slowest_by_cutoff();
+    if (bounds_ != nullptr) measure_slowest_by_cutoff();
     const std::uint32_t max_arrival = latest_arrival(departure, query_.max_duration);
     seed(departure, max_arrival);
     run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
@@ -390,7 +391,9 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
 
 bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const {
     if (!bounds_) return true;
-    if (bounds_by_cells_only_) return may_improve_somewhere(label.arrival, label.state->total);
+    // The test over all destinations at once is the weaker and the cheaper.
+    if (!may_improve_somewhere(label.arrival, label.state->total)) return false;
+    if (bounds_by_cells_only_) return true;
     const DestinationBounds& bounds = *bounds_;
     const fares::FareState& state = *label.state;
     std::span<const double> fares;
@@ -402,7 +405,8 @@ bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const 
 bool FareFrontierSearch::may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop,
                                             std::uint32_t time, const Riding& riding) const {
     if (!bounds_) return true;
-    if (bounds_by_cells_only_) return may_improve_somewhere(time, riding.state.total);
+    if (!may_improve_somewhere(time, riding.state.total)) return false;
+    if (bounds_by_cells_only_) return true;
     const DestinationBounds& bounds = *bounds_;
     return may_improve(stop, time, riding.rides, riding.state.total, bounds.rides_aboard(pattern, position),
                        bounds.bounds_fares() ? bounds.fares_aboard(pattern, position) : std::span<const double>{});
