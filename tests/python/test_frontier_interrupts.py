@@ -1,8 +1,9 @@
-"""Ctrl-C during one long origin of a fare frontier: the rule and the zone
-tables between stops and between points each run a single origin for many
-seconds, the zone-fare refinement of the least-cost matrix a few dozen
-origins on one thread, and KeyboardInterrupt still arrives within about a
-second."""
+"""Ctrl-C during a long fare frontier call: the zone tables between stops
+and between points each run a single origin for many seconds, the rule
+tables every stop or point of the grid (one rule origin takes a fraction
+of a second here, its labels bounded by the cells already found), the
+zone-fare refinement of the least-cost matrix a few dozen origins on one
+thread, and KeyboardInterrupt still arrives within about a second."""
 
 import os
 import textwrap
@@ -47,9 +48,9 @@ CHILD = textwrap.dedent(
     cutoffs = [2.0, 4.0, 6.0, 8.0]
     points = [vertices[0]]
     calls = {{
-        "rule": lambda: network._fare_frontier_table(stops[:1], stops, "{date}", "06:00:00", 1800, rules, cutoffs),
+        "rule": lambda: network._fare_frontier_table(stops, stops, "{date}", "06:00:00", 1800, rules, cutoffs),
         "rule points": lambda: network._fare_frontier_table_from_points(
-            points, vertices, "{date}", "06:00:00", 1800, rules, cutoffs, max_walking_time=300.0),
+            vertices, vertices, "{date}", "06:00:00", 1800, rules, cutoffs, max_walking_time=300.0),
         "zone": lambda: network._zone_fare_frontier_table(stops[:1], stops, "{date}", "06:00:00", 3600, zones,
                                                           cutoffs),
         "zone points": lambda: network._zone_fare_frontier_table_from_points(
@@ -78,7 +79,7 @@ def grid_folder(tmp_path_factory):
 
 
 @pytest.mark.parametrize("call", ["rule", "rule points", "zone", "zone points", "zone refinement"])
-def test_ctrl_c_ends_one_long_frontier_origin(grid_folder, call, monkeypatch):
+def test_ctrl_c_ends_a_long_frontier_call(grid_folder, call, monkeypatch):
     monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
     first, (word, elapsed), answered, rest = interrupt_child(CHILD, [str(grid_folder), call], 0.5)
     assert first == ["ready"]

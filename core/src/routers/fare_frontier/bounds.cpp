@@ -8,6 +8,8 @@
 #include <queue>
 #include <utility>
 
+#include "support/parallel.h"
+
 namespace tarnio::fare_frontier {
 
 namespace {
@@ -65,9 +67,11 @@ DestinationBounds::DestinationBounds(const Timetable& timetable, const Transfers
     seconds_.assign(stop_count_ * destinations_, UNREACHABLE);
     rides_.assign(rides_nodes * destinations_, NO_RIDES);
     fares_.assign(next * destinations_, NO_FARE);
-    for (std::size_t d = 0; d < destinations_; ++d) {
+    // Each destination's searches fill its own column: they run side by
+    // side on the worker pool, the values the same for any number of them.
+    for_each_with_state(destinations_, [] { return 0; }, [&](int&, std::size_t d) {
         const std::span<const StopWalk> destination = pairs_of[d];
-        if (destination.empty()) continue;
+        if (destination.empty()) return;
         if (forward_in_time_) {
             const std::vector<std::uint32_t> seconds = seconds_to(timetable, destination);
             for (std::size_t n = 0; n < stop_count_; ++n) seconds_[n * destinations_ + d] = seconds[n];
@@ -78,7 +82,7 @@ DestinationBounds::DestinationBounds(const Timetable& timetable, const Transfers
             const std::vector<double> fares = fares_to(timetable, destination);
             for (std::size_t n = 0; n < next; ++n) fares_[n * destinations_ + d] = fares[n];
         }
-    }
+    });
     least_fares_.assign(stop_count_ * destinations_, NO_FARE);
     for (std::uint32_t s = 0; s < stop_count_; ++s) {
         const std::span<double> least = std::span(least_fares_).subspan(s * destinations_, destinations_);

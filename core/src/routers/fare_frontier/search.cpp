@@ -276,15 +276,28 @@ void FareFrontierSearch::rest_seeds_after(std::size_t entry, std::uint32_t scann
 void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
     const TripRange trips = query_.timetable.trips_of(pattern);
     ridings_.reset(trips.first, trips.size());
+    hopeless_.clear();
     const PatternScan along(query_.timetable, pattern);
     const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
         stop_if_raised(stop_flag_);
         const StopIdx stop = along.stop(i);
         ridings_.for_each([&](const Riding& riding) {
+            if (hopeless_[riding.slot] != 0) return;
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             const Entry label{riding.state, arrival, riding.rides};
-            if (arrival <= max_arrival && may_improve_at(stop, label)) alightings_.push_back({stop, label});
+            if (arrival > max_arrival) return;
+            if (may_improve_at(stop, label)) {
+                alightings_.push_back({stop, label});
+                return;
+            }
+            // The bounds aboard here cover getting off here or further on,
+            // at this arrival or later, and all that follows: when they
+            // show nothing of that can improve a cell, the riding has
+            // nothing left to land. A riding it beats boards no earlier
+            // on a state no better, so that one is hopeless there too.
+            if (!may_improve_aboard(pattern, static_cast<StopPosition>(i), stop, arrival, riding))
+                hopeless_[riding.slot] = 1;
         });
         if (i + 1 < width) board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
     }
@@ -424,8 +437,11 @@ void FareFrontierSearch::offer_riding(const Riding& candidate) {
         return r.state.last_type == c.state.last_type && r.state.last_route == c.state.last_route && beats(r, c);
     };
     if (ledger_.covers(candidate, same_run_beats)) return;
+    Riding slotted = candidate;
+    slotted.slot = static_cast<std::uint32_t>(hopeless_.size());
+    hopeless_.push_back(0);
     // The list meets the candidate only with the ridings of its own run.
-    ridings_.admit(candidate, same_run_beats);
+    ridings_.admit(slotted, same_run_beats);
 }
 
 void FareFrontierSearch::land_alightings() {

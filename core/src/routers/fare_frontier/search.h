@@ -96,6 +96,7 @@ struct Riding {
     std::uint32_t day_offset = 0;
     StopPosition board_pos = 0;
     std::uint8_t rides = 0;
+    std::uint32_t slot = 0;  // its place among the ridings offered in its scan
 };
 
 class FareFrontierSearch;
@@ -256,6 +257,10 @@ private:
     // that, is there already; where bounds dropped its landing, they drop
     // this one's too, being monotone in the fare and the travel time.
     zone_frontier::RunLedger<Riding> ledger_;
+    // Per riding offered in the current scan (by slot): bounds showed that
+    // nothing it leads to from some stop on can improve a cell, so it is
+    // read no further.
+    std::vector<std::uint8_t> hopeless_;
     std::vector<Entry> boarders_;
     std::vector<Alighting> alightings_;
     std::vector<Alighting> walks_;

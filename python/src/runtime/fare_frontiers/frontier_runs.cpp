@@ -1,5 +1,7 @@
 #include "runtime/fare_frontiers/frontier_runs.h"
 
+#include <algorithm>
+#include <numeric>
 #include <utility>
 
 #include "routers/drivers/batch.h"
@@ -108,6 +110,18 @@ std::optional<std::uint32_t> footpath_seconds(const Transfers& transfers, StopId
     return std::nullopt;
 }
 
+// The origins, those with the most access stops first: a point's search
+// runs a pass per boarding at any of its stops, so its cost grows with
+// them, and handed out one at a time from the costliest, origins of very
+// unequal cost keep every worker busy to the end.
+std::vector<std::size_t> most_access_first(std::span<const std::vector<StopWalk>> access) {
+    std::vector<std::size_t> order(access.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return access[a].size() > access[b].size(); });
+    return order;
+}
+
 // A worker task's request, reused for its origins: the call's services
 // copied once, then each origin's access and the departure.
 Request& origin_request(Request& request, std::vector<StopWalk> access, std::uint32_t departure) {
@@ -182,14 +196,15 @@ PointFrontiers run_point_fare_frontiers(const graph::StreetNetwork& walking, con
 
     log::ProgressTicker ticker("fare frontiers", origins.size());
     const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
-    result.rows = drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
+    const std::vector<std::size_t> order = most_access_first(access);
+    result.rows = map_in_order_with_state(origins.size(), order, make_request, [&](Request& request, std::size_t i) {
         FrontierRows rows =
             run_engine(shared, offered, origin_request(request, access[i], call.departure), flat, egress.size());
-        if (direct_walks.empty()) return rows;
-        for (std::size_t d = 0; d < destinations.size(); ++d) {
+        for (std::size_t d = 0; d < destinations.size() && !direct_walks.empty(); ++d) {
             const graph::WalkCell& walk = direct_walks[i][d];
             if (walk && walk_counts(call, walk->first)) merge_zero_fare_walk(rows[d], call.cutoffs, walk->first);
         }
+        drivers::tick(&ticker);
         return rows;
     });
     return result;
