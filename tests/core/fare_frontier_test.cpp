@@ -242,6 +242,26 @@ TEST(FareFrontier, RandomNetworksMatchTheBruteForce) {
 
 }
 
+// Bounded against unbounded rows, byte for byte, over three cutoff sets,
+// grid and candidate departures, with and without a longest trip; the
+// filled cells counted.
+void expect_bounds_drop_nothing(const routing_kit::RandomCase& c, const fares::RuleFares& fares,
+                                const std::vector<StopWalk>& destinations, std::uint64_t seed, std::size_t& filled) {
+    const std::vector<std::vector<double>> cutoff_sets{{0.0, 2.0, 3.0, 4.5, 6.0, 9.0}, {1.0, 2.5}, {12.0}};
+    const std::vector<double>& cutoffs = cutoff_sets[seed % cutoff_sets.size()];
+    const std::optional<std::uint32_t> step =
+        seed % 4 == 0 ? std::nullopt : std::optional<std::uint32_t>(300 * (1 + seed % 3));
+    const std::optional<std::uint32_t> longest =
+        seed % 5 < 2 ? std::optional<std::uint32_t>(1800 + 900 * (seed % 4)) : std::nullopt;
+    const FrontierRows bounded = run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, true);
+    const FrontierRows unbounded =
+        run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, false);
+    ASSERT_EQ(bounded, unbounded) << "seed " << seed;
+    for (const auto& row : bounded)
+        filled += static_cast<std::size_t>(
+            std::count_if(row.begin(), row.end(), [](const auto& cell) { return cell.has_value(); }));
+}
+
 // The exact discipline drops the labels its bounds show cannot improve a
 // cell: the cells are the same, byte for byte, as a search that keeps
 // them, on random networks and rule tables, with and without a longest
@@ -260,19 +280,8 @@ TEST(FareFrontier, BoundsDropNothingThatCounts) {
         std::vector<StopWalk> destinations;
         for (std::uint32_t s = 0; s < c.network.timetable.stop_count(); ++s)
             if (rng() % 3 != 0) destinations.push_back({StopIdx(s), static_cast<std::uint32_t>(rng() % 3) * 60});
-        const std::vector<std::vector<double>> cutoff_sets{{0.0, 2.0, 3.0, 4.5, 6.0, 9.0}, {1.0, 2.5}, {12.0}};
-        const std::vector<double>& cutoffs = cutoff_sets[seed % cutoff_sets.size()];
-        const std::optional<std::uint32_t> step =
-            seed % 4 == 0 ? std::nullopt : std::optional<std::uint32_t>(300 * (1 + seed % 3));
-        const std::optional<std::uint32_t> longest =
-            seed % 5 < 2 ? std::optional<std::uint32_t>(1800 + 900 * (seed % 4)) : std::nullopt;
-        const FrontierRows bounded =
-            run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, true);
-        const FrontierRows unbounded =
-            run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, false);
-        ASSERT_EQ(bounded, unbounded) << "seed " << seed;
-        for (const auto& row : bounded) filled += static_cast<std::size_t>(std::count_if(
-                                            row.begin(), row.end(), [](const auto& cell) { return cell.has_value(); }));
+        expect_bounds_drop_nothing(c, fares, destinations, seed, filled);
+        if (HasFatalFailure()) return;
     }
     EXPECT_GT(filled, 3000u);
 }
@@ -336,19 +345,8 @@ TEST(FareFrontier, ManyDestinationsDropNothingThatCounts) {
         while (destinations.size() <= 64)
             destinations.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
                                     static_cast<std::uint32_t>(rng() % 6) * 60});
-        const std::vector<std::vector<double>> cutoff_sets{{0.0, 2.0, 3.0, 4.5, 6.0, 9.0}, {1.0, 2.5}, {12.0}};
-        const std::vector<double>& cutoffs = cutoff_sets[seed % cutoff_sets.size()];
-        const std::optional<std::uint32_t> step =
-            seed % 4 == 0 ? std::nullopt : std::optional<std::uint32_t>(300 * (1 + seed % 3));
-        const std::optional<std::uint32_t> longest =
-            seed % 5 < 2 ? std::optional<std::uint32_t>(1800 + 900 * (seed % 4)) : std::nullopt;
-        const FrontierRows bounded =
-            run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, true);
-        const FrontierRows unbounded =
-            run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, false);
-        ASSERT_EQ(bounded, unbounded) << "seed " << seed;
-        for (const auto& row : bounded) filled += static_cast<std::size_t>(std::count_if(
-                                            row.begin(), row.end(), [](const auto& cell) { return cell.has_value(); }));
+        expect_bounds_drop_nothing(c, fares, destinations, seed, filled);
+        if (HasFatalFailure()) return;
     }
     EXPECT_GT(filled, 3000u);
 }
