@@ -510,10 +510,13 @@ FrontierRows frontier(const FareFrontierQuery& query, const Request& request, st
     if (search.bounded()) {
         // The fast discipline's cells are journeys of the window priced
         // exactly: a cheap first answer that spares the exact passes the
-        // labels kept only for cells still empty.
+        // labels kept only for cells still empty. That answer may drop, by
+        // the same bounds, the labels that cannot improve its own cells:
+        // whatever journeys it then finds are still journeys of the window,
+        // all the exact passes need of it.
         FareFrontierQuery fast = query;
         fast.exact = false;
-        fast.bounds = nullptr;
+        fast.bounds = search.destination_bounds();
         FareFrontierSearch first(fast, request, destinations);
         for (const std::uint32_t departure : departures) first.pass(departure);
         search.bound_cells_by(std::move(first).into_rows());

@@ -146,6 +146,10 @@ public:
 
     // Whether this search drops labels by bounds.
     bool bounded() const noexcept { return bounds_ != nullptr; }
+    // The bounds per destination it drops labels by, if any.
+    const DestinationBounds* destination_bounds() const noexcept {
+        return bounds_by_cells_only_ ? nullptr : bounds_;
+    }
     // Before the passes: cells that journeys of the window are known to
     // fill at least as well (per destination, per cutoff), so that a label
     // is kept for a cell still empty only when it may still beat them.
