@@ -242,6 +242,26 @@ TEST(FareFrontier, RandomNetworksMatchTheBruteForce) {
 
 }
 
+// Bounded against unbounded rows, byte for byte, over three cutoff sets,
+// grid and candidate departures, with and without a longest trip; the
+// filled cells counted.
+void expect_bounds_drop_nothing(const routing_kit::RandomCase& c, const fares::RuleFares& fares,
+                                const std::vector<StopWalk>& destinations, std::uint64_t seed, std::size_t& filled) {
+    const std::vector<std::vector<double>> cutoff_sets{{0.0, 2.0, 3.0, 4.5, 6.0, 9.0}, {1.0, 2.5}, {12.0}};
+    const std::vector<double>& cutoffs = cutoff_sets[seed % cutoff_sets.size()];
+    const std::optional<std::uint32_t> step =
+        seed % 4 == 0 ? std::nullopt : std::optional<std::uint32_t>(300 * (1 + seed % 3));
+    const std::optional<std::uint32_t> longest =
+        seed % 5 < 2 ? std::optional<std::uint32_t>(1800 + 900 * (seed % 4)) : std::nullopt;
+    const FrontierRows bounded = run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, true);
+    const FrontierRows unbounded =
+        run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, false);
+    ASSERT_EQ(bounded, unbounded) << "seed " << seed;
+    for (const auto& row : bounded)
+        filled += static_cast<std::size_t>(
+            std::count_if(row.begin(), row.end(), [](const auto& cell) { return cell.has_value(); }));
+}
+
 // The exact discipline drops the labels its bounds show cannot improve a
 // cell: the cells are the same, byte for byte, as a search that keeps
 // them, on random networks and rule tables, with and without a longest
@@ -260,19 +280,8 @@ TEST(FareFrontier, BoundsDropNothingThatCounts) {
         std::vector<StopWalk> destinations;
         for (std::uint32_t s = 0; s < c.network.timetable.stop_count(); ++s)
             if (rng() % 3 != 0) destinations.push_back({StopIdx(s), static_cast<std::uint32_t>(rng() % 3) * 60});
-        const std::vector<std::vector<double>> cutoff_sets{{0.0, 2.0, 3.0, 4.5, 6.0, 9.0}, {1.0, 2.5}, {12.0}};
-        const std::vector<double>& cutoffs = cutoff_sets[seed % cutoff_sets.size()];
-        const std::optional<std::uint32_t> step =
-            seed % 4 == 0 ? std::nullopt : std::optional<std::uint32_t>(300 * (1 + seed % 3));
-        const std::optional<std::uint32_t> longest =
-            seed % 5 < 2 ? std::optional<std::uint32_t>(1800 + 900 * (seed % 4)) : std::nullopt;
-        const FrontierRows bounded =
-            run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, true);
-        const FrontierRows unbounded =
-            run(c.network, fares, c.request, destinations, 3600, step, longest, cutoffs, true, false);
-        ASSERT_EQ(bounded, unbounded) << "seed " << seed;
-        for (const auto& row : bounded) filled += static_cast<std::size_t>(std::count_if(
-                                            row.begin(), row.end(), [](const auto& cell) { return cell.has_value(); }));
+        expect_bounds_drop_nothing(c, fares, destinations, seed, filled);
+        if (HasFatalFailure()) return;
     }
     EXPECT_GT(filled, 3000u);
 }
@@ -319,6 +328,82 @@ TEST(FareFrontier, StreetOriginsMatchTheBruteForce) {
                                          "seed " + std::to_string(seed), &filled);
     }
     EXPECT_GT(filled, 3000u);
+}
+
+TEST(FareFrontier, ManyDestinationsDropNothingThatCounts) {
+    // Too many destinations to bound each: labels are dropped against the
+    // slowest cell of each cutoff over all destinations instead.
+    std::size_t filled = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937_64 rng(seed * 15485863);
+        routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        if (seed % 3 == 0) c.request.max_transfers = static_cast<std::uint8_t>(3 + rng() % 5);
+        if (seed % 2 == 0) c.request.access = street_access(c.network, rng);
+        const fares::RuleFares fares = random_rules(5, rng);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        std::vector<StopWalk> destinations;
+        while (destinations.size() <= 64)
+            destinations.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
+                                    static_cast<std::uint32_t>(rng() % 6) * 60});
+        expect_bounds_drop_nothing(c, fares, destinations, seed, filled);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(filled, 3000u);
+}
+
+// Per destination and cutoff, the least (travel time, fare, rides) of the
+// cells its pairs got, each pair searched as a destination of its own.
+FrontierRows folded_by_owner(const FrontierRows& pair_rows, const std::vector<std::uint32_t>& owners,
+                             std::size_t destinations, std::size_t cutoffs) {
+    FrontierRows rows(destinations, std::vector<std::optional<FrontierRow>>(cutoffs));
+    for (std::size_t p = 0; p < pair_rows.size(); ++p)
+        for (std::size_t k = 0; k < pair_rows[p].size(); ++k) {
+            const std::optional<FrontierRow>& cell = pair_rows[p][k];
+            std::optional<FrontierRow>& best = rows[owners[p]][k];
+            if (cell && (!best || std::tie(cell->travel_time, cell->fare, cell->rides) <
+                                      std::tie(best->travel_time, best->fare, best->rides)))
+                best = cell;
+        }
+    return rows;
+}
+
+TEST(FareFrontier, DestinationsOfManyPairsGetTheBestOfTheirPairs) {
+    // A destination reached from several stops, as a point is: its cells,
+    // filled from all of its pairs and (exact) bounded per destination,
+    // are the best of the cells each pair gets searched alone, unbounded.
+    std::size_t filled = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937_64 rng(seed * 7919);
+        routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+        c.request.access = street_access(c.network, rng);
+        const fares::RuleFares fares = random_rules(5, rng);
+        const std::uint32_t stops = c.network.timetable.stop_count();
+        const std::size_t destinations = 1 + rng() % 6;
+        std::vector<StopWalk> pairs;
+        std::vector<std::uint32_t> owners;
+        for (std::size_t k = 0, count = rng() % (4 * destinations + 1); k < count; ++k) {
+            pairs.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
+                             static_cast<std::uint32_t>(rng() % 11) * 60});
+            owners.push_back(static_cast<std::uint32_t>(rng() % destinations));
+        }
+        const std::vector<std::vector<double>> cutoff_sets{{0.0, 2.0, 3.0, 4.5, 6.0, 9.0}, {1.0, 2.5}, {12.0}};
+        const std::vector<double>& cutoffs = cutoff_sets[seed % cutoff_sets.size()];
+        const std::optional<std::uint32_t> step = seed % 4 == 0 ? std::optional<std::uint32_t>(300) : std::nullopt;
+        const std::optional<std::uint32_t> longest =
+            seed % 5 < 2 ? std::optional<std::uint32_t>(1800 + 900 * (seed % 4)) : std::nullopt;
+        for (const bool exact : {true, false}) {
+            FareFrontierQuery query{longest, step, c.network.timetable, c.network.transfers, fares, cutoffs, exact};
+            query.pair_destinations = owners;
+            query.destination_count = destinations;
+            const FrontierRows grouped = fare_frontier::frontier(query, c.request, pairs, 3600);
+            const FrontierRows alone = run(c.network, fares, c.request, pairs, 3600, step, longest, cutoffs, exact, false);
+            ASSERT_EQ(grouped, folded_by_owner(alone, owners, destinations, cutoffs.size())) << "seed " << seed << " exact " << exact;
+            for (const auto& row : grouped)
+                filled += static_cast<std::size_t>(
+                    std::count_if(row.begin(), row.end(), [](const auto& cell) { return cell.has_value(); }));
+        }
+    }
+    EXPECT_GT(filled, 1000u);
 }
 
 // One product at a flat 2.0, nothing discounted.

@@ -1,8 +1,10 @@
-"""Ctrl-C during one long origin of a fare frontier: the rule and the zone
-tables between stops (the zone one over footpaths) and between points each
-run a single origin for many seconds, the zone-fare refinement of the
-least-cost matrix a hundred-odd origins on one thread, and KeyboardInterrupt
-still arrives within about a second."""
+"""Ctrl-C during a long fare frontier call: the zone table between stops
+(over footpaths) and between points each run a single origin for many
+seconds, the rule tables every stop or point of the grid (one rule origin
+takes a fraction of a second here, its labels bounded by the cells already
+found), the zone-fare refinement of the least-cost matrix a hundred-odd
+origins on one thread, and KeyboardInterrupt still arrives within about a
+second."""
 
 import os
 import textwrap
@@ -62,9 +64,9 @@ CHILD = textwrap.dedent(
             network.set_transfers([])
 
     calls = {{
-        "rule": lambda: network._fare_frontier_table(stops[:1], stops, "{date}", "06:00:00", 1800, rules, cutoffs),
+        "rule": lambda: network._fare_frontier_table(stops, stops, "{date}", "06:00:00", 1800, rules, cutoffs),
         "rule points": lambda: network._fare_frontier_table_from_points(
-            points, vertices, "{date}", "06:00:00", 1800, rules, cutoffs, max_walking_time=300.0),
+            vertices, vertices, "{date}", "06:00:00", 1800, rules, cutoffs, max_walking_time=300.0),
         "zone": zone_over_walks,
         "zone points": lambda: network._zone_fare_frontier_table_from_points(
             points, vertices, "{date}", "06:00:00", 3600, zones, cutoffs, max_walking_time=300.0),
@@ -92,7 +94,7 @@ def grid_folder(tmp_path_factory):
 
 
 @pytest.mark.parametrize("call", ["rule", "rule points", "zone", "zone points", "zone refinement"])
-def test_ctrl_c_ends_one_long_frontier_origin(grid_folder, call, monkeypatch):
+def test_ctrl_c_ends_a_long_frontier_call(grid_folder, call, monkeypatch):
     monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
     first, (word, elapsed), answered, rest = interrupt_child(CHILD, [str(grid_folder), call], 0.5)
     assert first == ["ready"]

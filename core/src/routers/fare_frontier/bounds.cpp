@@ -8,6 +8,8 @@
 #include <queue>
 #include <utility>
 
+#include "support/parallel.h"
+
 namespace tarnio::fare_frontier {
 
 namespace {
@@ -35,6 +37,11 @@ std::vector<double> dearest_fare_per_type(const fares::RuleFares& fares) {
 
 DestinationBounds::DestinationBounds(const Timetable& timetable, const Transfers& transfers,
                                      const fares::RuleFares& fares, std::span<const StopWalk> destinations)
+    : DestinationBounds(timetable, transfers, fares, destinations, {}, destinations.size()) {}
+
+DestinationBounds::DestinationBounds(const Timetable& timetable, const Transfers& transfers,
+                                     const fares::RuleFares& fares, std::span<const StopWalk> pairs,
+                                     std::span<const std::uint32_t> owners, std::size_t destination_count)
     : stop_count_(timetable.stop_count()),
       type_count_(fares.type_count()),
       aboard_offset_(timetable.pattern_count()),
@@ -52,25 +59,30 @@ DestinationBounds::DestinationBounds(const Timetable& timetable, const Transfers
             walks_into_[walk.target.index()].push_back(Walk{StopIdx(s), walk.seconds});
     measure_hops(timetable, fares);
     price_boardings(timetable, fares);
-    destinations_ = destinations.size();
+    destinations_ = destination_count;
+    std::vector<std::vector<StopWalk>> pairs_of(destinations_);
+    for (std::size_t p = 0; p < pairs.size(); ++p)
+        if (pairs[p].stop.value() < stop_count_) pairs_of[owners.empty() ? p : owners[p]].push_back(pairs[p]);
     const std::size_t rides_nodes = stop_count_ + hop_.size();
     seconds_.assign(stop_count_ * destinations_, UNREACHABLE);
     rides_.assign(rides_nodes * destinations_, NO_RIDES);
     fares_.assign(next * destinations_, NO_FARE);
-    for (std::size_t d = 0; d < destinations_; ++d) {
-        const StopWalk& destination = destinations[d];
-        if (destination.stop.value() >= stop_count_) continue;
+    // Each destination's searches fill its own column: they run side by
+    // side on the worker pool, the values the same for any number of them.
+    for_each_with_state(destinations_, [] { return 0; }, [&](int&, std::size_t d) {
+        const std::span<const StopWalk> destination = pairs_of[d];
+        if (destination.empty()) return;
         if (forward_in_time_) {
             const std::vector<std::uint32_t> seconds = seconds_to(timetable, destination);
             for (std::size_t n = 0; n < stop_count_; ++n) seconds_[n * destinations_ + d] = seconds[n];
         }
-        const std::vector<std::uint8_t> rides = rides_to(timetable, destination.stop);
+        const std::vector<std::uint8_t> rides = rides_to(timetable, destination);
         for (std::size_t n = 0; n < rides_nodes; ++n) rides_[n * destinations_ + d] = rides[n];
         if (fares_grow_) {
-            const std::vector<double> fares = fares_to(timetable, destination.stop);
+            const std::vector<double> fares = fares_to(timetable, destination);
             for (std::size_t n = 0; n < next; ++n) fares_[n * destinations_ + d] = fares[n];
         }
-    }
+    });
     least_fares_.assign(stop_count_ * destinations_, NO_FARE);
     for (std::uint32_t s = 0; s < stop_count_; ++s) {
         const std::span<double> least = std::span(least_fares_).subspan(s * destinations_, destinations_);
@@ -150,7 +162,7 @@ void DestinationBounds::price_boardings(const Timetable& timetable, const fares:
 // walked, so that the test stays the same for every label at a stop.
 
 std::vector<std::uint32_t> DestinationBounds::seconds_to(const Timetable& timetable,
-                                                         const StopWalk& destination) const {
+                                                         std::span<const StopWalk> destination) const {
     // Nodes: arrived by a ride [0, stops), about to board [stops, 2 stops).
     // Riding is bounded by the fastest hops, boarding again on the way
     // counting as staying aboard.
@@ -161,8 +173,10 @@ std::vector<std::uint32_t> DestinationBounds::seconds_to(const Timetable& timeta
         best[node] = seconds;
         frontier.emplace(seconds, node);
     };
-    reach(destination.stop.index(), destination.seconds);
-    reach(stop_count_ + destination.stop.index(), destination.seconds);
+    for (const StopWalk& pair : destination) {
+        reach(pair.stop.index(), pair.seconds);
+        reach(stop_count_ + pair.stop.index(), pair.seconds);
+    }
     while (!frontier.empty()) {
         const auto [seconds, node] = frontier.top();
         frontier.pop();
@@ -187,7 +201,8 @@ std::vector<std::uint32_t> DestinationBounds::seconds_to(const Timetable& timeta
     return out;
 }
 
-std::vector<double> DestinationBounds::fares_to(const Timetable& timetable, StopIdx destination) const {
+std::vector<double> DestinationBounds::fares_to(const Timetable& timetable,
+                                                std::span<const StopWalk> destination) const {
     // Nodes: arrived by a ride of a type (stop × type), aboard nodes, then
     // about to board after a ride of a type. Walking, riding on and
     // getting off cost nothing; boarding costs its fare after the type.
@@ -200,10 +215,11 @@ std::vector<double> DestinationBounds::fares_to(const Timetable& timetable, Stop
         best[node] = fare;
         frontier.emplace(fare, node);
     };
-    for (std::size_t a = 0; a < type_count_; ++a) {
-        reach(destination.index() * type_count_ + a, 0.0);
-        reach(boarding_nodes + destination.index() * type_count_ + a, 0.0);
-    }
+    for (const StopWalk& pair : destination)
+        for (std::size_t a = 0; a < type_count_; ++a) {
+            reach(pair.stop.index() * type_count_ + a, 0.0);
+            reach(boarding_nodes + pair.stop.index() * type_count_ + a, 0.0);
+        }
     while (!frontier.empty()) {
         const auto [fare, node] = frontier.top();
         frontier.pop();
@@ -233,7 +249,8 @@ std::vector<double> DestinationBounds::fares_to(const Timetable& timetable, Stop
     return best;
 }
 
-std::vector<std::uint8_t> DestinationBounds::rides_to(const Timetable& timetable, StopIdx destination) const {
+std::vector<std::uint8_t> DestinationBounds::rides_to(const Timetable& timetable,
+                                                       std::span<const StopWalk> destination) const {
     // Breadth first with free steps first over: arrived by a ride, aboard
     // nodes, then about to board. Boarding costs one ride.
     const std::size_t first_aboard = stop_count_ * type_count_;
@@ -251,8 +268,10 @@ std::vector<std::uint8_t> DestinationBounds::rides_to(const Timetable& timetable
         else
             queue.push_back(node);
     };
-    reach(destination.index(), 0, true);
-    reach(boarding_nodes + destination.index(), 0, true);
+    for (const StopWalk& pair : destination) {
+        reach(pair.stop.index(), 0, true);
+        reach(boarding_nodes + pair.stop.index(), 0, true);
+    }
     while (!queue.empty()) {
         const std::size_t node = queue.front();
         queue.pop_front();

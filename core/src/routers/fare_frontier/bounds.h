@@ -27,6 +27,13 @@ public:
     // Destinations are (stop, egress seconds); egress is counted at the end.
     DestinationBounds(const Timetable& timetable, const Transfers& transfers, const fares::RuleFares& fares,
                       std::span<const StopWalk> destinations);
+    // A destination reached from several stops (a point): per pair, the
+    // destination it leads to (`owners`, each below `destination_count`).
+    // Its bounds are the least over its pairs, as its cells are the best
+    // of theirs.
+    DestinationBounds(const Timetable& timetable, const Transfers& transfers, const fares::RuleFares& fares,
+                      std::span<const StopWalk> pairs, std::span<const std::uint32_t> owners,
+                      std::size_t destination_count);
 
     bool bounds_seconds() const noexcept { return forward_in_time_; }
     bool bounds_fares() const noexcept { return fares_grow_; }
@@ -73,9 +80,10 @@ private:
     std::pair<PatternIdx, StopPosition> aboard_position(std::size_t node) const noexcept;
     void measure_hops(const Timetable& timetable, const fares::RuleFares& fares);
     void price_boardings(const Timetable& timetable, const fares::RuleFares& fares);
-    std::vector<std::uint32_t> seconds_to(const Timetable& timetable, const StopWalk& destination) const;
-    std::vector<double> fares_to(const Timetable& timetable, StopIdx destination) const;
-    std::vector<std::uint8_t> rides_to(const Timetable& timetable, StopIdx destination) const;
+    // Each search starts from all of one destination's pairs at once.
+    std::vector<std::uint32_t> seconds_to(const Timetable& timetable, std::span<const StopWalk> destination) const;
+    std::vector<double> fares_to(const Timetable& timetable, std::span<const StopWalk> destination) const;
+    std::vector<std::uint8_t> rides_to(const Timetable& timetable, std::span<const StopWalk> destination) const;
 
     std::size_t stop_count_;
     std::size_t type_count_;

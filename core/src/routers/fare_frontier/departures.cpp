@@ -47,11 +47,12 @@ AccessBoardings::AccessBoardings(const Timetable& timetable, std::span<const Sto
     }
 }
 
-bool AccessBoardings::any_between(std::size_t entry, std::uint32_t from, std::uint32_t until) const {
+std::optional<std::uint32_t> AccessBoardings::latest_before(std::size_t entry, std::uint32_t until) const {
     const auto first = instants_.begin() + offsets_[entry];
     const auto last = instants_.begin() + offsets_[entry + 1];
-    const auto at = std::lower_bound(first, last, from);
-    return at != last && *at < until;
+    const auto at = std::lower_bound(first, last, until);
+    if (at == first) return std::nullopt;
+    return *std::prev(at);
 }
 
 }  // namespace tarnio::fare_frontier

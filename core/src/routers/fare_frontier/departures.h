@@ -31,8 +31,10 @@ std::vector<std::uint32_t> frontier_departures(const Timetable& timetable, const
 class AccessBoardings {
 public:
     AccessBoardings(const Timetable& timetable, std::span<const StopWalk> access);
-    // Whether entry `entry` has a boarding instant in [from, until).
-    bool any_between(std::size_t entry, std::uint32_t from, std::uint32_t until) const;
+    // The latest boarding instant of entry `entry` before `until`, if any:
+    // a label reaching the stop at `from` has one in [from, until) exactly
+    // when that instant is at or after `from`.
+    std::optional<std::uint32_t> latest_before(std::size_t entry, std::uint32_t until) const;
 
 private:
     std::vector<std::uint32_t> offsets_;   // per entry, into instants_

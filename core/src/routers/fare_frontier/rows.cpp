@@ -27,10 +27,13 @@ std::optional<std::uint32_t> travel_time(std::uint32_t arrival, std::uint32_t eg
     return duration;
 }
 
-EgressByStop::EgressByStop(std::uint32_t stop_count, std::span<const StopWalk> destinations) : by_stop_(stop_count) {
+EgressByStop::EgressByStop(std::uint32_t stop_count, std::span<const StopWalk> destinations,
+                           std::span<const std::uint32_t> owners)
+    : by_stop_(stop_count) {
     for (std::uint32_t d = 0; d < destinations.size(); ++d)
         if (destinations[d].stop.value() < stop_count)
-            by_stop_[destinations[d].stop.index()].emplace_back(d, destinations[d].seconds);
+            by_stop_[destinations[d].stop.index()].emplace_back(owners.empty() ? d : owners[d],
+                                                                destinations[d].seconds);
 }
 
 void MarkedStops::take(std::vector<StopIdx>& into) {

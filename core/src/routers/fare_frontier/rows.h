@@ -42,10 +42,13 @@ std::optional<std::uint32_t> travel_time(std::uint32_t arrival, std::uint32_t eg
                                          std::optional<std::uint32_t> max_duration);
 
 // Per stop, (destination index, egress seconds) for every destination
-// egressing from it, in destination order.
+// egressing from it, in destination order. With `owners` (per pair, the
+// destination it leads to) a destination may have several pairs, and the
+// index is the owner's.
 class EgressByStop {
 public:
-    EgressByStop(std::uint32_t stop_count, std::span<const StopWalk> destinations);
+    EgressByStop(std::uint32_t stop_count, std::span<const StopWalk> destinations,
+                 std::span<const std::uint32_t> owners = {});
     std::span<const std::pair<std::uint32_t, std::uint32_t>> at(StopIdx stop) const noexcept {
         return by_stop_[stop.index()];
     }

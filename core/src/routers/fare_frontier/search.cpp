@@ -45,6 +45,10 @@ const std::optional<FrontierRow>& tighter(const std::optional<FrontierRow>& a, c
 
 }  // namespace
 
+std::size_t destination_count(const FareFrontierQuery& query, std::span<const StopWalk> pairs) noexcept {
+    return query.destination_count.value_or(pairs.size());
+}
+
 bool drops_by_bounds(const FareFrontierQuery& query, std::size_t destinations) noexcept {
     return query.exact && query.bounded && destinations > 0 && destinations <= MAX_BOUNDED_DESTINATIONS &&
            !query.cutoffs.empty();
@@ -80,17 +84,23 @@ bool dominates(const Entry& a, const Entry& b, const FareFrontierSearch& search)
 bool Bag::insert(const Entry& candidate, const FareFrontierSearch& search) {
     const auto rule = [&](const Entry& a, const Entry& b) { return dominates(a, b, search); };
     if (!labels_.admits(candidate, rule)) return false;
+    const std::size_t before = labels_.entries().size();
     labels_.insert_admitted(candidate, rule);
+    // Each label that left moved the later ones one place forward.
+    const std::size_t left = before + 1 - labels_.entries().size();
+    first_unboarded_ = first_unboarded_ > left ? first_unboarded_ - left : 0;
     if (!candidate.boarded) least_unboarded_rides_ = std::min<std::uint32_t>(least_unboarded_rides_, candidate.rides);
     return true;
 }
 
 void Bag::settle_boarders(std::uint32_t round) noexcept {
     least_unboarded_rides_ = NO_RIDES;
-    for (Entry& label : labels_.entries()) {
+    const std::span<Entry> labels = labels_.entries();
+    for (Entry& label : labels.subspan(first_unboarded_)) {
         if (label.rides < round) label.boarded = true;
         if (!label.boarded) least_unboarded_rides_ = std::min<std::uint32_t>(least_unboarded_rides_, label.rides);
     }
+    while (first_unboarded_ < labels.size() && labels[first_unboarded_].boarded) ++first_unboarded_;
 }
 
 FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Request& request,
@@ -112,20 +122,35 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       stop_flag_(current_stop_flag()),
       bags_(query.timetable.stop_count()),
       marked_(query.timetable.stop_count()),
-      egress_by_stop_(query.timetable.stop_count(), destinations),
-      rows_(destinations.size(), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
+      egress_by_stop_(query.timetable.stop_count(), destinations, query.pair_destinations),
+      rows_(destination_count(query, destinations), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       schedule_(query.timetable.pattern_count()),
+      ledger_(query.timetable.trip_count()),
       seeds_may_rest_((non_transitive_ || query.transfers.transfers().empty()) && distinct_stops(request.access)),
       access_boardings_(query.timetable, seeds_may_rest_ ? std::span(request.access) : std::span<const StopWalk>{}),
       scanned_seeds_(request.access.size(), UNREACHED),
+      rests_above_(request.access.size(), std::numeric_limits<std::int64_t>::max()),
       resting_seeds_(seeds_may_rest_ ? query.timetable.stop_count() : 0, UNREACHED),
       seed_boards_before_(resting_seeds_.size(), UNREACHED) {
     if (query.bounds != nullptr) {
         bounds_ = query.bounds;
-    } else if (drops_by_bounds(query, destinations.size())) {
-        own_bounds_.emplace(query.timetable, query.transfers, query.fares, destinations);
+    } else if (drops_by_bounds(query, rows_.size())) {
+        own_bounds_.emplace(query.timetable, query.transfers, query.fares, destinations, query.pair_destinations,
+                            rows_.size());
         bounds_ = &*own_bounds_;
+    } else if (query.exact && query.bounded && !rows_.empty() && !query.cutoffs.empty()) {
+        own_bounds_.emplace(query.timetable, query.transfers, query.fares, std::span<const StopWalk>{},
+                            std::span<const std::uint32_t>{}, 0);
+        bounds_ = &*own_bounds_;
+        bounds_by_cells_only_ = true;
+    }
+    if (bounds_ != nullptr) {
+        has_exit_.assign(rows_.size(), 0);
+        for (std::uint32_t s = 0; s < query.timetable.stop_count(); ++s)
+            for (const auto& exit : egress_by_stop_.at(StopIdx(s))) has_exit_[exit.first] = 1;
+        slowest_by_cutoff_.assign(query.cutoffs.size(), std::numeric_limits<std::uint64_t>::max());
+        if (!bounds_by_cells_only_) slowest_cell_.assign(rows_.size(), std::numeric_limits<std::uint64_t>::max());
     }
     // Where the lower-bound clause of the dominance compares labels of
     // different fare types, a fare bound must not depend on the type.
@@ -144,11 +169,54 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
 // leads to nothing the cell keeps: the same test as against a cell the
 // passes filled.
 void FareFrontierSearch::bound_cells_by(FrontierRows known) {
-    if (bounds_ != nullptr) known_cells_ = std::move(known);
+    if (bounds_ == nullptr) return;
+    known_cells_ = std::move(known);
+    if (bounds_by_cells_only_) return;
+    for (std::size_t d = 0; d < rows_.size(); ++d) measure_slowest_cell(d);
+}
+
+void FareFrontierSearch::measure_slowest_by_cutoff() {
+    for (std::size_t k = 0; k < query_.cutoffs.size(); ++k) {
+        std::uint64_t slowest = 0;
+        for (std::size_t d = 0; d < rows_.size(); ++d) {
+            if (has_exit_[d] == 0) continue;
+            const std::optional<FrontierRow>& found = rows_[d][k];
+            const std::optional<FrontierRow>& cell = known_cells_.empty() ? found : tighter(found, known_cells_[d][k]);
+            slowest = std::max<std::uint64_t>(slowest, cell ? cell->travel_time : std::numeric_limits<std::uint64_t>::max());
+        }
+        slowest_by_cutoff_[k] = slowest;
+    }
+}
+
+bool FareFrontierSearch::may_improve_somewhere(std::uint32_t time, double total) const {
+    const std::uint64_t duration = bounds_->bounds_seconds() && time > departure_ ? time - departure_ : 0;
+    double fare = -std::numeric_limits<double>::infinity();
+    if (bounds_->bounds_fares()) {
+        fare = total;
+        const double cap = query_.fares.fields().fare_cap;
+        if (!std::isnan(cap)) fare = std::min(fare, cap);
+        // Room for the rounding of the sums the real fare is made of.
+        fare -= EPSILON * (1.0 + std::abs(fare));
+    }
+    for (std::size_t k = 0; k < query_.cutoffs.size(); ++k)
+        if (!(fare > query_.cutoffs[k] + EPSILON) && duration <= slowest_by_cutoff_[k]) return true;
+    return false;
+}
+
+void FareFrontierSearch::measure_slowest_cell(std::size_t destination) {
+    std::uint64_t slowest = 0;
+    for (std::size_t k = 0; k < query_.cutoffs.size(); ++k) {
+        const std::optional<FrontierRow>& found = rows_[destination][k];
+        const std::optional<FrontierRow>& cell =
+            known_cells_.empty() ? found : tighter(found, known_cells_[destination][k]);
+        slowest = std::max<std::uint64_t>(slowest, cell ? cell->travel_time : std::numeric_limits<std::uint64_t>::max());
+    }
+    slowest_cell_[destination] = slowest;
 }
 
 void FareFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
+    if (bounds_ != nullptr) measure_slowest_by_cutoff();
     const std::uint32_t max_arrival = latest_arrival(departure, query_.max_duration);
     seed(departure, max_arrival);
     run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
@@ -174,6 +242,7 @@ void FareFrontierSearch::seed(std::uint32_t departure, std::uint32_t max_arrival
         if (!bag_at(stop).insert(label, *this)) continue;
         if (seeds_may_rest_) seed_boards_before_[stop.index()] = boarded_from(scanned_seeds_[entry]);
         scanned_seeds_[entry] = *at;
+        rest_seeds_after(entry, *at);
         marked_.mark(stop);
         collect(stop, label, departure_);
     }
@@ -195,24 +264,40 @@ Bag& FareFrontierSearch::bag_at(StopIdx stop) {
     return bag;
 }
 
-bool FareFrontierSearch::seed_rests(std::size_t entry, std::uint32_t arrival) const {
-    const std::uint32_t scanned = scanned_seeds_[entry];
-    return seeds_may_rest_ && scanned != UNREACHED && arrival_sum(scanned, seed_egress_[entry]).has_value() &&
-           !access_boardings_.any_between(entry, arrival, scanned);
+void FareFrontierSearch::rest_seeds_after(std::size_t entry, std::uint32_t scanned) {
+    if (!seeds_may_rest_ || !arrival_sum(scanned, seed_egress_[entry])) {
+        rests_above_[entry] = std::numeric_limits<std::int64_t>::max();
+        return;
+    }
+    const std::optional<std::uint32_t> latest = access_boardings_.latest_before(entry, scanned);
+    rests_above_[entry] = latest ? std::int64_t{*latest} : -1;
 }
 
 void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
     const TripRange trips = query_.timetable.trips_of(pattern);
     ridings_.reset(trips.first, trips.size());
+    hopeless_.clear();
     const PatternScan along(query_.timetable, pattern);
     const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
         stop_if_raised(stop_flag_);
         const StopIdx stop = along.stop(i);
         ridings_.for_each([&](const Riding& riding) {
+            if (hopeless_[riding.slot] != 0) return;
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
             const Entry label{riding.state, arrival, riding.rides};
-            if (arrival <= max_arrival && may_improve_at(stop, label)) alightings_.push_back({stop, label});
+            if (arrival > max_arrival) return;
+            if (may_improve_at(stop, label)) {
+                alightings_.push_back({stop, label});
+                return;
+            }
+            // The bounds aboard here cover getting off here or further on,
+            // at this arrival or later, and all that follows: when they
+            // show nothing of that can improve a cell, the riding has
+            // nothing left to land. A riding it beats boards no earlier
+            // on a state no better, so that one is hopeless there too.
+            if (!may_improve_aboard(pattern, static_cast<StopPosition>(i), stop, arrival, riding))
+                hopeless_[riding.slot] = 1;
         });
         if (i + 1 < width) board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
     }
@@ -223,7 +308,7 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
     boarders_.clear();
     const Bag& bag = bag_at(stop);
     if (!bag.has_boarders(round)) return;
-    for (const Entry& label : bag.entries())
+    for (const Entry& label : bag.unboarded_tail())
         if (label.rides < round && !label.boarded) boarders_.push_back(label);
     const std::uint32_t route = query_.timetable.route_of(pattern);
     const std::uint32_t route_type =
@@ -242,7 +327,8 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
                           [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool) {
                               const std::optional<fares::FareState> state = boarded_state(label, route, boarding);
                               if (!state || std::isnan(state->total) || !within_prune_ceiling(*state)) return;
-                              const Riding riding{*state, trip, offset, static_cast<std::uint8_t>(label.rides + 1)};
+                              const Riding riding{*state, trip, offset, position,
+                                                  static_cast<std::uint8_t>(label.rides + 1)};
                               if (!may_improve_aboard(pattern, position, stop, boarding, riding)) return;
                               offer_riding(riding);
                           });
@@ -294,6 +380,8 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
             if (at >= UNREACHED) continue;
             duration = at > departure_ ? at - departure_ : 0;
             if (query_.max_duration && duration > *query_.max_duration) continue;
+            // Later than every cell: the per-cutoff test below fails too.
+            if (duration > slowest_cell_[d]) continue;
         }
         double fare = -std::numeric_limits<double>::infinity();
         if (bounds.bounds_fares()) {
@@ -316,6 +404,9 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
 
 bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const {
     if (!bounds_) return true;
+    // The test over all destinations at once is the weaker and the cheaper.
+    if (!may_improve_somewhere(label.arrival, label.state->total)) return false;
+    if (bounds_by_cells_only_) return true;
     const DestinationBounds& bounds = *bounds_;
     const fares::FareState& state = *label.state;
     std::span<const double> fares;
@@ -327,6 +418,8 @@ bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const 
 bool FareFrontierSearch::may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop,
                                             std::uint32_t time, const Riding& riding) const {
     if (!bounds_) return true;
+    if (!may_improve_somewhere(time, riding.state.total)) return false;
+    if (bounds_by_cells_only_) return true;
     const DestinationBounds& bounds = *bounds_;
     return may_improve(stop, time, riding.rides, riding.state.total, bounds.rides_aboard(pattern, position),
                        bounds.bounds_fares() ? bounds.fares_aboard(pattern, position) : std::span<const double>{});
@@ -340,10 +433,15 @@ void FareFrontierSearch::offer_riding(const Riding& candidate) {
         const bool paid = budget_never_binds_ ? x.paid_at >= y.paid_at : x.paid_at == y.paid_at;
         return x.total <= y.total && x.last_base >= y.last_base && r.rides <= c.rides && discounts && paid;
     };
-    // The list meets the candidate only with the ridings of its own run.
-    ridings_.admit(candidate, [&](const Riding& r, const Riding& c) {
+    const auto same_run_beats = [&](const Riding& r, const Riding& c) {
         return r.state.last_type == c.state.last_type && r.state.last_route == c.state.last_route && beats(r, c);
-    });
+    };
+    if (ledger_.covers(candidate, same_run_beats)) return;
+    Riding slotted = candidate;
+    slotted.slot = static_cast<std::uint32_t>(hopeless_.size());
+    hopeless_.push_back(0);
+    // The list meets the candidate only with the ridings of its own run.
+    ridings_.admit(slotted, same_run_beats);
 }
 
 void FareFrontierSearch::land_alightings() {
@@ -383,9 +481,22 @@ void FareFrontierSearch::collect(StopIdx stop, const Entry& label, std::uint32_t
     if (exits.empty()) return;
     const double fare = label.state ? query_.fares.capped_total(*label.state) : 0.0;
     if (std::isnan(fare) || fare > prune_ceiling_ + EPSILON) return;
+    // The first cutoff the fare meets. Its cell is the slowest the journey
+    // may enter: every journey offered to it was offered to the higher
+    // cutoffs too, so theirs are no slower. A journey slower than it
+    // changes no cell.
+    const auto cutoffs = query_.cutoffs;
+    const auto first_met = static_cast<std::size_t>(
+        std::find_if(cutoffs.begin(), cutoffs.end(), [&](double cutoff) { return fare <= cutoff + 1e-9; }) -
+        cutoffs.begin());
+    if (first_met == cutoffs.size()) return;
     for (const auto& [destination, egress] : exits) {
         const std::optional<std::uint32_t> duration = travel_time(label.arrival, egress, departure, query_.max_duration);
-        if (duration) offer_to_cutoffs(rows_[destination], query_.cutoffs, fare, *duration, label.rides);
+        if (!duration) continue;
+        const std::optional<FrontierRow>& slowest = rows_[destination][first_met];
+        if (slowest && *duration > slowest->travel_time) continue;
+        offer_to_cutoffs(rows_[destination], query_.cutoffs, fare, *duration, label.rides);
+        if (!slowest_cell_.empty()) measure_slowest_cell(destination);
     }
 }
 
@@ -399,10 +510,13 @@ FrontierRows frontier(const FareFrontierQuery& query, const Request& request, st
     if (search.bounded()) {
         // The fast discipline's cells are journeys of the window priced
         // exactly: a cheap first answer that spares the exact passes the
-        // labels kept only for cells still empty.
+        // labels kept only for cells still empty. That answer may drop, by
+        // the same bounds, the labels that cannot improve its own cells:
+        // whatever journeys it then finds are still journeys of the window,
+        // all the exact passes need of it.
         FareFrontierQuery fast = query;
         fast.exact = false;
-        fast.bounds = nullptr;
+        fast.bounds = search.destination_bounds();
         FareFrontierSearch first(fast, request, destinations);
         for (const std::uint32_t departure : departures) first.pass(departure);
         search.bound_cells_by(std::move(first).into_rows());

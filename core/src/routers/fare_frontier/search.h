@@ -63,7 +63,17 @@ struct FareFrontierQuery {
     // The bounds for these destinations when the caller built them once
     // for many origins; otherwise the search builds its own.
     const DestinationBounds* bounds = nullptr;
+    // When several (stop, egress) pairs lead to one destination (a point
+    // reached from many stops): how many destinations there are and, per
+    // pair, the destination it leads to. The cells are then per
+    // destination, the best of its pairs' journeys, and the bounds per
+    // destination too. Unset: each pair is a destination of its own.
+    std::optional<std::size_t> destination_count = std::nullopt;
+    std::span<const std::uint32_t> pair_destinations = {};
 };
+
+// How many destinations the search of these pairs fills cells for.
+std::size_t destination_count(const FareFrontierQuery& query, std::span<const StopWalk> pairs) noexcept;
 
 // Whether a search for this many destinations drops labels by bounds (the
 // exact discipline, and few enough destinations to bound each).
@@ -84,7 +94,9 @@ struct Riding {
     fares::FareState state;
     TripIdx trip;
     std::uint32_t day_offset = 0;
+    StopPosition board_pos = 0;
     std::uint8_t rides = 0;
+    std::uint32_t slot = 0;  // its place among the ridings offered in its scan
 };
 
 class FareFrontierSearch;
@@ -99,6 +111,9 @@ public:
     // its place), removing the entries it dominates; whether it was added.
     bool insert(const Entry& candidate, const FareFrontierSearch& search);
     std::span<const Entry> entries() const noexcept { return labels_.entries(); }
+    // The entries from the first that may not be boarded yet: every label
+    // not yet boarded is among them, in order.
+    std::span<const Entry> unboarded_tail() const noexcept { return entries().subspan(first_unboarded_); }
     bool empty() const noexcept { return labels_.empty(); }
     // Whether some label not yet boarded has fewer rides than `round`: when
     // not, a round of that number boards nothing here.
@@ -108,6 +123,7 @@ public:
     void clear() noexcept {
         labels_.clear();
         least_unboarded_rides_ = NO_RIDES;
+        first_unboarded_ = 0;
     }
 
 private:
@@ -116,15 +132,24 @@ private:
     // At most the fewest rides of a label not yet boarded (labels that
     // leave the bag are not counted out).
     std::uint32_t least_unboarded_rides_ = NO_RIDES;
+    // No label before this place is still to be boarded: labels are boarded
+    // in rounds and new ones join at the end, so on a long bag the ones to
+    // board are a short tail.
+    std::size_t first_unboarded_ = 0;
 };
 
 class FareFrontierSearch {
 public:
-    // Destinations are (stop, egress seconds); indices are list positions.
+    // Destinations are (stop, egress seconds); indices are list positions,
+    // or the query's pair destinations.
     FareFrontierSearch(const FareFrontierQuery& query, const Request& request, std::span<const StopWalk> destinations);
 
     // Whether this search drops labels by bounds.
     bool bounded() const noexcept { return bounds_ != nullptr; }
+    // The bounds per destination it drops labels by, if any.
+    const DestinationBounds* destination_bounds() const noexcept {
+        return bounds_by_cells_only_ ? nullptr : bounds_;
+    }
     // Before the passes: cells that journeys of the window are known to
     // fill at least as well (per destination, per cutoff), so that a label
     // is kept for a cell still empty only when it may still beat them.
@@ -144,7 +169,12 @@ private:
     };
 
     void seed(std::uint32_t departure, std::uint32_t max_arrival);
-    bool seed_rests(std::size_t entry, std::uint32_t arrival) const;
+    bool seed_rests(std::size_t entry, std::uint32_t arrival) const noexcept {
+        return std::int64_t{arrival} > rests_above_[entry];
+    }
+    // After a scan of the entry's seed arriving at `scanned`: the arrivals
+    // at which its later seeds rest.
+    void rest_seeds_after(std::size_t entry, std::uint32_t scanned);
     Bag& bag_at(StopIdx stop);
     static std::uint32_t boarded_from(std::uint32_t scanned) noexcept;
     // The latest boarding time the stop's seed still needs to try.
@@ -197,12 +227,44 @@ private:
     bool fare_bound_by_type_ = true;
     // The cells known before the passes (empty: none).
     FrontierRows known_cells_;
+    // Per destination, the slowest of the cells a label has to beat (the
+    // tighter of the found and the known one, per cutoff; an empty cell
+    // counts as slowest of all): a label that reaches the destination no
+    // sooner than that beats none of them.
+    std::vector<std::uint64_t> slowest_cell_;
+    void measure_slowest_cell(std::size_t destination);
+
+    // With too many destinations to bound each, the exact discipline still
+    // drops a label that arrives, already, later after the departure than
+    // the slowest cell of every cutoff its fare may yet meet, over every
+    // destination a stop leads to: any journey it leads to takes at least
+    // that long (trips run forward) and costs at least that (no ride
+    // lowers a total), and such a cell is never worse at the end. `bounds_`
+    // then bounds no destination and only says whether those two hold.
+    bool bounds_by_cells_only_ = false;
+    std::vector<std::uint8_t> has_exit_;             // per destination: some stop leads to it
+    std::vector<std::uint64_t> slowest_by_cutoff_;  // measured when each pass starts; cells only improve
+    void measure_slowest_by_cutoff();
+    bool may_improve_somewhere(std::uint32_t time, double total) const;
 
     // Scratch reused by every round.
     PatternSchedule schedule_;
     std::vector<std::pair<PatternIdx, StopPosition>> patterns_;
     std::vector<StopIdx> taken_;
     zone_frontier::RidingList<Riding> ridings_;
+    // Every riding offered in any round of any pass, per run. A riding that
+    // one of them beats, boarded no later along the pattern, adds nothing:
+    // the one held rode the same trip past every stop this one would alight
+    // at, at the same times, on a fare state that dominates, in a pass that
+    // left no earlier (so no later a latest arrival, and no longer travel
+    // times), and what it landed or offered to the cells, or what beat
+    // that, is there already; where bounds dropped its landing, they drop
+    // this one's too, being monotone in the fare and the travel time.
+    zone_frontier::RunLedger<Riding> ledger_;
+    // Per riding offered in the current scan (by slot): bounds showed that
+    // nothing it leads to from some stop on can improve a cell, so it is
+    // read no further.
+    std::vector<std::uint8_t> hopeless_;
     std::vector<Entry> boarders_;
     std::vector<Alighting> alightings_;
     std::vector<Alighting> walks_;
@@ -223,6 +285,12 @@ private:
     AccessBoardings access_boardings_;
     std::vector<std::uint32_t> scanned_seeds_;  // per access entry, UNREACHED before its first scan
     std::vector<std::uint32_t> seed_egress_;    // per access entry, its stop's longest egress
+    // Per access entry, the arrival above which its seed rests: the latest
+    // boarding instant before the last scanned seed's arrival, since a
+    // seed rests when none lies between (-1: every seed rests; the
+    // largest value: none does, as before the first scan). Found once per
+    // scan, so that a pass tells each resting seed by one comparison.
+    std::vector<std::int64_t> rests_above_;
     std::vector<std::uint32_t> resting_seeds_;  // per stop, the arrival of a seed yet to join, else UNREACHED
     // Per stop, when its seed is not its first: the arrival of the one
     // scanned before, from which every trip leaving at or after it was

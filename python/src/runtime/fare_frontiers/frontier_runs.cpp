@@ -1,5 +1,7 @@
 #include "runtime/fare_frontiers/frontier_runs.h"
 
+#include <algorithm>
+#include <numeric>
 #include <utility>
 
 #include "routers/drivers/batch.h"
@@ -40,15 +42,6 @@ std::vector<std::uint32_t> offered_products(const FrontierCall& call) {
     return zone == nullptr ? std::vector<std::uint32_t>{} : zone_frontier::offered_products(zone->fares);
 }
 
-FrontierRows run_engine(const FrontierCall& call, const std::vector<std::uint32_t>& offered, const Request& request,
-                        std::span<const StopWalk> pairs) {
-    if (const auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&call.query))
-        return fare_frontier::frontier(*rule, request, pairs, call.window);
-    zone_frontier::ZoneFrontierQuery zone = std::get<zone_frontier::ZoneFrontierQuery>(call.query);
-    zone.offered = &offered;
-    return zone_frontier::zone_frontier_cutoffs(zone, request, pairs, call.window, call.cutoffs);
-}
-
 // Per destination the best cell of its pairs' cells, cutoff by cutoff.
 FrontierRows destination_rows(FrontierRows&& pair_rows, const FlatEgress& flat, std::size_t destinations,
                               std::span<const double> cutoffs) {
@@ -60,6 +53,40 @@ FrontierRows destination_rows(FrontierRows&& pair_rows, const FlatEgress& flat, 
                 fare_frontier::offer_to_cutoffs(std::span(rows[flat.owner[p]]).subspan(k, 1), cutoffs.subspan(k, 1),
                                                 cell->fare, cell->travel_time, cell->rides);
     return rows;
+}
+
+// Per destination its rows. The rule engine fills one cell per destination
+// from all of its pairs (the best of their journeys, as the fold of the
+// pairs' cells would give), so that its bounds, per destination, serve
+// destinations with many pairs; the zone engine's pair cells are folded.
+FrontierRows run_engine(const FrontierCall& call, const std::vector<std::uint32_t>& offered, const Request& request,
+                        const FlatEgress& flat, std::size_t destinations) {
+    if (const auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&call.query))
+        return fare_frontier::frontier(*rule, request, flat.pairs, call.window);
+    zone_frontier::ZoneFrontierQuery zone = std::get<zone_frontier::ZoneFrontierQuery>(call.query);
+    zone.offered = &offered;
+    return destination_rows(zone_frontier::zone_frontier_cutoffs(zone, request, flat.pairs, call.window, call.cutoffs),
+                            flat, destinations, call.cutoffs);
+}
+
+// The call as its origins run it: the rule engine told which destination
+// each pair leads to, and the bounds of the destinations built once for
+// every origin (kept in `bounds`) when its searches drop labels by them.
+FrontierCall shared_call(const FrontierCall& call, const FlatEgress& flat, std::size_t destinations,
+                         std::optional<fare_frontier::DestinationBounds>& bounds) {
+    FrontierCall shared = call;
+    auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&shared.query);
+    if (rule == nullptr) return shared;
+    if (!flat.one_pair_each) {
+        rule->destination_count = destinations;
+        rule->pair_destinations = flat.owner;
+    }
+    if (fare_frontier::drops_by_bounds(*rule, destinations)) {
+        bounds.emplace(rule->timetable, rule->transfers, rule->fares, flat.pairs, rule->pair_destinations,
+                       destinations);
+        rule->bounds = &*bounds;
+    }
+    return shared;
 }
 
 std::optional<std::uint32_t> max_duration(const FrontierQuery& query) {
@@ -81,6 +108,18 @@ std::optional<std::uint32_t> footpath_seconds(const Transfers& transfers, StopId
     for (const Walk& walk : transfers.walks_from(origin))
         if (walk.target == target) return walk.seconds;
     return std::nullopt;
+}
+
+// The origins, those with the most access stops first: a point's search
+// runs a pass per boarding at any of its stops, so its cost grows with
+// them, and handed out one at a time from the costliest, origins of very
+// unequal cost keep every worker busy to the end.
+std::vector<std::size_t> most_access_first(std::span<const std::vector<StopWalk>> access) {
+    std::vector<std::size_t> order(access.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return access[a].size() > access[b].size(); });
+    return order;
 }
 
 // A worker task's request, reused for its origins: the call's services
@@ -120,18 +159,12 @@ std::vector<FrontierRows> run_fare_frontiers(const network::TransportNetwork& ne
     const std::vector<std::uint32_t> offered = offered_products(call);
     // The destinations are the same for every origin: bound them once.
     std::optional<fare_frontier::DestinationBounds> bounds;
-    FrontierCall shared = call;
-    if (auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&shared.query);
-        rule != nullptr && fare_frontier::drops_by_bounds(*rule, flat.pairs.size())) {
-        bounds.emplace(rule->timetable, rule->transfers, rule->fares, flat.pairs);
-        rule->bounds = &*bounds;
-    }
+    const FrontierCall shared = shared_call(call, flat, egress.size(), bounds);
     const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
     return drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
         const StopIdx origin = origins[i];
-        FrontierRows rows = destination_rows(
-            run_engine(shared, offered, origin_request(request, {StopWalk{origin, 0}}, call.departure), flat.pairs),
-            flat, egress.size(), call.cutoffs);
+        FrontierRows rows = run_engine(shared, offered, origin_request(request, {StopWalk{origin, 0}}, call.departure),
+                                       flat, egress.size());
         for (std::size_t d = 0; d < egress.size(); ++d)
             for (const StopWalk& pair : egress[d]) {
                 const std::optional<std::uint32_t> walk = footpath_seconds(network.transfers, origin, pair.stop);
@@ -158,18 +191,20 @@ PointFrontiers run_point_fare_frontiers(const graph::StreetNetwork& walking, con
                                           limits.max_snap_distance);
     const FlatEgress flat = flattened(egress);
     const std::vector<std::uint32_t> offered = offered_products(call);
+    std::optional<fare_frontier::DestinationBounds> bounds;
+    const FrontierCall shared = shared_call(call, flat, egress.size(), bounds);
 
     log::ProgressTicker ticker("fare frontiers", origins.size());
     const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
-    result.rows = drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
+    const std::vector<std::size_t> order = most_access_first(access);
+    result.rows = map_in_order_with_state(origins.size(), order, make_request, [&](Request& request, std::size_t i) {
         FrontierRows rows =
-            destination_rows(run_engine(call, offered, origin_request(request, access[i], call.departure), flat.pairs),
-                             flat, egress.size(), call.cutoffs);
-        if (direct_walks.empty()) return rows;
-        for (std::size_t d = 0; d < destinations.size(); ++d) {
+            run_engine(shared, offered, origin_request(request, access[i], call.departure), flat, egress.size());
+        for (std::size_t d = 0; d < destinations.size() && !direct_walks.empty(); ++d) {
             const graph::WalkCell& walk = direct_walks[i][d];
             if (walk && walk_counts(call, walk->first)) merge_zero_fare_walk(rows[d], call.cutoffs, walk->first);
         }
+        drivers::tick(&ticker);
         return rows;
     });
     return result;
