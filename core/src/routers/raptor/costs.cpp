@@ -150,6 +150,101 @@ CostRow walk_costs(const Search& search, StopIdx stop, std::uint32_t round, cons
     return ChainPricer(search, inputs, access_metres).price(stop, round);
 }
 
+void PricedLabels::start(const Search& search) {
+    columns_.clear();
+    for (std::uint32_t round = 0; round <= search.rounds(); ++round) columns_.push_back(search.arrivals(round));
+    if (++stamp_ != 0) return;
+    // The stamps wrapped: every step is forgotten explicitly.
+    for (Step& step : steps_) step.stamp = 0;
+    stamp_ = 1;
+}
+
+bool PricedLabels::prices(const CostInputs& inputs) noexcept {
+    return inputs.fares == nullptr && !inputs.geometries && !inputs.pieces && inputs.rental_tokens == nullptr;
+}
+
+tarnio::drivers::ColumnChoice PricedLabels::fastest(StopIdx stop) const {
+    return tarnio::drivers::first_least_column(static_cast<std::uint32_t>(columns_.size()),
+                                               [&](std::uint32_t c) { return columns_[c][stop.index()]; });
+}
+
+PricedLabels::Step PricedLabels::share_of(const Search& search, const CostInputs& inputs, StopIdx stop,
+                                          std::uint32_t round) {
+    // What ChainPricer books for the label, with neither fares, geometry,
+    // pieces nor rental rides.
+    const Label label = search.run_label_rows().at(stop, round);
+    Step step;
+    step.kind = label.kind;
+    switch (label.kind) {
+        case Label::Kind::Access:
+            break;
+        case Label::Kind::Transfer:
+            step.walked = footpath_metres(search.transfers(), label.from, stop);
+            step.next_stop = label.from.value();
+            step.next_round = round;
+            break;
+        case Label::Kind::Ride:
+        case Label::Kind::RideThenWalk: {
+            if (label.kind == Label::Kind::RideThenWalk)
+                step.walked = footpath_metres(search.transfers(), label.from, stop);
+            const StopIdx board_stop = search::ride_board_stop(search.timetable(), label.ride, round);
+            step.ride = RideCosts::tally(inputs, label.ride.trip, label.ride.board_position,
+                                         label.ride.alight_position);
+            step.next_stop = board_stop.value();
+            step.next_round = round - 1;
+            break;
+        }
+        case Label::Kind::Unreached:
+            search::chain_fault("cost reconstruction", "hit an unreached label");
+    }
+    return step;
+}
+
+const PricedLabels::Step& PricedLabels::shared_step(const Search& search, const CostInputs& inputs, StopIdx stop,
+                                                    std::uint32_t round) {
+    const std::size_t cells = static_cast<std::size_t>(search.rounds() + 1) * search.stop_count();
+    if (steps_.size() != cells) steps_.assign(cells, Step{});
+    require(stop.value() < search.stop_count() && round <= search.rounds(), "label outside the search's rows");
+    Step& step = steps_[static_cast<std::size_t>(round) * search.stop_count() + stop.value()];
+    if (step.stamp != stamp_) {
+        step = share_of(search, inputs, stop, round);
+        step.stamp = stamp_;
+    }
+    return step;
+}
+
+tarnio::costs::RowCells PricedLabels::cells(const Search& search, const CostInputs& inputs, StopIdx stop,
+                                            std::uint32_t round) {
+    RideCosts rides;
+    double walked = 0.0;
+    std::size_t walks_in_round = 0;
+    // search::walk_chain's walk back, one step per label. The target's own
+    // label is seldom on another row's way, so it is priced without being
+    // kept.
+    Step own = share_of(search, inputs, stop, round);
+    const Step* step = &own;
+    while (true) {
+        switch (step->kind) {
+            case Label::Kind::Access:
+                return tarnio::costs::ride_cells(stop.value(), rides, walked);
+            case Label::Kind::Transfer:
+                if (++walks_in_round > search.stop_count())
+                    search::chain_fault("cost reconstruction", "walked a footpath cycle");
+                walked += step->walked;
+                break;
+            case Label::Kind::Ride:
+            case Label::Kind::RideThenWalk:
+                if (step->kind == Label::Kind::RideThenWalk) walked += step->walked;
+                rides.add_tally(step->ride);
+                walks_in_round = 0;
+                break;
+            case Label::Kind::Unreached:
+                search::chain_fault("cost reconstruction", "hit an unreached label");
+        }
+        step = &shared_step(search, inputs, StopIdx(step->next_stop), step->next_round);
+    }
+}
+
 std::optional<CostRow> costs_to_point(const Search& search, std::uint32_t point,
                                       std::span<const streets::WalkedStop> egress, std::uint32_t departure,
                                       const CostInputs& inputs, const AccessMetres* access_metres) {

@@ -52,7 +52,11 @@ struct SearchTimes {
 // The search as the cost drivers (routers/drivers/cost_matrices.h) run it:
 // columns are rounds.
 struct SearchCosts {
-    using Slot = SearchSlot;
+    // The search and the priced steps of its last run.
+    struct Slot {
+        SearchSlot search;
+        costs::PricedLabels priced;
+    };
 
     SearchTimes times;
     const costs::CostInputs& inputs;
@@ -61,11 +65,14 @@ struct SearchCosts {
 
     const Timetable& timetable() const noexcept { return times.timetable; }
     void prepare(Slot& slot, const Request& request) const {
-        times.reset(slot, request);
-        slot->board_until(ceiling);
+        times.reset(slot.search, request);
+        slot.search->board_until(ceiling);
     }
-    void run(Slot& slot, const Request&, std::uint32_t departure) const { times.run(slot, departure); }
-    costs::SearchLabels labels(const Slot& slot) const { return {*slot, inputs}; }
+    void run(Slot& slot, const Request&, std::uint32_t departure) const {
+        times.run(slot.search, departure);
+        slot.priced.start(*slot.search);
+    }
+    costs::SearchLabels labels(Slot& slot) const { return {*slot.search, inputs, &slot.priced}; }
 };
 
 // The window samples of one request on the slot's search (see
