@@ -26,8 +26,11 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include "routers/cost_row/cost_row.h"
 #include "routers/drivers/batch.h"
+#include "routers/drivers/cell_rows.h"
 #include "routers/drivers/cost_rows.h"
 #include "routers/drivers/departures.h"
 #include "routers/router/request.h"
@@ -37,7 +40,6 @@
 namespace tarnio::drivers {
 
 using CostRows = std::vector<std::vector<costs::CostRow>>;
-using CellRows = std::vector<std::vector<costs::RowCells>>;
 using EgressLists = std::span<const std::vector<streets::WalkedStop>>;
 // Per request, one list of arrive-by states per target.
 using ReverseStates = std::span<const std::vector<std::vector<costs::ArriveByState>>>;
@@ -94,14 +96,71 @@ CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requ
                               });
 }
 
-// Their numbers alone, for a result that wants no geometry or pieces.
+// A worker task's state for fastest_stop_cells, kept from one block of
+// requests to the next: its search slot and the rows of the requests it
+// ran in the block at hand, one request after the other.
+template <class Slot>
+struct CellWorker {
+    Slot slot;
+    std::vector<costs::RowCells> rows;
+};
+
+// Where a request of a block left its rows: `count` rows of a worker's
+// list from `begin`.
+struct PlacedCells {
+    const std::vector<costs::RowCells>* rows = nullptr;
+    std::size_t begin = 0;
+    std::size_t count = 0;
+};
+
+// Requests per block of fastest_stop_cells: enough to keep every worker
+// busy, few enough that a block's rows stay small beside the columns.
+inline constexpr std::size_t CELL_REQUESTS_PER_BLOCK = 256;
+
+// Room for `more` rows past the list's end, so that a request's rows are
+// written in place without the list moving; the room doubles, so a worker's
+// list settles after its first requests.
+void reserve_room(std::vector<costs::RowCells>& rows, std::size_t more);
+
+// Appends a block's rows to the cells: `placed[k]` holds those of request
+// first + k of a call of `requests` requests. The first block reserves the
+// columns for the whole call from its rows per request. Each request's
+// rows are copied by one worker of the calling thread's task arena.
+void append_placed_cells(CellRows& cells, std::span<const PlacedCells> placed, std::size_t first,
+                         std::size_t requests);
+
+// The numbers of fastest_stop_rows alone, in columns, for a result that
+// wants no geometry or pieces. The requests run a block at a time: each
+// worker writes the rows of its requests into its own list, reused from
+// block to block, and the block's rows then move into the columns in
+// request order before the next block runs, so the lists hold one block
+// at a time and no request allocates memory of its own.
 template <class Adapter>
 CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> requests,
                             std::span<const StopIdx> targets, ProgressSink* progress) {
-    return fastest_stop_lists(adapter, requests, targets, progress,
-                              [](const auto& labels, StopIdx target, std::uint32_t departure) {
-                                  return fastest_cells(labels, target, departure);
-                              });
+    check_targets(adapter.timetable().stop_count(), targets);
+    using Worker = CellWorker<typename Adapter::Slot>;
+    tbb::enumerable_thread_specific<Worker> workers;
+    CellRows cells;
+    cells.ends.reserve(requests.size());
+    std::vector<PlacedCells> placed;
+    for (std::size_t first = 0; first < requests.size(); first += CELL_REQUESTS_PER_BLOCK) {
+        placed.assign(std::min(CELL_REQUESTS_PER_BLOCK, requests.size() - first), PlacedCells{});
+        for_each_with_states(placed.size(), workers, [&](Worker& worker, std::size_t k) {
+            const Request& request = requests[first + k];
+            const auto labels = single_run(adapter, worker.slot, request);
+            reserve_room(worker.rows, targets.size());
+            const std::size_t begin = worker.rows.size();
+            for (const StopIdx target : targets)
+                if (const auto priced = fastest_cells(labels, target, request.departure))
+                    worker.rows.push_back(*priced);
+            placed[k] = {&worker.rows, begin, worker.rows.size() - begin};
+            tick(progress);
+        });
+        append_placed_cells(cells, placed, first, requests.size());
+        for (Worker& worker : workers) worker.rows.clear();
+    }
+    return cells;
 }
 
 // Per request, the fastest journey to each point reached through its
