@@ -29,9 +29,20 @@ struct CellColumns {
     // nothing.
     void reserve(std::size_t rows);
     // Entry `at` from the row of request `request`.
-    void write(std::size_t at, std::uint32_t request, const costs::RowCells& row) noexcept;
+    void write(std::size_t at, std::uint32_t request, const costs::RowCells& row) noexcept {
+        from[at] = request;
+        to[at] = row.target;
+        travel_time[at] = row.travel_time;
+        rides[at] = row.rides;
+        transit_distance[at] = row.transit_distance;
+        walk_distance[at] = row.walk_distance;
+        emissions[at] = row.emissions;
+        fare[at] = row.fare;
+    }
     // Entry `at` as a row (its request aside).
-    costs::RowCells cells(std::size_t at) const noexcept;
+    costs::RowCells cells(std::size_t at) const noexcept {
+        return {to[at], travel_time[at], rides[at], transit_distance[at], walk_distance[at], emissions[at], fare[at]};
+    }
 };
 
 // One request's rows inside the columns.
