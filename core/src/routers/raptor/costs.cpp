@@ -151,11 +151,16 @@ CostRow walk_costs(const Search& search, StopIdx stop, std::uint32_t round, cons
 }
 
 void PricedLabels::start(const Search& search) {
+    search_ = &search;
     columns_.clear();
     for (std::uint32_t round = 0; round <= search.rounds(); ++round) columns_.push_back(search.arrivals(round));
+    choices_.resize(search.stop_count());
+    chunk_stamps_.resize((search.stop_count() + CHOICE_CHUNK - 1) / CHOICE_CHUNK);
     if (++stamp_ != 0) return;
-    // The stamps wrapped: every step is forgotten explicitly.
+    // The stamps wrapped: everything is forgotten explicitly.
     for (Step& step : steps_) step.stamp = 0;
+    for (Boarding& boarding : boardings_) boarding.stamp = 0;
+    std::fill(chunk_stamps_.begin(), chunk_stamps_.end(), 0u);
     stamp_ = 1;
 }
 
@@ -163,34 +168,72 @@ bool PricedLabels::prices(const CostInputs& inputs) noexcept {
     return inputs.fares == nullptr && !inputs.geometries && !inputs.pieces && inputs.rental_tokens == nullptr;
 }
 
-tarnio::drivers::ColumnChoice PricedLabels::fastest(StopIdx stop) const {
-    return tarnio::drivers::first_least_column(static_cast<std::uint32_t>(columns_.size()),
-                                               [&](std::uint32_t c) { return columns_[c][stop.index()]; });
+// first_least_column for every stop of the chunk, one round at a time.
+void PricedLabels::choose_columns(std::size_t chunk) {
+    const std::size_t begin = chunk * CHOICE_CHUNK;
+    const std::size_t end = std::min(begin + CHOICE_CHUNK, choices_.size());
+    std::fill(choices_.begin() + begin, choices_.begin() + end, tarnio::drivers::ColumnChoice{});
+    for (std::uint32_t c = 0; c < columns_.size(); ++c) {
+        const std::uint32_t* arrivals = columns_[c].data();
+        for (std::size_t stop = begin; stop < end; ++stop)
+            if (arrivals[stop] < choices_[stop].arrival) choices_[stop] = {c, arrivals[stop]};
+    }
+    chunk_stamps_[chunk] = stamp_;
 }
 
-PricedLabels::Step PricedLabels::share_of(const Search& search, const CostInputs& inputs, StopIdx stop,
-                                          std::uint32_t round) {
+tarnio::drivers::ColumnChoice PricedLabels::fastest(StopIdx stop) {
+    require(stop.index() < choices_.size(), "stop outside the search");
+    const std::size_t chunk = stop.index() / CHOICE_CHUNK;
+    if (chunk_stamps_[chunk] != stamp_) choose_columns(chunk);
+    return choices_[stop.index()];
+}
+
+const PricedLabels::Boarding& PricedLabels::boarding(const CostInputs& inputs, const search::RideStep& ride,
+                                                     std::uint32_t round) {
+    const Timetable& timetable = search_->timetable();
+    if (boardings_.size() != timetable.trip_count()) boardings_.assign(timetable.trip_count(), Boarding{});
+    require(ride.trip.index() < boardings_.size(), "ride label outside the timetable");
+    Boarding& boarding = boardings_[ride.trip.index()];
+    if (boarding.stamp == stamp_ && boarding.round == round && boarding.board_position == ride.board_position)
+        return boarding;
+    boarding.stamp = stamp_;
+    boarding.round = round;
+    boarding.board_position = ride.board_position;
+    boarding.board_stop = search::ride_board_stop(timetable, ride, round);
+    boarding.pattern_stops = timetable.stops_of(timetable.pattern_of(ride.trip)).size();
+    boarding.distances = inputs.trip_geometry.distances_of(ride.trip);
+    boarding.factor = RideCosts::trip_factor(inputs, ride.trip);
+    return boarding;
+}
+
+PricedLabels::Step PricedLabels::share_of(const CostInputs& inputs, StopIdx stop, std::uint32_t round) {
     // What ChainPricer books for the label, with neither fares, geometry,
     // pieces nor rental rides.
-    const Label label = search.run_label_rows().at(stop, round);
+    const Label label = search_->run_label_rows().at(stop, round);
     Step step;
     step.kind = label.kind;
     switch (label.kind) {
         case Label::Kind::Access:
             break;
         case Label::Kind::Transfer:
-            step.walked = footpath_metres(search.transfers(), label.from, stop);
+            step.walked = footpath_metres(search_->transfers(), label.from, stop);
             step.next_stop = label.from.value();
             step.next_round = round;
             break;
         case Label::Kind::Ride:
         case Label::Kind::RideThenWalk: {
             if (label.kind == Label::Kind::RideThenWalk)
-                step.walked = footpath_metres(search.transfers(), label.from, stop);
-            const StopIdx board_stop = search::ride_board_stop(search.timetable(), label.ride, round);
-            step.ride = RideCosts::tally(inputs, label.ride.trip, label.ride.board_position,
-                                         label.ride.alight_position);
-            step.next_stop = board_stop.value();
+                step.walked = footpath_metres(search_->transfers(), label.from, stop);
+            const Boarding& ride = boarding(inputs, label.ride, round);
+            // ride_board_stop's check, for every label of the boarding.
+            require(label.ride.board_position < label.ride.alight_position &&
+                        label.ride.alight_position < ride.pattern_stops,
+                    "ride label outside its pattern");
+            // RideCosts::tally's arithmetic.
+            step.ride = RideCosts::tally_of(static_cast<double>(geometry::TripGeometry::leg_between(
+                                                ride.distances, label.ride.board_position, label.ride.alight_position)),
+                                            ride.factor);
+            step.next_stop = ride.board_stop.value();
             step.next_round = round - 1;
             break;
         }
@@ -200,35 +243,34 @@ PricedLabels::Step PricedLabels::share_of(const Search& search, const CostInputs
     return step;
 }
 
-const PricedLabels::Step& PricedLabels::shared_step(const Search& search, const CostInputs& inputs, StopIdx stop,
-                                                    std::uint32_t round) {
-    const std::size_t cells = static_cast<std::size_t>(search.rounds() + 1) * search.stop_count();
-    if (steps_.size() != cells) steps_.assign(cells, Step{});
-    require(stop.value() < search.stop_count() && round <= search.rounds(), "label outside the search's rows");
-    Step& step = steps_[static_cast<std::size_t>(round) * search.stop_count() + stop.value()];
+const PricedLabels::Step& PricedLabels::shared_step(const CostInputs& inputs, StopIdx stop, std::uint32_t round) {
+    const std::uint32_t stop_count = search_->stop_count();
+    require(stop.value() < stop_count && round <= search_->rounds(), "label outside the search's rows");
+    Step& step = steps_[static_cast<std::size_t>(round) * stop_count + stop.value()];
     if (step.stamp != stamp_) {
-        step = share_of(search, inputs, stop, round);
+        step = share_of(inputs, stop, round);
         step.stamp = stamp_;
     }
     return step;
 }
 
-tarnio::costs::RowCells PricedLabels::cells(const Search& search, const CostInputs& inputs, StopIdx stop,
-                                            std::uint32_t round) {
+tarnio::costs::RowCells PricedLabels::cells(const CostInputs& inputs, StopIdx stop, std::uint32_t round) {
+    const std::size_t labels = static_cast<std::size_t>(search_->rounds() + 1) * search_->stop_count();
+    if (steps_.size() != labels) steps_.assign(labels, Step{});
     RideCosts rides;
     double walked = 0.0;
     std::size_t walks_in_round = 0;
     // search::walk_chain's walk back, one step per label. The target's own
     // label is seldom on another row's way, so it is priced without being
     // kept.
-    Step own = share_of(search, inputs, stop, round);
+    Step own = share_of(inputs, stop, round);
     const Step* step = &own;
     while (true) {
         switch (step->kind) {
             case Label::Kind::Access:
                 return tarnio::costs::ride_cells(stop.value(), rides, walked);
             case Label::Kind::Transfer:
-                if (++walks_in_round > search.stop_count())
+                if (++walks_in_round > search_->stop_count())
                     search::chain_fault("cost reconstruction", "walked a footpath cycle");
                 walked += step->walked;
                 break;
@@ -241,7 +283,7 @@ tarnio::costs::RowCells PricedLabels::cells(const Search& search, const CostInpu
             case Label::Kind::Unreached:
                 search::chain_fault("cost reconstruction", "hit an unreached label");
         }
-        step = &shared_step(search, inputs, StopIdx(step->next_stop), step->next_round);
+        step = &shared_step(inputs, StopIdx(step->next_stop), step->next_round);
     }
 }
 

@@ -46,26 +46,27 @@ CostRow walk_costs(const search::Search& search, StopIdx stop, std::uint32_t rou
                    const AccessMetres* access_metres);
 
 // The priced steps of one run's labels, kept while the run's rows are
-// priced, and the run's arrival columns. Many reached stops share the
+// priced, and the run's fastest columns. Many reached stops share the
 // labels their journeys go back through (the stop a ride was boarded at,
-// the footpath before it), so each label's own share of a row is found
-// once per run: a row's walk back then reads one step per label instead of
-// the label, its trip's pattern, stops, distances and factor. The steps
-// are summed newest first exactly as walk_costs sums them, so the numbers
-// agree bit for bit. A worker task keeps one and reuses its memory.
+// the footpath before it) and the rides they alight from, so each label's
+// own share of a row, and each boarded ride's stop, factor and distances,
+// are found once per run: a row's walk back then reads one step per label
+// instead of the label, its trip's pattern, stops, distances and factor.
+// The steps are summed newest first exactly as walk_costs sums them, so
+// the numbers agree bit for bit. A worker task keeps one and reuses its
+// memory.
 class PricedLabels {
 public:
-    // Forgets every priced step: the search has run again.
+    // Forgets every priced step: `search` has run again.
     void start(const search::Search& search);
     // What the shared steps can price: no fare, geometry, piece or rental
     // ride, which need the whole walk back.
     static bool prices(const CostInputs& inputs) noexcept;
-    // drivers::fastest_column's choice over the run's arrival columns.
-    tarnio::drivers::ColumnChoice fastest(StopIdx stop) const;
-    // The numbers of walk_costs(search, stop, round, inputs, nullptr), which
-    // must be reached, for inputs this prices.
-    tarnio::costs::RowCells cells(const search::Search& search, const CostInputs& inputs, StopIdx stop,
-                                  std::uint32_t round);
+    // drivers::fastest_column's choice over the run's rounds.
+    tarnio::drivers::ColumnChoice fastest(StopIdx stop);
+    // The numbers of walk_costs(search, stop, round, inputs, nullptr) on the
+    // started search, for inputs this prices; (stop, round) is reached.
+    tarnio::costs::RowCells cells(const CostInputs& inputs, StopIdx stop, std::uint32_t round);
 
 private:
     // One label's share of a row and the label its walk back goes on to.
@@ -77,14 +78,29 @@ private:
         double walked = 0.0;        // the label's footpath metres (a walk, or a ride's walk after it)
         RideCosts::RideTally ride;  // a ride label's ride
     };
-    // The label's share, found from the label itself.
-    static Step share_of(const search::Search& search, const CostInputs& inputs, StopIdx stop, std::uint32_t round);
-    // The same, found once per run.
-    const Step& shared_step(const search::Search& search, const CostInputs& inputs, StopIdx stop,
-                            std::uint32_t round);
+    // A trip as a round of the run boarded it.
+    struct Boarding {
+        std::uint32_t stamp = 0;
+        std::uint32_t round = 0;
+        StopPosition board_position = 0;
+        StopIdx board_stop;
+        std::size_t pattern_stops = 0;
+        double factor = 0.0;
+        std::span<const float> distances;
+    };
+    static constexpr std::uint32_t CHOICE_CHUNK = 64;  // stops whose fastest columns are found together
 
+    Step share_of(const CostInputs& inputs, StopIdx stop, std::uint32_t round);
+    const Step& shared_step(const CostInputs& inputs, StopIdx stop, std::uint32_t round);
+    const Boarding& boarding(const CostInputs& inputs, const search::RideStep& ride, std::uint32_t round);
+    void choose_columns(std::size_t chunk);
+
+    const search::Search* search_ = nullptr;
     std::vector<std::span<const std::uint32_t>> columns_;
-    std::vector<Step> steps_;  // [round][stop], sized on first use
+    std::vector<tarnio::drivers::ColumnChoice> choices_;  // by stop, valid in chunks of this run's stamp
+    std::vector<std::uint32_t> chunk_stamps_;
+    std::vector<Step> steps_;           // [round][stop], sized on first use
+    std::vector<Boarding> boardings_;  // by trip, sized on first use
     std::uint32_t stamp_ = 0;
 };
 
@@ -110,7 +126,7 @@ struct SearchLabels {
         return walk_costs(search, stop, column, inputs, access_metres);
     }
     tarnio::costs::RowCells price_cells(StopIdx stop, std::uint32_t column) const {
-        if (priced != nullptr && PricedLabels::prices(inputs)) return priced->cells(search, inputs, stop, column);
+        if (priced != nullptr && PricedLabels::prices(inputs)) return priced->cells(inputs, stop, column);
         return tarnio::costs::RowCells::of(price(stop, column, nullptr));
     }
 };
