@@ -153,39 +153,18 @@ CostRow walk_costs(const Search& search, StopIdx stop, std::uint32_t round, cons
 void PricedLabels::start(const Search& search) {
     search_ = &search;
     columns_.clear();
-    for (std::uint32_t round = 0; round <= search.rounds(); ++round) columns_.push_back(search.arrivals(round));
-    choices_.resize(search.stop_count());
-    chunk_stamps_.resize((search.stop_count() + CHOICE_CHUNK - 1) / CHOICE_CHUNK);
+    for (std::uint32_t round = 0; round <= search.rounds(); ++round) columns_.push_back(search.arrivals(round).data());
     if (++stamp_ != 0) return;
     // The stamps wrapped: everything is forgotten explicitly.
     for (Step& step : steps_) step.stamp = 0;
     for (Boarding& boarding : boardings_) boarding.stamp = 0;
-    std::fill(chunk_stamps_.begin(), chunk_stamps_.end(), 0u);
     stamp_ = 1;
 }
 
-bool PricedLabels::prices(const CostInputs& inputs) noexcept {
-    return inputs.fares == nullptr && !inputs.geometries && !inputs.pieces && inputs.rental_tokens == nullptr;
-}
-
-// first_least_column for every stop of the chunk, one round at a time.
-void PricedLabels::choose_columns(std::size_t chunk) {
-    const std::size_t begin = chunk * CHOICE_CHUNK;
-    const std::size_t end = std::min(begin + CHOICE_CHUNK, choices_.size());
-    std::fill(choices_.begin() + begin, choices_.begin() + end, tarnio::drivers::ColumnChoice{});
-    for (std::uint32_t c = 0; c < columns_.size(); ++c) {
-        const std::uint32_t* arrivals = columns_[c].data();
-        for (std::size_t stop = begin; stop < end; ++stop)
-            if (arrivals[stop] < choices_[stop].arrival) choices_[stop] = {c, arrivals[stop]};
-    }
-    chunk_stamps_[chunk] = stamp_;
-}
-
-tarnio::drivers::ColumnChoice PricedLabels::fastest(StopIdx stop) {
-    require(stop.index() < choices_.size(), "stop outside the search");
-    const std::size_t chunk = stop.index() / CHOICE_CHUNK;
-    if (chunk_stamps_[chunk] != stamp_) choose_columns(chunk);
-    return choices_[stop.index()];
+tarnio::drivers::ColumnChoice PricedLabels::fastest(StopIdx stop) const {
+    require(stop.value() < search_->stop_count(), "stop outside the search");
+    return tarnio::drivers::first_least_column(static_cast<std::uint32_t>(columns_.size()),
+                                               [&](std::uint32_t c) { return columns_[c][stop.index()]; });
 }
 
 const PricedLabels::Boarding& PricedLabels::boarding(const CostInputs& inputs, const search::RideStep& ride,
@@ -243,19 +222,10 @@ PricedLabels::Step PricedLabels::share_of(const CostInputs& inputs, StopIdx stop
     return step;
 }
 
-const PricedLabels::Step& PricedLabels::shared_step(const CostInputs& inputs, StopIdx stop, std::uint32_t round) {
-    const std::uint32_t stop_count = search_->stop_count();
-    require(stop.value() < stop_count && round <= search_->rounds(), "label outside the search's rows");
-    Step& step = steps_[static_cast<std::size_t>(round) * stop_count + stop.value()];
-    if (step.stamp != stamp_) {
-        step = share_of(inputs, stop, round);
-        step.stamp = stamp_;
-    }
-    return step;
-}
-
 tarnio::costs::RowCells PricedLabels::cells(const CostInputs& inputs, StopIdx stop, std::uint32_t round) {
-    const std::size_t labels = static_cast<std::size_t>(search_->rounds() + 1) * search_->stop_count();
+    const std::uint32_t stop_count = search_->stop_count();
+    const std::uint32_t rounds = search_->rounds();
+    const std::size_t labels = static_cast<std::size_t>(rounds + 1) * stop_count;
     if (steps_.size() != labels) steps_.assign(labels, Step{});
     RideCosts rides;
     double walked = 0.0;
@@ -270,7 +240,7 @@ tarnio::costs::RowCells PricedLabels::cells(const CostInputs& inputs, StopIdx st
             case Label::Kind::Access:
                 return tarnio::costs::ride_cells(stop.value(), rides, walked);
             case Label::Kind::Transfer:
-                if (++walks_in_round > search_->stop_count())
+                if (++walks_in_round > stop_count)
                     search::chain_fault("cost reconstruction", "walked a footpath cycle");
                 walked += step->walked;
                 break;
@@ -283,7 +253,16 @@ tarnio::costs::RowCells PricedLabels::cells(const CostInputs& inputs, StopIdx st
             case Label::Kind::Unreached:
                 search::chain_fault("cost reconstruction", "hit an unreached label");
         }
-        step = &shared_step(inputs, StopIdx(step->next_stop), step->next_round);
+        // The next label's share, found once per run.
+        const std::uint32_t next_stop = step->next_stop;
+        const std::uint32_t next_round = step->next_round;
+        require(next_stop < stop_count && next_round <= rounds, "label outside the search's rows");
+        Step& shared = steps_[static_cast<std::size_t>(next_round) * stop_count + next_stop];
+        if (shared.stamp != stamp_) {
+            shared = share_of(inputs, StopIdx(next_stop), next_round);
+            shared.stamp = stamp_;
+        }
+        step = &shared;
     }
 }
 

@@ -46,7 +46,7 @@ CostRow walk_costs(const search::Search& search, StopIdx stop, std::uint32_t rou
                    const AccessMetres* access_metres);
 
 // The priced steps of one run's labels, kept while the run's rows are
-// priced, and the run's fastest columns. Many reached stops share the
+// priced, and the run's arrival columns. Many reached stops share the
 // labels their journeys go back through (the stop a ride was boarded at,
 // the footpath before it) and the rides they alight from, so each label's
 // own share of a row, and each boarded ride's stop, factor and distances,
@@ -61,9 +61,11 @@ public:
     void start(const search::Search& search);
     // What the shared steps can price: no fare, geometry, piece or rental
     // ride, which need the whole walk back.
-    static bool prices(const CostInputs& inputs) noexcept;
+    static bool prices(const CostInputs& inputs) noexcept {
+        return inputs.fares == nullptr && !inputs.geometries && !inputs.pieces && inputs.rental_tokens == nullptr;
+    }
     // drivers::fastest_column's choice over the run's rounds.
-    tarnio::drivers::ColumnChoice fastest(StopIdx stop);
+    tarnio::drivers::ColumnChoice fastest(StopIdx stop) const;
     // The numbers of walk_costs(search, stop, round, inputs, nullptr) on the
     // started search, for inputs this prices; (stop, round) is reached.
     tarnio::costs::RowCells cells(const CostInputs& inputs, StopIdx stop, std::uint32_t round);
@@ -88,17 +90,11 @@ private:
         double factor = 0.0;
         std::span<const float> distances;
     };
-    static constexpr std::uint32_t CHOICE_CHUNK = 64;  // stops whose fastest columns are found together
-
     Step share_of(const CostInputs& inputs, StopIdx stop, std::uint32_t round);
-    const Step& shared_step(const CostInputs& inputs, StopIdx stop, std::uint32_t round);
     const Boarding& boarding(const CostInputs& inputs, const search::RideStep& ride, std::uint32_t round);
-    void choose_columns(std::size_t chunk);
 
     const search::Search* search_ = nullptr;
-    std::vector<std::span<const std::uint32_t>> columns_;
-    std::vector<tarnio::drivers::ColumnChoice> choices_;  // by stop, valid in chunks of this run's stamp
-    std::vector<std::uint32_t> chunk_stamps_;
+    std::vector<const std::uint32_t*> columns_;  // the run's arrivals by round, each of stop_count() stops
     std::vector<Step> steps_;           // [round][stop], sized on first use
     std::vector<Boarding> boardings_;  // by trip, sized on first use
     std::uint32_t stamp_ = 0;
