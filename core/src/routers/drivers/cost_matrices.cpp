@@ -28,29 +28,29 @@ void check_reverse_points(std::size_t states, std::size_t points) {
     require(states == points, "internal error: reverse states and points of unequal length");
 }
 
-void reserve_room(std::vector<costs::RowCells>& rows, std::size_t more) {
-    if (rows.capacity() - rows.size() >= more) return;
-    rows.reserve(std::max(rows.capacity() * 2, rows.size() + more));
+CellBlock::CellBlock(std::size_t requests, std::size_t width) : width(width), counts(requests) {
+    const std::size_t size = buffer_product(requests, width);
+    room = {std::allocator<costs::RowCells>().allocate(size), CellRoomRelease{size}};
 }
 
-void append_placed_cells(CellRows& cells, std::span<const PlacedCells> placed, std::size_t first,
-                         std::size_t requests) {
+void append_cell_block(CellRows& cells, const CellBlock& block, std::size_t requests, std::size_t first,
+                       std::size_t call_requests) {
     std::size_t end = cells.columns.size();
-    for (const PlacedCells& request : placed) {
-        end += request.count;
+    for (std::size_t k = 0; k < requests; ++k) {
+        end += block.counts[k];
         cells.ends.push_back(end);
     }
     // The first block's rows per request foretell the rest closely enough
     // that the columns rarely grow, and so rarely copy, again.
-    if (first == 0 && !placed.empty() && placed.size() < requests)
-        cells.columns.reserve(end / placed.size() * requests + end / 8);
+    if (first == 0 && requests != 0 && requests < call_requests)
+        cells.columns.reserve(end / requests * call_requests + end / 8);
     cells.columns.resize(end);
-    for_each_with_state(placed.size(), [] { return 0; }, [&](int&, std::size_t k) {
-        const PlacedCells& request = placed[k];
-        const std::size_t at = cells.ends[first + k] - request.count;
+    for_each_with_state(requests, [] { return 0; }, [&](int&, std::size_t k) {
+        const std::size_t count = block.counts[k];
+        const std::size_t at = cells.ends[first + k] - count;
         const auto from = static_cast<std::uint32_t>(first + k);
-        for (std::size_t j = 0; j < request.count; ++j)
-            cells.columns.write(at + j, from, (*request.rows)[request.begin + j]);
+        const costs::RowCells* const rows = block.request_room(k);
+        for (std::size_t j = 0; j < count; ++j) cells.columns.write(at + j, from, rows[j]);
     });
 }
 

@@ -21,6 +21,7 @@
 // deadline, targets or points, fold options, progress.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -96,69 +97,66 @@ CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requ
                               });
 }
 
-// A worker task's state for fastest_stop_cells, kept from one block of
-// requests to the next: its search slot and the rows of the requests it
-// ran in the block at hand, one request after the other.
-template <class Slot>
-struct CellWorker {
-    Slot slot;
-    std::vector<costs::RowCells> rows;
-};
-
-// Where a request of a block left its rows: `count` rows of a worker's
-// list from `begin`.
-struct PlacedCells {
-    const std::vector<costs::RowCells>* rows = nullptr;
-    std::size_t begin = 0;
-    std::size_t count = 0;
-};
-
 // Requests per block of fastest_stop_cells: enough to keep every worker
 // busy, few enough that a block's rows stay small beside the columns.
 inline constexpr std::size_t CELL_REQUESTS_PER_BLOCK = 256;
 
-// Room for `more` rows past the list's end, so that a request's rows are
-// written in place without the list moving; the room doubles, so a worker's
-// list settles after its first requests.
-void reserve_room(std::vector<costs::RowCells>& rows, std::size_t more);
+// The rows of one block of requests: each request's room for a row per
+// target, `counts` of them written. The room is reused from block to block
+// (its memory touched only where rows are written), and the rows are
+// written where they are priced.
+struct CellRoomRelease {
+    std::size_t size = 0;
+    void operator()(costs::RowCells* room) const noexcept { std::allocator<costs::RowCells>().deallocate(room, size); }
+};
+struct CellBlock {
+    std::size_t width = 0;  // rows of room per request
+    std::unique_ptr<costs::RowCells[], CellRoomRelease> room;
+    std::vector<std::size_t> counts;
 
-// Appends a block's rows to the cells: `placed[k]` holds those of request
-// first + k of a call of `requests` requests. The first block reserves the
-// columns for the whole call from its rows per request. Each request's
-// rows are copied by one worker of the calling thread's task arena.
-void append_placed_cells(CellRows& cells, std::span<const PlacedCells> placed, std::size_t first,
-                         std::size_t requests);
+    // Room for `requests` requests of `width` rows, none written
+    // (std::bad_alloc when it cannot fit).
+    CellBlock(std::size_t requests, std::size_t width);
+    costs::RowCells* request_room(std::size_t k) const noexcept { return room.get() + k * width; }
+};
+
+// Appends the first `requests` requests of the block, requests first,
+// first + 1, ... of a call of `call_requests` requests, to the cells. The
+// first block reserves the columns for the whole call from its rows per
+// request. Each request's rows are copied by one worker of the calling
+// thread's task arena.
+void append_cell_block(CellRows& cells, const CellBlock& block, std::size_t requests, std::size_t first,
+                       std::size_t call_requests);
 
 // The numbers of fastest_stop_rows alone, in columns, for a result that
 // wants no geometry or pieces. The requests run a block at a time: each
-// worker writes the rows of its requests into its own list, reused from
-// block to block, and the block's rows then move into the columns in
-// request order before the next block runs, so the lists hold one block
-// at a time and no request allocates memory of its own.
+// request's rows are written into the block's room, reused from block to
+// block, and the block's rows then move into the columns in request order
+// before the next block runs. The worker tasks keep their search slots
+// from one block to the next.
 template <class Adapter>
 CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> requests,
                             std::span<const StopIdx> targets, ProgressSink* progress) {
     check_targets(adapter.timetable().stop_count(), targets);
-    using Worker = CellWorker<typename Adapter::Slot>;
-    tbb::enumerable_thread_specific<Worker> workers;
+    using Slot = typename Adapter::Slot;
+    tbb::enumerable_thread_specific<Slot> slots;
     CellRows cells;
     cells.ends.reserve(requests.size());
-    std::vector<PlacedCells> placed;
+    CellBlock block(std::min(CELL_REQUESTS_PER_BLOCK, requests.size()), targets.size());
     for (std::size_t first = 0; first < requests.size(); first += CELL_REQUESTS_PER_BLOCK) {
-        placed.assign(std::min(CELL_REQUESTS_PER_BLOCK, requests.size() - first), PlacedCells{});
-        for_each_with_states(placed.size(), workers, [&](Worker& worker, std::size_t k) {
+        const std::size_t count = std::min(CELL_REQUESTS_PER_BLOCK, requests.size() - first);
+        for_each_with_states(count, slots, [&](Slot& slot, std::size_t k) {
             const Request& request = requests[first + k];
-            const auto labels = single_run(adapter, worker.slot, request);
-            reserve_room(worker.rows, targets.size());
-            const std::size_t begin = worker.rows.size();
+            const auto labels = single_run(adapter, slot, request);
+            costs::RowCells* const room = block.request_room(k);
+            std::size_t written = 0;
             for (const StopIdx target : targets)
                 if (const auto priced = fastest_cells(labels, target, request.departure))
-                    worker.rows.push_back(*priced);
-            placed[k] = {&worker.rows, begin, worker.rows.size() - begin};
+                    std::construct_at(room + written++, *priced);
+            block.counts[k] = written;
             tick(progress);
         });
-        append_placed_cells(cells, placed, first, requests.size());
-        for (Worker& worker : workers) worker.rows.clear();
+        append_cell_block(cells, block, count, first, requests.size());
     }
     return cells;
 }
