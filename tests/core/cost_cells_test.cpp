@@ -24,6 +24,7 @@
 #include "routers/tbtr/engine.h"
 #include "support/driver_rows.h"
 #include "support/routing_kit.h"
+#include "support/rule_fares.h"
 
 namespace tarnio {
 namespace {
@@ -61,21 +62,8 @@ struct Pricing {
         return geometry::TripGeometry::from_trips(network.timetable, entries);
     }
 
-    static fares::FareTables rule_fares() {
-        fares::RuleFares::Fields fields;
-        fields.route_type = {0, 1, 0, 1, 0};
-        fields.route_fare = {1.5, 2.0, 1.0, 3.0, 2.5};
-        fields.unlimited_transfers = {false, true};
-        fields.allow_same_route = {false, false};
-        fields.pair_fare = {1.0, 2.5, NaN, 3.0};
-        fields.max_discounted_transfers = 2;
-        fields.transfer_allowance = 1200.0;
-        fields.fare_cap = NaN;
-        return fares::FareTables(fares::RuleFares(std::move(fields)));
-    }
-
     Pricing(const Network& network, std::uint64_t seed)
-        : distances(draw_distances(network, seed, rows)), fares(rule_fares()) {
+        : distances(draw_distances(network, seed, rows)), fares(rule_fares::random_network_fares()) {
         std::mt19937_64 rng(seed + 1);
         for (std::uint32_t t = 0; t < network.timetable.trip_count(); ++t)
             factors.push_back(rng() % 6 == 0 ? NaN : static_cast<double>(rng() % 200) / 3.0);
