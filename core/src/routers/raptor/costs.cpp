@@ -167,14 +167,10 @@ tarnio::drivers::ColumnChoice PricedLabels::fastest(StopIdx stop) const {
                                                [&](std::uint32_t c) { return columns_[c][stop.index()]; });
 }
 
-const PricedLabels::Boarding& PricedLabels::boarding(const CostInputs& inputs, const search::RideStep& ride,
-                                                     std::uint32_t round) {
+PricedLabels::Boarding& PricedLabels::board(const CostInputs& inputs, const search::RideStep& ride,
+                                            std::uint32_t round) {
     const Timetable& timetable = search_->timetable();
-    if (boardings_.size() != timetable.trip_count()) boardings_.assign(timetable.trip_count(), Boarding{});
-    require(ride.trip.index() < boardings_.size(), "ride label outside the timetable");
     Boarding& boarding = boardings_[ride.trip.index()];
-    if (boarding.stamp == stamp_ && boarding.round == round && boarding.board_position == ride.board_position)
-        return boarding;
     boarding.stamp = stamp_;
     boarding.round = round;
     boarding.board_position = ride.board_position;
@@ -183,6 +179,15 @@ const PricedLabels::Boarding& PricedLabels::boarding(const CostInputs& inputs, c
     boarding.distances = inputs.trip_geometry.distances_of(ride.trip);
     boarding.factor = RideCosts::trip_factor(inputs, ride.trip);
     return boarding;
+}
+
+inline const PricedLabels::Boarding& PricedLabels::boarding(const CostInputs& inputs, const search::RideStep& ride,
+                                                            std::uint32_t round) {
+    require(ride.trip.index() < boardings_.size(), "ride label outside the timetable");
+    const Boarding& boarding = boardings_[ride.trip.index()];
+    if (boarding.stamp == stamp_ && boarding.round == round && boarding.board_position == ride.board_position)
+        return boarding;
+    return board(inputs, ride, round);
 }
 
 PricedLabels::Step PricedLabels::share_of(const CostInputs& inputs, StopIdx stop, std::uint32_t round) {
@@ -227,6 +232,8 @@ tarnio::costs::RowCells PricedLabels::cells(const CostInputs& inputs, StopIdx st
     const std::uint32_t rounds = search_->rounds();
     const std::size_t labels = static_cast<std::size_t>(rounds + 1) * stop_count;
     if (steps_.size() != labels) steps_.assign(labels, Step{});
+    const std::size_t trips = search_->timetable().trip_count();
+    if (boardings_.size() != trips) boardings_.assign(trips, Boarding{});
     RideCosts rides;
     double walked = 0.0;
     std::size_t walks_in_round = 0;

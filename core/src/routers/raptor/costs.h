@@ -91,12 +91,14 @@ private:
         std::span<const float> distances;
     };
     Step share_of(const CostInputs& inputs, StopIdx stop, std::uint32_t round);
+    // The trip's boarding in the round, found once per run.
     const Boarding& boarding(const CostInputs& inputs, const search::RideStep& ride, std::uint32_t round);
+    Boarding& board(const CostInputs& inputs, const search::RideStep& ride, std::uint32_t round);
 
     const search::Search* search_ = nullptr;
     std::vector<const std::uint32_t*> columns_;  // the run's arrivals by round, each of stop_count() stops
     std::vector<Step> steps_;           // [round][stop], sized on first use
-    std::vector<Boarding> boardings_;  // by trip, sized on first use
+    std::vector<Boarding> boardings_;  // by trip, sized on the first cells
     std::uint32_t stamp_ = 0;
 };
 
