@@ -67,6 +67,8 @@ struct SearchCosts {
     void prepare(Slot& slot, const Request& request) const {
         times.reset(slot.search, request);
         slot.search->board_until(ceiling);
+        // The slot's search may be a new one: nothing priced is kept.
+        slot.priced.start(*slot.search);
     }
     void run(Slot& slot, const Request&, std::uint32_t departure) const {
         times.run(slot.search, departure);
