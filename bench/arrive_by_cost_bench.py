@@ -6,7 +6,9 @@ the same stops at the final deadline (the reverse searches both calls
 share); then, with the walking streets of the OpenStreetMap extract (needs
 osmium), _arrive_by_least_cost_matrix_from_points between 200 hexagon
 centroids at the 15:00 deadline with 1.8 km of walking, beside
-_arrive_by_time_matrix_from_points. Each call runs three times after a
+_arrive_by_time_matrix_from_points; last, with the stop-to-stop walking
+footpaths users install (tarnio.streets.walking_footpaths at 600 s, not
+transitively closed), the stop forms again. Each call runs three times after a
 warm-up; the least wall seconds count. A fingerprint (sha256 over the result's arrays, in column order)
 shows the answers are the same from one build to the next; the ratios are
 what the aim is about (at most 2x the time matrix).
@@ -23,6 +25,7 @@ import sys
 import numpy as np
 
 from bench_common import DEFAULT_DATA, install_walking_streets, peak_mib, priced_porto_alegre_network, timed
+from mc_footpaths_bench import walking_footpaths_600
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
 ORIGINS = int(sys.argv[2]) if len(sys.argv) > 2 else 200
@@ -63,16 +66,23 @@ def main():
     net, factors = priced
     stops = random.Random(2).sample([s[0] for s in net.stops], ORIGINS)
     print(f"porto-alegre: {net.stop_count} stops, {ORIGINS} x {ORIGINS} stops, workers {WORKERS or 'all'}")
+    stop_forms(net, factors, stops, "")
+    points(net, factors)
+    net.set_transfers(walking_footpaths_600(net))
+    print(f"{net.transfer_count} walking footpaths (600 s)")
+    stop_forms(net, factors, stops, ", footpaths")
+
+
+def stop_forms(net, factors, stops, suffix):
     for arrival, window, label in (("15:00:00", 1, "by 15:00"), ("14:00:00", 3600, "14:00 + 3600 s")):
         final = "15:00:00" if window == 1 else "14:59:00"
         times, time_seconds = least_seconds(lambda: net._arrive_by_time_matrix(
             stops, stops, DATE, final, 7, [], [], [], workers=WORKERS))
-        line(f"_arrive_by_time_matrix by {final[:5]}", times, time_seconds, time_seconds)
+        line(f"_arrive_by_time_matrix by {final[:5]}{suffix}", times, time_seconds, time_seconds)
         for objective in ("emissions",):
             costs, cost_seconds = least_seconds(lambda: net._arrive_by_least_cost_matrix(
                 stops, DATE, arrival, window, factors, objective=objective, to_stops=stops, workers=WORKERS))
-            line(f"_arrive_by_least_cost_matrix {label}", costs, cost_seconds, time_seconds)
-    points(net, factors)
+            line(f"_arrive_by_least_cost_matrix {label}{suffix}", costs, cost_seconds, time_seconds)
 
 
 def points(net, factors):

@@ -2,8 +2,13 @@
 // networks without footpaths: over a window of departures (latest first,
 // no reset in between), every arrival no later than the ceiling is the
 // same after each run, and every arrival a run improves no later than the
-// ceiling carries the same label.
+// ceiling carries the same label. Over installed (not transitive) walks
+// the same holds for every such label the bounded search does not flag as
+// following the order of a tie, and a lifted ceiling leaves the unbounded
+// rows.
 #include <cstdint>
+#include <utility>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +34,18 @@ std::vector<Label> all_labels(const Search& search) {
     return rows;
 }
 
+// The random case's request from one access stop picked by the seed, with
+// no egress, and the seed's ceiling: through the day's busier hours as
+// well.
+std::pair<Request, std::uint32_t> window_request(const routing_kit::RandomCase& random, std::uint64_t seed) {
+    Request request = random.request;
+    const std::uint32_t stop_count = random.network.timetable.stop_count();
+    request.access = {{StopIdx(static_cast<std::uint32_t>(seed * 7 % stop_count)), 0}};
+    request.egress.clear();
+    const std::uint32_t ceiling = request.departure + static_cast<std::uint32_t>(seed % 3) * 3 * 3600;
+    return {request, ceiling};
+}
+
 TEST(RaptorBoardUntil, WindowRunsKeepEveryArrivalAndFreshLabelUpToTheCeiling) {
     std::size_t fresh_compared = 0;
     std::size_t pruned = 0;
@@ -36,11 +53,7 @@ TEST(RaptorBoardUntil, WindowRunsKeepEveryArrivalAndFreshLabelUpToTheCeiling) {
         const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed / 3);
         const Timetable& tt = random.network.timetable;
         const Transfers no_walks = Transfers::empty(tt.stop_count());
-        Request request = random.request;
-        request.access = {{StopIdx(static_cast<std::uint32_t>(seed * 7 % tt.stop_count())), 0}};
-        request.egress.clear();
-        // Ceilings through the day's busier hours as well.
-        const std::uint32_t ceiling = request.departure + static_cast<std::uint32_t>(seed % 3) * 3 * 3600;
+        const auto [request, ceiling] = window_request(random, seed);
         Search bounded(tt, no_walks, request);
         Search unbounded(tt, no_walks, request);
         bounded.board_until(ceiling);
@@ -68,6 +81,148 @@ TEST(RaptorBoardUntil, WindowRunsKeepEveryArrivalAndFreshLabelUpToTheCeiling) {
     }
     EXPECT_GT(fresh_compared, 1000u);
     EXPECT_GT(pruned, 1000u) << "the ceiling cuts the runs short";
+}
+
+// The window of the test above over the random case's installed walks.
+struct WalkWindowCounts {
+    std::size_t fresh_compared = 0;
+    std::size_t flagged = 0;
+    std::size_t lifted_compared = 0;
+};
+
+void compare_walk_window(std::uint64_t seed, WalkWindowCounts& counts) {
+    const routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed / 2);
+    const Timetable& tt = random.network.timetable;
+    const Transfers& walks = random.network.transfers;
+    if (!walks.walks_apart()) return;  // a case drawn without walks
+    const auto [request, ceiling] = window_request(random, seed);
+    Search bounded(tt, walks, request);
+    Search unbounded(tt, walks, request);
+    bounded.board_until(ceiling);
+    // Odd seeds lift the ceiling halfway through the window.
+    const std::uint32_t lift_after = seed % 2 == 1 ? 60 : 1000;
+    bool lifted = false;
+    std::vector<std::uint32_t> before(all_arrivals(unbounded));
+    for (std::uint32_t minutes = 0; minutes <= 120; ++minutes) {
+        const std::uint32_t departure = ceiling >= minutes * 60 ? ceiling - minutes * 60 : 0;
+        bounded.run(departure);
+        unbounded.run(departure);
+        if (minutes == lift_after) {
+            bounded.lift_ceiling();
+            lifted = true;
+        }
+        const std::vector<std::uint32_t> arrivals = all_arrivals(unbounded);
+        const std::vector<std::uint32_t> kept = all_arrivals(bounded);
+        const std::vector<Label> labels = all_labels(unbounded);
+        const std::vector<Label> kept_labels = all_labels(bounded);
+        if (lifted) {
+            ASSERT_EQ(kept, arrivals) << "seed " << seed << " departure " << departure;
+            ASSERT_EQ(kept_labels, labels) << "seed " << seed << " departure " << departure;
+            counts.lifted_compared += arrivals.size();
+        } else {
+            for (std::size_t cell = 0; cell < arrivals.size(); ++cell) {
+                if (arrivals[cell] > ceiling && kept[cell] > ceiling) continue;
+                ASSERT_EQ(kept[cell], arrivals[cell]) << "seed " << seed << " departure " << departure;
+                if (arrivals[cell] >= before[cell]) continue;
+                const auto round = static_cast<std::uint32_t>(cell / tt.stop_count());
+                const StopIdx stop(static_cast<std::uint32_t>(cell % tt.stop_count()));
+                if (bounded.label_follows_order(stop, round)) {
+                    ++counts.flagged;
+                    continue;
+                }
+                EXPECT_EQ(kept_labels[cell], labels[cell])
+                    << "seed " << seed << " departure " << departure << " stop " << stop.value() << " round "
+                    << round;
+                ++counts.fresh_compared;
+            }
+        }
+        before = arrivals;
+        if (departure == 0) break;
+    }
+}
+
+TEST(RaptorBoardUntil, OverInstalledWalksEveryUnflaggedFreshLabelAndALiftedCeilingsRowsAreTheUnboundedOnes) {
+    WalkWindowCounts counts;
+    for (std::uint64_t seed = 0; seed < 240; ++seed) {
+        compare_walk_window(seed, counts);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(counts.fresh_compared, 1000u);
+    EXPECT_GT(counts.lifted_compared, 1000u);
+    EXPECT_LT(counts.flagged, counts.fresh_compared) << "the flags stay the exception";
+}
+
+// One run at 08:00 from stop 0 of a search under a 09:00 ceiling and of
+// one without, over the network's installed walks; both reach `target` at
+// `arrival` in `round`.
+struct CeilingPair {
+    routing_kit::Network network;
+    Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    Search bounded{network.timetable, network.transfers, request};
+    Search unbounded{network.timetable, network.transfers, request};
+
+    CeilingPair(routing_kit::NetworkSpec& net, StopIdx target, std::uint32_t round, std::string_view arrival)
+        : network(net.build(false)) {
+        bounded.board_until(routing_kit::clock("09:00"));
+        bounded.run(request.departure);
+        unbounded.run(request.departure);
+        EXPECT_EQ(bounded.arrivals(round)[target.index()], routing_kit::clock(arrival));
+        EXPECT_EQ(unbounded.arrivals(round)[target.index()], routing_kit::clock(arrival));
+    }
+};
+
+// Two walks reach stop 4 at 08:15 in round 1, from stop 1 (ridden there by
+// 08:10) and from stop 2 (by 08:05). Of equal walks the first relaxed
+// labels the target, and walks are relaxed in the order their sources
+// were first alighted in the round: the unbounded run first alights stop
+// 2 from the trip reaching it at 10:00, after the 09:00 ceiling, so its
+// walk from 2 wins; the bounded run never alights that trip, so its walk
+// from 1 does. The bounded label is flagged.
+TEST(RaptorBoardUntil, AWalkTieTheOrderSettlesIsFlagged) {
+    routing_kit::NetworkSpec net(5);
+    net.line({0, 2}, {"08:00", "10:00"});
+    net.line({0, 1}, {"08:00", "08:10"});
+    net.line({0, 2}, {"08:00", "08:05"});
+    net.footpath(1, 4, 300);
+    net.footpath(2, 4, 600);
+    const StopIdx target(4);
+    CeilingPair pair(net, target, 1, "08:15");
+    Search& bounded = pair.bounded;
+    const Search& unbounded = pair.unbounded;
+    EXPECT_EQ(unbounded.labels(1)[target.index()].from, StopIdx(2));
+    EXPECT_EQ(bounded.labels(1)[target.index()].from, StopIdx(1));
+    EXPECT_TRUE(bounded.label_follows_order(target, 1));
+    EXPECT_FALSE(bounded.label_follows_order(StopIdx(1), 1));
+    bounded.lift_ceiling();
+    EXPECT_EQ(bounded.labels(1)[target.index()], unbounded.labels(1)[target.index()]);
+    EXPECT_FALSE(bounded.label_follows_order(target, 1));
+}
+
+// Two rides reach stop 4 at 08:30 in round 2, boarded at stops 2 and 3,
+// and stop 4 walks on to stop 5. The walk names the ride scanned first,
+// and the patterns of a round are scanned in the order the round before
+// marked their stops: the unbounded run marks stop 1 first (at 10:00,
+// after the 09:00 ceiling), whose pattern also serves stop 3, so its walk
+// names the ride from 3; the bounded run does not, so its walk names the
+// ride from 2. The bounded label is flagged; stop 4's own, settled by the
+// canonical key, is not.
+TEST(RaptorBoardUntil, AWalkFromARideTheOrderSettlesIsFlagged) {
+    routing_kit::NetworkSpec net(6);
+    net.line({0, 1}, {"08:00", "10:00"});
+    net.line({0, 2}, {"08:00", "08:05"});
+    net.line({0, 3}, {"08:00", "08:05"});
+    net.line({2, 4}, {"08:10", "08:30"});
+    net.line({1, 3, 4}, {"08:00", "08:10", "08:30"});
+    net.footpath(4, 5, 120);
+    const StopIdx target(5);
+    const CeilingPair pair(net, target, 2, "08:32");
+    const Search& bounded = pair.bounded;
+    const Search& unbounded = pair.unbounded;
+    EXPECT_EQ(unbounded.labels(2)[target.index()].ride.board_position, 1);
+    EXPECT_EQ(bounded.labels(2)[target.index()].ride.board_position, 0);
+    EXPECT_TRUE(bounded.label_follows_order(target, 2));
+    EXPECT_FALSE(bounded.label_follows_order(StopIdx(4), 2));
+    EXPECT_EQ(bounded.labels(2)[4], unbounded.labels(2)[4]);
 }
 
 TEST(RaptorBoardUntil, AResetLiftsTheCeiling) {

@@ -3,10 +3,12 @@
 // rebuilt journeys, and the ticket rules on hand fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -409,6 +411,87 @@ TEST(ZoneFrontier, AnEarlierDearerBoarderStillBuys) {
     EXPECT_EQ(rows[3][1], (FrontierRow{3.0, 3.0, 1200, 3}));
 }
 
+// The bag tests packed keys kept beside its labels; it must admit and keep
+// exactly what a plain bag that tests every label with dominates() does,
+// in insertion order: random labels with and without tickets, of clustered
+// arrivals, validities and fares (some within 1e-9 of each other), over
+// products with nested zones.
+TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
+    const fares::ZoneFares fares({0, 1}, {{1.0, zones({0}), 600.0, 1},
+                                          {1.5, zones({0, 1}), 1800.0, UNLIMITED},
+                                          {2.0, zones({1}), INF, 2}});
+    std::size_t dropped = 0;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937_64 rng(seed * 7368787);
+        zone_frontier::Bag bag;
+        std::vector<zone_frontier::Entry> plain;
+        const std::string what = "seed " + std::to_string(seed);
+        for (int step = 0; step < 400; ++step) {
+            zone_frontier::Entry label;
+            label.arrival = 3600 + static_cast<std::uint32_t>(rng() % 40) * 60;
+            label.rides = static_cast<std::uint8_t>(rng() % 4);
+            if (rng() % 6 != 0) {
+                const std::uint32_t bought = label.arrival - static_cast<std::uint32_t>(rng() % 50) * 60;
+                const std::uint32_t product = static_cast<std::uint32_t>(rng() % 3);
+                const std::uint32_t lasts[] = {600, 1800, UNREACHED - bought};
+                label.ticket = zone_frontier::Ticket{product, bought + lasts[product],
+                                                     static_cast<std::uint32_t>(rng() % 3)};
+                const double fares_paid[] = {1.0, 1.5, 2.0, 2.5, 2.5 + 5e-10, 3.0};
+                label.fare = fares_paid[rng() % 6];
+            }
+            const bool admitted = std::none_of(plain.begin(), plain.end(), [&](const zone_frontier::Entry& held) {
+                return zone_frontier::dominates(held, label, fares);
+            });
+            ASSERT_EQ(bag.admits(label, fares), admitted) << what << " step " << step;
+            if (!admitted) continue;
+            dropped += std::erase_if(
+                plain, [&](const zone_frontier::Entry& held) { return zone_frontier::dominates(label, held, fares); });
+            plain.push_back(label);
+            bag.insert_admitted(label, fares);
+            const auto kept = bag.entries();
+            ASSERT_EQ(kept.size(), plain.size()) << what << " step " << step;
+            for (std::size_t i = 0; i < plain.size(); ++i) {
+                ASSERT_EQ(kept[i].arrival, plain[i].arrival) << what << " step " << step;
+                ASSERT_EQ(kept[i].rides, plain[i].rides) << what << " step " << step;
+                ASSERT_EQ(kept[i].fare, plain[i].fare) << what << " step " << step;
+                ASSERT_EQ(kept[i].ticket.has_value(), plain[i].ticket.has_value()) << what << " step " << step;
+                if (kept[i].ticket) {
+                    ASSERT_EQ(kept[i].ticket->product, plain[i].ticket->product) << what << " step " << step;
+                    ASSERT_EQ(kept[i].ticket->valid_until, plain[i].ticket->valid_until) << what << " step " << step;
+                    ASSERT_EQ(kept[i].ticket->legs_left, plain[i].ticket->legs_left) << what << " step " << step;
+                }
+            }
+        }
+    }
+    EXPECT_GT(dropped, 10000u);
+}
+
+// A buyer with fewer rides is not stopped by a cover of one with more:
+// over two departures (07:10 first, then 07:00), a ride reaches S (stop 1)
+// at 07:15 in the first pass and buys on S's only trip to D (stop 2) at
+// 07:30; in the second pass a walk reaches S at 07:25 without a ride, so
+// its riding to D leaves it a ride for D's line to E (stop 3), the one
+// journey to E within two rides. Every ride costs nothing.
+TEST(ZoneFrontier, ABuyerWithFewerRidesStillBuysWhereOneWithMoreBought) {
+    routing_kit::NetworkSpec net(4);
+    net.line({0, 1}, {"07:00", "07:05"});
+    net.line({0, 1}, {"07:10", "07:15"});
+    net.line({1, 2}, {"07:30", "07:40"});
+    net.line({2, 3}, {"07:50", "08:00"});
+    net.footpath(0, 1, 1500);
+    const routing_kit::Network network = net.build(/*transitive=*/false);
+    const fares::ZoneFares fares({0, 0, 0, 0}, {{0.0, zones({0}), INF, 0}});
+    const Request request = routing_kit::RequestSpec().from(0).at("07:00").transfers(1).build();
+    for (const bool skip : {true, false}) {
+        ZoneFrontierQuery query = query_for(network, fares, std::nullopt, 600, 1.0, true);
+        query.skip_bought_trips = skip;
+        const FrontierRows rows =
+            zone_frontier::zone_frontier_cutoffs(query, request, every_stop(network), 1200, std::vector<double>{1.0});
+        ASSERT_TRUE(rows[3][0].has_value()) << skip;
+        EXPECT_EQ(*rows[3][0], (FrontierRow{1.0, 0.0, 3600, 2})) << skip;
+    }
+}
+
 TEST(ZoneFrontier, FaresWithinOneNanoCountAsEqual) {
     // A zone-0 ticket at 2.0 and a zone-0-and-1 ticket a hair dearer: within
     // 1e-9 the wider one beats the cheaper on the same trip.
@@ -672,6 +755,17 @@ fares::ZoneFares banded_zones(std::uint32_t stop_count, std::mt19937_64& rng) {
     return fares::ZoneFares(std::move(stop_zone), std::move(products));
 }
 
+// A random frontier case and a zone table drawn for it: banded or random
+// zones, the prices made inexact when asked.
+std::pair<routing_kit::RandomCase, fares::ZoneFares> zone_case(std::uint64_t seed, std::mt19937_64& rng, bool banded,
+                                                               bool inexact) {
+    routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
+    const std::uint32_t stops = c.network.timetable.stop_count();
+    fares::ZoneFares drawn = banded ? banded_zones(stops, rng) : random_zones(stops, rng);
+    if (inexact) drawn = with_inexact_prices(drawn, rng);
+    return {std::move(c), std::move(drawn)};
+}
+
 // Skipping the ridings that can improve no row changes no row and no
 // journey: random networks (footpaths closed or not, leg limits, seed
 // walks, max durations), a few destinations with one to three exits,
@@ -684,10 +778,7 @@ TEST(ZoneFrontier, SkippingHopelessRidingsChangesNoRowNorJourney) {
     std::size_t skipped_some = 0;
     for (std::uint64_t seed = 1; seed <= 2400; ++seed) {
         std::mt19937_64 rng(seed * 32452843);
-        const routing_kit::RandomCase c = fare_journeys::frontier_case(seed, rng);
-        const std::uint32_t stops = c.network.timetable.stop_count();
-        const fares::ZoneFares drawn = seed % 2 == 0 ? banded_zones(stops, rng) : random_zones(stops, rng);
-        const fares::ZoneFares fares = seed % 3 == 0 ? with_inexact_prices(drawn, rng) : drawn;
+        const auto [c, fares] = zone_case(seed, rng, seed % 2 == 0, seed % 3 == 0);
         std::vector<std::vector<StopWalk>> lists = exit_lists(c.network, rng);
         std::shuffle(lists.begin(), lists.end(), rng);
         lists.resize(std::min<std::size_t>(lists.size(), 1 + rng() % 4));
@@ -724,6 +815,56 @@ TEST(ZoneFrontier, SkippingHopelessRidingsChangesNoRowNorJourney) {
     }
     EXPECT_GT(journeys, 800u);
     EXPECT_GT(skipped_some, 40u);
+}
+
+// A buyer does not buy on trips that a buyer who had paid no more on no
+// more rides bought on at the same boarding: the run ledger would refuse
+// those ridings, or the fare bounds prune them. The skip changes no cell
+// of the cutoff fold, nor a row, node or journey of the cheapest fold:
+// random networks (footpaths closed or not) over every departure candidate
+// and over steps, seed walks, inexact prices, with and without a longest
+// duration.
+TEST(ZoneFrontier, SkippingRefusedWorkChangesNoRowNorJourney) {
+    std::size_t filled = 0;
+    std::size_t chained = 0;
+    for (std::uint64_t seed = 1; seed <= 600; ++seed) {
+        std::mt19937_64 rng(seed * 49979687);
+        const auto [c, fares] = zone_case(seed, rng, seed % 4 == 1, seed % 3 == 0);
+        const std::vector<StopWalk> destinations = every_stop(c.network, static_cast<std::uint32_t>(rng() % 3) * 60);
+        const std::vector<double> cutoffs{1.0, 2.0, 3.0, 4.5, 7.0};
+        const std::optional<std::uint32_t> step =
+            seed % 3 == 1 ? std::optional<std::uint32_t>(300) : std::nullopt;
+        const std::optional<std::uint32_t> max_duration =
+            seed % 5 < 2 ? std::nullopt : std::optional<std::uint32_t>(5400);
+        const std::string what = "seed " + std::to_string(seed);
+
+        ZoneFrontierQuery skipping = query_for(c.network, fares, max_duration, step, cutoffs.back(), seed % 7 < 3);
+        ZoneFrontierQuery literal = skipping;
+        literal.skip_bought_trips = false;
+        const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(skipping, c.request, destinations, 3600, cutoffs);
+        ASSERT_EQ(rows, zone_frontier::zone_frontier_cutoffs(literal, c.request, destinations, 3600, cutoffs)) << what;
+        filled += filled_cells(rows);
+
+        const std::vector<double> budgets(destinations.size(), cutoffs.back());
+        const std::vector<std::optional<std::uint32_t>> none(destinations.size());
+        const auto [cheapest, nodes] =
+            zone_frontier::zone_frontier_warm(skipping, c.request, destinations, 3600, budgets, none);
+        const auto [expected, expected_nodes] =
+            zone_frontier::zone_frontier_warm(literal, c.request, destinations, 3600, budgets, none);
+        ASSERT_EQ(cheapest, expected) << what;
+        ASSERT_EQ(nodes.size(), expected_nodes.size()) << what;
+        for (const std::optional<ZoneRow>& row : cheapest) {
+            if (!row || row->node == zone_frontier::NO_NODE) continue;
+            const zone_frontier::Chain chain = zone_frontier::chain(nodes, row->node);
+            const zone_frontier::Chain literal_chain = zone_frontier::chain(expected_nodes, row->node);
+            ASSERT_EQ(chain.departure, literal_chain.departure) << what;
+            ASSERT_EQ(chain.stop, literal_chain.stop) << what;
+            ASSERT_EQ(chain.steps, literal_chain.steps) << what;
+            chained += !chain.steps.empty();
+        }
+    }
+    EXPECT_GT(filled, 2000u);
+    EXPECT_GT(chained, 600u);
 }
 
 // Stops 0-1 in zone 0, 2-3 in zone 1, stop 4 in none but a footpath from

@@ -2,7 +2,10 @@
 // random networks: forward searches from every boarding clock at the origin
 // up to the final mark give, per mark and ride count, the latest journey
 // arriving by the mark; the marks' (departure, rides)-Pareto journeys are
-// priced and the least objective within the budget is elected.
+// priced and the least objective within the budget is elected. Over
+// installed walks between lines sharing corridors, where equal rides and
+// walks meet often, the rows of replays bounded by the deadline against
+// those of unbounded replays of the same candidates.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -15,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "routers/drivers/cost_matrices.h"
 #include "routers/raptor/drivers.h"
+#include "routers/raptor/matrix_steps.h"
 #include "runtime/cost_matrices/arrive_by_least_cost_rows.h"
 #include "runtime/options/options.h"
 #include "support/arrive_by_election.h"
@@ -85,33 +90,48 @@ std::vector<decltype(fields(CostRow{}))> all_fields(const CostRows& rows) {
     return out;
 }
 
+// A random case as the tests price it: whole-number trip distances and
+// factors, the request's basis, every stop an origin and a destination.
+// Built in place: the inputs refer to the distances.
+struct PricedCase {
+    std::vector<std::vector<float>> storage;
+    geometry::TripGeometry geometry;
+    std::vector<double> factors;
+    costs::CostInputs inputs{.trip_geometry = geometry, .trip_factors = factors};
+    time_matrices::RequestBasis basis;
+    std::vector<StopIdx> stops;
+
+    PricedCase(const routing_kit::RandomCase& random, std::uint64_t seed)
+        : geometry(routing_kit::random_distances(random.network.timetable, seed, storage,
+                                                 routing_kit::Figures::Whole)),
+          factors(routing_kit::random_factors(random.network.timetable.trip_count(), seed,
+                                              routing_kit::Figures::Whole)),
+          basis{random.request.services_today, random.request.services_previous_day, random.request.exclusions,
+                random.request.max_transfers} {
+        for (std::uint32_t s = 0; s < random.network.timetable.stop_count(); ++s) stops.emplace_back(s);
+    }
+};
+
 TEST(ArriveByLeastCost, EqualsTheBruteForceOnRandomNetworks) {
     std::size_t priced = 0;
     for (std::uint64_t seed = 0; seed < 60; ++seed) {
         routing_kit::RandomCase random = reverse_kit::random_deadline_case(seed);
         const routing_kit::Network& network = random.network;
         const Timetable& tt = network.timetable;
-        std::vector<std::vector<float>> storage;
-        const geometry::TripGeometry geometry =
-            routing_kit::random_distances(tt, seed, storage, routing_kit::Figures::Whole);
-        const std::vector<double> factors =
-            routing_kit::random_factors(tt.trip_count(), seed, routing_kit::Figures::Whole);
-        const costs::CostInputs inputs{.trip_geometry = geometry, .trip_factors = factors};
+        const PricedCase priced_case(random, seed);
+        const costs::CostInputs& inputs = priced_case.inputs;
+        const std::vector<StopIdx>& stops = priced_case.stops;
         const Request& request = random.request;
-        const time_matrices::RequestBasis basis{request.services_today, request.services_previous_day,
-                                                request.exclusions, request.max_transfers};
         const std::uint32_t window = 60 + static_cast<std::uint32_t>(seed % 4) * 900;
         const std::uint32_t arrival = request.departure >= window ? request.departure - window : 0;
         const std::vector<std::uint32_t> marks = options::arrival_marks(arrival, window);
-        std::vector<StopIdx> stops;
-        for (std::uint32_t s = 0; s < tt.stop_count(); ++s) stops.emplace_back(s);
         const std::optional<std::uint32_t> budget =
             seed % 3 == 0 ? std::optional<std::uint32_t>(1800 + seed % 5 * 600) : std::nullopt;
         const ArriveByLeastCostRun run{.origins = stops,
                                        .destinations = stops,
                                        .marks = marks,
                                        .arrival = arrival,
-                                       .basis = basis,
+                                       .basis = priced_case.basis,
                                        .inputs = inputs,
                                        .budget = budget,
                                        .objective = costs::Objective::Emissions};
@@ -140,6 +160,48 @@ TEST(ArriveByLeastCost, EqualsTheBruteForceOnRandomNetworks) {
         }
     }
     EXPECT_GT(priced, 500u);
+}
+
+TEST(ArriveByLeastCost, ReplaysBoundByTheDeadlineOverWalksPriceAsUnboundedOnes) {
+    std::size_t rows_compared = 0;
+    for (std::uint64_t seed = 0; seed < 120; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = false;
+        options.twin_lines = true;
+        options.exclusions = seed % 3 == 0;
+        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 3);
+        routing_kit::RandomCase random = routing_kit::random_case(1000 + seed, options);
+        const Timetable& tt = random.network.timetable;
+        const Transfers& walks = random.network.transfers;
+        if (!walks.walks_apart()) continue;
+        const PricedCase priced_case(random, seed);
+        const costs::CostInputs& inputs = priced_case.inputs;
+        const time_matrices::RequestBasis& basis = priced_case.basis;
+        const std::vector<StopIdx>& stops = priced_case.stops;
+        const std::uint32_t window = 60 + static_cast<std::uint32_t>(seed % 4) * 900;
+        const std::uint32_t arrival = random.request.departure + static_cast<std::uint32_t>(seed % 4) * 1800;
+        const std::vector<std::uint32_t> marks = options::arrival_marks(arrival, window);
+        const ArriveByLeastCostRun run{.origins = stops,
+                                       .destinations = stops,
+                                       .marks = marks,
+                                       .arrival = arrival,
+                                       .basis = basis,
+                                       .inputs = inputs,
+                                       .budget = std::nullopt,
+                                       .objective = costs::Objective::Emissions};
+        const std::vector<StateLists> candidates = arrive_by_stop_candidates(tt, walks, run);
+        const std::vector<Request> requests = time_matrices::origin_stop_requests(stops, arrival, basis);
+        const CostRows bounded = raptor::drivers::arrive_by_least_cost_matrix_with_progress(
+            tt, walks, requests, candidates, stops, marks.back(), std::nullopt, inputs, costs::Objective::Emissions,
+            nullptr);
+        const raptor::matrices::SearchCosts unbounded_replays{{tt, walks}, inputs};
+        const CostRows unbounded = drivers::arrive_by_stop_rows(unbounded_replays, requests, candidates, marks.back(),
+                                                                stops, {std::nullopt, costs::Objective::Emissions},
+                                                                nullptr);
+        ASSERT_EQ(all_fields(bounded), all_fields(unbounded)) << "seed " << seed;
+        rows_compared += all_fields(bounded).size();
+    }
+    EXPECT_GT(rows_compared, 5000u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // arrival.
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "routers/raptor/search.h"
 #include "routers/router/request.h"
@@ -46,6 +47,7 @@ private:
 // visit(trip, day_offset, boarding_time, first) for each trip tried, in
 // order; `first` marks the earliest one of its slot. A trip that the
 // exclusions list or whose service does not run in the slot is skipped.
+// A visit that returns a bool ends the slot's trips by returning false.
 template <class Visit>
 void for_each_boarding(const Timetable& timetable, const Request& request, const RunningDays& days,
                        PatternIdx pattern, StopPosition position, std::uint32_t arrival, std::uint32_t max_arrival,
@@ -71,7 +73,11 @@ void for_each_boarding(const Timetable& timetable, const Request& request, const
             const std::uint32_t service = services[t];
             const bool runs = today ? request.runs_today(service) : request.runs_previous_day(service);
             if (!runs || request.excludes_trip(TripIdx(t))) continue;
-            visit(TripIdx(t), offset, boarding, t == first->value());
+            if constexpr (std::is_same_v<decltype(visit(TripIdx(t), offset, boarding, true)), bool>) {
+                if (!visit(TripIdx(t), offset, boarding, t == first->value())) break;
+            } else {
+                visit(TripIdx(t), offset, boarding, t == first->value());
+            }
         }
     }
 }

@@ -26,14 +26,18 @@ matrices::SearchCosts search_costs(const Timetable& timetable, const Transfers& 
 }
 
 // The cost adapter of the arrive-by drivers, which read no arrival later
-// than the deadline: over a set without walks its runs board nothing
-// reached after it (Search::board_until keeps every arrival they read and
-// the chain of every journey they price).
-matrices::SearchCosts arrive_by_costs(const Timetable& timetable, const Transfers& transfers,
-                                      std::span<const Request> requests, const costs::CostInputs& inputs,
-                                      std::uint32_t deadline, std::shared_ptr<const tbtr::DayTimetable> day) {
-    matrices::SearchCosts adapter = search_costs(timetable, transfers, requests, inputs, std::move(day));
-    if (transfers.transfers().empty()) adapter.ceiling = deadline;
+// than the deadline: over a set without walks or an installed one its runs
+// board nothing reached after it (Search::board_until keeps every arrival
+// they read and, where ArriveByCosts does not lift it, the chain of every
+// journey they price).
+matrices::ArriveByCosts arrive_by_costs(const Timetable& timetable, const Transfers& transfers,
+                                        std::span<const Request> requests, const costs::CostInputs& inputs,
+                                        std::uint32_t deadline, ReverseStates reverse_states,
+                                        std::span<const StopIdx> stop_targets, EgressLists point_targets,
+                                        std::shared_ptr<const tbtr::DayTimetable> day) {
+    matrices::ArriveByCosts adapter{search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
+                                    reverse_states, stop_targets, point_targets};
+    if (transfers.transfers().empty() || transfers.walks_apart()) adapter.costs.ceiling = deadline;
     return adapter;
 }
 
@@ -128,8 +132,9 @@ CostRows arrive_by_least_cost_matrix_with_progress(const Timetable& timetable, c
                                                    const costs::CostInputs& inputs, costs::Objective objective,
                                                    ProgressSink* progress,
                                                    std::shared_ptr<const tbtr::DayTimetable> day) {
-    return batch::arrive_by_stop_rows(arrive_by_costs(timetable, transfers, requests, inputs, deadline, std::move(day)),
-                                      requests, reverse_states, deadline, targets, {budget, objective}, progress);
+    return batch::arrive_by_stop_rows(
+        arrive_by_costs(timetable, transfers, requests, inputs, deadline, reverse_states, targets, {}, std::move(day)),
+        requests, reverse_states, deadline, targets, {budget, objective}, progress);
 }
 
 CostRows arrive_by_least_cost_matrix_to_points_with_progress(
@@ -137,10 +142,9 @@ CostRows arrive_by_least_cost_matrix_to_points_with_progress(
     std::span<const Request> requests, std::span<const costs::AccessMetres> access_metres, EgressLists points,
     ReverseStates reverse_states, std::uint32_t deadline, std::optional<std::uint32_t> budget,
     costs::Objective objective, ProgressSink* progress, std::shared_ptr<const tbtr::DayTimetable> day) {
-    return batch::arrive_by_point_rows(arrive_by_costs(timetable, transfers, requests, inputs, deadline,
-                                                       std::move(day)),
-                                       requests, access_metres, reverse_states, deadline, points,
-                                       {budget, objective}, progress);
+    return batch::arrive_by_point_rows(
+        arrive_by_costs(timetable, transfers, requests, inputs, deadline, reverse_states, {}, points, std::move(day)),
+        requests, access_metres, reverse_states, deadline, points, {budget, objective}, progress);
 }
 
 }  // namespace tarnio::raptor::drivers

@@ -7,6 +7,7 @@
 #include "routers/drivers/batch.h"
 #include "routers/drivers/departures.h"
 #include "routers/drivers/time_rows.h"
+#include "support/errors.h"
 
 namespace tarnio::raptor::matrices {
 
@@ -23,6 +24,36 @@ std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable,
     if (requests.empty()) return nullptr;
     return tbtr::day_timetable_for(std::move(kept), timetable, requests.front().services_today,
                                    requests.front().services_previous_day);
+}
+
+void ArriveByCosts::run(Slot& slot, const Request& request, std::uint32_t departure) const {
+    costs.run(slot, request, departure);
+    if (costs.ceiling == UNREACHED || !costs.times.transfers.walks_apart()) return;
+    const std::less<const Request*> before;
+    require(!before(&request, requests.data()) && before(&request, requests.data() + requests.size()),
+            "arrive-by request outside the driver's requests");
+    const auto index = static_cast<std::size_t>(&request - requests.data());
+    require(index < states.size(), "arrive-by states missing for a request");
+    if (!prices_label_following_order(*slot.search, states[index], departure)) return;
+    slot.search->lift_ceiling();
+    // The rows are now those of the runs without the ceiling.
+    slot.priced.start(*slot.search);
+}
+
+bool ArriveByCosts::prices_label_following_order(const search::Search& search,
+                                                 std::span<const std::vector<costs::ArriveByState>> lists,
+                                                 std::uint32_t departure) const {
+    const auto follows = [&](std::size_t target, std::uint32_t rides) {
+        if (target < stop_targets.size()) return search.label_follows_order(stop_targets[target], rides);
+        if (target >= point_targets.size()) return false;
+        for (const streets::WalkedStop& walk : point_targets[target])
+            if (search.label_follows_order(walk.stop, rides)) return true;
+        return false;
+    };
+    for (std::size_t target = 0; target < lists.size(); ++target)
+        for (const costs::ArriveByState& state : lists[target])
+            if (state.departure == departure && follows(target, state.round)) return true;
+    return false;
 }
 
 std::vector<tarnio::drivers::WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable,

@@ -12,6 +12,7 @@
 #include "routers/raptor/costs.h"
 #include "routers/raptor/search.h"
 #include "routers/router/request.h"
+#include "streets/walked_stop.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
 
@@ -75,6 +76,35 @@ struct SearchCosts {
         slot.priced.start(*slot.search);
     }
     costs::SearchLabels labels(Slot& slot) const { return {*slot.search, inputs, &slot.priced}; }
+};
+
+// The search as the arrive-by cost drivers run it: bounded by the deadline
+// as SearchCosts' ceiling says. Over installed walks a bounded run may
+// leave a label that follows the order of a tie (Search::label_follows_order);
+// when the run's departure prices such a label (a state of the request
+// with that departure, at its target's stop or a point's egress stops, in
+// its number of rides), the request's runs go on without the ceiling.
+struct ArriveByCosts {
+    using Slot = SearchCosts::Slot;
+
+    SearchCosts costs;
+    std::span<const Request> requests;
+    // Per request, one state list per target.
+    std::span<const std::vector<std::vector<costs::ArriveByState>>> states;
+    // The stop targets, or the points' egress stops.
+    std::span<const StopIdx> stop_targets;
+    std::span<const std::vector<streets::WalkedStop>> point_targets;
+
+    const Timetable& timetable() const noexcept { return costs.timetable(); }
+    void prepare(Slot& slot, const Request& request) const { costs.prepare(slot, request); }
+    // `request` is an element of `requests`.
+    void run(Slot& slot, const Request& request, std::uint32_t departure) const;
+    costs::SearchLabels labels(Slot& slot) const { return costs.labels(slot); }
+
+private:
+    bool prices_label_following_order(const search::Search& search,
+                                      std::span<const std::vector<costs::ArriveByState>> lists,
+                                      std::uint32_t departure) const;
 };
 
 // The window samples of one request on the slot's search (see

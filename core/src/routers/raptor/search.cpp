@@ -214,6 +214,9 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
         ride_record_.assign(stop_count_, PackedRide{});
         ride_stops_.set_capacity(stop_count_);
         earlier_ride_stops_.set_capacity(stop_count_);
+        tied_ride_time_.assign(stop_count_, UNREACHED);
+        tied_ride_stops_.set_capacity(stop_count_);
+        order_taint_bits_.assign((cells + 63) / 64, 0);
     }
     if (const WalkGroups* groups = transfers.walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
@@ -246,6 +249,8 @@ void Search::reset(const Request& request) {
     exclusions_ = request.exclusions.get();
     previous_day_active_ = request.any_previous_day_service();
     boarding_limit_ = UNREACHED - 1;
+    tie_watch_end_ = 0;
+    ceiling_departures_.clear();
     // Until the first view the views' labels are all blank, and that view
     // settles the cells reached then: nothing goes stale before it.
     const bool viewed = !labels_.empty();
@@ -261,6 +266,8 @@ void Search::reset(const Request& request) {
     marked_stops_.clear();
     for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
     ride_stops_.clear();
+    for (const std::uint32_t stop : tied_ride_stops_) tied_ride_time_[stop] = UNREACHED;
+    tied_ride_stops_.clear();
     // Normally clean between runs; a run cut short by an internal error
     // would leave them set.
     std::fill(queue_position_.begin(), queue_position_.end(), NO_POSITION);
@@ -356,9 +363,44 @@ void Search::close_bests_row(std::uint32_t round) {
 // no fresh cell, and a tie at a fresh cell is settled by the canonical key
 // among the same challengers whatever their order. Arrivals no later than
 // C that a run keeps are the earlier runs', alike by induction over the
-// runs; a chain of fresh arrivals is fresh throughout. Walks would break
-// the last step: which of two equal rides a walk names follows the order
-// the patterns were queued in, which marks later than C change.
+// runs; a chain of fresh arrivals is fresh throughout.
+//
+// Installed walks (not transitive) add fresh arrivals by a walk from the
+// round's earliest ride at a stop. A walk that improves its target comes
+// from a ride boarded at a fresh arrival: from a ride boarded at one an
+// earlier run left, that run reached the stop no later in as many rounds
+// and walked from its earliest ride there, which reached the target no
+// later. Every ride tying such a ride is one too (a ride no earlier than
+// an earlier run's arrival there ties nothing lower), so both searches
+// meet the same rides and walks at every source and target no later than
+// C. Two things follow the order instead of the key: which of the rides
+// tying the earliest one the walks name (the first scanned), and which of
+// two equal walks labels a target (the first relaxed); the marks and
+// alightings later than C change both orders. So under a ceiling over such
+// a set every label write no later than C notes whether its chain may
+// differ from the unbounded run's (order_taint_bits_): a walk from a
+// source where another ride tied the one it names, a walk tying another
+// walk of the round with another label, and any ride or walk going on
+// from such a chain, or a canonical tie that compared one. An unflagged
+// label's chain met only choices both runs make alike; a caller reading a
+// flagged one lifts the ceiling (label_follows_order, lift_ceiling).
+//
+// A run under a ceiling also alights nothing later than C: such an
+// arrival is neither read nor boarded from, and a walk from it arrives
+// later still. What it would have changed, the later cells and marks and
+// the order of the scans, the argument above already leaves aside.
+void Search::board_until(std::uint32_t ceiling) noexcept {
+    boarding_limit_ = std::min(ceiling, UNREACHED - 1);
+    // The least ceiling bounds nothing: an arrival after it is unreached.
+    tie_watch_end_ = transfers_->walks_apart() && boarding_limit_ < UNREACHED - 1 ? boarding_limit_ + 1 : 0;
+}
+
+bool Search::label_follows_order(StopIdx stop, std::uint32_t round) const {
+    require(stop.value() < stop_count_ && round <= rounds_, "label outside the search's rows");
+    const std::size_t here = cell(round, stop);
+    return arrivals_[here] < tie_watch_end_ && order_tainted(here);
+}
+
 void Search::run(std::uint32_t departure) {
     for (const std::uint32_t stop : marked_stops_) marked_[stop] = 0;
     marked_stops_.clear();
@@ -398,6 +440,14 @@ void Search::run(std::uint32_t departure) {
     }
     bests_fresh_ = false;
     bests_rows_pending_ = derives_bests_rows_;
+    if (boarding_limit_ < UNREACHED - 1) ceiling_departures_.push_back(departure);
+}
+
+void Search::lift_ceiling() {
+    std::swap(departures_to_rerun_, ceiling_departures_);
+    reset(*request_);
+    for (const std::uint32_t departure : departures_to_rerun_) run(departure);
+    departures_to_rerun_.clear();
 }
 
 void Search::run_access_round(std::uint32_t departure) {
@@ -410,12 +460,14 @@ void Search::run_access_round(std::uint32_t departure) {
         if (*time < arrival) {
             set_arrival(cell(0, stop), *time);
             write_label(cell(0, stop), PackedLabel::access(departure, entry.seconds));
+            taint_by_order(cell(0, stop), false);
             std::uint32_t& best = working_bests(0)[stop.index()];
             best = std::min(best, *time);
             mark(stop);
         } else if (*time == arrival &&
                    access_beats_incumbent(PathToken::access(stop, entry.seconds), departure, stop)) {
             write_label(cell(0, stop), PackedLabel::access(departure, entry.seconds));
+            taint_by_order(cell(0, stop), false);
             mark(stop);
         }
     }
@@ -525,6 +577,8 @@ void Search::alight(const RoundRows& rows, std::span<const StopIdx> stops, const
     if constexpr (ANY_LANE)
         if (stop_excluded(stop)) return;
     const std::uint32_t time = floored_difference(held.row[position].arrival, day_offset);
+    // Under a ceiling nothing reached later is read or boarded from.
+    if (time > boarding_limit_) return;
     if constexpr (TRACK_RIDES) {
         // The earliest ride of the round at a stop, which its walks start
         // from. Only a ride earlier than the earlier rounds' walks on, so
@@ -537,10 +591,13 @@ void Search::alight(const RoundRows& rows, std::span<const StopIdx> stops, const
         arrivals.round = earliest ? time : seen.round;
         PackedRide& record = rows.ride_record[stop.index()];
         record = earliest & (time < seen.earlier) ? held.ride_to(position) : record;
+        // A ride equal to the one written down, which the walks will name.
+        if (time == seen.round && time < tie_watch_end_ && time < seen.earlier) [[unlikely]]
+            note_ride_tie(stop, time, held.ride_to(position));
     }
     const std::uint32_t best = rows.bests[stop.index()];
     if (time < best) {
-        improve_by_ride(rows.round, stop, time, held.ride_to(position));
+        improve_by_ride(rows.round, stops[held.ride.board_position], stop, time, held.ride_to(position));
         return;
     }
     // Whether the round's own arrival at the stop may equal `time`, so that
@@ -554,12 +611,21 @@ void Search::alight(const RoundRows& rows, std::span<const StopIdx> stops, const
         tie_by_ride(rows.round, stops[held.ride.board_position], stop, held.ride_to(position));
 }
 
-void Search::improve_by_ride(std::uint32_t round, StopIdx stop, std::uint32_t time, PackedRide ride) {
+void Search::improve_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, std::uint32_t time,
+                             PackedRide ride) {
     const std::size_t here = cell(round, stop);
     set_arrival(here, time);
     working_bests(round)[stop.index()] = time;
     write_label(here, PackedLabel::ride_to(ride));
+    taint_by_order(here, order_tainted(cell(round - 1, board_stop)));
     mark(stop);
+}
+
+void Search::note_ride_tie(StopIdx stop, std::uint32_t time, PackedRide ride) {
+    if (ride_record_[stop.index()] == ride) return;
+    std::uint32_t& tied = tied_ride_time_[stop.index()];
+    tied_ride_stops_.push_back_if(stop.value(), tied == UNREACHED);
+    tied = time;
 }
 
 // A cell that already holds this very ride (same trip, day, boarding and
@@ -572,10 +638,15 @@ void Search::tie_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, 
     const RideStep step = ride.unpack();
     const PathToken token =
         PathToken::ride(step.trip.value(), step.day_offset, step.board_position, step.alight_position);
+    const std::size_t here = cell(round, stop);
+    // Either chain may name other labels in an unbounded run, and so be
+    // ranked otherwise.
+    const bool tainted = order_tainted(here) || order_tainted(cell(round - 1, board_stop));
     if (challenger_beats_incumbent(token, board_stop, round - 1, stop, round)) {
-        write_label(cell(round, stop), PackedLabel::ride_to(ride));
+        write_label(here, PackedLabel::ride_to(ride));
         mark(stop);
     }
+    taint_by_order(here, tainted);
 }
 
 // Searches the lane's running trips (the day timetable's slots), whose
@@ -639,6 +710,8 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
         relax_every_ride_footpath(rows);
     for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
     ride_stops_.clear();
+    for (const std::uint32_t stop : tied_ride_stops_) tied_ride_time_[stop] = UNREACHED;
+    tied_ride_stops_.clear();
 }
 
 void Search::relax_every_ride_footpath(const RoundRows& rows) {
@@ -651,8 +724,16 @@ void Search::relax_every_ride_footpath(const RoundRows& rows) {
         const StopIdx stop(walk_sources_[k]);
         // The ride's arrival, taken before any walk: walks do not chain.
         const std::uint32_t time = ride_arrivals_[stop.index()].round;
-        for_each_walk_below_bests(transfers_->walks_from(stop), time, rows.bests,
-                                  [&](const Walk& edge) { relax_ride_walk(rows, stop, time, edge); });
+        const auto relax = [&](const Walk& edge) { relax_ride_walk(rows, stop, time, edge); };
+        if (tie_watch_end_ == 0)
+            for_each_walk_below_bests(transfers_->walks_from(stop), time, rows.bests, relax);
+        else
+            for_each_walk_passing(
+                transfers_->walks_from(stop),
+                [&](const Walk& edge) {
+                    return walk_may_take(std::uint64_t{time} + edge.seconds, rows.bests[edge.target.index()]);
+                },
+                relax);
     }
 }
 
@@ -670,20 +751,46 @@ void Search::relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroup
         const StopIdx stop(source);
         const std::uint32_t time = ride_arrivals_[source].round;
         const auto walks = groups.walks_to_try(
-            stop, time, group_bounds_.data(), false,
-            [&](const Walk& edge) { return std::uint64_t{time} + edge.seconds < bests[edge.target.index()]; },
+            stop, time, group_bounds_.data(), tie_watch_end_ != 0,
+            [&](const Walk& edge) { return walk_may_take(std::uint64_t{time} + edge.seconds, bests[edge.target.index()]); },
             found_walks_);
         for (const Walk& edge : walks) relax_ride_walk(rows, stop, time, edge);
         groups.rebound_groups(found_walks_.groups(), {bests, stop_count_}, group_bounds_.data());
     }
 }
 
+bool Search::walk_source_tainted(std::uint32_t round, StopIdx source, std::uint32_t time) const {
+    if (time >= tie_watch_end_) return false;
+    if (tied_ride_time_[source.index()] == time) return true;
+    const RideStep ride = ride_record_[source.index()].unpack();
+    const StopIdx board_stop = timetable_->stops_of(timetable_->pattern_of(ride.trip))[ride.board_position];
+    return order_tainted(cell(round - 1, board_stop));
+}
+
 void Search::relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time, const Walk& edge) {
     const StopIdx target = edge.target;
     const std::uint64_t arrival = std::uint64_t{time} + edge.seconds;
+    const std::uint32_t best = rows.bests[target.index()];
+    if (arrival >= best) {
+        if (arrival == best && arrival < tie_watch_end_ && !stop_excluded(target)) [[unlikely]]
+            note_walk_tie(rows, source, edge, best);
+        return;
+    }
+    if (stop_excluded(target)) return;
     // Below a best (at most UNREACHED), so a time within 32 bits.
-    if (arrival >= rows.bests[target.index()] || stop_excluded(target)) return;
     improve_by_walk(rows, source, edge, static_cast<std::uint32_t>(arrival));
+    if (tie_watch_end_ != 0) taint_by_order(rows.start + target.index(), walk_source_tainted(rows.round, source, time));
+}
+
+// Only this round's walks label a cell of the round as a walk and mark its
+// stop: a ride improving or winning a tie there labels it as a ride.
+void Search::note_walk_tie(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival) {
+    const std::size_t here = rows.start + edge.target.index();
+    const PackedLabel& label = packed_labels_[here];
+    if (arrivals_[here] == arrival && marked_[edge.target.index()] != 0 &&
+        label.kind() == Label::Kind::RideThenWalk &&
+        label != PackedLabel::ride_then_walk(ride_record_[source.index()], source, edge.seconds))
+        taint_by_order(here, true);
 }
 
 void Search::improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival) {

@@ -248,12 +248,23 @@ public:
     // run or reset.
     void run(std::uint32_t departure);
     // Until the next reset, runs board no trip at a stop they reached later
-    // than `ceiling`, for callers that read nothing later. Over a footpath
-    // set without walks, every arrival no later than the ceiling is then
-    // the unbounded runs', and so is the label chain of every such arrival
-    // a run improves (see search.cpp); the labels of arrivals it only kept
-    // may differ.
-    void board_until(std::uint32_t ceiling) noexcept { boarding_limit_ = std::min(ceiling, UNREACHED - 1); }
+    // than `ceiling` and alight none later than it, for callers that read
+    // nothing later; set it before the first run after a reset. Over a footpath set without walks, every
+    // arrival no later than the ceiling is then the unbounded runs', and so
+    // is the label chain of every such arrival a run improves (see
+    // search.cpp); the labels of arrivals it only kept may differ. Over an
+    // installed (not transitive) set the same holds for every such label
+    // that label_follows_order() does not flag. Not exact over a transitive
+    // set with walks.
+    void board_until(std::uint32_t ceiling) noexcept;
+    // Over installed walks under a ceiling: whether the label of the cell,
+    // arriving no later than the ceiling, may differ from an unbounded
+    // run's, its chain having met a tie that the order of the scans settles.
+    bool label_follows_order(StopIdx stop, std::uint32_t round) const;
+    // Lifts the ceiling until the next reset: the departures run since the
+    // reset are run again without it, leaving the rows an unbounded search
+    // leaves.
+    void lift_ceiling();
 
     // Points the search at a new request with the same max_transfers and
     // clears every row, as if newly built.
@@ -424,7 +435,30 @@ private:
     template <bool TRACK_RIDES, bool FRESH_ROWS, bool ANY_LANE>
     TARNIO_ALWAYS_INLINE void alight(const RoundRows& rows, std::span<const StopIdx> stops, const HeldTrip& held,
                                      std::uint32_t day_offset, StopPosition position, StopIdx stop);
-    [[gnu::noinline]] void improve_by_ride(std::uint32_t round, StopIdx stop, std::uint32_t time, PackedRide ride);
+    [[gnu::noinline]] void improve_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, std::uint32_t time,
+                                           PackedRide ride);
+    // A ride arriving with the round's earliest ride at a stop that walks
+    // on: when another ride, the stop is listed as tied at that time.
+    [[gnu::noinline]] void note_ride_tie(StopIdx stop, std::uint32_t time, PackedRide ride);
+    // A walk arriving at its target's best of the round: a tie with
+    // another walk of the round is one the walk order settles.
+    [[gnu::noinline]] void note_walk_tie(const RoundRows& rows, StopIdx source, const Walk& edge,
+                                         std::uint32_t arrival);
+    // While ties are watched: whether a cell's label may differ from an
+    // unbounded run's (its chain met a tie the order settles), as set by
+    // the last write of its label.
+    bool order_tainted(std::size_t here) const noexcept {
+        return tie_watch_end_ != 0 && ((order_taint_bits_[here / 64] >> (here % 64)) & 1) != 0;
+    }
+    void taint_by_order(std::size_t here, bool tainted) noexcept {
+        if (tie_watch_end_ == 0) return;
+        std::uint64_t& bits = order_taint_bits_[here / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (here % 64);
+        bits = tainted ? bits | bit : bits & ~bit;
+    }
+    // Whether the walks from a source of the round at `time` may name
+    // another ride, or go on from another chain, than an unbounded run's.
+    bool walk_source_tainted(std::uint32_t round, StopIdx source, std::uint32_t time) const;
     [[gnu::noinline]] void tie_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, PackedRide ride);
     // Whether boarding at `position` at `time` (the lane's clock) needs a
     // look-up: the held trip stays unless an earlier running trip is still
@@ -449,6 +483,11 @@ private:
     // target when it beats the target's best.
     TARNIO_ALWAYS_INLINE void relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time,
                                               const Walk& edge);
+    // Whether the walks from a source at `time` reach `best` (a target's):
+    // below it, or also at it while ties are watched.
+    bool walk_may_take(std::uint64_t arrival, std::uint32_t best) const noexcept {
+        return arrival < best || (arrival == best && arrival < tie_watch_end_);
+    }
     void improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival);
     void relax_transitive_footpaths(std::uint32_t round);
     // Relaxes the source's walks: all of them, or with `groups` those that
@@ -482,6 +521,18 @@ private:
     bool previous_day_active_;
     // No boarding from an arrival later than this (board_until).
     std::uint32_t boarding_limit_ = UNREACHED - 1;
+    // Under a ceiling over installed walks, the ties whose winner follows
+    // the scan or walk order are watched at times below this (the ceiling
+    // plus one; 0 watches none): which ride a walk names, and which of two
+    // equal walks labels its target, follow the order patterns and walk
+    // sources are met in, which the marks after the ceiling change.
+    std::uint32_t tie_watch_end_ = 0;
+    // Per cell, while ties are watched (see order_tainted).
+    std::vector<std::uint64_t> order_taint_bits_;
+    // Under a ceiling: the departures run since the reset, and a second
+    // list they move to when they are run again (lift_ceiling).
+    std::vector<std::uint32_t> ceiling_departures_;
+    std::vector<std::uint32_t> departures_to_rerun_;
     // The trips that run, for boarding; rebuilt when a request brings other
     // service masks.
     std::shared_ptr<const tbtr::DayTimetable> day_;
@@ -547,6 +598,10 @@ private:
     // The ride behind the round's arrival where it beats the earlier rounds'.
     std::vector<PackedRide> ride_record_;
     BoundedList<std::uint32_t> ride_stops_;
+    // While ties are watched, per stop: the time at which another ride tied
+    // the round's earliest ride (UNREACHED: none), and the stops listed.
+    std::vector<std::uint32_t> tied_ride_time_;
+    BoundedList<std::uint32_t> tied_ride_stops_;
     BoundedList<std::uint32_t> earlier_ride_stops_;
     // The stops whose rides walk on in the current round.
     BoundedList<std::uint32_t> walk_sources_;

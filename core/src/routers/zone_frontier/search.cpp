@@ -168,7 +168,8 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       boarders_by_stop_(query.timetable.stop_count()),
       fold_(std::move(fold)),
       schedule_(query.timetable.pattern_count()),
-      ledger_(query.timetable.trip_count()) {
+      ledger_(query.timetable.trip_count()),
+      purchase_covers_(query.skip_bought_trips ? 2 * query.timetable.pattern_stops().size() : 0) {
     if (cheapest_) {
         const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
         prune_bound_ = min_ignoring_nan(largest_ignoring_nan(cheapest.budgets), query.fare_ceiling);
@@ -308,6 +309,7 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
         const Entry& label = boarders_[b];
         const bool buys = buyers_[b] != 0;
         const auto rides = static_cast<std::uint8_t>(label.rides + 1);
+        std::uint32_t buy_end = UNREACHED;
         const auto offer = [&](double fare, Ticket ticket, TripIdx trip, std::uint32_t offset,
                                std::uint32_t boarding) {
             if (pruned(fare, boarding) || hopeless_.hopeless(fare, ticket.product, boarding, departure_)) return;
@@ -327,7 +329,9 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
                         offer(label.fare, Ticket{held.product, held.valid_until, left}, trip, offset, boarding);
                     }
                 }
-                if (!buys) return;
+                if (!buys) return false;
+                if (first) buy_end = purchase_end(pattern, position, offset, label, trip);
+                if (trip.value() >= buy_end) return false;
                 for (const std::uint32_t p : offered_) {
                     const fares::ZoneProduct& product = products[p];
                     if (!product.zones.contains(zone)) continue;
@@ -336,8 +340,38 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
                     offer(fare, Ticket{p, valid_until(boarding, product.validity), product.max_legs}, trip, offset,
                           boarding);
                 }
+                return true;
             });
     }
+}
+
+// A buyer beaten by a recorded one (paid no more, on no more rides) need
+// not buy on the trips from that one's first trip on: each of its tickets
+// there matches, on the same trip from the same stop, one the recorded
+// buyer was offered for no more and on fewer or as many rides. That offer
+// went to the run ledger, which then holds that riding or one that beats
+// it and would refuse this one, or it was pruned or hopeless, and so is
+// this one: both tests pass a dearer fare sooner, and over the search
+// their bounds only tighten and the passes only start earlier. Passes
+// only lower the latest arrival too, so a buyer recorded in an earlier
+// pass still covers the trips of a later one.
+std::uint32_t ZoneFrontierSearch::purchase_end(PatternIdx pattern, StopPosition position, std::uint32_t offset,
+                                               const Entry& buyer, TripIdx first_trip) {
+    if (purchase_covers_.empty()) return UNREACHED;
+    const std::size_t slot =
+        2 * (std::size_t{query_.timetable.pattern_stop_offsets()[pattern.index()]} + position) + (offset != 0 ? 1 : 0);
+    std::vector<PurchaseCover>& covers = purchase_covers_[slot];
+    const double spent = paid(buyer);
+    std::uint32_t end = UNREACHED;
+    for (const PurchaseCover& cover : covers)
+        if (cover.paid <= spent && cover.rides <= buyer.rides) end = std::min(end, cover.first_trip);
+    if (first_trip.value() < end) {
+        std::erase_if(covers, [&](const PurchaseCover& cover) {
+            return spent <= cover.paid && buyer.rides <= cover.rides && first_trip.value() <= cover.first_trip;
+        });
+        covers.push_back({spent, first_trip.value(), buyer.rides});
+    }
+    return end;
 }
 
 // The main bags hold still while a round's patterns are scanned, so the

@@ -61,6 +61,10 @@ struct ZoneFrontierQuery {
     // The cheapest fold skips the ridings that can improve no row (see
     // HopelessOffers); off only to compare against the search without.
     bool skip_hopeless = true;
+    // A buyer does not buy on the trips that a buyer at the same boarding,
+    // who had paid no more on no more rides, bought on already (see
+    // purchase_end); off only to compare against the search without.
+    bool skip_bought_trips = true;
 };
 
 // The ticket a label travels on.
@@ -226,6 +230,14 @@ private:
         double bound;
         std::uint32_t time;
     };
+    // A buyer at one boarding position and day slot that was offered every
+    // product it could buy on every trip from first_trip on, or on those
+    // up to where a cover that beats it began.
+    struct PurchaseCover {
+        double paid;
+        std::uint32_t first_trip;
+        std::uint8_t rides;
+    };
 
     double budget(std::size_t destination) const noexcept;
     void arm_hopeless(std::span<const StopWalk> destinations);
@@ -240,6 +252,11 @@ private:
     // Marks in buyers_ which boarders from `first` on buy tickets.
     void mark_buyers(std::size_t first, std::uint32_t round);
     bool pruned(double fare, std::uint32_t boarding_time) const;
+    // The first trip from which the buyer need not buy at the boarding
+    // position and day slot (UNREACHED: none); records the buyer's own
+    // cover when it reaches further.
+    std::uint32_t purchase_end(PatternIdx pattern, StopPosition position, std::uint32_t offset, const Entry& buyer,
+                               TripIdx first_trip);
     // Whether a ride arrival at the stop walks on at the end of the round.
     bool walks_on_from(StopIdx stop, const Entry& arrival);
     void land_alightings();
@@ -290,6 +307,9 @@ private:
     std::vector<Alighting> alightings_;
     std::vector<Walked> walks_;
     HopelessOffers hopeless_;
+    // Per boarding position of every pattern and day slot, the covers of
+    // its buyers, none beating another.
+    std::vector<std::vector<PurchaseCover>> purchase_covers_;
 };
 
 // Runs the search over the window's departures (the grid with

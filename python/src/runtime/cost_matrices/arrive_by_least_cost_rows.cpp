@@ -46,8 +46,9 @@ CostRows arrive_by_least_cost_rows(const network::TransportNetwork& network, con
                                                            run.basis.services_previous_day));
 }
 
-CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& footpaths,
-                                   const ArriveByLeastCostRun& run, network::SharedDayTimetable day) {
+std::vector<StateLists> arrive_by_stop_candidates(const Timetable& timetable, const Transfers& footpaths,
+                                                  const ArriveByLeastCostRun& run,
+                                                  const network::SharedDayTimetable& day) {
     const std::uint32_t final_mark = run.marks.back();
     const ReversedTransfers reversed = ReversedTransfers::build(footpaths);
     // Only the origins' states are read: at one deadline the searches keep
@@ -66,11 +67,16 @@ CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& 
             },
             &ticker, reverse::search::Keep::winners_by_arrival, run.marks.front(), &reads, day);
     }();
-    const std::vector<StateLists> candidates = candidates_by_origin(std::move(by_destination), run.origins.size());
+    return candidates_by_origin(std::move(by_destination), run.origins.size());
+}
+
+CostRows arrive_by_least_cost_rows(const Timetable& timetable, const Transfers& footpaths,
+                                   const ArriveByLeastCostRun& run, network::SharedDayTimetable day) {
+    const std::vector<StateLists> candidates = arrive_by_stop_candidates(timetable, footpaths, run, day);
     const std::vector<Request> requests = time_matrices::origin_stop_requests(run.origins, run.arrival, run.basis);
     log::ProgressTicker ticker("travel_cost_matrix", requests.size());
     return raptor::drivers::arrive_by_least_cost_matrix_with_progress(timetable, footpaths, requests,
-                                                                      candidates, run.destinations, final_mark,
+                                                                      candidates, run.destinations, run.marks.back(),
                                                                       run.budget, run.inputs, run.objective, &ticker,
                                                                       std::move(day));
 }

@@ -47,6 +47,13 @@ struct ArriveByLeastCostRun {
     costs::Objective objective = costs::Objective::Emissions;
 };
 
+// Per origin, its candidates (see candidates_by_origin) from one backward
+// search per destination at the final mark. Progress: "travel_cost_matrix
+// (arrive-by fold)" per destination.
+std::vector<StateLists> arrive_by_stop_candidates(const Timetable& timetable, const Transfers& footpaths,
+                                                  const ArriveByLeastCostRun& run,
+                                                  const network::SharedDayTimetable& day = nullptr);
+
 // One row list per origin, in origin order. Progress: "travel_cost_matrix
 // (arrive-by fold)" per destination, then "travel_cost_matrix" per origin.
 CostRows arrive_by_least_cost_rows(const network::TransportNetwork& network, const ArriveByLeastCostRun& run);
