@@ -17,6 +17,7 @@
 #include "routers/raptor/search.h"
 #include "support/errors.h"
 #include "support/routing_kit.h"
+#include "support/rule_fares.h"
 
 namespace tarnio {
 namespace {
@@ -601,19 +602,6 @@ PricingTables random_pricing(const Network& network, std::uint64_t seed) {
     return {geometry::TripGeometry::from_trips(network.timetable, entries), std::move(factors)};
 }
 
-fares::FareTables random_rule_fares() {
-    fares::RuleFares::Fields fields;
-    fields.route_type = {0, 1, 0, 1, 0};  // the random networks use routes 0 to 4
-    fields.route_fare = {1.5, 2.0, 1.0, 3.0, 2.5};
-    fields.unlimited_transfers = {false, true};
-    fields.allow_same_route = {false, false};
-    fields.pair_fare = {1.0, 2.5, NaN, 3.0};
-    fields.max_discounted_transfers = 2;
-    fields.transfer_allowance = 1200.0;
-    fields.fare_cap = NaN;
-    return fares::FareTables(fares::RuleFares(std::move(fields)));
-}
-
 bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 // What the row of a journey must hold, derived from its legs: the pieces
@@ -685,7 +673,7 @@ std::uint32_t accounted_seconds(const Journey& journey, const std::vector<Journe
 }  // namespace agreement
 
 TEST(CostRowsOnRandomNetworks, RowsAgreeWithTheRebuiltJourneys) {
-    const fares::FareTables tables = agreement::random_rule_fares();
+    const fares::FareTables tables = rule_fares::random_network_fares();
     std::size_t journeys_checked = 0;
     std::size_t with_waits = 0;
     for (const bool transitive : {true, false}) {

@@ -23,6 +23,7 @@
 #include "routers/tbtr/matrix.h"
 #include "support/driver_rows.h"
 #include "support/routing_kit.h"
+#include "support/rule_fares.h"
 
 namespace tarnio {
 namespace {
@@ -53,18 +54,7 @@ struct Pricing {
     std::vector<geometry::TripStopPositions> positions;
     std::optional<geometry::LegGeometry> legs;
 
-    static fares::FareTables rule_fares() {
-        fares::RuleFares::Fields fields;
-        fields.route_type = {0, 1, 0, 1, 0};
-        fields.route_fare = {1.5, 2.0, 1.0, 3.0, 2.5};
-        fields.unlimited_transfers = {false, true};
-        fields.allow_same_route = {false, false};
-        fields.pair_fare = {1.0, 2.5, NaN, 3.0};
-        fields.max_discounted_transfers = 2;
-        fields.transfer_allowance = 1200.0;
-        fields.fare_cap = NaN;
-        return fares::FareTables(fares::RuleFares(std::move(fields)));
-    }
+    static fares::FareTables rule_fares() { return ::tarnio::rule_fares::random_network_fares(); }
 
     static geometry::TripGeometry draw_distances(const Network& network, std::uint64_t seed,
                                                  std::vector<std::vector<float>>& rows) {

@@ -20,21 +20,20 @@
 
 namespace tarnio {
 
-// Runs body(state, i) for every i in [0, count). Each worker thread builds
-// its state once with make_state() and reuses it for the items it runs.
-// Each chunk runs isolated: a thread blocked in a nested parallel loop of
-// body may only pick up that loop's work, never another item of this loop,
-// so a state is never used by two items at once. A map never starts while
-// the calling thread holds a per-thread search state (thread_scratch.h).
-// The calling thread's stop flag (support/cancellation.h) holds for the
-// workers too: each item starts only while it is down, so a stop takes
-// effect within one item.
-template <class MakeState, class Body>
-void for_each_with_state(std::size_t count, MakeState&& make_state, Body&& body) {
+// Runs body(state, i) for every i in [0, count), each worker thread on its
+// own entry of `states` (made on the thread's first item), which the
+// caller keeps: a run of several loops reuses each worker thread's state
+// from one loop to the next. Each chunk runs isolated: a thread blocked in
+// a nested parallel loop of body may only pick up that loop's work, never
+// another item of this loop, so a state is never used by two items at
+// once. A map never starts while the calling thread holds a per-thread
+// search state (thread_scratch.h). The calling thread's stop flag
+// (support/cancellation.h) holds for the workers too: each item starts
+// only while it is down, so a stop takes effect within one item.
+template <class State, class Body>
+void for_each_with_states(std::size_t count, tbb::enumerable_thread_specific<State>& states, Body&& body) {
     require(!thread_holds_scratch(), "internal error: a parallel map started while a search state is borrowed");
-    using State = decltype(make_state());
     const std::atomic<bool>* const stop = current_stop_flag();
-    tbb::enumerable_thread_specific<State> states(make_state);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                           const StopFlagScope scope(stop);
@@ -46,6 +45,15 @@ void for_each_with_state(std::size_t count, MakeState&& make_state, Body&& body)
                               }
                           });
                       });
+}
+
+// The same on states of this loop alone: each worker thread builds its
+// state once with make_state() and reuses it for the items it runs.
+template <class MakeState, class Body>
+void for_each_with_state(std::size_t count, MakeState&& make_state, Body&& body) {
+    using State = decltype(make_state());
+    tbb::enumerable_thread_specific<State> states(make_state);
+    for_each_with_states(count, states, std::forward<Body>(body));
 }
 
 // Runs body(state, i) for every i and returns the results in index order.

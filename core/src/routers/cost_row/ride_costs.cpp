@@ -24,26 +24,9 @@ RideCosts::RideTally RideCosts::tally(const CostInputs& inputs, TripIdx trip, St
     return tally_of(metres, trip_factor(inputs, trip));
 }
 
-RideCosts::RideTally RideCosts::tally_of(double metres, double factor) noexcept {
-    RideTally ride;
-    ride.metres = metres;
-    ride.factor_finite = std::isfinite(factor);
-    if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
-    return ride;
-}
-
 double RideCosts::trip_factor(const CostInputs& inputs, TripIdx trip) {
     require(trip.index() < inputs.trip_factors.size(), "trip beyond the trip factors");
     return inputs.trip_factors[trip.index()];
-}
-
-void RideCosts::add_tally(const RideTally& ride) noexcept {
-    transit_distance += ride.metres;
-    if (ride.factor_finite)
-        emissions += ride.emissions;
-    else
-        factors_finite = false;
-    ++rides;
 }
 
 double RideCosts::row_emissions() const noexcept {

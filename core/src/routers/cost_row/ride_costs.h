@@ -3,6 +3,7 @@
 // target finds them, and the completion of a row from that tally: shared by
 // every router family, so that one query prices a journey alike whichever
 // router found it.
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -60,10 +61,23 @@ struct RideCosts {
                            StopPosition alight_position);
     // The tally of `metres` ridden on a trip with `factor` (tally's
     // arithmetic, for a caller that keeps a trip's distances and factor).
-    static RideTally tally_of(double metres, double factor) noexcept;
+    static RideTally tally_of(double metres, double factor) noexcept {
+        RideTally ride;
+        ride.metres = metres;
+        ride.factor_finite = std::isfinite(factor);
+        if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
+        return ride;
+    }
     // The trip's factor; InternalError for a trip beyond the factors.
     static double trip_factor(const CostInputs& inputs, TripIdx trip);
-    void add_tally(const RideTally& ride) noexcept;
+    void add_tally(const RideTally& ride) noexcept {
+        transit_distance += ride.metres;
+        if (ride.factor_finite)
+            emissions += ride.emissions;
+        else
+            factors_finite = false;
+        ++rides;
+    }
     // The emissions of a row: NaN unless every ridden trip had a finite factor.
     double row_emissions() const noexcept;
 };

@@ -21,13 +21,17 @@
 // deadline, targets or points, fold options, progress.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include "routers/cost_row/cost_row.h"
 #include "routers/drivers/batch.h"
+#include "routers/drivers/cell_rows.h"
 #include "routers/drivers/cost_rows.h"
 #include "routers/drivers/departures.h"
 #include "routers/router/request.h"
@@ -37,7 +41,6 @@
 namespace tarnio::drivers {
 
 using CostRows = std::vector<std::vector<costs::CostRow>>;
-using CellRows = std::vector<std::vector<costs::RowCells>>;
 using EgressLists = std::span<const std::vector<streets::WalkedStop>>;
 // Per request, one list of arrive-by states per target.
 using ReverseStates = std::span<const std::vector<std::vector<costs::ArriveByState>>>;
@@ -94,14 +97,68 @@ CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requ
                               });
 }
 
-// Their numbers alone, for a result that wants no geometry or pieces.
+// Requests per block of fastest_stop_cells: enough to keep every worker
+// busy, few enough that a block's rows stay small beside the columns.
+inline constexpr std::size_t CELL_REQUESTS_PER_BLOCK = 256;
+
+// The rows of one block of requests: each request's room for a row per
+// target, `counts` of them written. The room is reused from block to block
+// (its memory touched only where rows are written), and the rows are
+// written where they are priced.
+struct CellRoomRelease {
+    std::size_t size = 0;
+    void operator()(costs::RowCells* room) const noexcept { std::allocator<costs::RowCells>().deallocate(room, size); }
+};
+struct CellBlock {
+    std::size_t width = 0;  // rows of room per request
+    std::unique_ptr<costs::RowCells[], CellRoomRelease> room;
+    std::vector<std::size_t> counts;
+
+    // Room for `requests` requests of `width` rows, none written
+    // (std::bad_alloc when it cannot fit).
+    CellBlock(std::size_t requests, std::size_t width);
+    costs::RowCells* request_room(std::size_t k) const noexcept { return room.get() + k * width; }
+};
+
+// Appends the first `requests` requests of the block, requests first,
+// first + 1, ... of a call of `call_requests` requests, to the cells. The
+// first block reserves the columns for the whole call from its rows per
+// request. Each request's rows are copied by one worker of the calling
+// thread's task arena.
+void append_cell_block(CellRows& cells, const CellBlock& block, std::size_t requests, std::size_t first,
+                       std::size_t call_requests);
+
+// The numbers of fastest_stop_rows alone, in columns, for a result that
+// wants no geometry or pieces. The requests run a block at a time: each
+// request's rows are written into the block's room, reused from block to
+// block, and the block's rows then move into the columns in request order
+// before the next block runs. The worker tasks keep their search slots
+// from one block to the next.
 template <class Adapter>
 CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> requests,
                             std::span<const StopIdx> targets, ProgressSink* progress) {
-    return fastest_stop_lists(adapter, requests, targets, progress,
-                              [](const auto& labels, StopIdx target, std::uint32_t departure) {
-                                  return fastest_cells(labels, target, departure);
-                              });
+    check_targets(adapter.timetable().stop_count(), targets);
+    using Slot = typename Adapter::Slot;
+    tbb::enumerable_thread_specific<Slot> slots;
+    CellRows cells;
+    cells.ends.reserve(requests.size());
+    CellBlock block(std::min(CELL_REQUESTS_PER_BLOCK, requests.size()), targets.size());
+    for (std::size_t first = 0; first < requests.size(); first += CELL_REQUESTS_PER_BLOCK) {
+        const std::size_t count = std::min(CELL_REQUESTS_PER_BLOCK, requests.size() - first);
+        for_each_with_states(count, slots, [&](Slot& slot, std::size_t k) {
+            const Request& request = requests[first + k];
+            const auto labels = single_run(adapter, slot, request);
+            costs::RowCells* const room = block.request_room(k);
+            std::size_t written = 0;
+            for (const StopIdx target : targets)
+                if (const auto priced = fastest_cells(labels, target, request.departure))
+                    std::construct_at(room + written++, *priced);
+            block.counts[k] = written;
+            tick(progress);
+        });
+        append_cell_block(cells, block, count, first, requests.size());
+    }
+    return cells;
 }
 
 // Per request, the fastest journey to each point reached through its

@@ -69,17 +69,22 @@ struct ColumnChoice {
     std::uint32_t column = 0;
     std::uint32_t arrival = UNREACHED;
 };
+// The same over `columns` columns whose arrivals arrival_at(column) reads.
+template <class ArrivalAt>
+ColumnChoice first_least_column(std::uint32_t columns, ArrivalAt&& arrival_at) {
+    ColumnChoice choice;
+    for (std::uint32_t c = 0; c < columns; ++c) {
+        const std::uint32_t arrival = arrival_at(c);
+        if (arrival < choice.arrival) choice = {c, arrival};
+    }
+    return choice;
+}
 template <class Labels>
 ColumnChoice fastest_column(const Labels& labels, StopIdx stop) {
     if constexpr (requires { labels.fastest(stop); }) {
         return labels.fastest(stop);
     } else {
-        ColumnChoice choice;
-        for (std::uint32_t c = 0; c < labels.columns(); ++c) {
-            const std::uint32_t arrival = labels.arrival(stop, c);
-            if (arrival < choice.arrival) choice = {c, arrival};
-        }
-        return choice;
+        return first_least_column(labels.columns(), [&](std::uint32_t c) { return labels.arrival(stop, c); });
     }
 }
 

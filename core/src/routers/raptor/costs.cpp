@@ -150,6 +150,129 @@ CostRow walk_costs(const Search& search, StopIdx stop, std::uint32_t round, cons
     return ChainPricer(search, inputs, access_metres).price(stop, round);
 }
 
+void PricedLabels::start(const Search& search) {
+    search_ = &search;
+    columns_.clear();
+    for (std::uint32_t round = 0; round <= search.rounds(); ++round) columns_.push_back(search.arrivals(round).data());
+    if (++stamp_ != 0) return;
+    // The stamps wrapped: everything is forgotten explicitly.
+    for (Step& step : steps_) step.stamp = 0;
+    for (Boarding& boarding : boardings_) boarding.stamp = 0;
+    stamp_ = 1;
+}
+
+tarnio::drivers::ColumnChoice PricedLabels::fastest(StopIdx stop) const {
+    require(stop.value() < search_->stop_count(), "stop outside the search");
+    return tarnio::drivers::first_least_column(static_cast<std::uint32_t>(columns_.size()),
+                                               [&](std::uint32_t c) { return columns_[c][stop.index()]; });
+}
+
+PricedLabels::Boarding& PricedLabels::board(const CostInputs& inputs, const search::RideStep& ride,
+                                            std::uint32_t round) {
+    const Timetable& timetable = search_->timetable();
+    Boarding& boarding = boardings_[ride.trip.index()];
+    boarding.stamp = stamp_;
+    boarding.round = round;
+    boarding.board_position = ride.board_position;
+    boarding.board_stop = search::ride_board_stop(timetable, ride, round);
+    boarding.pattern_stops = timetable.stops_of(timetable.pattern_of(ride.trip)).size();
+    boarding.distances = inputs.trip_geometry.distances_of(ride.trip);
+    boarding.factor = RideCosts::trip_factor(inputs, ride.trip);
+    return boarding;
+}
+
+inline const PricedLabels::Boarding& PricedLabels::boarding(const CostInputs& inputs, const search::RideStep& ride,
+                                                            std::uint32_t round) {
+    require(ride.trip.index() < boardings_.size(), "ride label outside the timetable");
+    const Boarding& boarding = boardings_[ride.trip.index()];
+    if (boarding.stamp == stamp_ && boarding.round == round && boarding.board_position == ride.board_position)
+        return boarding;
+    return board(inputs, ride, round);
+}
+
+PricedLabels::Step PricedLabels::share_of(const CostInputs& inputs, StopIdx stop, std::uint32_t round) {
+    // What ChainPricer books for the label, with neither fares, geometry,
+    // pieces nor rental rides.
+    const Label label = search_->run_label_rows().at(stop, round);
+    Step step;
+    step.kind = label.kind;
+    switch (label.kind) {
+        case Label::Kind::Access:
+            break;
+        case Label::Kind::Transfer:
+            step.walked = footpath_metres(search_->transfers(), label.from, stop);
+            step.next_stop = label.from.value();
+            step.next_round = round;
+            break;
+        case Label::Kind::Ride:
+        case Label::Kind::RideThenWalk: {
+            if (label.kind == Label::Kind::RideThenWalk)
+                step.walked = footpath_metres(search_->transfers(), label.from, stop);
+            const Boarding& ride = boarding(inputs, label.ride, round);
+            // ride_board_stop's check, for every label of the boarding.
+            require(label.ride.board_position < label.ride.alight_position &&
+                        label.ride.alight_position < ride.pattern_stops,
+                    "ride label outside its pattern");
+            // RideCosts::tally's arithmetic.
+            step.ride = RideCosts::tally_of(static_cast<double>(geometry::TripGeometry::leg_between(
+                                                ride.distances, label.ride.board_position, label.ride.alight_position)),
+                                            ride.factor);
+            step.next_stop = ride.board_stop.value();
+            step.next_round = round - 1;
+            break;
+        }
+        case Label::Kind::Unreached:
+            search::chain_fault("cost reconstruction", "hit an unreached label");
+    }
+    return step;
+}
+
+tarnio::costs::RowCells PricedLabels::cells(const CostInputs& inputs, StopIdx stop, std::uint32_t round) {
+    const std::uint32_t stop_count = search_->stop_count();
+    const std::uint32_t rounds = search_->rounds();
+    const std::size_t labels = static_cast<std::size_t>(rounds + 1) * stop_count;
+    if (steps_.size() != labels) steps_.assign(labels, Step{});
+    const std::size_t trips = search_->timetable().trip_count();
+    if (boardings_.size() != trips) boardings_.assign(trips, Boarding{});
+    RideCosts rides;
+    double walked = 0.0;
+    std::size_t walks_in_round = 0;
+    // search::walk_chain's walk back, one step per label. The target's own
+    // label is seldom on another row's way, so it is priced without being
+    // kept.
+    Step own = share_of(inputs, stop, round);
+    const Step* step = &own;
+    while (true) {
+        switch (step->kind) {
+            case Label::Kind::Access:
+                return tarnio::costs::ride_cells(stop.value(), rides, walked);
+            case Label::Kind::Transfer:
+                if (++walks_in_round > stop_count)
+                    search::chain_fault("cost reconstruction", "walked a footpath cycle");
+                walked += step->walked;
+                break;
+            case Label::Kind::Ride:
+            case Label::Kind::RideThenWalk:
+                if (step->kind == Label::Kind::RideThenWalk) walked += step->walked;
+                rides.add_tally(step->ride);
+                walks_in_round = 0;
+                break;
+            case Label::Kind::Unreached:
+                search::chain_fault("cost reconstruction", "hit an unreached label");
+        }
+        // The next label's share, found once per run.
+        const std::uint32_t next_stop = step->next_stop;
+        const std::uint32_t next_round = step->next_round;
+        require(next_stop < stop_count && next_round <= rounds, "label outside the search's rows");
+        Step& shared = steps_[static_cast<std::size_t>(next_round) * stop_count + next_stop];
+        if (shared.stamp != stamp_) {
+            shared = share_of(inputs, StopIdx(next_stop), next_round);
+            shared.stamp = stamp_;
+        }
+        step = &shared;
+    }
+}
+
 std::optional<CostRow> costs_to_point(const Search& search, std::uint32_t point,
                                       std::span<const streets::WalkedStop> egress, std::uint32_t departure,
                                       const CostInputs& inputs, const AccessMetres* access_metres) {

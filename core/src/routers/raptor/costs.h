@@ -13,6 +13,7 @@
 
 #include "routers/cost_row/cost_row.h"
 #include "routers/cost_row/ride_costs.h"
+#include "routers/drivers/cost_rows.h"
 #include "routers/raptor/search.h"
 #include "streets/walked_stop.h"
 #include "timetable/ids.h"
@@ -44,19 +45,87 @@ using tarnio::costs::RideSegment;
 CostRow walk_costs(const search::Search& search, StopIdx stop, std::uint32_t round, const CostInputs& inputs,
                    const AccessMetres* access_metres);
 
+// The priced steps of one run's labels, kept while the run's rows are
+// priced, and the run's arrival columns. Many reached stops share the
+// labels their journeys go back through (the stop a ride was boarded at,
+// the footpath before it) and the rides they alight from, so each label's
+// own share of a row, and each boarded ride's stop, factor and distances,
+// are found once per run: a row's walk back then reads one step per label
+// instead of the label, its trip's pattern, stops, distances and factor.
+// The steps are summed newest first exactly as walk_costs sums them, so
+// the numbers agree bit for bit. A worker task keeps one and reuses its
+// memory.
+class PricedLabels {
+public:
+    // Forgets every priced step: `search` has run again.
+    void start(const search::Search& search);
+    // What the shared steps can price: no fare, geometry, piece or rental
+    // ride, which need the whole walk back.
+    static bool prices(const CostInputs& inputs) noexcept {
+        return inputs.fares == nullptr && !inputs.geometries && !inputs.pieces && inputs.rental_tokens == nullptr;
+    }
+    // drivers::fastest_column's choice over the run's rounds.
+    tarnio::drivers::ColumnChoice fastest(StopIdx stop) const;
+    // The numbers of walk_costs(search, stop, round, inputs, nullptr) on the
+    // started search, for inputs this prices; (stop, round) is reached.
+    tarnio::costs::RowCells cells(const CostInputs& inputs, StopIdx stop, std::uint32_t round);
+
+private:
+    // One label's share of a row and the label its walk back goes on to.
+    struct Step {
+        std::uint32_t stamp = 0;  // priced in the run of this stamp
+        std::uint32_t next_stop = 0;
+        std::uint32_t next_round = 0;
+        search::Label::Kind kind = search::Label::Kind::Unreached;
+        double walked = 0.0;        // the label's footpath metres (a walk, or a ride's walk after it)
+        RideCosts::RideTally ride;  // a ride label's ride
+    };
+    // A trip as a round of the run boarded it.
+    struct Boarding {
+        std::uint32_t stamp = 0;
+        std::uint32_t round = 0;
+        StopPosition board_position = 0;
+        StopIdx board_stop;
+        std::size_t pattern_stops = 0;
+        double factor = 0.0;
+        std::span<const float> distances;
+    };
+    Step share_of(const CostInputs& inputs, StopIdx stop, std::uint32_t round);
+    // The trip's boarding in the round, found once per run.
+    const Boarding& boarding(const CostInputs& inputs, const search::RideStep& ride, std::uint32_t round);
+    Boarding& board(const CostInputs& inputs, const search::RideStep& ride, std::uint32_t round);
+
+    const search::Search* search_ = nullptr;
+    std::vector<const std::uint32_t*> columns_;  // the run's arrivals by round, each of stop_count() stops
+    std::vector<Step> steps_;           // [round][stop], sized on first use
+    std::vector<Boarding> boardings_;  // by trip, sized on the first cells
+    std::uint32_t stamp_ = 0;
+};
+
 // A finished search as the cost rules every family shares read it
-// (routers/drivers/cost_rows.h): columns are rounds.
+// (routers/drivers/cost_rows.h): columns are rounds. With `priced`, started
+// on the search's last run, the fastest columns and the cells of plain rows
+// come from it.
 struct SearchLabels {
     const search::Search& search;
     const CostInputs& inputs;
+    PricedLabels* priced = nullptr;
 
     std::uint32_t columns() const noexcept { return search.rounds() + 1; }
     std::uint32_t stop_count() const noexcept { return search.stop_count(); }
     std::uint32_t arrival(StopIdx stop, std::uint32_t column) const { return search.arrivals(column)[stop.index()]; }
     std::span<const std::uint32_t> column_arrivals(std::uint32_t column) const { return search.arrivals(column); }
     std::uint32_t least_arrival(StopIdx stop) const { return search.bests(search.rounds())[stop.index()]; }
+    tarnio::drivers::ColumnChoice fastest(StopIdx stop) const {
+        if (priced != nullptr) return priced->fastest(stop);
+        return tarnio::drivers::first_least_column(columns(), [&](std::uint32_t c) { return arrival(stop, c); });
+    }
     CostRow price(StopIdx stop, std::uint32_t column, const AccessMetres* access_metres) const {
         return walk_costs(search, stop, column, inputs, access_metres);
+    }
+    tarnio::costs::RowCells price_cells(StopIdx stop, std::uint32_t column) const {
+        if (priced != nullptr && PricedLabels::prices(inputs)) return priced->cells(inputs, stop, column);
+        return tarnio::costs::RowCells::of(price(stop, column, nullptr));
     }
 };
 

@@ -34,7 +34,10 @@ void ArriveByCosts::run(Slot& slot, const Request& request, std::uint32_t depart
             "arrive-by request outside the driver's requests");
     const auto index = static_cast<std::size_t>(&request - requests.data());
     require(index < states.size(), "arrive-by states missing for a request");
-    if (prices_label_following_order(*slot, states[index], departure)) slot->lift_ceiling();
+    if (!prices_label_following_order(*slot.search, states[index], departure)) return;
+    slot.search->lift_ceiling();
+    // The rows are now those of the runs without the ceiling.
+    slot.priced.start(*slot.search);
 }
 
 bool ArriveByCosts::prices_label_following_order(const search::Search& search,

@@ -53,7 +53,11 @@ struct SearchTimes {
 // The search as the cost drivers (routers/drivers/cost_matrices.h) run it:
 // columns are rounds.
 struct SearchCosts {
-    using Slot = SearchSlot;
+    // The search and the priced steps of its last run.
+    struct Slot {
+        SearchSlot search;
+        costs::PricedLabels priced;
+    };
 
     SearchTimes times;
     const costs::CostInputs& inputs;
@@ -62,11 +66,16 @@ struct SearchCosts {
 
     const Timetable& timetable() const noexcept { return times.timetable; }
     void prepare(Slot& slot, const Request& request) const {
-        times.reset(slot, request);
-        slot->board_until(ceiling);
+        times.reset(slot.search, request);
+        slot.search->board_until(ceiling);
+        // The slot's search may be a new one: nothing priced is kept.
+        slot.priced.start(*slot.search);
     }
-    void run(Slot& slot, const Request&, std::uint32_t departure) const { times.run(slot, departure); }
-    costs::SearchLabels labels(const Slot& slot) const { return {*slot, inputs}; }
+    void run(Slot& slot, const Request&, std::uint32_t departure) const {
+        times.run(slot.search, departure);
+        slot.priced.start(*slot.search);
+    }
+    costs::SearchLabels labels(Slot& slot) const { return {*slot.search, inputs, &slot.priced}; }
 };
 
 // The search as the arrive-by cost drivers run it: bounded by the deadline
@@ -76,7 +85,7 @@ struct SearchCosts {
 // with that departure, at its target's stop or a point's egress stops, in
 // its number of rides), the request's runs go on without the ceiling.
 struct ArriveByCosts {
-    using Slot = SearchSlot;
+    using Slot = SearchCosts::Slot;
 
     SearchCosts costs;
     std::span<const Request> requests;
@@ -90,7 +99,7 @@ struct ArriveByCosts {
     void prepare(Slot& slot, const Request& request) const { costs.prepare(slot, request); }
     // `request` is an element of `requests`.
     void run(Slot& slot, const Request& request, std::uint32_t departure) const;
-    costs::SearchLabels labels(const Slot& slot) const { return costs.labels(slot); }
+    costs::SearchLabels labels(Slot& slot) const { return costs.labels(slot); }
 
 private:
     bool prices_label_following_order(const search::Search& search,

@@ -45,9 +45,8 @@ struct StopCostCall {
 CostRows travel_cost_rows(const StopCostCall& call, ProgressSink* progress);
 
 // The same rows as numeric columns, for a call that wants neither
-// geometries nor pieces. The requests run a block at a time and each
-// block's rows become columns before the next block runs, so the full rows
-// of only one block are held at once.
+// geometries nor pieces (drivers::fastest_stop_cells: the numbers of one
+// block of requests at a time are held beside the columns).
 CostColumns travel_cost_columns(const StopCostCall& call, ProgressSink* progress);
 
 }  // namespace tarnio::cost_matrices
