@@ -40,6 +40,18 @@ public:
                 visit(64 * (word - begin) + static_cast<std::uint32_t>(std::countr_zero(bits)));
     }
 
+    // The steps a label that arrived over `via` (one past the edge's
+    // WalkSteps position; 0 for no edge) still has to try among the `count`
+    // steps of its stop: every one without an edge, else those
+    // for_each_uncovered leaves.
+    template <class Visit>
+    void for_each_to_try(std::uint32_t count, std::uint32_t via, Visit&& visit) const {
+        if (via == 0)
+            for (std::uint32_t i = 0; i < count; ++i) visit(i);
+        else
+            for_each_uncovered(via - 1, visit);
+    }
+
 private:
     template <class StepRecord>
     void build(std::uint32_t stop_count);

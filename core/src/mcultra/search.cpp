@@ -55,7 +55,6 @@ Search::Search(const CleanerSlots& cleaner, const OnwardSteps& steps, const Walk
       steps_(steps.steps()),
       scaffold_(cleaner.slots(), footpaths, stations, stop_count, STAMP_KINDS),
       slots_(cleaner.slots()),
-      footpaths_(footpaths),
       distances_(distances),
       one_trip_bags_(stop_count),
       one_trip_by_arrival_(stop_count),
@@ -242,10 +241,7 @@ void Search::walk_one_trip_labels() {
             insert_two(two_bag(y), {walked.emissions, walked.arrival, NO_WALK});
             candidates += walked.candidate();
         };
-        if (entry.via == 0)
-            for (std::uint32_t i = 0; i < steps.size(); ++i) try_step(i);
-        else
-            onward_.for_each_uncovered(entry.via - 1, try_step);
+        onward_.for_each_to_try(static_cast<std::uint32_t>(steps.size()), entry.via, try_step);
         if (candidates == 0) break;
     }
 }
@@ -580,10 +576,7 @@ void Search::walk_two_trip_labels() {
             two_queue_.push(walked, y, skip_covered ? first + i + 1 : 0);
             candidates += walked.candidate();
         };
-        if (entry.via == 0)
-            for (std::uint32_t i = 0; i < steps.size(); ++i) try_step(i);
-        else
-            onward_.for_each_uncovered(entry.via - 1, try_step);
+        onward_.for_each_to_try(static_cast<std::uint32_t>(steps.size()), entry.via, try_step);
         if (candidates == 0) break;
     }
 }

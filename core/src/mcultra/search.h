@@ -106,7 +106,6 @@ private:
     const ultra::WalkSteps& steps_;
     ultra::SearchScaffold scaffold_;
     const tbtr::SlotTable& slots_;
-    const Transfers& footpaths_;
     const geometry::TripGeometry& distances_;
 
     std::vector<std::vector<OneLabel>> one_trip_bags_;

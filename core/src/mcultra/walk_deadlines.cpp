@@ -84,10 +84,7 @@ void WalkDeadlines::settle_level(std::size_t level, std::int64_t floor) {
             const std::int64_t earlier = raised.deadline - std::int64_t{back[i].seconds};
             if (earlier >= floor) raise(level, StopIdx(std::uint32_t{back[i].target}), earlier, first + i + 1);
         };
-        if (raised.via == 0)
-            for (std::uint32_t i = 0; i < back.size(); ++i) step_back(i);
-        else
-            back_.onward().for_each_uncovered(raised.via - 1, step_back);
+        back_.onward().for_each_to_try(static_cast<std::uint32_t>(back.size()), raised.via, step_back);
     }
 }
 

@@ -67,34 +67,23 @@ auto single_run(const Adapter& adapter, typename Adapter::Slot& slot, const Requ
     return adapter.labels(slot);
 }
 
-// Per request, row_of(labels, target, departure) for each target: the
-// fastest journey's row, or none when the target is unreached.
-template <class Adapter, class RowOf>
-auto fastest_stop_lists(const Adapter& adapter, std::span<const Request> requests,
-                        std::span<const StopIdx> targets, ProgressSink* progress, RowOf&& row_of) {
+// Per request, the fastest journey's row to each target it reaches, in
+// target order.
+template <class Adapter>
+CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requests,
+                           std::span<const StopIdx> targets, ProgressSink* progress) {
     check_targets(adapter.timetable().stop_count(), targets);
     return cost_worker_rows<Adapter>(requests.size(), progress, [&](auto& worker, std::size_t i) {
         const Request& request = requests[i];
         const auto labels = single_run(adapter, worker.slot, request);
-        using Row = typename std::invoke_result_t<RowOf&, decltype(labels)&, StopIdx, std::uint32_t>::value_type;
-        std::vector<Row> row;
+        std::vector<costs::CostRow> row;
         // At most one row per target: reserved once, so a growing list is
         // never moved and its memory is written once.
         row.reserve(targets.size());
         for (const StopIdx target : targets)
-            if (auto priced = row_of(labels, target, request.departure)) row.push_back(std::move(*priced));
+            if (auto priced = fastest_row(labels, target, request.departure)) row.push_back(std::move(*priced));
         return row;
     });
-}
-
-// The priced rows themselves.
-template <class Adapter>
-CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requests,
-                           std::span<const StopIdx> targets, ProgressSink* progress) {
-    return fastest_stop_lists(adapter, requests, targets, progress,
-                              [](const auto& labels, StopIdx target, std::uint32_t departure) {
-                                  return fastest_row(labels, target, departure);
-                              });
 }
 
 // Requests per block of fastest_stop_cells: enough to keep every worker

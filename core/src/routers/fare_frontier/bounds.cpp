@@ -36,10 +36,6 @@ std::vector<double> dearest_fare_per_type(const fares::RuleFares& fares) {
 }  // namespace
 
 DestinationBounds::DestinationBounds(const Timetable& timetable, const Transfers& transfers,
-                                     const fares::RuleFares& fares, std::span<const StopWalk> destinations)
-    : DestinationBounds(timetable, transfers, fares, destinations, {}, destinations.size()) {}
-
-DestinationBounds::DestinationBounds(const Timetable& timetable, const Transfers& transfers,
                                      const fares::RuleFares& fares, std::span<const StopWalk> pairs,
                                      std::span<const std::uint32_t> owners, std::size_t destination_count)
     : stop_count_(timetable.stop_count()),

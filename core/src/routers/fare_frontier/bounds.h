@@ -24,11 +24,10 @@ namespace tarnio::fare_frontier {
 
 class DestinationBounds {
 public:
-    // Destinations are (stop, egress seconds); egress is counted at the end.
-    DestinationBounds(const Timetable& timetable, const Transfers& transfers, const fares::RuleFares& fares,
-                      std::span<const StopWalk> destinations);
-    // A destination reached from several stops (a point): per pair, the
-    // destination it leads to (`owners`, each below `destination_count`).
+    // Pairs are (stop, egress seconds); egress is counted at the end. A
+    // destination may be reached from several stops (a point): per pair,
+    // the destination it leads to (`owners`, each below
+    // `destination_count`; empty when each pair is its own destination).
     // Its bounds are the least over its pairs, as its cells are the best
     // of theirs.
     DestinationBounds(const Timetable& timetable, const Transfers& transfers, const fares::RuleFares& fares,

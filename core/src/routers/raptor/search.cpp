@@ -763,8 +763,7 @@ bool Search::walk_source_tainted(std::uint32_t round, StopIdx source, std::uint3
     if (time >= tie_watch_end_) return false;
     if (tied_ride_time_[source.index()] == time) return true;
     const RideStep ride = ride_record_[source.index()].unpack();
-    const StopIdx board_stop = timetable_->stops_of(timetable_->pattern_of(ride.trip))[ride.board_position];
-    return order_tainted(cell(round - 1, board_stop));
+    return order_tainted(cell(round - 1, ride_board_stop(*timetable_, ride, round)));
 }
 
 void Search::relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time, const Walk& edge) {

@@ -121,14 +121,12 @@ private:
 // The step behind `segment` as PricedStep describes it: the footpath
 // metres and the parent's ride exactly as SegmentPricer books them.
 [[gnu::noinline]] const PricedStep& price_step(const TbtrEngine& engine, const MatrixState& state,
-                                               const Transfers& footpaths, SegmentIdx segment,
-                                               const CostInputs& inputs) {
+                                               SegmentIdx segment, const CostInputs& inputs) {
     const auto segments = state.segments();
     require(segment.index() < segments.size(), WINNER_OUTSIDE);
     std::vector<PricedStep>& steps = state.priced_steps();
     if (steps.size() < segments.size()) steps.resize(segments.size());
     PricedStep& step = steps[segment.index()];
-    if (step.priced) return step;
     const SlotTable& slots = engine.slots();
     const Segment& ride = segments[segment.index()];
     const StopIdx board_stop = slots.stop(ride.trip, ride.position);
@@ -150,19 +148,19 @@ private:
                                             origin.alight_position());
     }
     step.walks = from != board_stop;
-    if (step.walks) step.walk_metres = footpath_metres(footpaths, from, board_stop);
+    if (step.walks) step.walk_metres = footpath_metres(engine.footpaths(), from, board_stop);
     step.priced = true;
     return step;
 }
 
 // price_step's step, priced on first use. (The steps never outnumber the
 // segments: both only grow until the state's reset empties them.)
-const PricedStep& priced_step(const TbtrEngine& engine, const MatrixState& state, const Transfers& footpaths,
-                              SegmentIdx segment, const CostInputs& inputs) {
+const PricedStep& priced_step(const TbtrEngine& engine, const MatrixState& state, SegmentIdx segment,
+                              const CostInputs& inputs) {
     const std::vector<PricedStep>& steps = state.priced_steps();
     if (segment.index() < steps.size() && steps[segment.index()].priced) [[likely]]
         return steps[segment.index()];
-    return price_step(engine, state, footpaths, segment, inputs);
+    return price_step(engine, state, segment, inputs);
 }
 
 // What a winner's walk back books without fares and geometries: its rides'
@@ -194,7 +192,7 @@ WinnerSums shared_winner_sums(const TbtrEngine& engine, const MatrixState& state
             sums.walked += footpath_metres(engine.footpaths(), label.from(), stop);
             break;
     }
-    const PricedStep* step = &priced_step(engine, state, engine.footpaths(), label.segment(), inputs);
+    const PricedStep* step = &priced_step(engine, state, label.segment(), inputs);
     // The winner's own ride, left where its label says.
     sums.rides.add_tally(RideCosts::tally_of(
         static_cast<double>(geometry::TripGeometry::leg_between(step->trip_distances, step->board_position,
@@ -209,7 +207,7 @@ WinnerSums shared_winner_sums(const TbtrEngine& engine, const MatrixState& state
         }
         require(sums.rides.rides < state.columns(), WINNER_OUTSIDE);
         sums.rides.add_tally(step->parent_ride);
-        step = &priced_step(engine, state, engine.footpaths(), SegmentIdx(step->parent), inputs);
+        step = &priced_step(engine, state, SegmentIdx(step->parent), inputs);
     }
 }
 

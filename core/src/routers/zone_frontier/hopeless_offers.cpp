@@ -40,25 +40,26 @@ bool label_fares_separated(std::span<const double> prices, double most, double t
 }
 
 // Per exit, the zones a ride may end in and reach it: the exit's own and
-// those of the stops one footpath away from it.
+// those of the stops one footpath away from it. Only footpaths into exits
+// are gathered.
 std::vector<std::vector<std::uint32_t>> reach_zones(const fares::ZoneFares& fares, const Transfers& transfers,
                                                     std::span<const StopWalk> exits) {
-    const auto stop_zone = fares.stop_zone();
-    const auto zone_of = [&](StopIdx stop) {
-        return stop.index() < stop_zone.size() ? stop_zone[stop.index()] : fares::NO_ZONE;
-    };
+    std::vector<std::uint8_t> is_exit(transfers.stop_count(), 0);
+    for (const StopWalk& exit : exits)
+        if (exit.stop.index() < is_exit.size()) is_exit[exit.stop.index()] = 1;
     std::vector<std::vector<std::uint32_t>> into(transfers.stop_count());
     for (std::uint32_t s = 0; s < transfers.stop_count(); ++s) {
-        const std::uint32_t zone = zone_of(StopIdx(s));
-        if (zone >= fares::ZONE_COUNT) continue;
+        const std::uint32_t zone = zone_of(fares, StopIdx(s));
+        if (zone == fares::NO_ZONE) continue;
         for (const Walk& walk : transfers.walks_from(StopIdx(s)))
-            if (walk.target.index() < into.size()) into[walk.target.index()].push_back(zone);
+            if (walk.target.index() < into.size() && is_exit[walk.target.index()] != 0)
+                into[walk.target.index()].push_back(zone);
     }
     std::vector<std::vector<std::uint32_t>> reach;
     reach.reserve(exits.size());
     for (const StopWalk& exit : exits) {
         std::vector<std::uint32_t> zones;
-        if (zone_of(exit.stop) < fares::ZONE_COUNT) zones.push_back(zone_of(exit.stop));
+        if (const std::uint32_t own = zone_of(fares, exit.stop); own != fares::NO_ZONE) zones.push_back(own);
         if (exit.stop.index() < into.size())
             for (const std::uint32_t zone : into[exit.stop.index()]) zones.push_back(zone);
         std::sort(zones.begin(), zones.end());

@@ -40,6 +40,13 @@
 
 namespace tarnio::zone_frontier {
 
+// The stop's zone, or fares::NO_ZONE when it has none.
+inline std::uint32_t zone_of(const fares::ZoneFares& fares, StopIdx stop) noexcept {
+    const auto zones = fares.stop_zone();
+    if (stop.index() >= zones.size() || zones[stop.index()] >= fares::ZONE_COUNT) return fares::NO_ZONE;
+    return zones[stop.index()];
+}
+
 class HopelessOffers {
 public:
     // Off: nothing is hopeless.

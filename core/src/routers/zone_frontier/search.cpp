@@ -34,12 +34,6 @@ double largest_ignoring_nan(std::span<const double> values) noexcept {
     return largest;
 }
 
-std::uint32_t zone_of(const fares::ZoneFares& fares, StopIdx stop) noexcept {
-    const auto zones = fares.stop_zone();
-    if (stop.index() >= zones.size() || zones[stop.index()] >= fares::ZONE_COUNT) return NO_ZONE;
-    return zones[stop.index()];
-}
-
 const fares::ZoneSet& zones_of(const fares::ZoneFares& fares, std::uint32_t product) {
     return fares.products()[product].zones;
 }
