@@ -867,6 +867,51 @@ TEST(ZoneFrontier, SkippingRefusedWorkChangesNoRowNorJourney) {
     EXPECT_GT(chained, 600u);
 }
 
+// An access list like a point's: two to eight stops at walks of zero to
+// ten minutes, now and then one stop twice (no seed rests then).
+std::vector<StopWalk> point_access(const routing_kit::Network& network, std::mt19937_64& rng) {
+    const auto stops = static_cast<std::uint32_t>(network.timetable.stop_count());
+    std::vector<StopWalk> access;
+    const std::size_t count = 2 + rng() % 7;
+    for (std::size_t a = 0; a < count; ++a) {
+        const bool again = !access.empty() && rng() % 10 == 0;
+        const StopIdx stop = again ? access[rng() % access.size()].stop : StopIdx(static_cast<std::uint32_t>(rng() % stops));
+        if (!again && std::any_of(access.begin(), access.end(), [&](const StopWalk& w) { return w.stop == stop; }))
+            continue;
+        access.push_back({stop, static_cast<std::uint32_t>(rng() % 11) * 60});
+    }
+    return access;
+}
+
+// Seeds that would board nothing new are left out of their passes: the
+// cutoff fold keeps every cell of the search that seeds every access stop
+// in every pass. Random networks (footpaths closed or not), point-like
+// access lists, every departure candidate and steps, inexact prices, with
+// and without a longest duration, one to five rides.
+TEST(ZoneFrontier, RestingSeedsChangeNoCell) {
+    std::size_t filled = 0;
+    for (std::uint64_t seed = 1; seed <= 800; ++seed) {
+        std::mt19937_64 rng(seed * 86028121);
+        auto [c, fares] = zone_case(seed, rng, seed % 4 == 1, seed % 3 == 0);
+        c.request.access = point_access(c.network, rng);
+        const std::vector<StopWalk> destinations = every_stop(c.network, static_cast<std::uint32_t>(rng() % 3) * 60);
+        const std::vector<double> cutoffs{1.0, 2.0, 3.0, 4.5, 7.0};
+        const std::optional<std::uint32_t> step =
+            seed % 5 == 1 ? std::optional<std::uint32_t>(120) : std::nullopt;
+        const std::optional<std::uint32_t> max_duration =
+            seed % 3 == 0 ? std::nullopt : std::optional<std::uint32_t>(1800 + 1200 * (seed % 4));
+        const std::string what = "seed " + std::to_string(seed);
+
+        ZoneFrontierQuery resting = query_for(c.network, fares, max_duration, step, cutoffs.back(), false);
+        ZoneFrontierQuery literal = resting;
+        literal.rest_seeds = false;
+        const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(resting, c.request, destinations, 3600, cutoffs);
+        ASSERT_EQ(rows, zone_frontier::zone_frontier_cutoffs(literal, c.request, destinations, 3600, cutoffs)) << what;
+        filled += filled_cells(rows);
+    }
+    EXPECT_GT(filled, 5000u);
+}
+
 // Stops 0-1 in zone 0, 2-3 in zone 1, stop 4 in none but a footpath from
 // stop 3; a ticket for each zone at 1.0 and one for both at 2.5.
 struct HopelessFixture {

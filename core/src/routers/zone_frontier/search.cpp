@@ -96,6 +96,22 @@ bool serves_as_well(const fares::ZoneProduct& p, const fares::ZoneProduct& q) no
 // What a label has paid towards the tickets it may buy next.
 double paid(const Entry& label) noexcept { return label.ticket ? label.fare : 0.0; }
 
+// Whether no stop appears twice in the access list.
+bool distinct_stops(std::span<const StopWalk> access) {
+    std::vector<StopIdx> stops;
+    stops.reserve(access.size());
+    for (const StopWalk& entry : access) stops.push_back(entry.stop);
+    std::sort(stops.begin(), stops.end());
+    return std::adjacent_find(stops.begin(), stops.end()) == stops.end();
+}
+
+// Whether the search may leave access seeds resting (see seeds_may_rest_).
+bool seeds_may_rest(const ZoneFrontierQuery& query, const Request& request, bool cheapest) {
+    const bool walks_from_rides_only = !query.transfers.transitive() || query.transfers.transfers().empty();
+    return query.rest_seeds && !cheapest && query.skip_bought_trips && !query.seed_walks && walks_from_rides_only &&
+           distinct_stops(request.access);
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> offered_products(const fares::ZoneFares& fares) {
@@ -163,7 +179,10 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       fold_(std::move(fold)),
       schedule_(query.timetable.pattern_count()),
       ledger_(query.timetable.trip_count()),
-      purchase_covers_(query.skip_bought_trips ? 2 * query.timetable.pattern_stops().size() : 0) {
+      purchase_covers_(query.skip_bought_trips ? 2 * query.timetable.pattern_stops().size() : 0),
+      seeds_may_rest_(seeds_may_rest(query, request, cheapest_)),
+      access_boardings_(query.timetable, seeds_may_rest_ ? std::span(request.access) : std::span<const StopWalk>{}),
+      rests_above_(request.access.size(), std::numeric_limits<std::int64_t>::max()) {
     if (cheapest_) {
         const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
         prune_bound_ = min_ignoring_nan(largest_ignoring_nan(cheapest.budgets), query.fare_ceiling);
@@ -252,20 +271,40 @@ void ZoneFrontierSearch::seed(std::uint32_t max_arrival) {
         if (!at || *at > max_arrival) return std::nullopt;
         return at;
     };
-    for (const StopWalk& access : request_.access)
-        if (const auto at = reach(departure_, access.seconds))
-            walks_.push_back({access.stop, Entry{std::nullopt, 0.0, *at, NO_NODE, 0}, {}});
+    seeded_entries_.clear();
+    for (std::size_t entry = 0; entry < request_.access.size(); ++entry) {
+        const StopWalk& access = request_.access[entry];
+        const auto at = reach(departure_, access.seconds);
+        if (!at || seed_rests(entry, *at)) continue;
+        walks_.push_back({access.stop, Entry{std::nullopt, 0.0, *at, NO_NODE, 0}, {}});
+        seeded_entries_.push_back(entry);
+    }
     const std::size_t direct = walks_.size();
     if (query_.seed_walks)
         for (std::size_t i = 0; i < direct; ++i)
             for (const Walk& walk : query_.transfers.walks_from(walks_[i].stop))
                 if (const auto at = reach(walks_[i].label.arrival, walk.seconds))
                     walks_.push_back({walk.target, Entry{std::nullopt, 0.0, *at, NO_NODE, 0}, {}});
-    for (Walked& seed : walks_) {
+    for (std::size_t i = 0; i < walks_.size(); ++i) {
+        Walked& seed = walks_[i];
         if (!bags_[seed.stop.index()].admits(seed.label, query_.fares)) continue;
         seed.label.node = record(RootNode{seed.stop.value(), departure_});
         insert_main(seed.stop, seed.label);
+        if (i < direct) rest_seeds_after(seeded_entries_[i], seed.label.arrival);
     }
+}
+
+// A seed boards the previous day's trips on a clock a day ahead: when that
+// clock overflows for the one seeded, it boarded none of them, and a later
+// seed that may must be seeded.
+void ZoneFrontierSearch::rest_seeds_after(std::size_t entry, std::uint32_t scanned) {
+    if (!seeds_may_rest_) return;
+    if (!arrival_sum(scanned, PREVIOUS_DAY_OFFSET)) {
+        rests_above_[entry] = std::numeric_limits<std::int64_t>::max();
+        return;
+    }
+    const std::optional<std::uint32_t> latest = access_boardings_.latest_before(entry, scanned);
+    rests_above_[entry] = latest ? std::int64_t{*latest} : -1;
 }
 
 void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {

@@ -24,6 +24,7 @@
 
 #include "fares/fare_tables.h"
 #include "routers/fare_frontier/boarding.h"
+#include "routers/fare_frontier/departures.h"
 #include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
@@ -65,6 +66,9 @@ struct ZoneFrontierQuery {
     // who had paid no more on no more rides, bought on already (see
     // purchase_end); off only to compare against the search without.
     bool skip_bought_trips = true;
+    // An access seed that would board nothing new is not seeded (see
+    // seeds_may_rest_); off only to compare against the search without.
+    bool rest_seeds = true;
 };
 
 // The ticket a label travels on.
@@ -243,6 +247,12 @@ private:
     void arm_hopeless(std::span<const StopWalk> destinations);
     std::uint32_t record(const Node& node);
     void seed(std::uint32_t max_arrival);
+    bool seed_rests(std::size_t entry, std::uint32_t arrival) const noexcept {
+        return seeds_may_rest_ && std::int64_t{arrival} > rests_above_[entry];
+    }
+    // After the entry's seed joined its bag arriving at `scanned`: from
+    // which arrival on the entry's later seeds rest.
+    void rest_seeds_after(std::size_t entry, std::uint32_t scanned);
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
     void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone, std::uint32_t round,
                std::uint32_t max_arrival);
@@ -310,6 +320,30 @@ private:
     // Per boarding position of every pattern and day slot, the covers of
     // its buyers, none beating another.
     std::vector<std::vector<PurchaseCover>> purchase_covers_;
+
+    // Access seeds that are not seeded: a seed that reaches its stop
+    // earlier than the last one seeded there, with no boarding instant in
+    // between, catches the same first trip in each day slot (a stricter
+    // latest arrival only cuts trips off the end). That one recorded, at
+    // each position of every pattern through the stop, a purchase cover of
+    // paid 0 and no rides from that first trip on (or met one that beats
+    // it, which stays or is replaced by one that beats it in turn), so
+    // purchase_end stops this one before its first trip: it would board
+    // nothing. It adds nothing else either: without a ticket it is not
+    // collected (no seed walks), and the only labels it could dominate or
+    // be dominated by are the seeds of its stop, of which the next one
+    // seeded arrives earlier still and displaces the last one seeded as it
+    // would have displaced this one. Only for the cutoff fold (the cheapest
+    // fold records a seed's root in its arena), with the purchase covers on,
+    // each access stop seeded once, and when marking a stop walks nothing:
+    // with no footpaths, or with a set walked from the stops a ride reached.
+    bool seeds_may_rest_;
+    fare_frontier::AccessBoardings access_boardings_;
+    // Per access entry, the arrival above which its seed rests: the latest
+    // boarding instant before the last seeded arrival (-1: every later seed
+    // rests; the largest value: none does, as before the first).
+    std::vector<std::int64_t> rests_above_;
+    std::vector<std::size_t> seeded_entries_;  // the access entry of each direct seed of the pass
 };
 
 // Runs the search over the window's departures (the grid with
