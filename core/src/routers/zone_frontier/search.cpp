@@ -410,10 +410,15 @@ std::uint32_t ZoneFrontierSearch::purchase_end(PatternIdx pattern, StopPosition 
 // The main bags hold still while a round's patterns are scanned, so the
 // boarders of a stop, and which of them buy, are found once a round however
 // many patterns pass the stop. Labels join at the end of a bag, so those
-// that joined in the previous round close it.
+// that joined in the previous round close it; a bag that took none then
+// is not read at all (most stops a scan passes, and a large bag's search
+// would miss the cache at every step).
 std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop, std::uint32_t round) {
     StopBoarders& found = boarders_by_stop_[stop.index()];
-    if (found.stamp != round_stamp_) {
+    if (found.stamp != round_stamp_ && found.joined + 1 != round_stamp_) {
+        found.stamp = round_stamp_;
+        found.count = 0;
+    } else if (found.stamp != round_stamp_) {
         const std::size_t first = boarders_.size();
         const std::span<const Entry> labels = bags_[stop.index()].entries();
         const auto fresh = std::partition_point(labels.begin(), labels.end(),
@@ -421,7 +426,9 @@ std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop
         for (auto label = fresh; label != labels.end(); ++label)
             if (label->joined + 1 == round_stamp_ && label->rides < round) boarders_.push_back(*label);
         mark_buyers(first, round);
-        found = {round_stamp_, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(boarders_.size() - first)};
+        found.stamp = round_stamp_;
+        found.first = static_cast<std::uint32_t>(first);
+        found.count = static_cast<std::uint32_t>(boarders_.size() - first);
     }
     return {found.first, found.count};
 }
@@ -536,6 +543,7 @@ void ZoneFrontierSearch::admit_walk(Walked& walked) {
 
 void ZoneFrontierSearch::insert_main(StopIdx stop, Entry label) {
     label.joined = round_stamp_;
+    boarders_by_stop_[stop.index()].joined = round_stamp_;
     bags_[stop.index()].insert_admitted(label, query_.fares);
     marked_.mark(stop);
     collect(stop, label, departure_);

@@ -229,6 +229,7 @@ private:
         std::uint32_t stamp = 0;  // the round they were found in
         std::uint32_t first = 0;
         std::uint32_t count = 0;
+        std::uint32_t joined = 0;  // the round the stop's main bag last took a label in
     };
     struct Step {
         double bound;
