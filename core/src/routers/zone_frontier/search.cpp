@@ -105,6 +105,29 @@ bool distinct_stops(std::span<const StopWalk> access) {
     return std::adjacent_find(stops.begin(), stops.end()) == stops.end();
 }
 
+// Whether every trip leaves no stop before it reaches it and reaches no
+// stop before it left the one before.
+bool trips_run_forward(const Timetable& timetable) {
+    for (std::uint32_t p = 0; p < timetable.pattern_count(); ++p) {
+        const PatternIdx pattern(p);
+        const std::size_t width = timetable.stops_of(pattern).size();
+        const auto block = timetable.stop_times_of(pattern);
+        for (std::size_t at = 0; at < block.size(); ++at) {
+            if (block[at].departure < block[at].arrival) return false;
+            if ((at + 1) % width != 0 && block[at + 1].arrival < block[at].departure) return false;
+        }
+    }
+    return true;
+}
+
+// Whether the cutoff fold may drop labels by its cells (see drops_by_cells_).
+bool drops_by_cells(const ZoneFrontierQuery& query, std::span<const std::uint32_t> offered, bool cheapest) {
+    if (cheapest || !query.drop_by_cells) return false;
+    const auto products = query.fares.products();
+    const auto negative = [&](std::uint32_t p) { return !(products[p].price >= 0.0); };
+    return std::none_of(offered.begin(), offered.end(), negative) && trips_run_forward(query.timetable);
+}
+
 // Whether the search may leave access seeds resting (see seeds_may_rest_).
 bool seeds_may_rest(const ZoneFrontierQuery& query, const Request& request, bool cheapest) {
     const bool walks_from_rides_only = !query.transfers.transitive() || query.transfers.transfers().empty();
@@ -172,7 +195,7 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       prune_bound_(query.fare_ceiling),
       bags_(query.timetable.stop_count()),
       marked_(query.timetable.stop_count()),
-      egress_by_stop_(query.timetable.stop_count(), destinations),
+      egress_by_stop_(query.timetable.stop_count(), destinations, query.pair_destinations),
       walked_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       ride_stamps_(non_transitive_ ? query.timetable.stop_count() : 0, 0),
       boarders_by_stop_(query.timetable.stop_count()),
@@ -182,7 +205,11 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       purchase_covers_(query.skip_bought_trips ? 2 * query.timetable.pattern_stops().size() : 0),
       seeds_may_rest_(seeds_may_rest(query, request, cheapest_)),
       access_boardings_(query.timetable, seeds_may_rest_ ? std::span(request.access) : std::span<const StopWalk>{}),
-      rests_above_(request.access.size(), std::numeric_limits<std::int64_t>::max()) {
+      rests_above_(request.access.size(), std::numeric_limits<std::int64_t>::max()),
+      drops_by_cells_(drops_by_cells(query, offered_, cheapest_)) {
+    // Every fare of a label may be dropped by the cells, not only those
+    // at the ceiling.
+    if (drops_by_cells_) prune_bound_ = -std::numeric_limits<double>::infinity();
     if (cheapest_) {
         const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
         prune_bound_ = min_ignoring_nan(largest_ignoring_nan(cheapest.budgets), query.fare_ceiling);
@@ -203,6 +230,10 @@ double ZoneFrontierSearch::budget(std::size_t destination) const noexcept {
 
 void ZoneFrontierSearch::rearm() {
     staircase_.clear();
+    if (drops_by_cells_) {
+        rearm_cutoffs();
+        return;
+    }
     if (!cheapest_) {
         staircase_.push_back({query_.fare_ceiling, UNREACHED});
         return;
@@ -217,6 +248,34 @@ void ZoneFrontierSearch::rearm() {
     std::stable_sort(staircase_.begin(), staircase_.end(), [](const Step& a, const Step& b) {
         return emissions::total_order_key(a.bound) > emissions::total_order_key(b.bound);
     });
+    std::uint32_t latest = 0;
+    for (Step& step : staircase_) {
+        latest = std::max(latest, step.time);
+        step.time = latest;
+    }
+}
+
+// A journey slower than a cell cannot change it (one as fast may, on a
+// lower fare or fewer rides); one no faster than the walk that joins the
+// cell afterwards is replaced by it. A fare meets a cutoff within 1e-9;
+// the step takes it within twice that, which only drops less, and keeps a
+// label that one dropped could have dominated within 1e-9 from counting.
+void ZoneFrontierSearch::rearm_cutoffs() {
+    staircase_.clear();
+    const CutoffFold& fold = std::get<CutoffFold>(fold_);
+    for (std::size_t k = 0; k < fold.cutoffs.size(); ++k) {
+        const bool walk_joins = !(0.0 > fold.cutoffs[k] + EPSILON);
+        std::uint32_t longest = 0;
+        for (std::size_t d = 0; d < fold.rows.size() && longest != UNREACHED; ++d) {
+            const std::optional<FrontierRow>& cell = fold.rows[d][k];
+            std::uint32_t limit = cell ? cell->travel_time : UNREACHED;
+            if (walk_joins && d < query_.walk_seconds.size() && query_.walk_seconds[d] != UNREACHED)
+                limit = std::min(limit, query_.walk_seconds[d] > 0 ? query_.walk_seconds[d] - 1 : 0);
+            longest = std::max(longest, limit);
+        }
+        staircase_.push_back({fold.cutoffs[k] + EPSILON, longest});
+    }
+    std::reverse(staircase_.begin(), staircase_.end());  // the highest cutoff first
     std::uint32_t latest = 0;
     for (Step& step : staircase_) {
         latest = std::max(latest, step.time);
@@ -250,6 +309,7 @@ std::uint32_t ZoneFrontierSearch::record(const Node& node) {
 
 void ZoneFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
+    if (drops_by_cells_) rearm_cutoffs();
     const std::uint32_t max_arrival = fare_frontier::latest_arrival(departure, query_.max_duration);
     ++round_stamp_;
     seed(max_arrival);
@@ -319,7 +379,7 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
         ridings_.for_each([&](const Riding& riding) {
             if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) return;
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
-            if (arrival > max_arrival) return;
+            if (arrival > max_arrival || beyond_cells(riding.fare, arrival)) return;
             const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
             // Over footpaths that are not closed an arrival the main bag
             // beats may still walk on, so every arrival goes on to the
@@ -512,6 +572,7 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
         fare_frontier::gather_walks<Bag>(
             query_.transfers, false, marked_.stops(), ride_touched_, taken_, bags_, {}, round, max_arrival,
             [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
+                if (beyond_cells(label.fare, at)) return;
                 walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
                                   WalkNode{label.node, source.value(), walk.target.value()}});
             });
@@ -525,7 +586,7 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
         for (const Walk& walk : query_.transfers.walks_from(source))
             for (auto label = walkers; label != labels.end(); ++label) {
                 const std::optional<std::uint32_t> at = arrival_sum(label->arrival, walk.seconds);
-                if (!at || *at > max_arrival) continue;
+                if (!at || *at > max_arrival || beyond_cells(label->fare, *at)) continue;
                 Walked walked{walk.target, Entry{label->ticket, label->fare, *at, NO_NODE, label->rides},
                               WalkNode{label->node, source.value(), walk.target.value()}};
                 admit_walk(walked);

@@ -69,6 +69,22 @@ struct ZoneFrontierQuery {
     // An access seed that would board nothing new is not seeded (see
     // seeds_may_rest_); off only to compare against the search without.
     bool rest_seeds = true;
+    // When several (stop, egress) pairs lead to one destination (a point
+    // reached from many stops): how many destinations there are and, per
+    // pair, the destination it leads to. The cutoff fold's cells are then
+    // per destination, the best of its pairs' journeys. Unset: each pair is
+    // a destination of its own.
+    std::optional<std::size_t> destination_count = std::nullopt;
+    std::span<const std::uint32_t> pair_destinations = {};
+    // Per destination of the cutoff fold, the seconds of a zero-fare walk
+    // straight there that joins its cells of every cutoff from 0 up once
+    // the search is done, replacing a journey no faster (UNREACHED or
+    // empty: none). The search need not find what that walk replaces.
+    std::span<const std::uint32_t> walk_seconds = {};
+    // The cutoff fold drops the labels that no cell found so far, nor a
+    // walk above, lets improve a cell; off only to compare against the
+    // search without.
+    bool drop_by_cells = true;
 };
 
 // The ticket a label travels on.
@@ -207,6 +223,9 @@ public:
     void pass(std::uint32_t departure);
     // Rebuilds the staircase of fare bounds from the fold.
     void rearm();
+    // The cutoff fold's staircase: per cutoff, the longest travel time
+    // that may still change a cell the cutoff's fare meets.
+    void rearm_cutoffs();
     void collect(StopIdx stop, const Entry& label, std::uint32_t departure);
     // The riding list of a pattern scan: the candidate joins unless a
     // riding of the same trip beats it, removing those it beats.
@@ -263,6 +282,10 @@ private:
     // Marks in buyers_ which boarders from `first` on buy tickets.
     void mark_buyers(std::size_t first, std::uint32_t round);
     bool pruned(double fare, std::uint32_t boarding_time) const;
+    // Whether the cutoff fold drops a label of the fare arriving then.
+    bool beyond_cells(double fare, std::uint32_t arrival) const {
+        return drops_by_cells_ && pruned(fare, arrival);
+    }
     // The first trip from which the buyer need not buy at the boarding
     // position and day slot (UNREACHED: none); records the buyer's own
     // cover when it reaches further.
@@ -345,6 +368,20 @@ private:
     // rests; the largest value: none does, as before the first).
     std::vector<std::int64_t> rests_above_;
     std::vector<std::size_t> seeded_entries_;  // the access entry of each direct seed of the pass
+
+    // Whether the cutoff fold drops labels by its cells: a label of fare f
+    // arriving `a` is dropped when, for every cutoff f may still meet,
+    // a − departure exceeds the staircase's time. Sound only when no ride
+    // lowers a fare (no negative price) and every trip runs forward in
+    // time, so that whatever the label leads to pays at least f and
+    // arrives no earlier than `a`; then every journey it leads to is
+    // slower than each cell it could reach, or no faster than the walk
+    // that replaces it. A label it would have dominated in a bag may join
+    // in its place; that one arrives no earlier on a fare no lower, so it
+    // leads to nothing that counts either. The staircase is rebuilt at
+    // each pass: cells only get faster, so one from earlier in the search
+    // drops less, never more.
+    bool drops_by_cells_ = false;
 };
 
 // Runs the search over the window's departures (the grid with
