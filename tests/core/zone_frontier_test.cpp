@@ -928,7 +928,8 @@ void join_walk(std::vector<std::optional<FrontierRow>>& cells, const std::vector
 
 // Destinations reached from several stops each, their cells filled from
 // all of their pairs at once and labels dropped by those cells and by the
-// walks that join them afterwards, against every pair searched as a
+// walks that join them afterwards (by the time so far alone, or with each
+// destination's bound on the seconds still needed), against every pair searched as a
 // destination of its own without dropping anything, the best of its
 // pairs' cells taken per destination and cutoff in the test, then the
 // same walks joined. Random networks (footpaths closed or not), point-like
@@ -982,6 +983,9 @@ TEST(ZoneFrontier, DestinationsDroppingByTheirCellsGetTheBestOfTheirPairs) {
         grouped.destination_count = lists.size();
         grouped.pair_destinations = owners;
         grouped.walk_seconds = walks;
+        const zone_frontier::DestinationSeconds seconds(c.network.timetable, c.network.transfers, pairs, owners,
+                                                        lists.size());
+        if (seed % 3 != 2) grouped.destination_seconds = &seconds;
         FrontierRows rows = zone_frontier::zone_frontier_cutoffs(grouped, c.request, pairs, 3600, cutoffs);
         ASSERT_EQ(rows.size(), lists.size()) << what;
         for (std::size_t d = 0; d < lists.size(); ++d) {

@@ -125,7 +125,9 @@ bool drops_by_cells(const ZoneFrontierQuery& query, std::span<const std::uint32_
     if (cheapest || !query.drop_by_cells) return false;
     const auto products = query.fares.products();
     const auto negative = [&](std::uint32_t p) { return !(products[p].price >= 0.0); };
-    return std::none_of(offered.begin(), offered.end(), negative) && trips_run_forward(query.timetable);
+    if (std::any_of(offered.begin(), offered.end(), negative)) return false;
+    return query.destination_seconds != nullptr ? query.destination_seconds->bounds()
+                                                : trips_run_forward(query.timetable);
 }
 
 // Whether the search may leave access seeds resting (see seeds_may_rest_).
@@ -263,24 +265,54 @@ void ZoneFrontierSearch::rearm() {
 void ZoneFrontierSearch::rearm_cutoffs() {
     staircase_.clear();
     const CutoffFold& fold = std::get<CutoffFold>(fold_);
-    for (std::size_t k = 0; k < fold.cutoffs.size(); ++k) {
+    const std::size_t cutoffs = fold.cutoffs.size();
+    const bool per_destination = query_.destination_seconds != nullptr;
+    if (per_destination) longest_by_destination_.assign(fold.rows.size() * cutoffs, 0);
+    for (std::size_t k = 0; k < cutoffs; ++k) {
         const bool walk_joins = !(0.0 > fold.cutoffs[k] + EPSILON);
         std::uint32_t longest = 0;
-        for (std::size_t d = 0; d < fold.rows.size() && longest != UNREACHED; ++d) {
+        for (std::size_t d = 0; d < fold.rows.size() && (per_destination || longest != UNREACHED); ++d) {
             const std::optional<FrontierRow>& cell = fold.rows[d][k];
             std::uint32_t limit = cell ? cell->travel_time : UNREACHED;
             if (walk_joins && d < query_.walk_seconds.size() && query_.walk_seconds[d] != UNREACHED)
                 limit = std::min(limit, query_.walk_seconds[d] > 0 ? query_.walk_seconds[d] - 1 : 0);
             longest = std::max(longest, limit);
+            if (per_destination) longest_by_destination_[d * cutoffs + k] = limit;
         }
         staircase_.push_back({fold.cutoffs[k] + EPSILON, longest});
     }
+    // A fare meeting a cutoff meets every higher one.
+    for (std::size_t d = 0; per_destination && d < fold.rows.size(); ++d)
+        for (std::size_t k = cutoffs; k-- > 1;) {
+            std::uint32_t& lower = longest_by_destination_[d * cutoffs + k - 1];
+            lower = std::max(lower, longest_by_destination_[d * cutoffs + k]);
+        }
     std::reverse(staircase_.begin(), staircase_.end());  // the highest cutoff first
     std::uint32_t latest = 0;
     for (Step& step : staircase_) {
         latest = std::max(latest, step.time);
         step.time = latest;
     }
+}
+
+// Every journey the label leads to reaches a destination no sooner than
+// its time so far plus the destination's bound from the stop, on a fare no
+// lower: dropped when that is longer than the destination's staircase
+// allows at the fare, for every destination it can reach. The cutoffs the
+// fare may meet are those the staircase counts (within twice 1e-9).
+bool ZoneFrontierSearch::beyond_each_destination(double fare, std::uint32_t arrival, StopIdx stop) const {
+    if (query_.destination_seconds == nullptr) return false;
+    const std::vector<double>& cutoffs = std::get<CutoffFold>(fold_).cutoffs;
+    std::size_t first = 0;
+    while (first < cutoffs.size() && !(fare <= cutoffs[first] + 2 * EPSILON)) ++first;
+    if (first == cutoffs.size()) return true;
+    const std::uint64_t so_far = floored_difference(arrival, departure_);
+    const std::span<const std::uint32_t> needs = query_.destination_seconds->from(stop);
+    for (std::size_t d = 0; d < needs.size(); ++d) {
+        if (needs[d] == DestinationSeconds::UNREACHABLE) continue;
+        if (so_far + needs[d] <= longest_by_destination_[d * cutoffs.size() + first]) return false;
+    }
+    return true;
 }
 
 bool ZoneFrontierSearch::pruned(double fare, std::uint32_t boarding_time) const {
@@ -379,7 +411,7 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
         ridings_.for_each([&](const Riding& riding) {
             if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) return;
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
-            if (arrival > max_arrival || beyond_cells(riding.fare, arrival)) return;
+            if (arrival > max_arrival || beyond_cells(riding.fare, arrival, stop)) return;
             const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
             // Over footpaths that are not closed an arrival the main bag
             // beats may still walk on, so every arrival goes on to the
@@ -572,7 +604,7 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
         fare_frontier::gather_walks<Bag>(
             query_.transfers, false, marked_.stops(), ride_touched_, taken_, bags_, {}, round, max_arrival,
             [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
-                if (beyond_cells(label.fare, at)) return;
+                if (beyond_cells(label.fare, at, walk.target)) return;
                 walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
                                   WalkNode{label.node, source.value(), walk.target.value()}});
             });
@@ -586,7 +618,7 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
         for (const Walk& walk : query_.transfers.walks_from(source))
             for (auto label = walkers; label != labels.end(); ++label) {
                 const std::optional<std::uint32_t> at = arrival_sum(label->arrival, walk.seconds);
-                if (!at || *at > max_arrival || beyond_cells(label->fare, *at)) continue;
+                if (!at || *at > max_arrival || beyond_cells(label->fare, *at, walk.target)) continue;
                 Walked walked{walk.target, Entry{label->ticket, label->fare, *at, NO_NODE, label->rides},
                               WalkNode{label->node, source.value(), walk.target.value()}};
                 admit_walk(walked);

@@ -28,6 +28,7 @@
 #include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
+#include "routers/zone_frontier/destination_seconds.h"
 #include "routers/zone_frontier/hopeless_offers.h"
 #include "routers/zone_frontier/riding_list.h"
 #include "timetable/timetable.h"
@@ -85,6 +86,11 @@ struct ZoneFrontierQuery {
     // walk above, lets improve a cell; off only to compare against the
     // search without.
     bool drop_by_cells = true;
+    // Lower bounds on the seconds from each stop to each destination of
+    // the cutoff fold, built once for many origins: a label is then
+    // dropped destination by destination. Null: only the time so far
+    // counts.
+    const DestinationSeconds* destination_seconds = nullptr;
 };
 
 // The ticket a label travels on.
@@ -282,10 +288,12 @@ private:
     // Marks in buyers_ which boarders from `first` on buy tickets.
     void mark_buyers(std::size_t first, std::uint32_t round);
     bool pruned(double fare, std::uint32_t boarding_time) const;
-    // Whether the cutoff fold drops a label of the fare arriving then.
-    bool beyond_cells(double fare, std::uint32_t arrival) const {
-        return drops_by_cells_ && pruned(fare, arrival);
+    // Whether the cutoff fold drops a label of the fare arriving then at
+    // the stop.
+    bool beyond_cells(double fare, std::uint32_t arrival, StopIdx stop) const {
+        return drops_by_cells_ && (pruned(fare, arrival) || beyond_each_destination(fare, arrival, stop));
     }
+    bool beyond_each_destination(double fare, std::uint32_t arrival, StopIdx stop) const;
     // The first trip from which the buyer need not buy at the boarding
     // position and day slot (UNREACHED: none); records the buyer's own
     // cover when it reaches further.
@@ -382,6 +390,10 @@ private:
     // each pass: cells only get faster, so one from earlier in the search
     // drops less, never more.
     bool drops_by_cells_ = false;
+    // With destination_seconds: per destination and cutoff, the longest
+    // travel time that may still change a cell of that cutoff or a higher
+    // one (the staircase of one destination), rebuilt with the staircase.
+    std::vector<std::uint32_t> longest_by_destination_;
 };
 
 // Runs the search over the window's departures (the grid with

@@ -57,26 +57,41 @@ FrontierRows run_engine(const FrontierCall& call, const std::vector<std::uint32_
     return zone_frontier::zone_frontier_cutoffs(zone, request, flat.pairs, call.window, call.cutoffs);
 }
 
-// The call as its origins run it: the rule engine told which destination
-// each pair leads to, and the bounds of the destinations built once for
-// every origin (kept in `bounds`) when its searches drop labels by them.
+// The bounds a call's searches drop labels by, built once for every origin.
+struct SharedBounds {
+    std::optional<fare_frontier::DestinationBounds> rule;
+    std::optional<zone_frontier::DestinationSeconds> zone;
+};
+
+// The zone engine bounds each destination apart up to this many of them.
+constexpr std::size_t MAX_ZONE_BOUNDED_DESTINATIONS = 64;
+
+// The call as its origins run it: the engine told which destination each
+// pair leads to, and the bounds of the destinations built once for every
+// origin (kept in `bounds`) when its searches drop labels by them.
 FrontierCall shared_call(const FrontierCall& call, const FlatEgress& flat, std::size_t destinations,
-                         std::optional<fare_frontier::DestinationBounds>& bounds) {
+                         SharedBounds& bounds) {
     FrontierCall shared = call;
-    if (auto* zone = std::get_if<zone_frontier::ZoneFrontierQuery>(&shared.query); zone && !flat.one_pair_each) {
-        zone->destination_count = destinations;
-        zone->pair_destinations = flat.owner;
+    if (auto* zone = std::get_if<zone_frontier::ZoneFrontierQuery>(&shared.query)) {
+        if (!flat.one_pair_each) {
+            zone->destination_count = destinations;
+            zone->pair_destinations = flat.owner;
+        }
+        if (zone->drop_by_cells && destinations > 0 && destinations <= MAX_ZONE_BOUNDED_DESTINATIONS) {
+            bounds.zone.emplace(zone->timetable, zone->transfers, flat.pairs, zone->pair_destinations, destinations);
+            zone->destination_seconds = &*bounds.zone;
+        }
+        return shared;
     }
-    auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&shared.query);
-    if (rule == nullptr) return shared;
+    auto& rule = std::get<fare_frontier::FareFrontierQuery>(shared.query);
     if (!flat.one_pair_each) {
-        rule->destination_count = destinations;
-        rule->pair_destinations = flat.owner;
+        rule.destination_count = destinations;
+        rule.pair_destinations = flat.owner;
     }
-    if (fare_frontier::drops_by_bounds(*rule, destinations)) {
-        bounds.emplace(rule->timetable, rule->transfers, rule->fares, flat.pairs, rule->pair_destinations,
-                       destinations);
-        rule->bounds = &*bounds;
+    if (fare_frontier::drops_by_bounds(rule, destinations)) {
+        bounds.rule.emplace(rule.timetable, rule.transfers, rule.fares, flat.pairs, rule.pair_destinations,
+                            destinations);
+        rule.bounds = &*bounds.rule;
     }
     return shared;
 }
@@ -150,7 +165,7 @@ std::vector<FrontierRows> run_fare_frontiers(const network::TransportNetwork& ne
     const FlatEgress flat = flattened(egress);
     const std::vector<std::uint32_t> offered = offered_products(call);
     // The destinations are the same for every origin: bound them once.
-    std::optional<fare_frontier::DestinationBounds> bounds;
+    SharedBounds bounds;
     const FrontierCall shared = shared_call(call, flat, egress.size(), bounds);
     const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
     return drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
@@ -183,7 +198,7 @@ PointFrontiers run_point_fare_frontiers(const graph::StreetNetwork& walking, con
                                           limits.max_snap_distance);
     const FlatEgress flat = flattened(egress);
     const std::vector<std::uint32_t> offered = offered_products(call);
-    std::optional<fare_frontier::DestinationBounds> bounds;
+    SharedBounds bounds;
     const FrontierCall shared = shared_call(call, flat, egress.size(), bounds);
 
     log::ProgressTicker ticker("fare frontiers", origins.size());
