@@ -9,13 +9,29 @@
 
 namespace tarnio::zone_frontier {
 
+bool trips_run_forward(const Timetable& timetable) {
+    for (std::uint32_t p = 0; p < timetable.pattern_count(); ++p) {
+        const PatternIdx pattern(p);
+        const std::size_t width = timetable.stops_of(pattern).size();
+        const auto block = timetable.stop_times_of(pattern);
+        for (std::size_t at = 0; at < block.size(); ++at) {
+            if (block[at].departure < block[at].arrival) return false;
+            if ((at + 1) % width != 0 && block[at + 1].arrival < block[at].departure) return false;
+        }
+    }
+    return true;
+}
+
 DestinationSeconds::DestinationSeconds(const Timetable& timetable, const Transfers& transfers,
                                        std::span<const StopWalk> pairs, std::span<const std::uint32_t> owners,
                                        std::size_t destination_count)
     : stop_count_(timetable.stop_count()),
       destinations_(destination_count),
+      forward_in_time_(trips_run_forward(timetable)),
       hop_offset_(timetable.pattern_count()),
       walks_into_(timetable.stop_count()) {
+    seconds_.assign(stop_count_ * destinations_, UNREACHABLE);
+    if (!forward_in_time_) return;
     std::size_t next = 0;
     for (std::uint32_t p = 0; p < timetable.pattern_count(); ++p) {
         hop_offset_[p] = next;
@@ -26,19 +42,12 @@ DestinationSeconds::DestinationSeconds(const Timetable& timetable, const Transfe
         const PatternIdx pattern(p);
         const std::size_t width = timetable.stops_of(pattern).size();
         const auto block = timetable.stop_times_of(pattern);
-        for (std::size_t at = 0; at < block.size(); ++at) {
-            if (block[at].departure < block[at].arrival) forward_in_time_ = false;
+        for (std::size_t at = 0; at + 1 < block.size(); ++at) {
             if ((at + 1) % width == 0) continue;
-            if (block[at + 1].arrival < block[at].departure) {
-                forward_in_time_ = false;
-                continue;
-            }
             std::uint32_t& hop = hop_[hop_offset_[p] + at % width];
             hop = std::min(hop, block[at + 1].arrival - block[at].departure);
         }
     }
-    seconds_.assign(stop_count_ * destinations_, UNREACHABLE);
-    if (!forward_in_time_) return;
     for (std::uint32_t s = 0; s < stop_count_; ++s)
         for (const Walk& walk : transfers.walks_from(StopIdx(s)))
             walks_into_[walk.target.index()].push_back(Walk{StopIdx(s), walk.seconds});

@@ -17,6 +17,10 @@
 
 namespace tarnio::zone_frontier {
 
+// Whether every trip leaves no stop before it reaches it and reaches no
+// stop before it left the one before.
+bool trips_run_forward(const Timetable& timetable);
+
 class DestinationSeconds {
 public:
     // Pairs are (stop, egress seconds); per pair the destination it leads
@@ -43,7 +47,7 @@ private:
 
     std::size_t stop_count_;
     std::size_t destinations_;
-    bool forward_in_time_ = true;
+    bool forward_in_time_;
     // Per pattern, where its positions start in hop_; per position, the
     // fastest hop to the next.
     std::vector<std::size_t> hop_offset_;

@@ -96,30 +96,6 @@ bool serves_as_well(const fares::ZoneProduct& p, const fares::ZoneProduct& q) no
 // What a label has paid towards the tickets it may buy next.
 double paid(const Entry& label) noexcept { return label.ticket ? label.fare : 0.0; }
 
-// Whether no stop appears twice in the access list.
-bool distinct_stops(std::span<const StopWalk> access) {
-    std::vector<StopIdx> stops;
-    stops.reserve(access.size());
-    for (const StopWalk& entry : access) stops.push_back(entry.stop);
-    std::sort(stops.begin(), stops.end());
-    return std::adjacent_find(stops.begin(), stops.end()) == stops.end();
-}
-
-// Whether every trip leaves no stop before it reaches it and reaches no
-// stop before it left the one before.
-bool trips_run_forward(const Timetable& timetable) {
-    for (std::uint32_t p = 0; p < timetable.pattern_count(); ++p) {
-        const PatternIdx pattern(p);
-        const std::size_t width = timetable.stops_of(pattern).size();
-        const auto block = timetable.stop_times_of(pattern);
-        for (std::size_t at = 0; at < block.size(); ++at) {
-            if (block[at].departure < block[at].arrival) return false;
-            if ((at + 1) % width != 0 && block[at + 1].arrival < block[at].departure) return false;
-        }
-    }
-    return true;
-}
-
 // Whether the cutoff fold may drop labels by its cells (see drops_by_cells_).
 bool drops_by_cells(const ZoneFrontierQuery& query, std::span<const std::uint32_t> offered, bool cheapest) {
     if (cheapest || !query.drop_by_cells) return false;
@@ -134,7 +110,7 @@ bool drops_by_cells(const ZoneFrontierQuery& query, std::span<const std::uint32_
 bool seeds_may_rest(const ZoneFrontierQuery& query, const Request& request, bool cheapest) {
     const bool walks_from_rides_only = !query.transfers.transitive() || query.transfers.transfers().empty();
     return query.rest_seeds && !cheapest && query.skip_bought_trips && !query.seed_walks && walks_from_rides_only &&
-           distinct_stops(request.access);
+           fare_frontier::distinct_stops(request.access);
 }
 
 }  // namespace
