@@ -63,21 +63,28 @@ struct SharedBounds {
     std::optional<zone_frontier::DestinationSeconds> zone;
 };
 
-// The zone engine bounds each destination apart up to this many of them.
-constexpr std::size_t MAX_ZONE_BOUNDED_DESTINATIONS = 64;
+// Whether the zone engine's searches bound each destination apart: the
+// bounds cost a backwards search per destination, worth it when shared by
+// enough origins (at most 64 destinations per origin), and a column of
+// stops per destination (at most 2,048 destinations).
+bool zone_bounds_pay(std::size_t destinations, std::size_t origins) {
+    constexpr std::size_t PER_ORIGIN = 64;
+    constexpr std::size_t MOST = 2048;
+    return destinations > 0 && destinations <= MOST && destinations <= PER_ORIGIN * std::max<std::size_t>(origins, 1);
+}
 
 // The call as its origins run it: the engine told which destination each
 // pair leads to, and the bounds of the destinations built once for every
 // origin (kept in `bounds`) when its searches drop labels by them.
 FrontierCall shared_call(const FrontierCall& call, const FlatEgress& flat, std::size_t destinations,
-                         SharedBounds& bounds) {
+                         std::size_t origins, SharedBounds& bounds) {
     FrontierCall shared = call;
     if (auto* zone = std::get_if<zone_frontier::ZoneFrontierQuery>(&shared.query)) {
         if (!flat.one_pair_each) {
             zone->destination_count = destinations;
             zone->pair_destinations = flat.owner;
         }
-        if (zone->drop_by_cells && destinations > 0 && destinations <= MAX_ZONE_BOUNDED_DESTINATIONS) {
+        if (zone->drop_by_cells && zone_bounds_pay(destinations, origins)) {
             bounds.zone.emplace(zone->timetable, zone->transfers, flat.pairs, zone->pair_destinations, destinations);
             zone->destination_seconds = &*bounds.zone;
         }
@@ -166,7 +173,7 @@ std::vector<FrontierRows> run_fare_frontiers(const network::TransportNetwork& ne
     const std::vector<std::uint32_t> offered = offered_products(call);
     // The destinations are the same for every origin: bound them once.
     SharedBounds bounds;
-    const FrontierCall shared = shared_call(call, flat, egress.size(), bounds);
+    const FrontierCall shared = shared_call(call, flat, egress.size(), origins.size(), bounds);
     const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
     return drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
         const StopIdx origin = origins[i];
@@ -199,7 +206,7 @@ PointFrontiers run_point_fare_frontiers(const graph::StreetNetwork& walking, con
     const FlatEgress flat = flattened(egress);
     const std::vector<std::uint32_t> offered = offered_products(call);
     SharedBounds bounds;
-    const FrontierCall shared = shared_call(call, flat, egress.size(), bounds);
+    const FrontierCall shared = shared_call(call, flat, egress.size(), origins.size(), bounds);
 
     log::ProgressTicker ticker("fare frontiers", origins.size());
     const std::vector<std::size_t> order = most_access_first(access);
