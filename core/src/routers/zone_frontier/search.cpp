@@ -271,6 +271,14 @@ void ZoneFrontierSearch::rearm_cutoffs() {
     }
 }
 
+std::size_t ZoneFrontierSearch::first_cutoff_met(double fare) const {
+    if (cheapest_) return 0;
+    const std::vector<double>& cutoffs = std::get<CutoffFold>(fold_).cutoffs;
+    std::size_t first = 0;
+    while (first < cutoffs.size() && !(fare <= cutoffs[first] + 2 * EPSILON)) ++first;
+    return first;
+}
+
 // Every journey the label leads to reaches a destination no sooner than
 // its time so far plus the destination's bound from the stop, on a fare no
 // lower: dropped when that is longer than the destination's staircase
@@ -279,8 +287,7 @@ void ZoneFrontierSearch::rearm_cutoffs() {
 bool ZoneFrontierSearch::beyond_each_destination(double fare, std::uint32_t arrival, StopIdx stop) const {
     if (query_.destination_seconds == nullptr) return false;
     const std::vector<double>& cutoffs = std::get<CutoffFold>(fold_).cutoffs;
-    std::size_t first = 0;
-    while (first < cutoffs.size() && !(fare <= cutoffs[first] + 2 * EPSILON)) ++first;
+    const std::size_t first = first_cutoff_met(fare);
     if (first == cutoffs.size()) return true;
     const std::uint64_t so_far = floored_difference(arrival, departure_);
     const std::span<const std::uint32_t> needs = query_.destination_seconds->from(stop);
@@ -624,7 +631,16 @@ void ZoneFrontierSearch::collect(StopIdx stop, const Entry& label, std::uint32_t
     if (!label.ticket && !query_.seed_walks) return;
     const double fare = label.ticket ? label.fare : 0.0;
     if (!std::isfinite(fare)) return;
+    // A journey slower than every cell of the cutoffs its fare meets, or
+    // no faster than the walk that joins them, changes nothing that is
+    // kept (the limits only get tighter between rebuilds).
+    const std::size_t first = first_cutoff_met(fare);
+    const std::uint64_t so_far = floored_difference(label.arrival, departure);
+    const std::size_t cutoffs = cheapest_ ? 0 : std::get<CutoffFold>(fold_).cutoffs.size();
     for (const auto& [destination, egress] : exits) {
+        if (!longest_by_destination_.empty() &&
+            (first == cutoffs || so_far + egress > longest_by_destination_[destination * cutoffs + first]))
+            continue;
         const std::optional<std::uint32_t> duration =
             fare_frontier::travel_time(label.arrival, egress, departure, query_.max_duration);
         if (!duration) continue;

@@ -294,6 +294,9 @@ private:
         return drops_by_cells_ && (pruned(fare, arrival) || beyond_each_destination(fare, arrival, stop));
     }
     bool beyond_each_destination(double fare, std::uint32_t arrival, StopIdx stop) const;
+    // The cutoff fold's lowest cutoff the fare may meet, as the staircase
+    // counts (within twice 1e-9); their count when it meets none.
+    std::size_t first_cutoff_met(double fare) const;
     // The first trip from which the buyer need not buy at the boarding
     // position and day slot (UNREACHED: none); records the buyer's own
     // cover when it reaches further.
