@@ -391,7 +391,10 @@ private:
     // in its place; that one arrives no earlier on a fare no lower, so it
     // leads to nothing that counts either. The staircase is rebuilt at
     // each pass: cells only get faster, so one from earlier in the search
-    // drops less, never more.
+    // drops less, never more. The purchase covers and the run ledger stay
+    // sound: what they refuse rides the same trip from no earlier a stop,
+    // in a pass that left no later, on a fare no lower, so it is dropped
+    // wherever what they hold was.
     bool drops_by_cells_ = false;
     // With destination_seconds: per destination and cutoff, the longest
     // travel time that may still change a cell of that cutoff or a higher
