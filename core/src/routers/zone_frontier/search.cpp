@@ -418,9 +418,17 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
         const bool buys = buyers_[b] != 0;
         const auto rides = static_cast<std::uint8_t>(label.rides + 1);
         std::uint32_t buy_end = UNREACHED;
+        // A riding boarding here then is a label at this stop: the drops by
+        // the cells hold for it as for a landing. One the run ledger would
+        // have refused for it boards the same trip no earlier along it, so
+        // by then it is no nearer to any destination than the bound from
+        // here less the ride (every hop takes at least the fastest), on a
+        // fare no lower: it is dropped too.
         const auto offer = [&](double fare, Ticket ticket, TripIdx trip, std::uint32_t offset,
                                std::uint32_t boarding) {
-            if (pruned(fare, boarding) || hopeless_.hopeless(fare, ticket.product, boarding, departure_)) return;
+            if (pruned(fare, boarding) || (drops_by_cells_ && beyond_each_destination(fare, boarding, stop)) ||
+                hopeless_.hopeless(fare, ticket.product, boarding, departure_))
+                return;
             admit_run(Riding{fare, trip, offset, ticket, label.node, position, rides});
         };
         // A boarder that buys nothing only continues its ticket, on the
