@@ -811,6 +811,61 @@ TEST(RaptorSearch, BestsRowsOfAWindowAreTheLeastArrivalsOfTheRoundsUpToThem) {
     }
 }
 
+// Over a departure window, under a ceiling now and then, lifted now and
+// then: every stop whose arrival in some round differs from the run
+// before's is listed as changed by a run on rows an earlier run left, each
+// stop once; the first run, on fresh rows, lists none, and the run count
+// counts a lift's runs too.
+TEST(RaptorSearch, ARunListsEveryStopWhoseArrivalItChanged) {
+    std::size_t listed_runs = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        routing_kit::RandomOptions options;
+        options.transitive = seed % 2 == 0;
+        options.previous_day = seed % 3 != 0;
+        options.twin_lines = seed % 5 < 2;
+        options.exclusions = seed % 7 == 0;
+        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
+        const auto c = routing_kit::random_case(seed, options);
+        Search search(c.network.timetable, c.network.transfers, c.request);
+        if (seed % 3 == 0) search.board_until(c.request.departure + 5400);
+        const std::size_t cells = std::size_t{search.rounds() + 1} * search.stop_count();
+        std::vector<std::uint32_t> before(cells, UNREACHED);
+        std::uint64_t runs = 0;
+        for (std::uint32_t back = 0; back <= 3600; back += 120) {
+            search.run(c.request.departure + 3600 - back);
+            ++runs;
+            // A lift runs every departure again, the last of them on the
+            // rows of the one before: its list says what that one changed.
+            const bool lifted = seed % 3 == 0 && back == 1800;
+            if (lifted) {
+                search.lift_ceiling();
+                runs += back / 120 + 1;
+            }
+            ASSERT_EQ(search.run_count(), runs) << "seed " << seed << ", back " << back;
+            const auto listed = search.stops_changed_by_last_run();
+            ASSERT_EQ(listed.has_value(), back != 0) << "seed " << seed << ", back " << back;
+            std::vector<int> times_listed(search.stop_count(), 0);
+            if (listed && !lifted) {
+                ++listed_runs;
+                for (const std::uint32_t stop : *listed) ++times_listed[stop];
+            }
+            for (std::uint32_t round = 0; round <= search.rounds(); ++round) {
+                const auto arrivals = search.arrivals(round);
+                for (std::uint32_t stop = 0; stop < search.stop_count(); ++stop) {
+                    std::uint32_t& was = before[std::size_t{round} * search.stop_count() + stop];
+                    if (listed && !lifted) {
+                        ASSERT_LE(times_listed[stop], 1) << "seed " << seed << ", back " << back;
+                        ASSERT_TRUE(arrivals[stop] == was || times_listed[stop] == 1)
+                            << "seed " << seed << ", back " << back << ", round " << round << ", stop " << stop;
+                    }
+                    was = arrivals[stop];
+                }
+            }
+        }
+    }
+    EXPECT_GT(listed_runs, 5000u);
+}
+
 TEST(RaptorSearch, BestsRowsReadLateEqualBestsRowsReadAfterEveryRun) {
     // A run on fresh rows keeps only its last row of bests and leaves the
     // earlier rounds' rows to be derived when first read, by a view or by

@@ -408,6 +408,7 @@ void Search::run(std::uint32_t departure) {
     earlier_ride_stops_.clear();
     for (const std::uint32_t stop : run_marked_stops_) run_marked_[stop] = 0;
     run_marked_stops_.clear();
+    ++run_count_;
 
     rows_from_earlier_run_ = !bests_fresh_;
     if (rows_from_earlier_run_) {
@@ -438,9 +439,21 @@ void Search::run(std::uint32_t departure) {
         open_bests_row(round);
         close_bests_row(round);
     }
+    // The last round's marks join the run's (stops_changed_by_last_run).
+    if (rows_from_earlier_run_) {
+        for (const std::uint32_t stop : marked_stops_) {
+            run_marked_stops_.push_back_if(stop, run_marked_[stop] == 0);
+            run_marked_[stop] = 1;
+        }
+    }
     bests_fresh_ = false;
     bests_rows_pending_ = derives_bests_rows_;
     if (boarding_limit_ < UNREACHED - 1) ceiling_departures_.push_back(departure);
+}
+
+std::optional<std::span<const std::uint32_t>> Search::stops_changed_by_last_run() const noexcept {
+    if (!rows_from_earlier_run_) return std::nullopt;
+    return run_marked_stops_.items();
 }
 
 void Search::lift_ceiling() {

@@ -277,6 +277,14 @@ public:
     // InternalError.
     std::vector<Journey> profile(std::span<const std::uint32_t> departures);
 
+    // The stops whose arrival in some round the last run may have changed,
+    // each once, when it ran on rows an earlier run left: every stop it
+    // marked (each arrival it writes marks its stop). None after a run on
+    // fresh rows, which may have changed any stop's.
+    std::optional<std::span<const std::uint32_t>> stops_changed_by_last_run() const noexcept;
+    // Runs since the search was built, those lift_ceiling makes included.
+    std::uint64_t run_count() const noexcept { return run_count_; }
+
     // Rounds of riding: max_transfers + 1. The rows are 0 .. rounds().
     std::uint32_t rounds() const noexcept { return rounds_; }
     std::uint32_t stop_count() const noexcept { return stop_count_; }
@@ -588,6 +596,7 @@ private:
     // round's row (see open_bests_row).
     std::vector<std::uint8_t> run_marked_;
     BoundedList<std::uint32_t> run_marked_stops_;
+    std::uint64_t run_count_ = 0;
     BoundedList<std::uint32_t> round_sources_;  // the marks a round's scan starts from
     std::vector<StopPosition> queue_position_;
     BoundedList<PatternIdx> queued_patterns_;
