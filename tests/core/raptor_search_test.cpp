@@ -812,12 +812,12 @@ TEST(RaptorSearch, BestsRowsOfAWindowAreTheLeastArrivalsOfTheRoundsUpToThem) {
 }
 
 // Over a departure window, under a ceiling now and then, lifted now and
-// then: every stop whose arrival in some round differs from the run
-// before's is listed as changed by a run on rows an earlier run left, each
-// stop once; the first run, on fresh rows, lists none, and the run count
-// counts a lift's runs too.
-TEST(RaptorSearch, ARunListsEveryStopWhoseArrivalItChanged) {
-    std::size_t listed_runs = 0;
+// then: every stop whose arrival in a round differs from the run before's
+// is listed for that round by a run on rows an earlier run left, each stop
+// once; the first run, on fresh rows, lists none, and the run count counts
+// a lift's runs too.
+TEST(RaptorSearch, ARunListsEveryStopWhoseArrivalItChangedPerRound) {
+    std::size_t listed_rounds = 0;
     for (std::uint64_t seed = 1; seed <= 200; ++seed) {
         routing_kit::RandomOptions options;
         options.transitive = seed % 2 == 0;
@@ -835,35 +835,36 @@ TEST(RaptorSearch, ARunListsEveryStopWhoseArrivalItChanged) {
             search.run(c.request.departure + 3600 - back);
             ++runs;
             // A lift runs every departure again, the last of them on the
-            // rows of the one before: its list says what that one changed.
+            // rows of the one before: its lists say what that one changed.
             const bool lifted = seed % 3 == 0 && back == 1800;
             if (lifted) {
                 search.lift_ceiling();
                 runs += back / 120 + 1;
             }
-            ASSERT_EQ(search.run_count(), runs) << "seed " << seed << ", back " << back;
-            const auto listed = search.stops_changed_by_last_run();
-            ASSERT_EQ(listed.has_value(), back != 0) << "seed " << seed << ", back " << back;
-            std::vector<int> times_listed(search.stop_count(), 0);
-            if (listed && !lifted) {
-                ++listed_runs;
-                for (const std::uint32_t stop : *listed) ++times_listed[stop];
-            }
+            const std::string where = "seed " + std::to_string(seed) + ", back " + std::to_string(back);
+            ASSERT_EQ(search.run_count(), runs) << where;
             for (std::uint32_t round = 0; round <= search.rounds(); ++round) {
+                const auto listed = search.stops_changed_by_last_run(round);
+                ASSERT_EQ(listed.has_value(), back != 0) << where;
+                std::vector<int> times_listed(search.stop_count(), 0);
+                if (listed) {
+                    ++listed_rounds;
+                    for (const std::uint32_t stop : *listed) ++times_listed[stop];
+                }
                 const auto arrivals = search.arrivals(round);
                 for (std::uint32_t stop = 0; stop < search.stop_count(); ++stop) {
                     std::uint32_t& was = before[std::size_t{round} * search.stop_count() + stop];
                     if (listed && !lifted) {
-                        ASSERT_LE(times_listed[stop], 1) << "seed " << seed << ", back " << back;
+                        ASSERT_LE(times_listed[stop], 1) << where;
                         ASSERT_TRUE(arrivals[stop] == was || times_listed[stop] == 1)
-                            << "seed " << seed << ", back " << back << ", round " << round << ", stop " << stop;
+                            << where << ", round " << round << ", stop " << stop;
                     }
                     was = arrivals[stop];
                 }
             }
         }
     }
-    EXPECT_GT(listed_runs, 5000u);
+    EXPECT_GT(listed_rounds, 20000u);
 }
 
 TEST(RaptorSearch, BestsRowsReadLateEqualBestsRowsReadAfterEveryRun) {

@@ -120,7 +120,7 @@ struct HandLabels {
 // lists its changed stops reports it.
 struct ListingLabels : HandLabels {
     drivers::RunChanges changes;
-    drivers::RunChanges run_changes() const { return changes; }
+    drivers::RunChanges run_changes(std::uint32_t) const { return changes; }
 };
 
 bool same_rows(const std::vector<std::optional<costs::CostRow>>& a,

@@ -62,9 +62,9 @@ struct EgressBest {
     std::uint32_t link = NO_LINK;
 };
 
-// What a search run may have changed: its number among the search's runs,
-// and the stops whose arrivals it may have changed, or none when it may
-// have changed any stop's.
+// What a search run may have changed in one column: its number among the
+// search's runs, and the stops whose arrivals there it may have changed,
+// or none when it may have changed any stop's.
 struct RunChanges {
     std::uint64_t run = 0;
     std::optional<std::span<const std::uint32_t>> stops;
@@ -86,7 +86,7 @@ public:
     // egress (an earlier arrival wins, an equal one the earlier walk, as a
     // scan of the whole list in order finds); where one rose or became
     // unreached, take_rescan() says the whole list must be read again.
-    // With `run`, the changes of the one search run since the column's
+    // With `run`, the column's changes by the one search run since its
     // previous fold, only the stops it lists are read: every other stop
     // keeps the arrival that fold remembered. The points and what best()
     // and take_rescan() say are the same either way (each point's is a
