@@ -811,6 +811,20 @@ TEST(RaptorSearch, BestsRowsOfAWindowAreTheLeastArrivalsOfTheRoundsUpToThem) {
     }
 }
 
+// Random cases for departure windows: footpaths transitive or not, closed
+// now and then, previous-day services, twin lines and exclusions now and
+// then, 1 to 5 transfers.
+routing_kit::RandomOptions window_case_options(std::uint64_t seed) {
+    routing_kit::RandomOptions options;
+    options.transitive = seed % 2 == 0;
+    options.closed_footpaths = seed % 4 == 0;
+    options.previous_day = seed % 3 != 0;
+    options.twin_lines = seed % 5 < 2;
+    options.exclusions = seed % 7 == 0;
+    options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
+    return options;
+}
+
 // Over a departure window, under a ceiling now and then, lifted now and
 // then: every stop whose arrival in a round differs from the run before's
 // is listed for that round by a run on rows an earlier run left, each stop
@@ -819,13 +833,7 @@ TEST(RaptorSearch, BestsRowsOfAWindowAreTheLeastArrivalsOfTheRoundsUpToThem) {
 TEST(RaptorSearch, ARunListsEveryStopWhoseArrivalItChangedPerRound) {
     std::size_t listed_rounds = 0;
     for (std::uint64_t seed = 1; seed <= 200; ++seed) {
-        routing_kit::RandomOptions options;
-        options.transitive = seed % 2 == 0;
-        options.previous_day = seed % 3 != 0;
-        options.twin_lines = seed % 5 < 2;
-        options.exclusions = seed % 7 == 0;
-        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
-        const auto c = routing_kit::random_case(seed, options);
+        const auto c = routing_kit::random_case(seed, window_case_options(seed));
         Search search(c.network.timetable, c.network.transfers, c.request);
         if (seed % 3 == 0) search.board_until(c.request.departure + 5400);
         const std::size_t cells = std::size_t{search.rounds() + 1} * search.stop_count();
@@ -874,14 +882,7 @@ TEST(RaptorSearch, BestsRowsReadLateEqualBestsRowsReadAfterEveryRun) {
     // Searches that read every row after every run, only the last row, or
     // nothing until the window ends, all end with the same rows.
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
-        routing_kit::RandomOptions options;
-        options.transitive = seed % 2 == 0;
-        options.closed_footpaths = seed % 4 == 0;
-        options.previous_day = seed % 3 != 0;
-        options.twin_lines = seed % 5 < 2;
-        options.exclusions = seed % 7 == 0;
-        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
-        const auto c = routing_kit::random_case(seed, options);
+        const auto c = routing_kit::random_case(seed, window_case_options(seed));
         const std::uint32_t stops = c.network.timetable.stop_count();
         std::mt19937_64 rng(seed * 15485863);
         Search every_row(c.network.timetable, c.network.transfers, c.request);

@@ -365,6 +365,25 @@ TEST(ReverseKeptLabels, WinnersOfTheReadStopsAreTheFullSearchs) {
     EXPECT_GT(compared, 1000u);
 }
 
+// The departures replayed over `marks` from every read stop and through
+// every access table, floored against full; counts the read stops with
+// candidates, and those with several.
+void expect_read_candidates(std::span<const std::uint32_t> marks, std::span<const StopIdx> read,
+                            const std::vector<std::vector<StopWalk>>& tables, const PerStopStates& full,
+                            const PerStopStates& floored, const std::string& where, std::size_t& compared,
+                            std::size_t& several) {
+    for (const StopIdx stop : read) {
+        const StopWalk own[] = {{stop, 0}};
+        const std::vector<rs::Candidate> expected = window_candidates(full, marks, own, false);
+        ASSERT_EQ(window_candidates(floored, marks, own, false), expected) << where << ", stop " << stop.value();
+        compared += expected.empty() ? 0 : 1;
+        several += expected.size() > 1 ? 1 : 0;
+    }
+    for (const auto& table : tables)
+        ASSERT_EQ(window_candidates(floored, marks, table, false), window_candidates(full, marks, table, false))
+            << where;
+}
+
 // At the deadline alone, by arrival: what the arrive-by least-cost
 // matrices read, the departures replayed from every read stop (every ride
 // count's latest state that leaves later than those with fewer rides) and
@@ -378,17 +397,7 @@ TEST(ReverseKeptLabels, EveryRideCountOfTheReadStopsIsTheFullSearchs) {
         [&](const Request& request, std::span<const StopIdx> read, const std::vector<std::vector<StopWalk>>& tables,
             const PerStopStates& full, const PerStopStates& floored, const std::string& where, std::uint32_t) {
             const std::uint32_t marks[] = {request.departure};
-            for (const StopIdx stop : read) {
-                const StopWalk own[] = {{stop, 0}};
-                const std::vector<rs::Candidate> expected = window_candidates(full, marks, own, false);
-                ASSERT_EQ(window_candidates(floored, marks, own, false), expected)
-                    << where << ", stop " << stop.value();
-                compared += expected.empty() ? 0 : 1;
-                several += expected.size() > 1 ? 1 : 0;
-            }
-            for (const auto& table : tables)
-                ASSERT_EQ(window_candidates(floored, marks, table, false), window_candidates(full, marks, table, false))
-                    << where;
+            expect_read_candidates(marks, read, tables, full, floored, where, compared, several);
         });
     EXPECT_GT(compared, 1000u);
     // Stops where a state with more rides leaves later than the fewest.
@@ -402,24 +411,17 @@ TEST(ReverseKeptLabels, EveryRideCountOfTheReadStopsIsTheFullSearchs) {
 // of the full search, where a state starts to count).
 TEST(ReverseKeptLabels, EveryRideCountOfTheReadStopsOverAWindowIsTheFullSearchs) {
     std::size_t compared = 0;
+    std::size_t several = 0;
     read_stops_against_the_full_search(
         rs::Keep::winners_by_arrival, 16, false,
         [&](const Request& request, std::span<const StopIdx> read, const std::vector<std::vector<StopWalk>>& tables,
             const PerStopStates& full, const PerStopStates& floored, const std::string& where, std::uint32_t first) {
             const std::vector<std::uint32_t> marks = deadlines_from(request, full, first);
-            for (const StopIdx stop : read) {
-                const StopWalk own[] = {{stop, 0}};
-                const std::vector<rs::Candidate> expected = window_candidates(full, marks, own, false);
-                ASSERT_EQ(window_candidates(floored, marks, own, false), expected)
-                    << where << ", stop " << stop.value();
-                compared += expected.empty() ? 0 : 1;
-            }
-            for (const auto& table : tables)
-                ASSERT_EQ(window_candidates(floored, marks, table, false), window_candidates(full, marks, table, false))
-                    << where;
+            expect_read_candidates(marks, read, tables, full, floored, where, compared, several);
         },
         [](std::uint64_t seed) { return std::optional<std::uint32_t>(600 * (1 + seed % 12)); });
     EXPECT_GT(compared, 1000u);
+    EXPECT_GT(several, 50u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReverseKeptLabels, TaggedKeptLabels,
