@@ -290,12 +290,13 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
                                 riding.day_offset};
             alightings_.push_back({stop, candidate, ride});
         });
-        if (i + 1 < width && zone != NO_ZONE) board(pattern, static_cast<StopPosition>(i), stop, zone, round, max_arrival);
+        if (i + 1 < width && zone != NO_ZONE)
+            board(along, pattern, static_cast<StopPosition>(i), stop, zone, round, max_arrival);
     }
 }
 
-void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone,
-                               std::uint32_t round, std::uint32_t max_arrival) {
+void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternIdx pattern, StopPosition position,
+                               StopIdx stop, std::uint32_t zone, std::uint32_t round, std::uint32_t max_arrival) {
     const auto [first, count] = boarders_at(stop, round);
     const auto products = query_.fares.products();
     for (std::size_t b = first; b < first + count; ++b) {
@@ -312,7 +313,7 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
         // A boarder that buys nothing only continues its ticket, on the
         // first trip alone.
         fare_frontier::for_each_boarding(
-            query_.timetable, request_, days_, pattern, position, label.arrival, max_arrival, buys,
+            along, request_, days_, position, label.arrival, max_arrival, buys,
             [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool first) {
                 if (first && label.ticket) {
                     const Ticket& held = *label.ticket;

@@ -244,8 +244,8 @@ private:
     std::uint32_t record(const Node& node);
     void seed(std::uint32_t max_arrival);
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
-    void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone, std::uint32_t round,
-               std::uint32_t max_arrival);
+    void board(const fare_frontier::PatternScan& along, PatternIdx pattern, StopPosition position, StopIdx stop,
+               std::uint32_t zone, std::uint32_t round, std::uint32_t max_arrival);
     // Where the boarders of the stop in this round start in boarders_, and
     // how many there are.
     std::pair<std::size_t, std::size_t> boarders_at(StopIdx stop, std::uint32_t round);
