@@ -164,9 +164,13 @@ class ZoneFrontierSearch;
 // covers at least c's zones, lasts as long and has as many rides left.
 bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
 
-// One stop's labels in insertion order, none dominating another. What the
-// dominance test reads of each label is also packed in a compact array
-// beside them, so a scan of the bag reads no more.
+// One stop's labels in insertion order, none dominating another. For the
+// dominance tests the labels are also kept in groups of those that agree
+// on all but arrival and validity: within a group, where no label
+// dominates another, the later a label arrives the longer its ticket
+// lasts, so a group answers from its last label arriving no later. The
+// groups' arrivals and validities lie side by side in flat arrays, so a
+// test reads a few cache lines of the bag.
 class Bag {
 public:
     // What the dominance test reads of a label.
@@ -187,12 +191,38 @@ public:
     bool empty() const noexcept { return labels_.empty(); }
     void clear() noexcept {
         labels_.clear();
-        keys_.clear();
+        serials_.clear();
+        groups_.clear();
+        arrivals_.clear();
+        valid_untils_.clear();
+        step_serials_.clear();
     }
 
 private:
+    // Labels with equal keys but for arrival and validity (the key's are
+    // unused), at [begin, begin + count) of the step arrays, by arrival;
+    // never empty.
+    struct Group {
+        Key key;
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;
+    };
+
+    // Takes the steps [first, last) out of group g, their serials into removed_.
+    void erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last);
+    void insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial);
+    // Drops the labels whose serials removed_ lists.
+    void drop_removed();
+
     std::vector<Entry> labels_;
-    std::vector<Key> keys_;
+    std::vector<std::uint64_t> serials_;  // beside labels_, ascending; they count the bag's insertions
+    std::vector<Group> groups_;
+    // The steps: per label in its group, its arrival, validity and serial.
+    std::vector<std::uint32_t> arrivals_;
+    std::vector<std::uint32_t> valid_untils_;
+    std::vector<std::uint64_t> step_serials_;
+    std::vector<std::uint64_t> removed_;
+    std::uint64_t next_serial_ = 0;
 };
 
 class ZoneFrontierSearch {
