@@ -138,32 +138,42 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
     return key_dominates(key_of(e), key_of(c), fares);
 }
 
-// How many of the ascending values are below `bound` (below or at it
-// when `or_equal`). The search halves the range without a branch on the
-// values, whose outcome a branch predictor could not guess.
-std::uint32_t count_before(std::span<const std::uint32_t> values, std::uint32_t bound, bool or_equal) noexcept {
-    if (values.empty()) return 0;
+// How many of the steps have a field (ascending over them) below `bound`
+// (below or at it when `or_equal`). The search halves the range without a
+// branch on the values, whose outcome a branch predictor could not guess.
+template <class Field>
+std::uint32_t count_before(std::span<const Field> steps, std::uint32_t Field::*field, std::uint32_t bound,
+                           bool or_equal) noexcept {
+    if (steps.empty()) return 0;
     const std::uint64_t limit = std::uint64_t{bound} + (or_equal ? 1 : 0);  // count the values below limit
-    const std::uint32_t* base = values.data();
-    std::size_t size = values.size();
+    const Field* base = steps.data();
+    std::size_t size = steps.size();
     while (size > 1) {
         const std::size_t half = size / 2;
-        base = base[half] < limit ? base + half : base;
+        base = base[half].*field < limit ? base + half : base;
         size -= half;
     }
-    return static_cast<std::uint32_t>(base - values.data()) + (*base < limit ? 1 : 0);
+    return static_cast<std::uint32_t>(base - steps.data()) + ((*base).*field < limit ? 1 : 0);
 }
 
 // A group dominates the candidate when a label of it does: the last one
 // arriving no later lasts the longest of those.
+bool Bag::refuses(const Group& group, const Key& key, const fares::ZoneFares& fares) const {
+    if (!dominates_but_times(group.key, key, fares)) return false;
+    const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+    const std::uint32_t no_later = count_before(steps, &Step::arrival, key.arrival, true);
+    return no_later != 0 && steps[no_later - 1].valid_until >= key.valid_until;
+}
+
+// A label of the candidate's own group refuses it more often than any
+// other group's, so that group goes first.
 bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
     const Key key = key_of(candidate);
-    for (const Group& group : groups_) {
-        if (!dominates_but_times(group.key, key, fares)) continue;
-        const std::uint32_t no_later =
-            count_before(std::span(arrivals_).subspan(group.begin, group.count), key.arrival, true);
-        if (no_later != 0 && valid_untils_[group.begin + no_later - 1] >= key.valid_until) return false;
-    }
+    const auto own = std::find_if(groups_.begin(), groups_.end(),
+                                  [&](const Group& group) { return same_group(group.key, key); });
+    if (own != groups_.end() && refuses(*own, key, fares)) return false;
+    for (auto group = groups_.begin(); group != groups_.end(); ++group)
+        if (group != own && refuses(*group, key, fares)) return false;
     return true;
 }
 
@@ -176,13 +186,12 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
     for (std::size_t g = 0; g < groups_.size();) {
         const Group& group = groups_[g];
         if (dominates_but_times(key, group.key, fares)) {
-            const std::uint32_t first =
-                group.begin + count_before(std::span(arrivals_).subspan(group.begin, group.count), key.arrival, false);
+            const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+            const std::uint32_t first = count_before(steps, &Step::arrival, key.arrival, false);
             const std::uint32_t last =
-                first + count_before(std::span(valid_untils_).subspan(first, group.begin + group.count - first),
-                                     key.valid_until, true);
+                first + count_before(steps.subspan(first), &Step::valid_until, key.valid_until, true);
             if (first != last) {
-                erase_steps(g, first, last);
+                erase_steps(g, group.begin + first, group.begin + last);
                 if (groups_[g].count == 0) {
                     groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(g));
                     continue;
@@ -191,12 +200,13 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
         }
         ++g;
     }
-    const auto own = std::find_if(groups_.begin(), groups_.end(), [&](const Group& group) { return same_group(group.key, key); });
+    const auto own = std::find_if(groups_.begin(), groups_.end(),
+                                  [&](const Group& group) { return same_group(group.key, key); });
     const auto g = static_cast<std::size_t>(own - groups_.begin());
-    if (own == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(arrivals_.size()), 0});
+    if (own == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(steps_.size()), 0});
     const Group& group = groups_[g];
-    insert_step(g, group.begin + count_before(std::span(arrivals_).subspan(group.begin, group.count), key.arrival, false),
-                key, serial);
+    const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+    insert_step(g, group.begin + count_before(steps, &Step::arrival, key.arrival, false), key, serial);
     if (!removed_.empty()) drop_removed();
     labels_.push_back(candidate);
     serials_.push_back(serial);
@@ -204,8 +214,7 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
 
 void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last) {
     removed_.insert(removed_.end(), step_serials_.begin() + first, step_serials_.begin() + last);
-    arrivals_.erase(arrivals_.begin() + first, arrivals_.begin() + last);
-    valid_untils_.erase(valid_untils_.begin() + first, valid_untils_.begin() + last);
+    steps_.erase(steps_.begin() + first, steps_.begin() + last);
     step_serials_.erase(step_serials_.begin() + first, step_serials_.begin() + last);
     groups_[g].count -= last - first;
     for (Group& other : groups_)
@@ -215,8 +224,7 @@ void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last) {
 // No other group starts at the place: groups are never empty, and a new
 // one starts at the end.
 void Bag::insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial) {
-    arrivals_.insert(arrivals_.begin() + place, key.arrival);
-    valid_untils_.insert(valid_untils_.begin() + place, key.valid_until);
+    steps_.insert(steps_.begin() + place, Step{key.arrival, key.valid_until});
     step_serials_.insert(step_serials_.begin() + place, serial);
     for (std::size_t other = 0; other < groups_.size(); ++other)
         if (other != g && groups_[other].begin >= place) ++groups_[other].begin;

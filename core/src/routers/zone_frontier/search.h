@@ -190,37 +190,42 @@ public:
     std::span<const Entry> entries() const noexcept { return labels_; }
     bool empty() const noexcept { return labels_.empty(); }
     void clear() noexcept {
+        groups_.clear();
+        steps_.clear();
+        step_serials_.clear();
         labels_.clear();
         serials_.clear();
-        groups_.clear();
-        arrivals_.clear();
-        valid_untils_.clear();
-        step_serials_.clear();
     }
 
 private:
+    // A label in its group.
+    struct Step {
+        std::uint32_t arrival = 0;
+        std::uint32_t valid_until = 0;
+    };
     // Labels with equal keys but for arrival and validity (the key's are
-    // unused), at [begin, begin + count) of the step arrays, by arrival;
-    // never empty.
+    // unused), at [begin, begin + count) of the steps, by arrival; never
+    // empty.
     struct Group {
         Key key;
         std::uint32_t begin = 0;
         std::uint32_t count = 0;
     };
 
+    // Whether a label of the group dominates the key's.
+    bool refuses(const Group& group, const Key& key, const fares::ZoneFares& fares) const;
     // Takes the steps [first, last) out of group g, their serials into removed_.
     void erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last);
     void insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial);
     // Drops the labels whose serials removed_ lists.
     void drop_removed();
 
+    // What admits() reads comes first.
+    std::vector<Group> groups_;
+    std::vector<Step> steps_;
+    std::vector<std::uint64_t> step_serials_;  // beside steps_
     std::vector<Entry> labels_;
     std::vector<std::uint64_t> serials_;  // beside labels_, ascending; they count the bag's insertions
-    std::vector<Group> groups_;
-    // The steps: per label in its group, its arrival, validity and serial.
-    std::vector<std::uint32_t> arrivals_;
-    std::vector<std::uint32_t> valid_untils_;
-    std::vector<std::uint64_t> step_serials_;
     std::vector<std::uint64_t> removed_;
     std::uint64_t next_serial_ = 0;
 };
