@@ -141,27 +141,30 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
 // How many of the steps have a field (ascending over them) below `bound`
 // (below or at it when `or_equal`). The search halves the range without a
 // branch on the values, whose outcome a branch predictor could not guess.
-template <class Field>
-std::uint32_t count_before(std::span<const Field> steps, std::uint32_t Field::*field, std::uint32_t bound,
-                           bool or_equal) noexcept {
+template <class Step, class Field>
+inline std::uint32_t count_before(std::span<const Step> steps, Field field, std::uint32_t bound,
+                                  bool or_equal) noexcept {
     if (steps.empty()) return 0;
     const std::uint64_t limit = std::uint64_t{bound} + (or_equal ? 1 : 0);  // count the values below limit
-    const Field* base = steps.data();
+    const Step* base = steps.data();
     std::size_t size = steps.size();
     while (size > 1) {
         const std::size_t half = size / 2;
-        base = base[half].*field < limit ? base + half : base;
+        base = field(base[half]) < limit ? base + half : base;
         size -= half;
     }
-    return static_cast<std::uint32_t>(base - steps.data()) + ((*base).*field < limit ? 1 : 0);
+    return static_cast<std::uint32_t>(base - steps.data()) + (field(*base) < limit ? 1 : 0);
 }
+
+constexpr auto ARRIVAL = [](const auto& step) noexcept { return step.arrival; };
+constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_until; };
 
 // A group dominates the candidate when a label of it does: the last one
 // arriving no later lasts the longest of those.
 bool Bag::refuses(const Group& group, const Key& key, const fares::ZoneFares& fares) const {
     if (!dominates_but_times(group.key, key, fares)) return false;
     const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
-    const std::uint32_t no_later = count_before(steps, &Step::arrival, key.arrival, true);
+    const std::uint32_t no_later = count_before(steps, ARRIVAL, key.arrival, true);
     return no_later != 0 && steps[no_later - 1].valid_until >= key.valid_until;
 }
 
@@ -187,9 +190,9 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
         const Group& group = groups_[g];
         if (dominates_but_times(key, group.key, fares)) {
             const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
-            const std::uint32_t first = count_before(steps, &Step::arrival, key.arrival, false);
+            const std::uint32_t first = count_before(steps, ARRIVAL, key.arrival, false);
             const std::uint32_t last =
-                first + count_before(steps.subspan(first), &Step::valid_until, key.valid_until, true);
+                first + count_before(steps.subspan(first), VALID_UNTIL, key.valid_until, true);
             if (first != last) {
                 erase_steps(g, group.begin + first, group.begin + last);
                 if (groups_[g].count == 0) {
@@ -206,7 +209,7 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
     if (own == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(steps_.size()), 0});
     const Group& group = groups_[g];
     const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
-    insert_step(g, group.begin + count_before(steps, &Step::arrival, key.arrival, false), key, serial);
+    insert_step(g, group.begin + count_before(steps, ARRIVAL, key.arrival, false), key, serial);
     if (!removed_.empty()) drop_removed();
     labels_.push_back(candidate);
     serials_.push_back(serial);
