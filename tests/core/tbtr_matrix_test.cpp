@@ -362,6 +362,86 @@ TEST(TbtrMatrixPass, WalksPassingOverGroupsKeepTheLabelsAndSegmentsOfWalkingEver
     EXPECT_GE(passes, 1000);
 }
 
+// Every cell of a state under settled offers against the same cell under
+// the plain rule: the arrival, the label's kind and, where reached, its
+// origin key and token list (segment numbers differ: the settled rule
+// queues fewer). Empty when they agree, else the first difference.
+std::string settled_mismatch(const TbtrEngine& engine, const MatrixState& settled, const MatrixState& plain) {
+    for (std::uint32_t stop = 0; stop < plain.stop_count(); ++stop)
+        for (std::uint32_t column = 0; column < plain.columns(); ++column) {
+            const std::string cell = "stop " + std::to_string(stop) + " column " + std::to_string(column);
+            const std::uint32_t arrival = plain.label_arrival(StopIdx(stop), column);
+            if (settled.label_arrival(StopIdx(stop), column) != arrival) return cell + ": arrival";
+            const MatrixLabel& expected = plain.label(StopIdx(stop), column);
+            const MatrixLabel& got = settled.label(StopIdx(stop), column);
+            if (got.kind() != expected.kind()) return cell + ": kind";
+            if (expected.kind() == MatrixLabel::Kind::Unreached) continue;
+            std::vector<PathToken> got_tokens;
+            std::vector<PathToken> expected_tokens;
+            const std::uint32_t got_key = engine.winner_tokens_into(settled, StopIdx(stop), column, got_tokens);
+            const std::uint32_t expected_key = engine.winner_tokens_into(plain, StopIdx(stop), column, expected_tokens);
+            if (got_key != expected_key || got_tokens != expected_tokens)
+                return cell + ": tokens " + token_text(got_tokens) + " vs " + token_text(expected_tokens);
+        }
+    return "";
+}
+
+// Transfers offered only by the rides holding the labels of the settled
+// round against every scanned ride's offers, on random networks (twin
+// lines and sparse calendars now and then) over every kind of footpath
+// set: closed and flagged transitive, open with the flag cleared, open
+// and grouped, and none. A single pass, then a one-hour window latest
+// first on the same (reset) states: every label and chain agrees, and the
+// settled rule queues fewer segments.
+TEST(TbtrMatrixPass, SettledOffersKeepEveryLabelAndChainOfThePlainRuleOnRandomNetworks) {
+    enum class Footpaths { closed, open, grouped, none };
+    int passes = 0;
+    std::size_t plain_segments = 0;
+    std::size_t settled_segments = 0;
+    for (const Footpaths kind : {Footpaths::closed, Footpaths::open, Footpaths::grouped, Footpaths::none})
+        for (const std::uint8_t max_transfers : {0, 1, 3})
+            for (std::uint64_t seed = 0; seed < 250; ++seed) {
+                RandomOptions options;
+                options.closed_footpaths = kind == Footpaths::closed;
+                options.transitive = kind == Footpaths::closed;
+                options.previous_day = seed % 4 != 0;
+                options.max_transfers = max_transfers;
+                options.twin_lines = seed % 3 == 1;
+                options.sparse_calendar = seed % 5 == 2;
+                const RandomCase drawn = routing_kit::random_case(seed, options);
+                const Request& request = drawn.request;
+                Transfers footpaths = kind == Footpaths::none
+                                          ? Transfers::empty(drawn.network.timetable.stop_count())
+                                          : drawn.network.transfers;
+                if (kind == Footpaths::grouped) footpaths.group_walks(static_cast<std::uint32_t>(1 + seed % 12));
+                const TbtrEngine engine = TbtrEngine::for_date(drawn.network.timetable, footpaths,
+                                                               request.services_today, request.services_previous_day);
+                MatrixState plain(engine, max_transfers);
+                MatrixState settled(engine, max_transfers, tbtr::TransferOffers::settled_labels);
+                const std::string at = "footpaths " + std::to_string(static_cast<int>(kind)) + " seed " +
+                                       std::to_string(seed) + " max_transfers " + std::to_string(max_transfers);
+                engine.matrix_pass(request.departure, request.access, plain);
+                engine.matrix_pass(request.departure, request.access, settled);
+                ASSERT_EQ(settled_mismatch(engine, settled, plain), "") << at << ", single pass";
+                plain_segments += plain.segments().size();
+                settled_segments += settled.segments().size();
+                ++passes;
+                plain.reset(engine);
+                settled.reset(engine);
+                for (const std::uint32_t departure :
+                     raptor::matrices::departure_candidates(drawn.network.timetable, request, 3600)) {
+                    engine.matrix_pass(departure, request.access, plain);
+                    engine.matrix_pass(departure, request.access, settled);
+                    ASSERT_EQ(settled_mismatch(engine, settled, plain), "") << at << ", window at " << departure;
+                    ++passes;
+                }
+                plain_segments += plain.segments().size();
+                settled_segments += settled.segments().size();
+            }
+    EXPECT_GE(passes, 8000);
+    EXPECT_LT(settled_segments, plain_segments);
+}
+
 // ---------------------------------------------------------------------------
 // Queueing by hand, on the line 0 -> 1 -> 2 -> 3 (trips at 08:00 and 08:30,
 // one lane of two slots).
