@@ -388,23 +388,22 @@ std::string settled_mismatch(const TbtrEngine& engine, const MatrixState& settle
 
 // Transfers offered only by the rides holding the labels of the settled
 // round against every scanned ride's offers, on random networks (twin
-// lines and sparse calendars now and then) over closed footpath sets
-// flagged transitive, the same grouped, and none: a single pass, then a
-// one-hour window latest first on the same (reset) states. Every label and
-// chain agrees, and the settled rule queues fewer segments. Over an open
-// set (flag cleared) a state asked for settled offers offers from every
-// ride.
+// lines and sparse calendars now and then) over every kind of footpath
+// set: closed and flagged transitive, open with the flag cleared, open
+// and grouped, and none. A single pass, then a one-hour window latest
+// first on the same (reset) states: every label and chain agrees, and the
+// settled rule queues fewer segments.
 TEST(TbtrMatrixPass, SettledOffersKeepEveryLabelAndChainOfThePlainRuleOnRandomNetworks) {
-    enum class Footpaths { closed, grouped, none, open };
+    enum class Footpaths { closed, open, grouped, none };
     int passes = 0;
     std::size_t plain_segments = 0;
     std::size_t settled_segments = 0;
-    for (const Footpaths kind : {Footpaths::closed, Footpaths::grouped, Footpaths::none, Footpaths::open})
+    for (const Footpaths kind : {Footpaths::closed, Footpaths::open, Footpaths::grouped, Footpaths::none})
         for (const std::uint8_t max_transfers : {0, 1, 3})
             for (std::uint64_t seed = 0; seed < 250; ++seed) {
                 RandomOptions options;
-                options.closed_footpaths = kind != Footpaths::open;
-                options.transitive = kind != Footpaths::open;
+                options.closed_footpaths = kind == Footpaths::closed;
+                options.transitive = kind == Footpaths::closed;
                 options.previous_day = seed % 4 != 0;
                 options.max_transfers = max_transfers;
                 options.twin_lines = seed % 3 == 1;
@@ -421,10 +420,6 @@ TEST(TbtrMatrixPass, SettledOffersKeepEveryLabelAndChainOfThePlainRuleOnRandomNe
                 MatrixState settled(engine, max_transfers, tbtr::TransferOffers::settled_labels);
                 const std::string at = "footpaths " + std::to_string(static_cast<int>(kind)) + " seed " +
                                        std::to_string(seed) + " max_transfers " + std::to_string(max_transfers);
-                ASSERT_EQ(settled.offers(), kind == Footpaths::open && footpaths.walks_apart()
-                                                ? tbtr::TransferOffers::every_ride
-                                                : tbtr::TransferOffers::settled_labels)
-                    << at;
                 engine.matrix_pass(request.departure, request.access, plain);
                 engine.matrix_pass(request.departure, request.access, settled);
                 ASSERT_EQ(settled_mismatch(engine, settled, plain), "") << at << ", single pass";

@@ -62,7 +62,7 @@ void prefetch_targets(const TransferSet::SlotTargets& targets, std::uint32_t fir
 
 MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers, TransferOffers offers)
     : engine_(&engine),
-      offers_(engine.footpaths().walks_apart() ? TransferOffers::every_ride : offers),
+      offers_(offers),
       rounds_(std::uint32_t{max_transfers} + 1),
       stop_count_(engine.stop_count()),
       slot_count_(engine.slots().slot_count()),
@@ -357,9 +357,8 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     const TransferSet::SlotTargets targets = set_->slot_targets(slot);
     if (boards_next && !settled_offers) prefetch_targets(targets, first, last);
     // With settled offers, every ride that may hold a label at the round's
-    // end (it set its stop's label, and walked on from there), kept by a
-    // select: whether a ride sets its stop's label is a coin toss to a
-    // branch predictor.
+    // end, kept by a select (whether a ride sets its stop's label is a coin
+    // toss to a branch predictor).
     MatrixState::OfferPoint* point_end =
         settled_offers ? state.offer_points_.open(last + 1 - std::min(first, last + 1)) : nullptr;
     for (std::uint32_t i = first; i <= last; ++i) {
@@ -375,14 +374,14 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
         }
         if (set) state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
+        bool walk_source = false;
         if (walks_from_rides)
-            state.note_ride(stop, arrival, SegmentIdx(entry.segment), position, set);
+            walk_source = state.note_ride(stop, arrival, SegmentIdx(entry.segment), position, set);
         else if (set && walks_on_scan)
             walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
         if (settled_offers) {
-            *point_end = MatrixState::OfferPoint{entry.segment, stop.value(), targets.position_offsets[i],
-                                                 targets.position_offsets[i + 1], position};
-            point_end += static_cast<std::size_t>(set);
+            *point_end = MatrixState::OfferPoint{entry.segment, slot.value(), stop.value(), i};
+            point_end += static_cast<std::size_t>(set || walk_source);
         }
     }
     if (settled_offers) state.offer_points_.close(point_end);
@@ -467,58 +466,44 @@ void TbtrEngine::walk_from_round_rides(MatrixState& state, std::uint32_t round) 
 }
 
 // Why the settled offers leave every label and its chain as the plain
-// rule does (over footpath sets flagged transitive, or none; see
-// TransferOffers for the other kind). Say ride R (a segment left at
-// position p, stop s) offers run T at position q, boarded at stop b (b = s,
-// or one footpath from s), and at the round's end (b, column) does not hold
-// R there.
+// rule does. Say ride R (a segment left at position p, stop s) offers run T
+// at position q, boarded at stop b (b = s, or one footpath from s), and at
+// the round's end (b, column) does not hold R there.
 // - Offers only fill the next round's queues and horizons, which no scan of
 //   this round reads, and the labels a round settles do not depend on the
-//   order of its scans: a cell keeps the least arrival, then the smaller
-//   path key, among the rides and walks offered to it, and a ride walks on
-//   only from a label it set. So waiting for the round's end changes
-//   nothing, and the offers kept go out in the plain rule's order.
-// - R was a candidate for b: its ride, or its walk from s (a ride that did
-//   not set s walks nowhere, but the ride holding s reaches b no later over
-//   the closed footpath). So b's best over this and the earlier columns is
-//   held by H, at or before R's ready time there, and when both are in this
-//   column at the same second, H won on path key.
+//   order of its scans (a cell keeps the least arrival, then the smaller
+//   path key, among the rides and walks offered to it). So waiting for the
+//   round's end changes nothing; the offers kept go out in scan order.
+// - R was a candidate for b (its ride, or its walk from s; over a closed
+//   set a ride that lost s walks nowhere, but the ride holding s reaches b
+//   no later through the closed footpath). So b's best over this and the
+//   earlier columns is held by H, at or before R's ready time there, and
+//   when both are in this column at the same second H won on path key.
 // - Where H's own offer to T's lane reaches the queue, R's cannot win the
-//   merge: H's boards T or an earlier run of the lane (no later at b), or
-//   the same run ready no later, and on a tie the merge compares the same
-//   token lists (the chain to b and the walk into it) that b's label did.
-// - Where the set has no such offer from H, it dropped it because H reaches
-//   every stop T reaches from q strictly earlier, or no later with fewer
-//   rides, by staying on its run or by a proposal from further on (equally
-//   good proposals all survive). A ride of T through R then labels no stop,
-//   and by the same argument a round later, neither do the rides boarded
-//   from it.
+//   merge: H's boards T or an earlier run (no later at b), or the same one
+//   ready no later, and on a tie the merge compares the same token lists
+//   (the chain to b and the walk into it) that b's label compared.
+// - Where the set has no such offer from H, the set dropped it because H
+//   reaches every stop T reaches from q strictly earlier, or no later with
+//   fewer rides, by staying on its run or by a proposal from further on
+//   (equally good proposals all survive). A ride of T through R then never
+//   labels a stop, and so, by the same argument a round later, neither do
+//   the rides boarded from it.
 // - Where R's offer boarded T earlier along than a held offer, and so
-//   covered it in the plain pass, the stops after the held boarding are
-//   reached at the same seconds either way; a ride token boarded further
-//   along is the greater one, so where R's ride lost a cell, the held ride
-//   loses it too.
-// Over a window the same holds pass by pass: the labels and horizons kept
-// from later departures are read alike by both rules. The argument is not a
-// proof of every corner (an offer R makes to an earlier run of the lane
-// than H's is covered only by the last step's reasoning), so a differential
-// test holds the rule to the plain one on random networks, single and
-// windowed, over closed, grouped and no footpaths.
+//   covered the held one in the plain pass, the stops after the held
+//   boarding are reached at the same seconds either way; a ride token
+//   boarded further along is the greater one, so a cell R's ride lost
+//   there, the held ride loses too.
+// Over a window the same holds pass by pass: labels and horizons kept from
+// later departures are read alike by both rules. Differential runs over
+// random networks with every footpath kind, single and windowed, compare
+// every label and token list of the two rules.
 void TbtrEngine::offer_settled_transfers(MatrixState& state, std::uint32_t round) const {
     if (state.offers_ != TransferOffers::settled_labels) return;
     const std::uint32_t column = round + 1;
     const StopPosition* next_horizons = state.horizon_.round_column(column).entries;
-    const TripTransfer* const transfers = set_->transfers().data();
-    const std::span<const MatrixState::OfferPoint> points = state.offer_points_;
-    // The targets lie far apart now: each list is asked for a few rides
-    // ahead of its turn.
-    constexpr std::size_t AHEAD = 8;
-    for (std::size_t p = 0; p < std::min(AHEAD, points.size()); ++p)
-        __builtin_prefetch(transfers + points[p].first_target);
-    for (std::size_t p = 0; p < points.size(); ++p) {
-        if (p + AHEAD < points.size()) __builtin_prefetch(transfers + points[p + AHEAD].first_target);
-        const MatrixState::OfferPoint& point = points[p];
-        const StopPosition position = point.position;
+    for (const MatrixState::OfferPoint& point : state.offer_points_) {
+        const auto position = static_cast<StopPosition>(point.position);
         const SegmentIdx segment(point.segment);
         const StopIdx stop(point.stop);
         const bool holds_stop = state.holds(stop, column, MatrixLabel::ride(position, segment));
@@ -526,8 +511,7 @@ void TbtrEngine::offer_settled_transfers(MatrixState& state, std::uint32_t round
         // at the ride's own stop.
         if (!holds_stop && !has_walks_) continue;
         const MatrixLabel walked_on = MatrixLabel::ride_then_walk(position, segment, stop);
-        for (const TripTransfer& target :
-             std::span<const TripTransfer>(transfers + point.first_target, transfers + point.end_target)) {
+        for (const TripTransfer& target : set_->targets(ViewTrip(point.slot), position)) {
             // Nearly every target lies past its horizon, where
             // enqueue_matrix would drop it.
             if (target.position > next_horizons[target.trip.index()]) continue;

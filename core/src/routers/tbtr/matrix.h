@@ -102,12 +102,7 @@ enum class TransferOffers : std::uint8_t {
     // it holds the label of the stop where the target is boarded (its own,
     // or the one its footpath leads to): the rides RAPTOR would board from.
     // The same labels and chains, from a fraction of the targets (see
-    // TbtrEngine::offer_settled_transfers for why). Over a footpath set
-    // whose walks are kept apart (flag cleared), a state asked for it
-    // offers from every ride: there a ride walks on from a stop where it
-    // ties the pass's earliest ride without a label only when it was
-    // scanned first, so which rides are queued at all can decide a walk's
-    // label.
+    // TbtrEngine::offer_settled_transfers for why).
     settled_labels,
 };
 
@@ -125,7 +120,6 @@ public:
     void reset(const TbtrEngine& engine);
 
     std::uint32_t rounds() const noexcept { return rounds_; }
-    // The rule the state's passes follow.
     TransferOffers offers() const noexcept { return offers_; }
     std::uint32_t columns() const noexcept { return rounds_ + 1; }
     std::uint32_t stop_count() const noexcept { return stop_count_; }
@@ -208,13 +202,14 @@ private:
     }
     // With the flag cleared: records a ride into the stop when it is the
     // earliest of the running pass there (or ties it, having set the
-    // stop's label), to walk on from at the round's end.
-    void note_ride(StopIdx stop, std::uint32_t arrival, SegmentIdx segment, StopPosition position, bool set) {
+    // stop's label), to walk on from at the round's end; true when it did.
+    bool note_ride(StopIdx stop, std::uint32_t arrival, SegmentIdx segment, StopPosition position, bool set) {
         Ride& held = rides_[stop.index()];
-        if (arrival > held.arrival || (arrival == held.arrival && !set)) return;
+        if (arrival > held.arrival || (arrival == held.arrival && !set)) return false;
         if (held.arrival == UNREACHED) ride_stops_.push_back(stop.value());
         if (!held.pending) pending_stops_.push_back(stop.value());
         held = Ride{arrival, segment.value(), position, true};
+        return true;
     }
     // Whether (stop, column) holds `label` from this request: a cell's
     // label counts only while its arrival is reached (see label()).
@@ -287,14 +282,13 @@ private:
     std::vector<PathToken> challenger_tokens_;
     std::vector<PathToken> incumbent_tokens_;
     // With settled offers: the rides of the round being scanned that may
-    // hold a label at its end (they set their stop's label), in scan order.
-    // Its transfer targets are the set's [first_target, end_target).
+    // hold a label at its end (they set their stop's label, or walk on
+    // from it), in scan order.
     struct OfferPoint {
         std::uint32_t segment;
+        std::uint32_t slot;
         std::uint32_t stop;
-        std::uint32_t first_target;
-        std::uint32_t end_target;
-        StopPosition position;
+        std::uint32_t position;
     };
     SelectList<OfferPoint> offer_points_;
     // Stops whose rows the last request wrote, for the reset.
