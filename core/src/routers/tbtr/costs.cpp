@@ -57,9 +57,7 @@ struct MatrixLabels {
 MatrixState& prepare_matrix(std::optional<MatrixState>& slot, const TbtrEngine& engine, const Request& request) {
     return drivers::prepared_state(
         slot, slot && slot->rounds() == request.max_rides(),
-        [&](std::optional<MatrixState>& empty) {
-            empty.emplace(engine, request.max_transfers, TransferOffers::settled_labels);
-        },
+        [&](std::optional<MatrixState>& empty) { empty.emplace(engine, request.max_transfers); },
         [&](MatrixState& state) { state.reset(engine); });
 }
 

@@ -498,14 +498,12 @@ private:
     // from a stop a ride just reached whose label it set (over a set
     // flagged transitive), the footpaths from each stop's earliest ride of
     // the pass, once a round at its end (over a set whose flag is cleared),
-    // the transfers of the rides holding labels once the round is settled
-    // (with settled offers), and the boardings after the round's walks.
+    // and the boardings after the round's walks.
     void scan_matrix_segment(MatrixState& state, QueueEntry entry, std::uint32_t round) const;
     void walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::uint32_t arrival, SegmentIdx segment,
                                StopPosition position, std::uint32_t round) const;
     void walk_from_round_rides(MatrixState& state, std::uint32_t round) const;
     void board_matrix_walks(MatrixState& state, std::uint32_t round) const;
-    void offer_settled_transfers(MatrixState& state, std::uint32_t round) const;
     // segment_tokens_into with the chain's root read from the state's
     // current access label (see matrix.cpp).
     std::uint32_t matrix_segment_tokens_into(const MatrixState& state, SegmentIdx segment,

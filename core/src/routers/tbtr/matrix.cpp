@@ -60,9 +60,8 @@ void prefetch_targets(const TransferSet::SlotTargets& targets, std::uint32_t fir
 // ----------------------------------------------------------------------------
 // State
 
-MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers, TransferOffers offers)
+MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
     : engine_(&engine),
-      offers_(offers),
       rounds_(std::uint32_t{max_transfers} + 1),
       stop_count_(engine.stop_count()),
       slot_count_(engine.slots().slot_count()),
@@ -93,7 +92,6 @@ void MatrixState::reset(const TbtrEngine& engine) {
         queues_[round].clear();
     }
     scanning_.clear();
-    offer_points_.clear();
     segments_.clear();
     priced_steps_.clear();
     fastest_found_ = false;
@@ -159,8 +157,7 @@ std::size_t MatrixState::table_bytes() const noexcept {
            (fastest_columns_.capacity() + fastest_arrivals_.capacity()) * sizeof(std::uint32_t) +
            touched_.capacity() + touched_stops_.capacity() * sizeof(std::uint32_t) +
            group_bounds_.capacity() * sizeof(std::uint32_t) + found_walks_.bytes() +
-           rides_.capacity() * sizeof(Ride) + (ride_stops_.capacity() + pending_stops_.capacity()) * sizeof(std::uint32_t) +
-           offer_points_.capacity() * sizeof(OfferPoint);
+           rides_.capacity() * sizeof(Ride) + (ride_stops_.capacity() + pending_stops_.capacity()) * sizeof(std::uint32_t);
 }
 
 void MatrixState::start_round(std::uint32_t round) {
@@ -338,29 +335,20 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
         for (const QueueEntry& entry : state.scanning_) scan_matrix_segment(state, entry, round);
         state.scanning_.clear();
         walk_from_round_rides(state, round);
-        if (round + 1 < state.rounds_) {
-            offer_settled_transfers(state, round);
-            board_matrix_walks(state, round);
-        }
+        if (round + 1 < state.rounds_) board_matrix_walks(state, round);
     }
 }
 
 void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
     const bool boards_next = column < state.rounds_;
-    const bool settled_offers = boards_next && state.offers_ == TransferOffers::settled_labels;
     const bool walks_from_rides = state.walks_from_rides_;
     // Without footpaths a labelled ride has nowhere to walk on to.
     const bool walks_on_scan = !walks_from_rides && has_walks_;
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
     const std::uint32_t* const arrival_at = slot_arrivals(slot);
     const TransferSet::SlotTargets targets = set_->slot_targets(slot);
-    if (boards_next && !settled_offers) prefetch_targets(targets, first, last);
-    // With settled offers, every ride that may hold a label at the round's
-    // end, kept by a select (whether a ride sets its stop's label is a coin
-    // toss to a branch predictor).
-    MatrixState::OfferPoint* point_end =
-        settled_offers ? state.offer_points_.open(last + 1 - std::min(first, last + 1)) : nullptr;
+    if (boards_next) prefetch_targets(targets, first, last);
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = arrival_at[i];
@@ -374,18 +362,12 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
         }
         if (set) state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
-        bool walk_source = false;
         if (walks_from_rides)
-            walk_source = state.note_ride(stop, arrival, SegmentIdx(entry.segment), position, set);
+            state.note_ride(stop, arrival, SegmentIdx(entry.segment), position, set);
         else if (set && walks_on_scan)
             walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
-        if (settled_offers) {
-            *point_end = MatrixState::OfferPoint{entry.segment, slot.value(), stop.value(), i};
-            point_end += static_cast<std::size_t>(set || walk_source);
-        }
     }
-    if (settled_offers) state.offer_points_.close(point_end);
-    if (!boards_next || settled_offers) return;
+    if (!boards_next) return;
     // The next round's horizons, read in place: nearly every transfer
     // target lies past its horizon, where enqueue_matrix would drop it.
     // The targets of the scanned positions lie together, so one loop runs
@@ -463,65 +445,6 @@ void TbtrEngine::walk_from_round_rides(MatrixState& state, std::uint32_t round) 
         walk_matrix_footpaths(state, stop, ride.arrival, SegmentIdx(ride.segment), ride.position, round);
     }
     state.pending_stops_.clear();
-}
-
-// Why the settled offers leave every label and its chain as the plain
-// rule does. Say ride R (a segment left at position p, stop s) offers run T
-// at position q, boarded at stop b (b = s, or one footpath from s), and at
-// the round's end (b, column) does not hold R there.
-// - Offers only fill the next round's queues and horizons, which no scan of
-//   this round reads, and the labels a round settles do not depend on the
-//   order of its scans (a cell keeps the least arrival, then the smaller
-//   path key, among the rides and walks offered to it). So waiting for the
-//   round's end changes nothing; the offers kept go out in scan order.
-// - R was a candidate for b (its ride, or its walk from s; over a closed
-//   set a ride that lost s walks nowhere, but the ride holding s reaches b
-//   no later through the closed footpath). So b's best over this and the
-//   earlier columns is held by H, at or before R's ready time there, and
-//   when both are in this column at the same second H won on path key.
-// - Where H's own offer to T's lane reaches the queue, R's cannot win the
-//   merge: H's boards T or an earlier run (no later at b), or the same one
-//   ready no later, and on a tie the merge compares the same token lists
-//   (the chain to b and the walk into it) that b's label compared.
-// - Where the set has no such offer from H, the set dropped it because H
-//   reaches every stop T reaches from q strictly earlier, or no later with
-//   fewer rides, by staying on its run or by a proposal from further on
-//   (equally good proposals all survive). A ride of T through R then never
-//   labels a stop, and so, by the same argument a round later, neither do
-//   the rides boarded from it.
-// - Where R's offer boarded T earlier along than a held offer, and so
-//   covered the held one in the plain pass, the stops after the held
-//   boarding are reached at the same seconds either way; a ride token
-//   boarded further along is the greater one, so a cell R's ride lost
-//   there, the held ride loses too.
-// Over a window the same holds pass by pass: labels and horizons kept from
-// later departures are read alike by both rules. Differential runs over
-// random networks with every footpath kind, single and windowed, compare
-// every label and token list of the two rules.
-void TbtrEngine::offer_settled_transfers(MatrixState& state, std::uint32_t round) const {
-    if (state.offers_ != TransferOffers::settled_labels) return;
-    const std::uint32_t column = round + 1;
-    const StopPosition* next_horizons = state.horizon_.round_column(column).entries;
-    for (const MatrixState::OfferPoint& point : state.offer_points_) {
-        const auto position = static_cast<StopPosition>(point.position);
-        const SegmentIdx segment(point.segment);
-        const StopIdx stop(point.stop);
-        const bool holds_stop = state.holds(stop, column, MatrixLabel::ride(position, segment));
-        // Without footpaths no walk holds a label: every target is boarded
-        // at the ride's own stop.
-        if (!holds_stop && !has_walks_) continue;
-        const MatrixLabel walked_on = MatrixLabel::ride_then_walk(position, segment, stop);
-        for (const TripTransfer& target : set_->targets(ViewTrip(point.slot), position)) {
-            // Nearly every target lies past its horizon, where
-            // enqueue_matrix would drop it.
-            if (target.position > next_horizons[target.trip.index()]) continue;
-            const StopIdx board = slots_.run(target.trip).stop(target.position);
-            if (board == stop ? !holds_stop : !state.holds(board, column, walked_on)) continue;
-            enqueue_matrix(state, column,
-                           Segment{SegmentOrigin::transfer(position, segment), target.trip, target.position});
-        }
-    }
-    state.offer_points_.clear();
 }
 
 void TbtrEngine::board_matrix_walks(MatrixState& state, std::uint32_t round) const {

@@ -19,7 +19,6 @@
 #include "routers/drivers/cost_rows.h"
 #include "routers/path_key/path_key.h"
 #include "routers/tbtr/engine.h"
-#include "routers/tbtr/select_list.h"
 #include "support/errors.h"
 #include "timetable/ids.h"
 #include "transfers/found_walks.h"
@@ -93,34 +92,19 @@ struct PricedStep {
     bool walks = false;  // walk_metres is booked (the walk joins two stops)
 };
 
-// Which scanned rides offer their transfer targets to the next round.
-enum class TransferOffers : std::uint8_t {
-    // Every ride a scan passes, as it is scanned: the plain rule, which the
-    // settled one is held to by the tests.
-    every_ride,
-    // Once the round's labels are settled, a ride offers a target only when
-    // it holds the label of the stop where the target is boarded (its own,
-    // or the one its footpath leads to): the rides RAPTOR would board from.
-    // The same labels and chains, from a fraction of the targets (see
-    // TbtrEngine::offer_settled_transfers for why).
-    settled_labels,
-};
-
 // One worker's reusable matrix state. Bound to the engine that made it,
 // which must stay in place meanwhile. Tables are sized for the engine's
 // stops and slots and r rounds in 64-bit arithmetic; one that cannot be
 // allocated is std::bad_alloc.
 class MatrixState {
 public:
-    MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers,
-                TransferOffers offers = TransferOffers::every_ride);
+    MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers);
 
     // Back to the state a new one has for the same engine and rounds, going
     // through what the last request touched.
     void reset(const TbtrEngine& engine);
 
     std::uint32_t rounds() const noexcept { return rounds_; }
-    TransferOffers offers() const noexcept { return offers_; }
     std::uint32_t columns() const noexcept { return rounds_ + 1; }
     std::uint32_t stop_count() const noexcept { return stop_count_; }
 
@@ -202,19 +186,13 @@ private:
     }
     // With the flag cleared: records a ride into the stop when it is the
     // earliest of the running pass there (or ties it, having set the
-    // stop's label), to walk on from at the round's end; true when it did.
-    bool note_ride(StopIdx stop, std::uint32_t arrival, SegmentIdx segment, StopPosition position, bool set) {
+    // stop's label), to walk on from at the round's end.
+    void note_ride(StopIdx stop, std::uint32_t arrival, SegmentIdx segment, StopPosition position, bool set) {
         Ride& held = rides_[stop.index()];
-        if (arrival > held.arrival || (arrival == held.arrival && !set)) return false;
+        if (arrival > held.arrival || (arrival == held.arrival && !set)) return;
         if (held.arrival == UNREACHED) ride_stops_.push_back(stop.value());
         if (!held.pending) pending_stops_.push_back(stop.value());
         held = Ride{arrival, segment.value(), position, true};
-        return true;
-    }
-    // Whether (stop, column) holds `label` from this request: a cell's
-    // label counts only while its arrival is reached (see label()).
-    bool holds(StopIdx stop, std::uint32_t column, const MatrixLabel& label) const noexcept {
-        return label_arrivals_[arrival_cell(stop, column)] != UNREACHED && labels_[column_cell(stop, column)] == label;
     }
     void clear_rides();
     void mark_walked(StopIdx stop) {
@@ -226,7 +204,6 @@ private:
     void find_fastest_labels() const;
 
     const TbtrEngine* engine_;
-    TransferOffers offers_;
     std::uint32_t rounds_;
     std::uint32_t stop_count_;
     std::uint32_t slot_count_;
@@ -281,16 +258,6 @@ private:
     mutable bool fastest_found_ = false;
     std::vector<PathToken> challenger_tokens_;
     std::vector<PathToken> incumbent_tokens_;
-    // With settled offers: the rides of the round being scanned that may
-    // hold a label at its end (they set their stop's label, or walk on
-    // from it), in scan order.
-    struct OfferPoint {
-        std::uint32_t segment;
-        std::uint32_t slot;
-        std::uint32_t stop;
-        std::uint32_t position;
-    };
-    SelectList<OfferPoint> offer_points_;
     // Stops whose rows the last request wrote, for the reset.
     std::vector<std::uint8_t> touched_;
     std::vector<std::uint32_t> touched_stops_;
