@@ -362,6 +362,41 @@ TEST(TbtrMatrixPass, WalksPassingOverGroupsKeepTheLabelsAndSegmentsOfWalkingEver
     EXPECT_GE(passes, 1000);
 }
 
+// The scans read the transfer targets as packed words where the set has
+// them; a set without them (as one too large to pack is) is read from its
+// records. A single pass and a window of passes on one state: every label
+// and every segment, in order, the same either way.
+TEST(TbtrMatrixPass, PackedAndRecordTargetsKeepTheSameLabelsAndSegments) {
+    int passes = 0;
+    for_each_closed_case(150, [&](const RandomCase& drawn, const TbtrEngine& packed, std::uint8_t max_transfers,
+                                  std::uint64_t seed) {
+        const Request& request = drawn.request;
+        const Timetable& timetable = drawn.network.timetable;
+        tbtr::DayView view = tbtr::DayView::for_date(timetable, request.services_today, request.services_previous_day);
+        tbtr::TransferSet records = TbtrEngine::transfers_for_view(view, timetable).without_packed_targets();
+        const TbtrEngine from_records =
+            TbtrEngine::build_engine(timetable, drawn.network.transfers, std::move(view), std::move(records));
+        ASSERT_NE(packed.transfer_set().packed_targets().words, nullptr);
+        ASSERT_EQ(from_records.transfer_set().packed_targets().words, nullptr);
+        MatrixState expected(from_records, max_transfers);
+        MatrixState got(packed, max_transfers);
+        const std::string at = "seed " + std::to_string(seed) + " max_transfers " + std::to_string(max_transfers);
+        from_records.matrix_pass(request.departure, request.access, expected);
+        packed.matrix_pass(request.departure, request.access, got);
+        ASSERT_EQ(state_mismatch(got, expected), "") << at << ", single pass";
+        ++passes;
+        expected.reset(from_records);
+        got.reset(packed);
+        for (const std::uint32_t departure : raptor::matrices::departure_candidates(timetable, request, 3600)) {
+            from_records.matrix_pass(departure, request.access, expected);
+            packed.matrix_pass(departure, request.access, got);
+            ASSERT_EQ(state_mismatch(got, expected), "") << at << ", window at " << departure;
+            ++passes;
+        }
+    });
+    EXPECT_GE(passes, 1000);
+}
+
 // ---------------------------------------------------------------------------
 // Queueing by hand, on the line 0 -> 1 -> 2 -> 3 (trips at 08:00 and 08:30,
 // one lane of two slots).
