@@ -3,6 +3,7 @@
 // pass's edge cases on small fixtures.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -377,24 +378,30 @@ TEST(TbtrMatrixPass, WalksPassingOverGroupsKeepTheLabelsAndSegmentsOfWalkingEver
 }
 
 // The scans read the transfer targets as packed words where the set has
-// them; a set without them (as one too large to pack is) is read from its
-// records. Every label and every segment, in order, the same either way
-// (see count_same_passes).
+// them, split in half words or elsewhere; a set without them (as one too
+// large to pack is) is read from its records. Every label and every
+// segment, in order, the same each way (see count_same_passes).
 TEST(TbtrMatrixPass, PackedAndRecordTargetsKeepTheSameLabelsAndSegments) {
     int passes = 0;
-    for_each_closed_case(150, [&](const RandomCase& drawn, const TbtrEngine& packed, std::uint8_t max_transfers,
+    for_each_closed_case(150, [&](const RandomCase& drawn, const TbtrEngine& half_words, std::uint8_t max_transfers,
                                   std::uint64_t seed) {
         const Request& request = drawn.request;
         const Timetable& timetable = drawn.network.timetable;
-        tbtr::DayView view = tbtr::DayView::for_date(timetable, request.services_today, request.services_previous_day);
-        tbtr::TransferSet records = TbtrEngine::transfers_for_view(view, timetable).without_packed_targets();
-        const TbtrEngine from_records =
-            TbtrEngine::build_engine(timetable, drawn.network.transfers, std::move(view), std::move(records));
-        ASSERT_NE(packed.transfer_set().packed_targets().words, nullptr);
+        const auto engine_with = [&](std::optional<std::uint32_t> position_bits) {
+            tbtr::DayView view =
+                tbtr::DayView::for_date(timetable, request.services_today, request.services_previous_day);
+            tbtr::TransferSet set = TbtrEngine::transfers_for_view(view, timetable).repacked(position_bits);
+            return TbtrEngine::build_engine(timetable, drawn.network.transfers, std::move(view), std::move(set));
+        };
+        const TbtrEngine from_records = engine_with(std::nullopt);
+        const TbtrEngine split_elsewhere = engine_with(12);
+        ASSERT_EQ(half_words.transfer_set().packed_targets().position_bits, tbtr::TransferSet::HALF_WORD_POSITION_BITS);
         ASSERT_EQ(from_records.transfer_set().packed_targets().words, nullptr);
-        passes += count_same_passes(drawn, from_records, packed, max_transfers, case_text(seed, max_transfers));
+        const std::string at = case_text(seed, max_transfers);
+        passes += count_same_passes(drawn, from_records, half_words, max_transfers, at + ", half words");
+        passes += count_same_passes(drawn, from_records, split_elsewhere, max_transfers, at + ", 12 position bits");
     });
-    EXPECT_GE(passes, 1000);
+    EXPECT_GE(passes, 2000);
 }
 
 // ---------------------------------------------------------------------------

@@ -406,7 +406,12 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
                         ViewTrip(slot), target_position});
         }
     };
-    if (packed.words != nullptr) {
+    constexpr std::uint32_t HALF = TransferSet::HALF_WORD_POSITION_BITS;
+    if (packed.words != nullptr && packed.position_bits == HALF) {
+        offer_passing(
+            packed.words, [](std::uint32_t word) { return word >> HALF; },
+            [](std::uint32_t word) { return static_cast<StopPosition>(word); });
+    } else if (packed.words != nullptr) {
         const std::uint32_t bits = packed.position_bits;
         const std::uint32_t mask = packed.position_mask();
         offer_passing(

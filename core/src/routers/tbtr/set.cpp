@@ -299,17 +299,23 @@ std::optional<std::uint32_t> TransferSet::packed_position_bits(std::uint32_t slo
     const std::uint32_t position_count = std::clamp(positions, 1u, std::uint32_t{1} << 16);
     const auto position_bits = static_cast<std::uint32_t>(std::bit_width(position_count - 1));
     const auto slot_bits = static_cast<std::uint32_t>(std::bit_width(std::max(slot_count, 1u) - 1));
+    // Half a word each where both fit: a scan then reads the halves with
+    // constant shifts (HALF_WORD_POSITION_BITS).
+    if (slot_bits <= 16) return HALF_WORD_POSITION_BITS;
     if (position_bits + slot_bits > 32) return std::nullopt;
     return position_bits;
 }
 
-void TransferSet::pack_targets() {
+std::uint32_t TransferSet::most_positions() const noexcept {
     std::uint32_t positions = 0;
     for (std::size_t s = 0; s + 1 < trip_offsets_.size(); ++s)
         positions = std::max(positions, trip_offsets_[s + 1] - trip_offsets_[s]);
-    const std::optional<std::uint32_t> bits = packed_position_bits(slot_count(), positions);
-    packs_ = bits.has_value();
-    packed_position_bits_ = bits.value_or(0);
+    return positions;
+}
+
+void TransferSet::pack_targets(std::optional<std::uint32_t> position_bits) {
+    packs_ = position_bits.has_value();
+    packed_position_bits_ = position_bits.value_or(0);
     packed_targets_.clear();
     if (!packs_) return;
     packed_targets_.reserve(transfers_.size());
@@ -317,11 +323,20 @@ void TransferSet::pack_targets() {
         packed_targets_.push_back(target.trip.value() << packed_position_bits_ | target.position);
 }
 
-TransferSet TransferSet::without_packed_targets() const {
+void TransferSet::pack_targets() { pack_targets(packed_position_bits(slot_count(), most_positions())); }
+
+TransferSet TransferSet::repacked(std::optional<std::uint32_t> position_bits) const {
+    if (position_bits.has_value()) {
+        const std::uint32_t bits = *position_bits;
+        require(bits <= 16 && most_positions() <= (std::uint32_t{1} << bits) &&
+                    std::uint64_t{slot_count()} <= (std::uint64_t{1} << (32 - bits)),
+                "internal error: packed targets split where the set's slots or positions do not fit");
+    }
     TransferSet set;
     set.trip_offsets_ = trip_offsets_;
     set.position_offsets_ = position_offsets_;
     set.transfers_ = transfers_;
+    set.pack_targets(position_bits);
     return set;
 }
 

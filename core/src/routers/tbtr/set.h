@@ -93,11 +93,15 @@ public:
         return {packs_ ? packed_targets_.data() : nullptr, packed_position_bits_};
     }
     // The position bits of a set with `slot_count` slots of at most
-    // `positions` stop positions each, when a packed word holds both.
+    // `positions` stop positions each, when a packed word holds both:
+    // half the word where the slots fit the other half.
+    static constexpr std::uint32_t HALF_WORD_POSITION_BITS = 16;
     static std::optional<std::uint32_t> packed_position_bits(std::uint32_t slot_count, std::uint32_t positions);
-    // The set without its packed words, as a set too large to pack is:
-    // for tests of the loops that read either form.
-    TransferSet without_packed_targets() const;
+    // The set with its words split at `position_bits` instead, or without
+    // words (nullopt), as a set too large to pack has none: for tests of
+    // the loops that read each form. A split that leaves the slots or
+    // positions no room is an InternalError.
+    TransferSet repacked(std::optional<std::uint32_t> position_bits) const;
 
     // Whether the set has exactly the slots of the view and one entry per
     // stop position of each. Together with the structure every set has
@@ -130,8 +134,12 @@ public:
 private:
     class Builder;
     void check_structure() const;
-    // Fills the packed words from the records, where they fit.
+    // Fills the packed words from the records, where they fit (split at
+    // `position_bits`, or none at nullopt).
     void pack_targets();
+    void pack_targets(std::optional<std::uint32_t> position_bits);
+    // The most stop positions of any slot.
+    std::uint32_t most_positions() const noexcept;
 
     std::vector<std::uint32_t> trip_offsets_{0};
     std::vector<std::uint32_t> position_offsets_{0};
