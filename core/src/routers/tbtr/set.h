@@ -92,10 +92,11 @@ public:
     PackedTargets packed_targets() const noexcept {
         return {packs_ ? packed_targets_.data() : nullptr, packed_position_bits_};
     }
-    // The position bits of a set with `slot_count` slots of at most
-    // `positions` stop positions each, when a packed word holds both:
-    // half the word where the slots fit the other half.
+    // The split where the slots fit 16 bits: half a word each, which a
+    // loop reads with constant shifts.
     static constexpr std::uint32_t HALF_WORD_POSITION_BITS = 16;
+    // The position bits of a set with `slot_count` slots of at most
+    // `positions` stop positions each, when a packed word holds both.
     static std::optional<std::uint32_t> packed_position_bits(std::uint32_t slot_count, std::uint32_t positions);
     // The set with its words split at `position_bits` instead, or without
     // words (nullopt), as a set too large to pack has none: for tests of
