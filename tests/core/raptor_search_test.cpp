@@ -811,6 +811,70 @@ TEST(RaptorSearch, BestsRowsOfAWindowAreTheLeastArrivalsOfTheRoundsUpToThem) {
     }
 }
 
+// Random cases for departure windows: footpaths transitive or not, closed
+// now and then, previous-day services, twin lines and exclusions now and
+// then, 1 to 5 transfers.
+routing_kit::RandomOptions window_case_options(std::uint64_t seed) {
+    routing_kit::RandomOptions options;
+    options.transitive = seed % 2 == 0;
+    options.closed_footpaths = seed % 4 == 0;
+    options.previous_day = seed % 3 != 0;
+    options.twin_lines = seed % 5 < 2;
+    options.exclusions = seed % 7 == 0;
+    options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
+    return options;
+}
+
+// Over a departure window, under a ceiling now and then, lifted now and
+// then: every stop whose arrival in a round differs from the run before's
+// is listed for that round by a run on rows an earlier run left, each stop
+// once; the first run, on fresh rows, lists none, and the run count counts
+// a lift's runs too.
+TEST(RaptorSearch, ARunListsEveryStopWhoseArrivalItChangedPerRound) {
+    std::size_t listed_rounds = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const auto c = routing_kit::random_case(seed, window_case_options(seed));
+        Search search(c.network.timetable, c.network.transfers, c.request);
+        if (seed % 3 == 0) search.board_until(c.request.departure + 5400);
+        const std::size_t cells = std::size_t{search.rounds() + 1} * search.stop_count();
+        std::vector<std::uint32_t> before(cells, UNREACHED);
+        std::uint64_t runs = 0;
+        for (std::uint32_t back = 0; back <= 3600; back += 120) {
+            search.run(c.request.departure + 3600 - back);
+            ++runs;
+            // A lift runs every departure again, the last of them on the
+            // rows of the one before: its lists say what that one changed.
+            const bool lifted = seed % 3 == 0 && back == 1800;
+            if (lifted) {
+                search.lift_ceiling();
+                runs += back / 120 + 1;
+            }
+            const std::string where = "seed " + std::to_string(seed) + ", back " + std::to_string(back);
+            ASSERT_EQ(search.run_count(), runs) << where;
+            for (std::uint32_t round = 0; round <= search.rounds(); ++round) {
+                const auto listed = search.stops_changed_by_last_run(round);
+                ASSERT_EQ(listed.has_value(), back != 0) << where;
+                std::vector<int> times_listed(search.stop_count(), 0);
+                if (listed) {
+                    ++listed_rounds;
+                    for (const std::uint32_t stop : *listed) ++times_listed[stop];
+                }
+                const auto arrivals = search.arrivals(round);
+                for (std::uint32_t stop = 0; stop < search.stop_count(); ++stop) {
+                    std::uint32_t& was = before[std::size_t{round} * search.stop_count() + stop];
+                    if (listed && !lifted) {
+                        ASSERT_LE(times_listed[stop], 1) << where;
+                        ASSERT_TRUE(arrivals[stop] == was || times_listed[stop] == 1)
+                            << where << ", round " << round << ", stop " << stop;
+                    }
+                    was = arrivals[stop];
+                }
+            }
+        }
+    }
+    EXPECT_GT(listed_rounds, 20000u);
+}
+
 TEST(RaptorSearch, BestsRowsReadLateEqualBestsRowsReadAfterEveryRun) {
     // A run on fresh rows keeps only its last row of bests and leaves the
     // earlier rounds' rows to be derived when first read, by a view or by
@@ -818,14 +882,7 @@ TEST(RaptorSearch, BestsRowsReadLateEqualBestsRowsReadAfterEveryRun) {
     // Searches that read every row after every run, only the last row, or
     // nothing until the window ends, all end with the same rows.
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
-        routing_kit::RandomOptions options;
-        options.transitive = seed % 2 == 0;
-        options.closed_footpaths = seed % 4 == 0;
-        options.previous_day = seed % 3 != 0;
-        options.twin_lines = seed % 5 < 2;
-        options.exclusions = seed % 7 == 0;
-        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
-        const auto c = routing_kit::random_case(seed, options);
+        const auto c = routing_kit::random_case(seed, window_case_options(seed));
         const std::uint32_t stops = c.network.timetable.stop_count();
         std::mt19937_64 rng(seed * 15485863);
         Search every_row(c.network.timetable, c.network.transfers, c.request);

@@ -9,7 +9,8 @@
 // window, the percentile cells of stops and points, and the departures a
 // route query over a window replays. For the winners of some stops only:
 // those winners and the cells composed over them; and, by arrival at the
-// deadline alone, the departures replayed from and through those stops.
+// deadline alone or over a window, the departures replayed from and
+// through those stops.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -193,10 +194,7 @@ TEST(ReverseKeptLabels, WinnersAtTheDeadlineAreTheFullSearchs) {
 // there is one: minute marks over the last hour and every arrival of the
 // full search, where a state starts to count), the percentile cells of
 // stops and points, and the departures a route query over them replays.
-void compare_by_arrival(const Request& request, const std::vector<std::vector<StopWalk>>& tables,
-                        const PerStopStates& full, const PerStopStates& pruned, const std::string& where,
-                        std::optional<std::uint32_t> window) {
-    const std::uint32_t first = first_deadline_of(request, window);
+std::vector<std::uint32_t> deadlines_from(const Request& request, const PerStopStates& full, std::uint32_t first) {
     std::set<std::uint32_t> deadlines;
     for (std::uint32_t k = 0; k <= 60 && k * 60 <= request.departure; ++k)
         deadlines.insert(request.departure - k * 60);
@@ -205,6 +203,13 @@ void compare_by_arrival(const Request& request, const std::vector<std::vector<St
     std::vector<std::uint32_t> marks;
     for (const std::uint32_t deadline : deadlines)
         if (deadline >= first) marks.push_back(deadline);
+    return marks;
+}
+
+void compare_by_arrival(const Request& request, const std::vector<std::vector<StopWalk>>& tables,
+                        const PerStopStates& full, const PerStopStates& pruned, const std::string& where,
+                        std::optional<std::uint32_t> window) {
+    const std::vector<std::uint32_t> marks = deadlines_from(request, full, first_deadline_of(request, window));
     if (marks.empty()) return;
     for (std::size_t s = 0; s < full.size(); ++s)
         for (const std::uint32_t mark : marks)
@@ -296,7 +301,8 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
 // in every third case when `every_third`. The floors must have work to
 // do: fewer labels than the search keeping the same without them.
 template <class Compare>
-void read_stops_against_the_full_search(rs::Keep kept, std::uint64_t one_in, bool every_third, Compare&& compare) {
+void read_stops_against_the_full_search(rs::Keep kept, std::uint64_t one_in, bool every_third, Compare&& compare,
+                                        std::function<std::optional<std::uint32_t>(std::uint64_t)> window_of = {}) {
     std::size_t floored_labels = 0;
     std::size_t unfloored_labels = 0;
     for (std::uint64_t seed = 0; seed < 400; ++seed) {
@@ -316,13 +322,16 @@ void read_stops_against_the_full_search(rs::Keep kept, std::uint64_t one_in, boo
         const auto requests = reverse_kit::destination_requests(random, seed);
         for (std::size_t j = 0; j < requests.size(); ++j) {
             const Request& request = requests[j];
-            const std::uint32_t first = kept == rs::Keep::winners ? 0 : request.departure;
+            const std::optional<std::uint32_t> window = window_of ? window_of(seed) : std::nullopt;
+            const std::uint32_t first = kept == rs::Keep::winners ? 0
+                                        : window                  ? first_deadline_of(request, window)
+                                                                  : request.departure;
             const Searched full = search(random, reversed, request, day, rs::Keep::all, 0, full_state);
             unfloored_labels += search(random, reversed, request, day, kept, first, unfloored_state).labels;
             const Searched floored = search(random, reversed, request, day, kept, first, floored_state, &reads);
             floored_labels += floored.labels;
             compare(request, reads.stops(), tables, full.states, floored.states,
-                    "seed " + std::to_string(seed) + ", request " + std::to_string(j));
+                    "seed " + std::to_string(seed) + ", request " + std::to_string(j), first);
             if (testing::Test::HasFatalFailure()) return;
         }
     }
@@ -336,7 +345,7 @@ TEST(ReverseKeptLabels, WinnersOfTheReadStopsAreTheFullSearchs) {
     read_stops_against_the_full_search(
         rs::Keep::winners, 4, true,
         [&](const Request& request, std::span<const StopIdx> read, const std::vector<std::vector<StopWalk>>& tables,
-            const PerStopStates& full, const PerStopStates& floored, const std::string& where) {
+            const PerStopStates& full, const PerStopStates& floored, const std::string& where, std::uint32_t) {
             for (const StopIdx stop : read) {
                 ASSERT_EQ(stop_winner(floored[stop.index()]), stop_winner(full[stop.index()]))
                     << where << ", stop " << stop.value();
@@ -356,6 +365,25 @@ TEST(ReverseKeptLabels, WinnersOfTheReadStopsAreTheFullSearchs) {
     EXPECT_GT(compared, 1000u);
 }
 
+// The departures replayed over `marks` from every read stop and through
+// every access table, floored against full; counts the read stops with
+// candidates, and those with several.
+void expect_read_candidates(std::span<const std::uint32_t> marks, std::span<const StopIdx> read,
+                            const std::vector<std::vector<StopWalk>>& tables, const PerStopStates& full,
+                            const PerStopStates& floored, const std::string& where, std::size_t& compared,
+                            std::size_t& several) {
+    for (const StopIdx stop : read) {
+        const StopWalk own[] = {{stop, 0}};
+        const std::vector<rs::Candidate> expected = window_candidates(full, marks, own, false);
+        ASSERT_EQ(window_candidates(floored, marks, own, false), expected) << where << ", stop " << stop.value();
+        compared += expected.empty() ? 0 : 1;
+        several += expected.size() > 1 ? 1 : 0;
+    }
+    for (const auto& table : tables)
+        ASSERT_EQ(window_candidates(floored, marks, table, false), window_candidates(full, marks, table, false))
+            << where;
+}
+
 // At the deadline alone, by arrival: what the arrive-by least-cost
 // matrices read, the departures replayed from every read stop (every ride
 // count's latest state that leaves later than those with fewer rides) and
@@ -367,22 +395,32 @@ TEST(ReverseKeptLabels, EveryRideCountOfTheReadStopsIsTheFullSearchs) {
     read_stops_against_the_full_search(
         rs::Keep::winners_by_arrival, 16, false,
         [&](const Request& request, std::span<const StopIdx> read, const std::vector<std::vector<StopWalk>>& tables,
-            const PerStopStates& full, const PerStopStates& floored, const std::string& where) {
+            const PerStopStates& full, const PerStopStates& floored, const std::string& where, std::uint32_t) {
             const std::uint32_t marks[] = {request.departure};
-            for (const StopIdx stop : read) {
-                const StopWalk own[] = {{stop, 0}};
-                const std::vector<rs::Candidate> expected = window_candidates(full, marks, own, false);
-                ASSERT_EQ(window_candidates(floored, marks, own, false), expected)
-                    << where << ", stop " << stop.value();
-                compared += expected.empty() ? 0 : 1;
-                several += expected.size() > 1 ? 1 : 0;
-            }
-            for (const auto& table : tables)
-                ASSERT_EQ(window_candidates(floored, marks, table, false), window_candidates(full, marks, table, false))
-                    << where;
+            expect_read_candidates(marks, read, tables, full, floored, where, compared, several);
         });
     EXPECT_GT(compared, 1000u);
     // Stops where a state with more rides leaves later than the fewest.
+    EXPECT_GT(several, 50u);
+}
+
+// Over windows of 10 minutes to 2 hours, by arrival: what the arrive-by
+// least-cost matrices read over a window, the departures replayed from
+// every read stop and through every access table at every deadline from
+// the window's first (minute marks over the last hour, and every arrival
+// of the full search, where a state starts to count).
+TEST(ReverseKeptLabels, EveryRideCountOfTheReadStopsOverAWindowIsTheFullSearchs) {
+    std::size_t compared = 0;
+    std::size_t several = 0;
+    read_stops_against_the_full_search(
+        rs::Keep::winners_by_arrival, 16, false,
+        [&](const Request& request, std::span<const StopIdx> read, const std::vector<std::vector<StopWalk>>& tables,
+            const PerStopStates& full, const PerStopStates& floored, const std::string& where, std::uint32_t first) {
+            const std::vector<std::uint32_t> marks = deadlines_from(request, full, first);
+            expect_read_candidates(marks, read, tables, full, floored, where, compared, several);
+        },
+        [](std::uint64_t seed) { return std::optional<std::uint32_t>(600 * (1 + seed % 12)); });
+    EXPECT_GT(compared, 1000u);
     EXPECT_GT(several, 50u);
 }
 

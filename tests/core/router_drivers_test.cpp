@@ -116,6 +116,13 @@ struct HandLabels {
     }
 };
 
+// The same columns with what their last run changed, as a search that
+// lists its changed stops reports it.
+struct ListingLabels : HandLabels {
+    drivers::RunChanges changes;
+    drivers::RunChanges run_changes(std::uint32_t) const { return changes; }
+};
+
 bool same_rows(const std::vector<std::optional<costs::CostRow>>& a,
                const std::vector<std::optional<costs::CostRow>>& b) {
     if (a.size() != b.size()) return false;
@@ -136,7 +143,10 @@ bool same_rows(const std::vector<std::optional<costs::CostRow>>& a,
 // drop back to unreached, points with empty, repeated and clock-edge egress
 // walks, with and without a budget: after every departure the fold of the
 // changed points leaves the frontier and rows the fold of every point
-// leaves.
+// leaves; so does the fold of labels that list the stops their run changed
+// (with unchanged ones among them, in any order), which reads every stop
+// when a run lists none or runs were made in between, whose lists are then
+// short of changed stops.
 TEST(CostDrivers, ChangedPointFoldIsTheFoldOfEveryPoint) {
     constexpr std::uint32_t CLOCK_EDGE = UNREACHED - 30;
     int compared = 0;
@@ -153,22 +163,49 @@ TEST(CostDrivers, ChangedPointFoldIsTheFoldOfEveryPoint) {
                                          costs::Objective::Emissions};
         const std::size_t cells = egress.size() * labels.width;
         std::vector<std::uint32_t> every_frontier(cells, UNREACHED), changed_frontier(cells, UNREACHED);
+        std::vector<std::uint32_t> listed_frontier(cells, UNREACHED);
         std::vector<std::optional<costs::CostRow>> every_rows(egress.size()), changed_rows(egress.size());
+        std::vector<std::optional<costs::CostRow>> listed_rows(egress.size());
         const drivers::EgressIndex index(egress, labels.stops);
         drivers::EgressChanges changes;
+        drivers::EgressChanges listed_changes;
         changes.forget();
+        listed_changes.forget();
+        ListingLabels listing;
+        std::vector<std::uint32_t> changed_stops;
         for (std::uint32_t departure = 5000; departure > 5000 - 60 * 12; departure -= 60) {
+            const std::vector<std::uint32_t> before = labels.arrivals;
             for (std::uint32_t& arrival : labels.arrivals) {
                 const std::uint32_t roll = draw(10);
                 if (roll < 3) arrival = std::min(arrival, departure + draw(1500));
                 if (roll == 3) arrival = departure + draw(1500);
                 if (roll == 4 && draw(4) == 0) arrival = draw(2) == 0 ? UNREACHED : CLOCK_EDGE + draw(60);
             }
+            // Changed stops (and now and then an unchanged one), last first;
+            // a skipped run count leaves out the changes of a run between.
+            const bool runs_between = draw(6) == 0;
+            changed_stops.clear();
+            for (std::uint32_t stop = labels.stops; stop-- > 0;) {
+                bool changed = draw(5) == 0;
+                for (std::uint32_t c = 0; c < labels.width; ++c)
+                    changed |= labels.arrivals[c * labels.stops + stop] != before[c * labels.stops + stop];
+                if (changed && !(runs_between && draw(2) == 0)) changed_stops.push_back(stop);
+            }
+            listing.stops = labels.stops;
+            listing.width = labels.width;
+            listing.arrivals = labels.arrivals;
+            listing.changes.run += runs_between ? 2 : 1;
+            listing.changes.stops = draw(7) == 0 ? std::nullopt
+                                                 : std::optional<std::span<const std::uint32_t>>(changed_stops);
             drivers::fold_points(labels, departure, egress, options, nullptr, {every_frontier, every_rows});
             drivers::fold_changed_points(labels, departure, egress, index, options, nullptr,
                                          {changed_frontier, changed_rows}, changes);
+            drivers::fold_changed_points(listing, departure, egress, index, options, nullptr,
+                                         {listed_frontier, listed_rows}, listed_changes);
             ASSERT_EQ(changed_frontier, every_frontier) << "seed " << seed << " departure " << departure;
             ASSERT_TRUE(same_rows(changed_rows, every_rows)) << "seed " << seed << " departure " << departure;
+            ASSERT_EQ(listed_frontier, every_frontier) << "seed " << seed << " departure " << departure;
+            ASSERT_TRUE(same_rows(listed_rows, every_rows)) << "seed " << seed << " departure " << departure;
             ++compared;
         }
     }

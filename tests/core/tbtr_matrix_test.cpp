@@ -3,6 +3,7 @@
 // pass's edge cases on small fixtures.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,35 @@ std::string state_mismatch(const MatrixState& got, const MatrixState& expected) 
     return "";
 }
 
+// Runs the request of `drawn` on both engines, once at its departure and,
+// after a reset, as a one-hour window latest first on the same states:
+// after every pass each label and each segment, in order, must be the
+// same. Returns the passes compared.
+int count_same_passes(const RandomCase& drawn, const TbtrEngine& expected_engine, const TbtrEngine& got_engine,
+                      std::uint8_t max_transfers, const std::string& at) {
+    const Request& request = drawn.request;
+    MatrixState expected(expected_engine, max_transfers);
+    MatrixState got(got_engine, max_transfers);
+    expected_engine.matrix_pass(request.departure, request.access, expected);
+    got_engine.matrix_pass(request.departure, request.access, got);
+    EXPECT_EQ(state_mismatch(got, expected), "") << at << ", single pass";
+    int passes = 1;
+    expected.reset(expected_engine);
+    got.reset(got_engine);
+    for (const std::uint32_t departure :
+         raptor::matrices::departure_candidates(drawn.network.timetable, request, 3600)) {
+        expected_engine.matrix_pass(departure, request.access, expected);
+        got_engine.matrix_pass(departure, request.access, got);
+        EXPECT_EQ(state_mismatch(got, expected), "") << at << ", window at " << departure;
+        ++passes;
+    }
+    return passes;
+}
+
+std::string case_text(std::uint64_t seed, std::uint8_t max_transfers) {
+    return "seed " + std::to_string(seed) + " max_transfers " + std::to_string(max_transfers);
+}
+
 // Over a footpath set with walk groups, the walks after each ride pass over
 // the runs their group bounds rule out (bounds taken as a round starts,
 // lowered by the labels of each ride's walks) and label the rest in target
@@ -342,24 +372,36 @@ TEST(TbtrMatrixPass, WalksPassingOverGroupsKeepTheLabelsAndSegmentsOfWalkingEver
         ASSERT_NE(grouped.walk_groups(), nullptr);
         const TbtrEngine passing_over = TbtrEngine::for_date(drawn.network.timetable, grouped, request.services_today,
                                                              request.services_previous_day);
-        MatrixState expected(every_walk, max_transfers);
-        MatrixState got(passing_over, max_transfers);
-        const std::string at = "seed " + std::to_string(seed) + " max_transfers " + std::to_string(max_transfers);
-        every_walk.matrix_pass(request.departure, request.access, expected);
-        passing_over.matrix_pass(request.departure, request.access, got);
-        ASSERT_EQ(state_mismatch(got, expected), "") << at << ", single pass";
-        ++passes;
-        expected.reset(every_walk);
-        got.reset(passing_over);
-        for (const std::uint32_t departure :
-             raptor::matrices::departure_candidates(drawn.network.timetable, request, 3600)) {
-            every_walk.matrix_pass(departure, request.access, expected);
-            passing_over.matrix_pass(departure, request.access, got);
-            ASSERT_EQ(state_mismatch(got, expected), "") << at << ", window at " << departure;
-            ++passes;
-        }
+        passes += count_same_passes(drawn, every_walk, passing_over, max_transfers, case_text(seed, max_transfers));
     });
     EXPECT_GE(passes, 1000);
+}
+
+// The scans read the transfer targets as packed words where the set has
+// them, split in half words or elsewhere; a set without them (as one too
+// large to pack is) is read from its records. Every label and every
+// segment, in order, the same each way (see count_same_passes).
+TEST(TbtrMatrixPass, PackedAndRecordTargetsKeepTheSameLabelsAndSegments) {
+    int passes = 0;
+    for_each_closed_case(150, [&](const RandomCase& drawn, const TbtrEngine& half_words, std::uint8_t max_transfers,
+                                  std::uint64_t seed) {
+        const Request& request = drawn.request;
+        const Timetable& timetable = drawn.network.timetable;
+        const auto engine_with = [&](std::optional<std::uint32_t> position_bits) {
+            tbtr::DayView view =
+                tbtr::DayView::for_date(timetable, request.services_today, request.services_previous_day);
+            tbtr::TransferSet set = TbtrEngine::transfers_for_view(view, timetable).repacked(position_bits);
+            return TbtrEngine::build_engine(timetable, drawn.network.transfers, std::move(view), std::move(set));
+        };
+        const TbtrEngine from_records = engine_with(std::nullopt);
+        const TbtrEngine split_elsewhere = engine_with(12);
+        ASSERT_EQ(half_words.transfer_set().packed_targets().position_bits, tbtr::TransferSet::HALF_WORD_POSITION_BITS);
+        ASSERT_EQ(from_records.transfer_set().packed_targets().words, nullptr);
+        const std::string at = case_text(seed, max_transfers);
+        passes += count_same_passes(drawn, from_records, half_words, max_transfers, at + ", half words");
+        passes += count_same_passes(drawn, from_records, split_elsewhere, max_transfers, at + ", 12 position bits");
+    });
+    EXPECT_GE(passes, 2000);
 }
 
 // ---------------------------------------------------------------------------

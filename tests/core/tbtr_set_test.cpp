@@ -234,6 +234,67 @@ TEST(TransferSet, RandomSetsKeepTheStructuralRules) {
     }
 }
 
+// Every packed word reads back as the record at its offset, for generated
+// sets, for sets decoded from their record (the words are not stored) and
+// split elsewhere; a set without them is equal to the one with them.
+TEST(TransferSet, PackedTargetsReadAsTheRecords) {
+    for (std::uint64_t seed = 0; seed < 150; ++seed) {
+        const auto drawn = random_network(seed, seed % 2 == 0);
+        const Network& network = drawn.network;
+        const DayView view =
+            DayView::for_date(network.timetable, drawn.request.services_today, drawn.request.services_previous_day);
+        const TransferSet generated = set_of(network, view);
+        ASSERT_EQ(generated.packed_targets().position_bits, TransferSet::HALF_WORD_POSITION_BITS);
+        const TransferSet unpacked = generated.repacked(std::nullopt);
+        EXPECT_EQ(unpacked.packed_targets().words, nullptr);
+        EXPECT_EQ(unpacked, generated);
+        if (generated.transfer_count() > 0) EXPECT_LT(unpacked.bytes(), generated.bytes());
+        const TransferSet narrow = generated.repacked(12);
+        EXPECT_EQ(narrow.packed_targets().position_bits, 12u);
+        EXPECT_THROW((void)generated.repacked(0), InternalError) << "seed " << seed;
+        codec::ByteBuffer buffer;
+        codec::Encoder out(buffer);
+        generated.encode(out);
+        const std::vector<std::uint8_t> bytes = std::move(buffer).take();
+        codec::Decoder in(bytes);
+        const TransferSet decoded_set = TransferSet::decode(in);
+        for (const TransferSet* set : {&generated, &decoded_set, &narrow}) {
+            const TransferSet::PackedTargets packed = set->packed_targets();
+            ASSERT_NE(packed.words, nullptr) << "seed " << seed;
+            const auto records = set->transfers();
+            for (std::size_t i = 0; i < records.size(); ++i)
+                ASSERT_EQ(packed.target(packed.words[i]), records[i]) << "seed " << seed << " target " << i;
+        }
+    }
+}
+
+// Where the slots' and positions' bits fit a word together, and where not.
+TEST(TransferSet, PackedPositionBitsFitBothInOneWord) {
+    struct Case {
+        std::uint32_t slot_count;
+        std::uint32_t positions;
+        std::optional<std::uint32_t> bits;
+    };
+    const Case cases[] = {
+        {0, 0, 16},
+        {1, 1, 16},
+        {5, 3, 16},
+        {1u << 16, 65536, 16},
+        {(1u << 16) + 1, 1, 0},
+        {(1u << 16) + 1, 2, 1},
+        {(1u << 16) + 1, 5, 3},
+        {(1u << 16) + 1, 32768, 15},
+        {(1u << 16) + 1, 32769, std::nullopt},
+        {1u << 24, 256, 8},
+        {1u << 24, 257, std::nullopt},
+        {0xFFFFFFFF, 1, 0},
+        {0xFFFFFFFF, 2, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TransferSet::packed_position_bits(c.slot_count, c.positions), c.bits)
+            << c.slot_count << " slots of " << c.positions << " positions";
+}
+
 TEST(TransferSet, SameSetWithOneAndEightWorkers) {
     for (std::uint64_t seed = 0; seed < 40; ++seed) {
         const auto drawn = random_network(seed);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -171,7 +172,19 @@ TEST(Timetable, IndicesOutsideTheTimetableAreInternalErrors) {
     builder.add_pattern(stops({0, 1}), 0);
     builder.add_trip(PatternIdx(0), row({1, 2}), 0, 0);
     const Timetable t = std::move(builder).finish();
-    EXPECT_THROW(t.stops_of(PatternIdx(1)), InternalError);
+    const std::vector<std::pair<std::function<void()>, std::string>> pattern_reads{
+        {[&] { (void)t.stops_of(PatternIdx(1)); }, "internal error: pattern index 1 out of range (1 patterns)"},
+        {[&] { (void)t.trips_of(PatternIdx(3)); }, "internal error: pattern index 3 out of range (1 patterns)"},
+        {[&] { (void)t.stop_times_of(PatternIdx(1)); }, "internal error: pattern index 1 out of range (1 patterns)"},
+        {[&] { (void)t.route_of(PatternIdx(2)); }, "internal error: pattern index 2 out of range (1 patterns)"}};
+    for (const auto& [read, message] : pattern_reads) {
+        try {
+            read();
+            ADD_FAILURE() << "no error: " << message;
+        } catch (const InternalError& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+    }
     EXPECT_THROW(t.trip_stop_times(TripIdx(1)), InternalError);
     EXPECT_THROW(t.occurrences_of(StopIdx(2)), InternalError);
 }

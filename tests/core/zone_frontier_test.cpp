@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -411,11 +412,11 @@ TEST(ZoneFrontier, AnEarlierDearerBoarderStillBuys) {
     EXPECT_EQ(rows[3][1], (FrontierRow{3.0, 3.0, 1200, 3}));
 }
 
-// The bag tests packed keys kept beside its labels; it must admit and keep
+// The bag tests groups of labels kept beside them; it must admit and keep
 // exactly what a plain bag that tests every label with dominates() does,
 // in insertion order: random labels with and without tickets, of clustered
-// arrivals, validities and fares (some within 1e-9 of each other), over
-// products with nested zones.
+// arrivals, validities and fares (some within 1e-9 of each other, some
+// NaN), over products with nested zones.
 TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
     const fares::ZoneFares fares({0, 1}, {{1.0, zones({0}), 600.0, 1},
                                           {1.5, zones({0, 1}), 1800.0, UNLIMITED},
@@ -436,8 +437,8 @@ TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
                 const std::uint32_t lasts[] = {600, 1800, UNREACHED - bought};
                 label.ticket = zone_frontier::Ticket{product, bought + lasts[product],
                                                      static_cast<std::uint32_t>(rng() % 3)};
-                const double fares_paid[] = {1.0, 1.5, 2.0, 2.5, 2.5 + 5e-10, 3.0};
-                label.fare = fares_paid[rng() % 6];
+                const double fares_paid[] = {1.0, 1.5, 2.0, 2.5, 2.5 + 5e-10, 3.0, std::nan("")};
+                label.fare = fares_paid[rng() % 7];
             }
             const bool admitted = std::none_of(plain.begin(), plain.end(), [&](const zone_frontier::Entry& held) {
                 return zone_frontier::dominates(held, label, fares);
@@ -453,7 +454,8 @@ TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
             for (std::size_t i = 0; i < plain.size(); ++i) {
                 ASSERT_EQ(kept[i].arrival, plain[i].arrival) << what << " step " << step;
                 ASSERT_EQ(kept[i].rides, plain[i].rides) << what << " step " << step;
-                ASSERT_EQ(kept[i].fare, plain[i].fare) << what << " step " << step;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(kept[i].fare), std::bit_cast<std::uint64_t>(plain[i].fare))
+                    << what << " step " << step;
                 ASSERT_EQ(kept[i].ticket.has_value(), plain[i].ticket.has_value()) << what << " step " << step;
                 if (kept[i].ticket) {
                     ASSERT_EQ(kept[i].ticket->product, plain[i].ticket->product) << what << " step " << step;

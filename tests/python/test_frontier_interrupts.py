@@ -1,8 +1,8 @@
-"""Ctrl-C during a long fare frontier call: the zone tables between stops
-and between points (both over footpaths) each run a single origin for
-many seconds, the rule tables every stop or point of the grid (one rule origin
-takes a fraction of a second here, its labels bounded by the cells already
-found), the zone-fare refinement of the least-cost matrix a hundred-odd
+"""Ctrl-C during a long fare frontier call: the zone table between stops
+runs a single origin and the one between points a column of origins, both
+over footpaths, each for seconds, the rule tables every stop or point of
+the grid (one rule origin takes a fraction of a second here, its labels
+bounded by the cells already found), the zone-fare refinement of the least-cost matrix a hundred-odd
 origins on one thread, and KeyboardInterrupt still arrives within about a
 second."""
 
@@ -47,10 +47,12 @@ CHILD = textwrap.dedent(
              "products": [(1.0 + k * 0.25, (1 << (k % 4 + 1)) - 1, 900.0 * (k % 5 + 1), [0, 1, 4294967295][k % 3])
                           for k in range(24)]}}
     cutoffs = [2.0, 4.0, 6.0, 8.0]
-    points = [vertices[0]]
+    # The first corner of every row: a single point answers within the half
+    # second the signal waits.
+    points = vertices[::side]
     # Four-minute footpaths to the neighbours right, below and diagonal, both
-    # ways and not closed: walks between rides make the zone tables' one
-    # origin long enough. They are taken away again, however the call ends.
+    # ways and not closed: walks between rides make the zone tables'
+    # origins long enough. They are taken away again, however the call ends.
     walks = [(stops[r * side + c], stops[(r + dr) * side + c + dc], 240, 300.0)
              for r in range(side) for c in range(side) for dr, dc in ((0, 1), (1, 0), (1, 1))
              if r + dr < side and c + dc < side]

@@ -13,10 +13,9 @@ namespace tarnio {
 // ----------------------------------------------------------------------------
 // Reads
 
-void Timetable::check_pattern(PatternIdx pattern) const {
-    if (pattern.index() >= pattern_count()) [[unlikely]]
-        throw InternalError(fmt::format("internal error: pattern index {} out of range ({} patterns)", pattern,
-                                        pattern_count()));
+void Timetable::throw_pattern_out_of_range(PatternIdx pattern) const {
+    throw InternalError(
+        fmt::format("internal error: pattern index {} out of range ({} patterns)", pattern, pattern_count()));
 }
 
 void Timetable::check_trip(TripIdx trip) const {

@@ -98,7 +98,13 @@ public:
 private:
     friend class TimetableBuilder;
 
-    void check_pattern(PatternIdx pattern) const;
+    // A range test cheap enough to inline into every per-pattern read; the
+    // message is built out of line, where it is thrown.
+    void check_pattern(PatternIdx pattern) const {
+        if (pattern.index() >= pattern_count()) [[unlikely]]
+            throw_pattern_out_of_range(pattern);
+    }
+    [[noreturn]] void throw_pattern_out_of_range(PatternIdx pattern) const;
     void check_trip(TripIdx trip) const;
     void check_structure() const;
 

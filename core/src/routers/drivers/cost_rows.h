@@ -250,7 +250,11 @@ void fold_changed_points(const Labels& labels, std::uint32_t departure,
     check_fold_shape(state, egress_lists.size(), width);
     for (std::uint32_t c = 1; c < labels.columns(); ++c) {
         const auto arrival_at = column_reader(labels, c);
-        for (const std::uint32_t p : changes.changed_points(arrival_at, labels.columns(), index, c)) {
+        // A family that says which stops its last run changed in a column
+        // spares the reads of the others.
+        std::optional<RunChanges> run;
+        if constexpr (requires { labels.run_changes(c); }) run = labels.run_changes(c);
+        for (const std::uint32_t p : changes.changed_points(arrival_at, labels.columns(), index, c, run)) {
             const auto& egress = egress_lists[p];
             EgressBest& best = changes.best(p, c);
             if (changes.take_rescan(p)) {

@@ -21,7 +21,7 @@ void for_each_link(std::span<const std::vector<streets::WalkedStop>> egress_list
 }  // namespace
 
 EgressIndex::EgressIndex(std::span<const std::vector<streets::WalkedStop>> egress_lists, std::uint32_t stop_count)
-    : point_count_(egress_lists.size()) {
+    : position_(stop_count, NOT_INDEXED), point_count_(egress_lists.size()) {
     std::vector<std::uint32_t> next_slot(stop_count, 0);
     for_each_link(egress_lists, stop_count, [&](std::uint32_t stop, const EgressLink&) { ++next_slot[stop]; });
     offsets_.push_back(0);
@@ -29,6 +29,7 @@ EgressIndex::EgressIndex(std::span<const std::vector<streets::WalkedStop>> egres
         const std::uint32_t links = next_slot[stop];
         if (links == 0) continue;
         next_slot[stop] = offsets_.back();
+        position_[stop] = static_cast<std::uint32_t>(stops_.size());
         stops_.push_back(StopIdx{stop});
         offsets_.push_back(offsets_.back() + links);
     }

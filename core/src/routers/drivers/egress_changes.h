@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,12 @@ public:
 
     // The stops with at least one egress walk, ascending.
     std::span<const StopIdx> stops() const noexcept { return stops_; }
+    // A stop's place among stops(), NOT_INDEXED for a stop no walk starts
+    // from or one outside the index's stops.
+    static constexpr std::uint32_t NOT_INDEXED = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t position_of(std::uint32_t stop) const noexcept {
+        return stop < position_.size() ? position_[stop] : NOT_INDEXED;
+    }
     // The walks from stops()[k], points ascending.
     std::span<const EgressLink> links_of(std::size_t k) const noexcept {
         return std::span(links_).subspan(offsets_[k], offsets_[k + 1] - offsets_[k]);
@@ -40,6 +47,7 @@ public:
 
 private:
     std::vector<StopIdx> stops_;
+    std::vector<std::uint32_t> position_;  // per stop its place in stops_
     std::vector<std::uint32_t> offsets_;
     std::vector<EgressLink> links_;
     std::size_t point_count_ = 0;
@@ -52,6 +60,14 @@ struct EgressBest {
     static constexpr std::uint32_t NO_LINK = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t arrival = UNREACHED;
     std::uint32_t link = NO_LINK;
+};
+
+// What a search run may have changed in one column: its number among the
+// search's runs, and the stops whose arrivals there it may have changed,
+// or none when it may have changed any stop's.
+struct RunChanges {
+    std::uint64_t run = 0;
+    std::optional<std::span<const std::uint32_t>> stops;
 };
 
 // A worker's memory of one request's folds: the arrivals each indexed stop
@@ -70,17 +86,23 @@ public:
     // egress (an earlier arrival wins, an equal one the earlier walk, as a
     // scan of the whole list in order finds); where one rose or became
     // unreached, take_rescan() says the whole list must be read again.
+    // With `run`, the column's changes by the one search run since its
+    // previous fold, only the stops it lists are read: every other stop
+    // keeps the arrival that fold remembered. The points and what best()
+    // and take_rescan() say are the same either way (each point's is a
+    // least over its changed walks, in any order).
     template <class ArrivalAt>
     std::span<const std::uint32_t> changed_points(const ArrivalAt& arrival_at, std::uint32_t columns,
-                                                  const EgressIndex& index, std::uint32_t column) {
+                                                  const EgressIndex& index, std::uint32_t column,
+                                                  const std::optional<RunChanges>& run = std::nullopt) {
         const std::size_t stop_count = index.stops().size();
         if (seen_.empty()) start(stop_count, columns, index.point_count());
         columns_ = columns;
         due_.clear();
         const std::span<std::uint32_t> seen = std::span(seen_).subspan(column * stop_count, stop_count);
-        for (std::size_t k = 0; k < stop_count; ++k) {
+        const auto note = [&](std::size_t k) {
             const std::uint32_t arrival = arrival_at(index.stops()[k]);
-            if (arrival == seen[k]) continue;
+            if (arrival == seen[k]) return;
             const bool rose = arrival > seen[k];
             seen[k] = arrival;
             for (const EgressLink& walk : index.links_of(k)) {
@@ -93,7 +115,15 @@ public:
                 else
                     lower(best(walk.point, column), walk, arrival);
             }
+        };
+        std::uint64_t& seen_run = seen_run_[column];
+        if (run && run->stops && seen_run + 1 == run->run) {
+            for (const std::uint32_t stop : *run->stops)
+                if (const std::uint32_t k = index.position_of(stop); k != EgressIndex::NOT_INDEXED) note(k);
+        } else {
+            for (std::size_t k = 0; k < stop_count; ++k) note(k);
         }
+        seen_run = run ? run->run : UNKNOWN_RUN;
         for (const std::uint32_t point : due_) marked_[point] = 0;
         return due_;
     }
@@ -110,8 +140,12 @@ public:
     }
 
 private:
+    // A column remembered at a fold whose run is not known: no run follows it.
+    static constexpr std::uint64_t UNKNOWN_RUN = std::numeric_limits<std::uint64_t>::max();
+
     void start(std::size_t stop_count, std::uint32_t columns, std::size_t point_count) {
         seen_.assign(stop_count * columns, UNREACHED);
+        seen_run_.assign(columns, UNKNOWN_RUN);
         best_.assign(point_count * columns, EgressBest{});
         marked_.assign(point_count, 0);
         rescan_.assign(point_count, 0);
@@ -127,6 +161,7 @@ private:
 
     std::uint32_t columns_ = 0;
     std::vector<std::uint32_t> seen_;  // [column][indexed stop]
+    std::vector<std::uint64_t> seen_run_;  // per column the run of its last fold
     std::vector<EgressBest> best_;     // [point][column]
     std::vector<std::uint8_t> marked_;
     std::vector<std::uint8_t> rescan_;

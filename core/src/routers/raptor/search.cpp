@@ -202,6 +202,9 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     marked_stops_.set_capacity(stop_count_);
     run_marked_.assign(stop_count_, 0);
     run_marked_stops_.set_capacity(stop_count_);
+    // A stop is marked at most once a round.
+    round_marks_.set_capacity((std::size_t{rounds_} + 1) * stop_count_);
+    round_marks_ends_.reserve(std::size_t{rounds_} + 1);
     round_sources_.set_capacity(stop_count_);
     queue_position_.assign(timetable.pattern_count(), NO_POSITION);
     queued_patterns_.set_capacity(timetable.pattern_count());
@@ -408,6 +411,7 @@ void Search::run(std::uint32_t departure) {
     earlier_ride_stops_.clear();
     for (const std::uint32_t stop : run_marked_stops_) run_marked_[stop] = 0;
     run_marked_stops_.clear();
+    ++run_count_;
 
     rows_from_earlier_run_ = !bests_fresh_;
     if (rows_from_earlier_run_) {
@@ -421,7 +425,10 @@ void Search::run(std::uint32_t departure) {
         settled_written_ = 0;
         std::fill_n(working_bests(0), stop_count_, UNREACHED);
     }
+    round_marks_.clear();
+    round_marks_ends_.clear();
     run_access_round(departure);
+    note_round_marks();
     close_bests_row(0);
     std::uint32_t round = 1;
     for (; round <= rounds_; ++round) {
@@ -430,6 +437,7 @@ void Search::run(std::uint32_t departure) {
         const RoundRows rows = round_rows(round);
         scan_queued_patterns(rows);
         relax_footpaths(rows);
+        note_round_marks();
         close_bests_row(round);
         if (marked_stops_.empty()) break;
     }
@@ -438,9 +446,26 @@ void Search::run(std::uint32_t departure) {
         open_bests_row(round);
         close_bests_row(round);
     }
+    // The rounds not run changed nothing.
+    round_marks_ends_.resize(std::size_t{rounds_} + 1, round_marks_.size());
     bests_fresh_ = false;
     bests_rows_pending_ = derives_bests_rows_;
     if (boarding_limit_ < UNREACHED - 1) ceiling_departures_.push_back(departure);
+}
+
+// Each arrival a run writes in a round marks its stop in that round, so
+// on rows an earlier run left a round's marks are the stops whose arrival
+// there can differ from that run's.
+void Search::note_round_marks() {
+    if (!rows_from_earlier_run_) return;
+    for (const std::uint32_t stop : marked_stops_) round_marks_.push_back(stop);
+    round_marks_ends_.push_back(round_marks_.size());
+}
+
+std::optional<std::span<const std::uint32_t>> Search::stops_changed_by_last_run(std::uint32_t round) const noexcept {
+    if (!rows_from_earlier_run_ || round >= round_marks_ends_.size()) return std::nullopt;
+    const std::size_t begin = round == 0 ? 0 : round_marks_ends_[round - 1];
+    return round_marks_.items().subspan(begin, round_marks_ends_[round] - begin);
 }
 
 void Search::lift_ceiling() {

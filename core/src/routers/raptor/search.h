@@ -277,6 +277,14 @@ public:
     // InternalError.
     std::vector<Journey> profile(std::span<const std::uint32_t> departures);
 
+    // The stops whose arrival in `round` the last run may have changed,
+    // each once, when it ran on rows an earlier run left: the stops it
+    // marked in that round (each arrival it writes marks its stop). None
+    // after a run on fresh rows, which may have changed any stop's.
+    std::optional<std::span<const std::uint32_t>> stops_changed_by_last_run(std::uint32_t round) const noexcept;
+    // Runs since the search was built, those lift_ceiling makes included.
+    std::uint64_t run_count() const noexcept { return run_count_; }
+
     // Rounds of riding: max_transfers + 1. The rows are 0 .. rounds().
     std::uint32_t rounds() const noexcept { return rounds_; }
     std::uint32_t stop_count() const noexcept { return stop_count_; }
@@ -414,6 +422,7 @@ private:
 
     void run_access_round(std::uint32_t departure);
     void queue_marked_patterns();
+    void note_round_marks();
     RoundRows round_rows(std::uint32_t round) noexcept;
     // Scans the round's queued patterns. Whether rides are written down for
     // walks (installed footpaths) and whether the rows are fresh hold for
@@ -588,6 +597,11 @@ private:
     // round's row (see open_bests_row).
     std::vector<std::uint8_t> run_marked_;
     BoundedList<std::uint32_t> run_marked_stops_;
+    std::uint64_t run_count_ = 0;
+    // On rows an earlier run left: the marks of each round of the run, in
+    // round order, and where each round's end (stops_changed_by_last_run).
+    BoundedList<std::uint32_t> round_marks_;
+    std::vector<std::size_t> round_marks_ends_;
     BoundedList<std::uint32_t> round_sources_;  // the marks a round's scan starts from
     std::vector<StopPosition> queue_position_;
     BoundedList<PatternIdx> queued_patterns_;

@@ -252,15 +252,17 @@ void ReverseSearch::run(ReverseState& state) const {
     }
     // Labels too late to move back a day alight less than earlier ones,
     // which the floors' latest times do not model: no floors for them.
-    // Winners by arrival get floors only when the search's deadline is the
-    // one deadline read (see cannot_win).
-    const bool one_deadline = keep_ == Keep::winners_by_arrival && first_deadline_ >= request_->departure;
-    state.floored_ = reads_ != nullptr && (keep_ == Keep::winners || one_deadline) && !tagged_ &&
+    // Winners by arrival get floors under the states read at the search's
+    // deadline alone, or at every deadline of a window (see cannot_win).
+    state.floored_ = reads_ != nullptr && keep_ != Keep::all && !tagged_ &&
                      request_->departure <= LATEST_PREVIOUS_DAY_TIME;
     if (state.floored_) {
         require(&reads_->reversed() == transfers_, "winner reads over other footpaths");
-        state.floors_.compute(*timetable_, *day_, *request_, *reads_,
-                              one_deadline ? FloorSources::every_ride_count : FloorSources::winner);
+        const bool one_deadline = first_deadline_ >= request_->departure;
+        const FloorSources sources = keep_ == Keep::winners ? FloorSources::winner
+                                     : one_deadline         ? FloorSources::every_ride_count
+                                                            : FloorSources::every_deadline;
+        state.floors_.compute(*timetable_, *day_, *request_, *reads_, sources, first_deadline_);
     }
     run_targets(state);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
@@ -643,10 +645,13 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
 // (a cover of an earlier round leaves no earlier, so it is above its
 // floor too). The states of a round whose latest time did not rise leave
 // no later than those of fewer rides, which the profiles drop anyway.
-// Windows of several deadlines get no floors: a winner at a later
-// deadline may have more rides, and leaves no earlier than the first
-// deadline's winner only where there is one; a read stop first reached
-// within the window has no bound from its first or last deadline.
+// A window of deadlines from a first one F reads those states at every
+// deadline m >= F. Proof 1 needs, for each, a traveller leaving its read
+// stop no later with no fewer rides left, and 2 and 3 hold for any
+// travellers; so the floors take, per read stop and round, one traveller
+// no later than every state of that round read at any deadline
+// (FloorSources::every_deadline: the latest time by F of as many rides,
+// and just after that of fewer, or 0 for a stop F does not reach).
 bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t round,
                                const RLabel& label) const noexcept {
     if (state.floored_ && label.time < state.floors_.floor(round, label.by_ride, label.stop)) return true;

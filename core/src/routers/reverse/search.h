@@ -206,11 +206,11 @@ public:
     // For `winners`, untagged: only the winners of `reads`' stops are read
     // (nullptr: any stop's may be), which lets the search drop the labels
     // below floors no ancestor of those winners, or of a tie with them,
-    // falls below (reverse/winner_floors.h). The same for `winners_by_arrival`
-    // read at the search's deadline alone (a first deadline no earlier),
-    // with floors under every ride count's latest state of those stops;
-    // ignored for a window of deadlines. Built over the search's
-    // reversed footpaths; it must outlive the runs.
+    // falls below (reverse/winner_floors.h). The same for `winners_by_arrival`,
+    // with floors under every ride count's latest state of those stops at
+    // every deadline read (the search's alone when the first deadline is no
+    // earlier). Built over the search's reversed footpaths; it must outlive
+    // the runs.
     ReverseSearch& read_winners(const WinnerReads* reads) noexcept {
         reads_ = reads;
         return *this;

@@ -61,7 +61,7 @@ WinnerReads::WinnerReads(const ReversedTransfers& reversed, std::uint32_t stop_c
 }
 
 void WinnerFloors::compute(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
-                           const WinnerReads& reads, FloorSources sources) {
+                           const WinnerReads& reads, FloorSources sources, std::uint32_t first_deadline) {
     stop_count_ = timetable.stop_count();
     rounds_ = std::uint32_t{request.max_transfers} + 2;
     previous_day_active_ = request.any_previous_day_service();
@@ -72,11 +72,54 @@ void WinnerFloors::compute(const Timetable& timetable, const tbtr::DayTimetable&
     // stop, so a warm state allocates nothing.
     for (auto* stops : {&marked_, &improved_, &alighted_}) stops->reserve(stop_count_);
     queued_.reserve(timetable.pattern_count());
-    sources_.reserve(reads.stops().size());
-    sorted_sources_.reserve(reads.stops().size());
+    const std::size_t most_sources = reads.stops().size() * (sources == FloorSources::winner ? 1 : rounds_);
+    sources_.reserve(most_sources);
+    sorted_sources_.reserve(most_sources);
+    if (sources == FloorSources::every_deadline) {
+        latest_pass(timetable, day, request, reads.reversed(), std::min(first_deadline, request.departure));
+        keep_first_latest(reads);
+    }
+    // The pass at the deadline last: its latest times bound the forward pass.
     latest_pass(timetable, day, request, reads.reversed(), request.departure);
-    collect_sources(reads, sources);
+    if (sources == FloorSources::every_deadline)
+        collect_window_sources(reads);
+    else
+        collect_sources(reads, sources);
     earliest_pass(timetable, day, reads);
+}
+
+void WinnerFloors::keep_first_latest(const WinnerReads& reads) {
+    first_latest_.resize(reads.stops().size() * rounds_);
+    for (std::size_t i = 0; i < reads.stops().size(); ++i)
+        for (std::uint32_t round = 0; round < rounds_; ++round)
+            first_latest_[i * rounds_ + round] = late_ride_[std::size_t{round} * stop_count_ + reads.stops()[i].index()];
+}
+
+// Over a window, per read stop and every round by which the stop is reached
+// at the deadline: a source no later than every state of that round the
+// profiles read at any deadline of the window. Such a state is the latest
+// of its round by its deadline m and leaves later than every state with
+// fewer rides by m. Latest times only rise with the deadline, and the
+// search's states arriving by the first deadline F leave as late as the
+// backward pass's by F (every journey arriving by F arrives by m; a label
+// of the search covers each, see ReverseSearch::cannot_win): so the state
+// leaves no earlier than the latest by F with as many rides, and later
+// than the latest by F with fewer. A stop not reached by F has no such
+// bound: its source leaves at 0. All rounds, not only those up to the
+// pass's last: at an earlier deadline a state with more rides may lead.
+void WinnerFloors::collect_window_sources(const WinnerReads& reads) {
+    sources_.clear();
+    for (std::size_t i = 0; i < reads.stops().size(); ++i) {
+        const StopIdx stop = reads.stops()[i];
+        require(stop.value() < stop_count_, "read stop outside the timetable");
+        const std::uint32_t* const by_first = first_latest_.data() + i * rounds_;
+        for (std::uint32_t round = 1; round < rounds_; ++round) {
+            if (late_ride_[std::size_t{round} * stop_count_ + stop.index()] == 0) continue;
+            const std::uint32_t latest = by_first[round];
+            const std::uint32_t fewer = by_first[round - 1];
+            sources_.push_back({round, stop, latest == 0 ? 0 : (latest > fewer ? latest - 1 : fewer)});
+        }
+    }
 }
 
 // Per read stop with a winner, its departure and its level: the fewest

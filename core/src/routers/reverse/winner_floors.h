@@ -54,17 +54,22 @@ private:
 };
 
 // Which boarding states of each read stop the floors keep: the winner
-// alone, or the latest state of every number of rides that leaves later
-// than all states with fewer rides (what the arrive-by profiles read of a
-// stop at one deadline). The forward pass starts a traveller from each.
-enum class FloorSources : std::uint8_t { winner, every_ride_count };
+// alone, the latest state of every number of rides that leaves later than
+// all states with fewer rides (what the arrive-by profiles read of a stop
+// at one deadline), or those states at every deadline of a window (what
+// they read over a window). The forward pass starts a traveller from each,
+// or, over a window, from a time no later than any of them.
+enum class FloorSources : std::uint8_t { winner, every_ride_count, every_deadline };
 
 class WinnerFloors {
 public:
     // The floors for the winners (or, with `sources`, the states of every
-    // ride count) of `reads` at the request's deadline.
+    // ride count) of `reads` at the request's deadline; for
+    // `every_deadline`, at every deadline from `first_deadline` up to the
+    // request's.
     void compute(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
-                 const WinnerReads& reads, FloorSources sources = FloorSources::winner);
+                 const WinnerReads& reads, FloorSources sources = FloorSources::winner,
+                 std::uint32_t first_deadline = 0);
 
     // The floors of round `round` >= 1: a boarding label (by_ride) or a
     // walk label of that round at `stop` earlier than its floor leads to no
@@ -80,6 +85,10 @@ private:
     void scan_backward(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,
                        std::uint32_t round, PatternIdx pattern, StopPosition start);
     void collect_sources(const WinnerReads& reads, FloorSources sources);
+    // Keeps the read stops' latest boarding times of the backward pass just
+    // run, as those by a window's first deadline.
+    void keep_first_latest(const WinnerReads& reads);
+    void collect_window_sources(const WinnerReads& reads);
     void earliest_pass(const Timetable& timetable, const tbtr::DayTimetable& day, const WinnerReads& reads);
     void scan_forward(const Timetable& timetable, const tbtr::DayTimetable& day, std::uint32_t level,
                       PatternIdx pattern, StopPosition start);
@@ -131,6 +140,9 @@ private:
         std::uint32_t time;
     };
     std::vector<Source> sources_;
+    // Windows: per read stop and round, the backward pass's latest boarding
+    // time by the first deadline (plus one, 0 for none).
+    std::vector<std::uint32_t> first_latest_;
     std::vector<Source> sorted_sources_;
     std::vector<std::uint32_t> by_level_;
     // Over a set with walk groups: per group a bound on how late its members

@@ -144,8 +144,8 @@ private:
         const Segment& parent = segments[origin.parent().index()];
         from = slots.stop(parent.trip, origin.alight_position());
         step.parent = origin.parent().value();
-        step.parent_ride = RideCosts::tally(inputs, engine.view().slot_trip()[parent.trip.index()], parent.position,
-                                            origin.alight_position());
+        step.set_parent_ride(RideCosts::tally(inputs, engine.view().slot_trip()[parent.trip.index()],
+                                              parent.position, origin.alight_position()));
     }
     step.walks = from != board_stop;
     if (step.walks) step.walk_metres = footpath_metres(engine.footpaths(), from, board_stop);
@@ -206,7 +206,7 @@ WinnerSums shared_winner_sums(const TbtrEngine& engine, const MatrixState& state
             return sums;
         }
         require(sums.rides.rides < state.columns(), WINNER_OUTSIDE);
-        sums.rides.add_tally(step->parent_ride);
+        sums.rides.add_tally(step->parent_ride());
         step = &priced_step(engine, state, SegmentIdx(step->parent), inputs);
     }
 }

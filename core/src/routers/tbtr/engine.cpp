@@ -138,16 +138,26 @@ void HorizonTable::cover(ViewTrip covered, std::uint32_t round, StopPosition pos
         }
         return;
     }
+    // The table's geometry in locals: listing a lowered slot may grow a
+    // vector, after which the members would be read again at every entry.
     const std::uint32_t first_column = column(round);
+    const std::uint32_t column_count = columns_;
+    const std::size_t slot_stride = slot_stride_;
+    const std::size_t column_stride = column_stride_;
+    StopPosition* const first_entries = entries_.data() + cell(0, first_column);
+    std::uint8_t* const lowered = lowered_.data();
     for (std::uint32_t s = slot; s < end; ++s) {
-        StopPosition* entry = entries_.data() + cell(s, first_column);
+        StopPosition* entry = first_entries + s * slot_stride;
         if (*entry <= position) return;
-        if (lowered_[s] == 0) {
-            lowered_[s] = 1;
+        if (lowered[s] == 0) [[unlikely]] {
+            lowered[s] = 1;
             lowered_slots_.push_back(s);
         }
-        for (std::uint32_t k = first_column; k < columns_ && *entry > position; ++k, entry += column_stride_)
-            *entry = position;
+        // Every later round, as a min rather than up to the first entry
+        // already low enough: where that first entry lies varies from call
+        // to call, and the loop's end cost a mispredicted branch.
+        for (std::uint32_t k = first_column; k < column_count; ++k, entry += column_stride)
+            *entry = std::min(*entry, position);
     }
 }
 

@@ -45,13 +45,16 @@ void least_of(std::uint32_t* least, const std::uint32_t* first, const std::uint3
     for (std::uint32_t i = lane_count; i < count; ++i) least[i] = std::min(first[i], second[i]);
 }
 
-// Asks for the transfer targets of positions first .. last of a slot, which
-// a scan reads after its labels: they lie together, and the labels give the
-// loads time to arrive.
-void prefetch_targets(const TransferSet::SlotTargets& targets, std::uint32_t first, std::uint32_t last) {
+// Asks for the transfer targets of positions first .. last of a slot (in
+// `all`, the set's records or its packed words), which a scan reads after
+// its labels: they lie together, and the labels give the loads time to
+// arrive.
+template <class Target>
+void prefetch_targets(const Target* all, const std::uint32_t* position_offsets, std::uint32_t first,
+                      std::uint32_t last) {
     constexpr std::size_t LINE = 64;
-    const auto* begin = reinterpret_cast<const char*>(targets.transfers + targets.position_offsets[first]);
-    const auto* end = reinterpret_cast<const char*>(targets.transfers + targets.position_offsets[last + 1]);
+    const auto* begin = reinterpret_cast<const char*>(all + position_offsets[first]);
+    const auto* end = reinterpret_cast<const char*>(all + position_offsets[last + 1]);
     for (const char* line = begin; line < end; line += LINE) __builtin_prefetch(line);
 }
 
@@ -348,7 +351,16 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
     const std::uint32_t* const arrival_at = slot_arrivals(slot);
     const TransferSet::SlotTargets targets = set_->slot_targets(slot);
-    if (boards_next) prefetch_targets(targets, first, last);
+    // The packed words where the set has them: the transfer loop below
+    // reads every target of the scan and keeps few, so its speed is the
+    // bytes it reads.
+    const TransferSet::PackedTargets packed = set_->packed_targets();
+    if (boards_next) {
+        if (packed.words != nullptr)
+            prefetch_targets(packed.words, targets.position_offsets, first, last);
+        else
+            prefetch_targets(targets.transfers, targets.position_offsets, first, last);
+    }
     for (std::uint32_t i = first; i <= last; ++i) {
         const auto position = static_cast<StopPosition>(i);
         const std::uint32_t arrival = arrival_at[i];
@@ -376,16 +388,39 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     // position of a target that passes is looked up then.
     const StopPosition* next_horizons = state.horizon_.round_column(column).entries;
     const std::uint32_t* const offsets = targets.position_offsets;
-    const TripTransfer* const end = targets.transfers + offsets[last + 1];
-    std::uint32_t position = first;
-    for (const TripTransfer* target = targets.transfers + offsets[first]; target != end; ++target) {
-        if (target->position > next_horizons[target->trip.index()]) [[likely]]
-            continue;
-        const auto at = static_cast<std::uint32_t>(target - targets.transfers);
-        while (offsets[position + 1] <= at) ++position;
-        enqueue_matrix(state, column,
-                       Segment{SegmentOrigin::transfer(static_cast<StopPosition>(position), SegmentIdx(entry.segment)),
-                               target->trip, target->position});
+    // (The slot and position are read apart: built into a TripTransfer
+    // first, they cost the packed loop as many instructions as it saved.)
+    const auto offer_passing = [&](const auto* all, const auto& slot_of, const auto& position_of) {
+        const auto* const end = all + offsets[last + 1];
+        std::uint32_t position = first;
+        for (const auto* stored = all + offsets[first]; stored != end; ++stored) {
+            const std::uint32_t slot = slot_of(*stored);
+            const StopPosition target_position = position_of(*stored);
+            if (target_position > next_horizons[slot]) [[likely]]
+                continue;
+            const auto at = static_cast<std::uint32_t>(stored - all);
+            while (offsets[position + 1] <= at) ++position;
+            enqueue_matrix(
+                state, column,
+                Segment{SegmentOrigin::transfer(static_cast<StopPosition>(position), SegmentIdx(entry.segment)),
+                        ViewTrip(slot), target_position});
+        }
+    };
+    constexpr std::uint32_t HALF = TransferSet::HALF_WORD_POSITION_BITS;
+    if (packed.words != nullptr && packed.position_bits == HALF) {
+        offer_passing(
+            packed.words, [](std::uint32_t word) { return word >> HALF; },
+            [](std::uint32_t word) { return static_cast<StopPosition>(word); });
+    } else if (packed.words != nullptr) {
+        const std::uint32_t bits = packed.position_bits;
+        const std::uint32_t mask = packed.position_mask();
+        offer_passing(
+            packed.words, [bits](std::uint32_t word) { return word >> bits; },
+            [mask](std::uint32_t word) { return static_cast<StopPosition>(word & mask); });
+    } else {
+        offer_passing(
+            targets.transfers, [](const TripTransfer& target) { return target.trip.value(); },
+            [](const TripTransfer& target) { return target.position; });
     }
 }
 

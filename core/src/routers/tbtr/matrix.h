@@ -78,19 +78,34 @@ static_assert(sizeof(MatrixLabel) == 12, "MatrixLabel is a hot-path record; keep
 // and board position, for the rows that leave it. A scanned segment never
 // changes, so the step is found once per request, and a walk back reads
 // the steps alone.
-struct PricedStep {
+//
+// One cache line a step: a walk back visits steps scattered over the
+// request's segments, and a step straddling two lines cost two misses.
+struct alignas(64) PricedStep {
     static constexpr std::uint32_t NO_PARENT = 0xFFFFFFFF;
 
-    double walk_metres = 0.0;
-    costs::RideCosts::RideTally parent_ride;  // a transfer's
-    std::span<const float> trip_distances;    // the segment's own trip's
-    double trip_factor = 0.0;
-    std::uint32_t parent = NO_PARENT;         // a transfer's parent segment
-    StopIdx access_stop;                      // the root's, behind an access walk
-    StopPosition board_position = 0;
     bool priced = false;
-    bool walks = false;  // walk_metres is booked (the walk joins two stops)
+    bool walks = false;                // walk_metres is booked (the walk joins two stops)
+    bool parent_factor_finite = true;  // a transfer's parent ride, as RideTally has it
+    StopPosition board_position = 0;
+    std::uint32_t parent = NO_PARENT;  // a transfer's parent segment
+    StopIdx access_stop;               // the root's, behind an access walk
+    double walk_metres = 0.0;
+    double parent_metres = 0.0;
+    double parent_emissions = 0.0;
+    std::span<const float> trip_distances;  // the segment's own trip's
+    double trip_factor = 0.0;
+
+    costs::RideCosts::RideTally parent_ride() const noexcept {
+        return {parent_metres, parent_emissions, parent_factor_finite};
+    }
+    void set_parent_ride(const costs::RideCosts::RideTally& ride) noexcept {
+        parent_metres = ride.metres;
+        parent_emissions = ride.emissions;
+        parent_factor_finite = ride.factor_finite;
+    }
 };
+static_assert(sizeof(PricedStep) == 64, "PricedStep is read one cache line a step; keep its size a conscious choice");
 
 // One worker's reusable matrix state. Bound to the engine that made it,
 // which must stay in place meanwhile. Tables are sized for the engine's

@@ -1,6 +1,7 @@
 #include "routers/tbtr/set.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <string>
 
@@ -237,6 +238,7 @@ public:
         require(set_.transfers_.size() < std::numeric_limits<std::uint32_t>::max() &&
                     set_.position_offsets_.size() < std::numeric_limits<std::uint32_t>::max(),
                 "internal error: transfer set exceeds 32-bit offsets");
+        set_.pack_targets();
         return std::move(set_);
     }
 
@@ -287,7 +289,55 @@ std::span<const TripTransfer> TransferSet::from_trip_position(ViewTrip slot, Sto
 }
 
 std::size_t TransferSet::bytes() const noexcept {
-    return held_bytes(trip_offsets_) + held_bytes(position_offsets_) + held_bytes(transfers_);
+    return held_bytes(trip_offsets_) + held_bytes(position_offsets_) + held_bytes(transfers_) +
+           held_bytes(packed_targets_);
+}
+
+std::optional<std::uint32_t> TransferSet::packed_position_bits(std::uint32_t slot_count, std::uint32_t positions) {
+    // A target's position lies below its slot's position count (and is a
+    // 16-bit StopPosition), its slot below the slot count.
+    const std::uint32_t position_count = std::clamp(positions, 1u, std::uint32_t{1} << 16);
+    const auto position_bits = static_cast<std::uint32_t>(std::bit_width(position_count - 1));
+    const auto slot_bits = static_cast<std::uint32_t>(std::bit_width(std::max(slot_count, 1u) - 1));
+    // Half a word each where both fit: a scan then reads the halves with
+    // constant shifts (HALF_WORD_POSITION_BITS).
+    if (slot_bits <= 16) return HALF_WORD_POSITION_BITS;
+    if (position_bits + slot_bits > 32) return std::nullopt;
+    return position_bits;
+}
+
+std::uint32_t TransferSet::most_positions() const noexcept {
+    std::uint32_t positions = 0;
+    for (std::size_t s = 0; s + 1 < trip_offsets_.size(); ++s)
+        positions = std::max(positions, trip_offsets_[s + 1] - trip_offsets_[s]);
+    return positions;
+}
+
+void TransferSet::pack_targets(std::optional<std::uint32_t> position_bits) {
+    packs_ = position_bits.has_value();
+    packed_position_bits_ = position_bits.value_or(0);
+    packed_targets_.clear();
+    if (!packs_) return;
+    packed_targets_.reserve(transfers_.size());
+    for (const TripTransfer& target : transfers_)
+        packed_targets_.push_back(target.trip.value() << packed_position_bits_ | target.position);
+}
+
+void TransferSet::pack_targets() { pack_targets(packed_position_bits(slot_count(), most_positions())); }
+
+TransferSet TransferSet::repacked(std::optional<std::uint32_t> position_bits) const {
+    if (position_bits.has_value()) {
+        const std::uint32_t bits = *position_bits;
+        require(bits <= 16 && most_positions() <= (std::uint32_t{1} << bits) &&
+                    std::uint64_t{slot_count()} <= (std::uint64_t{1} << (32 - bits)),
+                "internal error: packed targets split where the set's slots or positions do not fit");
+    }
+    TransferSet set;
+    set.trip_offsets_ = trip_offsets_;
+    set.position_offsets_ = position_offsets_;
+    set.transfers_ = transfers_;
+    set.pack_targets(position_bits);
+    return set;
 }
 
 bool TransferSet::fits(const SlotTable& slots) const noexcept {
@@ -316,6 +366,7 @@ TransferSet TransferSet::decode(codec::Decoder& in) {
         return TripTransfer{ViewTrip(trip), position};
     });
     set.check_structure();
+    set.pack_targets();
     return set;
 }
 

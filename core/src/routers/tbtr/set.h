@@ -74,6 +74,36 @@ public:
         return slot_targets(slot).at(position);
     }
 
+    // The same targets, in the same order and at the same offsets, as one
+    // 32-bit word each: the slot above `position_bits` bits of position.
+    // Half the bytes of the records, for loops that check a great many
+    // targets against a table and take few of them (their speed is what
+    // the records cost to read). Words is null where the set's slots and
+    // positions do not fit 32 bits together.
+    struct PackedTargets {
+        const std::uint32_t* words = nullptr;
+        std::uint32_t position_bits = 0;
+
+        std::uint32_t position_mask() const noexcept { return (std::uint32_t{1} << position_bits) - 1; }
+        TripTransfer target(std::uint32_t word) const noexcept {
+            return {ViewTrip(word >> position_bits), static_cast<StopPosition>(word & position_mask())};
+        }
+    };
+    PackedTargets packed_targets() const noexcept {
+        return {packs_ ? packed_targets_.data() : nullptr, packed_position_bits_};
+    }
+    // The split where the slots fit 16 bits: half a word each, which a
+    // loop reads with constant shifts.
+    static constexpr std::uint32_t HALF_WORD_POSITION_BITS = 16;
+    // The position bits of a set with `slot_count` slots of at most
+    // `positions` stop positions each, when a packed word holds both.
+    static std::optional<std::uint32_t> packed_position_bits(std::uint32_t slot_count, std::uint32_t positions);
+    // The set with its words split at `position_bits` instead, or without
+    // words (nullopt), as a set too large to pack has none: for tests of
+    // the loops that read each form. A split that leaves the slots or
+    // positions no room is an InternalError.
+    TransferSet repacked(std::optional<std::uint32_t> position_bits) const;
+
     // Whether the set has exactly the slots of the view and one entry per
     // stop position of each. Together with the structure every set has
     // (generated, or checked on decode) this keeps every read in bounds.
@@ -96,15 +126,29 @@ public:
     // damaged record fails here instead of reading out of bounds later.
     static TransferSet decode(codec::Decoder& in);
 
-    friend bool operator==(const TransferSet&, const TransferSet&) = default;
+    // Sets are equal when their records are (the packed words follow them).
+    friend bool operator==(const TransferSet& a, const TransferSet& b) noexcept {
+        return a.trip_offsets_ == b.trip_offsets_ && a.position_offsets_ == b.position_offsets_ &&
+               a.transfers_ == b.transfers_;
+    }
 
 private:
     class Builder;
     void check_structure() const;
+    // Fills the packed words from the records, where they fit (split at
+    // `position_bits`, or none at nullopt).
+    void pack_targets();
+    void pack_targets(std::optional<std::uint32_t> position_bits);
+    // The most stop positions of any slot.
+    std::uint32_t most_positions() const noexcept;
 
     std::vector<std::uint32_t> trip_offsets_{0};
     std::vector<std::uint32_t> position_offsets_{0};
     std::vector<TripTransfer> transfers_;
+    // Derived from the records (not part of the stored form).
+    bool packs_ = false;
+    std::uint32_t packed_position_bits_ = 0;
+    std::vector<std::uint32_t> packed_targets_;
 };
 
 namespace set {

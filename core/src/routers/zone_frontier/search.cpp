@@ -1,6 +1,7 @@
 #include "routers/zone_frontier/search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -57,21 +58,27 @@ Bag::Key key_of(const Entry& label) noexcept {
     return key;
 }
 
-// dominates() on the packed keys. Of the labels a candidate meets, about
-// two in five arrive no later, but only about three in a hundred also last
-// as long: the two are tested together, with one branch that is seldom
-// taken, rather than one after the other with a branch taken at random.
-// A label without a ticket keeps a zero validity, so the pair passes
-// between two such labels and the ticket test decides.
-inline bool key_dominates(const Bag::Key& e, const Bag::Key& c, const fares::ZoneFares& fares) {
-    // Both differences are non-negative exactly when the sign bit of
-    // neither is set.
-    const std::int64_t earlier_by = std::int64_t{c.arrival} - std::int64_t{e.arrival};
-    const std::int64_t lasting_by = std::int64_t{e.valid_until} - std::int64_t{c.valid_until};
-    if ((earlier_by | lasting_by) < 0 || e.rides > c.rides) return false;
+// What dominance asks of e and c besides arrival and validity: no more
+// rides, and either both without a ticket or both with one that is no
+// dearer, has as many rides left and covers at least c's zones.
+inline bool dominates_but_times(const Bag::Key& e, const Bag::Key& c, const fares::ZoneFares& fares) {
+    if (e.rides > c.rides) return false;
     if (!e.ticketed || !c.ticketed) return !e.ticketed && !c.ticketed;
-    return ticket_dominates(e.fare, Ticket{e.product, e.valid_until, e.legs_left}, c.fare,
-                            Ticket{c.product, c.valid_until, c.legs_left}, fares);
+    return e.fare <= c.fare + EPSILON && e.legs_left >= c.legs_left &&
+           (e.product == c.product || zones_of(fares, e.product).contains_all(zones_of(fares, c.product)));
+}
+
+// A label without a ticket keeps a zero validity, so between two such
+// labels the validity test passes.
+inline bool key_dominates(const Bag::Key& e, const Bag::Key& c, const fares::ZoneFares& fares) {
+    return e.arrival <= c.arrival && e.valid_until >= c.valid_until && dominates_but_times(e, c, fares);
+}
+
+// Whether the labels agree on all that dominance reads but arrival and
+// validity (fares bit for bit, so that a NaN fare groups with itself).
+bool same_group(const Bag::Key& a, const Bag::Key& b) noexcept {
+    return std::bit_cast<std::uint64_t>(a.fare) == std::bit_cast<std::uint64_t>(b.fare) &&
+           a.legs_left == b.legs_left && a.product == b.product && a.rides == b.rides && a.ticketed == b.ticketed;
 }
 
 // The last boarding a product bought at `boarding` covers.
@@ -148,16 +155,118 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
     return key_dominates(key_of(e), key_of(c), fares);
 }
 
-bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
-    const Key key = key_of(candidate);
-    return std::none_of(keys_.begin(), keys_.end(), [&](const Key& held) { return key_dominates(held, key, fares); });
+// How many of the steps have a field (ascending over them) below `bound`
+// (below or at it when `or_equal`). The search halves the range without a
+// branch on the values, whose outcome a branch predictor could not guess.
+template <class Step, class Field>
+inline std::uint32_t count_before(std::span<const Step> steps, Field field, std::uint32_t bound,
+                                  bool or_equal) noexcept {
+    if (steps.empty()) return 0;
+    const std::uint64_t limit = std::uint64_t{bound} + (or_equal ? 1 : 0);  // count the values below limit
+    const Step* base = steps.data();
+    std::size_t size = steps.size();
+    while (size > 1) {
+        const std::size_t half = size / 2;
+        base = field(base[half]) < limit ? base + half : base;
+        size -= half;
+    }
+    return static_cast<std::uint32_t>(base - steps.data()) + (field(*base) < limit ? 1 : 0);
 }
 
+constexpr auto ARRIVAL = [](const auto& step) noexcept { return step.arrival; };
+constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_until; };
+
+// A group dominates the candidate when a label of it does: the last one
+// arriving no later lasts the longest of those.
+bool Bag::refuses(const Group& group, const Key& key, const fares::ZoneFares& fares) const {
+    if (!dominates_but_times(group.key, key, fares)) return false;
+    const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+    const std::uint32_t no_later = count_before(steps, ARRIVAL, key.arrival, true);
+    return no_later != 0 && steps[no_later - 1].valid_until >= key.valid_until;
+}
+
+// A label of the candidate's own group refuses it more often than any
+// other group's, so that group goes first.
+bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
+    const Key key = key_of(candidate);
+    const auto own = std::find_if(groups_.begin(), groups_.end(),
+                                  [&](const Group& group) { return same_group(group.key, key); });
+    if (own != groups_.end() && refuses(*own, key, fares)) return false;
+    for (auto group = groups_.begin(); group != groups_.end(); ++group)
+        if (group != own && refuses(*group, key, fares)) return false;
+    return true;
+}
+
+// In a group the candidate dominates, the labels it dominates arrive no
+// earlier (a tail) and last no longer (a head): one run.
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
     const Key key = key_of(candidate);
-    fare_frontier::keep_in_order([&](std::size_t i) { return !key_dominates(key, keys_[i], fares); }, keys_, labels_);
+    const std::uint64_t serial = next_serial_++;
+    removed_.clear();
+    for (std::size_t g = 0; g < groups_.size();) {
+        const Group& group = groups_[g];
+        if (dominates_but_times(key, group.key, fares)) {
+            const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+            const std::uint32_t first = count_before(steps, ARRIVAL, key.arrival, false);
+            const std::uint32_t last =
+                first + count_before(steps.subspan(first), VALID_UNTIL, key.valid_until, true);
+            if (first != last) {
+                erase_steps(g, group.begin + first, group.begin + last);
+                if (groups_[g].count == 0) {
+                    groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(g));
+                    continue;
+                }
+            }
+        }
+        ++g;
+    }
+    const auto own = std::find_if(groups_.begin(), groups_.end(),
+                                  [&](const Group& group) { return same_group(group.key, key); });
+    const auto g = static_cast<std::size_t>(own - groups_.begin());
+    if (own == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(steps_.size()), 0});
+    const Group& group = groups_[g];
+    const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+    insert_step(g, group.begin + count_before(steps, ARRIVAL, key.arrival, false), key, serial);
+    if (!removed_.empty()) drop_removed();
     labels_.push_back(candidate);
-    keys_.push_back(key);
+    serials_.push_back(serial);
+}
+
+void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last) {
+    removed_.insert(removed_.end(), step_serials_.begin() + first, step_serials_.begin() + last);
+    steps_.erase(steps_.begin() + first, steps_.begin() + last);
+    step_serials_.erase(step_serials_.begin() + first, step_serials_.begin() + last);
+    groups_[g].count -= last - first;
+    for (Group& other : groups_)
+        if (other.begin > first) other.begin -= last - first;
+}
+
+// No other group starts at the place: groups are never empty, and a new
+// one starts at the end.
+void Bag::insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial) {
+    steps_.insert(steps_.begin() + place, Step{key.arrival, key.valid_until});
+    step_serials_.insert(step_serials_.begin() + place, serial);
+    for (std::size_t other = 0; other < groups_.size(); ++other)
+        if (other != g && groups_[other].begin >= place) ++groups_[other].begin;
+    ++groups_[g].count;
+}
+
+void Bag::drop_removed() {
+    std::sort(removed_.begin(), removed_.end());
+    std::size_t kept = static_cast<std::size_t>(
+        std::lower_bound(serials_.begin(), serials_.end(), removed_.front()) - serials_.begin());
+    auto next_removed = removed_.begin();
+    for (std::size_t i = kept; i < labels_.size(); ++i) {
+        if (next_removed != removed_.end() && *next_removed == serials_[i]) {
+            ++next_removed;
+            continue;
+        }
+        labels_[kept] = labels_[i];
+        serials_[kept] = serials_[i];
+        ++kept;
+    }
+    labels_.resize(kept);
+    serials_.resize(kept);
 }
 
 ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Request& request,
@@ -404,12 +513,13 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
                                 riding.day_offset};
             alightings_.push_back({stop, candidate, ride});
         });
-        if (i + 1 < width && zone != NO_ZONE) board(pattern, static_cast<StopPosition>(i), stop, zone, round, max_arrival);
+        if (i + 1 < width && zone != NO_ZONE)
+            board(along, pattern, static_cast<StopPosition>(i), stop, zone, round, max_arrival);
     }
 }
 
-void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone,
-                               std::uint32_t round, std::uint32_t max_arrival) {
+void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternIdx pattern, StopPosition position,
+                               StopIdx stop, std::uint32_t zone, std::uint32_t round, std::uint32_t max_arrival) {
     const auto [first, count] = boarders_at(stop, round);
     const auto products = query_.fares.products();
     for (std::size_t b = first; b < first + count; ++b) {
@@ -434,7 +544,7 @@ void ZoneFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
         // A boarder that buys nothing only continues its ticket, on the
         // first trip alone.
         fare_frontier::for_each_boarding(
-            query_.timetable, request_, days_, pattern, position, label.arrival, max_arrival, buys,
+            along, request_, days_, position, label.arrival, max_arrival, buys,
             [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool first) {
                 if (first && label.ticket) {
                     const Ticket& held = *label.ticket;

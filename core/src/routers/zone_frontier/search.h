@@ -190,9 +190,13 @@ class ZoneFrontierSearch;
 // covers at least c's zones, lasts as long and has as many rides left.
 bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
 
-// One stop's labels in insertion order, none dominating another. What the
-// dominance test reads of each label is also packed in a compact array
-// beside them, so a scan of the bag reads no more.
+// One stop's labels in insertion order, none dominating another. For the
+// dominance tests the labels are also kept in groups of those that agree
+// on all but arrival and validity: within a group, where no label
+// dominates another, the later a label arrives the longer its ticket
+// lasts, so a group answers from its last label arriving no later. The
+// groups' arrivals and validities lie side by side in flat arrays, so a
+// test reads a few cache lines of the bag.
 class Bag {
 public:
     // What the dominance test reads of a label.
@@ -212,13 +216,44 @@ public:
     std::span<const Entry> entries() const noexcept { return labels_; }
     bool empty() const noexcept { return labels_.empty(); }
     void clear() noexcept {
+        groups_.clear();
+        steps_.clear();
+        step_serials_.clear();
         labels_.clear();
-        keys_.clear();
+        serials_.clear();
     }
 
 private:
+    // A label in its group.
+    struct Step {
+        std::uint32_t arrival = 0;
+        std::uint32_t valid_until = 0;
+    };
+    // Labels with equal keys but for arrival and validity (the key's are
+    // unused), at [begin, begin + count) of the steps, by arrival; never
+    // empty.
+    struct Group {
+        Key key;
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;
+    };
+
+    // Whether a label of the group dominates the key's.
+    bool refuses(const Group& group, const Key& key, const fares::ZoneFares& fares) const;
+    // Takes the steps [first, last) out of group g, their serials into removed_.
+    void erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last);
+    void insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial);
+    // Drops the labels whose serials removed_ lists.
+    void drop_removed();
+
+    // What admits() reads comes first.
+    std::vector<Group> groups_;
+    std::vector<Step> steps_;
+    std::vector<std::uint64_t> step_serials_;  // beside steps_
     std::vector<Entry> labels_;
-    std::vector<Key> keys_;
+    std::vector<std::uint64_t> serials_;  // beside labels_, ascending; they count the bag's insertions
+    std::vector<std::uint64_t> removed_;
+    std::uint64_t next_serial_ = 0;
 };
 
 class ZoneFrontierSearch {
@@ -280,8 +315,8 @@ private:
     // which arrival on the entry's later seeds rest.
     void rest_seeds_after(std::size_t entry, std::uint32_t scanned);
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
-    void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t zone, std::uint32_t round,
-               std::uint32_t max_arrival);
+    void board(const fare_frontier::PatternScan& along, PatternIdx pattern, StopPosition position, StopIdx stop,
+               std::uint32_t zone, std::uint32_t round, std::uint32_t max_arrival);
     // Where the boarders of the stop in this round start in boarders_, and
     // how many there are.
     std::pair<std::size_t, std::size_t> boarders_at(StopIdx stop, std::uint32_t round);
