@@ -869,6 +869,141 @@ TEST(ZoneFrontier, SkippingRefusedWorkChangesNoRowNorJourney) {
     EXPECT_GT(chained, 600u);
 }
 
+// An access list like a point's: two to eight stops at walks of zero to
+// ten minutes, now and then one stop twice (no seed rests then).
+std::vector<StopWalk> point_access(const routing_kit::Network& network, std::mt19937_64& rng) {
+    const auto stops = static_cast<std::uint32_t>(network.timetable.stop_count());
+    std::vector<StopWalk> access;
+    const std::size_t count = 2 + rng() % 7;
+    for (std::size_t a = 0; a < count; ++a) {
+        const bool again = !access.empty() && rng() % 10 == 0;
+        const StopIdx stop = again ? access[rng() % access.size()].stop : StopIdx(static_cast<std::uint32_t>(rng() % stops));
+        if (!again && std::any_of(access.begin(), access.end(), [&](const StopWalk& w) { return w.stop == stop; }))
+            continue;
+        access.push_back({stop, static_cast<std::uint32_t>(rng() % 11) * 60});
+    }
+    return access;
+}
+
+// Seeds that would board nothing new are left out of their passes: the
+// cutoff fold keeps every cell of the search that seeds every access stop
+// in every pass. Random networks (footpaths closed or not), point-like
+// access lists, every departure candidate and steps, inexact prices, with
+// and without a longest duration, one to five rides.
+TEST(ZoneFrontier, RestingSeedsChangeNoCell) {
+    std::size_t filled = 0;
+    for (std::uint64_t seed = 1; seed <= 800; ++seed) {
+        std::mt19937_64 rng(seed * 86028121);
+        auto [c, fares] = zone_case(seed, rng, seed % 4 == 1, seed % 3 == 0);
+        c.request.access = point_access(c.network, rng);
+        const std::vector<StopWalk> destinations = every_stop(c.network, static_cast<std::uint32_t>(rng() % 3) * 60);
+        const std::vector<double> cutoffs{1.0, 2.0, 3.0, 4.5, 7.0};
+        const std::optional<std::uint32_t> step =
+            seed % 5 == 1 ? std::optional<std::uint32_t>(120) : std::nullopt;
+        const std::optional<std::uint32_t> max_duration =
+            seed % 3 == 0 ? std::nullopt : std::optional<std::uint32_t>(1800 + 1200 * (seed % 4));
+        const std::string what = "seed " + std::to_string(seed);
+
+        ZoneFrontierQuery resting = query_for(c.network, fares, max_duration, step, cutoffs.back(), false);
+        ZoneFrontierQuery literal = resting;
+        literal.rest_seeds = false;
+        const FrontierRows rows = zone_frontier::zone_frontier_cutoffs(resting, c.request, destinations, 3600, cutoffs);
+        ASSERT_EQ(rows, zone_frontier::zone_frontier_cutoffs(literal, c.request, destinations, 3600, cutoffs)) << what;
+        filled += filled_cells(rows);
+    }
+    EXPECT_GT(filled, 5000u);
+}
+
+// A zero-fare walk of `seconds` joining one destination's cells, as the
+// point tables do after the search: it fills an empty cell, replaces a
+// slower one, and one as fast that paid or rode; not below a cutoff of 0.
+void join_walk(std::vector<std::optional<FrontierRow>>& cells, const std::vector<double>& cutoffs,
+               std::uint32_t seconds) {
+    for (std::size_t k = 0; k < cutoffs.size(); ++k) {
+        if (cutoffs[k] < -1e-9) continue;
+        std::optional<FrontierRow>& cell = cells[k];
+        if (!cell || cell->travel_time > seconds ||
+            (cell->travel_time == seconds && (cell->fare > 0.0 || cell->rides > 0)))
+            cell = FrontierRow{cutoffs[k], 0.0, seconds, 0};
+    }
+}
+
+// Destinations reached from several stops each, their cells filled from
+// all of their pairs at once and labels dropped by those cells and by the
+// walks that join them afterwards (by the time so far alone, or with each
+// destination's bound on the seconds still needed), against every pair searched as a
+// destination of its own without dropping anything, the best of its
+// pairs' cells taken per destination and cutoff in the test, then the
+// same walks joined. Random networks (footpaths closed or not), point-like
+// access, one to six destinations of zero to four pairs, walks absent,
+// of 0 s or of a few minutes, a cutoff below 0 now and then, inexact
+// prices, with and without a longest duration, departure steps.
+TEST(ZoneFrontier, DestinationsDroppingByTheirCellsGetTheBestOfTheirPairs) {
+    std::size_t filled = 0;
+    std::size_t searched_better = 0;
+    for (std::uint64_t seed = 1; seed <= 800; ++seed) {
+        std::mt19937_64 rng(seed * 15485863);
+        auto [c, fares] = zone_case(seed, rng, seed % 4 == 1, seed % 3 == 0);
+        if (seed % 2 == 0) c.request.access = point_access(c.network, rng);
+        std::vector<std::vector<StopWalk>> lists = exit_lists(c.network, rng);
+        std::shuffle(lists.begin(), lists.end(), rng);
+        lists.resize(std::min<std::size_t>(lists.size(), 1 + rng() % 6));
+        std::vector<StopWalk> pairs;
+        std::vector<std::uint32_t> owners;
+        std::vector<std::uint32_t> walks;
+        for (std::uint32_t d = 0; d < lists.size(); ++d) {
+            lists[d].resize(rng() % 5 == 0 ? 0 : std::min<std::size_t>(lists[d].size(), 1 + rng() % 4));
+            for (const StopWalk& pair : lists[d]) {
+                pairs.push_back(pair);
+                owners.push_back(d);
+            }
+            const std::uint32_t drawn[] = {UNREACHED, 0, 60 * static_cast<std::uint32_t>(1 + rng() % 40)};
+            walks.push_back(drawn[rng() % 3]);
+        }
+        const std::vector<double> cutoffs =
+            seed % 5 == 0 ? std::vector<double>{-0.5, 1.0, 2.0, 4.5} : std::vector<double>{1.0, 2.0, 3.0, 4.5, 7.0};
+        const std::optional<std::uint32_t> step = seed % 7 == 1 ? std::optional<std::uint32_t>(180) : std::nullopt;
+        const std::optional<std::uint32_t> max_duration =
+            seed % 3 == 1 ? std::nullopt : std::optional<std::uint32_t>(1800 + 1200 * (seed % 4));
+        const std::string what = "seed " + std::to_string(seed);
+
+        ZoneFrontierQuery literal = query_for(c.network, fares, max_duration, step, cutoffs.back(), seed % 8 == 3);
+        literal.drop_by_cells = false;
+        const FrontierRows per_pair = zone_frontier::zone_frontier_cutoffs(literal, c.request, pairs, 3600, cutoffs);
+        FrontierRows expected(lists.size(), std::vector<std::optional<FrontierRow>>(cutoffs.size()));
+        for (std::size_t p = 0; p < pairs.size(); ++p)
+            for (std::size_t k = 0; k < cutoffs.size(); ++k) {
+                const std::optional<FrontierRow>& cell = per_pair[p][k];
+                std::optional<FrontierRow>& best = expected[owners[p]][k];
+                if (cell && (!best || std::tuple(cell->travel_time, cell->fare, cell->rides) <
+                                          std::tuple(best->travel_time, best->fare, best->rides)))
+                    best = cell;
+            }
+
+        ZoneFrontierQuery grouped = literal;
+        grouped.drop_by_cells = true;
+        grouped.destination_count = lists.size();
+        grouped.pair_destinations = owners;
+        grouped.walk_seconds = walks;
+        const zone_frontier::DestinationSeconds seconds(c.network.timetable, c.network.transfers, pairs, owners,
+                                                        lists.size());
+        if (seed % 3 != 2) grouped.destination_seconds = &seconds;
+        FrontierRows rows = zone_frontier::zone_frontier_cutoffs(grouped, c.request, pairs, 3600, cutoffs);
+        ASSERT_EQ(rows.size(), lists.size()) << what;
+        for (std::size_t d = 0; d < lists.size(); ++d) {
+            if (walks[d] == UNREACHED) continue;
+            for (std::size_t k = 0; k < cutoffs.size(); ++k)
+                searched_better += expected[d][k] && expected[d][k]->travel_time < walks[d];
+            join_walk(expected[d], cutoffs, walks[d]);
+            join_walk(rows[d], cutoffs, walks[d]);
+        }
+        ASSERT_EQ(rows, expected) << what;
+        filled += filled_cells(rows);
+    }
+    EXPECT_GT(filled, 4000u);
+    EXPECT_GT(searched_better, 200u);
+}
+
 // Stops 0-1 in zone 0, 2-3 in zone 1, stop 4 in none but a footpath from
 // stop 3; a ticket for each zone at 1.0 and one for both at 2.5.
 struct HopelessFixture {

@@ -1,8 +1,8 @@
 """Ctrl-C during a long fare frontier call: the zone table between stops
-runs a single origin over footpaths and the one between points a column of
-origins, each for seconds, the rule tables every stop or point of the grid
-(one rule origin takes a fraction of a second here, its labels bounded by
-the cells already found), the zone-fare refinement of the least-cost matrix a hundred-odd
+runs a single origin and the one between points a column of origins, both
+over footpaths, each for seconds, the rule tables every stop or point of
+the grid (one rule origin takes a fraction of a second here, its labels
+bounded by the cells already found), the zone-fare refinement of the least-cost matrix a hundred-odd
 origins on one thread, and KeyboardInterrupt still arrives within about a
 second."""
 
@@ -51,27 +51,30 @@ CHILD = textwrap.dedent(
     # second the signal waits.
     points = vertices[::side]
     # Four-minute footpaths to the neighbours right, below and diagonal, both
-    # ways and not closed: walks between rides make the zone table's one
-    # origin long enough. They are taken away again, however the call ends.
+    # ways and not closed: walks between rides make the zone tables'
+    # origins long enough. They are taken away again, however the call ends.
     walks = [(stops[r * side + c], stops[(r + dr) * side + c + dc], 240, 300.0)
              for r in range(side) for c in range(side) for dr, dc in ((0, 1), (1, 0), (1, 1))
              if r + dr < side and c + dc < side]
     walks += [(b, a, seconds, metres) for a, b, seconds, metres in walks]
 
-    def zone_over_walks():
-        network.set_transfers(walks)
-        try:
-            return network._zone_fare_frontier_table(stops[:1], stops, "{date}", "06:00:00", 3600, zones, cutoffs)
-        finally:
-            network.set_transfers([])
+    def over_walks(call):
+        def run():
+            network.set_transfers(walks)
+            try:
+                return call()
+            finally:
+                network.set_transfers([])
+        return run
 
     calls = {{
         "rule": lambda: network._fare_frontier_table(stops, stops, "{date}", "06:00:00", 1800, rules, cutoffs),
         "rule points": lambda: network._fare_frontier_table_from_points(
             vertices, vertices, "{date}", "06:00:00", 1800, rules, cutoffs, max_walking_time=300.0),
-        "zone": zone_over_walks,
-        "zone points": lambda: network._zone_fare_frontier_table_from_points(
-            points, vertices, "{date}", "06:00:00", 3600, zones, cutoffs, max_walking_time=300.0),
+        "zone": over_walks(lambda: network._zone_fare_frontier_table(
+            stops[:1], stops, "{date}", "06:00:00", 3600, zones, cutoffs)),
+        "zone points": over_walks(lambda: network._zone_fare_frontier_table_from_points(
+            points, vertices, "{date}", "06:00:00", 3600, zones, cutoffs, max_walking_time=300.0)),
         "zone refinement": lambda: network.least_cost_matrix(stops[:120], "{date}", "06:00:00", 3600, [],
                                                              objective="fare", fares=zones, fare_workers=1),
     }}

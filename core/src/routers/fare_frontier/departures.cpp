@@ -28,6 +28,14 @@ std::vector<std::uint32_t> frontier_departures(const Timetable& timetable, const
     return raptor::matrices::departure_candidates(timetable, request, window);
 }
 
+bool distinct_stops(std::span<const StopWalk> access) {
+    std::vector<StopIdx> stops;
+    stops.reserve(access.size());
+    for (const StopWalk& entry : access) stops.push_back(entry.stop);
+    std::sort(stops.begin(), stops.end());
+    return std::adjacent_find(stops.begin(), stops.end()) == stops.end();
+}
+
 AccessBoardings::AccessBoardings(const Timetable& timetable, std::span<const StopWalk> access) {
     offsets_.reserve(access.size() + 1);
     offsets_.push_back(0);

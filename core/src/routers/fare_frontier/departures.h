@@ -22,6 +22,9 @@ std::vector<std::uint32_t> departure_grid(std::uint32_t departure, std::uint32_t
 std::vector<std::uint32_t> frontier_departures(const Timetable& timetable, const Request& request,
                                                std::uint32_t window, std::optional<std::uint32_t> step);
 
+// Whether no stop appears twice in the access list.
+bool distinct_stops(std::span<const StopWalk> access);
+
 // The instants at which the stops of an access list can be boarded: per
 // entry, the departure of every trip of every pattern from its stop on the
 // date's clock, in both day slots (the previous day's 86400 seconds

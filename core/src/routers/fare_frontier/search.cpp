@@ -18,15 +18,6 @@ constexpr std::size_t MAX_BOUNDED_DESTINATIONS = 64;
 
 std::uint32_t remaining_discounts(std::uint32_t budget, std::uint32_t used) noexcept { return floored_difference(budget, used); }
 
-// Whether no stop appears twice in the access list.
-bool distinct_stops(std::span<const StopWalk> access) {
-    std::vector<StopIdx> stops;
-    stops.reserve(access.size());
-    for (const StopWalk& entry : access) stops.push_back(entry.stop);
-    std::sort(stops.begin(), stops.end());
-    return std::adjacent_find(stops.begin(), stops.end()) == stops.end();
-}
-
 std::bitset<128> unlimited_products(const fares::RuleFares& fares) {
     std::bitset<128> set;
     const auto& flags = fares.fields().unlimited_transfers;

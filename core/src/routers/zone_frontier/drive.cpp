@@ -35,7 +35,14 @@ std::pair<Fold, std::vector<Node>> drive(const ZoneFrontierQuery& query, const R
 FrontierRows zone_frontier_cutoffs(const ZoneFrontierQuery& query, const Request& request,
                                    std::span<const StopWalk> destinations, std::uint32_t window,
                                    std::span<const double> cutoffs) {
-    CutoffFold empty{FrontierRows(destinations.size(), std::vector<std::optional<FrontierRow>>(cutoffs.size())),
+    const std::size_t count = query.destination_count.value_or(destinations.size());
+    if (query.destination_count) {
+        const auto outside = [&](std::uint32_t owner) { return owner >= count; };
+        require(query.pair_destinations.size() == destinations.size() &&
+                    std::none_of(query.pair_destinations.begin(), query.pair_destinations.end(), outside),
+                "every pair leads to one of the destinations");
+    }
+    CutoffFold empty{FrontierRows(count, std::vector<std::optional<FrontierRow>>(cutoffs.size())),
                      std::vector<double>(cutoffs.begin(), cutoffs.end())};
     auto [fold, nodes] = drive(query, request, destinations, window, std::move(empty));
     auto* cutoff = std::get_if<CutoffFold>(&fold);

@@ -103,6 +103,23 @@ bool serves_as_well(const fares::ZoneProduct& p, const fares::ZoneProduct& q) no
 // What a label has paid towards the tickets it may buy next.
 double paid(const Entry& label) noexcept { return label.ticket ? label.fare : 0.0; }
 
+// Whether the cutoff fold may drop labels by its cells (see drops_by_cells_).
+bool drops_by_cells(const ZoneFrontierQuery& query, std::span<const std::uint32_t> offered, bool cheapest) {
+    if (cheapest || !query.drop_by_cells) return false;
+    const auto products = query.fares.products();
+    const auto negative = [&](std::uint32_t p) { return !(products[p].price >= 0.0); };
+    if (std::any_of(offered.begin(), offered.end(), negative)) return false;
+    return query.destination_seconds != nullptr ? query.destination_seconds->bounds()
+                                                : trips_run_forward(query.timetable);
+}
+
+// Whether the search may leave access seeds resting (see seeds_may_rest_).
+bool seeds_may_rest(const ZoneFrontierQuery& query, const Request& request, bool cheapest) {
+    const bool walks_from_rides_only = !query.transfers.transitive() || query.transfers.transfers().empty();
+    return query.rest_seeds && !cheapest && query.skip_bought_trips && !query.seed_walks && walks_from_rides_only &&
+           fare_frontier::distinct_stops(request.access);
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> offered_products(const fares::ZoneFares& fares) {
@@ -265,14 +282,21 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       prune_bound_(query.fare_ceiling),
       bags_(query.timetable.stop_count()),
       marked_(query.timetable.stop_count()),
-      egress_by_stop_(query.timetable.stop_count(), destinations),
+      egress_by_stop_(query.timetable.stop_count(), destinations, query.pair_destinations),
       walked_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
       ride_stamps_(non_transitive_ ? query.timetable.stop_count() : 0, 0),
       boarders_by_stop_(query.timetable.stop_count()),
       fold_(std::move(fold)),
       schedule_(query.timetable.pattern_count()),
       ledger_(query.timetable.trip_count()),
-      purchase_covers_(query.skip_bought_trips ? 2 * query.timetable.pattern_stops().size() : 0) {
+      purchase_covers_(query.skip_bought_trips ? 2 * query.timetable.pattern_stops().size() : 0),
+      seeds_may_rest_(seeds_may_rest(query, request, cheapest_)),
+      access_boardings_(query.timetable, seeds_may_rest_ ? std::span(request.access) : std::span<const StopWalk>{}),
+      rests_above_(request.access.size(), std::numeric_limits<std::int64_t>::max()),
+      drops_by_cells_(drops_by_cells(query, offered_, cheapest_)) {
+    // Every fare of a label may be dropped by the cells, not only those
+    // at the ceiling.
+    if (drops_by_cells_) prune_bound_ = -std::numeric_limits<double>::infinity();
     if (cheapest_) {
         const CheapestFold& cheapest = std::get<CheapestFold>(fold_);
         prune_bound_ = min_ignoring_nan(largest_ignoring_nan(cheapest.budgets), query.fare_ceiling);
@@ -293,6 +317,10 @@ double ZoneFrontierSearch::budget(std::size_t destination) const noexcept {
 
 void ZoneFrontierSearch::rearm() {
     staircase_.clear();
+    if (drops_by_cells_) {
+        rearm_cutoffs();
+        return;
+    }
     if (!cheapest_) {
         staircase_.push_back({query_.fare_ceiling, UNREACHED});
         return;
@@ -312,6 +340,71 @@ void ZoneFrontierSearch::rearm() {
         latest = std::max(latest, step.time);
         step.time = latest;
     }
+}
+
+// A journey slower than a cell cannot change it (one as fast may, on a
+// lower fare or fewer rides); one no faster than the walk that joins the
+// cell afterwards is replaced by it. A fare meets a cutoff within 1e-9;
+// the step takes it within twice that, which only drops less, and keeps a
+// label that one dropped could have dominated within 1e-9 from counting.
+void ZoneFrontierSearch::rearm_cutoffs() {
+    staircase_.clear();
+    const CutoffFold& fold = std::get<CutoffFold>(fold_);
+    const std::size_t cutoffs = fold.cutoffs.size();
+    const bool per_destination = query_.destination_seconds != nullptr;
+    if (per_destination) longest_by_destination_.assign(fold.rows.size() * cutoffs, 0);
+    for (std::size_t k = 0; k < cutoffs; ++k) {
+        const bool walk_joins = !(0.0 > fold.cutoffs[k] + EPSILON);
+        std::uint32_t longest = 0;
+        for (std::size_t d = 0; d < fold.rows.size() && (per_destination || longest != UNREACHED); ++d) {
+            const std::optional<FrontierRow>& cell = fold.rows[d][k];
+            std::uint32_t limit = cell ? cell->travel_time : UNREACHED;
+            if (walk_joins && d < query_.walk_seconds.size() && query_.walk_seconds[d] != UNREACHED)
+                limit = std::min(limit, query_.walk_seconds[d] > 0 ? query_.walk_seconds[d] - 1 : 0);
+            longest = std::max(longest, limit);
+            if (per_destination) longest_by_destination_[d * cutoffs + k] = limit;
+        }
+        staircase_.push_back({fold.cutoffs[k] + EPSILON, longest});
+    }
+    // A fare meeting a cutoff meets every higher one.
+    for (std::size_t d = 0; per_destination && d < fold.rows.size(); ++d)
+        for (std::size_t k = cutoffs; k-- > 1;) {
+            std::uint32_t& lower = longest_by_destination_[d * cutoffs + k - 1];
+            lower = std::max(lower, longest_by_destination_[d * cutoffs + k]);
+        }
+    std::reverse(staircase_.begin(), staircase_.end());  // the highest cutoff first
+    std::uint32_t latest = 0;
+    for (Step& step : staircase_) {
+        latest = std::max(latest, step.time);
+        step.time = latest;
+    }
+}
+
+std::size_t ZoneFrontierSearch::first_cutoff_met(double fare) const {
+    if (cheapest_) return 0;
+    const std::vector<double>& cutoffs = std::get<CutoffFold>(fold_).cutoffs;
+    std::size_t first = 0;
+    while (first < cutoffs.size() && !(fare <= cutoffs[first] + 2 * EPSILON)) ++first;
+    return first;
+}
+
+// Every journey the label leads to reaches a destination no sooner than
+// its time so far plus the destination's bound from the stop, on a fare no
+// lower: dropped when that is longer than the destination's staircase
+// allows at the fare, for every destination it can reach. The cutoffs the
+// fare may meet are those the staircase counts (within twice 1e-9).
+bool ZoneFrontierSearch::beyond_each_destination(double fare, std::uint32_t arrival, StopIdx stop) const {
+    if (query_.destination_seconds == nullptr) return false;
+    const std::vector<double>& cutoffs = std::get<CutoffFold>(fold_).cutoffs;
+    const std::size_t first = first_cutoff_met(fare);
+    if (first == cutoffs.size()) return true;
+    const std::uint64_t so_far = floored_difference(arrival, departure_);
+    const std::span<const std::uint32_t> needs = query_.destination_seconds->from(stop);
+    for (std::size_t d = 0; d < needs.size(); ++d) {
+        if (needs[d] == DestinationSeconds::UNREACHABLE) continue;
+        if (so_far + needs[d] <= longest_by_destination_[d * cutoffs.size() + first]) return false;
+    }
+    return true;
 }
 
 bool ZoneFrontierSearch::pruned(double fare, std::uint32_t boarding_time) const {
@@ -340,6 +433,7 @@ std::uint32_t ZoneFrontierSearch::record(const Node& node) {
 
 void ZoneFrontierSearch::pass(std::uint32_t departure) {
     departure_ = departure;
+    if (drops_by_cells_) rearm_cutoffs();
     const std::uint32_t max_arrival = fare_frontier::latest_arrival(departure, query_.max_duration);
     ++round_stamp_;
     seed(max_arrival);
@@ -361,20 +455,40 @@ void ZoneFrontierSearch::seed(std::uint32_t max_arrival) {
         if (!at || *at > max_arrival) return std::nullopt;
         return at;
     };
-    for (const StopWalk& access : request_.access)
-        if (const auto at = reach(departure_, access.seconds))
-            walks_.push_back({access.stop, Entry{std::nullopt, 0.0, *at, NO_NODE, 0}, {}});
+    seeded_entries_.clear();
+    for (std::size_t entry = 0; entry < request_.access.size(); ++entry) {
+        const StopWalk& access = request_.access[entry];
+        const auto at = reach(departure_, access.seconds);
+        if (!at || seed_rests(entry, *at)) continue;
+        walks_.push_back({access.stop, Entry{std::nullopt, 0.0, *at, NO_NODE, 0}, {}});
+        seeded_entries_.push_back(entry);
+    }
     const std::size_t direct = walks_.size();
     if (query_.seed_walks)
         for (std::size_t i = 0; i < direct; ++i)
             for (const Walk& walk : query_.transfers.walks_from(walks_[i].stop))
                 if (const auto at = reach(walks_[i].label.arrival, walk.seconds))
                     walks_.push_back({walk.target, Entry{std::nullopt, 0.0, *at, NO_NODE, 0}, {}});
-    for (Walked& seed : walks_) {
+    for (std::size_t i = 0; i < walks_.size(); ++i) {
+        Walked& seed = walks_[i];
         if (!bags_[seed.stop.index()].admits(seed.label, query_.fares)) continue;
         seed.label.node = record(RootNode{seed.stop.value(), departure_});
         insert_main(seed.stop, seed.label);
+        if (i < direct) rest_seeds_after(seeded_entries_[i], seed.label.arrival);
     }
+}
+
+// A seed boards the previous day's trips on a clock a day ahead: when that
+// clock overflows for the one seeded, it boarded none of them, and a later
+// seed that may must be seeded.
+void ZoneFrontierSearch::rest_seeds_after(std::size_t entry, std::uint32_t scanned) {
+    if (!seeds_may_rest_) return;
+    if (!arrival_sum(scanned, PREVIOUS_DAY_OFFSET)) {
+        rests_above_[entry] = std::numeric_limits<std::int64_t>::max();
+        return;
+    }
+    const std::optional<std::uint32_t> latest = access_boardings_.latest_before(entry, scanned);
+    rests_above_[entry] = latest ? std::int64_t{*latest} : -1;
 }
 
 void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
@@ -389,7 +503,7 @@ void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
         ridings_.for_each([&](const Riding& riding) {
             if (zone == NO_ZONE || !zones_of(query_.fares, riding.ticket.product).contains(zone)) return;
             const std::uint32_t arrival = along.arrival(riding.trip, i, riding.day_offset);
-            if (arrival > max_arrival) return;
+            if (arrival > max_arrival || beyond_cells(riding.fare, arrival, stop)) return;
             const Entry candidate{riding.ticket, riding.fare, arrival, NO_NODE, riding.rides};
             // Over footpaths that are not closed an arrival the main bag
             // beats may still walk on, so every arrival goes on to the
@@ -414,9 +528,17 @@ void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternI
         const bool buys = buyers_[b] != 0;
         const auto rides = static_cast<std::uint8_t>(label.rides + 1);
         std::uint32_t buy_end = UNREACHED;
+        // A riding boarding here then is a label at this stop: the drops by
+        // the cells hold for it as for a landing. One the run ledger would
+        // have refused for it boards the same trip no earlier along it, so
+        // by then it is no nearer to any destination than the bound from
+        // here less the ride (every hop takes at least the fastest), on a
+        // fare no lower: it is dropped too.
         const auto offer = [&](double fare, Ticket ticket, TripIdx trip, std::uint32_t offset,
                                std::uint32_t boarding) {
-            if (pruned(fare, boarding) || hopeless_.hopeless(fare, ticket.product, boarding, departure_)) return;
+            if (pruned(fare, boarding) || (drops_by_cells_ && beyond_each_destination(fare, boarding, stop)) ||
+                hopeless_.hopeless(fare, ticket.product, boarding, departure_))
+                return;
             admit_run(Riding{fare, trip, offset, ticket, label.node, position, rides});
         };
         // A boarder that buys nothing only continues its ticket, on the
@@ -481,10 +603,15 @@ std::uint32_t ZoneFrontierSearch::purchase_end(PatternIdx pattern, StopPosition 
 // The main bags hold still while a round's patterns are scanned, so the
 // boarders of a stop, and which of them buy, are found once a round however
 // many patterns pass the stop. Labels join at the end of a bag, so those
-// that joined in the previous round close it.
+// that joined in the previous round close it; a bag that took none then
+// is not read at all (most stops a scan passes, and a large bag's search
+// would miss the cache at every step).
 std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop, std::uint32_t round) {
     StopBoarders& found = boarders_by_stop_[stop.index()];
-    if (found.stamp != round_stamp_) {
+    if (found.stamp != round_stamp_ && found.joined + 1 != round_stamp_) {
+        found.stamp = round_stamp_;
+        found.count = 0;
+    } else if (found.stamp != round_stamp_) {
         const std::size_t first = boarders_.size();
         const std::span<const Entry> labels = bags_[stop.index()].entries();
         const auto fresh = std::partition_point(labels.begin(), labels.end(),
@@ -492,7 +619,9 @@ std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop
         for (auto label = fresh; label != labels.end(); ++label)
             if (label->joined + 1 == round_stamp_ && label->rides < round) boarders_.push_back(*label);
         mark_buyers(first, round);
-        found = {round_stamp_, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(boarders_.size() - first)};
+        found.stamp = round_stamp_;
+        found.first = static_cast<std::uint32_t>(first);
+        found.count = static_cast<std::uint32_t>(boarders_.size() - first);
     }
     return {found.first, found.count};
 }
@@ -576,6 +705,7 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
         fare_frontier::gather_walks<Bag>(
             query_.transfers, false, marked_.stops(), ride_touched_, taken_, bags_, {}, round, max_arrival,
             [&](StopIdx source, const Walk& walk, const Entry& label, std::uint32_t at) {
+                if (beyond_cells(label.fare, at, walk.target)) return;
                 walks_.push_back({walk.target, Entry{label.ticket, label.fare, at, NO_NODE, label.rides},
                                   WalkNode{label.node, source.value(), walk.target.value()}});
             });
@@ -589,7 +719,7 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
         for (const Walk& walk : query_.transfers.walks_from(source))
             for (auto label = walkers; label != labels.end(); ++label) {
                 const std::optional<std::uint32_t> at = arrival_sum(label->arrival, walk.seconds);
-                if (!at || *at > max_arrival) continue;
+                if (!at || *at > max_arrival || beyond_cells(label->fare, *at, walk.target)) continue;
                 Walked walked{walk.target, Entry{label->ticket, label->fare, *at, NO_NODE, label->rides},
                               WalkNode{label->node, source.value(), walk.target.value()}};
                 admit_walk(walked);
@@ -607,6 +737,7 @@ void ZoneFrontierSearch::admit_walk(Walked& walked) {
 
 void ZoneFrontierSearch::insert_main(StopIdx stop, Entry label) {
     label.joined = round_stamp_;
+    boarders_by_stop_[stop.index()].joined = round_stamp_;
     bags_[stop.index()].insert_admitted(label, query_.fares);
     marked_.mark(stop);
     collect(stop, label, departure_);
@@ -618,7 +749,16 @@ void ZoneFrontierSearch::collect(StopIdx stop, const Entry& label, std::uint32_t
     if (!label.ticket && !query_.seed_walks) return;
     const double fare = label.ticket ? label.fare : 0.0;
     if (!std::isfinite(fare)) return;
+    // A journey slower than every cell of the cutoffs its fare meets, or
+    // no faster than the walk that joins them, changes nothing that is
+    // kept (the limits only get tighter between rebuilds).
+    const std::size_t first = first_cutoff_met(fare);
+    const std::uint64_t so_far = floored_difference(label.arrival, departure);
+    const std::size_t cutoffs = cheapest_ ? 0 : std::get<CutoffFold>(fold_).cutoffs.size();
     for (const auto& [destination, egress] : exits) {
+        if (!longest_by_destination_.empty() &&
+            (first == cutoffs || so_far + egress > longest_by_destination_[destination * cutoffs + first]))
+            continue;
         const std::optional<std::uint32_t> duration =
             fare_frontier::travel_time(label.arrival, egress, departure, query_.max_duration);
         if (!duration) continue;

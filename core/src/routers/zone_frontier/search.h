@@ -24,9 +24,11 @@
 
 #include "fares/fare_tables.h"
 #include "routers/fare_frontier/boarding.h"
+#include "routers/fare_frontier/departures.h"
 #include "routers/fare_frontier/label_bag.h"
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
+#include "routers/zone_frontier/destination_seconds.h"
 #include "routers/zone_frontier/hopeless_offers.h"
 #include "routers/zone_frontier/riding_list.h"
 #include "timetable/timetable.h"
@@ -65,6 +67,30 @@ struct ZoneFrontierQuery {
     // who had paid no more on no more rides, bought on already (see
     // purchase_end); off only to compare against the search without.
     bool skip_bought_trips = true;
+    // An access seed that would board nothing new is not seeded (see
+    // seeds_may_rest_); off only to compare against the search without.
+    bool rest_seeds = true;
+    // When several (stop, egress) pairs lead to one destination (a point
+    // reached from many stops): how many destinations there are and, per
+    // pair, the destination it leads to. The cutoff fold's cells are then
+    // per destination, the best of its pairs' journeys. Unset: each pair is
+    // a destination of its own.
+    std::optional<std::size_t> destination_count = std::nullopt;
+    std::span<const std::uint32_t> pair_destinations = {};
+    // Per destination of the cutoff fold, the seconds of a zero-fare walk
+    // straight there that joins its cells of every cutoff from 0 up once
+    // the search is done, replacing a journey no faster (UNREACHED or
+    // empty: none). The search need not find what that walk replaces.
+    std::span<const std::uint32_t> walk_seconds = {};
+    // The cutoff fold drops the labels that no cell found so far, nor a
+    // walk above, lets improve a cell; off only to compare against the
+    // search without.
+    bool drop_by_cells = true;
+    // Lower bounds on the seconds from each stop to each destination of
+    // the cutoff fold, built once for many origins: a label is then
+    // dropped destination by destination. Null: only the time so far
+    // counts.
+    const DestinationSeconds* destination_seconds = nullptr;
 };
 
 // The ticket a label travels on.
@@ -238,6 +264,9 @@ public:
     void pass(std::uint32_t departure);
     // Rebuilds the staircase of fare bounds from the fold.
     void rearm();
+    // The cutoff fold's staircase: per cutoff, the longest travel time
+    // that may still change a cell the cutoff's fare meets.
+    void rearm_cutoffs();
     void collect(StopIdx stop, const Entry& label, std::uint32_t departure);
     // The riding list of a pattern scan: the candidate joins unless a
     // riding of the same trip beats it, removing those it beats.
@@ -260,6 +289,7 @@ private:
         std::uint32_t stamp = 0;  // the round they were found in
         std::uint32_t first = 0;
         std::uint32_t count = 0;
+        std::uint32_t joined = 0;  // the round the stop's main bag last took a label in
     };
     struct Step {
         double bound;
@@ -278,6 +308,12 @@ private:
     void arm_hopeless(std::span<const StopWalk> destinations);
     std::uint32_t record(const Node& node);
     void seed(std::uint32_t max_arrival);
+    bool seed_rests(std::size_t entry, std::uint32_t arrival) const noexcept {
+        return seeds_may_rest_ && std::int64_t{arrival} > rests_above_[entry];
+    }
+    // After the entry's seed joined its bag arriving at `scanned`: from
+    // which arrival on the entry's later seeds rest.
+    void rest_seeds_after(std::size_t entry, std::uint32_t scanned);
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
     void board(const fare_frontier::PatternScan& along, PatternIdx pattern, StopPosition position, StopIdx stop,
                std::uint32_t zone, std::uint32_t round, std::uint32_t max_arrival);
@@ -287,6 +323,15 @@ private:
     // Marks in buyers_ which boarders from `first` on buy tickets.
     void mark_buyers(std::size_t first, std::uint32_t round);
     bool pruned(double fare, std::uint32_t boarding_time) const;
+    // Whether the cutoff fold drops a label of the fare arriving then at
+    // the stop.
+    bool beyond_cells(double fare, std::uint32_t arrival, StopIdx stop) const {
+        return drops_by_cells_ && (pruned(fare, arrival) || beyond_each_destination(fare, arrival, stop));
+    }
+    bool beyond_each_destination(double fare, std::uint32_t arrival, StopIdx stop) const;
+    // The cutoff fold's lowest cutoff the fare may meet, as the staircase
+    // counts (within twice 1e-9); their count when it meets none.
+    std::size_t first_cutoff_met(double fare) const;
     // The first trip from which the buyer need not buy at the boarding
     // position and day slot (UNREACHED: none); records the buyer's own
     // cover when it reaches further.
@@ -345,6 +390,51 @@ private:
     // Per boarding position of every pattern and day slot, the covers of
     // its buyers, none beating another.
     std::vector<std::vector<PurchaseCover>> purchase_covers_;
+
+    // Access seeds that are not seeded: a seed that reaches its stop
+    // earlier than the last one seeded there, with no boarding instant in
+    // between, catches the same first trip in each day slot (a stricter
+    // latest arrival only cuts trips off the end). That one recorded, at
+    // each position of every pattern through the stop, a purchase cover of
+    // paid 0 and no rides from that first trip on (or met one that beats
+    // it, which stays or is replaced by one that beats it in turn), so
+    // purchase_end stops this one before its first trip: it would board
+    // nothing. It adds nothing else either: without a ticket it is not
+    // collected (no seed walks), and the only labels it could dominate or
+    // be dominated by are the seeds of its stop, of which the next one
+    // seeded arrives earlier still and displaces the last one seeded as it
+    // would have displaced this one. Only for the cutoff fold (the cheapest
+    // fold records a seed's root in its arena), with the purchase covers on,
+    // each access stop seeded once, and when marking a stop walks nothing:
+    // with no footpaths, or with a set walked from the stops a ride reached.
+    bool seeds_may_rest_;
+    fare_frontier::AccessBoardings access_boardings_;
+    // Per access entry, the arrival above which its seed rests: the latest
+    // boarding instant before the last seeded arrival (-1: every later seed
+    // rests; the largest value: none does, as before the first).
+    std::vector<std::int64_t> rests_above_;
+    std::vector<std::size_t> seeded_entries_;  // the access entry of each direct seed of the pass
+
+    // Whether the cutoff fold drops labels by its cells: a label of fare f
+    // arriving `a` is dropped when, for every cutoff f may still meet,
+    // a − departure exceeds the staircase's time. Sound only when no ride
+    // lowers a fare (no negative price) and every trip runs forward in
+    // time, so that whatever the label leads to pays at least f and
+    // arrives no earlier than `a`; then every journey it leads to is
+    // slower than each cell it could reach, or no faster than the walk
+    // that replaces it. A label it would have dominated in a bag may join
+    // in its place; that one arrives no earlier on a fare no lower, so it
+    // leads to nothing that counts either. The staircase is rebuilt at
+    // each pass: cells only get faster, so one from earlier in the search
+    // drops less, never more. The purchase covers and the run ledger stay
+    // sound: what they refuse rides the same trip from no earlier a stop,
+    // in a pass that left no later, on a fare no lower, so it is dropped
+    // wherever what they hold was.
+    bool drops_by_cells_ = false;
+    // With destination_seconds: per destination and cutoff, the longest
+    // travel time that may still change a cell of that cutoff or a higher
+    // one (the staircase of one destination), rebuilt with the staircase.
+    std::vector<std::uint32_t> longest_by_destination_;
 };
 
 // Runs the search over the window's departures (the grid with

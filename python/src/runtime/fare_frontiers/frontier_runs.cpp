@@ -42,49 +42,63 @@ std::vector<std::uint32_t> offered_products(const FrontierCall& call) {
     return zone == nullptr ? std::vector<std::uint32_t>{} : zone_frontier::offered_products(zone->fares);
 }
 
-// Per destination the best cell of its pairs' cells, cutoff by cutoff.
-FrontierRows destination_rows(FrontierRows&& pair_rows, const FlatEgress& flat, std::size_t destinations,
-                              std::span<const double> cutoffs) {
-    if (flat.one_pair_each && pair_rows.size() == destinations) return std::move(pair_rows);
-    FrontierRows rows(destinations, std::vector<std::optional<FrontierRow>>(cutoffs.size()));
-    for (std::size_t p = 0; p < pair_rows.size(); ++p)
-        for (std::size_t k = 0; k < cutoffs.size(); ++k)
-            if (const std::optional<FrontierRow>& cell = pair_rows[p][k])
-                fare_frontier::offer_to_cutoffs(std::span(rows[flat.owner[p]]).subspan(k, 1), cutoffs.subspan(k, 1),
-                                                cell->fare, cell->travel_time, cell->rides);
-    return rows;
-}
-
-// Per destination its rows. The rule engine fills one cell per destination
+// Per destination its rows. Each engine fills one cell per destination
 // from all of its pairs (the best of their journeys, as the fold of the
 // pairs' cells would give), so that its bounds, per destination, serve
-// destinations with many pairs; the zone engine's pair cells are folded.
+// destinations with many pairs. The zone engine is told the walk straight
+// to each destination (UNREACHED: none) that joins the cells afterwards.
 FrontierRows run_engine(const FrontierCall& call, const std::vector<std::uint32_t>& offered, const Request& request,
-                        const FlatEgress& flat, std::size_t destinations) {
+                        const FlatEgress& flat, std::span<const std::uint32_t> walk_seconds) {
     if (const auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&call.query))
         return fare_frontier::frontier(*rule, request, flat.pairs, call.window);
     zone_frontier::ZoneFrontierQuery zone = std::get<zone_frontier::ZoneFrontierQuery>(call.query);
     zone.offered = &offered;
-    return destination_rows(zone_frontier::zone_frontier_cutoffs(zone, request, flat.pairs, call.window, call.cutoffs),
-                            flat, destinations, call.cutoffs);
+    zone.walk_seconds = walk_seconds;
+    return zone_frontier::zone_frontier_cutoffs(zone, request, flat.pairs, call.window, call.cutoffs);
 }
 
-// The call as its origins run it: the rule engine told which destination
-// each pair leads to, and the bounds of the destinations built once for
-// every origin (kept in `bounds`) when its searches drop labels by them.
+// The bounds a call's searches drop labels by, built once for every origin.
+struct SharedBounds {
+    std::optional<fare_frontier::DestinationBounds> rule;
+    std::optional<zone_frontier::DestinationSeconds> zone;
+};
+
+// Whether the zone engine's searches bound each destination apart: the
+// bounds cost a backwards search per destination, worth it when shared by
+// enough origins (at most 64 destinations per origin), and a column of
+// stops per destination (at most 2,048 destinations).
+bool zone_bounds_pay(std::size_t destinations, std::size_t origins) {
+    constexpr std::size_t PER_ORIGIN = 64;
+    constexpr std::size_t MOST = 2048;
+    return destinations > 0 && destinations <= MOST && destinations <= PER_ORIGIN * std::max<std::size_t>(origins, 1);
+}
+
+// The call as its origins run it: the engine told which destination each
+// pair leads to, and the bounds of the destinations built once for every
+// origin (kept in `bounds`) when its searches drop labels by them.
 FrontierCall shared_call(const FrontierCall& call, const FlatEgress& flat, std::size_t destinations,
-                         std::optional<fare_frontier::DestinationBounds>& bounds) {
+                         std::size_t origins, SharedBounds& bounds) {
     FrontierCall shared = call;
-    auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&shared.query);
-    if (rule == nullptr) return shared;
-    if (!flat.one_pair_each) {
-        rule->destination_count = destinations;
-        rule->pair_destinations = flat.owner;
+    if (auto* zone = std::get_if<zone_frontier::ZoneFrontierQuery>(&shared.query)) {
+        if (!flat.one_pair_each) {
+            zone->destination_count = destinations;
+            zone->pair_destinations = flat.owner;
+        }
+        if (zone->drop_by_cells && zone_bounds_pay(destinations, origins)) {
+            bounds.zone.emplace(zone->timetable, zone->transfers, flat.pairs, zone->pair_destinations, destinations);
+            zone->destination_seconds = &*bounds.zone;
+        }
+        return shared;
     }
-    if (fare_frontier::drops_by_bounds(*rule, destinations)) {
-        bounds.emplace(rule->timetable, rule->transfers, rule->fares, flat.pairs, rule->pair_destinations,
-                       destinations);
-        rule->bounds = &*bounds;
+    auto& rule = std::get<fare_frontier::FareFrontierQuery>(shared.query);
+    if (!flat.one_pair_each) {
+        rule.destination_count = destinations;
+        rule.pair_destinations = flat.owner;
+    }
+    if (fare_frontier::drops_by_bounds(rule, destinations)) {
+        bounds.rule.emplace(rule.timetable, rule.transfers, rule.fares, flat.pairs, rule.pair_destinations,
+                            destinations);
+        rule.bounds = &*bounds.rule;
     }
     return shared;
 }
@@ -158,13 +172,13 @@ std::vector<FrontierRows> run_fare_frontiers(const network::TransportNetwork& ne
     const FlatEgress flat = flattened(egress);
     const std::vector<std::uint32_t> offered = offered_products(call);
     // The destinations are the same for every origin: bound them once.
-    std::optional<fare_frontier::DestinationBounds> bounds;
-    const FrontierCall shared = shared_call(call, flat, egress.size(), bounds);
+    SharedBounds bounds;
+    const FrontierCall shared = shared_call(call, flat, egress.size(), origins.size(), bounds);
     const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
     return drivers::mapped_rows(origins.size(), &ticker, make_request, [&](Request& request, std::size_t i) {
         const StopIdx origin = origins[i];
-        FrontierRows rows = run_engine(shared, offered, origin_request(request, {StopWalk{origin, 0}}, call.departure),
-                                       flat, egress.size());
+        FrontierRows rows =
+            run_engine(shared, offered, origin_request(request, {StopWalk{origin, 0}}, call.departure), flat, {});
         for (std::size_t d = 0; d < egress.size(); ++d)
             for (const StopWalk& pair : egress[d]) {
                 const std::optional<std::uint32_t> walk = footpath_seconds(network.transfers, origin, pair.stop);
@@ -191,19 +205,30 @@ PointFrontiers run_point_fare_frontiers(const graph::StreetNetwork& walking, con
                                           limits.max_snap_distance);
     const FlatEgress flat = flattened(egress);
     const std::vector<std::uint32_t> offered = offered_products(call);
-    std::optional<fare_frontier::DestinationBounds> bounds;
-    const FrontierCall shared = shared_call(call, flat, egress.size(), bounds);
+    SharedBounds bounds;
+    const FrontierCall shared = shared_call(call, flat, egress.size(), origins.size(), bounds);
 
     log::ProgressTicker ticker("fare frontiers", origins.size());
-    const auto make_request = [&] { return time_matrices::basis_request(call.basis, {}, {}, call.departure); };
     const std::vector<std::size_t> order = most_access_first(access);
-    result.rows = map_in_order_with_state(origins.size(), order, make_request, [&](Request& request, std::size_t i) {
-        FrontierRows rows =
-            run_engine(shared, offered, origin_request(request, access[i], call.departure), flat, egress.size());
-        for (std::size_t d = 0; d < destinations.size() && !direct_walks.empty(); ++d) {
+    // A worker's request and, per destination, the walk straight there.
+    struct WorkerState {
+        Request request;
+        std::vector<std::uint32_t> walk_seconds;
+    };
+    const auto make_state = [&] {
+        return WorkerState{time_matrices::basis_request(call.basis, {}, {}, call.departure), {}};
+    };
+    result.rows = map_in_order_with_state(origins.size(), order, make_state, [&](WorkerState& state, std::size_t i) {
+        auto& [request, walk_seconds] = state;
+        walk_seconds.assign(direct_walks.empty() ? 0 : destinations.size(), UNREACHED);
+        for (std::size_t d = 0; d < walk_seconds.size(); ++d) {
             const graph::WalkCell& walk = direct_walks[i][d];
-            if (walk && walk_counts(call, walk->first)) merge_zero_fare_walk(rows[d], call.cutoffs, walk->first);
+            if (walk && walk_counts(call, walk->first)) walk_seconds[d] = walk->first;
         }
+        FrontierRows rows = run_engine(shared, offered, origin_request(request, access[i], call.departure), flat,
+                                       walk_seconds);
+        for (std::size_t d = 0; d < walk_seconds.size(); ++d)
+            if (walk_seconds[d] != UNREACHED) merge_zero_fare_walk(rows[d], call.cutoffs, walk_seconds[d]);
         drivers::tick(&ticker);
         return rows;
     });
