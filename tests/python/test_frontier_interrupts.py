@@ -71,8 +71,9 @@ CHILD = textwrap.dedent(
         "rule": lambda: network._fare_frontier_table(stops, stops, "{date}", "06:00:00", 1800, rules, cutoffs),
         "rule points": lambda: network._fare_frontier_table_from_points(
             vertices, vertices, "{date}", "06:00:00", 1800, rules, cutoffs, max_walking_time=300.0),
+        # Two hours of departures: one hour alone now answers in about a second.
         "zone": over_walks(lambda: network._zone_fare_frontier_table(
-            stops[:1], stops, "{date}", "06:00:00", 3600, zones, cutoffs)),
+            stops[:1], stops, "{date}", "06:00:00", 7200, zones, cutoffs)),
         "zone points": over_walks(lambda: network._zone_fare_frontier_table_from_points(
             points, vertices, "{date}", "06:00:00", 3600, zones, cutoffs, max_walking_time=300.0)),
         "zone refinement": lambda: network.least_cost_matrix(stops[:120], "{date}", "06:00:00", 3600, [],
