@@ -66,7 +66,12 @@ struct SharedBounds {
 // Whether the zone engine's searches bound each destination apart: the
 // bounds cost a backwards search per destination, worth it when shared by
 // enough origins (at most 64 destinations per origin), and a column of
-// stops per destination (at most 2,048 destinations).
+// stops per destination (at most 2,048 destinations). With many
+// destinations per origin they do not pay even where footpaths make each
+// search far dearer: nearly every label is then near some destination
+// whose cell it may still improve, so the bounds drop almost nothing,
+// while the backwards searches (over the footpaths too) and the test of
+// each label cost more than they save.
 bool zone_bounds_pay(std::size_t destinations, std::size_t origins) {
     constexpr std::size_t PER_ORIGIN = 64;
     constexpr std::size_t MOST = 2048;
