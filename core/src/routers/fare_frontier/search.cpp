@@ -34,6 +34,13 @@ const std::optional<FrontierRow>& tighter(const std::optional<FrontierRow>& a, c
     return b->fare < a->fare ? b : a;
 }
 
+// Joins to the cells, per destination, its walk (the query's) as the
+// ride-free journey at fare 0 the caller joins afterwards.
+void join_walks(FrontierRows& rows, const FareFrontierQuery& query) {
+    for (std::size_t d = 0; d < rows.size() && d < query.walk_seconds.size(); ++d)
+        if (query.walk_seconds[d] != UNREACHED) offer_to_cutoffs(rows[d], query.cutoffs, 0.0, query.walk_seconds[d], 0);
+}
+
 }  // namespace
 
 std::size_t destination_count(const FareFrontierQuery& query, std::span<const StopWalk> pairs) noexcept {
@@ -113,6 +120,7 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       stop_flag_(current_stop_flag()),
       bags_(query.timetable.stop_count()),
       marked_(query.timetable.stop_count()),
+      boards_this_round_(query.timetable.stop_count(), 0),
       egress_by_stop_(query.timetable.stop_count(), destinations, query.pair_destinations),
       rows_(destination_count(query, destinations), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
@@ -212,9 +220,13 @@ void FareFrontierSearch::pass(std::uint32_t departure) {
     seed(departure, max_arrival);
     run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
         alightings_.clear();
+        for (const StopIdx stop : taken_) boards_this_round_[stop.index()] = 1;
         for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
         // Every pattern through a marked stop was scanned past it.
-        for (const StopIdx stop : taken_) bag_at(stop).settle_boarders(round);
+        for (const StopIdx stop : taken_) {
+            bag_at(stop).settle_boarders(round);
+            boards_this_round_[stop.index()] = 0;
+        }
         land_alightings();
         walk_footpaths(round, max_arrival);
     });
@@ -290,7 +302,8 @@ void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
             if (!may_improve_aboard(pattern, static_cast<StopPosition>(i), stop, arrival, riding))
                 hopeless_[riding.slot] = 1;
         });
-        if (i + 1 < width) board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
+        if (i + 1 < width && boards_this_round_[stop.index()] != 0)
+            board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
     }
 }
 
@@ -509,8 +522,18 @@ FrontierRows frontier(const FareFrontierQuery& query, const Request& request, st
         fast.exact = false;
         fast.bounds = search.destination_bounds();
         FareFrontierSearch first(fast, request, destinations);
+        // The walks straight to the destinations beat, once joined, every
+        // journey that no label may improve on them, in either answer.
+        if (!query.walk_seconds.empty()) {
+            FrontierRows walks(destination_count(query, destinations),
+                               std::vector<std::optional<FrontierRow>>(query.cutoffs.size()));
+            join_walks(walks, query);
+            first.bound_cells_by(std::move(walks));
+        }
         for (const std::uint32_t departure : departures) first.pass(departure);
-        search.bound_cells_by(std::move(first).into_rows());
+        FrontierRows known = std::move(first).into_rows();
+        join_walks(known, query);
+        search.bound_cells_by(std::move(known));
     }
     for (const std::uint32_t departure : departures) search.pass(departure);
     return std::move(search).into_rows();
