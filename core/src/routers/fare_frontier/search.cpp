@@ -328,6 +328,11 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
         const bool every_later = query_.exact && !spent && !free_ride;
         const std::uint32_t latest = label.state ? max_arrival : seed_latest_boarding(stop, max_arrival);
         const auto rides = static_cast<std::uint8_t>(label.rides + 1);
+        std::optional<std::int64_t> latest_in_time;
+        const auto in_time = [&](std::uint32_t boarding) {
+            if (!latest_in_time) latest_in_time = latest_in_time_aboard(pattern, position, stop, rides);
+            return std::int64_t{boarding} <= *latest_in_time;
+        };
         for_each_boarding(query_.timetable, request_, days_, pattern, position, label.arrival, latest, every_later,
                           [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool) {
                               const std::optional<fares::FareState> state = boarded_state(label, route, boarding);
@@ -336,7 +341,7 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
                               // Later trips of the slot board later still: once
                               // the time alone drops a riding, it drops theirs.
                               if (!may_improve_aboard(pattern, position, stop, boarding, riding))
-                                  return in_time_aboard(pattern, position, stop, boarding, rides);
+                                  return !every_later || in_time(boarding);
                               offer_riding(riding);
                               return true;
                           });
@@ -380,9 +385,17 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
     const std::span<const std::uint32_t> seconds_to_go = bounds.seconds_from(stop);
     const double cap = query_.fares.fields().fare_cap;
     for (std::size_t d = 0; d < rows_.size(); ++d) {
-        const std::optional<std::uint64_t> least = least_duration(d, time, rides, rides_to_go, seconds_to_go);
-        if (!least) continue;
-        const std::uint64_t duration = *least;
+        if (rides_to_go[d] == DestinationBounds::NO_RIDES || rides + rides_to_go[d] > rounds_) continue;
+        std::uint64_t duration = 0;
+        if (bounds.bounds_seconds()) {
+            if (seconds_to_go[d] == DestinationBounds::UNREACHABLE) continue;
+            const std::uint64_t at = std::uint64_t{time} + seconds_to_go[d];
+            if (at >= UNREACHED) continue;
+            duration = at > departure_ ? at - departure_ : 0;
+            if (query_.max_duration && duration > *query_.max_duration) continue;
+            // Later than every cell: the per-cutoff test below fails too.
+            if (duration > slowest_cell_[d]) continue;
+        }
         double fare = -std::numeric_limits<double>::infinity();
         if (bounds.bounds_fares()) {
             if (fares_to_go[d] == std::numeric_limits<double>::infinity()) continue;
@@ -402,34 +415,39 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
     return false;
 }
 
-std::optional<std::uint64_t> FareFrontierSearch::least_duration(std::size_t destination, std::uint32_t time,
-                                                                std::uint32_t rides,
-                                                                std::span<const std::uint8_t> rides_to_go,
-                                                                std::span<const std::uint32_t> seconds_to_go) const {
-    const std::size_t d = destination;
-    if (rides_to_go[d] == DestinationBounds::NO_RIDES || rides + rides_to_go[d] > rounds_) return std::nullopt;
-    if (!bounds_->bounds_seconds()) return 0;
-    if (seconds_to_go[d] == DestinationBounds::UNREACHABLE) return std::nullopt;
-    const std::uint64_t at = std::uint64_t{time} + seconds_to_go[d];
-    if (at >= UNREACHED) return std::nullopt;
-    const std::uint64_t duration = at > departure_ ? at - departure_ : 0;
-    if (query_.max_duration && duration > *query_.max_duration) return std::nullopt;
-    // Later than every cell: no cutoff's test can pass.
-    if (duration > slowest_cell_[d]) return std::nullopt;
-    return duration;
-}
-
-bool FareFrontierSearch::in_time_aboard(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t time,
-                                        std::uint32_t rides) const {
-    if (!bounds_) return true;
-    // At any fare: the weaker test over all destinations at once.
-    if (!may_improve_somewhere(time, -std::numeric_limits<double>::infinity())) return false;
-    if (bounds_by_cells_only_) return true;
+std::int64_t FareFrontierSearch::latest_in_time_aboard(PatternIdx pattern, StopPosition position, StopIdx stop,
+                                                      std::uint32_t rides) const {
+    constexpr std::int64_t ALWAYS = std::numeric_limits<std::int64_t>::max();
+    if (!bounds_) return ALWAYS;
+    const auto plus = [](std::uint64_t a, std::uint64_t b) {
+        constexpr auto most = static_cast<std::uint64_t>(ALWAYS);
+        return b >= most || a > most - b ? ALWAYS : static_cast<std::int64_t>(a + b);
+    };
+    // The all-destinations test: the time since the departure within the
+    // slowest cell of some cutoff (no bound without seconds).
+    std::int64_t latest = ALWAYS;
+    if (bounds_->bounds_seconds()) {
+        const std::uint64_t slowest = *std::max_element(slowest_by_cutoff_.begin(), slowest_by_cutoff_.end());
+        latest = plus(departure_, slowest);
+    }
+    if (bounds_by_cells_only_) return latest;
     const std::span<const std::uint8_t> rides_to_go = bounds_->rides_aboard(pattern, position);
     const std::span<const std::uint32_t> seconds_to_go = bounds_->seconds_from(stop);
-    for (std::size_t d = 0; d < rows_.size(); ++d)
-        if (least_duration(d, time, rides, rides_to_go, seconds_to_go)) return true;
-    return false;
+    std::int64_t best = -1;
+    for (std::size_t d = 0; d < rows_.size(); ++d) {
+        if (rides_to_go[d] == DestinationBounds::NO_RIDES || rides + rides_to_go[d] > rounds_) continue;
+        // Without seconds the time plays no part.
+        if (!bounds_->bounds_seconds()) return latest;
+        if (seconds_to_go[d] == DestinationBounds::UNREACHABLE) continue;
+        std::uint64_t limit = slowest_cell_[d];
+        if (query_.max_duration) limit = std::min<std::uint64_t>(limit, *query_.max_duration);
+        // Travel time no more than the limit (the floor at 0 never binds),
+        // and an arrival below the unreached mark.
+        const std::int64_t by_limit = plus(departure_, limit) - std::int64_t{seconds_to_go[d]};
+        const std::int64_t by_clock = std::int64_t{UNREACHED} - 1 - std::int64_t{seconds_to_go[d]};
+        best = std::max(best, std::min(by_limit, by_clock));
+    }
+    return std::min(best, latest);
 }
 
 bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const {

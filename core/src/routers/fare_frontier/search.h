@@ -197,18 +197,12 @@ private:
     // and the fare still needed to reach it (no fares: fares unbounded).
     bool may_improve(StopIdx stop, std::uint32_t time, std::uint32_t rides, double total,
                      std::span<const std::uint8_t> rides_to_go, std::span<const double> fares_to_go) const;
-    // For a label with `rides` at `time` bound for the destination: the
-    // least travel time it may still reach it in (bounds that show none
-    // can improve a cell: nothing); the destination's part of may_improve
-    // that the fare plays no part in.
-    std::optional<std::uint64_t> least_duration(std::size_t destination, std::uint32_t time, std::uint32_t rides,
-                                                std::span<const std::uint8_t> rides_to_go,
-                                                std::span<const std::uint32_t> seconds_to_go) const;
-    // Whether a riding with `rides` boarding the pattern at the position
-    // at `time` may improve a cell at some fare: when not, neither may any
-    // riding that boards there later, the bounds being monotone in time.
-    bool in_time_aboard(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t time,
-                        std::uint32_t rides) const;
+    // The latest time at which a riding with `rides` boarding the pattern
+    // at the position may still improve a cell at some fare, by the bounds'
+    // seconds and rides alone (-1: at none): a riding boarding later is
+    // dropped whatever its fare, the test being monotone in time.
+    std::int64_t latest_in_time_aboard(PatternIdx pattern, StopPosition position, StopIdx stop,
+                                       std::uint32_t rides) const;
     bool may_improve_at(StopIdx stop, const Entry& label) const;
     bool may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t boarding,
                             const Riding& riding) const;
