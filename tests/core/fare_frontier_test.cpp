@@ -367,10 +367,28 @@ FrontierRows folded_by_owner(const FrontierRows& pair_rows, const std::vector<st
     return rows;
 }
 
+// The cells with each destination's walk straight there (UNREACHED: none)
+// joined as a ride-free journey at fare 0, as the point tables join it.
+FrontierRows with_walks(FrontierRows rows, const std::vector<std::uint32_t>& walks, const std::vector<double>& cutoffs) {
+    for (std::size_t d = 0; d < walks.size(); ++d) {
+        if (walks[d] == UNREACHED) continue;
+        for (std::size_t k = 0; k < cutoffs.size(); ++k) {
+            std::optional<FrontierRow>& cell = rows[d][k];
+            if (0.0 > cutoffs[k] + 1e-9) continue;
+            if (!cell || std::make_tuple(walks[d], 0.0, 0) < std::make_tuple(cell->travel_time, cell->fare, int{cell->rides}))
+                cell = FrontierRow{cutoffs[k], 0.0, walks[d], 0};
+        }
+    }
+    return rows;
+}
+
 TEST(FareFrontier, DestinationsOfManyPairsGetTheBestOfTheirPairs) {
     // A destination reached from several stops, as a point is: its cells,
     // filled from all of its pairs and (exact) bounded per destination,
     // are the best of the cells each pair gets searched alone, unbounded.
+    // Told the walks straight to the destinations, the bounded search
+    // counts them among the cells to beat: once they are joined, the cells
+    // are the same again.
     std::size_t filled = 0;
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         std::mt19937_64 rng(seed * 7919);
@@ -391,13 +409,22 @@ TEST(FareFrontier, DestinationsOfManyPairsGetTheBestOfTheirPairs) {
         const std::optional<std::uint32_t> step = seed % 4 == 0 ? std::optional<std::uint32_t>(300) : std::nullopt;
         const std::optional<std::uint32_t> longest =
             seed % 5 < 2 ? std::optional<std::uint32_t>(1800 + 900 * (seed % 4)) : std::nullopt;
+        std::vector<std::uint32_t> walks;
+        if (seed % 3 != 0)
+            for (std::size_t d = 0; d < destinations; ++d) {
+                const std::uint64_t draw = rng() % 8;
+                walks.push_back(draw == 0 ? UNREACHED : draw == 1 ? 0 : static_cast<std::uint32_t>(rng() % 40) * 60);
+            }
         for (const bool exact : {true, false}) {
             FareFrontierQuery query{longest, step, c.network.timetable, c.network.transfers, fares, cutoffs, exact};
             query.pair_destinations = owners;
             query.destination_count = destinations;
+            query.walk_seconds = walks;
             const FrontierRows grouped = fare_frontier::frontier(query, c.request, pairs, 3600);
             const FrontierRows alone = run(c.network, fares, c.request, pairs, 3600, step, longest, cutoffs, exact, false);
-            ASSERT_EQ(grouped, folded_by_owner(alone, owners, destinations, cutoffs.size())) << "seed " << seed << " exact " << exact;
+            ASSERT_EQ(with_walks(grouped, walks, cutoffs),
+                      with_walks(folded_by_owner(alone, owners, destinations, cutoffs.size()), walks, cutoffs))
+                << "seed " << seed << " exact " << exact;
             for (const auto& row : grouped)
                 filled += static_cast<std::size_t>(
                     std::count_if(row.begin(), row.end(), [](const auto& cell) { return cell.has_value(); }));

@@ -34,6 +34,13 @@ const std::optional<FrontierRow>& tighter(const std::optional<FrontierRow>& a, c
     return b->fare < a->fare ? b : a;
 }
 
+// Joins to the cells, per destination, its walk (the query's) as the
+// ride-free journey at fare 0 the caller joins afterwards.
+void join_walks(FrontierRows& rows, const FareFrontierQuery& query) {
+    for (std::size_t d = 0; d < rows.size() && d < query.walk_seconds.size(); ++d)
+        if (query.walk_seconds[d] != UNREACHED) offer_to_cutoffs(rows[d], query.cutoffs, 0.0, query.walk_seconds[d], 0);
+}
+
 }  // namespace
 
 std::size_t destination_count(const FareFrontierQuery& query, std::span<const StopWalk> pairs) noexcept {
@@ -113,6 +120,7 @@ FareFrontierSearch::FareFrontierSearch(const FareFrontierQuery& query, const Req
       stop_flag_(current_stop_flag()),
       bags_(query.timetable.stop_count()),
       marked_(query.timetable.stop_count()),
+      boards_this_round_(query.timetable.stop_count(), 0),
       egress_by_stop_(query.timetable.stop_count(), destinations, query.pair_destinations),
       rows_(destination_count(query, destinations), std::vector<std::optional<FrontierRow>>(query.cutoffs.size())),
       ride_bags_(non_transitive_ ? query.timetable.stop_count() : 0),
@@ -212,9 +220,13 @@ void FareFrontierSearch::pass(std::uint32_t departure) {
     seed(departure, max_arrival);
     run_rounds(query_.timetable, rounds_, marked_, schedule_, taken_, patterns_, [&](std::uint32_t round) {
         alightings_.clear();
+        for (const StopIdx stop : taken_) boards_this_round_[stop.index()] = 1;
         for (const auto& [pattern, from] : patterns_) scan(pattern, from, round, max_arrival);
         // Every pattern through a marked stop was scanned past it.
-        for (const StopIdx stop : taken_) bag_at(stop).settle_boarders(round);
+        for (const StopIdx stop : taken_) {
+            bag_at(stop).settle_boarders(round);
+            boards_this_round_[stop.index()] = 0;
+        }
         land_alightings();
         walk_footpaths(round, max_arrival);
     });
@@ -290,7 +302,8 @@ void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
             if (!may_improve_aboard(pattern, static_cast<StopPosition>(i), stop, arrival, riding))
                 hopeless_[riding.slot] = 1;
         });
-        if (i + 1 < width) board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
+        if (i + 1 < width && boards_this_round_[stop.index()] != 0)
+            board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
     }
 }
 
@@ -314,14 +327,23 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
                                route_type < unlimited_products_.size() && unlimited_products_[route_type];
         const bool every_later = query_.exact && !spent && !free_ride;
         const std::uint32_t latest = label.state ? max_arrival : seed_latest_boarding(stop, max_arrival);
+        const auto rides = static_cast<std::uint8_t>(label.rides + 1);
+        std::optional<std::int64_t> latest_in_time;
+        const auto in_time = [&](std::uint32_t boarding) {
+            if (!latest_in_time) latest_in_time = latest_in_time_aboard(pattern, position, stop, rides);
+            return std::int64_t{boarding} <= *latest_in_time;
+        };
         for_each_boarding(query_.timetable, request_, days_, pattern, position, label.arrival, latest, every_later,
                           [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool) {
                               const std::optional<fares::FareState> state = boarded_state(label, route, boarding);
-                              if (!state || std::isnan(state->total) || !within_prune_ceiling(*state)) return;
-                              const Riding riding{*state, trip, offset, position,
-                                                  static_cast<std::uint8_t>(label.rides + 1)};
-                              if (!may_improve_aboard(pattern, position, stop, boarding, riding)) return;
+                              if (!state || std::isnan(state->total) || !within_prune_ceiling(*state)) return true;
+                              const Riding riding{*state, trip, offset, position, rides};
+                              // Later trips of the slot board later still: once
+                              // the time alone drops a riding, it drops theirs.
+                              if (!may_improve_aboard(pattern, position, stop, boarding, riding))
+                                  return !every_later || in_time(boarding);
                               offer_riding(riding);
+                              return true;
                           });
     }
 }
@@ -391,6 +413,41 @@ bool FareFrontierSearch::may_improve(StopIdx stop, std::uint32_t time, std::uint
         }
     }
     return false;
+}
+
+std::int64_t FareFrontierSearch::latest_in_time_aboard(PatternIdx pattern, StopPosition position, StopIdx stop,
+                                                      std::uint32_t rides) const {
+    constexpr std::int64_t ALWAYS = std::numeric_limits<std::int64_t>::max();
+    if (!bounds_) return ALWAYS;
+    const auto plus = [](std::uint64_t a, std::uint64_t b) {
+        constexpr auto most = static_cast<std::uint64_t>(ALWAYS);
+        return b >= most || a > most - b ? ALWAYS : static_cast<std::int64_t>(a + b);
+    };
+    // The all-destinations test: the time since the departure within the
+    // slowest cell of some cutoff (no bound without seconds).
+    std::int64_t latest = ALWAYS;
+    if (bounds_->bounds_seconds()) {
+        const std::uint64_t slowest = *std::max_element(slowest_by_cutoff_.begin(), slowest_by_cutoff_.end());
+        latest = plus(departure_, slowest);
+    }
+    if (bounds_by_cells_only_) return latest;
+    const std::span<const std::uint8_t> rides_to_go = bounds_->rides_aboard(pattern, position);
+    const std::span<const std::uint32_t> seconds_to_go = bounds_->seconds_from(stop);
+    std::int64_t best = -1;
+    for (std::size_t d = 0; d < rows_.size(); ++d) {
+        if (rides_to_go[d] == DestinationBounds::NO_RIDES || rides + rides_to_go[d] > rounds_) continue;
+        // Without seconds the time plays no part.
+        if (!bounds_->bounds_seconds()) return latest;
+        if (seconds_to_go[d] == DestinationBounds::UNREACHABLE) continue;
+        std::uint64_t limit = slowest_cell_[d];
+        if (query_.max_duration) limit = std::min<std::uint64_t>(limit, *query_.max_duration);
+        // Travel time no more than the limit (the floor at 0 never binds),
+        // and an arrival below the unreached mark.
+        const std::int64_t by_limit = plus(departure_, limit) - std::int64_t{seconds_to_go[d]};
+        const std::int64_t by_clock = std::int64_t{UNREACHED} - 1 - std::int64_t{seconds_to_go[d]};
+        best = std::max(best, std::min(by_limit, by_clock));
+    }
+    return std::min(best, latest);
 }
 
 bool FareFrontierSearch::may_improve_at(StopIdx stop, const Entry& label) const {
@@ -509,8 +566,18 @@ FrontierRows frontier(const FareFrontierQuery& query, const Request& request, st
         fast.exact = false;
         fast.bounds = search.destination_bounds();
         FareFrontierSearch first(fast, request, destinations);
+        // The walks straight to the destinations beat, once joined, every
+        // journey that no label may improve on them, in either answer.
+        if (!query.walk_seconds.empty()) {
+            FrontierRows walks(destination_count(query, destinations),
+                               std::vector<std::optional<FrontierRow>>(query.cutoffs.size()));
+            join_walks(walks, query);
+            first.bound_cells_by(std::move(walks));
+        }
         for (const std::uint32_t departure : departures) first.pass(departure);
-        search.bound_cells_by(std::move(first).into_rows());
+        FrontierRows known = std::move(first).into_rows();
+        join_walks(known, query);
+        search.bound_cells_by(std::move(known));
     }
     for (const std::uint32_t departure : departures) search.pass(departure);
     return std::move(search).into_rows();

@@ -70,6 +70,12 @@ struct FareFrontierQuery {
     // destination too. Unset: each pair is a destination of its own.
     std::optional<std::size_t> destination_count = std::nullopt;
     std::span<const std::uint32_t> pair_destinations = {};
+    // Per destination, the walk straight there (UNREACHED: none) that the
+    // caller joins to the cells afterwards as a ride-free journey at fare 0,
+    // or empty. No journey the walk beats can last, so the bounded exact
+    // discipline counts it among the cells a label has to beat; the cells
+    // it returns are the same once the walk is joined.
+    std::span<const std::uint32_t> walk_seconds = {};
 };
 
 // How many destinations the search of these pairs fills cells for.
@@ -191,6 +197,12 @@ private:
     // and the fare still needed to reach it (no fares: fares unbounded).
     bool may_improve(StopIdx stop, std::uint32_t time, std::uint32_t rides, double total,
                      std::span<const std::uint8_t> rides_to_go, std::span<const double> fares_to_go) const;
+    // The latest time at which a riding with `rides` boarding the pattern
+    // at the position may still improve a cell at some fare, by the bounds'
+    // seconds and rides alone (-1: at none): a riding boarding later is
+    // dropped whatever its fare, the test being monotone in time.
+    std::int64_t latest_in_time_aboard(PatternIdx pattern, StopPosition position, StopIdx stop,
+                                       std::uint32_t rides) const;
     bool may_improve_at(StopIdx stop, const Entry& label) const;
     bool may_improve_aboard(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t boarding,
                             const Riding& riding) const;
@@ -216,6 +228,15 @@ private:
 
     std::vector<Bag> bags_;
     MarkedStops marked_;
+    // Per stop, whether the round took it (marked in the round before): no
+    // other stop has a label to board. A label joins a bag only in a round
+    // whose rides it has (a seed before round 1), and marks its stop, which
+    // the next round takes; when there is no next round, its rides reach
+    // the last round, so no round boards it (the stop, still marked, is
+    // taken by the next pass's first round). A resting seed counts as
+    // boarded. So a stop the round did not take never boards, and scans
+    // look there without reading its bag.
+    std::vector<std::uint8_t> boards_this_round_;
     EgressByStop egress_by_stop_;
     FrontierRows rows_;
     std::vector<Bag> ride_bags_;

@@ -45,12 +45,15 @@ std::vector<std::uint32_t> offered_products(const FrontierCall& call) {
 // Per destination its rows. Each engine fills one cell per destination
 // from all of its pairs (the best of their journeys, as the fold of the
 // pairs' cells would give), so that its bounds, per destination, serve
-// destinations with many pairs. The zone engine is told the walk straight
-// to each destination (UNREACHED: none) that joins the cells afterwards.
+// destinations with many pairs. Each engine is told the walk straight to
+// each destination (UNREACHED: none) that joins the cells afterwards.
 FrontierRows run_engine(const FrontierCall& call, const std::vector<std::uint32_t>& offered, const Request& request,
                         const FlatEgress& flat, std::span<const std::uint32_t> walk_seconds) {
-    if (const auto* rule = std::get_if<fare_frontier::FareFrontierQuery>(&call.query))
-        return fare_frontier::frontier(*rule, request, flat.pairs, call.window);
+    if (const auto* shared_rule = std::get_if<fare_frontier::FareFrontierQuery>(&call.query)) {
+        fare_frontier::FareFrontierQuery rule = *shared_rule;
+        rule.walk_seconds = walk_seconds;
+        return fare_frontier::frontier(rule, request, flat.pairs, call.window);
+    }
     zone_frontier::ZoneFrontierQuery zone = std::get<zone_frontier::ZoneFrontierQuery>(call.query);
     zone.offered = &offered;
     zone.walk_seconds = walk_seconds;
