@@ -430,5 +430,23 @@ INSTANTIATE_TEST_SUITE_P(ReverseKeptLabels, TaggedKeptLabels,
                              return info.param == rs::Keep::winners ? "Winners" : "WinnersByArrival";
                          });
 
+// A read stop the timetable lacks is an internal error, never a read past
+// the floors' tables: at one deadline and over a window alike.
+TEST(ReverseKeptLabels, AReadStopOutsideTheTimetableIsAnInternalError) {
+    const SearchedCase searched(1);
+    const auto& [random, reversed, day, tables] = searched;
+    const std::vector<StopIdx> read = {StopIdx(random.network.timetable.stop_count() + 3)};
+    const rs::WinnerReads reads(reversed, read);
+    const Request request = reverse_kit::destination_requests(random, 1).front();
+    using Window = std::optional<std::uint32_t>;
+    for (const Window window : {Window{}, Window{3600}}) {
+        const rs::Keep kept = window ? rs::Keep::winners_by_arrival : rs::Keep::winners;
+        const std::uint32_t first = window ? first_deadline_of(request, window) : 0;
+        rs::ReverseState state;
+        EXPECT_THROW(search(random, reversed, request, day, kept, first, state, &reads), InternalError)
+            << (window ? "window" : "one deadline");
+    }
+}
+
 }  // namespace
 }  // namespace tarnio

@@ -23,6 +23,7 @@ public:
         capacity_ = capacity;
         size_ = 0;
     }
+    std::size_t capacity() const noexcept { return capacity_; }
 
     void push_back(const T& item) {
         if (size_ == capacity_) [[unlikely]]

@@ -117,7 +117,7 @@ public:
             }
         };
         std::uint64_t& seen_run = seen_run_[column];
-        if (run && run->stops && seen_run + 1 == run->run) {
+        if (run && run->stops && seen_run != UNKNOWN_RUN && seen_run + 1 == run->run) {
             for (const std::uint32_t stop : *run->stops)
                 if (const std::uint32_t k = index.position_of(stop); k != EgressIndex::NOT_INDEXED) note(k);
         } else {

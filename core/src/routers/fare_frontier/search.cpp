@@ -426,6 +426,8 @@ std::int64_t FareFrontierSearch::latest_in_time_aboard(PatternIdx pattern, StopP
     // The all-destinations test: the time since the departure within the
     // slowest cell of some cutoff (no bound without seconds).
     std::int64_t latest = ALWAYS;
+    // No cutoffs: no riding can be offered, so none need be tried.
+    if (slowest_by_cutoff_.empty()) return -1;
     if (bounds_->bounds_seconds()) {
         const std::uint64_t slowest = *std::max_element(slowest_by_cutoff_.begin(), slowest_by_cutoff_.end());
         latest = plus(departure_, slowest);

@@ -202,8 +202,6 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
     marked_stops_.set_capacity(stop_count_);
     run_marked_.assign(stop_count_, 0);
     run_marked_stops_.set_capacity(stop_count_);
-    // A stop is marked at most once a round.
-    round_marks_.set_capacity((std::size_t{rounds_} + 1) * stop_count_);
     round_marks_ends_.reserve(std::size_t{rounds_} + 1);
     round_sources_.set_capacity(stop_count_);
     queue_position_.assign(timetable.pattern_count(), NO_POSITION);
@@ -425,6 +423,10 @@ void Search::run(std::uint32_t departure) {
         settled_written_ = 0;
         std::fill_n(working_bests(0), stop_count_, UNREACHED);
     }
+    // Only runs on rows an earlier run left list their marks: the room
+    // (a stop is marked at most once a round) is made on the first.
+    if (rows_from_earlier_run_ && round_marks_.capacity() == 0)
+        round_marks_.set_capacity((std::size_t{rounds_} + 1) * stop_count_);
     round_marks_.clear();
     round_marks_ends_.clear();
     run_access_round(departure);

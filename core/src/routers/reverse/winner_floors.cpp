@@ -90,9 +90,12 @@ void WinnerFloors::compute(const Timetable& timetable, const tbtr::DayTimetable&
 
 void WinnerFloors::keep_first_latest(const WinnerReads& reads) {
     first_latest_.resize(reads.stops().size() * rounds_);
-    for (std::size_t i = 0; i < reads.stops().size(); ++i)
+    for (std::size_t i = 0; i < reads.stops().size(); ++i) {
+        const StopIdx stop = reads.stops()[i];
+        require(stop.value() < stop_count_, "read stop outside the timetable");
         for (std::uint32_t round = 0; round < rounds_; ++round)
-            first_latest_[i * rounds_ + round] = late_ride_[std::size_t{round} * stop_count_ + reads.stops()[i].index()];
+            first_latest_[i * rounds_ + round] = late_ride_[std::size_t{round} * stop_count_ + stop.index()];
+    }
 }
 
 // Over a window, per read stop and every round by which the stop is reached

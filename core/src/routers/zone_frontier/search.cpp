@@ -109,8 +109,8 @@ bool drops_by_cells(const ZoneFrontierQuery& query, std::span<const std::uint32_
     const auto products = query.fares.products();
     const auto negative = [&](std::uint32_t p) { return !(products[p].price >= 0.0); };
     if (std::any_of(offered.begin(), offered.end(), negative)) return false;
-    return query.destination_seconds != nullptr ? query.destination_seconds->bounds()
-                                                : trips_run_forward(query.timetable);
+    if (query.destination_seconds != nullptr) return query.destination_seconds->bounds();
+    return query.trips_run_forward.has_value() ? *query.trips_run_forward : trips_run_forward(query.timetable);
 }
 
 // Whether the search may leave access seeds resting (see seeds_may_rest_).

@@ -91,6 +91,10 @@ struct ZoneFrontierQuery {
     // dropped destination by destination. Null: only the time so far
     // counts.
     const DestinationSeconds* destination_seconds = nullptr;
+    // Whether every trip of the timetable runs forward in time, when the
+    // caller worked it out once for all of its searches (a pass over every
+    // stop time); unset: each search works it out when it needs it.
+    std::optional<bool> trips_run_forward;
 };
 
 // The ticket a label travels on.

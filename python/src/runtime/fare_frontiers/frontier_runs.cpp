@@ -95,6 +95,8 @@ FrontierCall shared_call(const FrontierCall& call, const FlatEgress& flat, std::
         if (zone->drop_by_cells && zone_bounds_pay(destinations, origins)) {
             bounds.zone.emplace(zone->timetable, zone->transfers, flat.pairs, zone->pair_destinations, destinations);
             zone->destination_seconds = &*bounds.zone;
+        } else if (zone->drop_by_cells) {
+            zone->trips_run_forward = zone_frontier::trips_run_forward(zone->timetable);
         }
         return shared;
     }
