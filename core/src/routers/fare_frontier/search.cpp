@@ -303,18 +303,18 @@ void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32
                 hopeless_[riding.slot] = 1;
         });
         if (i + 1 < width && boards_this_round_[stop.index()] != 0)
-            board(pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
+            board(along, pattern, static_cast<StopPosition>(i), stop, round, max_arrival);
     }
 }
 
-void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t round,
-                               std::uint32_t max_arrival) {
+void FareFrontierSearch::board(const PatternScan& along, PatternIdx pattern, StopPosition position, StopIdx stop,
+                               std::uint32_t round, std::uint32_t max_arrival) {
     boarders_.clear();
     const Bag& bag = bag_at(stop);
     if (!bag.has_boarders(round)) return;
     for (const Entry& label : bag.unboarded_tail())
         if (label.rides < round && !label.boarded) boarders_.push_back(label);
-    const std::uint32_t route = query_.timetable.route_of(pattern);
+    const std::uint32_t route = along.route();
     const std::uint32_t route_type =
         route < query_.fares.route_count() ? query_.fares.fields().route_type[route] : fares::NO_FARE_TYPE;
     for (const Entry& label : boarders_) {
@@ -333,7 +333,7 @@ void FareFrontierSearch::board(PatternIdx pattern, StopPosition position, StopId
             if (!latest_in_time) latest_in_time = latest_in_time_aboard(pattern, position, stop, rides);
             return std::int64_t{boarding} <= *latest_in_time;
         };
-        for_each_boarding(query_.timetable, request_, days_, pattern, position, label.arrival, latest, every_later,
+        for_each_boarding(along, request_, days_, position, label.arrival, latest, every_later,
                           [&](TripIdx trip, std::uint32_t offset, std::uint32_t boarding, bool) {
                               const std::optional<fares::FareState> state = boarded_state(label, route, boarding);
                               if (!state || std::isnan(state->total) || !within_prune_ceiling(*state)) return true;

@@ -186,8 +186,9 @@ private:
     // The latest boarding time the stop's seed still needs to try.
     std::uint32_t seed_latest_boarding(StopIdx stop, std::uint32_t max_arrival) const noexcept;
     void scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival);
-    void board(PatternIdx pattern, StopPosition position, StopIdx stop, std::uint32_t round,
-               std::uint32_t max_arrival);
+    // Boards the stop's labels on the pattern that `along` scans.
+    void board(const PatternScan& along, PatternIdx pattern, StopPosition position, StopIdx stop,
+               std::uint32_t round, std::uint32_t max_arrival);
     void offer_riding(const Riding& candidate);
     std::optional<fares::FareState> boarded_state(const Entry& label, std::uint32_t route,
                                                   std::uint32_t boarding_time) const;
