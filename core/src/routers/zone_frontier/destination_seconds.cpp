@@ -29,7 +29,7 @@ DestinationSeconds::DestinationSeconds(const Timetable& timetable, const Transfe
       destinations_(destination_count),
       forward_in_time_(trips_run_forward(timetable)),
       hop_offset_(timetable.pattern_count()),
-      walks_into_(timetable.stop_count()) {
+      walks_into_(ReversedTransfers::build(transfers)) {
     seconds_.assign(stop_count_ * destinations_, UNREACHABLE);
     if (!forward_in_time_) return;
     std::size_t next = 0;
@@ -48,9 +48,6 @@ DestinationSeconds::DestinationSeconds(const Timetable& timetable, const Transfe
             hop = std::min(hop, block[at + 1].arrival - block[at].departure);
         }
     }
-    for (std::uint32_t s = 0; s < stop_count_; ++s)
-        for (const Walk& walk : transfers.walks_from(StopIdx(s)))
-            walks_into_[walk.target.index()].push_back(Walk{StopIdx(s), walk.seconds});
     std::vector<std::vector<StopWalk>> pairs_of(destinations_);
     for (std::size_t p = 0; p < pairs.size(); ++p)
         if (pairs[p].stop.value() < stop_count_) pairs_of[owners.empty() ? p : owners[p]].push_back(pairs[p]);
@@ -76,7 +73,8 @@ std::vector<std::uint32_t> DestinationSeconds::seconds_to(const Timetable& timet
         const auto [seconds, stop] = frontier.top();
         frontier.pop();
         if (seconds != best[stop]) continue;
-        for (const Walk& walk : walks_into_[stop]) reach(walk.target.index(), seconds + walk.seconds);
+        for (const IncomingTransfer& walk : walks_into_.incoming_to(StopIdx(static_cast<std::uint32_t>(stop))))
+            reach(walk.source.index(), seconds + walk.seconds);
         for (const PatternStop& at : timetable.occurrences_of(StopIdx(static_cast<std::uint32_t>(stop)))) {
             if (at.position == 0) continue;
             const std::uint32_t hop = hop_[hop_offset_[at.pattern.index()] + at.position - 1];

@@ -52,8 +52,8 @@ private:
     // fastest hop to the next.
     std::vector<std::size_t> hop_offset_;
     std::vector<std::uint32_t> hop_;
-    std::vector<std::vector<Walk>> walks_into_;  // per target, (source, seconds)
-    std::vector<std::uint32_t> seconds_;         // per stop, per destination
+    ReversedTransfers walks_into_;
+    std::vector<std::uint32_t> seconds_;  // per stop, per destination
 };
 
 }  // namespace tarnio::zone_frontier
