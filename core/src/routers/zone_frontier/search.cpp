@@ -39,13 +39,21 @@ const fares::ZoneSet& zones_of(const fares::ZoneFares& fares, std::uint32_t prod
     return fares.products()[product].zones;
 }
 
+// A ticket of e's product with e's rides left, bought for e's fare, is no
+// dearer than c's, has as many rides left and covers at least c's zones
+// (looked up last).
+inline bool ticket_covers(double e_fare, std::uint32_t e_legs, std::uint32_t e_product, double c_fare,
+                          std::uint32_t c_legs, std::uint32_t c_product, const fares::ZoneFares& fares) {
+    return e_fare <= c_fare + EPSILON && e_legs >= c_legs &&
+           (e_product == c_product || zones_of(fares, e_product).contains_all(zones_of(fares, c_product)));
+}
+
 // The ticket e covers at least what c's does, for no more. The validity
-// goes first: it differs between most labels, and the zones are looked up
-// last.
+// goes first: it differs between most labels.
 inline bool ticket_dominates(double e_fare, const Ticket& e, double c_fare, const Ticket& c,
                              const fares::ZoneFares& fares) {
-    return e.valid_until >= c.valid_until && e_fare <= c_fare + EPSILON && e.legs_left >= c.legs_left &&
-           (e.product == c.product || zones_of(fares, e.product).contains_all(zones_of(fares, c.product)));
+    return e.valid_until >= c.valid_until &&
+           ticket_covers(e_fare, e.legs_left, e.product, c_fare, c.legs_left, c.product, fares);
 }
 
 Bag::Key key_of(const Entry& label) noexcept {
@@ -64,8 +72,7 @@ Bag::Key key_of(const Entry& label) noexcept {
 inline bool dominates_but_times(const Bag::Key& e, const Bag::Key& c, const fares::ZoneFares& fares) {
     if (e.rides > c.rides) return false;
     if (!e.ticketed || !c.ticketed) return !e.ticketed && !c.ticketed;
-    return e.fare <= c.fare + EPSILON && e.legs_left >= c.legs_left &&
-           (e.product == c.product || zones_of(fares, e.product).contains_all(zones_of(fares, c.product)));
+    return ticket_covers(e.fare, e.legs_left, e.product, c.fare, c.legs_left, c.product, fares);
 }
 
 // A label without a ticket keeps a zero validity, so between two such
