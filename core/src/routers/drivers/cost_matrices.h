@@ -91,7 +91,7 @@ CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requ
 // busy, few enough that a block's rows stay small beside the columns.
 inline constexpr std::size_t CELL_REQUESTS_PER_BLOCK = 256;
 
-// Writes the cells of fastest_cells for each target the labels reach, in
+// Writes the numbers of fastest_row for each target the labels reach, in
 // target order, into `columns` from entry `at` on (room for one per
 // target), with `from` as their request; returns how many. The numbers go
 // straight into the columns, never through a row kept in between.
@@ -99,8 +99,11 @@ template <class Labels>
 std::size_t write_fastest_cells(const Labels& labels, std::uint32_t departure, std::span<const StopIdx> targets,
                                 std::uint32_t from, CellColumns& columns, std::size_t at) {
     std::size_t written = 0;
-    for (const StopIdx target : targets)
-        if (const auto priced = fastest_cells(labels, target, departure)) columns.write(at + written++, from, *priced);
+    for (const StopIdx target : targets) {
+        const ColumnChoice choice = fastest_column(labels, target);
+        if (choice.arrival == UNREACHED) continue;
+        columns.write(at + written++, from, reached_cells(labels, target, choice, departure));
+    }
     return written;
 }
 
