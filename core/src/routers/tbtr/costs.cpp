@@ -245,8 +245,9 @@ struct WinnerSums {
 // (newest first): the winner's last walk, then its segment's walks from
 // the newest on, and its own ride, then the parents' from the newest on,
 // each sum in its own accumulator, so they agree with it to the bit.
-[[gnu::always_inline]] inline WinnerSums winner_sums(const TbtrEngine& engine, const MatrixState& state, StopIdx stop, std::uint32_t column,
-                       const CostInputs& inputs, const AccessMetres* access_metres, WinnerChains& chains) {
+[[gnu::always_inline]] inline WinnerSums winner_sums(const TbtrEngine& engine, const MatrixState& state,
+                                                     StopIdx stop, std::uint32_t column, const CostInputs& inputs,
+                                                     const AccessMetres* access_metres, WinnerChains& chains) {
     const MatrixLabel& label = state.label(stop, column);
     WinnerSums sums;
     switch (label.kind()) {
