@@ -4,7 +4,8 @@
 // bit for bit, for RAPTOR and for TBTR, without fares (where the routers
 // price the steps they share) and with them (where the cells are read off
 // whole rows); a call runs several blocks of requests, repeats targets and
-// gives the same columns on one and on eight workers.
+// gives the same columns on one worker (which writes them straight into
+// the columns) and on eight (which go through blocks of requests).
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -195,11 +196,16 @@ TEST(CostCells, AreTheNumbersOfTheRowsOnRandomNetworks) {
             for (const bool with_fares : {false, true}) {
                 const CostInputs inputs = pricing.inputs(with_fares);
                 const auto rows = calls.rows(inputs);
-                const auto cells = calls.cells(batch.requests, inputs, nullptr);
-                compared += cells.columns.size();
-                if (const std::string d = cells_difference(cells, rows); !d.empty())
-                    differences.push_back(std::string(calls.name) + " seed " + std::to_string(seed) +
-                                          (with_fares ? " with fares: " : ": ") + d);
+                // One worker writes the rows straight into the columns,
+                // more go through blocks of requests.
+                for (const int workers : {1, 8}) {
+                    const auto cells = tbb::task_arena(workers).execute(
+                        [&] { return calls.cells(batch.requests, inputs, nullptr); });
+                    compared += cells.columns.size();
+                    if (const std::string d = cells_difference(cells, rows); !d.empty())
+                        differences.push_back(std::string(calls.name) + " seed " + std::to_string(seed) + " on " +
+                                              std::to_string(workers) + (with_fares ? " with fares: " : ": ") + d);
+                }
             }
         }
     }

@@ -123,12 +123,6 @@ float TripGeometry::leg_distance(TripIdx trip, StopPosition board, StopPosition 
     return leg_between(distances_of(trip), board, alight);
 }
 
-float TripGeometry::leg_between(std::span<const float> trip_distances, StopPosition board, StopPosition alight) {
-    require(board < trip_distances.size() && alight < trip_distances.size(),
-            "trip geometry: stop position outside the trip");
-    return trip_distances[alight] - trip_distances[board];
-}
-
 void TripGeometry::encode(codec::Encoder& out) const {
     out.write_values(trip_offsets_);
     out.write_values(distances_);

@@ -88,7 +88,12 @@ public:
     // so that every router prices a ride with the same bits.
     float leg_distance(TripIdx trip, StopPosition board, StopPosition alight) const;
     // The same from one trip's cumulative distances (distances_of).
-    static float leg_between(std::span<const float> trip_distances, StopPosition board, StopPosition alight);
+    // (Inline: the cost cells price one leg per row.)
+    static float leg_between(std::span<const float> trip_distances, StopPosition board, StopPosition alight) {
+        require(board < trip_distances.size() && alight < trip_distances.size(),
+                "trip geometry: stop position outside the trip");
+        return trip_distances[alight] - trip_distances[board];
+    }
 
     // The trip's cumulative distances, one per stop.
     std::span<const float> distances_of(TripIdx trip) const;

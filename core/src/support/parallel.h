@@ -47,6 +47,21 @@ void for_each_with_states(std::size_t count, tbb::enumerable_thread_specific<Sta
                       });
 }
 
+// Runs body(i) for every i in [0, count) in order on the calling thread,
+// under the same rules as for_each_with_states: never while the thread
+// holds a search state, each item started only while the stop flag is
+// down. For a caller whose arena has one thread, where the items would run
+// one after the other anyway.
+template <class Body>
+void for_each_in_order_alone(std::size_t count, Body&& body) {
+    require(!thread_holds_scratch(), "internal error: a parallel map started while a search state is borrowed");
+    const std::atomic<bool>* const stop = current_stop_flag();
+    for (std::size_t i = 0; i != count; ++i) {
+        stop_if_raised(stop);
+        body(i);
+    }
+}
+
 // The same on states of this loop alone: each worker thread builds its
 // state once with make_state() and reuses it for the items it runs.
 template <class MakeState, class Body>

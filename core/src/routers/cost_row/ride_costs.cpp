@@ -29,10 +29,6 @@ double RideCosts::trip_factor(const CostInputs& inputs, TripIdx trip) {
     return inputs.trip_factors[trip.index()];
 }
 
-double RideCosts::row_emissions() const noexcept {
-    return factors_finite ? emissions : std::numeric_limits<double>::quiet_NaN();
-}
-
 void RideCosts::add_ride(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
                          StopPosition alight_position, std::uint32_t route, StopIdx board_stop, StopIdx alight_stop,
                          std::uint32_t boarding_time) {
@@ -53,17 +49,6 @@ void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs) {
     } else {
         row.fare = std::numeric_limits<double>::quiet_NaN();
     }
-}
-
-RowCells ride_cells(std::uint32_t target, const RideCosts& rides, double walk_metres) noexcept {
-    RowCells cells;
-    cells.target = target;
-    cells.rides = rides.rides;
-    cells.transit_distance = rides.transit_distance;
-    cells.walk_distance = walk_metres;
-    cells.emissions = rides.row_emissions();
-    cells.fare = std::numeric_limits<double>::quiet_NaN();
-    return cells;
 }
 
 }  // namespace tarnio::costs

@@ -5,6 +5,7 @@
 // router found it.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -29,13 +30,51 @@ struct RideSegment {
 std::vector<geometry::Polyline> ride_polylines(std::span<const RideSegment> rides,
                                                const geometry::LegGeometry& leg_geometry);
 
-// What the rides of one journey cost, collected newest ride first as a walk
-// back from the target finds them; shared by every router family's rows.
-struct RideCosts {
+// The numbers of a journey's rides, collected newest ride first as a walk
+// back from the target finds them: all a row without geometry or fare
+// keeps of them.
+struct RideTotals {
     std::uint32_t rides = 0;
     double transit_distance = 0.0;  // metres ridden
     double emissions = 0.0;         // grams CO2e so far
     bool factors_finite = true;     // false once a ridden trip had no finite factor
+
+    // The metres and emissions of one ride, found once: a router that
+    // prices the same ride for many rows keeps it and books it with
+    // add_tally, which adds exactly what RideCosts::add_ride adds (no
+    // segment, no fare leg).
+    struct RideTally {
+        double metres = 0.0;
+        double emissions = 0.0;  // meaningful when factor_finite
+        bool factor_finite = true;
+    };
+    // The tally of `metres` ridden on a trip with `factor` (tally's
+    // arithmetic, for a caller that keeps a trip's distances and factor).
+    static RideTally tally_of(double metres, double factor) noexcept {
+        RideTally ride;
+        ride.metres = metres;
+        ride.factor_finite = std::isfinite(factor);
+        if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
+        return ride;
+    }
+    void add_tally(const RideTally& ride) noexcept {
+        transit_distance += ride.metres;
+        if (ride.factor_finite)
+            emissions += ride.emissions;
+        else
+            factors_finite = false;
+        ++rides;
+    }
+    // The emissions of a row: NaN unless every ridden trip had a finite factor.
+    double row_emissions() const noexcept {
+        return factors_finite ? emissions : std::numeric_limits<double>::quiet_NaN();
+    }
+};
+
+// What the rides of one journey cost, collected newest ride first as a walk
+// back from the target finds them; shared by every router family's rows:
+// the totals, and what geometries and fares ask for besides.
+struct RideCosts : RideTotals {
     std::vector<RideSegment> segments;      // collected with CostInputs::geometries
     std::vector<fares::FareLeg> fare_legs;  // collected with CostInputs::fares
 
@@ -48,38 +87,11 @@ struct RideCosts {
                   StopPosition alight_position, std::uint32_t route, StopIdx board_stop, StopIdx alight_stop,
                   std::uint32_t boarding_time);
 
-    // The metres and emissions add_ride books for one ride, found once: a
-    // router that prices the same ride for many rows keeps it and books it
-    // with add_tally, which adds exactly what add_ride adds (no segment,
-    // no fare leg).
-    struct RideTally {
-        double metres = 0.0;
-        double emissions = 0.0;  // meaningful when factor_finite
-        bool factor_finite = true;
-    };
+    // The tally add_ride books for one ride.
     static RideTally tally(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
                            StopPosition alight_position);
-    // The tally of `metres` ridden on a trip with `factor` (tally's
-    // arithmetic, for a caller that keeps a trip's distances and factor).
-    static RideTally tally_of(double metres, double factor) noexcept {
-        RideTally ride;
-        ride.metres = metres;
-        ride.factor_finite = std::isfinite(factor);
-        if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
-        return ride;
-    }
     // The trip's factor; InternalError for a trip beyond the factors.
     static double trip_factor(const CostInputs& inputs, TripIdx trip);
-    void add_tally(const RideTally& ride) noexcept {
-        transit_distance += ride.metres;
-        if (ride.factor_finite)
-            emissions += ride.emissions;
-        else
-            factors_finite = false;
-        ++rides;
-    }
-    // The emissions of a row: NaN unless every ridden trip had a finite factor.
-    double row_emissions() const noexcept;
 };
 
 // Completes a row from its rides: rides, transit metres and emissions
@@ -91,6 +103,16 @@ void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs);
 
 // The numbers complete_row gives the row of `target` without fare tables
 // (fare NaN), with `walk_metres` walked; travel_time 0 for the caller.
-RowCells ride_cells(std::uint32_t target, const RideCosts& rides, double walk_metres) noexcept;
+// (Inline: the cost cells price one per row.)
+inline RowCells ride_cells(std::uint32_t target, const RideTotals& rides, double walk_metres) noexcept {
+    RowCells cells;
+    cells.target = target;
+    cells.rides = rides.rides;
+    cells.transit_distance = rides.transit_distance;
+    cells.walk_distance = walk_metres;
+    cells.emissions = rides.row_emissions();
+    cells.fare = std::numeric_limits<double>::quiet_NaN();
+    return cells;
+}
 
 }  // namespace tarnio::costs

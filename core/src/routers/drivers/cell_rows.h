@@ -39,6 +39,9 @@ struct CellColumns {
         emissions[at] = row.emissions;
         fare[at] = row.fare;
     }
+    // Entries [source_at, source_at + count) of `source` written at `at`
+    // on, every column copied whole.
+    void copy_from(const CellColumns& source, std::size_t source_at, std::size_t count, std::size_t at) noexcept;
     // Entry `at` as a row (its request aside).
     costs::RowCells cells(std::size_t at) const noexcept {
         return {to[at], travel_time[at], rides[at], transit_distance[at], walk_distance[at], emissions[at], fare[at]};

@@ -29,9 +29,20 @@ void check_reverse_points(std::size_t states, std::size_t points) {
 }
 
 CellBlock::CellBlock(std::size_t requests, std::size_t width) : width(width), counts(requests) {
-    const std::size_t size = buffer_product(requests, width);
-    room = {std::allocator<costs::RowCells>().allocate(size), CellRoomRelease{size}};
+    room.resize(buffer_product(requests, width));
 }
+
+namespace {
+
+// The columns' room for a call of `call_requests` requests, foretold from
+// the `rows` its first `requests` requests wrote: their rows per request
+// foretell the rest closely enough that the columns rarely grow, and so
+// rarely copy, again.
+std::size_t foretold_rows(std::size_t rows, std::size_t requests, std::size_t call_requests) {
+    return rows / requests * call_requests + rows / 8;
+}
+
+}  // namespace
 
 void append_cell_block(CellRows& cells, const CellBlock& block, std::size_t requests, std::size_t first,
                        std::size_t call_requests) {
@@ -40,18 +51,27 @@ void append_cell_block(CellRows& cells, const CellBlock& block, std::size_t requ
         end += block.counts[k];
         cells.ends.push_back(end);
     }
-    // The first block's rows per request foretell the rest closely enough
-    // that the columns rarely grow, and so rarely copy, again.
     if (first == 0 && requests != 0 && requests < call_requests)
-        cells.columns.reserve(end / requests * call_requests + end / 8);
+        cells.columns.reserve(foretold_rows(end, requests, call_requests));
     cells.columns.resize(end);
     for_each_with_state(requests, [] { return 0; }, [&](int&, std::size_t k) {
         const std::size_t count = block.counts[k];
-        const std::size_t at = cells.ends[first + k] - count;
-        const auto from = static_cast<std::uint32_t>(first + k);
-        const costs::RowCells* const rows = block.request_room(k);
-        for (std::size_t j = 0; j < count; ++j) cells.columns.write(at + j, from, rows[j]);
+        cells.columns.copy_from(block.room, block.request_at(k), count, cells.ends[first + k] - count);
     });
+}
+
+void reserve_request_cells(CellRows& cells, std::size_t width, std::size_t request, std::size_t call_requests) {
+    const std::size_t end = cells.ends.empty() ? 0 : cells.ends.back();
+    std::size_t reserved = cells.columns.from.capacity();
+    if (request == 0)
+        reserved = buffer_product(std::min(CELL_REQUESTS_PER_BLOCK, call_requests), width);
+    else if (request == CELL_REQUESTS_PER_BLOCK)
+        reserved = foretold_rows(end, request, call_requests);
+    // A foretelling that falls short grows the columns by half at least.
+    const std::size_t needed = end + width;
+    if (needed > reserved) reserved = std::max(needed, reserved + reserved / 2);
+    cells.columns.reserve(reserved);
+    cells.columns.resize(needed);
 }
 
 }  // namespace tarnio::drivers

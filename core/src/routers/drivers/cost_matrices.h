@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/task_arena.h>
 
 #include "routers/cost_row/cost_row.h"
 #include "routers/drivers/batch.h"
@@ -90,23 +91,35 @@ CostRows fastest_stop_rows(const Adapter& adapter, std::span<const Request> requ
 // busy, few enough that a block's rows stay small beside the columns.
 inline constexpr std::size_t CELL_REQUESTS_PER_BLOCK = 256;
 
-// The rows of one block of requests: each request's room for a row per
-// target, `counts` of them written. The room is reused from block to block
-// (its memory touched only where rows are written), and the rows are
-// written where they are priced.
-struct CellRoomRelease {
-    std::size_t size = 0;
-    void operator()(costs::RowCells* room) const noexcept { std::allocator<costs::RowCells>().deallocate(room, size); }
-};
+// Writes the numbers of fastest_row for each target the labels reach, in
+// target order, into `columns` from entry `at` on (room for one per
+// target), with `from` as their request; returns how many. The numbers go
+// straight into the columns, never through a row kept in between.
+template <class Labels>
+std::size_t write_fastest_cells(const Labels& labels, std::uint32_t departure, std::span<const StopIdx> targets,
+                                std::uint32_t from, CellColumns& columns, std::size_t at) {
+    std::size_t written = 0;
+    for (const StopIdx target : targets) {
+        const ColumnChoice choice = fastest_column(labels, target);
+        if (choice.arrival == UNREACHED) continue;
+        columns.write(at + written++, from, reached_cells(labels, target, choice, departure));
+    }
+    return written;
+}
+
+// The rows of one block of requests: columns with room for a row per
+// target of each request (request k's from entry k × width on), `counts`
+// of them written. The room is reused from block to block, its memory
+// touched only where rows are written.
 struct CellBlock {
     std::size_t width = 0;  // rows of room per request
-    std::unique_ptr<costs::RowCells[], CellRoomRelease> room;
+    CellColumns room;
     std::vector<std::size_t> counts;
 
     // Room for `requests` requests of `width` rows, none written
     // (std::bad_alloc when it cannot fit).
     CellBlock(std::size_t requests, std::size_t width);
-    costs::RowCells* request_room(std::size_t k) const noexcept { return room.get() + k * width; }
+    std::size_t request_at(std::size_t k) const noexcept { return k * width; }
 };
 
 // Appends the first `requests` requests of the block, requests first,
@@ -117,16 +130,49 @@ struct CellBlock {
 void append_cell_block(CellRows& cells, const CellBlock& block, std::size_t requests, std::size_t first,
                        std::size_t call_requests);
 
+// Makes room in the cells' columns for `width` rows past their last
+// ended request, before request `request` of `call_requests` writes its
+// rows there: a first reservation holds a block of requests at full width,
+// and once a block has run the reservation follows its rows per request as
+// append_cell_block's does, so the columns copy at most once more.
+void reserve_request_cells(CellRows& cells, std::size_t width, std::size_t request, std::size_t call_requests);
+
+// fastest_stop_cells on a task arena of one thread: the requests run in
+// order on one search slot, each writing its rows straight to the end of
+// the columns, with no block to copy them from.
+template <class Adapter>
+CellRows fastest_stop_cells_in_order(const Adapter& adapter, std::span<const Request> requests,
+                                     std::span<const StopIdx> targets, ProgressSink* progress) {
+    typename Adapter::Slot slot{};
+    CellRows cells;
+    cells.ends.reserve(requests.size());
+    for_each_in_order_alone(requests.size(), [&](std::size_t i) {
+        const Request& request = requests[i];
+        const auto labels = single_run(adapter, slot, request);
+        reserve_request_cells(cells, targets.size(), i, requests.size());
+        const std::size_t end = cells.ends.empty() ? 0 : cells.ends.back();
+        const std::size_t written = write_fastest_cells(labels, request.departure, targets,
+                                                        static_cast<std::uint32_t>(i), cells.columns, end);
+        cells.ends.push_back(end + written);
+        tick(progress);
+    });
+    cells.columns.resize(cells.ends.empty() ? 0 : cells.ends.back());
+    return cells;
+}
+
 // The numbers of fastest_stop_rows alone, in columns, for a result that
 // wants no geometry or pieces. The requests run a block at a time: each
 // request's rows are written into the block's room, reused from block to
 // block, and the block's rows then move into the columns in request order
 // before the next block runs. The worker tasks keep their search slots
-// from one block to the next.
+// from one block to the next. On one worker the rows skip the block
+// (fastest_stop_cells_in_order): the same columns, byte for byte.
 template <class Adapter>
 CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> requests,
                             std::span<const StopIdx> targets, ProgressSink* progress) {
     check_targets(adapter.timetable().stop_count(), targets);
+    if (tbb::this_task_arena::max_concurrency() == 1)
+        return fastest_stop_cells_in_order(adapter, requests, targets, progress);
     using Slot = typename Adapter::Slot;
     tbb::enumerable_thread_specific<Slot> slots;
     CellRows cells;
@@ -137,12 +183,9 @@ CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> req
         for_each_with_states(count, slots, [&](Slot& slot, std::size_t k) {
             const Request& request = requests[first + k];
             const auto labels = single_run(adapter, slot, request);
-            costs::RowCells* const room = block.request_room(k);
-            std::size_t written = 0;
-            for (const StopIdx target : targets)
-                if (const auto priced = fastest_cells(labels, target, request.departure))
-                    std::construct_at(room + written++, *priced);
-            block.counts[k] = written;
+            block.counts[k] = write_fastest_cells(labels, request.departure, targets,
+                                                  static_cast<std::uint32_t>(first + k), block.room,
+                                                  block.request_at(k));
             tick(progress);
         });
         append_cell_block(cells, block, count, first, requests.size());

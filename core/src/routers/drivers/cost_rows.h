@@ -110,19 +110,18 @@ std::optional<costs::CostRow> fastest_row(const Labels& labels, StopIdx target, 
     return row;
 }
 
-// The numbers of fastest_row alone.
+// The numbers of fastest_row alone, for a target its fastest column
+// `choice` reaches.
 template <class Labels>
-std::optional<costs::RowCells> fastest_cells(const Labels& labels, StopIdx target, std::uint32_t departure) {
+costs::RowCells reached_cells(const Labels& labels, StopIdx target, ColumnChoice choice, std::uint32_t departure) {
     if constexpr (requires { labels.price_cells(target, std::uint32_t{0}); }) {
-        const ColumnChoice choice = fastest_column(labels, target);
-        if (choice.arrival == UNREACHED) return std::nullopt;
         costs::RowCells cells = labels.price_cells(target, choice.column);
         cells.travel_time = floored_difference(choice.arrival, departure);
         return cells;
     } else {
-        const std::optional<costs::CostRow> row = fastest_row(labels, target, departure);
-        if (!row) return std::nullopt;
-        return costs::RowCells::of(*row);
+        costs::CostRow row = labels.price(target, choice.column, nullptr);
+        row.travel_time = floored_difference(choice.arrival, departure);
+        return costs::RowCells::of(row);
     }
 }
 

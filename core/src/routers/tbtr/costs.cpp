@@ -33,11 +33,69 @@ double access_walk_metres(const AccessMetres* access_metres, StopIdx stop) {
     return found != access_metres->end() ? found->second : 0.0;
 }
 
+}  // namespace
+
+// What every winner through one segment books besides its own ride and its
+// last walk, found once per segment: the walks and the parents' rides of
+// its walk back over the priced steps, each list in SegmentPricer's order
+// (newest first), and the access stop at the root; with the segment's own
+// trip, which the winner's alighting prices.
+struct SegmentChain {
+    bool built = false;
+    StopPosition board_position = 0;
+    StopIdx access_stop;
+    std::uint32_t walks_begin = 0, walks_end = 0;
+    std::uint32_t rides_begin = 0, rides_end = 0;
+    std::span<const float> trip_distances;
+    double trip_factor = 0.0;
+};
+
+// The segment chains of one worker's matrix state, by segment: scratch of
+// its pricing, valid while the state's priced steps are (from one reset to
+// the next, as the driver's prepare clears both).
+class WinnerChains {
+public:
+    void clear() noexcept {
+        chains_.clear();
+        walks_.clear();
+        rides_.clear();
+    }
+    // The chain behind `segment`, found on first use.
+    const SegmentChain& chain(const TbtrEngine& engine, const MatrixState& state, SegmentIdx segment,
+                              const CostInputs& inputs) {
+        if (segment.index() < chains_.size() && chains_[segment.index()].built) [[likely]]
+            return chains_[segment.index()];
+        return build(engine, state, segment, inputs);
+    }
+    std::span<const double> walks(const SegmentChain& chain) const noexcept {
+        return std::span(walks_).subspan(chain.walks_begin, chain.walks_end - chain.walks_begin);
+    }
+    std::span<const RideCosts::RideTally> rides(const SegmentChain& chain) const noexcept {
+        return std::span(rides_).subspan(chain.rides_begin, chain.rides_end - chain.rides_begin);
+    }
+
+private:
+    const SegmentChain& build(const TbtrEngine& engine, const MatrixState& state, SegmentIdx segment,
+                              const CostInputs& inputs);
+
+    std::vector<SegmentChain> chains_;
+    std::vector<double> walks_;
+    std::vector<RideCosts::RideTally> rides_;
+};
+
+namespace {
+
+bool prices_shared_steps(const CostInputs& inputs) { return inputs.fares == nullptr && !inputs.geometries; }
+
+costs::RowCells winner_cells(const TbtrEngine& engine, const MatrixState& state, StopIdx stop,
+                             std::uint32_t column, const CostInputs& inputs, WinnerChains& chains);
+
 // A finished matrix state as the shared cost rules read it.
 struct MatrixLabels {
     const TbtrEngine& engine;
     const MatrixState& state;
     const CostInputs& inputs;
+    WinnerChains& chains;
 
     std::uint32_t columns() const noexcept { return state.columns(); }
     std::uint32_t stop_count() const noexcept { return state.stop_count(); }
@@ -45,10 +103,13 @@ struct MatrixLabels {
     std::uint32_t least_arrival(StopIdx stop) const { return state.least_arrival(stop); }
     drivers::ColumnChoice fastest(StopIdx stop) const { return state.fastest_label(stop); }
     CostRow price(StopIdx stop, std::uint32_t column, const AccessMetres* access_metres) const {
-        return engine.matrix_cost_row(state, stop, column, inputs, access_metres);
+        return engine.matrix_cost_row(state, stop, column, inputs, access_metres, chains);
     }
+    // (The shared steps' cells in this unit, where the driver's cell loop
+    // runs, so that they are priced and written without a call between.)
     costs::RowCells price_cells(StopIdx stop, std::uint32_t column) const {
-        return engine.matrix_cost_cells(state, stop, column, inputs);
+        if (prices_shared_steps(inputs)) return winner_cells(engine, state, stop, column, inputs, chains);
+        return engine.matrix_cost_cells(state, stop, column, inputs, chains);
     }
 };
 
@@ -64,17 +125,24 @@ MatrixState& prepare_matrix(std::optional<MatrixState>& slot, const TbtrEngine& 
 // The matrix passes as the cost drivers run them: columns are the matrix
 // label columns.
 struct MatrixCosts {
-    using Slot = std::optional<MatrixState>;
+    // A worker's matrix state and the segment chains its pricing found.
+    struct Slot {
+        std::optional<MatrixState> state;
+        mutable WinnerChains chains;
+    };
 
     const TbtrEngine& engine;
     const CostInputs& inputs;
 
     const Timetable& timetable() const noexcept { return engine.timetable(); }
-    void prepare(Slot& slot, const Request& request) const { prepare_matrix(slot, engine, request); }
-    void run(Slot& slot, const Request& request, std::uint32_t departure) const {
-        engine.matrix_pass(departure, request.access, *slot);
+    void prepare(Slot& slot, const Request& request) const {
+        prepare_matrix(slot.state, engine, request);
+        slot.chains.clear();
     }
-    MatrixLabels labels(const Slot& slot) const { return {engine, *slot, inputs}; }
+    void run(Slot& slot, const Request& request, std::uint32_t departure) const {
+        engine.matrix_pass(departure, request.access, *slot.state);
+    }
+    MatrixLabels labels(const Slot& slot) const { return {engine, *slot.state, inputs, slot.chains}; }
 };
 
 // The walk back from a winner, pricing its rides and the metres walked
@@ -166,17 +234,20 @@ const PricedStep& priced_step(const TbtrEngine& engine, const MatrixState& state
 // What a winner's walk back books without fares and geometries: its rides'
 // tallies and the metres walked, with the access stop at the chain's root.
 struct WinnerSums {
-    RideCosts rides;
+    costs::RideTotals rides;
     double walked = 0.0;
     StopIdx access_stop;
 };
 
-// The walk back from the label of (stop, column) over the state's priced
-// steps: every step behind the winner's own ride is shared with the other
-// rows through it. The sums are booked in SegmentPricer's order (newest
-// first), so they agree with it to the bit.
-WinnerSums shared_winner_sums(const TbtrEngine& engine, const MatrixState& state, StopIdx stop, std::uint32_t column,
-                              const CostInputs& inputs, const AccessMetres* access_metres) {
+// The walk back from the label of (stop, column) over the segment chain of
+// its ride: every step behind the winner's own ride is shared with the
+// other rows through it. The sums are booked in SegmentPricer's order
+// (newest first): the winner's last walk, then its segment's walks from
+// the newest on, and its own ride, then the parents' from the newest on,
+// each sum in its own accumulator, so they agree with it to the bit.
+[[gnu::always_inline]] inline WinnerSums winner_sums(const TbtrEngine& engine, const MatrixState& state,
+                                                     StopIdx stop, std::uint32_t column, const CostInputs& inputs,
+                                                     const AccessMetres* access_metres, WinnerChains& chains) {
     const MatrixLabel& label = state.label(stop, column);
     WinnerSums sums;
     switch (label.kind()) {
@@ -192,28 +263,57 @@ WinnerSums shared_winner_sums(const TbtrEngine& engine, const MatrixState& state
             sums.walked += footpath_metres(engine.footpaths(), label.from(), stop);
             break;
     }
-    const PricedStep* step = &priced_step(engine, state, label.segment(), inputs);
+    const SegmentChain& chain = chains.chain(engine, state, label.segment(), inputs);
     // The winner's own ride, left where its label says.
     sums.rides.add_tally(RideCosts::tally_of(
-        static_cast<double>(geometry::TripGeometry::leg_between(step->trip_distances, step->board_position,
+        static_cast<double>(geometry::TripGeometry::leg_between(chain.trip_distances, chain.board_position,
                                                                 label.alight_position())),
-        step->trip_factor));
-    while (true) {
-        if (step->walks) sums.walked += step->walk_metres;
-        if (step->parent == PricedStep::NO_PARENT) {
-            sums.walked += access_walk_metres(access_metres, step->access_stop);
-            sums.access_stop = step->access_stop;
-            return sums;
-        }
-        require(sums.rides.rides < state.columns(), WINNER_OUTSIDE);
-        sums.rides.add_tally(step->parent_ride());
-        step = &priced_step(engine, state, SegmentIdx(step->parent), inputs);
-    }
+        chain.trip_factor));
+    for (const double walk : chains.walks(chain)) sums.walked += walk;
+    for (const RideCosts::RideTally& ride : chains.rides(chain)) sums.rides.add_tally(ride);
+    sums.walked += access_walk_metres(access_metres, chain.access_stop);
+    sums.access_stop = chain.access_stop;
+    return sums;
 }
 
-bool prices_shared_steps(const CostInputs& inputs) { return inputs.fares == nullptr && !inputs.geometries; }
+// The numbers of the row of (stop, column) from its winner's sums, where
+// the inputs price the shared steps.
+[[gnu::always_inline]] inline costs::RowCells winner_cells(const TbtrEngine& engine, const MatrixState& state,
+                                                           StopIdx stop, std::uint32_t column,
+                                                           const CostInputs& inputs, WinnerChains& chains) {
+    const WinnerSums sums = winner_sums(engine, state, stop, column, inputs, nullptr, chains);
+    return costs::ride_cells(stop.value(), sums.rides, sums.walked);
+}
 
 }  // namespace
+
+const SegmentChain& WinnerChains::build(const TbtrEngine& engine, const MatrixState& state, SegmentIdx segment,
+                                        const CostInputs& inputs) {
+    SegmentChain chain;
+    chain.built = true;
+    chain.walks_begin = chain.walks_end = static_cast<std::uint32_t>(walks_.size());
+    chain.rides_begin = chain.rides_end = static_cast<std::uint32_t>(rides_.size());
+    // (priced_step may grow the steps: a step is read before the next is priced.)
+    const PricedStep* step = &priced_step(engine, state, segment, inputs);
+    chain.board_position = step->board_position;
+    chain.trip_distances = step->trip_distances;
+    chain.trip_factor = step->trip_factor;
+    while (true) {
+        if (step->walks) walks_.push_back(step->walk_metres);
+        if (step->parent == PricedStep::NO_PARENT) {
+            chain.access_stop = step->access_stop;
+            break;
+        }
+        // The winner's own ride and each parent's are rides of one column.
+        require(rides_.size() - chain.rides_begin + 1 < state.columns(), WINNER_OUTSIDE);
+        rides_.push_back(step->parent_ride());
+        step = &priced_step(engine, state, SegmentIdx(step->parent), inputs);
+    }
+    chain.walks_end = static_cast<std::uint32_t>(walks_.size());
+    chain.rides_end = static_cast<std::uint32_t>(rides_.size());
+    if (chains_.size() <= segment.index()) chains_.resize(state.segments().size());
+    return chains_[segment.index()] = chain;
+}
 
 CostRow TbtrEngine::finish_cost_row(StopIdx target, StopIdx access_stop, RideCosts&& rides, double walk_metres,
                                     const CostInputs& inputs) {
@@ -228,10 +328,13 @@ CostRow TbtrEngine::finish_cost_row(StopIdx target, StopIdx access_stop, RideCos
 }
 
 CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
-                                    const CostInputs& inputs, const AccessMetres* access_metres) const {
+                                    const CostInputs& inputs, const AccessMetres* access_metres,
+                                    WinnerChains& chains) const {
     if (prices_shared_steps(inputs)) {
-        WinnerSums sums = shared_winner_sums(*this, state, stop, column, inputs, access_metres);
-        return finish_cost_row(stop, sums.access_stop, std::move(sums.rides), sums.walked, inputs);
+        const WinnerSums sums = winner_sums(*this, state, stop, column, inputs, access_metres, chains);
+        RideCosts rides;
+        static_cast<costs::RideTotals&>(rides) = sums.rides;
+        return finish_cost_row(stop, sums.access_stop, std::move(rides), sums.walked, inputs);
     }
     const MatrixLabel& label = state.label(stop, column);
     double walked = 0.0;
@@ -253,10 +356,10 @@ CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std:
 }
 
 costs::RowCells TbtrEngine::matrix_cost_cells(const MatrixState& state, StopIdx stop, std::uint32_t column,
-                                              const CostInputs& inputs) const {
-    if (!prices_shared_steps(inputs)) return costs::RowCells::of(matrix_cost_row(state, stop, column, inputs, nullptr));
-    const WinnerSums sums = shared_winner_sums(*this, state, stop, column, inputs, nullptr);
-    return costs::ride_cells(stop.value(), sums.rides, sums.walked);
+                                              const CostInputs& inputs, WinnerChains& chains) const {
+    if (!prices_shared_steps(inputs))
+        return costs::RowCells::of(matrix_cost_row(state, stop, column, inputs, nullptr, chains));
+    return winner_cells(*this, state, stop, column, inputs, chains);
 }
 
 TbtrEngine::CostRows TbtrEngine::cost_matrix_with_progress(std::span<const Request> requests,
