@@ -416,6 +416,11 @@ bool ZoneFrontierSearch::beyond_each_destination(double fare, std::uint32_t arri
 
 bool ZoneFrontierSearch::pruned(double fare, std::uint32_t boarding_time) const {
     if (!(prune_bound_ <= fare + EPSILON)) return false;
+    // The steps' times only grow along the staircase, so when the first
+    // step's never ends, neither does that of any step the fare meets:
+    // then only a fare that meets none is pruned.
+    if (!staircase_.empty() && staircase_.front().time == UNREACHED)
+        return !(staircase_.front().bound >= fare - EPSILON);
     // The steps whose bound the fare still meets form a prefix.
     const auto end = std::partition_point(staircase_.begin(), staircase_.end(),
                                           [fare](const Step& step) { return step.bound >= fare - EPSILON; });
@@ -640,6 +645,11 @@ std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop
 // buys nothing anyway, as no price plus NaN is within the ceiling.
 void ZoneFrontierSearch::mark_buyers(std::size_t first, std::uint32_t round) {
     buyers_.resize(boarders_.size(), 0);
+    // A lone boarder buys unless it paid NaN.
+    if (boarders_.size() == first + 1) {
+        buyers_[first] = std::isnan(paid(boarders_[first])) ? 0 : 1;
+        return;
+    }
     buyer_order_.clear();
     for (auto b = static_cast<std::uint32_t>(first); b < boarders_.size(); ++b)
         if (!std::isnan(paid(boarders_[b]))) buyer_order_.push_back(b);
