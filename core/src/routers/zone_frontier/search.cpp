@@ -185,7 +185,8 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 
 // A group dominates the candidate when a label of it does: the last one
 // arriving no later lasts the longest of those.
-bool Bag::refuses(const Group& group, const Key& key, const fares::ZoneFares& fares) const {
+[[gnu::always_inline]] inline bool Bag::refuses(const Group& group, const Key& key,
+                                               const fares::ZoneFares& fares) const {
     if (!dominates_but_times(group.key, key, fares)) return false;
     const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
     const std::uint32_t no_later = count_before(steps, ARRIVAL, key.arrival, true);
@@ -258,20 +259,30 @@ void Bag::insert_step(std::size_t g, std::uint32_t place, const Key& key, std::u
     ++groups_[g].count;
 }
 
+// The labels between two removed ones move down together.
 void Bag::drop_removed() {
     std::sort(removed_.begin(), removed_.end());
-    std::size_t kept = static_cast<std::size_t>(
-        std::lower_bound(serials_.begin(), serials_.end(), removed_.front()) - serials_.begin());
-    auto next_removed = removed_.begin();
-    for (std::size_t i = kept; i < labels_.size(); ++i) {
-        if (next_removed != removed_.end() && *next_removed == serials_[i]) {
-            ++next_removed;
-            continue;
-        }
-        labels_[kept] = labels_[i];
-        serials_[kept] = serials_[i];
-        ++kept;
+    const auto at = [&](std::size_t from, std::uint64_t serial) {
+        return static_cast<std::size_t>(
+            std::lower_bound(serials_.begin() + static_cast<std::ptrdiff_t>(from), serials_.end(), serial) -
+            serials_.begin());
+    };
+    const auto move_down = [&](std::size_t from, std::size_t to, std::size_t into) {
+        std::copy(labels_.begin() + static_cast<std::ptrdiff_t>(from), labels_.begin() + static_cast<std::ptrdiff_t>(to),
+                  labels_.begin() + static_cast<std::ptrdiff_t>(into));
+        std::copy(serials_.begin() + static_cast<std::ptrdiff_t>(from),
+                  serials_.begin() + static_cast<std::ptrdiff_t>(to), serials_.begin() + static_cast<std::ptrdiff_t>(into));
+    };
+    std::size_t kept = at(0, removed_.front());
+    std::size_t next = kept;  // the first label not yet moved or dropped
+    for (const std::uint64_t serial : removed_) {
+        const std::size_t gone = at(next, serial);
+        move_down(next, gone, kept);
+        kept += gone - next;
+        next = gone + 1;
     }
+    move_down(next, labels_.size(), kept);
+    kept += labels_.size() - next;
     labels_.resize(kept);
     serials_.resize(kept);
 }
@@ -414,7 +425,7 @@ bool ZoneFrontierSearch::beyond_each_destination(double fare, std::uint32_t arri
     return true;
 }
 
-bool ZoneFrontierSearch::pruned(double fare, std::uint32_t boarding_time) const {
+[[gnu::always_inline]] inline bool ZoneFrontierSearch::pruned(double fare, std::uint32_t boarding_time) const {
     if (!(prune_bound_ <= fare + EPSILON)) return false;
     // The steps' times only grow along the staircase, so when the first
     // step's never ends, neither does that of any step the fare meets:
@@ -534,6 +545,7 @@ void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternI
                                StopIdx stop, std::uint32_t zone, std::uint32_t round, std::uint32_t max_arrival) {
     const auto [first, count] = boarders_at(stop, round);
     const auto products = query_.fares.products();
+    const bool bounds_each_destination = drops_by_cells_ && query_.destination_seconds != nullptr;
     for (std::size_t b = first; b < first + count; ++b) {
         stop_if_raised(stop_flag_);
         const Entry& label = boarders_[b];
@@ -548,7 +560,7 @@ void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternI
         // fare no lower: it is dropped too.
         const auto offer = [&](double fare, Ticket ticket, TripIdx trip, std::uint32_t offset,
                                std::uint32_t boarding) {
-            if (pruned(fare, boarding) || (drops_by_cells_ && beyond_each_destination(fare, boarding, stop)) ||
+            if (pruned(fare, boarding) || (bounds_each_destination && beyond_each_destination(fare, boarding, stop)) ||
                 hopeless_.hopeless(fare, ticket.product, boarding, departure_))
                 return;
             admit_run(Riding{fare, trip, offset, ticket, label.node, position, rides});
@@ -671,7 +683,7 @@ void ZoneFrontierSearch::mark_buyers(std::size_t first, std::uint32_t round) {
     }
 }
 
-void ZoneFrontierSearch::admit_run(const Riding& candidate) {
+[[gnu::always_inline]] inline void ZoneFrontierSearch::admit_run(const Riding& candidate) {
     const auto beats = [this](const Riding& r, const Riding& c) {
         return r.rides <= c.rides && ticket_dominates(r.fare, r.ticket, c.fare, c.ticket, query_.fares);
     };
