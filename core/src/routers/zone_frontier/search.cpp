@@ -188,9 +188,15 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 [[gnu::always_inline]] inline bool Bag::refuses(const Group& group, const Key& key,
                                                const fares::ZoneFares& fares) const {
     if (!dominates_but_times(group.key, key, fares)) return false;
-    const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
-    const std::uint32_t no_later = count_before(steps, ARRIVAL, key.arrival, true);
-    return no_later != 0 && steps[no_later - 1].valid_until >= key.valid_until;
+    // The halving of count_before, ending at the last label arriving no
+    // later when there is one (groups are never empty).
+    const Step* last = steps_.data() + group.begin;
+    for (std::size_t size = group.count; size > 1;) {
+        const std::size_t half = size / 2;
+        last = last[half].arrival <= key.arrival ? last + half : last;
+        size -= half;
+    }
+    return last->arrival <= key.arrival && last->valid_until >= key.valid_until;
 }
 
 // A label of the candidate's own group refuses it more often than any
