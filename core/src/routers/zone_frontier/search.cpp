@@ -268,21 +268,18 @@ void Bag::insert_step(std::size_t g, std::uint32_t place, const Key& key, std::u
 // The labels between two removed ones move down together.
 void Bag::drop_removed() {
     std::sort(removed_.begin(), removed_.end());
-    const auto at = [&](std::size_t from, std::uint64_t serial) {
-        return static_cast<std::size_t>(
-            std::lower_bound(serials_.begin() + static_cast<std::ptrdiff_t>(from), serials_.end(), serial) -
-            serials_.begin());
+    const std::uint64_t* const serials = serials_.data();
+    const auto place = [&](std::size_t from, std::uint64_t serial) {
+        return static_cast<std::size_t>(std::lower_bound(serials + from, serials + serials_.size(), serial) - serials);
     };
     const auto move_down = [&](std::size_t from, std::size_t to, std::size_t into) {
-        std::copy(labels_.begin() + static_cast<std::ptrdiff_t>(from), labels_.begin() + static_cast<std::ptrdiff_t>(to),
-                  labels_.begin() + static_cast<std::ptrdiff_t>(into));
-        std::copy(serials_.begin() + static_cast<std::ptrdiff_t>(from),
-                  serials_.begin() + static_cast<std::ptrdiff_t>(to), serials_.begin() + static_cast<std::ptrdiff_t>(into));
+        std::copy(labels_.data() + from, labels_.data() + to, labels_.data() + into);
+        std::copy(serials_.data() + from, serials_.data() + to, serials_.data() + into);
     };
-    std::size_t kept = at(0, removed_.front());
+    std::size_t kept = place(0, removed_.front());
     std::size_t next = kept;  // the first label not yet moved or dropped
     for (const std::uint64_t serial : removed_) {
-        const std::size_t gone = at(next, serial);
+        const std::size_t gone = place(next, serial);
         move_down(next, gone, kept);
         kept += gone - next;
         next = gone + 1;
