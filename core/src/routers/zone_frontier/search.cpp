@@ -549,6 +549,7 @@ void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternI
     const auto [first, count] = boarders_at(stop, round);
     const auto products = query_.fares.products();
     const bool bounds_each_destination = drops_by_cells_ && query_.destination_seconds != nullptr;
+    const bool skips_hopeless = hopeless_.on();
     for (std::size_t b = first; b < first + count; ++b) {
         stop_if_raised(stop_flag_);
         const Entry& label = boarders_[b];
@@ -564,7 +565,7 @@ void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternI
         const auto offer = [&](double fare, Ticket ticket, TripIdx trip, std::uint32_t offset,
                                std::uint32_t boarding) {
             if (pruned(fare, boarding) || (bounds_each_destination && beyond_each_destination(fare, boarding, stop)) ||
-                hopeless_.hopeless(fare, ticket.product, boarding, departure_))
+                (skips_hopeless && hopeless_.hopeless(fare, ticket.product, boarding, departure_)))
                 return;
             admit_run(Riding{fare, trip, offset, ticket, label.node, position, rides});
         };
@@ -760,7 +761,7 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
     ride_touched_.clear();
 }
 
-void ZoneFrontierSearch::admit_walk(Walked& walked) {
+[[gnu::always_inline]] inline void ZoneFrontierSearch::admit_walk(Walked& walked) {
     stop_if_raised(stop_flag_);
     if (!bags_[walked.stop.index()].admits(walked.label, query_.fares)) return;
     walked.label.node = record(walked.walk);
