@@ -49,10 +49,12 @@ public:
     }
     // The first trip that departs at the position at or after `time` (the
     // end of the trips when none does); trips keep their order at every
-    // stop, so departures ascend.
+    // stop, so departures ascend. When the last trip leaves before `time`
+    // (as most do for the previous day's slot), none does.
     std::uint32_t first_departing(std::size_t position, std::uint32_t time) const noexcept {
         std::uint32_t low = trips_.first;
         std::uint32_t high = trips_.end;
+        if (low == high || stop_time(high - 1, position).departure < time) return high;
         while (low < high) {
             const std::uint32_t middle = low + (high - low) / 2;
             if (stop_time(middle, position).departure < time)

@@ -185,11 +185,18 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 
 // A group dominates the candidate when a label of it does: the last one
 // arriving no later lasts the longest of those.
-bool Bag::refuses(const Group& group, const Key& key, const fares::ZoneFares& fares) const {
+[[gnu::always_inline]] inline bool Bag::refuses(const Group& group, const Key& key,
+                                               const fares::ZoneFares& fares) const {
     if (!dominates_but_times(group.key, key, fares)) return false;
-    const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
-    const std::uint32_t no_later = count_before(steps, ARRIVAL, key.arrival, true);
-    return no_later != 0 && steps[no_later - 1].valid_until >= key.valid_until;
+    // The halving of count_before, ending at the last label arriving no
+    // later when there is one (groups are never empty).
+    const Step* last = steps_.data() + group.begin;
+    for (std::size_t size = group.count; size > 1;) {
+        const std::size_t half = size / 2;
+        last = last[half].arrival <= key.arrival ? last + half : last;
+        size -= half;
+    }
+    return last->arrival <= key.arrival && last->valid_until >= key.valid_until;
 }
 
 // A label of the candidate's own group refuses it more often than any
@@ -258,20 +265,27 @@ void Bag::insert_step(std::size_t g, std::uint32_t place, const Key& key, std::u
     ++groups_[g].count;
 }
 
+// The labels between two removed ones move down together.
 void Bag::drop_removed() {
     std::sort(removed_.begin(), removed_.end());
-    std::size_t kept = static_cast<std::size_t>(
-        std::lower_bound(serials_.begin(), serials_.end(), removed_.front()) - serials_.begin());
-    auto next_removed = removed_.begin();
-    for (std::size_t i = kept; i < labels_.size(); ++i) {
-        if (next_removed != removed_.end() && *next_removed == serials_[i]) {
-            ++next_removed;
-            continue;
-        }
-        labels_[kept] = labels_[i];
-        serials_[kept] = serials_[i];
-        ++kept;
+    const std::uint64_t* const serials = serials_.data();
+    const auto place = [&](std::size_t from, std::uint64_t serial) {
+        return static_cast<std::size_t>(std::lower_bound(serials + from, serials + serials_.size(), serial) - serials);
+    };
+    const auto move_down = [&](std::size_t from, std::size_t to, std::size_t into) {
+        std::copy(labels_.data() + from, labels_.data() + to, labels_.data() + into);
+        std::copy(serials_.data() + from, serials_.data() + to, serials_.data() + into);
+    };
+    std::size_t kept = place(0, removed_.front());
+    std::size_t next = kept;  // the first label not yet moved or dropped
+    for (const std::uint64_t serial : removed_) {
+        const std::size_t gone = place(next, serial);
+        move_down(next, gone, kept);
+        kept += gone - next;
+        next = gone + 1;
     }
+    move_down(next, labels_.size(), kept);
+    kept += labels_.size() - next;
     labels_.resize(kept);
     serials_.resize(kept);
 }
@@ -414,8 +428,13 @@ bool ZoneFrontierSearch::beyond_each_destination(double fare, std::uint32_t arri
     return true;
 }
 
-bool ZoneFrontierSearch::pruned(double fare, std::uint32_t boarding_time) const {
+[[gnu::always_inline]] inline bool ZoneFrontierSearch::pruned(double fare, std::uint32_t boarding_time) const {
     if (!(prune_bound_ <= fare + EPSILON)) return false;
+    // The steps' times only grow along the staircase, so when the first
+    // step's never ends, neither does that of any step the fare meets:
+    // then only a fare that meets none is pruned.
+    if (!staircase_.empty() && staircase_.front().time == UNREACHED)
+        return !(staircase_.front().bound >= fare - EPSILON);
     // The steps whose bound the fare still meets form a prefix.
     const auto end = std::partition_point(staircase_.begin(), staircase_.end(),
                                           [fare](const Step& step) { return step.bound >= fare - EPSILON; });
@@ -529,6 +548,8 @@ void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternI
                                StopIdx stop, std::uint32_t zone, std::uint32_t round, std::uint32_t max_arrival) {
     const auto [first, count] = boarders_at(stop, round);
     const auto products = query_.fares.products();
+    const bool bounds_each_destination = drops_by_cells_ && query_.destination_seconds != nullptr;
+    const bool skips_hopeless = hopeless_.on();
     for (std::size_t b = first; b < first + count; ++b) {
         stop_if_raised(stop_flag_);
         const Entry& label = boarders_[b];
@@ -543,8 +564,8 @@ void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternI
         // fare no lower: it is dropped too.
         const auto offer = [&](double fare, Ticket ticket, TripIdx trip, std::uint32_t offset,
                                std::uint32_t boarding) {
-            if (pruned(fare, boarding) || (drops_by_cells_ && beyond_each_destination(fare, boarding, stop)) ||
-                hopeless_.hopeless(fare, ticket.product, boarding, departure_))
+            if (pruned(fare, boarding) || (bounds_each_destination && beyond_each_destination(fare, boarding, stop)) ||
+                (skips_hopeless && hopeless_.hopeless(fare, ticket.product, boarding, departure_)))
                 return;
             admit_run(Riding{fare, trip, offset, ticket, label.node, position, rides});
         };
@@ -640,6 +661,11 @@ std::pair<std::size_t, std::size_t> ZoneFrontierSearch::boarders_at(StopIdx stop
 // buys nothing anyway, as no price plus NaN is within the ceiling.
 void ZoneFrontierSearch::mark_buyers(std::size_t first, std::uint32_t round) {
     buyers_.resize(boarders_.size(), 0);
+    // A lone boarder buys unless it paid NaN.
+    if (boarders_.size() == first + 1) {
+        buyers_[first] = std::isnan(paid(boarders_[first])) ? 0 : 1;
+        return;
+    }
     buyer_order_.clear();
     for (auto b = static_cast<std::uint32_t>(first); b < boarders_.size(); ++b)
         if (!std::isnan(paid(boarders_[b]))) buyer_order_.push_back(b);
@@ -661,7 +687,7 @@ void ZoneFrontierSearch::mark_buyers(std::size_t first, std::uint32_t round) {
     }
 }
 
-void ZoneFrontierSearch::admit_run(const Riding& candidate) {
+[[gnu::always_inline]] inline void ZoneFrontierSearch::admit_run(const Riding& candidate) {
     const auto beats = [this](const Riding& r, const Riding& c) {
         return r.rides <= c.rides && ticket_dominates(r.fare, r.ticket, c.fare, c.ticket, query_.fares);
     };
@@ -735,7 +761,7 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
     ride_touched_.clear();
 }
 
-void ZoneFrontierSearch::admit_walk(Walked& walked) {
+[[gnu::always_inline]] inline void ZoneFrontierSearch::admit_walk(Walked& walked) {
     stop_if_raised(stop_flag_);
     if (!bags_[walked.stop.index()].admits(walked.label, query_.fares)) return;
     walked.label.node = record(walked.walk);

@@ -329,8 +329,9 @@ private:
     bool pruned(double fare, std::uint32_t boarding_time) const;
     // Whether the cutoff fold drops a label of the fare arriving then at
     // the stop.
-    bool beyond_cells(double fare, std::uint32_t arrival, StopIdx stop) const {
-        return drops_by_cells_ && (pruned(fare, arrival) || beyond_each_destination(fare, arrival, stop));
+    [[gnu::always_inline]] bool beyond_cells(double fare, std::uint32_t arrival, StopIdx stop) const {
+        return drops_by_cells_ && (pruned(fare, arrival) || (query_.destination_seconds != nullptr &&
+                                                             beyond_each_destination(fare, arrival, stop)));
     }
     bool beyond_each_destination(double fare, std::uint32_t arrival, StopIdx stop) const;
     // The cutoff fold's lowest cutoff the fare may meet, as the staircase
