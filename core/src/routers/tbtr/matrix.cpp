@@ -247,9 +247,12 @@ bool challenger_wins_label(const TbtrEngine& engine, MatrixState& state, std::ve
 
 void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const Segment& segment) const {
     const ViewTrip slot = segment.trip;
-    require(slot.value() < slots_.slot_count() && segment.position < slots_.stop_count(slot) &&
-                round < state.rounds_,
+    require(slot.value() < state.slot_count_ && round < state.rounds_,
             "internal error: matrix segment outside the day view");
+    // The position needs no check of its own: a horizon never exceeds its
+    // slot's stop count, so a position past the slot's stops is dropped
+    // below, and one at the stop count is only ever compared with a queued
+    // segment's (which lies within the slot).
     const StopPosition horizon = state.horizon_.at(slot, round);
     std::uint32_t& queued = state.queued_[state.slot_cell(slot, round)];
     if (segment.position > horizon) return;
