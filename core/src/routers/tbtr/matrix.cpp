@@ -100,8 +100,8 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
       queued_(cells(rounds_, slot_count_), NO_SEGMENT),
       fastest_columns_(stop_count_, 0),
       fastest_arrivals_(stop_count_, UNREACHED),
-      touched_(stop_count_, 0) {
-    touched_stops_.reserve(stop_count_);
+      touched_(stop_count_, 0),
+      touched_stops_(std::size_t{stop_count_} + 1) {
     if (const WalkGroups* groups = engine.footpaths().walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
         groups->reserve_found(found_walks_);
@@ -126,13 +126,13 @@ void MatrixState::reset(const TbtrEngine& engine) {
     // Only the arrivals: a label counts where its arrival does (see
     // label()). A request that reached most stops is cleared whole: the
     // arrivals lie column by column, a stop's a column apart.
-    if (touched_stops_.size() > stop_count_ / 4) {
+    if (touched_count_ > stop_count_ / 4) {
         std::fill(label_arrivals_.begin(), label_arrivals_.end(), UNREACHED);
         std::fill(fastest_columns_.begin(), fastest_columns_.end(), 0);
         std::fill(fastest_arrivals_.begin(), fastest_arrivals_.end(), UNREACHED);
         std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
     } else {
-        for (const std::uint32_t touched : touched_stops_) {
+        for (const std::uint32_t touched : std::span(touched_stops_).first(touched_count_)) {
             const StopIdx stop(touched);
             for (std::uint32_t column = 0; column < columns(); ++column)
                 label_arrivals_[arrival_cell(stop, column)] = UNREACHED;
@@ -141,7 +141,7 @@ void MatrixState::reset(const TbtrEngine& engine) {
             touched_[stop.index()] = 0;
         }
     }
-    touched_stops_.clear();
+    touched_count_ = 0;
 }
 
 std::uint32_t MatrixState::least_arrival(StopIdx stop) const {

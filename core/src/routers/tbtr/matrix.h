@@ -174,14 +174,14 @@ private:
     std::size_t slot_cell(ViewTrip slot, std::uint32_t round) const noexcept {
         return std::size_t{round} * slot_count_ + slot.index();
     }
-    // Lists the stop for the reset when first written. (Every label set
-    // passes here; the list has room for every stop, so listing one never
-    // allocates.)
+    // Lists the stop for the reset when first written. Every label set
+    // passes here, most stops are new some time in a request, and a branch
+    // on it guessed wrong often: the stop is written past the list's end
+    // each time (the list has room for every stop) and counted in when new.
     [[gnu::always_inline]] void touch(StopIdx stop) {
-        if (touched_[stop.index()] != 0) [[likely]]
-            return;
+        touched_stops_[touched_count_] = stop.value();
+        touched_count_ += touched_[stop.index()] == 0 ? 1 : 0;
         touched_[stop.index()] = 1;
-        touched_stops_.push_back(stop.value());
     }
     // The round's bests from the labels: round 0 takes the least of
     // columns 0 and 1, a later round lowers the last round's by its column.
@@ -297,7 +297,8 @@ private:
     std::vector<PathToken> incumbent_tokens_;
     // Stops whose rows the last request wrote, for the reset.
     std::vector<std::uint8_t> touched_;
-    std::vector<std::uint32_t> touched_stops_;
+    std::vector<std::uint32_t> touched_stops_;  // the first touched_count_, room for every stop
+    std::uint32_t touched_count_ = 0;
 };
 
 }  // namespace tarnio::tbtr
