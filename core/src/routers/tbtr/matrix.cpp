@@ -121,6 +121,7 @@ void MatrixState::reset(const TbtrEngine& engine) {
     scanning_.clear();
     segments_.clear();
     priced_steps_.clear();
+    rounds_started_ = 0;
     clear_walked();
     clear_rides();
     // Only the arrivals: a label counts where its arrival does (see
@@ -169,6 +170,14 @@ void MatrixState::start_round(std::uint32_t round) {
     std::uint32_t* best = round_best_.data();
     const std::uint32_t* column = label_arrivals_.data() + arrival_cell(StopIdx(0), round + 1);
     const std::uint32_t* lowered = round == 0 ? label_arrivals_.data() + arrival_cell(StopIdx(0), 0) : best;
+    // Column round + 1 is written only while some pass scans this round:
+    // before any pass of the request has, it is empty, and the least is
+    // what the best holds already (a copy of column 0 in round 0).
+    if (round >= rounds_started_) {
+        rounds_started_ = round + 1;
+        if (round == 0) std::copy(lowered, lowered + stop_count_, best);
+        return;
+    }
     least_of(best, lowered, column, stop_count_);
 }
 

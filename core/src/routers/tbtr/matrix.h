@@ -256,6 +256,9 @@ private:
     // ride or walk must beat to be labelled. Derived from the labels at
     // each round's start, so no request leaves it behind.
     std::vector<std::uint32_t> round_best_;
+    // How many rounds some pass of the request has started: the columns
+    // after them are still empty.
+    std::uint32_t rounds_started_ = 0;
     // Over a footpath set with walk groups: per group a bound on its
     // members' round bests, taken as each round starts (they only fall
     // within a round) and lowered after each ride's walks, and the walks
