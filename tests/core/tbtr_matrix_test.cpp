@@ -491,6 +491,22 @@ TEST(TbtrEnqueueMatrix, AnOfferAtTheQueuedPositionReplacesTheOriginWhenReadyEarl
     }
 }
 
+// Each contest is with the origin queued now: after 07:40 replaced 07:50,
+// an offer ready at 07:45 loses, and one at 07:30 wins again.
+TEST(TbtrEnqueueMatrix, AReplacedOriginIsTheOneLaterOffersMeet) {
+    LineState line;
+    const struct {
+        const char* departure;
+        const char* queued_after;
+    } offers[] = {{"07:50", "07:50"}, {"07:40", "07:40"}, {"07:45", "07:40"}, {"07:30", "07:30"}, {"07:35", "07:30"}};
+    for (const auto& offer : offers) {
+        line.engine.enqueue_matrix(line.state, 0, access_segment(0, 1, 0, offer.departure));
+        ASSERT_EQ(line.state.segments().size(), 1u) << offer.departure;
+        EXPECT_EQ(line.state.segments()[0].origin, access_segment(0, 1, 0, offer.queued_after).origin)
+            << "after the offer at " << offer.departure;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Pass edge cases on the hand fixtures.
 

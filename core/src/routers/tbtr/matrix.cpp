@@ -17,6 +17,9 @@ namespace {
 
 // No segment queued for a (slot, round).
 constexpr std::uint32_t NO_SEGMENT = 0xFFFFFFFF;
+// A queued segment's ready time not found yet (a ready time that saturates
+// there is simply found again).
+constexpr std::uint32_t READY_UNKNOWN = 0xFFFFFFFF;
 
 // Where a scanned ride walks on from.
 enum class WalksOn : std::uint8_t { nowhere, from_labels, from_rides };
@@ -120,6 +123,7 @@ void MatrixState::reset(const TbtrEngine& engine) {
     }
     scanning_.clear();
     segments_.clear();
+    ready_.clear();
     priced_steps_.clear();
     rounds_started_ = 0;
     clear_walked();
@@ -154,7 +158,8 @@ std::uint32_t MatrixState::least_arrival(StopIdx stop) const {
 }
 
 std::size_t MatrixState::table_bytes() const noexcept {
-    return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + round_best_.capacity() * sizeof(std::uint32_t) +
+    return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + ready_.capacity() * sizeof(std::uint32_t) +
+           round_best_.capacity() * sizeof(std::uint32_t) +
            walked_.capacity() + walked_stops_.capacity() * sizeof(std::uint32_t) +
            label_arrivals_.capacity() * sizeof(std::uint32_t) + labels_.capacity() * sizeof(MatrixLabel) +
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
@@ -271,10 +276,12 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
             Segment& held = state.segments_[queued];
             held.position = segment.position;
             held.origin = segment.origin;
+            state.ready_[queued] = READY_UNKNOWN;
         } else {
             queued = static_cast<std::uint32_t>(state.segments_.size());
             state.queues_[round].push_back(QueueEntry{queued, horizon});
             state.segments_.push_back(segment);
+            state.ready_.push_back(READY_UNKNOWN);
         }
         state.horizon_.cover(slot, round, segment.position);
         return;
@@ -283,7 +290,10 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
     Segment& held = state.segments_[queued];
     if (held.position != segment.position) return;
     const std::uint32_t ready = origin_ready(state.segments_, segment.origin, segment.position, segment.trip);
-    const std::uint32_t held_ready = origin_ready(state.segments_, held.origin, held.position, held.trip);
+    // The held segment's ready time, found at its first contest and kept
+    // while its origin and position stay (a parent's run never changes).
+    std::uint32_t& held_ready = state.ready_[queued];
+    if (held_ready == READY_UNKNOWN) held_ready = origin_ready(state.segments_, held.origin, held.position, held.trip);
     if (ready > held_ready) return;
     if (ready == held_ready) {
         auto& challenger = state.challenger_tokens_;
@@ -298,6 +308,7 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
         if (!path_key::challenger_wins(challenger_key, challenger, incumbent_key, incumbent)) return;
     }
     held.origin = segment.origin;
+    held_ready = ready;
 }
 
 // ----------------------------------------------------------------------------

@@ -249,6 +249,9 @@ private:
     // Laid out by round: a round's entries are read as one array by slot.
     HorizonTable horizon_;
     std::vector<Segment> segments_;
+    // By segment: the time its traveller is ready to board it, once a
+    // queueing contest needed it (READY_UNKNOWN before).
+    std::vector<std::uint32_t> ready_;
     std::vector<RoundQueue> queues_;          // per round
     RoundQueue scanning_;                     // the round being scanned, taken from queues_
     // Per stop, the least label arrival over columns 0 .. round + 1 of the
