@@ -38,7 +38,9 @@ StopPosition expected_entry(const tbtr::SlotTable& slots, const std::vector<Cove
 
 // Every shape of the table (one entry per slot, one per round laid out by
 // slot or by round) reads what the definition says, through both of its
-// read paths, after random covers and after resets that leave it reused.
+// read paths, after random covers and after resets that leave it reused:
+// requests of a few covers and of as many covers as slots, so that a reset
+// finds few slots lowered or most of them.
 TEST(TbtrHorizonTable, EveryLayoutReadsTheLowestCoverOfItsLaneAndRounds) {
     struct Shape {
         bool per_round;
@@ -58,13 +60,14 @@ TEST(TbtrHorizonTable, EveryLayoutReadsTheLowestCoverOfItsLaneAndRounds) {
             const std::uint32_t rows = 1 + static_cast<std::uint32_t>(seed % 4);
             HorizonTable table(slots, rows, shape.per_round, shape.layout);
             std::mt19937_64 random(seed);
-            for (int request = 0; request < 3; ++request) {
+            const std::uint32_t cover_counts[] = {12, slots.slot_count(), 2, 2 * slots.slot_count(), 12};
+            for (const std::uint32_t cover_count : cover_counts) {
                 std::vector<Cover> covers;
-                for (int i = 0; i < 12; ++i) {
+                for (std::uint32_t i = 0; i < cover_count; ++i) {
                     const auto slot = static_cast<std::uint32_t>(random() % slots.slot_count());
                     // A single search covers its rounds in order.
                     const auto round = shape.per_round ? static_cast<std::uint32_t>(random() % rows)
-                                                       : std::min<std::uint32_t>(i / 4, rows - 1);
+                                                       : std::min<std::uint32_t>(i * rows / cover_count, rows - 1);
                     const auto position =
                         static_cast<StopPosition>(random() % std::max(1u, slots.stop_count(ViewTrip(slot))));
                     covers.push_back({slot, round, position});

@@ -247,6 +247,31 @@ TEST(TbtrMatrixPass, FastestLabelsAreTheFirstColumnsOfTheLeastArrivalsOnRandomNe
     EXPECT_EQ(stop_counts_mod_4, std::vector<bool>(4, true));
 }
 
+// A window's later departure (08:10) reaches stop 3 at 09:00 with two
+// rides (0 -> 1 -> 3); the earlier one (08:00) reaches it as early with one
+// (0 -> 3): the fastest label moves to the earlier column although its
+// arrival ties.
+TEST(TbtrMatrixPass, AnEarlierColumnTyingTheLeastArrivalTakesTheFastestLabel) {
+    routing_kit::NetworkSpec spec(4);
+    spec.line({0, 3}, {"08:00", "09:00"});
+    spec.line({0, 1}, {"08:10", "08:20"});
+    spec.line({1, 3}, {"08:30", "09:00"});
+    const Network network = spec.build();
+    const Request request = routing_kit::RequestSpec().from(0).at("08:00").build();
+    const TbtrEngine engine = engine_for(network, request);
+    MatrixState state(engine, 3);
+    const struct {
+        const char* departure;
+        std::uint32_t column;
+    } passes[] = {{"08:10", 2}, {"08:00", 1}};
+    for (const auto& pass : passes) {
+        engine.matrix_pass(clock(pass.departure), request.access, state);
+        EXPECT_EQ(state.fastest_label(StopIdx(3)).column, pass.column) << pass.departure;
+        EXPECT_EQ(state.fastest_label(StopIdx(3)).arrival, clock("09:00")) << pass.departure;
+        EXPECT_EQ(fastest_mismatch(state), "") << pass.departure;
+    }
+}
+
 TEST(TbtrMatrixPass, ResetStateAnswersLikeANewOne) {
     for (std::uint64_t seed = 300; seed < 340; ++seed) {
         RandomOptions options;
@@ -463,6 +488,22 @@ TEST(TbtrEnqueueMatrix, AnOfferAtTheQueuedPositionReplacesTheOriginWhenReadyEarl
         line.engine.enqueue_matrix(line.state, 0, c.offered);
         ASSERT_EQ(line.state.segments().size(), 1u) << c.name;
         EXPECT_EQ(line.state.segments()[0].origin, (c.replaces ? c.offered : c.held).origin) << c.name;
+    }
+}
+
+// Each contest is with the origin queued now: after 07:40 replaced 07:50,
+// an offer ready at 07:45 loses, and one at 07:30 wins again.
+TEST(TbtrEnqueueMatrix, AReplacedOriginIsTheOneLaterOffersMeet) {
+    LineState line;
+    const struct {
+        const char* departure;
+        const char* queued_after;
+    } offers[] = {{"07:50", "07:50"}, {"07:40", "07:40"}, {"07:45", "07:40"}, {"07:30", "07:30"}, {"07:35", "07:30"}};
+    for (const auto& offer : offers) {
+        line.engine.enqueue_matrix(line.state, 0, access_segment(0, 1, 0, offer.departure));
+        ASSERT_EQ(line.state.segments().size(), 1u) << offer.departure;
+        EXPECT_EQ(line.state.segments()[0].origin, access_segment(0, 1, 0, offer.queued_after).origin)
+            << "after the offer at " << offer.departure;
     }
 }
 

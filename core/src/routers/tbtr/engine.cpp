@@ -115,6 +115,8 @@ HorizonTable::HorizonTable(const SlotTable& slots, std::uint32_t rows, bool per_
     require(rows > 0, "internal error: search always has a round");
     entries_.resize(drivers::buffer_product(columns_, slots.slot_count()));
     for (std::uint32_t s = 0; s < slots.slot_count(); ++s) refill(s);
+    if (layout == Layout::by_round && columns_ > 1)
+        fresh_.assign(entries_.begin(), entries_.begin() + slots.slot_count());
 }
 
 void HorizonTable::refill(std::uint32_t s) {
@@ -162,6 +164,13 @@ void HorizonTable::cover(ViewTrip covered, std::uint32_t round, StopPosition pos
 }
 
 void HorizonTable::reset() {
+    if (refills_whole()) {
+        for (std::uint32_t k = 0; k < columns_; ++k)
+            std::copy(fresh_.begin(), fresh_.end(), entries_.begin() + cell(0, k));
+        std::fill(lowered_.begin(), lowered_.end(), std::uint8_t{0});
+        lowered_slots_.clear();
+        return;
+    }
     for (const std::uint32_t s : lowered_slots_) {
         refill(s);
         lowered_[s] = 0;  // (unused with one column)

@@ -143,7 +143,7 @@ public:
     void reset();
     // The bytes its tables hold.
     std::size_t bytes() const noexcept {
-        return entries_.capacity() * sizeof(StopPosition) + lowered_.capacity() +
+        return (entries_.capacity() + fresh_.capacity()) * sizeof(StopPosition) + lowered_.capacity() +
                lowered_slots_.capacity() * sizeof(std::uint32_t);
     }
 
@@ -154,6 +154,12 @@ private:
     }
     // Every entry of slot `s` back to its stop count.
     void refill(std::uint32_t s);
+    // Laid out by round, with most slots lowered: every round's entries
+    // copied back from the fresh row, a sweep instead of a write a round
+    // apart per slot.
+    bool refills_whole() const noexcept {
+        return !fresh_.empty() && lowered_slots_.size() > fresh_.size() / 4;
+    }
 
     const SlotTable* slots_;
     std::uint32_t rows_;
@@ -164,6 +170,7 @@ private:
     std::vector<StopPosition> entries_;
     std::vector<std::uint8_t> lowered_;
     std::vector<std::uint32_t> lowered_slots_;
+    std::vector<StopPosition> fresh_;  // by round: every slot's stop count, by slot
 };
 
 namespace set {

@@ -3,7 +3,9 @@
 #include "routers/tbtr/matrix.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "routers/drivers/flat_rows.h"
 #include "routers/time_sums.h"
@@ -15,6 +17,12 @@ namespace {
 
 // No segment queued for a (slot, round).
 constexpr std::uint32_t NO_SEGMENT = 0xFFFFFFFF;
+// A queued segment's ready time not found yet (a ready time that saturates
+// there is simply found again).
+constexpr std::uint32_t READY_UNKNOWN = 0xFFFFFFFF;
+
+// Where a scanned ride walks on from.
+enum class WalksOn : std::uint8_t { nowhere, from_labels, from_rides };
 
 // Entries of a [row][column] table, in 64 bits; past the address space is
 // an allocation failure.
@@ -45,13 +53,29 @@ void least_of(std::uint32_t* least, const std::uint32_t* first, const std::uint3
     for (std::uint32_t i = lane_count; i < count; ++i) least[i] = std::min(first[i], second[i]);
 }
 
+// The upper and lower 16 bits of a 32-bit word, each read from memory by
+// itself.
+std::uint16_t upper_half(const std::uint32_t* word) {
+    std::uint16_t half;
+    std::memcpy(&half, reinterpret_cast<const char*>(word) + (std::endian::native == std::endian::little ? 2 : 0),
+                sizeof(half));
+    return half;
+}
+std::uint16_t lower_half(const std::uint32_t* word) {
+    std::uint16_t half;
+    std::memcpy(&half, reinterpret_cast<const char*>(word) + (std::endian::native == std::endian::little ? 0 : 2),
+                sizeof(half));
+    return half;
+}
+
 // Asks for the transfer targets of positions first .. last of a slot (in
 // `all`, the set's records or its packed words), which a scan reads after
 // its labels: they lie together, and the labels give the loads time to
-// arrive.
+// arrive. (Inlined by force: called, it counts as free of side effects,
+// and the compiler dropped the calls whole.)
 template <class Target>
-void prefetch_targets(const Target* all, const std::uint32_t* position_offsets, std::uint32_t first,
-                      std::uint32_t last) {
+[[gnu::always_inline]] inline void prefetch_targets(const Target* all, const std::uint32_t* position_offsets,
+                                                    std::uint32_t first, std::uint32_t last) {
     constexpr std::size_t LINE = 64;
     const auto* begin = reinterpret_cast<const char*>(all + position_offsets[first]);
     const auto* end = reinterpret_cast<const char*>(all + position_offsets[last + 1]);
@@ -77,7 +101,10 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
       label_arrivals_(cells(stop_count_, columns()), UNREACHED),
       labels_(cells(stop_count_, columns())),
       queued_(cells(rounds_, slot_count_), NO_SEGMENT),
-      touched_(stop_count_, 0) {
+      fastest_columns_(stop_count_, 0),
+      fastest_arrivals_(stop_count_, UNREACHED),
+      touched_(stop_count_, 0),
+      touched_stops_(std::size_t{stop_count_} + 1) {
     if (const WalkGroups* groups = engine.footpaths().walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
         groups->reserve_found(found_walks_);
@@ -96,25 +123,30 @@ void MatrixState::reset(const TbtrEngine& engine) {
     }
     scanning_.clear();
     segments_.clear();
+    ready_.clear();
     priced_steps_.clear();
-    fastest_found_ = false;
+    rounds_started_ = 0;
     clear_walked();
     clear_rides();
     // Only the arrivals: a label counts where its arrival does (see
     // label()). A request that reached most stops is cleared whole: the
     // arrivals lie column by column, a stop's a column apart.
-    if (touched_stops_.size() > stop_count_ / 4) {
+    if (touched_count_ > stop_count_ / 4) {
         std::fill(label_arrivals_.begin(), label_arrivals_.end(), UNREACHED);
+        std::fill(fastest_columns_.begin(), fastest_columns_.end(), 0);
+        std::fill(fastest_arrivals_.begin(), fastest_arrivals_.end(), UNREACHED);
         std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
     } else {
-        for (const std::uint32_t touched : touched_stops_) {
+        for (const std::uint32_t touched : std::span(touched_stops_).first(touched_count_)) {
             const StopIdx stop(touched);
             for (std::uint32_t column = 0; column < columns(); ++column)
                 label_arrivals_[arrival_cell(stop, column)] = UNREACHED;
+            fastest_columns_[stop.index()] = 0;
+            fastest_arrivals_[stop.index()] = UNREACHED;
             touched_[stop.index()] = 0;
         }
     }
-    touched_stops_.clear();
+    touched_count_ = 0;
 }
 
 std::uint32_t MatrixState::least_arrival(StopIdx stop) const {
@@ -125,35 +157,9 @@ std::uint32_t MatrixState::least_arrival(StopIdx stop) const {
     return least;
 }
 
-void MatrixState::find_fastest_labels() const {
-    // Column by column, a later column taking a stop only when strictly
-    // earlier: the first column of the least arrival.
-    fastest_arrivals_.assign(label_arrivals_.begin(), label_arrivals_.begin() + stop_count_);
-    fastest_columns_.assign(stop_count_, 0);
-    std::uint32_t* arrivals = fastest_arrivals_.data();
-    std::uint32_t* columns = fastest_columns_.data();
-    const std::uint32_t lane_stops = stop_count_ - stop_count_ % LANE_WIDTH;
-    for (std::uint32_t column = 1; column < this->columns(); ++column) {
-        const std::uint32_t* cells = label_arrivals_.data() + arrival_cell(StopIdx(0), column);
-        const Lanes column_lanes = {column, column, column, column};
-        for (std::uint32_t stop = 0; stop < lane_stops; stop += LANE_WIDTH) {
-            const Lanes cell = load_lanes(cells + stop);
-            const Lanes best = load_lanes(arrivals + stop);
-            const auto earlier = reinterpret_cast<Lanes>(cell < best);
-            store_lanes(arrivals + stop, select_lanes(earlier, cell, best));
-            store_lanes(columns + stop, select_lanes(earlier, column_lanes, load_lanes(columns + stop)));
-        }
-        for (std::uint32_t stop = lane_stops; stop < stop_count_; ++stop) {
-            const bool earlier = cells[stop] < arrivals[stop];
-            arrivals[stop] = earlier ? cells[stop] : arrivals[stop];
-            columns[stop] = earlier ? column : columns[stop];
-        }
-    }
-    fastest_found_ = true;
-}
-
 std::size_t MatrixState::table_bytes() const noexcept {
-    return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + round_best_.capacity() * sizeof(std::uint32_t) +
+    return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + ready_.capacity() * sizeof(std::uint32_t) +
+           round_best_.capacity() * sizeof(std::uint32_t) +
            walked_.capacity() + walked_stops_.capacity() * sizeof(std::uint32_t) +
            label_arrivals_.capacity() * sizeof(std::uint32_t) + labels_.capacity() * sizeof(MatrixLabel) +
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
@@ -169,12 +175,15 @@ void MatrixState::start_round(std::uint32_t round) {
     std::uint32_t* best = round_best_.data();
     const std::uint32_t* column = label_arrivals_.data() + arrival_cell(StopIdx(0), round + 1);
     const std::uint32_t* lowered = round == 0 ? label_arrivals_.data() + arrival_cell(StopIdx(0), 0) : best;
+    // Column round + 1 is written only while some pass scans this round:
+    // before any pass of the request has, it is empty, and the least is
+    // what the best holds already (a copy of column 0 in round 0).
+    if (round >= rounds_started_) {
+        rounds_started_ = round + 1;
+        if (round == 0) std::copy(lowered, lowered + stop_count_, best);
+        return;
+    }
     least_of(best, lowered, column, stop_count_);
-}
-
-void MatrixState::list_touched(StopIdx stop) {
-    touched_[stop.index()] = 1;
-    touched_stops_.push_back(stop.value());
 }
 
 void MatrixState::clear_rides() {
@@ -252,9 +261,12 @@ bool challenger_wins_label(const TbtrEngine& engine, MatrixState& state, std::ve
 
 void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const Segment& segment) const {
     const ViewTrip slot = segment.trip;
-    require(slot.value() < slots_.slot_count() && segment.position < slots_.stop_count(slot) &&
-                round < state.rounds_,
+    require(slot.value() < state.slot_count_ && round < state.rounds_,
             "internal error: matrix segment outside the day view");
+    // The position needs no check of its own: a horizon never exceeds its
+    // slot's stop count, so a position past the slot's stops is dropped
+    // below, and one at the stop count is only ever compared with a queued
+    // segment's (which lies within the slot).
     const StopPosition horizon = state.horizon_.at(slot, round);
     std::uint32_t& queued = state.queued_[state.slot_cell(slot, round)];
     if (segment.position > horizon) return;
@@ -264,10 +276,12 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
             Segment& held = state.segments_[queued];
             held.position = segment.position;
             held.origin = segment.origin;
+            state.ready_[queued] = READY_UNKNOWN;
         } else {
             queued = static_cast<std::uint32_t>(state.segments_.size());
             state.queues_[round].push_back(QueueEntry{queued, horizon});
             state.segments_.push_back(segment);
+            state.ready_.push_back(READY_UNKNOWN);
         }
         state.horizon_.cover(slot, round, segment.position);
         return;
@@ -276,7 +290,10 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
     Segment& held = state.segments_[queued];
     if (held.position != segment.position) return;
     const std::uint32_t ready = origin_ready(state.segments_, segment.origin, segment.position, segment.trip);
-    const std::uint32_t held_ready = origin_ready(state.segments_, held.origin, held.position, held.trip);
+    // The held segment's ready time, found at its first contest and kept
+    // while its origin and position stay (a parent's run never changes).
+    std::uint32_t& held_ready = state.ready_[queued];
+    if (held_ready == READY_UNKNOWN) held_ready = origin_ready(state.segments_, held.origin, held.position, held.trip);
     if (ready > held_ready) return;
     if (ready == held_ready) {
         auto& challenger = state.challenger_tokens_;
@@ -291,6 +308,7 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
         if (!path_key::challenger_wins(challenger_key, challenger, incumbent_key, incumbent)) return;
     }
     held.origin = segment.origin;
+    held_ready = ready;
 }
 
 // ----------------------------------------------------------------------------
@@ -298,7 +316,6 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
 
 void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state) const {
     require(state.engine_ == this, "internal error: matrix state of another engine");
-    state.fastest_found_ = false;
     state.clear_rides();
     for (const StopWalk& entry : access)
         require(entry.stop.value() < state.stop_count_, "internal error: access stop outside the timetable");
@@ -345,9 +362,6 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
 void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::uint32_t round) const {
     const std::uint32_t column = round + 1;
     const bool boards_next = column < state.rounds_;
-    const bool walks_from_rides = state.walks_from_rides_;
-    // Without footpaths a labelled ride has nowhere to walk on to.
-    const bool walks_on_scan = !walks_from_rides && has_walks_;
     const auto [slot, run, first, last] = scan_range(state.segments_, entry);
     const std::uint32_t* const arrival_at = slot_arrivals(slot);
     const TransferSet::SlotTargets targets = set_->slot_targets(slot);
@@ -361,24 +375,38 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
         else
             prefetch_targets(targets.transfers, targets.position_offsets, first, last);
     }
-    for (std::uint32_t i = first; i <= last; ++i) {
-        const auto position = static_cast<StopPosition>(i);
-        const std::uint32_t arrival = arrival_at[i];
-        const StopIdx stop = run.stop(position);
-        bool set = arrival < state.round_best_[stop.index()];
-        if (!set && arrival != UNREACHED && arrival == state.label_arrivals_[state.arrival_cell(stop, column)]) {
-            auto& challenger = state.challenger_tokens_;
-            challenger.clear();
-            const std::uint32_t key =
-                matrix_segment_tokens_into(state, SegmentIdx(entry.segment), position, challenger);
-            set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
+    // The rides, position by position, in one loop per way of walking on
+    // (none, from each ride that sets a label, or from each stop's earliest
+    // ride at the round's end), with the column's tables held in locals.
+    const std::uint32_t* const bests = state.round_best_.data();
+    const MatrixState::ColumnTables tables = state.column_tables(column);
+    const SegmentIdx segment(entry.segment);
+    const auto label_rides = [&](auto walks) {
+        for (std::uint32_t i = first; i <= last; ++i) {
+            const auto position = static_cast<StopPosition>(i);
+            const std::uint32_t arrival = arrival_at[i];
+            const StopIdx stop = run.stop(position);
+            bool set = arrival < bests[stop.index()];
+            if (!set && arrival == tables.arrivals[stop.index()] && arrival != UNREACHED) [[unlikely]] {
+                auto& challenger = state.challenger_tokens_;
+                challenger.clear();
+                const std::uint32_t key = matrix_segment_tokens_into(state, segment, position, challenger);
+                set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, stop, column);
+            }
+            if (set) state.set_label(tables, stop, MatrixLabel::ride(position, segment), arrival);
+            if constexpr (decltype(walks)::value == WalksOn::from_rides)
+                state.note_ride(stop, arrival, segment, position, set);
+            else if constexpr (decltype(walks)::value == WalksOn::from_labels)
+                if (set) walk_matrix_footpaths(state, stop, arrival, segment, position, round);
         }
-        if (set) state.set_label(stop, column, MatrixLabel::ride(position, SegmentIdx(entry.segment)), arrival);
-        if (walks_from_rides)
-            state.note_ride(stop, arrival, SegmentIdx(entry.segment), position, set);
-        else if (set && walks_on_scan)
-            walk_matrix_footpaths(state, stop, arrival, SegmentIdx(entry.segment), position, round);
-    }
+    };
+    if (state.walks_from_rides_)
+        label_rides(std::integral_constant<WalksOn, WalksOn::from_rides>{});
+    else if (has_walks_)
+        label_rides(std::integral_constant<WalksOn, WalksOn::from_labels>{});
+    else
+        // Without footpaths a labelled ride has nowhere to walk on to.
+        label_rides(std::integral_constant<WalksOn, WalksOn::nowhere>{});
     if (!boards_next) return;
     // The next round's horizons, read in place: nearly every transfer
     // target lies past its horizon, where enqueue_matrix would drop it.
@@ -394,8 +422,8 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
         const auto* const end = all + offsets[last + 1];
         std::uint32_t position = first;
         for (const auto* stored = all + offsets[first]; stored != end; ++stored) {
-            const std::uint32_t slot = slot_of(*stored);
-            const StopPosition target_position = position_of(*stored);
+            const std::uint32_t slot = slot_of(stored);
+            const StopPosition target_position = position_of(stored);
             if (target_position > next_horizons[slot]) [[likely]]
                 continue;
             const auto at = static_cast<std::uint32_t>(stored - all);
@@ -408,19 +436,20 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     };
     constexpr std::uint32_t HALF = TransferSet::HALF_WORD_POSITION_BITS;
     if (packed.words != nullptr && packed.position_bits == HALF) {
-        offer_passing(
-            packed.words, [](std::uint32_t word) { return word >> HALF; },
-            [](std::uint32_t word) { return static_cast<StopPosition>(word); });
+        // Each half read on its own: two loads, where a shift cost two
+        // register moves more per target.
+        offer_passing(packed.words, [](const std::uint32_t* word) { return upper_half(word); },
+                      [](const std::uint32_t* word) { return lower_half(word); });
     } else if (packed.words != nullptr) {
         const std::uint32_t bits = packed.position_bits;
         const std::uint32_t mask = packed.position_mask();
         offer_passing(
-            packed.words, [bits](std::uint32_t word) { return word >> bits; },
-            [mask](std::uint32_t word) { return static_cast<StopPosition>(word & mask); });
+            packed.words, [bits](const std::uint32_t* word) { return *word >> bits; },
+            [mask](const std::uint32_t* word) { return static_cast<StopPosition>(*word & mask); });
     } else {
         offer_passing(
-            targets.transfers, [](const TripTransfer& target) { return target.trip.value(); },
-            [](const TripTransfer& target) { return target.position; });
+            targets.transfers, [](const TripTransfer* target) { return target->trip.value(); },
+            [](const TripTransfer* target) { return target->position; });
     }
 }
 

@@ -143,16 +143,12 @@ public:
     // arrival with any number of rides up to r).
     std::uint32_t least_arrival(StopIdx stop) const;
     // The first column holding the stop's least arrival, and that arrival
-    // (column 0 and UNREACHED when none). Read from a table found for all
-    // stops at once, on the first call after a pass or reset: the labels
-    // lie column by column, so one stop's columns are far apart while a
-    // sweep reads each column in order.
+    // (column 0 and UNREACHED when none). Kept by stop as labels are set:
+    // the labels lie column by column, so one stop's columns are far apart.
     using FastestLabel = drivers::ColumnChoice;
     // (Inline: the cost rows read it per target.)
     FastestLabel fastest_label(StopIdx stop) const {
         require(stop.value() < stop_count_, "internal error: matrix label outside the tables");
-        if (!fastest_found_) [[unlikely]]
-            find_fastest_labels();
         return {fastest_columns_[stop.index()], fastest_arrivals_[stop.index()]};
     }
     std::span<const Segment> segments() const noexcept { return segments_; }
@@ -178,26 +174,55 @@ private:
     std::size_t slot_cell(ViewTrip slot, std::uint32_t round) const noexcept {
         return std::size_t{round} * slot_count_ + slot.index();
     }
-    // Lists the stop for the reset when first written. (Every label set
-    // passes here, and a stop is new once per request: the check stays
-    // inline, the listing out of line.)
+    // Lists the stop for the reset when first written. Every label set
+    // passes here, most stops are new some time in a request, and a branch
+    // on it guessed wrong often: the stop is written past the list's end
+    // each time (the list has room for every stop) and counted in when new.
     [[gnu::always_inline]] void touch(StopIdx stop) {
-        if (touched_[stop.index()] == 0) [[unlikely]]
-            list_touched(stop);
+        touched_stops_[touched_count_] = stop.value();
+        touched_count_ += touched_[stop.index()] == 0 ? 1 : 0;
+        touched_[stop.index()] = 1;
     }
-    void list_touched(StopIdx stop);
     // The round's bests from the labels: round 0 takes the least of
     // columns 0 and 1, a later round lowers the last round's by its column.
     void start_round(std::uint32_t round);
+    // One column's labels and arrivals, held by a loop that labels many
+    // stops in it.
+    struct ColumnTables {
+        std::uint32_t column;
+        MatrixLabel* labels;
+        std::uint32_t* arrivals;
+    };
+    ColumnTables column_tables(std::uint32_t column) noexcept {
+        return {column, labels_.data() + column_cell(StopIdx(0), column),
+                label_arrivals_.data() + arrival_cell(StopIdx(0), column)};
+    }
     // Labels a stop in the round being scanned. A label is set when its
     // arrival beats the round's best (which it then is) or wins a tie
     // with the column's label (which leaves the best as it was).
-    [[gnu::always_inline]] void set_label(StopIdx stop, std::uint32_t column, MatrixLabel label,
+    [[gnu::always_inline]] void set_label(const ColumnTables& tables, StopIdx stop, MatrixLabel label,
                                           std::uint32_t arrival) {
         touch(stop);
-        labels_[column_cell(stop, column)] = label;
-        label_arrivals_[arrival_cell(stop, column)] = arrival;
+        tables.labels[stop.index()] = label;
+        tables.arrivals[stop.index()] = arrival;
         round_best_[stop.index()] = std::min(round_best_[stop.index()], arrival);
+        note_fastest(stop, tables.column, arrival);
+    }
+    [[gnu::always_inline]] void set_label(StopIdx stop, std::uint32_t column, MatrixLabel label,
+                                          std::uint32_t arrival) {
+        set_label(column_tables(column), stop, label, arrival);
+    }
+    // Keeps fastest_label's table as a label is set. Within a request a
+    // cell's arrival never rises (a label is set below the round's best,
+    // or on a tie with the cell's own), so the stop's least arrival and the
+    // first column holding it follow from the new label alone: it takes
+    // the stop when earlier, or as early and in an earlier column.
+    [[gnu::always_inline]] void note_fastest(StopIdx stop, std::uint32_t column, std::uint32_t arrival) {
+        std::uint32_t& fastest = fastest_arrivals_[stop.index()];
+        std::uint32_t& fastest_column = fastest_columns_[stop.index()];
+        const bool takes = arrival < fastest || (arrival == fastest && column < fastest_column);
+        fastest_column = takes ? column : fastest_column;
+        fastest = takes ? arrival : fastest;
     }
     // With the flag cleared: records a ride into the stop when it is the
     // earliest of the running pass there (or ties it, having set the
@@ -216,7 +241,6 @@ private:
         walked_stops_.push_back(stop.value());
     }
     void clear_walked();
-    void find_fastest_labels() const;
 
     const TbtrEngine* engine_;
     std::uint32_t rounds_;
@@ -225,6 +249,9 @@ private:
     // Laid out by round: a round's entries are read as one array by slot.
     HorizonTable horizon_;
     std::vector<Segment> segments_;
+    // By segment: the time its traveller is ready to board it, once a
+    // queueing contest needed it (READY_UNKNOWN before).
+    std::vector<std::uint32_t> ready_;
     std::vector<RoundQueue> queues_;          // per round
     RoundQueue scanning_;                     // the round being scanned, taken from queues_
     // Per stop, the least label arrival over columns 0 .. round + 1 of the
@@ -232,6 +259,9 @@ private:
     // ride or walk must beat to be labelled. Derived from the labels at
     // each round's start, so no request leaves it behind.
     std::vector<std::uint32_t> round_best_;
+    // How many rounds some pass of the request has started: the columns
+    // after them are still empty.
+    std::uint32_t rounds_started_ = 0;
     // Over a footpath set with walk groups: per group a bound on its
     // members' round bests, taken as each round starts (they only fall
     // within a round) and lowered after each ride's walks, and the walks
@@ -266,16 +296,15 @@ private:
     // Steps the cost rows priced, by segment: scratch of the worker's
     // pricing, which reads the state as const.
     mutable std::vector<PricedStep> priced_steps_;
-    // fastest_label's table by stop, valid while fastest_found_ (cleared
-    // by every pass and reset): scratch of the readers, like priced_steps_.
-    mutable std::vector<std::uint32_t> fastest_columns_;
-    mutable std::vector<std::uint32_t> fastest_arrivals_;
-    mutable bool fastest_found_ = false;
+    // fastest_label's table by stop (reset through the touched stops).
+    std::vector<std::uint32_t> fastest_columns_;
+    std::vector<std::uint32_t> fastest_arrivals_;
     std::vector<PathToken> challenger_tokens_;
     std::vector<PathToken> incumbent_tokens_;
     // Stops whose rows the last request wrote, for the reset.
     std::vector<std::uint8_t> touched_;
-    std::vector<std::uint32_t> touched_stops_;
+    std::vector<std::uint32_t> touched_stops_;  // the first touched_count_, room for every stop
+    std::uint32_t touched_count_ = 0;
 };
 
 }  // namespace tarnio::tbtr
