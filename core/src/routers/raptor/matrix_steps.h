@@ -102,6 +102,8 @@ struct ArriveByCosts {
     costs::SearchLabels labels(Slot& slot) const { return costs.labels(slot); }
 
 private:
+    // The request's state lists; `request` is an element of `requests`.
+    std::span<const std::vector<costs::ArriveByState>> states_of(const Request& request) const;
     bool prices_label_following_order(const search::Search& search,
                                       std::span<const std::vector<costs::ArriveByState>> lists,
                                       std::uint32_t departure) const;

@@ -181,6 +181,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
       exclusions_(request.exclusions.get()),
       stop_count_(timetable.stop_count()),
       rounds_(request.max_rides()),
+      last_round_(rounds_),
       transitive_(transfers.transitive()),
       previous_day_active_(request.any_previous_day_service()) {
     check_request(request);
@@ -250,6 +251,7 @@ void Search::reset(const Request& request) {
     exclusions_ = request.exclusions.get();
     previous_day_active_ = request.any_previous_day_service();
     boarding_limit_ = UNREACHED - 1;
+    last_round_ = rounds_;
     tie_watch_end_ = 0;
     ceiling_departures_.clear();
     // Until the first view the views' labels are all blank, and that view
@@ -396,6 +398,11 @@ void Search::board_until(std::uint32_t ceiling) noexcept {
     tie_watch_end_ = transfers_->walks_apart() && boarding_limit_ < UNREACHED - 1 ? boarding_limit_ + 1 : 0;
 }
 
+void Search::stop_after_round(std::uint32_t last_round) {
+    require(last_round <= last_round_, "a run going further than the run before it");
+    last_round_ = last_round;
+}
+
 bool Search::label_follows_order(StopIdx stop, std::uint32_t round) const {
     require(stop.value() < stop_count_ && round <= rounds_, "label outside the search's rows");
     const std::size_t here = cell(round, stop);
@@ -433,7 +440,7 @@ void Search::run(std::uint32_t departure) {
     note_round_marks();
     close_bests_row(0);
     std::uint32_t round = 1;
-    for (; round <= rounds_; ++round) {
+    for (; round <= last_round_; ++round) {
         open_bests_row(round);
         queue_marked_patterns();
         const RoundRows rows = round_rows(round);
@@ -444,7 +451,7 @@ void Search::run(std::uint32_t departure) {
         if (marked_stops_.empty()) break;
     }
     // The rounds not run keep what the last one reached.
-    for (++round; round <= rounds_; ++round) {
+    for (round = std::min(round, last_round_) + 1; round <= rounds_; ++round) {
         open_bests_row(round);
         close_bests_row(round);
     }

@@ -261,6 +261,13 @@ public:
     // arriving no later than the ceiling, may differ from an unbounded
     // run's, its chain having met a tie that the order of the scans settles.
     bool label_follows_order(StopIdx stop, std::uint32_t round) const;
+    // Until the next reset, runs stop after round `last_round` (at most
+    // rounds()), for callers that read no later round: a round's rows
+    // depend on the rounds before it alone, so rounds 0 .. last_round are
+    // those of runs going on. The rows of later rounds are left as the
+    // last run through them did, so a run may not go further than the run
+    // before it since the reset (InternalError).
+    void stop_after_round(std::uint32_t last_round);
     // Lifts the ceiling until the next reset: the departures run since the
     // reset are run again without it, leaving the rows an unbounded search
     // leaves.
@@ -525,6 +532,8 @@ private:
     const Exclusions* exclusions_;  // the request's, or null
     std::uint32_t stop_count_;
     std::uint32_t rounds_;
+    // The last round runs go to (stop_after_round), rounds_ without a limit.
+    std::uint32_t last_round_;
     bool transitive_;
     // The request's, read once: when false no previous-day trip is boarded.
     bool previous_day_active_;
