@@ -88,6 +88,45 @@ TEST(RaptorStopAfterRound, RoundsUpToTheLastAreTheFullRunsOverAWindow) {
     EXPECT_GT(counts.rounds_cut, 1000u) << "the runs stop short of rounds the full runs change";
 }
 
+// Over installed walks under a ceiling lifted halfway through the window:
+// from the lift on, every round up to the last is the unbounded full runs'.
+TEST(RaptorStopAfterRound, ALiftedCeilingRerunsUpToTheLastRound) {
+    std::size_t cells_compared = 0;
+    for (std::uint64_t seed = 0; seed < 240; ++seed) {
+        const routing_kit::RandomCase random = window_case(seed, Footpaths::installed);
+        const Timetable& tt = random.network.timetable;
+        const Transfers& walks = random.network.transfers;
+        if (!walks.walks_apart()) continue;
+        const Request& request = random.request;
+        Search cut(tt, walks, request);
+        Search full(tt, walks, request);
+        const std::uint32_t latest = request.departure + 7200;
+        cut.board_until(latest - static_cast<std::uint32_t>(seed % 3) * 1800);
+        std::uint32_t last = cut.rounds();
+        for (std::uint32_t minutes = 0; minutes <= 240 && minutes * 60 <= latest; minutes += 3) {
+            const std::uint32_t departure = latest - minutes * 60;
+            if (last > 0 && minutes % 30 == 9) --last;
+            cut.stop_after_round(last);
+            cut.run(departure);
+            full.run(departure);
+            if (minutes == 60) cut.lift_ceiling();
+            if (minutes < 60) continue;
+            for (std::uint32_t round = 0; round <= last; ++round) {
+                const auto arrivals = cut.arrivals(round);
+                const auto labels = cut.labels(round);
+                ASSERT_EQ(std::vector(arrivals.begin(), arrivals.end()),
+                          std::vector(full.arrivals(round).begin(), full.arrivals(round).end()))
+                    << "seed " << seed << " departure " << departure << " round " << round;
+                ASSERT_EQ(std::vector(labels.begin(), labels.end()),
+                          std::vector(full.labels(round).begin(), full.labels(round).end()))
+                    << "seed " << seed << " departure " << departure << " round " << round;
+                cells_compared += arrivals.size();
+            }
+        }
+    }
+    EXPECT_GT(cells_compared, 50000u);
+}
+
 TEST(RaptorStopAfterRound, ARunGoesNoFurtherThanTheRunBeforeItUntilAReset) {
     const routing_kit::RandomCase random = window_case(3, Footpaths::none);
     const Timetable& tt = random.network.timetable;

@@ -478,8 +478,12 @@ std::optional<std::span<const std::uint32_t>> Search::stops_changed_by_last_run(
 }
 
 void Search::lift_ceiling() {
+    const std::uint32_t last_round = last_round_;
     std::swap(departures_to_rerun_, ceiling_departures_);
     reset(*request_);
+    // The runs since the reset went no further than the last one, and the
+    // runs to come go no further either: nor need the reruns.
+    last_round_ = last_round;
     for (const std::uint32_t departure : departures_to_rerun_) run(departure);
     departures_to_rerun_.clear();
 }

@@ -270,7 +270,8 @@ public:
     void stop_after_round(std::uint32_t last_round);
     // Lifts the ceiling until the next reset: the departures run since the
     // reset are run again without it, leaving the rows an unbounded search
-    // leaves.
+    // leaves (up to the round the last run stopped after, which the reruns
+    // and later runs go no further than; see stop_after_round).
     void lift_ceiling();
 
     // Points the search at a new request with the same max_transfers and
