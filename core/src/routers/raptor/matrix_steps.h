@@ -67,6 +67,9 @@ struct SearchCosts {
     const Timetable& timetable() const noexcept { return times.timetable; }
     void prepare(Slot& slot, const Request& request) const {
         times.reset(slot.search, request);
+        // The point folds read only what each run changed, the first run
+        // of a request included.
+        slot.search->list_runs_on_clean_rows();
         slot.search->board_until(ceiling);
         // The slot's search may be a new one: nothing priced is kept.
         slot.priced.start(*slot.search);

@@ -430,9 +430,12 @@ void Search::run(std::uint32_t departure) {
         settled_written_ = 0;
         std::fill_n(working_bests(0), stop_count_, UNREACHED);
     }
-    // Only runs on rows an earlier run left list their marks: the room
-    // (a stop is marked at most once a round) is made on the first.
-    if (rows_from_earlier_run_ && round_marks_.capacity() == 0)
+    // Only runs on rows an earlier run left list their marks, and when
+    // asked those on clean rows: the room (a stop is marked at most once a
+    // round) is made on the first.
+    last_run_on_clean_rows_ = !rows_from_earlier_run_ && written_cells_.empty();
+    lists_round_marks_ = rows_from_earlier_run_ || (lists_clean_runs_ && last_run_on_clean_rows_);
+    if (lists_round_marks_ && round_marks_.capacity() == 0)
         round_marks_.set_capacity((std::size_t{rounds_} + 1) * stop_count_);
     round_marks_.clear();
     round_marks_ends_.clear();
@@ -464,15 +467,16 @@ void Search::run(std::uint32_t departure) {
 
 // Each arrival a run writes in a round marks its stop in that round, so
 // on rows an earlier run left a round's marks are the stops whose arrival
-// there can differ from that run's.
+// there can differ from that run's, and on clean rows (every arrival
+// unreached) they are every stop the run reached in the round.
 void Search::note_round_marks() {
-    if (!rows_from_earlier_run_) return;
+    if (!lists_round_marks_) return;
     for (const std::uint32_t stop : marked_stops_) round_marks_.push_back(stop);
     round_marks_ends_.push_back(round_marks_.size());
 }
 
 std::optional<std::span<const std::uint32_t>> Search::stops_changed_by_last_run(std::uint32_t round) const noexcept {
-    if (!rows_from_earlier_run_ || round >= round_marks_ends_.size()) return std::nullopt;
+    if (!lists_round_marks_ || round >= round_marks_ends_.size()) return std::nullopt;
     const std::size_t begin = round == 0 ? 0 : round_marks_ends_[round - 1];
     return round_marks_.items().subspan(begin, round_marks_ends_[round] - begin);
 }

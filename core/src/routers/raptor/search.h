@@ -288,8 +288,15 @@ public:
     // The stops whose arrival in `round` the last run may have changed,
     // each once, when it ran on rows an earlier run left: the stops it
     // marked in that round (each arrival it writes marks its stop). None
-    // after a run on fresh rows, which may have changed any stop's.
+    // after a run on fresh rows, which may have changed any stop's, unless
+    // list_runs_on_clean_rows() asked for those on clean rows (every
+    // arrival unreached, as after a reset): then every stop the run reached
+    // in the round is listed, and last_run_on_clean_rows() says so.
     std::optional<std::span<const std::uint32_t>> stops_changed_by_last_run(std::uint32_t round) const noexcept;
+    // From now on (resets included), runs on clean rows list their marks
+    // too, for callers that read every stop a run reached.
+    void list_runs_on_clean_rows() noexcept { lists_clean_runs_ = true; }
+    bool last_run_on_clean_rows() const noexcept { return last_run_on_clean_rows_; }
     // Runs since the search was built, those lift_ceiling makes included.
     std::uint64_t run_count() const noexcept { return run_count_; }
 
@@ -608,6 +615,11 @@ private:
     std::vector<std::uint8_t> run_marked_;
     BoundedList<std::uint32_t> run_marked_stops_;
     std::uint64_t run_count_ = 0;
+    // Whether runs on clean rows list their marks (list_runs_on_clean_rows),
+    // whether the last run did, and whether it ran on clean rows.
+    bool lists_clean_runs_ = false;
+    bool lists_round_marks_ = false;
+    bool last_run_on_clean_rows_ = false;
     // On rows an earlier run left: the marks of each round of the run, in
     // round order, and where each round's end (stops_changed_by_last_run).
     BoundedList<std::uint32_t> round_marks_;
