@@ -34,6 +34,22 @@ routing_kit::RandomCase window_case(std::uint64_t seed, Footpaths footpaths) {
     return random;
 }
 
+// Rounds 0 .. last of the two searches, arrivals and labels, cell for cell.
+void compare_rounds(const Search& cut, const Search& full, std::uint32_t last, std::uint64_t seed,
+                    std::uint32_t departure, std::size_t& cells_compared) {
+    for (std::uint32_t round = 0; round <= last; ++round) {
+        const auto arrivals = cut.arrivals(round);
+        const auto labels = cut.labels(round);
+        ASSERT_EQ(std::vector(arrivals.begin(), arrivals.end()),
+                  std::vector(full.arrivals(round).begin(), full.arrivals(round).end()))
+            << "seed " << seed << " departure " << departure << " round " << round;
+        ASSERT_EQ(std::vector(labels.begin(), labels.end()),
+                  std::vector(full.labels(round).begin(), full.labels(round).end()))
+            << "seed " << seed << " departure " << departure << " round " << round;
+        cells_compared += arrivals.size();
+    }
+}
+
 struct Counts {
     std::size_t cells_compared = 0;
     std::size_t rounds_cut = 0;
@@ -58,17 +74,8 @@ void compare_window(std::uint64_t seed, Footpaths footpaths, Counts& counts) {
         cut.stop_after_round(last);
         cut.run(departure);
         full.run(departure);
-        for (std::uint32_t round = 0; round <= last; ++round) {
-            const auto arrivals = cut.arrivals(round);
-            const auto labels = cut.labels(round);
-            ASSERT_EQ(std::vector(arrivals.begin(), arrivals.end()),
-                      std::vector(full.arrivals(round).begin(), full.arrivals(round).end()))
-                << "seed " << seed << " departure " << departure << " round " << round;
-            ASSERT_EQ(std::vector(labels.begin(), labels.end()),
-                      std::vector(full.labels(round).begin(), full.labels(round).end()))
-                << "seed " << seed << " departure " << departure << " round " << round;
-            counts.cells_compared += arrivals.size();
-        }
+        compare_rounds(cut, full, last, seed, departure, counts.cells_compared);
+        if (::testing::Test::HasFatalFailure()) return;
         for (std::uint32_t round = last + 1; round <= cut.rounds(); ++round) {
             const auto arrivals = cut.arrivals(round);
             if (!std::equal(arrivals.begin(), arrivals.end(), full.arrivals(round).begin())) ++counts.rounds_cut;
@@ -111,17 +118,8 @@ TEST(RaptorStopAfterRound, ALiftedCeilingRerunsUpToTheLastRound) {
             full.run(departure);
             if (minutes == 60) cut.lift_ceiling();
             if (minutes < 60) continue;
-            for (std::uint32_t round = 0; round <= last; ++round) {
-                const auto arrivals = cut.arrivals(round);
-                const auto labels = cut.labels(round);
-                ASSERT_EQ(std::vector(arrivals.begin(), arrivals.end()),
-                          std::vector(full.arrivals(round).begin(), full.arrivals(round).end()))
-                    << "seed " << seed << " departure " << departure << " round " << round;
-                ASSERT_EQ(std::vector(labels.begin(), labels.end()),
-                          std::vector(full.labels(round).begin(), full.labels(round).end()))
-                    << "seed " << seed << " departure " << departure << " round " << round;
-                cells_compared += arrivals.size();
-            }
+            compare_rounds(cut, full, last, seed, departure, cells_compared);
+            if (HasFatalFailure()) return;
         }
     }
     EXPECT_GT(cells_compared, 50000u);
