@@ -828,13 +828,16 @@ routing_kit::RandomOptions window_case_options(std::uint64_t seed) {
 // Over a departure window, under a ceiling now and then, lifted now and
 // then: every stop whose arrival in a round differs from the run before's
 // is listed for that round by a run on rows an earlier run left, each stop
-// once; the first run, on fresh rows, lists none, and the run count counts
-// a lift's runs too.
+// once; the first run, on fresh rows, lists none unless asked to, when it
+// lists every stop it reached; the run count counts a lift's runs too.
 TEST(RaptorSearch, ARunListsEveryStopWhoseArrivalItChangedPerRound) {
     std::size_t listed_rounds = 0;
     for (std::uint64_t seed = 1; seed <= 200; ++seed) {
         const auto c = routing_kit::random_case(seed, window_case_options(seed));
         Search search(c.network.timetable, c.network.transfers, c.request);
+        // Odd seeds list the first run's marks too: every stop it reached.
+        const bool lists_clean_runs = seed % 2 == 1;
+        if (lists_clean_runs) search.list_runs_on_clean_rows();
         if (seed % 3 == 0) search.board_until(c.request.departure + 5400);
         const std::size_t cells = std::size_t{search.rounds() + 1} * search.stop_count();
         std::vector<std::uint32_t> before(cells, UNREACHED);
@@ -851,9 +854,10 @@ TEST(RaptorSearch, ARunListsEveryStopWhoseArrivalItChangedPerRound) {
             }
             const std::string where = "seed " + std::to_string(seed) + ", back " + std::to_string(back);
             ASSERT_EQ(search.run_count(), runs) << where;
+            ASSERT_EQ(search.last_run_on_clean_rows(), back == 0) << where;
             for (std::uint32_t round = 0; round <= search.rounds(); ++round) {
                 const auto listed = search.stops_changed_by_last_run(round);
-                ASSERT_EQ(listed.has_value(), back != 0) << where;
+                ASSERT_EQ(listed.has_value(), back != 0 || lists_clean_runs) << where;
                 std::vector<int> times_listed(search.stop_count(), 0);
                 if (listed) {
                     ++listed_rounds;

@@ -146,7 +146,8 @@ bool same_rows(const std::vector<std::optional<costs::CostRow>>& a,
 // leaves; so does the fold of labels that list the stops their run changed
 // (with unchanged ones among them, in any order), which reads every stop
 // when a run lists none or runs were made in between, whose lists are then
-// short of changed stops.
+// short of changed stops. The first run lists what it reached, as a run on
+// clean rows does, now and then.
 TEST(CostDrivers, ChangedPointFoldIsTheFoldOfEveryPoint) {
     constexpr std::uint32_t CLOCK_EDGE = UNREACHED - 30;
     int compared = 0;
@@ -183,7 +184,11 @@ TEST(CostDrivers, ChangedPointFoldIsTheFoldOfEveryPoint) {
             }
             // Changed stops (and now and then an unchanged one), last first;
             // a skipped run count leaves out the changes of a run between.
-            const bool runs_between = draw(6) == 0;
+            // The first run lists everything it reached when on clean rows;
+            // otherwise its list is short of changes, as after runs between.
+            const bool first = departure == 5000;
+            const bool on_clean_rows = first && draw(3) != 0;
+            const bool runs_between = first ? !on_clean_rows : draw(6) == 0;
             changed_stops.clear();
             for (std::uint32_t stop = labels.stops; stop-- > 0;) {
                 bool changed = draw(5) == 0;
@@ -195,6 +200,7 @@ TEST(CostDrivers, ChangedPointFoldIsTheFoldOfEveryPoint) {
             listing.width = labels.width;
             listing.arrivals = labels.arrivals;
             listing.changes.run += runs_between ? 2 : 1;
+            listing.changes.on_clean_rows = on_clean_rows;
             listing.changes.stops = draw(7) == 0 ? std::nullopt
                                                  : std::optional<std::span<const std::uint32_t>>(changed_stops);
             drivers::fold_points(labels, departure, egress, options, nullptr, {every_frontier, every_rows});

@@ -4,8 +4,10 @@
 // arriving by the mark; the marks' (departure, rides)-Pareto journeys are
 // priced and the least objective within the budget is elected. Over
 // installed walks between lines sharing corridors, where equal rides and
-// walks meet often, the rows of replays bounded by the deadline against
-// those of unbounded replays of the same candidates.
+// walks meet often, over closed transitive sets and without walks, the
+// rows of the driver's replays (bounded by the deadline, stopping after the
+// most rides a state can read) against those of unbounded replays of every
+// round for the same candidates.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -162,18 +164,23 @@ TEST(ArriveByLeastCost, EqualsTheBruteForceOnRandomNetworks) {
     EXPECT_GT(priced, 500u);
 }
 
-TEST(ArriveByLeastCost, ReplaysBoundByTheDeadlineOverWalksPriceAsUnboundedOnes) {
+TEST(ArriveByLeastCost, BoundReplaysPriceAsUnboundedOnesOfEveryRound) {
     std::size_t rows_compared = 0;
-    for (std::uint64_t seed = 0; seed < 120; ++seed) {
+    std::size_t walk_rows_compared = 0;
+    for (std::uint64_t seed = 0; seed < 300; ++seed) {
+        // Installed walks two seeds in three, else closed transitive ones
+        // or none.
+        const bool installed = seed % 3 != 0;
         routing_kit::RandomOptions options;
-        options.transitive = false;
+        options.transitive = !installed;
+        options.closed_footpaths = !installed;
         options.twin_lines = true;
-        options.exclusions = seed % 3 == 0;
-        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 3);
+        options.exclusions = seed % 5 == 0;
+        options.max_transfers = static_cast<std::uint8_t>(1 + seed % 5);
         routing_kit::RandomCase random = routing_kit::random_case(1000 + seed, options);
         const Timetable& tt = random.network.timetable;
-        const Transfers& walks = random.network.transfers;
-        if (!walks.walks_apart()) continue;
+        const Transfers no_walks = Transfers::empty(tt.stop_count());
+        const Transfers& walks = seed % 6 == 3 ? no_walks : random.network.transfers;
         const PricedCase priced_case(random, seed);
         const costs::CostInputs& inputs = priced_case.inputs;
         const time_matrices::RequestBasis& basis = priced_case.basis;
@@ -200,8 +207,10 @@ TEST(ArriveByLeastCost, ReplaysBoundByTheDeadlineOverWalksPriceAsUnboundedOnes) 
                                                                 nullptr);
         ASSERT_EQ(all_fields(bounded), all_fields(unbounded)) << "seed " << seed;
         rows_compared += all_fields(bounded).size();
+        if (walks.walks_apart()) walk_rows_compared += all_fields(bounded).size();
     }
-    EXPECT_GT(rows_compared, 5000u);
+    EXPECT_GT(rows_compared, 15000u);
+    EXPECT_GT(walk_rows_compared, 5000u);
 }
 
 }  // namespace

@@ -64,10 +64,12 @@ struct EgressBest {
 
 // What a search run may have changed in one column: its number among the
 // search's runs, and the stops whose arrivals there it may have changed,
-// or none when it may have changed any stop's.
+// or none when it may have changed any stop's. A run on clean rows (every
+// arrival unreached before it) lists every stop it reached there.
 struct RunChanges {
     std::uint64_t run = 0;
     std::optional<std::span<const std::uint32_t>> stops;
+    bool on_clean_rows = false;
 };
 
 // A worker's memory of one request's folds: the arrivals each indexed stop
@@ -87,10 +89,12 @@ public:
     // scan of the whole list in order finds); where one rose or became
     // unreached, take_rescan() says the whole list must be read again.
     // With `run`, the column's changes by the one search run since its
-    // previous fold, only the stops it lists are read: every other stop
-    // keeps the arrival that fold remembered. The points and what best()
-    // and take_rescan() say are the same either way (each point's is a
-    // least over its changed walks, in any order).
+    // previous fold, or a run on clean rows before the column's first fold
+    // since forget() (which remembers every stop unreached), only the stops
+    // it lists are read: every other stop keeps the arrival that fold
+    // remembered. The points and what best() and take_rescan() say are the
+    // same either way (each point's is a least over its changed walks, in
+    // any order).
     template <class ArrivalAt>
     std::span<const std::uint32_t> changed_points(const ArrivalAt& arrival_at, std::uint32_t columns,
                                                   const EgressIndex& index, std::uint32_t column,
@@ -117,7 +121,7 @@ public:
             }
         };
         std::uint64_t& seen_run = seen_run_[column];
-        if (run && run->stops && seen_run != UNKNOWN_RUN && seen_run + 1 == run->run) {
+        if (run && run->stops && lists_every_change(seen_run, *run)) {
             for (const std::uint32_t stop : *run->stops)
                 if (const std::uint32_t k = index.position_of(stop); k != EgressIndex::NOT_INDEXED) note(k);
         } else {
@@ -142,10 +146,20 @@ public:
 private:
     // A column remembered at a fold whose run is not known: no run follows it.
     static constexpr std::uint64_t UNKNOWN_RUN = std::numeric_limits<std::uint64_t>::max();
+    // A column not folded since forget(): every stop remembered unreached.
+    static constexpr std::uint64_t NOTHING_SEEN = UNKNOWN_RUN - 1;
+
+    // Whether `run` lists every stop whose arrival differs from what a
+    // column folded at `seen` remembers: it is the run after that fold, or
+    // a run on clean rows before the column's first fold.
+    static bool lists_every_change(std::uint64_t seen, const RunChanges& run) noexcept {
+        if (seen == NOTHING_SEEN) return run.on_clean_rows;
+        return seen != UNKNOWN_RUN && seen + 1 == run.run;
+    }
 
     void start(std::size_t stop_count, std::uint32_t columns, std::size_t point_count) {
         seen_.assign(stop_count * columns, UNREACHED);
-        seen_run_.assign(columns, UNKNOWN_RUN);
+        seen_run_.assign(columns, NOTHING_SEEN);
         best_.assign(point_count * columns, EgressBest{});
         marked_.assign(point_count, 0);
         rescan_.assign(point_count, 0);

@@ -116,7 +116,7 @@ struct SearchLabels {
     std::uint32_t arrival(StopIdx stop, std::uint32_t column) const { return search.arrivals(column)[stop.index()]; }
     std::span<const std::uint32_t> column_arrivals(std::uint32_t column) const { return search.arrivals(column); }
     tarnio::drivers::RunChanges run_changes(std::uint32_t column) const {
-        return {search.run_count(), search.stops_changed_by_last_run(column)};
+        return {search.run_count(), search.stops_changed_by_last_run(column), search.last_run_on_clean_rows()};
     }
     std::uint32_t least_arrival(StopIdx stop) const { return search.bests(search.rounds())[stop.index()]; }
     tarnio::drivers::ColumnChoice fastest(StopIdx stop) const {

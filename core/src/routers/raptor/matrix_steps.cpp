@@ -26,15 +26,43 @@ std::shared_ptr<const tbtr::DayTimetable> shared_day(const Timetable& timetable,
                                    requests.front().services_previous_day);
 }
 
-void ArriveByCosts::run(Slot& slot, const Request& request, std::uint32_t departure) const {
-    costs.run(slot, request, departure);
-    if (costs.ceiling == UNREACHED || !costs.times.transfers.walks_apart()) return;
+namespace {
+
+// The most rides among the states that leave no later than `departure`.
+// Runs come latest departure first, so from run to run this never rises.
+std::uint32_t most_rides_leaving_by(std::span<const std::vector<costs::ArriveByState>> lists,
+                                   std::uint32_t departure) {
+    std::uint32_t most = 0;
+    for (const auto& list : lists)
+        for (const costs::ArriveByState& state : list)
+            if (state.departure <= departure) most = std::max<std::uint32_t>(most, state.round);
+    return most;
+}
+
+}  // namespace
+
+std::span<const std::vector<costs::ArriveByState>> ArriveByCosts::states_of(const Request& request) const {
     const std::less<const Request*> before;
     require(!before(&request, requests.data()) && before(&request, requests.data() + requests.size()),
             "arrive-by request outside the driver's requests");
     const auto index = static_cast<std::size_t>(&request - requests.data());
     require(index < states.size(), "arrive-by states missing for a request");
-    if (!prices_label_following_order(*slot.search, states[index], departure)) return;
+    return states[index];
+}
+
+// A run at `departure` prices the states leaving then, and its rows serve
+// the runs at earlier departures, which price states leaving earlier: no
+// state of these reads a round beyond the most rides among the states
+// leaving no later than `departure`, and each round's rows depend on the
+// rounds before it alone, so the runs stop there (the bound never rises
+// from run to run). The rounds beyond hold no state to price, and the
+// frontier entries they lower are read by no state either.
+void ArriveByCosts::run(Slot& slot, const Request& request, std::uint32_t departure) const {
+    const std::span<const std::vector<costs::ArriveByState>> lists = states_of(request);
+    slot.search->stop_after_round(std::min(most_rides_leaving_by(lists, departure), slot.search->rounds()));
+    costs.run(slot, request, departure);
+    if (costs.ceiling == UNREACHED || !costs.times.transfers.walks_apart()) return;
+    if (!prices_label_following_order(*slot.search, lists, departure)) return;
     slot.search->lift_ceiling();
     // The rows are now those of the runs without the ceiling.
     slot.priced.start(*slot.search);

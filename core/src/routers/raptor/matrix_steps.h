@@ -67,6 +67,9 @@ struct SearchCosts {
     const Timetable& timetable() const noexcept { return times.timetable; }
     void prepare(Slot& slot, const Request& request) const {
         times.reset(slot.search, request);
+        // The point folds read only what each run changed, the first run
+        // of a request included.
+        slot.search->list_runs_on_clean_rows();
         slot.search->board_until(ceiling);
         // The slot's search may be a new one: nothing priced is kept.
         slot.priced.start(*slot.search);
@@ -102,6 +105,8 @@ struct ArriveByCosts {
     costs::SearchLabels labels(Slot& slot) const { return costs.labels(slot); }
 
 private:
+    // The request's state lists; `request` is an element of `requests`.
+    std::span<const std::vector<costs::ArriveByState>> states_of(const Request& request) const;
     bool prices_label_following_order(const search::Search& search,
                                       std::span<const std::vector<costs::ArriveByState>> lists,
                                       std::uint32_t departure) const;

@@ -181,6 +181,7 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
       exclusions_(request.exclusions.get()),
       stop_count_(timetable.stop_count()),
       rounds_(request.max_rides()),
+      last_round_(rounds_),
       transitive_(transfers.transitive()),
       previous_day_active_(request.any_previous_day_service()) {
     check_request(request);
@@ -250,6 +251,7 @@ void Search::reset(const Request& request) {
     exclusions_ = request.exclusions.get();
     previous_day_active_ = request.any_previous_day_service();
     boarding_limit_ = UNREACHED - 1;
+    last_round_ = rounds_;
     tie_watch_end_ = 0;
     ceiling_departures_.clear();
     // Until the first view the views' labels are all blank, and that view
@@ -396,6 +398,11 @@ void Search::board_until(std::uint32_t ceiling) noexcept {
     tie_watch_end_ = transfers_->walks_apart() && boarding_limit_ < UNREACHED - 1 ? boarding_limit_ + 1 : 0;
 }
 
+void Search::stop_after_round(std::uint32_t last_round) {
+    require(last_round <= last_round_, "a run going further than the run before it");
+    last_round_ = last_round;
+}
+
 bool Search::label_follows_order(StopIdx stop, std::uint32_t round) const {
     require(stop.value() < stop_count_ && round <= rounds_, "label outside the search's rows");
     const std::size_t here = cell(round, stop);
@@ -423,9 +430,12 @@ void Search::run(std::uint32_t departure) {
         settled_written_ = 0;
         std::fill_n(working_bests(0), stop_count_, UNREACHED);
     }
-    // Only runs on rows an earlier run left list their marks: the room
-    // (a stop is marked at most once a round) is made on the first.
-    if (rows_from_earlier_run_ && round_marks_.capacity() == 0)
+    // Only runs on rows an earlier run left list their marks, and when
+    // asked those on clean rows: the room (a stop is marked at most once a
+    // round) is made on the first.
+    last_run_on_clean_rows_ = !rows_from_earlier_run_ && written_cells_.empty();
+    lists_round_marks_ = rows_from_earlier_run_ || (lists_clean_runs_ && last_run_on_clean_rows_);
+    if (lists_round_marks_ && round_marks_.capacity() == 0)
         round_marks_.set_capacity((std::size_t{rounds_} + 1) * stop_count_);
     round_marks_.clear();
     round_marks_ends_.clear();
@@ -433,7 +443,7 @@ void Search::run(std::uint32_t departure) {
     note_round_marks();
     close_bests_row(0);
     std::uint32_t round = 1;
-    for (; round <= rounds_; ++round) {
+    for (; round <= last_round_; ++round) {
         open_bests_row(round);
         queue_marked_patterns();
         const RoundRows rows = round_rows(round);
@@ -444,7 +454,7 @@ void Search::run(std::uint32_t departure) {
         if (marked_stops_.empty()) break;
     }
     // The rounds not run keep what the last one reached.
-    for (++round; round <= rounds_; ++round) {
+    for (round = std::min(round, last_round_) + 1; round <= rounds_; ++round) {
         open_bests_row(round);
         close_bests_row(round);
     }
@@ -457,22 +467,27 @@ void Search::run(std::uint32_t departure) {
 
 // Each arrival a run writes in a round marks its stop in that round, so
 // on rows an earlier run left a round's marks are the stops whose arrival
-// there can differ from that run's.
+// there can differ from that run's, and on clean rows (every arrival
+// unreached) they are every stop the run reached in the round.
 void Search::note_round_marks() {
-    if (!rows_from_earlier_run_) return;
+    if (!lists_round_marks_) return;
     for (const std::uint32_t stop : marked_stops_) round_marks_.push_back(stop);
     round_marks_ends_.push_back(round_marks_.size());
 }
 
 std::optional<std::span<const std::uint32_t>> Search::stops_changed_by_last_run(std::uint32_t round) const noexcept {
-    if (!rows_from_earlier_run_ || round >= round_marks_ends_.size()) return std::nullopt;
+    if (!lists_round_marks_ || round >= round_marks_ends_.size()) return std::nullopt;
     const std::size_t begin = round == 0 ? 0 : round_marks_ends_[round - 1];
     return round_marks_.items().subspan(begin, round_marks_ends_[round] - begin);
 }
 
 void Search::lift_ceiling() {
+    const std::uint32_t last_round = last_round_;
     std::swap(departures_to_rerun_, ceiling_departures_);
     reset(*request_);
+    // The runs since the reset went no further than the last one, and the
+    // runs to come go no further either: nor need the reruns.
+    last_round_ = last_round;
     for (const std::uint32_t departure : departures_to_rerun_) run(departure);
     departures_to_rerun_.clear();
 }

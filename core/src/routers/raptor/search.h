@@ -261,9 +261,17 @@ public:
     // arriving no later than the ceiling, may differ from an unbounded
     // run's, its chain having met a tie that the order of the scans settles.
     bool label_follows_order(StopIdx stop, std::uint32_t round) const;
+    // Until the next reset, runs stop after round `last_round` (at most
+    // rounds()), for callers that read no later round: a round's rows
+    // depend on the rounds before it alone, so rounds 0 .. last_round are
+    // those of runs going on. The rows of later rounds are left as the
+    // last run through them did, so a run may not go further than the run
+    // before it since the reset (InternalError).
+    void stop_after_round(std::uint32_t last_round);
     // Lifts the ceiling until the next reset: the departures run since the
     // reset are run again without it, leaving the rows an unbounded search
-    // leaves.
+    // leaves (up to the round the last run stopped after, which the reruns
+    // and later runs go no further than; see stop_after_round).
     void lift_ceiling();
 
     // Points the search at a new request with the same max_transfers and
@@ -280,8 +288,15 @@ public:
     // The stops whose arrival in `round` the last run may have changed,
     // each once, when it ran on rows an earlier run left: the stops it
     // marked in that round (each arrival it writes marks its stop). None
-    // after a run on fresh rows, which may have changed any stop's.
+    // after a run on fresh rows, which may have changed any stop's, unless
+    // list_runs_on_clean_rows() asked for those on clean rows (every
+    // arrival unreached, as after a reset): then every stop the run reached
+    // in the round is listed, and last_run_on_clean_rows() says so.
     std::optional<std::span<const std::uint32_t>> stops_changed_by_last_run(std::uint32_t round) const noexcept;
+    // From now on (resets included), runs on clean rows list their marks
+    // too, for callers that read every stop a run reached.
+    void list_runs_on_clean_rows() noexcept { lists_clean_runs_ = true; }
+    bool last_run_on_clean_rows() const noexcept { return last_run_on_clean_rows_; }
     // Runs since the search was built, those lift_ceiling makes included.
     std::uint64_t run_count() const noexcept { return run_count_; }
 
@@ -525,6 +540,8 @@ private:
     const Exclusions* exclusions_;  // the request's, or null
     std::uint32_t stop_count_;
     std::uint32_t rounds_;
+    // The last round runs go to (stop_after_round), rounds_ without a limit.
+    std::uint32_t last_round_;
     bool transitive_;
     // The request's, read once: when false no previous-day trip is boarded.
     bool previous_day_active_;
@@ -598,6 +615,11 @@ private:
     std::vector<std::uint8_t> run_marked_;
     BoundedList<std::uint32_t> run_marked_stops_;
     std::uint64_t run_count_ = 0;
+    // Whether runs on clean rows list their marks (list_runs_on_clean_rows),
+    // whether the last run did, and whether it ran on clean rows.
+    bool lists_clean_runs_ = false;
+    bool lists_round_marks_ = false;
+    bool last_run_on_clean_rows_ = false;
     // On rows an earlier run left: the marks of each round of the run, in
     // round order, and where each round's end (stops_changed_by_last_run).
     BoundedList<std::uint32_t> round_marks_;
