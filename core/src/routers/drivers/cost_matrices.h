@@ -21,7 +21,6 @@
 // deadline, targets or points, fold options, progress.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <type_traits>
 #include <utility>

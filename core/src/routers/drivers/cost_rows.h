@@ -100,14 +100,20 @@ auto column_reader(const Labels& labels, std::uint32_t column) {
     }
 }
 
+// The row of a target its fastest column `choice` reaches, priced.
+template <class Labels>
+costs::CostRow reached_row(const Labels& labels, StopIdx target, ColumnChoice choice, std::uint32_t departure) {
+    costs::CostRow row = labels.price(target, choice.column, nullptr);
+    row.travel_time = floored_difference(choice.arrival, departure);
+    return row;
+}
+
 // The fastest journey to a stop target, priced; none when unreached.
 template <class Labels>
 std::optional<costs::CostRow> fastest_row(const Labels& labels, StopIdx target, std::uint32_t departure) {
     const ColumnChoice choice = fastest_column(labels, target);
     if (choice.arrival == UNREACHED) return std::nullopt;
-    costs::CostRow row = labels.price(target, choice.column, nullptr);
-    row.travel_time = floored_difference(choice.arrival, departure);
-    return row;
+    return reached_row(labels, target, choice, departure);
 }
 
 // The numbers of fastest_row alone, for a target its fastest column
@@ -119,9 +125,7 @@ costs::RowCells reached_cells(const Labels& labels, StopIdx target, ColumnChoice
         cells.travel_time = floored_difference(choice.arrival, departure);
         return cells;
     } else {
-        costs::CostRow row = labels.price(target, choice.column, nullptr);
-        row.travel_time = floored_difference(choice.arrival, departure);
-        return costs::RowCells::of(row);
+        return costs::RowCells::of(reached_row(labels, target, choice, departure));
     }
 }
 

@@ -35,67 +35,18 @@ double access_walk_metres(const AccessMetres* access_metres, StopIdx stop) {
 
 }  // namespace
 
-// What every winner through one segment books besides its own ride and its
-// last walk, found once per segment: the walks and the parents' rides of
-// its walk back over the priced steps, each list in SegmentPricer's order
-// (newest first), and the access stop at the root; with the segment's own
-// trip, which the winner's alighting prices.
-struct SegmentChain {
-    bool built = false;
-    StopPosition board_position = 0;
-    StopIdx access_stop;
-    std::uint32_t walks_begin = 0, walks_end = 0;
-    std::uint32_t rides_begin = 0, rides_end = 0;
-    std::span<const float> trip_distances;
-    double trip_factor = 0.0;
-};
-
-// The segment chains of one worker's matrix state, by segment: scratch of
-// its pricing, valid while the state's priced steps are (from one reset to
-// the next, as the driver's prepare clears both).
-class WinnerChains {
-public:
-    void clear() noexcept {
-        chains_.clear();
-        walks_.clear();
-        rides_.clear();
-    }
-    // The chain behind `segment`, found on first use.
-    const SegmentChain& chain(const TbtrEngine& engine, const MatrixState& state, SegmentIdx segment,
-                              const CostInputs& inputs) {
-        if (segment.index() < chains_.size() && chains_[segment.index()].built) [[likely]]
-            return chains_[segment.index()];
-        return build(engine, state, segment, inputs);
-    }
-    std::span<const double> walks(const SegmentChain& chain) const noexcept {
-        return std::span(walks_).subspan(chain.walks_begin, chain.walks_end - chain.walks_begin);
-    }
-    std::span<const RideCosts::RideTally> rides(const SegmentChain& chain) const noexcept {
-        return std::span(rides_).subspan(chain.rides_begin, chain.rides_end - chain.rides_begin);
-    }
-
-private:
-    const SegmentChain& build(const TbtrEngine& engine, const MatrixState& state, SegmentIdx segment,
-                              const CostInputs& inputs);
-
-    std::vector<SegmentChain> chains_;
-    std::vector<double> walks_;
-    std::vector<RideCosts::RideTally> rides_;
-};
-
 namespace {
 
 bool prices_shared_steps(const CostInputs& inputs) { return inputs.fares == nullptr && !inputs.geometries; }
 
 costs::RowCells winner_cells(const TbtrEngine& engine, const MatrixState& state, StopIdx stop,
-                             std::uint32_t column, const CostInputs& inputs, WinnerChains& chains);
+                             std::uint32_t column, const CostInputs& inputs);
 
 // A finished matrix state as the shared cost rules read it.
 struct MatrixLabels {
     const TbtrEngine& engine;
     const MatrixState& state;
     const CostInputs& inputs;
-    WinnerChains& chains;
 
     std::uint32_t columns() const noexcept { return state.columns(); }
     std::uint32_t stop_count() const noexcept { return state.stop_count(); }
@@ -103,13 +54,13 @@ struct MatrixLabels {
     std::uint32_t least_arrival(StopIdx stop) const { return state.least_arrival(stop); }
     drivers::ColumnChoice fastest(StopIdx stop) const { return state.fastest_label(stop); }
     CostRow price(StopIdx stop, std::uint32_t column, const AccessMetres* access_metres) const {
-        return engine.matrix_cost_row(state, stop, column, inputs, access_metres, chains);
+        return engine.matrix_cost_row(state, stop, column, inputs, access_metres);
     }
     // (The shared steps' cells in this unit, where the driver's cell loop
     // runs, so that they are priced and written without a call between.)
     costs::RowCells price_cells(StopIdx stop, std::uint32_t column) const {
-        if (prices_shared_steps(inputs)) return winner_cells(engine, state, stop, column, inputs, chains);
-        return engine.matrix_cost_cells(state, stop, column, inputs, chains);
+        if (prices_shared_steps(inputs)) return winner_cells(engine, state, stop, column, inputs);
+        return costs::RowCells::of(engine.matrix_cost_row(state, stop, column, inputs, nullptr));
     }
 };
 
@@ -125,24 +76,17 @@ MatrixState& prepare_matrix(std::optional<MatrixState>& slot, const TbtrEngine& 
 // The matrix passes as the cost drivers run them: columns are the matrix
 // label columns.
 struct MatrixCosts {
-    // A worker's matrix state and the segment chains its pricing found.
-    struct Slot {
-        std::optional<MatrixState> state;
-        mutable WinnerChains chains;
-    };
+    using Slot = std::optional<MatrixState>;
 
     const TbtrEngine& engine;
     const CostInputs& inputs;
 
     const Timetable& timetable() const noexcept { return engine.timetable(); }
-    void prepare(Slot& slot, const Request& request) const {
-        prepare_matrix(slot.state, engine, request);
-        slot.chains.clear();
-    }
+    void prepare(Slot& slot, const Request& request) const { prepare_matrix(slot, engine, request); }
     void run(Slot& slot, const Request& request, std::uint32_t departure) const {
-        engine.matrix_pass(departure, request.access, *slot.state);
+        engine.matrix_pass(departure, request.access, *slot);
     }
-    MatrixLabels labels(const Slot& slot) const { return {engine, *slot.state, inputs, slot.chains}; }
+    MatrixLabels labels(const Slot& slot) const { return {engine, *slot, inputs}; }
 };
 
 // The walk back from a winner, pricing its rides and the metres walked
@@ -247,7 +191,8 @@ struct WinnerSums {
 // each sum in its own accumulator, so they agree with it to the bit.
 [[gnu::always_inline]] inline WinnerSums winner_sums(const TbtrEngine& engine, const MatrixState& state,
                                                      StopIdx stop, std::uint32_t column, const CostInputs& inputs,
-                                                     const AccessMetres* access_metres, WinnerChains& chains) {
+                                                     const AccessMetres* access_metres) {
+    WinnerChains& chains = state.winner_chains();
     const MatrixLabel& label = state.label(stop, column);
     WinnerSums sums;
     switch (label.kind()) {
@@ -280,8 +225,8 @@ struct WinnerSums {
 // the inputs price the shared steps.
 [[gnu::always_inline]] inline costs::RowCells winner_cells(const TbtrEngine& engine, const MatrixState& state,
                                                            StopIdx stop, std::uint32_t column,
-                                                           const CostInputs& inputs, WinnerChains& chains) {
-    const WinnerSums sums = winner_sums(engine, state, stop, column, inputs, nullptr, chains);
+                                                           const CostInputs& inputs) {
+    const WinnerSums sums = winner_sums(engine, state, stop, column, inputs, nullptr);
     return costs::ride_cells(stop.value(), sums.rides, sums.walked);
 }
 
@@ -328,13 +273,10 @@ CostRow TbtrEngine::finish_cost_row(StopIdx target, StopIdx access_stop, RideCos
 }
 
 CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
-                                    const CostInputs& inputs, const AccessMetres* access_metres,
-                                    WinnerChains& chains) const {
+                                    const CostInputs& inputs, const AccessMetres* access_metres) const {
     if (prices_shared_steps(inputs)) {
-        const WinnerSums sums = winner_sums(*this, state, stop, column, inputs, access_metres, chains);
-        RideCosts rides;
-        static_cast<costs::RideTotals&>(rides) = sums.rides;
-        return finish_cost_row(stop, sums.access_stop, std::move(rides), sums.walked, inputs);
+        const WinnerSums sums = winner_sums(*this, state, stop, column, inputs, access_metres);
+        return finish_cost_row(stop, sums.access_stop, RideCosts{sums.rides}, sums.walked, inputs);
     }
     const MatrixLabel& label = state.label(stop, column);
     double walked = 0.0;
@@ -353,13 +295,6 @@ CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std:
     const StopIdx alight_stop = label.kind() == MatrixLabel::Kind::Ride ? stop : label.from();
     SegmentPricer pricer(*this, *footpaths_, state.columns(), stop, alight_stop, inputs, access_metres, walked);
     return walk_segments(slots_, state.segments(), label.segment(), label.alight_position(), pricer, WINNER_OUTSIDE);
-}
-
-costs::RowCells TbtrEngine::matrix_cost_cells(const MatrixState& state, StopIdx stop, std::uint32_t column,
-                                              const CostInputs& inputs, WinnerChains& chains) const {
-    if (!prices_shared_steps(inputs))
-        return costs::RowCells::of(matrix_cost_row(state, stop, column, inputs, nullptr, chains));
-    return winner_cells(*this, state, stop, column, inputs, chains);
 }
 
 TbtrEngine::CostRows TbtrEngine::cost_matrix_with_progress(std::span<const Request> requests,

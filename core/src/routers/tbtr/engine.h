@@ -188,7 +188,6 @@ using WindowSample = drivers::WindowSample;
 
 class TbtrEngine;
 class MatrixState;
-class WinnerChains;
 
 // The reusable state of one worker's searches: horizons, segments, round
 // queues, the walked and ride scratch, and the arrival labels. Bound to the
@@ -416,17 +415,12 @@ public:
     // label of (stop, column), which must be reached: target = the stop,
     // egress_stop NO_STOP, travel_time 0 (the callers fill them in). TBTR
     // rows carry no pieces and no rental fields. Without fares and
-    // geometries it keeps the steps it priced in the state's scratch and
-    // the chains of their segments in `chains` (both found anew after the
-    // state's reset), so one state is priced by one thread at a time, as
-    // its worker does.
+    // geometries it keeps the steps it priced and the chains of their
+    // segments in the state's scratch (both found anew after the state's
+    // reset), so one state is priced by one thread at a time, as its
+    // worker does.
     costs::CostRow matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
-                                   const costs::CostInputs& inputs, const costs::AccessMetres* access_metres,
-                                   WinnerChains& chains) const;
-    // The numbers of matrix_cost_row(state, stop, column, inputs, nullptr)
-    // alone, without building the row where no fare or geometry needs it.
-    costs::RowCells matrix_cost_cells(const MatrixState& state, StopIdx stop, std::uint32_t column,
-                                      const costs::CostInputs& inputs, WinnerChains& chains) const;
+                                   const costs::CostInputs& inputs, const costs::AccessMetres* access_metres) const;
     // Completes a row from the priced rides and the walked metres.
     static costs::CostRow finish_cost_row(StopIdx target, StopIdx access_stop, costs::RideCosts&& rides,
                                           double walk_metres, const costs::CostInputs& inputs);

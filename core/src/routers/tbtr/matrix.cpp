@@ -125,6 +125,7 @@ void MatrixState::reset(const TbtrEngine& engine) {
     segments_.clear();
     ready_.clear();
     priced_steps_.clear();
+    winner_chains_.clear();
     rounds_started_ = 0;
     clear_walked();
     clear_rides();

@@ -107,6 +107,54 @@ struct alignas(64) PricedStep {
 };
 static_assert(sizeof(PricedStep) == 64, "PricedStep is read one cache line a step; keep its size a conscious choice");
 
+// What every winner through one segment books besides its own ride and its
+// last walk, found once per segment: the walks and the parents' rides of
+// its walk back over the priced steps, each list in SegmentPricer's order
+// (newest first), and the access stop at the root; with the segment's own
+// trip, which the winner's alighting prices.
+struct SegmentChain {
+    bool built = false;
+    StopPosition board_position = 0;
+    StopIdx access_stop;
+    std::uint32_t walks_begin = 0, walks_end = 0;
+    std::uint32_t rides_begin = 0, rides_end = 0;
+    std::span<const float> trip_distances;
+    double trip_factor = 0.0;
+};
+
+// The segment chains of one worker's matrix state, by segment: scratch of
+// its pricing, valid while the state's priced steps are (from one reset to
+// the next, as the state's reset clears both).
+class WinnerChains {
+public:
+    void clear() noexcept {
+        chains_.clear();
+        walks_.clear();
+        rides_.clear();
+    }
+    // The chain behind `segment`, found on first use.
+    const SegmentChain& chain(const TbtrEngine& engine, const MatrixState& state, SegmentIdx segment,
+                              const costs::CostInputs& inputs) {
+        if (segment.index() < chains_.size() && chains_[segment.index()].built) [[likely]]
+            return chains_[segment.index()];
+        return build(engine, state, segment, inputs);
+    }
+    std::span<const double> walks(const SegmentChain& chain) const noexcept {
+        return std::span(walks_).subspan(chain.walks_begin, chain.walks_end - chain.walks_begin);
+    }
+    std::span<const costs::RideCosts::RideTally> rides(const SegmentChain& chain) const noexcept {
+        return std::span(rides_).subspan(chain.rides_begin, chain.rides_end - chain.rides_begin);
+    }
+
+private:
+    const SegmentChain& build(const TbtrEngine& engine, const MatrixState& state, SegmentIdx segment,
+                              const costs::CostInputs& inputs);
+
+    std::vector<SegmentChain> chains_;
+    std::vector<double> walks_;
+    std::vector<costs::RideCosts::RideTally> rides_;
+};
+
 // One worker's reusable matrix state. Bound to the engine that made it,
 // which must stay in place meanwhile. Tables are sized for the engine's
 // stops and slots and r rounds in 64-bit arithmetic; one that cannot be
@@ -157,6 +205,8 @@ public:
 
     // The cost rows' steps priced so far, by segment (emptied by reset).
     std::vector<PricedStep>& priced_steps() const noexcept { return priced_steps_; }
+    // The chains of the priced steps' segments found so far (emptied by reset).
+    WinnerChains& winner_chains() const noexcept { return winner_chains_; }
 
     // The bytes the tables hold (their capacity), for sizing workers.
     std::size_t table_bytes() const noexcept;
@@ -296,6 +346,7 @@ private:
     // Steps the cost rows priced, by segment: scratch of the worker's
     // pricing, which reads the state as const.
     mutable std::vector<PricedStep> priced_steps_;
+    mutable WinnerChains winner_chains_;
     // fastest_label's table by stop (reset through the touched stops).
     std::vector<std::uint32_t> fastest_columns_;
     std::vector<std::uint32_t> fastest_arrivals_;
