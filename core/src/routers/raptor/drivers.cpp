@@ -121,8 +121,10 @@ CostRows least_cost_matrix_to_points_with_progress(const Timetable& timetable, c
                                                    const costs::CostInputs& inputs, costs::Objective objective,
                                                    ProgressSink* progress,
                                                    std::shared_ptr<const tbtr::DayTimetable> day) {
-    return batch::least_cost_point_rows(search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
-                                        access_metres, window, points, {budget, objective}, progress);
+    matrices::SearchCosts adapter = search_costs(timetable, transfers, requests, inputs, std::move(day));
+    adapter.lists_first_run = true;
+    return batch::least_cost_point_rows(adapter, requests, access_metres, window, points, {budget, objective},
+                                        progress);
 }
 
 CostRows arrive_by_least_cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
@@ -142,9 +144,11 @@ CostRows arrive_by_least_cost_matrix_to_points_with_progress(
     std::span<const Request> requests, std::span<const costs::AccessMetres> access_metres, EgressLists points,
     ReverseStates reverse_states, std::uint32_t deadline, std::optional<std::uint32_t> budget,
     costs::Objective objective, ProgressSink* progress, std::shared_ptr<const tbtr::DayTimetable> day) {
-    return batch::arrive_by_point_rows(
-        arrive_by_costs(timetable, transfers, requests, inputs, deadline, reverse_states, {}, points, std::move(day)),
-        requests, access_metres, reverse_states, deadline, points, {budget, objective}, progress);
+    matrices::ArriveByCosts adapter =
+        arrive_by_costs(timetable, transfers, requests, inputs, deadline, reverse_states, {}, points, std::move(day));
+    adapter.costs.lists_first_run = true;
+    return batch::arrive_by_point_rows(adapter, requests, access_metres, reverse_states, deadline, points,
+                                       {budget, objective}, progress);
 }
 
 }  // namespace tarnio::raptor::drivers

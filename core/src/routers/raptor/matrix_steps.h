@@ -63,13 +63,15 @@ struct SearchCosts {
     const costs::CostInputs& inputs;
     // Search::board_until for every request's runs.
     std::uint32_t ceiling = UNREACHED;
+    // Whether the first run of a request lists the stops it reached, as
+    // the point folds read only what each run changed (the other drivers
+    // read no list: they pay neither the room nor the copies).
+    bool lists_first_run = false;
 
     const Timetable& timetable() const noexcept { return times.timetable; }
     void prepare(Slot& slot, const Request& request) const {
         times.reset(slot.search, request);
-        // The point folds read only what each run changed, the first run
-        // of a request included.
-        slot.search->list_runs_on_clean_rows();
+        if (lists_first_run) slot.search->list_runs_on_clean_rows();
         slot.search->board_until(ceiling);
         // The slot's search may be a new one: nothing priced is kept.
         slot.priced.start(*slot.search);

@@ -433,8 +433,7 @@ void Search::run(std::uint32_t departure) {
     // Only runs on rows an earlier run left list their marks, and when
     // asked those on clean rows: the room (a stop is marked at most once a
     // round) is made on the first.
-    last_run_on_clean_rows_ = !rows_from_earlier_run_ && written_cells_.empty();
-    lists_round_marks_ = rows_from_earlier_run_ || (lists_clean_runs_ && last_run_on_clean_rows_);
+    lists_round_marks_ = rows_from_earlier_run_ || (lists_clean_runs_ && last_run_on_clean_rows());
     if (lists_round_marks_ && round_marks_.capacity() == 0)
         round_marks_.set_capacity((std::size_t{rounds_} + 1) * stop_count_);
     round_marks_.clear();

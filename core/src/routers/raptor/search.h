@@ -296,7 +296,8 @@ public:
     // From now on (resets included), runs on clean rows list their marks
     // too, for callers that read every stop a run reached.
     void list_runs_on_clean_rows() noexcept { lists_clean_runs_ = true; }
-    bool last_run_on_clean_rows() const noexcept { return last_run_on_clean_rows_; }
+    // (A run derives its bests rows exactly when it starts on clean rows.)
+    bool last_run_on_clean_rows() const noexcept { return derives_bests_rows_; }
     // Runs since the search was built, those lift_ceiling makes included.
     std::uint64_t run_count() const noexcept { return run_count_; }
 
@@ -616,10 +617,9 @@ private:
     BoundedList<std::uint32_t> run_marked_stops_;
     std::uint64_t run_count_ = 0;
     // Whether runs on clean rows list their marks (list_runs_on_clean_rows),
-    // whether the last run did, and whether it ran on clean rows.
+    // and whether the last run did.
     bool lists_clean_runs_ = false;
     bool lists_round_marks_ = false;
-    bool last_run_on_clean_rows_ = false;
     // On rows an earlier run left: the marks of each round of the run, in
     // round order, and where each round's end (stops_changed_by_last_run).
     BoundedList<std::uint32_t> round_marks_;
