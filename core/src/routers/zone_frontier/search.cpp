@@ -162,22 +162,30 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
     return key_dominates(key_of(e), key_of(c), fares);
 }
 
-// How many of the steps have a field (ascending over them) below `bound`
-// (below or at it when `or_equal`). The search halves the range without a
-// branch on the values, whose outcome a branch predictor could not guess.
+// Of `size` (at least one) steps with a field ascending over them, the
+// last whose field is below `limit`, or the first when none is. The search
+// halves the range without a branch on the values, whose outcome a branch
+// predictor could not guess.
 template <class Step, class Field>
-inline std::uint32_t count_before(std::span<const Step> steps, Field field, std::uint32_t bound,
-                                  bool or_equal) noexcept {
-    if (steps.empty()) return 0;
-    const std::uint64_t limit = std::uint64_t{bound} + (or_equal ? 1 : 0);  // count the values below limit
-    const Step* base = steps.data();
-    std::size_t size = steps.size();
+[[gnu::always_inline]] inline const Step* last_below(const Step* base, std::size_t size, Field field,
+                                                     std::uint64_t limit) noexcept {
     while (size > 1) {
         const std::size_t half = size / 2;
         base = field(base[half]) < limit ? base + half : base;
         size -= half;
     }
-    return static_cast<std::uint32_t>(base - steps.data()) + (field(*base) < limit ? 1 : 0);
+    return base;
+}
+
+// How many of the steps have a field (ascending over them) below `bound`
+// (below or at it when `or_equal`).
+template <class Step, class Field>
+inline std::uint32_t count_before(std::span<const Step> steps, Field field, std::uint32_t bound,
+                                  bool or_equal) noexcept {
+    if (steps.empty()) return 0;
+    const std::uint64_t limit = std::uint64_t{bound} + (or_equal ? 1 : 0);  // count the values below limit
+    const Step* last = last_below(steps.data(), steps.size(), field, limit);
+    return static_cast<std::uint32_t>(last - steps.data()) + (field(*last) < limit ? 1 : 0);
 }
 
 constexpr auto ARRIVAL = [](const auto& step) noexcept { return step.arrival; };
@@ -188,14 +196,9 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 [[gnu::always_inline]] inline bool Bag::refuses(const Group& group, const Key& key,
                                                const fares::ZoneFares& fares) const {
     if (!dominates_but_times(group.key, key, fares)) return false;
-    // The halving of count_before, ending at the last label arriving no
-    // later when there is one (groups are never empty).
-    const Step* last = steps_.data() + group.begin;
-    for (std::size_t size = group.count; size > 1;) {
-        const std::size_t half = size / 2;
-        last = last[half].arrival <= key.arrival ? last + half : last;
-        size -= half;
-    }
+    // The last label arriving no later when there is one (groups are never
+    // empty).
+    const Step* last = last_below(steps_.data() + group.begin, group.count, ARRIVAL, std::uint64_t{key.arrival} + 1);
     return last->arrival <= key.arrival && last->valid_until >= key.valid_until;
 }
 
