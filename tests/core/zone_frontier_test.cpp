@@ -1004,6 +1004,25 @@ TEST(ZoneFrontier, DestinationsDroppingByTheirCellsGetTheBestOfTheirPairs) {
     EXPECT_GT(searched_better, 200u);
 }
 
+// The bounds read a footpath set over fewer stops than the timetable as
+// no walks beyond it, and leave out walks from stops beyond the timetable.
+TEST(ZoneFrontier, DestinationSecondsReadFootpathSetsOfAnotherSize) {
+    routing_kit::NetworkSpec net(4);
+    net.line({0, 1, 2}, {"08:00", "08:05", "08:10"});
+    const routing_kit::Network network = net.build();
+    const std::vector<StopWalk> pairs{{StopIdx(2), 0}};
+    const std::uint32_t unreachable = zone_frontier::DestinationSeconds::UNREACHABLE;
+    const auto seconds_from = [&](const Transfers& transfers) {
+        const zone_frontier::DestinationSeconds seconds(network.timetable, transfers, pairs, {}, 1);
+        std::vector<std::uint32_t> from;
+        for (std::uint32_t stop = 0; stop < 4; ++stop) from.push_back(seconds.from(StopIdx(stop))[0]);
+        return from;
+    };
+    EXPECT_EQ(seconds_from(Transfers::empty(2)), (std::vector<std::uint32_t>{600, 300, 0, unreachable}));
+    const std::vector<TransferEdge> edges{{StopIdx(3), StopIdx(2), 120, 150.0}, {StopIdx(5), StopIdx(2), 60, 75.0}};
+    EXPECT_EQ(seconds_from(Transfers::from_edges(6, edges)), (std::vector<std::uint32_t>{600, 300, 0, 120}));
+}
+
 // Stops 0-1 in zone 0, 2-3 in zone 1, stop 4 in none but a footpath from
 // stop 3; a ticket for each zone at 1.0 and one for both at 2.5.
 struct HopelessFixture {

@@ -73,8 +73,10 @@ std::vector<std::uint32_t> DestinationSeconds::seconds_to(const Timetable& timet
         const auto [seconds, stop] = frontier.top();
         frontier.pop();
         if (seconds != best[stop]) continue;
-        for (const IncomingTransfer& walk : walks_into_.incoming_to(StopIdx(static_cast<std::uint32_t>(stop))))
-            reach(walk.source.index(), seconds + walk.seconds);
+        // A footpath set may cover fewer stops than the timetable, or more.
+        if (stop < walks_into_.stop_count())
+            for (const IncomingTransfer& walk : walks_into_.incoming_to(StopIdx(static_cast<std::uint32_t>(stop))))
+                if (walk.source.index() < stop_count_) reach(walk.source.index(), seconds + walk.seconds);
         for (const PatternStop& at : timetable.occurrences_of(StopIdx(static_cast<std::uint32_t>(stop)))) {
             if (at.position == 0) continue;
             const std::uint32_t hop = hop_[hop_offset_[at.pattern.index()] + at.position - 1];
