@@ -4,6 +4,7 @@
 // last rounds never rise, every arrival and label of the rounds up to the
 // last is the full runs' after each run. A run going further than the run
 // before it is refused until a reset.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>

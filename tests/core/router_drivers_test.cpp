@@ -196,9 +196,7 @@ TEST(CostDrivers, ChangedPointFoldIsTheFoldOfEveryPoint) {
                     changed |= labels.arrivals[c * labels.stops + stop] != before[c * labels.stops + stop];
                 if (changed && !(runs_between && draw(2) == 0)) changed_stops.push_back(stop);
             }
-            listing.stops = labels.stops;
-            listing.width = labels.width;
-            listing.arrivals = labels.arrivals;
+            static_cast<HandLabels&>(listing) = labels;
             listing.changes.run += runs_between ? 2 : 1;
             listing.changes.on_clean_rows = on_clean_rows;
             listing.changes.stops = draw(7) == 0 ? std::nullopt

@@ -218,7 +218,7 @@ std::string fastest_mismatch(const MatrixState& state) {
 
 // The fastest-label table against the labels it stands for, read after a
 // single pass, after each pass of a one-hour window on the same state
-// (each pass must drop the table) and after a reset to another origin;
+// (the table follows each pass's labels) and after a reset to another origin;
 // every stop count modulo four occurs. Unreached stops keep column 0.
 TEST(TbtrMatrixPass, FastestLabelsAreTheFirstColumnsOfTheLeastArrivalsOnRandomNetworks) {
     int compared = 0;

@@ -277,10 +277,9 @@ void FareFrontierSearch::rest_seeds_after(std::size_t entry, std::uint32_t scann
 }
 
 void FareFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
-    const TripRange trips = query_.timetable.trips_of(pattern);
-    ridings_.reset(trips.first, trips.size());
-    hopeless_.clear();
     const PatternScan along(query_.timetable, pattern);
+    ridings_.reset(along.trips().first, along.trips().size());
+    hopeless_.clear();
     const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
         stop_if_raised(stop_flag_);

@@ -65,7 +65,7 @@ struct SearchCosts {
     std::uint32_t ceiling = UNREACHED;
     // Whether the first run of a request lists the stops it reached, as
     // the point folds read only what each run changed (the other drivers
-    // read no list: they pay neither the room nor the copies).
+    // read no such list, so their first runs list nothing).
     bool lists_first_run = false;
 
     const Timetable& timetable() const noexcept { return times.timetable; }

@@ -33,10 +33,6 @@ double access_walk_metres(const AccessMetres* access_metres, StopIdx stop) {
     return found != access_metres->end() ? found->second : 0.0;
 }
 
-}  // namespace
-
-namespace {
-
 bool prices_shared_steps(const CostInputs& inputs) { return inputs.fares == nullptr && !inputs.geometries; }
 
 costs::RowCells winner_cells(const TbtrEngine& engine, const MatrixState& state, StopIdx stop,

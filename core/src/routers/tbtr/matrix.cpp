@@ -150,20 +150,13 @@ void MatrixState::reset(const TbtrEngine& engine) {
     touched_count_ = 0;
 }
 
-std::uint32_t MatrixState::least_arrival(StopIdx stop) const {
-    require(stop.value() < stop_count_, "internal error: matrix label outside the tables");
-    std::uint32_t least = UNREACHED;
-    for (std::uint32_t column = 0; column < columns(); ++column)
-        least = std::min(least, label_arrivals_[arrival_cell(stop, column)]);
-    return least;
-}
-
 std::size_t MatrixState::table_bytes() const noexcept {
     return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + ready_.capacity() * sizeof(std::uint32_t) +
            round_best_.capacity() * sizeof(std::uint32_t) +
            walked_.capacity() + walked_stops_.capacity() * sizeof(std::uint32_t) +
            label_arrivals_.capacity() * sizeof(std::uint32_t) + labels_.capacity() * sizeof(MatrixLabel) +
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
+           winner_chains_.bytes() +
            (fastest_columns_.capacity() + fastest_arrivals_.capacity()) * sizeof(std::uint32_t) +
            touched_.capacity() + touched_stops_.capacity() * sizeof(std::uint32_t) +
            group_bounds_.capacity() * sizeof(std::uint32_t) + found_walks_.bytes() +

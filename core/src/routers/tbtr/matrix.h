@@ -132,6 +132,11 @@ public:
         walks_.clear();
         rides_.clear();
     }
+    // The bytes the lists hold (their capacity).
+    std::size_t bytes() const noexcept {
+        return chains_.capacity() * sizeof(SegmentChain) + walks_.capacity() * sizeof(double) +
+               rides_.capacity() * sizeof(costs::RideCosts::RideTally);
+    }
     // The chain behind `segment`, found on first use.
     const SegmentChain& chain(const TbtrEngine& engine, const MatrixState& state, SegmentIdx segment,
                               const costs::CostInputs& inputs) {
@@ -187,9 +192,6 @@ public:
         require(stop.value() < stop_count_ && column < columns(), "internal error: matrix label outside the tables");
         return label_arrivals_[arrival_cell(stop, column)];
     }
-    // The least label arrival of the stop over every column (the least
-    // arrival with any number of rides up to r).
-    std::uint32_t least_arrival(StopIdx stop) const;
     // The first column holding the stop's least arrival, and that arrival
     // (column 0 and UNREACHED when none). Kept by stop as labels are set:
     // the labels lie column by column, so one stop's columns are far apart.
@@ -199,6 +201,10 @@ public:
         require(stop.value() < stop_count_, "internal error: matrix label outside the tables");
         return {fastest_columns_[stop.index()], fastest_arrivals_[stop.index()]};
     }
+    // The least label arrival of the stop over every column (the least
+    // arrival with any number of rides up to r): the fastest label's, as a
+    // label's arrival never rises once set.
+    std::uint32_t least_arrival(StopIdx stop) const { return fastest_label(stop).arrival; }
     std::span<const Segment> segments() const noexcept { return segments_; }
     // The scans waiting in a round (empty between passes).
     std::span<const QueueEntry> queue(std::uint32_t round) const { return queues_.at(round); }

@@ -521,9 +521,8 @@ void ZoneFrontierSearch::rest_seeds_after(std::size_t entry, std::uint32_t scann
 }
 
 void ZoneFrontierSearch::scan(PatternIdx pattern, StopPosition from, std::uint32_t round, std::uint32_t max_arrival) {
-    const TripRange trips = query_.timetable.trips_of(pattern);
-    ridings_.reset(trips.first, trips.size());
     const fare_frontier::PatternScan along(query_.timetable, pattern);
+    ridings_.reset(along.trips().first, along.trips().size());
     const std::size_t width = along.width();
     for (std::size_t i = from; i < width; ++i) {
         stop_if_raised(stop_flag_);
