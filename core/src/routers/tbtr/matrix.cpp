@@ -409,6 +409,7 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     // count each time, cost a mispredicted branch per position); the
     // position of a target that passes is looked up then.
     const StopPosition* next_horizons = state.horizon_.round_column(column).entries;
+    const std::uint32_t* const next_queued = state.queued_.data() + state.slot_cell(ViewTrip(0), column);
     const std::uint32_t* const offsets = targets.position_offsets;
     // (The slot and position are read apart: built into a TripTransfer
     // first, they cost the packed loop as many instructions as it saved.)
@@ -418,8 +419,14 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
         for (const auto* stored = all + offsets[first]; stored != end; ++stored) {
             const std::uint32_t slot = slot_of(stored);
             const StopPosition target_position = position_of(stored);
-            if (target_position > next_horizons[slot]) [[likely]]
+            const StopPosition horizon = next_horizons[slot];
+            if (target_position > horizon) [[likely]]
                 continue;
+            // At the horizon itself only a segment queued there in the same
+            // round can be contested: half of the targets that reach this
+            // far have none, and are dropped before their position is
+            // looked up.
+            if (target_position == horizon && next_queued[slot] == NO_SEGMENT) continue;
             const auto at = static_cast<std::uint32_t>(stored - all);
             while (offsets[position + 1] <= at) ++position;
             enqueue_matrix(
