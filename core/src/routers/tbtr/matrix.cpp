@@ -102,9 +102,7 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
       labels_(cells(stop_count_, columns())),
       queued_(cells(rounds_, slot_count_), NO_SEGMENT),
       fastest_columns_(stop_count_, 0),
-      fastest_arrivals_(stop_count_, UNREACHED),
-      touched_(stop_count_, 0),
-      touched_stops_(std::size_t{stop_count_} + 1) {
+      fastest_arrivals_(stop_count_, UNREACHED) {
     if (const WalkGroups* groups = engine.footpaths().walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
         groups->reserve_found(found_walks_);
@@ -130,24 +128,26 @@ void MatrixState::reset(const TbtrEngine& engine) {
     clear_walked();
     clear_rides();
     // Only the arrivals: a label counts where its arrival does (see
-    // label()). A request that reached most stops is cleared whole: the
-    // arrivals lie column by column, a stop's a column apart.
-    if (touched_count_ > stop_count_ / 4) {
+    // label()), and only the rows of the stops the request reached (see
+    // fastest_arrivals_), found in one sweep instead of being listed as
+    // every label is set. A request that reached most stops is cleared
+    // whole: the arrivals lie column by column, a stop's a column apart.
+    const auto reached = [this](std::uint32_t stop) { return fastest_arrivals_[stop] != UNREACHED; };
+    std::uint32_t reached_count = 0;
+    for (std::uint32_t stop = 0; stop < stop_count_; ++stop) reached_count += reached(stop) ? 1 : 0;
+    if (reached_count > stop_count_ / 4) {
         std::fill(label_arrivals_.begin(), label_arrivals_.end(), UNREACHED);
         std::fill(fastest_columns_.begin(), fastest_columns_.end(), 0);
         std::fill(fastest_arrivals_.begin(), fastest_arrivals_.end(), UNREACHED);
-        std::fill(touched_.begin(), touched_.end(), std::uint8_t{0});
-    } else {
-        for (const std::uint32_t touched : std::span(touched_stops_).first(touched_count_)) {
-            const StopIdx stop(touched);
-            for (std::uint32_t column = 0; column < columns(); ++column)
-                label_arrivals_[arrival_cell(stop, column)] = UNREACHED;
-            fastest_columns_[stop.index()] = 0;
-            fastest_arrivals_[stop.index()] = UNREACHED;
-            touched_[stop.index()] = 0;
-        }
+        return;
     }
-    touched_count_ = 0;
+    for (std::uint32_t stop = 0; stop < stop_count_; ++stop) {
+        if (!reached(stop)) continue;
+        for (std::uint32_t column = 0; column < columns(); ++column)
+            label_arrivals_[arrival_cell(StopIdx(stop), column)] = UNREACHED;
+        fastest_columns_[stop] = 0;
+        fastest_arrivals_[stop] = UNREACHED;
+    }
 }
 
 std::size_t MatrixState::table_bytes() const noexcept {
@@ -158,7 +158,6 @@ std::size_t MatrixState::table_bytes() const noexcept {
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
            winner_chains_.bytes() +
            (fastest_columns_.capacity() + fastest_arrivals_.capacity()) * sizeof(std::uint32_t) +
-           touched_.capacity() + touched_stops_.capacity() * sizeof(std::uint32_t) +
            group_bounds_.capacity() * sizeof(std::uint32_t) + found_walks_.bytes() +
            rides_.capacity() * sizeof(Ride) + (ride_stops_.capacity() + pending_stops_.capacity()) * sizeof(std::uint32_t);
 }
@@ -318,7 +317,6 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
     for (const StopWalk& entry : access) {
         const StopIdx stop = entry.stop;
         const std::uint32_t time = saturating_sum(departure, entry.seconds);
-        state.touch(stop);
         const std::uint32_t current = state.label_arrivals_[state.arrival_cell(stop, 0)];
         bool wins = time < current;
         if (!wins && time == current && time != UNREACHED) {
@@ -409,6 +407,7 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     // count each time, cost a mispredicted branch per position); the
     // position of a target that passes is looked up then.
     const StopPosition* next_horizons = state.horizon_.round_column(column).entries;
+    const std::uint32_t* const next_queued = state.queued_.data() + state.slot_cell(ViewTrip(0), column);
     const std::uint32_t* const offsets = targets.position_offsets;
     // (The slot and position are read apart: built into a TripTransfer
     // first, they cost the packed loop as many instructions as it saved.)
@@ -418,8 +417,14 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
         for (const auto* stored = all + offsets[first]; stored != end; ++stored) {
             const std::uint32_t slot = slot_of(stored);
             const StopPosition target_position = position_of(stored);
-            if (target_position > next_horizons[slot]) [[likely]]
+            const StopPosition horizon = next_horizons[slot];
+            if (target_position > horizon) [[likely]]
                 continue;
+            // At the horizon itself only a segment queued there in the same
+            // round can be contested: half of the targets that reach this
+            // far have none, and are dropped before their position is
+            // looked up.
+            if (target_position == horizon && next_queued[slot] == NO_SEGMENT) continue;
             const auto at = static_cast<std::uint32_t>(stored - all);
             while (offsets[position + 1] <= at) ++position;
             enqueue_matrix(

@@ -169,7 +169,7 @@ public:
     MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers);
 
     // Back to the state a new one has for the same engine and rounds, going
-    // through what the last request touched.
+    // through the stops the last request reached.
     void reset(const TbtrEngine& engine);
 
     std::uint32_t rounds() const noexcept { return rounds_; }
@@ -230,15 +230,6 @@ private:
     std::size_t slot_cell(ViewTrip slot, std::uint32_t round) const noexcept {
         return std::size_t{round} * slot_count_ + slot.index();
     }
-    // Lists the stop for the reset when first written. Every label set
-    // passes here, most stops are new some time in a request, and a branch
-    // on it guessed wrong often: the stop is written past the list's end
-    // each time (the list has room for every stop) and counted in when new.
-    [[gnu::always_inline]] void touch(StopIdx stop) {
-        touched_stops_[touched_count_] = stop.value();
-        touched_count_ += touched_[stop.index()] == 0 ? 1 : 0;
-        touched_[stop.index()] = 1;
-    }
     // The round's bests from the labels: round 0 takes the least of
     // columns 0 and 1, a later round lowers the last round's by its column.
     void start_round(std::uint32_t round);
@@ -258,7 +249,6 @@ private:
     // with the column's label (which leaves the best as it was).
     [[gnu::always_inline]] void set_label(const ColumnTables& tables, StopIdx stop, MatrixLabel label,
                                           std::uint32_t arrival) {
-        touch(stop);
         tables.labels[stop.index()] = label;
         tables.arrivals[stop.index()] = arrival;
         round_best_[stop.index()] = std::min(round_best_[stop.index()], arrival);
@@ -353,15 +343,14 @@ private:
     // pricing, which reads the state as const.
     mutable std::vector<PricedStep> priced_steps_;
     mutable WinnerChains winner_chains_;
-    // fastest_label's table by stop (reset through the touched stops).
+    // fastest_label's table by stop. A stop's arrival falls below
+    // UNREACHED with the first label set there, and nothing else writes
+    // the label tables: the stops it lists as reached are the rows a
+    // reset clears.
     std::vector<std::uint32_t> fastest_columns_;
     std::vector<std::uint32_t> fastest_arrivals_;
     std::vector<PathToken> challenger_tokens_;
     std::vector<PathToken> incumbent_tokens_;
-    // Stops whose rows the last request wrote, for the reset.
-    std::vector<std::uint8_t> touched_;
-    std::vector<std::uint32_t> touched_stops_;  // the first touched_count_, room for every stop
-    std::uint32_t touched_count_ = 0;
 };
 
 }  // namespace tarnio::tbtr
