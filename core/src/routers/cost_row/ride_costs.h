@@ -65,6 +65,24 @@ struct RideTotals {
             factors_finite = false;
         ++rides;
     }
+    // add_tally of each ride in turn: the same additions in the same
+    // order, with the sums kept in registers while they run.
+    void add_tallies(std::span<const RideTally> tallies) noexcept {
+        double metres = transit_distance;
+        double sum = emissions;
+        bool finite = factors_finite;
+        for (const RideTally& ride : tallies) {
+            metres += ride.metres;
+            if (ride.factor_finite)
+                sum += ride.emissions;
+            else
+                finite = false;
+        }
+        transit_distance = metres;
+        emissions = sum;
+        factors_finite = finite;
+        rides += static_cast<std::uint32_t>(tallies.size());
+    }
     // The emissions of a row: NaN unless every ridden trip had a finite factor.
     double row_emissions() const noexcept {
         return factors_finite ? emissions : std::numeric_limits<double>::quiet_NaN();

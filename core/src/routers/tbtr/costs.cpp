@@ -211,7 +211,7 @@ struct WinnerSums {
                                                                 label.alight_position())),
         chain.trip_factor));
     for (const double walk : chains.walks(chain)) sums.walked += walk;
-    for (const RideCosts::RideTally& ride : chains.rides(chain)) sums.rides.add_tally(ride);
+    sums.rides.add_tallies(chains.rides(chain));
     sums.walked += access_walk_metres(access_metres, chain.access_stop);
     sums.access_stop = chain.access_stop;
     return sums;
