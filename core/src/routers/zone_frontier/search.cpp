@@ -668,24 +668,25 @@ void ZoneFrontierSearch::mark_buyers(std::size_t first, std::uint32_t round) {
         buyers_[first] = std::isnan(paid(boarders_[first])) ? 0 : 1;
         return;
     }
+    // The keys are sorted beside the boarders' places rather than through
+    // them: a boarder is a wide label, and the sort reads its key often.
     buyer_order_.clear();
-    for (auto b = static_cast<std::uint32_t>(first); b < boarders_.size(); ++b)
-        if (!std::isnan(paid(boarders_[b]))) buyer_order_.push_back(b);
-    std::sort(buyer_order_.begin(), buyer_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Entry& x = boarders_[a];
-        const Entry& y = boarders_[b];
-        return std::tuple(paid(x), x.rides, x.arrival, a) < std::tuple(paid(y), y.rides, y.arrival, b);
+    for (auto b = static_cast<std::uint32_t>(first); b < boarders_.size(); ++b) {
+        const Entry& label = boarders_[b];
+        if (!std::isnan(paid(label))) buyer_order_.push_back({paid(label), label.arrival, b, label.rides});
+    }
+    std::sort(buyer_order_.begin(), buyer_order_.end(), [](const BuyerKey& x, const BuyerKey& y) {
+        return std::tuple(x.paid, x.rides, x.arrival, x.boarder) < std::tuple(y.paid, y.rides, y.arrival, y.boarder);
     });
     // Per ride count r, the earliest arrival of the boarders met so far
     // with at most r rides; boarders have fewer rides than the round.
     constexpr std::uint64_t NONE = std::uint64_t{UNREACHED} + 1;
     earliest_by_rides_.assign(round, NONE);
-    for (const std::uint32_t b : buyer_order_) {
-        const Entry& label = boarders_[b];
-        if (earliest_by_rides_[label.rides] <= label.arrival) continue;
-        buyers_[b] = 1;
-        for (std::uint32_t r = label.rides; r < round && earliest_by_rides_[r] > label.arrival; ++r)
-            earliest_by_rides_[r] = label.arrival;
+    for (const BuyerKey& buyer : buyer_order_) {
+        if (earliest_by_rides_[buyer.rides] <= buyer.arrival) continue;
+        buyers_[buyer.boarder] = 1;
+        for (std::uint32_t r = buyer.rides; r < round && earliest_by_rides_[r] > buyer.arrival; ++r)
+            earliest_by_rides_[r] = buyer.arrival;
     }
 }
 

@@ -387,7 +387,14 @@ private:
     RunLedger<Riding> ledger_;
     std::vector<Entry> boarders_;       // this round's, stop by stop
     std::vector<std::uint8_t> buyers_;  // beside boarders_
-    std::vector<std::uint32_t> buyer_order_;
+    // What the buyers are ordered by, beside their place in boarders_.
+    struct BuyerKey {
+        double paid;
+        std::uint32_t arrival;
+        std::uint32_t boarder;
+        std::uint8_t rides;
+    };
+    std::vector<BuyerKey> buyer_order_;
     std::vector<std::uint64_t> earliest_by_rides_;
     std::vector<Alighting> alightings_;
     std::vector<Walked> walks_;
