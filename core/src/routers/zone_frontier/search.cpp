@@ -195,7 +195,11 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 // arriving no later lasts the longest of those.
 [[gnu::always_inline]] inline bool Bag::refuses(const Group& group, const Key& key,
                                                const fares::ZoneFares& fares) const {
-    if (!dominates_but_times(group.key, key, fares)) return false;
+    return dominates_but_times(group.key, key, fares) && refuses_by_times(group, key);
+}
+
+// Whether a label of the group arrives no later and lasts as long.
+[[gnu::always_inline]] inline bool Bag::refuses_by_times(const Group& group, const Key& key) const {
     // The last label arriving no later when there is one (groups are never
     // empty).
     const Step* last = last_below(steps_.data() + group.begin, group.count, ARRIVAL, std::uint64_t{key.arrival} + 1);
@@ -208,7 +212,11 @@ bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
     const Key key = key_of(candidate);
     const auto own = std::find_if(groups_.begin(), groups_.end(),
                                   [&](const Group& group) { return same_group(group.key, key); });
-    if (own != groups_.end() && refuses(*own, key, fares)) return false;
+    // The key agrees with its own group's on all but the times, so the
+    // rest of dominance holds unless the fare is NaN (no fare is within
+    // 1e-9 of it).
+    const bool own_dominates_but_times = !key.ticketed || key.fare <= key.fare + EPSILON;
+    if (own != groups_.end() && own_dominates_but_times && refuses_by_times(*own, key)) return false;
     for (auto group = groups_.begin(); group != groups_.end(); ++group)
         if (group != own && refuses(*group, key, fares)) return false;
     return true;
