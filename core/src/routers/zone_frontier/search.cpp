@@ -223,11 +223,14 @@ bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
 }
 
 // In a group the candidate dominates, the labels it dominates arrive no
-// earlier (a tail) and last no longer (a head): one run.
+// earlier (a tail) and last no longer (a head): one run. In its own group
+// the candidate belongs where that run starts, so it takes the run's
+// first place rather than closing the run and opening a place.
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
     const Key key = key_of(candidate);
     const std::uint64_t serial = next_serial_++;
     removed_.clear();
+    bool placed = false;
     for (std::size_t g = 0; g < groups_.size();) {
         const Group& group = groups_[g];
         if (dominates_but_times(key, group.key, fares)) {
@@ -235,7 +238,10 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
             const std::uint32_t first = count_before(steps, ARRIVAL, key.arrival, false);
             const std::uint32_t last =
                 first + count_before(steps.subspan(first), VALID_UNTIL, key.valid_until, true);
-            if (first != last) {
+            if (first != last && !placed && same_group(group.key, key)) {
+                replace_steps(g, group.begin + first, group.begin + last, key, serial);
+                placed = true;
+            } else if (first != last) {
                 erase_steps(g, group.begin + first, group.begin + last);
                 if (groups_[g].count == 0) {
                     groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(g));
@@ -245,13 +251,15 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
         }
         ++g;
     }
-    const auto own = std::find_if(groups_.begin(), groups_.end(),
-                                  [&](const Group& group) { return same_group(group.key, key); });
-    const auto g = static_cast<std::size_t>(own - groups_.begin());
-    if (own == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(steps_.size()), 0});
-    const Group& group = groups_[g];
-    const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
-    insert_step(g, group.begin + count_before(steps, ARRIVAL, key.arrival, false), key, serial);
+    if (!placed) {
+        const auto own = std::find_if(groups_.begin(), groups_.end(),
+                                      [&](const Group& group) { return same_group(group.key, key); });
+        const auto g = static_cast<std::size_t>(own - groups_.begin());
+        if (own == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(steps_.size()), 0});
+        const Group& group = groups_[g];
+        const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+        insert_step(g, group.begin + count_before(steps, ARRIVAL, key.arrival, false), key, serial);
+    }
     if (!removed_.empty()) drop_removed();
     labels_.push_back(candidate);
     serials_.push_back(serial);
@@ -264,6 +272,16 @@ void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last) {
     groups_[g].count -= last - first;
     for (Group& other : groups_)
         if (other.begin > first) other.begin -= last - first;
+}
+
+// The run [first, last) of group g holds at least one step; no other
+// group starts inside it.
+void Bag::replace_steps(std::size_t g, std::uint32_t first, std::uint32_t last, const Key& key,
+                        std::uint64_t serial) {
+    removed_.push_back(step_serials_[first]);
+    steps_[first] = Step{key.arrival, key.valid_until};
+    step_serials_[first] = serial;
+    if (last - first > 1) erase_steps(g, first + 1, last);
 }
 
 // No other group starts at the place: groups are never empty, and a new

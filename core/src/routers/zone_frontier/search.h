@@ -248,6 +248,9 @@ private:
     // Takes the steps [first, last) out of group g, their serials into removed_.
     void erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last);
     void insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial);
+    // Puts the key's step in place of the steps [first, last) of group g,
+    // their serials into removed_.
+    void replace_steps(std::size_t g, std::uint32_t first, std::uint32_t last, const Key& key, std::uint64_t serial);
     // Drops the labels whose serials removed_ lists.
     void drop_removed();
 
