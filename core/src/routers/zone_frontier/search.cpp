@@ -215,7 +215,7 @@ bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
     // The key agrees with its own group's on all but the times, so the
     // rest of dominance holds unless the fare is NaN (no fare is within
     // 1e-9 of it).
-    const bool own_dominates_but_times = !key.ticketed || key.fare <= key.fare + EPSILON;
+    const bool own_dominates_but_times = !key.ticketed || !std::isnan(key.fare);
     if (own != groups_.end() && own_dominates_but_times && refuses_by_times(*own, key)) return false;
     for (auto group = groups_.begin(); group != groups_.end(); ++group)
         if (group != own && refuses(*group, key, fares)) return false;
@@ -236,8 +236,11 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
         if (dominates_but_times(key, group.key, fares)) {
             const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
             const std::uint32_t first = count_before(steps, ARRIVAL, key.arrival, false);
+            // Mostly the first label arriving no earlier outlasts the
+            // candidate already, and the run is empty.
+            const bool empty_run = first == steps.size() || steps[first].valid_until > key.valid_until;
             const std::uint32_t last =
-                first + count_before(steps.subspan(first), VALID_UNTIL, key.valid_until, true);
+                empty_run ? first : first + count_before(steps.subspan(first), VALID_UNTIL, key.valid_until, true);
             if (first != last && !placed && same_group(group.key, key)) {
                 replace_steps(g, group.begin + first, group.begin + last, key, serial);
                 placed = true;
