@@ -299,8 +299,15 @@ void Bag::insert_step(std::size_t g, std::uint32_t place, const Key& key, std::u
 
 // The labels between two removed ones move down together.
 void Bag::drop_removed() {
-    std::sort(removed_.begin(), removed_.end());
     const std::uint64_t* const serials = serials_.data();
+    if (removed_.size() == 1) {  // the most common case: one search, one move
+        const auto gone = std::lower_bound(serials_.begin(), serials_.end(), removed_.front());
+        const auto place = gone - serials_.begin();
+        labels_.erase(labels_.begin() + place);
+        serials_.erase(gone);
+        return;
+    }
+    std::sort(removed_.begin(), removed_.end());
     const auto place = [&](std::size_t from, std::uint64_t serial) {
         return static_cast<std::size_t>(std::lower_bound(serials + from, serials + serials_.size(), serial) - serials);
     };
