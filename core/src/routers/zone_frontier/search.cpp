@@ -230,6 +230,11 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
     const Key key = key_of(candidate);
     const std::uint64_t serial = next_serial_++;
     removed_.clear();
+    // The candidate's own group when it dominates that group's key (unless
+    // its fare is NaN it does), and where the candidate goes in it.
+    constexpr std::size_t NO_GROUP = std::numeric_limits<std::size_t>::max();
+    std::size_t own = NO_GROUP;
+    std::uint32_t own_place = 0;
     bool placed = false;
     for (std::size_t g = 0; g < groups_.size();) {
         const Group& group = groups_[g];
@@ -241,7 +246,12 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
             const bool empty_run = first == steps.size() || steps[first].valid_until > key.valid_until;
             const std::uint32_t last =
                 empty_run ? first : first + count_before(steps.subspan(first), VALID_UNTIL, key.valid_until, true);
-            if (first != last && !placed && same_group(group.key, key)) {
+            const bool is_own = own == NO_GROUP && same_group(group.key, key);
+            if (is_own) {
+                own = g;
+                own_place = first;
+            }
+            if (first != last && is_own) {
                 replace_steps(g, group.begin + first, group.begin + last, key, serial);
                 placed = true;
             } else if (first != last) {
@@ -254,11 +264,16 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
         }
         ++g;
     }
-    if (!placed) {
-        const auto own = std::find_if(groups_.begin(), groups_.end(),
-                                      [&](const Group& group) { return same_group(group.key, key); });
-        const auto g = static_cast<std::size_t>(own - groups_.begin());
-        if (own == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(steps_.size()), 0});
+    // Groups and steps that went before the own group was met are counted
+    // in its index; later ones lie beyond it, and none of its own steps
+    // went: its index and the candidate's place in it hold.
+    if (!placed && own != NO_GROUP) {
+        insert_step(own, groups_[own].begin + own_place, key, serial);
+    } else if (!placed) {
+        const auto found = std::find_if(groups_.begin(), groups_.end(),
+                                        [&](const Group& group) { return same_group(group.key, key); });
+        const auto g = static_cast<std::size_t>(found - groups_.begin());
+        if (found == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(steps_.size()), 0});
         const Group& group = groups_[g];
         const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
         insert_step(g, group.begin + count_before(steps, ARRIVAL, key.arrival, false), key, serial);
