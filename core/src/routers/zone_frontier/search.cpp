@@ -227,6 +227,7 @@ bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
 // the candidate belongs where that run starts, so it takes the run's
 // first place rather than closing the run and opening a place.
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
+    if (labels_.capacity() == 0) reserve_first();
     const Key key = key_of(candidate);
     const std::uint64_t serial = next_serial_++;
     removed_.clear();
@@ -281,6 +282,18 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
     if (!removed_.empty()) drop_removed();
     labels_.push_back(candidate);
     serials_.push_back(serial);
+}
+
+// A bag that takes a label mostly takes a dozen or more: it starts with
+// room for them rather than growing through every smaller size.
+void Bag::reserve_first() {
+    constexpr std::size_t FIRST_LABELS = 16;
+    groups_.reserve(4);
+    steps_.reserve(FIRST_LABELS);
+    step_serials_.reserve(FIRST_LABELS);
+    labels_.reserve(FIRST_LABELS);
+    serials_.reserve(FIRST_LABELS);
+    removed_.reserve(4);
 }
 
 void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last) {

@@ -245,6 +245,7 @@ private:
     // Whether a label of the group dominates the key's.
     bool refuses(const Group& group, const Key& key, const fares::ZoneFares& fares) const;
     bool refuses_by_times(const Group& group, const Key& key) const;
+    void reserve_first();
     // Takes the steps [first, last) out of group g, their serials into removed_.
     void erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last);
     void insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial);
