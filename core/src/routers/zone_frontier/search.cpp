@@ -163,17 +163,17 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
 }
 
 // Of `size` (at least one) steps with a field ascending over them, the
-// last whose field is below `limit`, or the first when none is. The search
-// halves the range without a branch on the values, whose outcome a branch
+// last whose field is below `limit`, or the first when none is (those
+// below form a prefix, so the last is one step whichever way it is
+// sought). A first test narrows the range to a power of two, which then
+// halves without a branch on the values, whose outcome a branch
 // predictor could not guess.
 template <class Step, class Field>
 [[gnu::always_inline]] inline const Step* last_below(const Step* base, std::size_t size, Field field,
                                                      std::uint64_t limit) noexcept {
-    while (size > 1) {
-        const std::size_t half = size / 2;
-        base = field(base[half]) < limit ? base + half : base;
-        size -= half;
-    }
+    std::size_t span = std::bit_floor(size);  // size < 2 * span
+    if (span != size && field(base[size - span]) < limit) base += size - span;
+    for (span /= 2; span != 0; span /= 2) base = field(base[span]) < limit ? base + span : base;
     return base;
 }
 
