@@ -44,8 +44,12 @@ const fares::ZoneSet& zones_of(const fares::ZoneFares& fares, std::uint32_t prod
 // (looked up last).
 inline bool ticket_covers(double e_fare, std::uint32_t e_legs, std::uint32_t e_product, double c_fare,
                           std::uint32_t c_legs, std::uint32_t c_product, const fares::ZoneFares& fares) {
-    return e_fare <= c_fare + EPSILON && e_legs >= c_legs &&
-           (e_product == c_product || zones_of(fares, e_product).contains_all(zones_of(fares, c_product)));
+    // The fare and the rides left are tested together: a branch on each
+    // would often be mispredicted.
+    const bool cheap_enough = e_fare <= c_fare + EPSILON;
+    const bool rides_enough = e_legs >= c_legs;
+    if (!(cheap_enough & rides_enough)) return false;
+    return e_product == c_product || zones_of(fares, e_product).contains_all(zones_of(fares, c_product));
 }
 
 // The ticket e covers at least what c's does, for no more. The validity
