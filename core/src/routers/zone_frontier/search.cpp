@@ -288,8 +288,8 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
     serials_.push_back(serial);
 }
 
-// A bag that takes a label mostly takes a dozen or more: it starts with
-// room for them rather than growing through every smaller size.
+// A bag that takes one label mostly takes many more: it starts with room
+// for several rather than growing through every smaller size.
 void Bag::reserve_first() {
     constexpr std::size_t FIRST_LABELS = 16;
     groups_.reserve(4);
@@ -331,15 +331,16 @@ void Bag::insert_step(std::size_t g, std::uint32_t place, const Key& key, std::u
 
 // The labels between two removed ones move down together.
 void Bag::drop_removed() {
-    const std::uint64_t* const serials = serials_.data();
-    if (removed_.size() == 1) {  // the most common case: one search, one move
+    // Mostly one label goes: one search finds it, and each array closes
+    // over it in one move.
+    if (removed_.size() == 1) {
         const auto gone = std::lower_bound(serials_.begin(), serials_.end(), removed_.front());
-        const auto place = gone - serials_.begin();
-        labels_.erase(labels_.begin() + place);
+        labels_.erase(labels_.begin() + (gone - serials_.begin()));
         serials_.erase(gone);
         return;
     }
     std::sort(removed_.begin(), removed_.end());
+    const std::uint64_t* const serials = serials_.data();
     const auto place = [&](std::size_t from, std::uint64_t serial) {
         return static_cast<std::size_t>(std::lower_bound(serials + from, serials + serials_.size(), serial) - serials);
     };

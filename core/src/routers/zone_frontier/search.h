@@ -244,7 +244,9 @@ private:
 
     // Whether a label of the group dominates the key's.
     bool refuses(const Group& group, const Key& key, const fares::ZoneFares& fares) const;
+    // Whether a label of the group arrives no later and lasts as long.
     bool refuses_by_times(const Group& group, const Key& key) const;
+    // Room for the first labels, on the bag's first insertion.
     void reserve_first();
     // Takes the steps [first, last) out of group g, their serials into removed_.
     void erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last);
