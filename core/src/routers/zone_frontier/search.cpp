@@ -44,8 +44,12 @@ const fares::ZoneSet& zones_of(const fares::ZoneFares& fares, std::uint32_t prod
 // (looked up last).
 inline bool ticket_covers(double e_fare, std::uint32_t e_legs, std::uint32_t e_product, double c_fare,
                           std::uint32_t c_legs, std::uint32_t c_product, const fares::ZoneFares& fares) {
-    return e_fare <= c_fare + EPSILON && e_legs >= c_legs &&
-           (e_product == c_product || zones_of(fares, e_product).contains_all(zones_of(fares, c_product)));
+    // The fare and the rides left are tested together: a branch on each
+    // would often be mispredicted.
+    const bool cheap_enough = e_fare <= c_fare + EPSILON;
+    const bool rides_enough = e_legs >= c_legs;
+    if (!(cheap_enough & rides_enough)) return false;
+    return e_product == c_product || zones_of(fares, e_product).contains_all(zones_of(fares, c_product));
 }
 
 // The ticket e covers at least what c's does, for no more. The validity
@@ -163,17 +167,17 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares) {
 }
 
 // Of `size` (at least one) steps with a field ascending over them, the
-// last whose field is below `limit`, or the first when none is. The search
-// halves the range without a branch on the values, whose outcome a branch
+// last whose field is below `limit`, or the first when none is (those
+// below form a prefix, so the last is one step whichever way it is
+// sought). A first test narrows the range to a power of two, which then
+// halves without a branch on the values, whose outcome a branch
 // predictor could not guess.
 template <class Step, class Field>
 [[gnu::always_inline]] inline const Step* last_below(const Step* base, std::size_t size, Field field,
                                                      std::uint64_t limit) noexcept {
-    while (size > 1) {
-        const std::size_t half = size / 2;
-        base = field(base[half]) < limit ? base + half : base;
-        size -= half;
-    }
+    std::size_t span = std::bit_floor(size);  // size < 2 * span
+    if (span != size && field(base[size - span]) < limit) base += size - span;
+    for (span /= 2; span != 0; span /= 2) base = field(base[span]) < limit ? base + span : base;
     return base;
 }
 
@@ -195,7 +199,11 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 // arriving no later lasts the longest of those.
 [[gnu::always_inline]] inline bool Bag::refuses(const Group& group, const Key& key,
                                                const fares::ZoneFares& fares) const {
-    if (!dominates_but_times(group.key, key, fares)) return false;
+    return dominates_but_times(group.key, key, fares) && refuses_by_times(group, key);
+}
+
+// Whether a label of the group arrives no later and lasts as long.
+[[gnu::always_inline]] inline bool Bag::refuses_by_times(const Group& group, const Key& key) const {
     // The last label arriving no later when there is one (groups are never
     // empty).
     const Step* last = last_below(steps_.data() + group.begin, group.count, ARRIVAL, std::uint64_t{key.arrival} + 1);
@@ -208,26 +216,50 @@ bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
     const Key key = key_of(candidate);
     const auto own = std::find_if(groups_.begin(), groups_.end(),
                                   [&](const Group& group) { return same_group(group.key, key); });
-    if (own != groups_.end() && refuses(*own, key, fares)) return false;
+    // The key agrees with its own group's on all but the times, so the
+    // rest of dominance holds unless the fare is NaN (no fare is within
+    // 1e-9 of it).
+    const bool own_dominates_but_times = !key.ticketed || !std::isnan(key.fare);
+    if (own != groups_.end() && own_dominates_but_times && refuses_by_times(*own, key)) return false;
     for (auto group = groups_.begin(); group != groups_.end(); ++group)
         if (group != own && refuses(*group, key, fares)) return false;
     return true;
 }
 
 // In a group the candidate dominates, the labels it dominates arrive no
-// earlier (a tail) and last no longer (a head): one run.
+// earlier (a tail) and last no longer (a head): one run. In its own group
+// the candidate belongs where that run starts, so it takes the run's
+// first place rather than closing the run and opening a place.
 void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
+    if (labels_.capacity() == 0) reserve_first();
     const Key key = key_of(candidate);
     const std::uint64_t serial = next_serial_++;
     removed_.clear();
+    // The candidate's own group when it dominates that group's key (unless
+    // its fare is NaN it does), and where the candidate goes in it.
+    constexpr std::size_t NO_GROUP = std::numeric_limits<std::size_t>::max();
+    std::size_t own = NO_GROUP;
+    std::uint32_t own_place = 0;
+    bool placed = false;
     for (std::size_t g = 0; g < groups_.size();) {
         const Group& group = groups_[g];
         if (dominates_but_times(key, group.key, fares)) {
             const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
             const std::uint32_t first = count_before(steps, ARRIVAL, key.arrival, false);
+            // Mostly the first label arriving no earlier outlasts the
+            // candidate already, and the run is empty.
+            const bool empty_run = first == steps.size() || steps[first].valid_until > key.valid_until;
             const std::uint32_t last =
-                first + count_before(steps.subspan(first), VALID_UNTIL, key.valid_until, true);
-            if (first != last) {
+                empty_run ? first : first + count_before(steps.subspan(first), VALID_UNTIL, key.valid_until, true);
+            const bool is_own = own == NO_GROUP && same_group(group.key, key);
+            if (is_own) {
+                own = g;
+                own_place = first;
+            }
+            if (first != last && is_own) {
+                replace_steps(g, group.begin + first, group.begin + last, key, serial);
+                placed = true;
+            } else if (first != last) {
                 erase_steps(g, group.begin + first, group.begin + last);
                 if (groups_[g].count == 0) {
                     groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(g));
@@ -237,16 +269,35 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
         }
         ++g;
     }
-    const auto own = std::find_if(groups_.begin(), groups_.end(),
-                                  [&](const Group& group) { return same_group(group.key, key); });
-    const auto g = static_cast<std::size_t>(own - groups_.begin());
-    if (own == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(steps_.size()), 0});
-    const Group& group = groups_[g];
-    const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
-    insert_step(g, group.begin + count_before(steps, ARRIVAL, key.arrival, false), key, serial);
+    // Groups and steps that went before the own group was met are counted
+    // in its index; later ones lie beyond it, and none of its own steps
+    // went: its index and the candidate's place in it hold.
+    if (!placed && own != NO_GROUP) {
+        insert_step(own, groups_[own].begin + own_place, key, serial);
+    } else if (!placed) {
+        const auto found = std::find_if(groups_.begin(), groups_.end(),
+                                        [&](const Group& group) { return same_group(group.key, key); });
+        const auto g = static_cast<std::size_t>(found - groups_.begin());
+        if (found == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(steps_.size()), 0});
+        const Group& group = groups_[g];
+        const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+        insert_step(g, group.begin + count_before(steps, ARRIVAL, key.arrival, false), key, serial);
+    }
     if (!removed_.empty()) drop_removed();
     labels_.push_back(candidate);
     serials_.push_back(serial);
+}
+
+// A bag that takes one label mostly takes many more: it starts with room
+// for several rather than growing through every smaller size.
+void Bag::reserve_first() {
+    constexpr std::size_t FIRST_LABELS = 16;
+    groups_.reserve(4);
+    steps_.reserve(FIRST_LABELS);
+    step_serials_.reserve(FIRST_LABELS);
+    labels_.reserve(FIRST_LABELS);
+    serials_.reserve(FIRST_LABELS);
+    removed_.reserve(4);
 }
 
 void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last) {
@@ -256,6 +307,16 @@ void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last) {
     groups_[g].count -= last - first;
     for (Group& other : groups_)
         if (other.begin > first) other.begin -= last - first;
+}
+
+// The run [first, last) of group g holds at least one step; no other
+// group starts inside it.
+void Bag::replace_steps(std::size_t g, std::uint32_t first, std::uint32_t last, const Key& key,
+                        std::uint64_t serial) {
+    removed_.push_back(step_serials_[first]);
+    steps_[first] = Step{key.arrival, key.valid_until};
+    step_serials_[first] = serial;
+    if (last - first > 1) erase_steps(g, first + 1, last);
 }
 
 // No other group starts at the place: groups are never empty, and a new
@@ -270,6 +331,14 @@ void Bag::insert_step(std::size_t g, std::uint32_t place, const Key& key, std::u
 
 // The labels between two removed ones move down together.
 void Bag::drop_removed() {
+    // Mostly one label goes: one search finds it, and each array closes
+    // over it in one move.
+    if (removed_.size() == 1) {
+        const auto gone = std::lower_bound(serials_.begin(), serials_.end(), removed_.front());
+        labels_.erase(labels_.begin() + (gone - serials_.begin()));
+        serials_.erase(gone);
+        return;
+    }
     std::sort(removed_.begin(), removed_.end());
     const std::uint64_t* const serials = serials_.data();
     const auto place = [&](std::size_t from, std::uint64_t serial) {
@@ -668,24 +737,25 @@ void ZoneFrontierSearch::mark_buyers(std::size_t first, std::uint32_t round) {
         buyers_[first] = std::isnan(paid(boarders_[first])) ? 0 : 1;
         return;
     }
+    // The keys are sorted beside the boarders' places rather than through
+    // them: a boarder is a wide label, and the sort reads its key often.
     buyer_order_.clear();
-    for (auto b = static_cast<std::uint32_t>(first); b < boarders_.size(); ++b)
-        if (!std::isnan(paid(boarders_[b]))) buyer_order_.push_back(b);
-    std::sort(buyer_order_.begin(), buyer_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Entry& x = boarders_[a];
-        const Entry& y = boarders_[b];
-        return std::tuple(paid(x), x.rides, x.arrival, a) < std::tuple(paid(y), y.rides, y.arrival, b);
+    for (auto b = static_cast<std::uint32_t>(first); b < boarders_.size(); ++b) {
+        const Entry& label = boarders_[b];
+        if (!std::isnan(paid(label))) buyer_order_.push_back({paid(label), label.arrival, b, label.rides});
+    }
+    std::sort(buyer_order_.begin(), buyer_order_.end(), [](const BuyerKey& x, const BuyerKey& y) {
+        return std::tuple(x.paid, x.rides, x.arrival, x.boarder) < std::tuple(y.paid, y.rides, y.arrival, y.boarder);
     });
     // Per ride count r, the earliest arrival of the boarders met so far
     // with at most r rides; boarders have fewer rides than the round.
     constexpr std::uint64_t NONE = std::uint64_t{UNREACHED} + 1;
     earliest_by_rides_.assign(round, NONE);
-    for (const std::uint32_t b : buyer_order_) {
-        const Entry& label = boarders_[b];
-        if (earliest_by_rides_[label.rides] <= label.arrival) continue;
-        buyers_[b] = 1;
-        for (std::uint32_t r = label.rides; r < round && earliest_by_rides_[r] > label.arrival; ++r)
-            earliest_by_rides_[r] = label.arrival;
+    for (const BuyerKey& buyer : buyer_order_) {
+        if (earliest_by_rides_[buyer.rides] <= buyer.arrival) continue;
+        buyers_[buyer.boarder] = 1;
+        for (std::uint32_t r = buyer.rides; r < round && earliest_by_rides_[r] > buyer.arrival; ++r)
+            earliest_by_rides_[r] = buyer.arrival;
     }
 }
 

@@ -244,9 +244,16 @@ private:
 
     // Whether a label of the group dominates the key's.
     bool refuses(const Group& group, const Key& key, const fares::ZoneFares& fares) const;
+    // Whether a label of the group arrives no later and lasts as long.
+    bool refuses_by_times(const Group& group, const Key& key) const;
+    // Room for the first labels, on the bag's first insertion.
+    void reserve_first();
     // Takes the steps [first, last) out of group g, their serials into removed_.
     void erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last);
     void insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial);
+    // Puts the key's step in place of the steps [first, last) of group g,
+    // their serials into removed_.
+    void replace_steps(std::size_t g, std::uint32_t first, std::uint32_t last, const Key& key, std::uint64_t serial);
     // Drops the labels whose serials removed_ lists.
     void drop_removed();
 
@@ -387,7 +394,14 @@ private:
     RunLedger<Riding> ledger_;
     std::vector<Entry> boarders_;       // this round's, stop by stop
     std::vector<std::uint8_t> buyers_;  // beside boarders_
-    std::vector<std::uint32_t> buyer_order_;
+    // What the buyers are ordered by, beside their place in boarders_.
+    struct BuyerKey {
+        double paid;
+        std::uint32_t arrival;
+        std::uint32_t boarder;
+        std::uint8_t rides;
+    };
+    std::vector<BuyerKey> buyer_order_;
     std::vector<std::uint64_t> earliest_by_rides_;
     std::vector<Alighting> alightings_;
     std::vector<Walked> walks_;
