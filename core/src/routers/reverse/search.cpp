@@ -130,6 +130,11 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
     filled_cells_.clear();
     arena_.clear();
     stairs_.clear();
+    for (const std::size_t filled : filled_covers_)
+        if (filled < cover_cells_.size()) cover_cells_[filled] = Cell();
+    filled_covers_.clear();
+    cover_arena_.clear();
+    cover_cells_.resize(std::size_t{2} * stop_count);
     rounds_ = rounds;
     stop_count_ = stop_count;
     cells_.resize(static_cast<std::size_t>(rounds) * stop_count);
@@ -164,6 +169,63 @@ void ReverseState::reserve_one(Cell& at) {
     std::copy_n(stairs_.begin() + at.offset, at.size, stairs_.begin() + static_cast<std::ptrdiff_t>(offset));
     at.offset = static_cast<std::uint32_t>(offset);
     at.capacity = capacity;
+}
+
+namespace {
+
+// The first entry of a front leaving no earlier than `time`.
+[[gnu::always_inline]] inline const CoverEntry* first_leaving_by(const CoverEntry* entries, std::size_t count,
+                                                                 std::uint32_t time) noexcept {
+    if (count == 0) return entries;
+    while (count > 1) {
+        const std::size_t half = count / 2;
+        entries = entries[half - 1].time < time ? entries + half : entries;
+        count -= half;
+    }
+    return entries + (entries->time < time ? 1 : 0);
+}
+
+}  // namespace
+
+bool ReverseState::covered(bool by_ride, StopIdx stop, std::uint32_t time, std::uint32_t arrival) const noexcept {
+    const Cell& at = cover_cell(by_ride, stop);
+    const CoverEntry* const entries = cover_arena_.data() + at.offset;
+    // Arrivals rise with the times: the first entry late enough arrives
+    // earliest of those.
+    const CoverEntry* const first = first_leaving_by(entries, at.size, time);
+    return first != entries + at.size && first->arrival <= arrival;
+}
+
+void ReverseState::add_cover(bool by_ride, StopIdx stop, CoverEntry entry) {
+    if (covered(by_ride, stop, entry.time, entry.arrival)) return;
+    Cell& at = cover_cell(by_ride, stop);
+    if (at.size == at.capacity) {
+        if (at.capacity == 0) filled_covers_.push_back(static_cast<std::size_t>(&at - cover_cells_.data()));
+        const std::uint32_t capacity = std::max<std::uint32_t>(4, at.capacity * 2);
+        const std::size_t offset = cover_arena_.size();
+        require(offset + capacity <= UNREACHED, "reverse cover arena beyond 32-bit offsets");
+        cover_arena_.resize(offset + capacity);
+        std::copy_n(cover_arena_.begin() + at.offset, at.size, cover_arena_.begin() + static_cast<std::ptrdiff_t>(offset));
+        at.offset = static_cast<std::uint32_t>(offset);
+        at.capacity = capacity;
+    }
+    CoverEntry* const entries = cover_arena_.data() + at.offset;
+    CoverEntry* const end = entries + at.size;
+    // Not covered, so the first entry leaving no earlier arrives later:
+    // the entries it dominates are the run before it arriving no earlier,
+    // and itself when it leaves at the same time.
+    CoverEntry* const later = entries + (first_leaving_by(entries, at.size, entry.time) - entries);
+    CoverEntry* first = later;
+    while (first != entries && first[-1].arrival >= entry.arrival) --first;
+    CoverEntry* const last = later != end && later->time == entry.time ? later + 1 : later;
+    if (first == last) {
+        std::copy_backward(first, end, end + 1);
+        ++at.size;
+    } else {
+        std::copy(last, end, first + 1);
+        at.size -= static_cast<std::uint32_t>(last - first) - 1;
+    }
+    *first = entry;
 }
 
 void ReverseState::mark(StopIdx stop) {
@@ -572,6 +634,7 @@ const WalkGroups* ReverseSearch::bound_walk_groups(ReverseState& state, std::uin
 // cover still counts wherever the covered label does. F = 0 is the rule
 // above.
 void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finished_round) const {
+    const bool keeps_cover_fronts = keep_ == Keep::winners_by_arrival && !tagged_;
     for (const std::uint32_t stop : state.marked_) {
         for (const RLabel& label : state.labels(finished_round, StopIdx(stop))) {
             // Too late to move back a day, it alights less than an earlier
@@ -581,6 +644,13 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
             const std::size_t at = beyond_index(state, label);
             state.beyond_any_[at] = std::max(state.beyond_any_[at], beyond);
             if (label.by_ride) state.beyond_ride_[at] = std::max(state.beyond_ride_[at], beyond);
+            // The covers of later rounds (see cannot_win); round 0 holds
+            // walk labels without an arrival, which cover nothing.
+            if (keeps_cover_fronts && finished_round > 0 && label.has_arrival()) {
+                const CoverEntry entry{label.time, label.arrival};
+                if (label.by_ride) state.add_cover(true, label.stop, entry);
+                state.add_cover(false, label.stop, entry);
+            }
             // Covers that arrive by the first deadline read (see cannot_win).
             if (keep_ != Keep::winners_by_arrival || !label.has_arrival() || label.arrival > first_deadline_)
                 continue;
@@ -680,6 +750,13 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
         if (label.time < early[at]) return true;
         if (label.arrival <= first_deadline_) return false;
     }
+    // Of an untagged search, every label with an arrival of the earlier
+    // rounds but those too late to move back a day is in the stop's fronts
+    // (note_latest_times): a cover of a boarding label is a boarding label,
+    // one of a walk label any label, and a front's first entry leaving no
+    // earlier than the label arrives earliest of those that do.
+    if (!tagged_ && label.has_arrival())
+        return state.covered(label.by_ride, label.stop, label.time, std::max(label.arrival, first_deadline_));
     // Of a tagged search, only labels of the same target cover a label:
     // each target's labels then evolve as in a search for it alone.
     Key key = stair_key(tagged_, label);

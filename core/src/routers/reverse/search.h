@@ -70,6 +70,12 @@ struct StairKey {
     std::uint32_t second = 0;
 };
 
+// A label of an earlier round as the covers by arrival read it.
+struct CoverEntry {
+    std::uint32_t time = 0;
+    std::uint32_t arrival = 0;
+};
+
 // Per-worker scratch state, reused across runs. Every buffer keeps its
 // capacity between runs; a run overwrites the whole state, and once a
 // state has served a request, serving it again allocates nothing.
@@ -110,6 +116,17 @@ private:
     // Room for one more label in the cell, moving its chunk when full.
     void reserve_one(Cell& cell);
     void mark(StopIdx stop);
+    // The front of the stop's boarding labels, or of all its labels.
+    Cell& cover_cell(bool by_ride, StopIdx stop) noexcept {
+        return cover_cells_[(by_ride ? 0 : std::size_t{stop_count_}) + stop.index()];
+    }
+    const Cell& cover_cell(bool by_ride, StopIdx stop) const noexcept {
+        return cover_cells_[(by_ride ? 0 : std::size_t{stop_count_}) + stop.index()];
+    }
+    void add_cover(bool by_ride, StopIdx stop, CoverEntry entry);
+    // Whether the front holds an entry leaving no earlier than `time` and
+    // arriving no later than `arrival`.
+    bool covered(bool by_ride, StopIdx stop, std::uint32_t time, std::uint32_t arrival) const noexcept;
 
     std::uint32_t rounds_ = 0;
     std::uint32_t stop_count_ = 0;
@@ -145,6 +162,17 @@ private:
     std::vector<std::uint64_t> beyond_early_any_;
     std::vector<std::uint64_t> beyond_early_ride_;
     std::uint32_t beyond_tags_ = 1;  // tags per stop in the lists above
+    // Untagged searches for winners by arrival: per stop, the labels with
+    // an arrival of the finished rounds from 1 on (but those too late to
+    // move back a day) as two fronts, of the boarding labels and of all,
+    // each kept in a chunk of one arena like the cells' lists. A front
+    // holds what no other of its labels leaves no earlier than and arrives
+    // no later than, by time, arrivals then rising strictly too: whether
+    // any earlier round covers a label is one bisection of one front
+    // rather than one per earlier round (see cannot_win).
+    std::vector<Cell> cover_cells_;  // [boarding labels, all labels][stop]
+    std::vector<CoverEntry> cover_arena_;
+    std::vector<std::size_t> filled_covers_;  // cover cells with a chunk, cleared by the next run
     // Searches for the winners of given stops: the floors of the run.
     WinnerFloors floors_;
     bool floored_ = false;
