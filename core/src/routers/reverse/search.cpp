@@ -185,19 +185,18 @@ namespace {
     return entries + (entries->time < time ? 1 : 0);
 }
 
-}  // namespace
-
-bool ReverseState::covered(bool by_ride, StopIdx stop, std::uint32_t time, std::uint32_t arrival) const noexcept {
-    const Cell& at = cover_cell(by_ride, stop);
-    const CoverEntry* const entries = cover_arena_.data() + at.offset;
-    // Arrivals rise with the times: the first entry late enough arrives
-    // earliest of those.
-    const CoverEntry* const first = first_leaving_by(entries, at.size, time);
-    return first != entries + at.size && first->arrival <= arrival;
+// Whether the front holds an entry leaving no earlier than `time` and
+// arriving no later than `arrival`. Arrivals rise with the times: the first
+// entry late enough arrives earliest of those.
+bool covered(std::span<const CoverEntry> front, std::uint32_t time, std::uint32_t arrival) noexcept {
+    const CoverEntry* const first = first_leaving_by(front.data(), front.size(), time);
+    return first != front.data() + front.size() && first->arrival <= arrival;
 }
 
+}  // namespace
+
 void ReverseState::add_cover(bool by_ride, StopIdx stop, CoverEntry entry) {
-    if (covered(by_ride, stop, entry.time, entry.arrival)) return;
+    if (covered(cover_front(by_ride, stop), entry.time, entry.arrival)) return;
     Cell& at = cover_cell(by_ride, stop);
     if (at.size == at.capacity) {
         if (at.capacity == 0) filled_covers_.push_back(static_cast<std::size_t>(&at - cover_cells_.data()));
@@ -409,12 +408,16 @@ void ReverseSearch::scan_pattern(ReverseState& state, std::uint32_t round, Patte
 void ReverseSearch::board(ReverseState& state, std::uint32_t round, const PatternScan& scan,
                           StopPosition position) const {
     const StopIdx stop = scan.stops[position];
+    // Boarding labels always have an arrival (a ride's saturates below
+    // NO_ARRIVAL), and what drops them here is the stop's alone.
+    const bool by_covers = reads_arrival_covers() && !state.riding_.empty();
+    const ArrivalCovers covers = by_covers ? arrival_covers(state, round, stop, true) : ArrivalCovers{};
     for (const RidingTrip& record : state.riding_) {
         if (record.alight_position <= position) continue;
         const std::uint32_t departure = scan.at(record.trip, position).departure;
         if (departure < record.day_offset) continue;
         const RLabel label{stop, departure - record.day_offset, record.arrival, 0, record.tag, true};
-        if (cannot_win(state, round, label)) continue;
+        if (by_covers ? covers.drop(label.time, label.arrival) : cannot_win(state, round, label)) continue;
         if (insert(tagged_, state, round, label)) state.ride_labels_.push_back(label);
     }
 }
@@ -724,6 +727,14 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
 // and just after that of fewer, or 0 for a stop F does not reach).
 bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t round,
                                const RLabel& label) const noexcept {
+    // Of an untagged search, every label with an arrival of the earlier
+    // rounds but those too late to move back a day is in the stop's fronts
+    // (note_latest_times): a cover of a boarding label is a boarding label,
+    // one of a walk label any label, and a front's first entry leaving no
+    // earlier than the label arrives earliest of those that do. The steps
+    // are those below (ArrivalCovers::drop).
+    if (reads_arrival_covers() && label.has_arrival())
+        return arrival_covers(state, round, label.stop, label.by_ride).drop(label.time, label.arrival);
     if (state.floored_ && label.time < state.floors_.floor(round, label.by_ride, label.stop)) return true;
     if (keep_ == Keep::winners) {
         const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
@@ -750,13 +761,6 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
         if (label.time < early[at]) return true;
         if (label.arrival <= first_deadline_) return false;
     }
-    // Of an untagged search, every label with an arrival of the earlier
-    // rounds but those too late to move back a day is in the stop's fronts
-    // (note_latest_times): a cover of a boarding label is a boarding label,
-    // one of a walk label any label, and a front's first entry leaving no
-    // earlier than the label arrives earliest of those that do.
-    if (!tagged_ && label.has_arrival())
-        return state.covered(label.by_ride, label.stop, label.time, std::max(label.arrival, first_deadline_));
     // Of a tagged search, only labels of the same target cover a label:
     // each target's labels then evolve as in a search for it alone.
     Key key = stair_key(tagged_, label);
@@ -777,6 +781,25 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
         if (covers(dominator_on(keys, rides)) || (!label.by_ride && covers(dominator_on(keys, walks)))) return true;
     }
     return false;
+}
+
+ReverseSearch::ArrivalCovers ReverseSearch::arrival_covers(const ReverseState& state, std::uint32_t round,
+                                                           StopIdx stop, bool by_ride) const noexcept {
+    const std::size_t at = stop.index();
+    return {.floor = state.floored_ ? state.floors_.floor(round, by_ride, stop) : 0,
+            .beyond = (by_ride ? state.beyond_ride_ : state.beyond_any_)[at],
+            .early = (by_ride ? state.beyond_early_ride_ : state.beyond_early_any_)[at],
+            .first_deadline = first_deadline_,
+            .front = state.cover_front(by_ride, stop)};
+}
+
+// cannot_win's steps for such a label, in its order.
+bool ReverseSearch::ArrivalCovers::drop(std::uint32_t time, std::uint32_t arrival) const noexcept {
+    if (time < floor) return true;
+    if (time >= beyond) return false;
+    if (time < early) return true;
+    if (arrival <= first_deadline) return false;
+    return covered(front, time, std::max(arrival, first_deadline));
 }
 
 std::size_t ReverseSearch::beyond_index(const ReverseState& state, const RLabel& label) const noexcept {

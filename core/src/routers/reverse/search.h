@@ -123,10 +123,11 @@ private:
     const Cell& cover_cell(bool by_ride, StopIdx stop) const noexcept {
         return cover_cells_[(by_ride ? 0 : std::size_t{stop_count_}) + stop.index()];
     }
+    std::span<const CoverEntry> cover_front(bool by_ride, StopIdx stop) const noexcept {
+        const Cell& at = cover_cell(by_ride, stop);
+        return {cover_arena_.data() + at.offset, at.size};
+    }
     void add_cover(bool by_ride, StopIdx stop, CoverEntry entry);
-    // Whether the front holds an entry leaving no earlier than `time` and
-    // arriving no later than `arrival`.
-    bool covered(bool by_ride, StopIdx stop, std::uint32_t time, std::uint32_t arrival) const noexcept;
 
     std::uint32_t rounds_ = 0;
     std::uint32_t stop_count_ = 0;
@@ -259,6 +260,21 @@ public:
 
 private:
     struct PatternScan;
+    // What decides whether an untagged search for winners by arrival drops
+    // a label with an arrival of one round, stop and kind (see cannot_win):
+    // none of it changes while the round runs, so a pattern scan reads it
+    // once per stop for all the trips it boards there.
+    struct ArrivalCovers {
+        std::uint32_t floor = 0;
+        std::uint64_t beyond = 0;
+        std::uint64_t early = 0;
+        std::uint32_t first_deadline = 0;
+        std::span<const CoverEntry> front;
+        bool drop(std::uint32_t time, std::uint32_t arrival) const noexcept;
+    };
+    bool reads_arrival_covers() const noexcept { return keep_ == Keep::winners_by_arrival && !tagged_; }
+    ArrivalCovers arrival_covers(const ReverseState& state, std::uint32_t round, StopIdx stop,
+                                 bool by_ride) const noexcept;
 
     bool stop_excluded(StopIdx stop) const noexcept { return request_->excludes_stop(stop); }
     void run_targets(ReverseState& state) const;
