@@ -410,7 +410,7 @@ void ReverseSearch::board(ReverseState& state, std::uint32_t round, const Patter
     const StopIdx stop = scan.stops[position];
     // Boarding labels always have an arrival (a ride's saturates below
     // NO_ARRIVAL), and what drops them here is the stop's alone.
-    const bool by_covers = reads_arrival_covers() && !state.riding_.empty();
+    const bool by_covers = keeps_cover_fronts() && !state.riding_.empty();
     const ArrivalCovers covers = by_covers ? arrival_covers(state, round, stop, true) : ArrivalCovers{};
     for (const RidingTrip& record : state.riding_) {
         if (record.alight_position <= position) continue;
@@ -637,7 +637,7 @@ const WalkGroups* ReverseSearch::bound_walk_groups(ReverseState& state, std::uin
 // cover still counts wherever the covered label does. F = 0 is the rule
 // above.
 void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finished_round) const {
-    const bool keeps_cover_fronts = keep_ == Keep::winners_by_arrival && !tagged_;
+    const bool keeps_fronts = keeps_cover_fronts();
     for (const std::uint32_t stop : state.marked_) {
         for (const RLabel& label : state.labels(finished_round, StopIdx(stop))) {
             // Too late to move back a day, it alights less than an earlier
@@ -649,7 +649,7 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
             if (label.by_ride) state.beyond_ride_[at] = std::max(state.beyond_ride_[at], beyond);
             // The covers of later rounds (see cannot_win); round 0 holds
             // walk labels without an arrival, which cover nothing.
-            if (keeps_cover_fronts && finished_round > 0 && label.has_arrival()) {
+            if (keeps_fronts && finished_round > 0 && label.has_arrival()) {
                 const CoverEntry entry{label.time, label.arrival};
                 if (label.by_ride) state.add_cover(true, label.stop, entry);
                 state.add_cover(false, label.stop, entry);
@@ -727,13 +727,14 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
 // and just after that of fewer, or 0 for a stop F does not reach).
 bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t round,
                                const RLabel& label) const noexcept {
-    // Of an untagged search, every label with an arrival of the earlier
-    // rounds but those too late to move back a day is in the stop's fronts
-    // (note_latest_times): a cover of a boarding label is a boarding label,
-    // one of a walk label any label, and a front's first entry leaving no
-    // earlier than the label arrives earliest of those that do. The steps
-    // are those below (ArrivalCovers::drop).
-    if (reads_arrival_covers() && label.has_arrival())
+    // Of an untagged search over a window (keeps_cover_fronts), every label
+    // with an arrival of the earlier rounds but those too late to move back
+    // a day is in the stop's fronts (note_latest_times): a cover of a
+    // boarding label is a boarding label, one of a walk label any label,
+    // and a front's first entry leaving no earlier than the label arrives
+    // earliest of those that do. The steps are those below
+    // (ArrivalCovers::drop).
+    if (keeps_cover_fronts() && label.has_arrival())
         return arrival_covers(state, round, label.stop, label.by_ride).drop(label.time, label.arrival);
     if (state.floored_ && label.time < state.floors_.floor(round, label.by_ride, label.stop)) return true;
     if (keep_ == Keep::winners) {

@@ -163,7 +163,8 @@ private:
     std::vector<std::uint64_t> beyond_early_any_;
     std::vector<std::uint64_t> beyond_early_ride_;
     std::uint32_t beyond_tags_ = 1;  // tags per stop in the lists above
-    // Untagged searches for winners by arrival: per stop, the labels with
+    // Untagged searches for winners by arrival over a window of deadlines
+    // (ReverseSearch::keeps_cover_fronts): per stop, the labels with
     // an arrival of the finished rounds from 1 on (but those too late to
     // move back a day) as two fronts, of the boarding labels and of all,
     // each kept in a chunk of one arena like the cells' lists. A front
@@ -272,7 +273,12 @@ private:
         std::span<const CoverEntry> front;
         bool drop(std::uint32_t time, std::uint32_t arrival) const noexcept;
     };
-    bool reads_arrival_covers() const noexcept { return keep_ == Keep::winners_by_arrival && !tagged_; }
+    // Untagged, by arrival, reading a deadline before the search's own. At
+    // the search's deadline alone every label arrives by the first deadline
+    // read, and such a label is never looked up in a front: none is kept.
+    bool keeps_cover_fronts() const noexcept {
+        return keep_ == Keep::winners_by_arrival && !tagged_ && first_deadline_ < request_->departure;
+    }
     ArrivalCovers arrival_covers(const ReverseState& state, std::uint32_t round, StopIdx stop,
                                  bool by_ride) const noexcept;
 
