@@ -186,11 +186,14 @@ namespace {
 }
 
 // Whether the front holds an entry leaving no earlier than `time` and
-// arriving no later than `arrival`. Arrivals rise with the times: the first
-// entry late enough arrives earliest of those.
+// arriving no later than `arrival`: walked from the latest entry down while
+// entries leave late enough, their arrivals falling as it goes. Fronts
+// are short (about seven entries on a city's window searches) and the
+// walk stops at the first cover: it measured faster than a bisection.
 bool covered(std::span<const CoverEntry> front, std::uint32_t time, std::uint32_t arrival) noexcept {
-    const CoverEntry* const first = first_leaving_by(front.data(), front.size(), time);
-    return first != front.data() + front.size() && first->arrival <= arrival;
+    for (std::size_t k = front.size(); k-- > 0 && front[k].time >= time;)
+        if (front[k].arrival <= arrival) return true;
+    return false;
 }
 
 }  // namespace
