@@ -787,7 +787,7 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
     return false;
 }
 
-ReverseSearch::ArrivalCovers ReverseSearch::arrival_covers(const ReverseState& state, std::uint32_t round,
+[[gnu::always_inline]] inline ReverseSearch::ArrivalCovers ReverseSearch::arrival_covers(const ReverseState& state, std::uint32_t round,
                                                            StopIdx stop, bool by_ride) const noexcept {
     const std::size_t at = stop.index();
     return {.floor = state.floored_ ? state.floors_.floor(round, by_ride, stop) : 0,
@@ -798,7 +798,7 @@ ReverseSearch::ArrivalCovers ReverseSearch::arrival_covers(const ReverseState& s
 }
 
 // cannot_win's steps for such a label, in its order.
-bool ReverseSearch::ArrivalCovers::drop(std::uint32_t time, std::uint32_t arrival) const noexcept {
+[[gnu::always_inline]] inline bool ReverseSearch::ArrivalCovers::drop(std::uint32_t time, std::uint32_t arrival) const noexcept {
     if (time < floor) return true;
     if (time >= beyond) return false;
     if (time < early) return true;
