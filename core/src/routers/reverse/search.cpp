@@ -130,6 +130,11 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
     filled_cells_.clear();
     arena_.clear();
     stairs_.clear();
+    for (const std::size_t filled : filled_covers_)
+        if (filled < cover_cells_.size()) cover_cells_[filled] = Cell();
+    filled_covers_.clear();
+    cover_arena_.clear();
+    cover_cells_.resize(std::size_t{2} * stop_count);
     rounds_ = rounds;
     stop_count_ = stop_count;
     cells_.resize(static_cast<std::size_t>(rounds) * stop_count);
@@ -164,6 +169,65 @@ void ReverseState::reserve_one(Cell& at) {
     std::copy_n(stairs_.begin() + at.offset, at.size, stairs_.begin() + static_cast<std::ptrdiff_t>(offset));
     at.offset = static_cast<std::uint32_t>(offset);
     at.capacity = capacity;
+}
+
+namespace {
+
+// The first entry of a front leaving no earlier than `time`.
+[[gnu::always_inline]] inline const CoverEntry* first_leaving_by(const CoverEntry* entries, std::size_t count,
+                                                                 std::uint32_t time) noexcept {
+    if (count == 0) return entries;
+    while (count > 1) {
+        const std::size_t half = count / 2;
+        entries = entries[half - 1].time < time ? entries + half : entries;
+        count -= half;
+    }
+    return entries + (entries->time < time ? 1 : 0);
+}
+
+// Whether the front holds an entry leaving no earlier than `time` and
+// arriving no later than `arrival`: walked from the latest entry down while
+// entries leave late enough, their arrivals falling as it goes. Fronts
+// are short (about seven entries on a city's window searches) and the
+// walk stops at the first cover: it measured faster than a bisection.
+bool covered(std::span<const CoverEntry> front, std::uint32_t time, std::uint32_t arrival) noexcept {
+    for (std::size_t k = front.size(); k-- > 0 && front[k].time >= time;)
+        if (front[k].arrival <= arrival) return true;
+    return false;
+}
+
+}  // namespace
+
+void ReverseState::add_cover(bool by_ride, StopIdx stop, CoverEntry entry) {
+    if (covered(cover_front(by_ride, stop), entry.time, entry.arrival)) return;
+    Cell& at = cover_cell(by_ride, stop);
+    if (at.size == at.capacity) {
+        if (at.capacity == 0) filled_covers_.push_back(static_cast<std::size_t>(&at - cover_cells_.data()));
+        const std::uint32_t capacity = std::max<std::uint32_t>(4, at.capacity * 2);
+        const std::size_t offset = cover_arena_.size();
+        require(offset + capacity <= UNREACHED, "reverse cover arena beyond 32-bit offsets");
+        cover_arena_.resize(offset + capacity);
+        std::copy_n(cover_arena_.begin() + at.offset, at.size, cover_arena_.begin() + static_cast<std::ptrdiff_t>(offset));
+        at.offset = static_cast<std::uint32_t>(offset);
+        at.capacity = capacity;
+    }
+    CoverEntry* const entries = cover_arena_.data() + at.offset;
+    CoverEntry* const end = entries + at.size;
+    // Not covered, so the first entry leaving no earlier arrives later:
+    // the entries it dominates are the run before it arriving no earlier,
+    // and itself when it leaves at the same time.
+    CoverEntry* const later = entries + (first_leaving_by(entries, at.size, entry.time) - entries);
+    CoverEntry* first = later;
+    while (first != entries && first[-1].arrival >= entry.arrival) --first;
+    CoverEntry* const last = later != end && later->time == entry.time ? later + 1 : later;
+    if (first == last) {
+        std::copy_backward(first, end, end + 1);
+        ++at.size;
+    } else {
+        std::copy(last, end, first + 1);
+        at.size -= static_cast<std::uint32_t>(last - first) - 1;
+    }
+    *first = entry;
 }
 
 void ReverseState::mark(StopIdx stop) {
@@ -347,12 +411,16 @@ void ReverseSearch::scan_pattern(ReverseState& state, std::uint32_t round, Patte
 void ReverseSearch::board(ReverseState& state, std::uint32_t round, const PatternScan& scan,
                           StopPosition position) const {
     const StopIdx stop = scan.stops[position];
+    // Boarding labels always have an arrival (a ride's saturates below
+    // NO_ARRIVAL), and what drops them here is the stop's alone.
+    const bool by_covers = keeps_cover_fronts() && !state.riding_.empty();
+    const ArrivalCovers covers = by_covers ? arrival_covers(state, round, stop, true) : ArrivalCovers{};
     for (const RidingTrip& record : state.riding_) {
         if (record.alight_position <= position) continue;
         const std::uint32_t departure = scan.at(record.trip, position).departure;
         if (departure < record.day_offset) continue;
         const RLabel label{stop, departure - record.day_offset, record.arrival, 0, record.tag, true};
-        if (cannot_win(state, round, label)) continue;
+        if (by_covers ? covers.drop(label.time, label.arrival) : cannot_win(state, round, label)) continue;
         if (insert(tagged_, state, round, label)) state.ride_labels_.push_back(label);
     }
 }
@@ -572,6 +640,7 @@ const WalkGroups* ReverseSearch::bound_walk_groups(ReverseState& state, std::uin
 // cover still counts wherever the covered label does. F = 0 is the rule
 // above.
 void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finished_round) const {
+    const bool keeps_fronts = keeps_cover_fronts();
     for (const std::uint32_t stop : state.marked_) {
         for (const RLabel& label : state.labels(finished_round, StopIdx(stop))) {
             // Too late to move back a day, it alights less than an earlier
@@ -581,6 +650,13 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
             const std::size_t at = beyond_index(state, label);
             state.beyond_any_[at] = std::max(state.beyond_any_[at], beyond);
             if (label.by_ride) state.beyond_ride_[at] = std::max(state.beyond_ride_[at], beyond);
+            // The covers of later rounds (see cannot_win); round 0 holds
+            // walk labels without an arrival, which cover nothing.
+            if (keeps_fronts && finished_round > 0 && label.has_arrival()) {
+                const CoverEntry entry{label.time, label.arrival};
+                if (label.by_ride) state.add_cover(true, label.stop, entry);
+                state.add_cover(false, label.stop, entry);
+            }
             // Covers that arrive by the first deadline read (see cannot_win).
             if (keep_ != Keep::winners_by_arrival || !label.has_arrival() || label.arrival > first_deadline_)
                 continue;
@@ -654,6 +730,15 @@ void ReverseSearch::note_latest_times(ReverseState& state, std::uint32_t finishe
 // and just after that of fewer, or 0 for a stop F does not reach).
 bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t round,
                                const RLabel& label) const noexcept {
+    // Of an untagged search over a window (keeps_cover_fronts), every label
+    // with an arrival of the earlier rounds but those too late to move back
+    // a day is in the stop's fronts (note_latest_times): a cover of a
+    // boarding label is a boarding label, one of a walk label any label,
+    // and a front's first entry leaving no earlier than the label arrives
+    // earliest of those that do. The steps are those below
+    // (ArrivalCovers::drop).
+    if (keeps_cover_fronts() && label.has_arrival())
+        return arrival_covers(state, round, label.stop, label.by_ride).drop(label.time, label.arrival);
     if (state.floored_ && label.time < state.floors_.floor(round, label.by_ride, label.stop)) return true;
     if (keep_ == Keep::winners) {
         const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
@@ -700,6 +785,25 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
         if (covers(dominator_on(keys, rides)) || (!label.by_ride && covers(dominator_on(keys, walks)))) return true;
     }
     return false;
+}
+
+[[gnu::always_inline]] inline ReverseSearch::ArrivalCovers ReverseSearch::arrival_covers(const ReverseState& state, std::uint32_t round,
+                                                           StopIdx stop, bool by_ride) const noexcept {
+    const std::size_t at = stop.index();
+    return {.floor = state.floored_ ? state.floors_.floor(round, by_ride, stop) : 0,
+            .beyond = (by_ride ? state.beyond_ride_ : state.beyond_any_)[at],
+            .early = (by_ride ? state.beyond_early_ride_ : state.beyond_early_any_)[at],
+            .first_deadline = first_deadline_,
+            .front = state.cover_front(by_ride, stop)};
+}
+
+// cannot_win's steps for such a label, in its order.
+[[gnu::always_inline]] inline bool ReverseSearch::ArrivalCovers::drop(std::uint32_t time, std::uint32_t arrival) const noexcept {
+    if (time < floor) return true;
+    if (time >= beyond) return false;
+    if (time < early) return true;
+    if (arrival <= first_deadline) return false;
+    return covered(front, time, std::max(arrival, first_deadline));
 }
 
 std::size_t ReverseSearch::beyond_index(const ReverseState& state, const RLabel& label) const noexcept {

@@ -70,6 +70,12 @@ struct StairKey {
     std::uint32_t second = 0;
 };
 
+// A label of an earlier round as the covers by arrival read it.
+struct CoverEntry {
+    std::uint32_t time = 0;
+    std::uint32_t arrival = 0;
+};
+
 // Per-worker scratch state, reused across runs. Every buffer keeps its
 // capacity between runs; a run overwrites the whole state, and once a
 // state has served a request, serving it again allocates nothing.
@@ -110,6 +116,18 @@ private:
     // Room for one more label in the cell, moving its chunk when full.
     void reserve_one(Cell& cell);
     void mark(StopIdx stop);
+    // The front of the stop's boarding labels, or of all its labels.
+    Cell& cover_cell(bool by_ride, StopIdx stop) noexcept {
+        return cover_cells_[(by_ride ? 0 : std::size_t{stop_count_}) + stop.index()];
+    }
+    const Cell& cover_cell(bool by_ride, StopIdx stop) const noexcept {
+        return cover_cells_[(by_ride ? 0 : std::size_t{stop_count_}) + stop.index()];
+    }
+    std::span<const CoverEntry> cover_front(bool by_ride, StopIdx stop) const noexcept {
+        const Cell& at = cover_cell(by_ride, stop);
+        return {cover_arena_.data() + at.offset, at.size};
+    }
+    void add_cover(bool by_ride, StopIdx stop, CoverEntry entry);
 
     std::uint32_t rounds_ = 0;
     std::uint32_t stop_count_ = 0;
@@ -145,6 +163,18 @@ private:
     std::vector<std::uint64_t> beyond_early_any_;
     std::vector<std::uint64_t> beyond_early_ride_;
     std::uint32_t beyond_tags_ = 1;  // tags per stop in the lists above
+    // Untagged searches for winners by arrival over a window of deadlines
+    // (ReverseSearch::keeps_cover_fronts): per stop, the labels with
+    // an arrival of the finished rounds from 1 on (but those too late to
+    // move back a day) as two fronts, of the boarding labels and of all,
+    // each kept in a chunk of one arena like the cells' lists. A front
+    // holds what no other of its labels leaves no earlier than and arrives
+    // no later than, by time, arrivals then rising strictly too: whether
+    // any earlier round covers a label is one bisection of one front
+    // rather than one per earlier round (see cannot_win).
+    std::vector<Cell> cover_cells_;  // [boarding labels, all labels][stop]
+    std::vector<CoverEntry> cover_arena_;
+    std::vector<std::size_t> filled_covers_;  // cover cells with a chunk, cleared by the next run
     // Searches for the winners of given stops: the floors of the run.
     WinnerFloors floors_;
     bool floored_ = false;
@@ -231,6 +261,26 @@ public:
 
 private:
     struct PatternScan;
+    // What decides whether an untagged search for winners by arrival drops
+    // a label with an arrival of one round, stop and kind (see cannot_win):
+    // none of it changes while the round runs, so a pattern scan reads it
+    // once per stop for all the trips it boards there.
+    struct ArrivalCovers {
+        std::uint32_t floor = 0;
+        std::uint64_t beyond = 0;
+        std::uint64_t early = 0;
+        std::uint32_t first_deadline = 0;
+        std::span<const CoverEntry> front;
+        bool drop(std::uint32_t time, std::uint32_t arrival) const noexcept;
+    };
+    // Untagged, by arrival, reading a deadline before the search's own. At
+    // the search's deadline alone every label arrives by the first deadline
+    // read, and such a label is never looked up in a front: none is kept.
+    bool keeps_cover_fronts() const noexcept {
+        return keep_ == Keep::winners_by_arrival && !tagged_ && first_deadline_ < request_->departure;
+    }
+    ArrivalCovers arrival_covers(const ReverseState& state, std::uint32_t round, StopIdx stop,
+                                 bool by_ride) const noexcept;
 
     bool stop_excluded(StopIdx stop) const noexcept { return request_->excludes_stop(stop); }
     void run_targets(ReverseState& state) const;
