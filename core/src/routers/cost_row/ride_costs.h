@@ -57,16 +57,9 @@ struct RideTotals {
         if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
         return ride;
     }
-    void add_tally(const RideTally& ride) noexcept {
-        transit_distance += ride.metres;
-        if (ride.factor_finite)
-            emissions += ride.emissions;
-        else
-            factors_finite = false;
-        ++rides;
-    }
-    // add_tally of each ride in turn: the same additions in the same
-    // order, with the sums kept in registers while they run.
+    void add_tally(const RideTally& ride) noexcept { add_tallies(std::span(&ride, 1)); }
+    // Each ride's tally in turn, the sums kept in registers while they run
+    // (a chain of parent rides books many at once).
     void add_tallies(std::span<const RideTally> tallies) noexcept {
         double metres = transit_distance;
         double sum = emissions;

@@ -21,6 +21,13 @@ constexpr std::uint32_t NO_SEGMENT = 0xFFFFFFFF;
 // there is simply found again).
 constexpr std::uint32_t READY_UNKNOWN = 0xFFFFFFFF;
 
+// An offer at its run's horizon can only contest a segment already queued
+// for the run in that round (one starting there); with none, it is lost.
+// (Below the horizon an offer is always taken, above it never.)
+bool dropped_at_horizon(StopPosition position, StopPosition horizon, std::uint32_t queued) {
+    return position == horizon && queued == NO_SEGMENT;
+}
+
 // Where a scanned ride walks on from.
 enum class WalksOn : std::uint8_t { nowhere, from_labels, from_rides };
 
@@ -279,7 +286,7 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
         state.horizon_.cover(slot, round, segment.position);
         return;
     }
-    if (queued == NO_SEGMENT) return;
+    if (dropped_at_horizon(segment.position, horizon, queued)) return;
     Segment& held = state.segments_[queued];
     if (held.position != segment.position) return;
     const std::uint32_t ready = origin_ready(state.segments_, segment.origin, segment.position, segment.trip);
@@ -420,11 +427,10 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
             const StopPosition horizon = next_horizons[slot];
             if (target_position > horizon) [[likely]]
                 continue;
-            // At the horizon itself only a segment queued there in the same
-            // round can be contested: half of the targets that reach this
-            // far have none, and are dropped before their position is
-            // looked up.
-            if (target_position == horizon && next_queued[slot] == NO_SEGMENT) continue;
+            // Half of the targets that reach this far lie at the horizon of
+            // a run with nothing queued for the next round: dropped before
+            // their position is looked up.
+            if (dropped_at_horizon(target_position, horizon, next_queued[slot])) continue;
             const auto at = static_cast<std::uint32_t>(stored - all);
             while (offsets[position + 1] <= at) ++position;
             enqueue_matrix(

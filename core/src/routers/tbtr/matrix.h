@@ -336,8 +336,10 @@ private:
     std::vector<std::uint32_t> pending_stops_;  // with a ride to walk on from
     std::vector<std::uint8_t> walked_;        // per stop: a walk after a ride set its label this round
     std::vector<std::uint32_t> walked_stops_;
-    std::vector<std::uint32_t> label_arrivals_;  // [column][stop]
-    std::vector<MatrixLabel> labels_;            // [column][stop]
+    // [column][stop]. Written only through set_label, which keeps the
+    // fastest table beside them: a reset finds the rows to clear there.
+    std::vector<std::uint32_t> label_arrivals_;
+    std::vector<MatrixLabel> labels_;  // [column][stop]
     std::vector<std::uint32_t> queued_;          // [round][slot]: queued segment, or NO_SEGMENT
     // Steps the cost rows priced, by segment: scratch of the worker's
     // pricing, which reads the state as const.
