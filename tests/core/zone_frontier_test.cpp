@@ -425,6 +425,7 @@ TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         std::mt19937_64 rng(seed * 7368787);
         zone_frontier::Bag bag;
+        std::vector<std::uint64_t> removed;
         std::vector<zone_frontier::Entry> plain;
         const std::string what = "seed " + std::to_string(seed);
         for (int step = 0; step < 400; ++step) {
@@ -448,7 +449,7 @@ TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
             dropped += std::erase_if(
                 plain, [&](const zone_frontier::Entry& held) { return zone_frontier::dominates(label, held, fares); });
             plain.push_back(label);
-            bag.insert_admitted(label, fares);
+            bag.insert_admitted(label, fares, removed);
             const auto kept = bag.entries();
             ASSERT_EQ(kept.size(), plain.size()) << what << " step " << step;
             for (std::size_t i = 0; i < plain.size(); ++i) {
