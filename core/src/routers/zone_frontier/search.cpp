@@ -206,7 +206,7 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 [[gnu::always_inline]] inline bool Bag::refuses_by_times(const Group& group, const Key& key) const {
     // The last label arriving no later when there is one (groups are never
     // empty).
-    const Step* last = last_below(steps_.data() + group.begin, group.count, ARRIVAL, std::uint64_t{key.arrival} + 1);
+    const Step* last = last_below(grouped_.steps().data() + group.begin, group.count, ARRIVAL, std::uint64_t{key.arrival} + 1);
     return last->arrival <= key.arrival && last->valid_until >= key.valid_until;
 }
 
@@ -214,14 +214,15 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 // other group's, so that group goes first.
 bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
     const Key key = key_of(candidate);
-    const auto own = std::find_if(groups_.begin(), groups_.end(),
+    const std::span<const Group> groups = grouped_.groups();
+    const auto own = std::find_if(groups.begin(), groups.end(),
                                   [&](const Group& group) { return same_group(group.key, key); });
     // The key agrees with its own group's on all but the times, so the
     // rest of dominance holds unless the fare is NaN (no fare is within
     // 1e-9 of it).
     const bool own_dominates_but_times = !key.terms.ticketed() || !std::isnan(key.fare);
-    if (own != groups_.end() && own_dominates_but_times && refuses_by_times(*own, key)) return false;
-    for (auto group = groups_.begin(); group != groups_.end(); ++group)
+    if (own != groups.end() && own_dominates_but_times && refuses_by_times(*own, key)) return false;
+    for (auto group = groups.begin(); group != groups.end(); ++group)
         if (group != own && refuses(*group, key, fares)) return false;
     return true;
 }
@@ -241,10 +242,10 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares,
     std::size_t own = NO_GROUP;
     std::uint32_t own_place = 0;
     bool placed = false;
-    for (std::size_t g = 0; g < groups_.size();) {
-        const Group& group = groups_[g];
+    for (std::size_t g = 0; g < grouped_.groups().size();) {
+        const Group& group = grouped_.groups()[g];
         if (dominates_but_times(key, group.key, fares)) {
-            const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+            const std::span<const Step> steps = grouped_.steps().subspan(group.begin, group.count);
             const std::uint32_t first = count_before(steps, ARRIVAL, key.arrival, false);
             // Mostly the first label arriving no earlier outlasts the
             // candidate already, and the run is empty.
@@ -261,8 +262,8 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares,
                 placed = true;
             } else if (first != last) {
                 erase_steps(g, group.begin + first, group.begin + last, removed);
-                if (groups_[g].count == 0) {
-                    groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(g));
+                if (grouped_.groups()[g].count == 0) {
+                    grouped_.erase_group(g);
                     continue;
                 }
             }
@@ -273,14 +274,16 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares,
     // in its index; later ones lie beyond it, and none of its own steps
     // went: its index and the candidate's place in it hold.
     if (!placed && own != NO_GROUP) {
-        insert_step(own, groups_[own].begin + own_place, key, serial);
+        insert_step(own, grouped_.groups()[own].begin + own_place, key, serial);
     } else if (!placed) {
-        const auto found = std::find_if(groups_.begin(), groups_.end(),
+        const std::span<const Group> groups = grouped_.groups();
+        const auto found = std::find_if(groups.begin(), groups.end(),
                                         [&](const Group& group) { return same_group(group.key, key); });
-        const auto g = static_cast<std::size_t>(found - groups_.begin());
-        if (found == groups_.end()) groups_.push_back({{key.fare, key.terms}, static_cast<std::uint32_t>(steps_.size()), 0});
-        const Group& group = groups_[g];
-        const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+        const auto g = static_cast<std::size_t>(found - groups.begin());
+        if (found == groups.end())
+            grouped_.push_group({{key.fare, key.terms}, static_cast<std::uint32_t>(grouped_.steps().size()), 0});
+        const Group& group = grouped_.groups()[g];
+        const std::span<const Step> steps = grouped_.steps().subspan(group.begin, group.count);
         insert_step(g, group.begin + count_before(steps, ARRIVAL, key.arrival, false), key, serial);
     }
     if (!removed.empty()) drop_removed(removed);
@@ -292,8 +295,7 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares,
 // for several rather than growing through every smaller size.
 void Bag::reserve_first() {
     constexpr std::size_t FIRST_LABELS = 16;
-    groups_.reserve(4);
-    steps_.reserve(FIRST_LABELS);
+    grouped_.reserve(4, FIRST_LABELS);
     step_serials_.reserve(FIRST_LABELS);
     labels_.reserve(FIRST_LABELS);
     serials_.reserve(FIRST_LABELS);
@@ -301,10 +303,11 @@ void Bag::reserve_first() {
 
 void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last, std::vector<std::uint64_t>& removed) {
     removed.insert(removed.end(), step_serials_.begin() + first, step_serials_.begin() + last);
-    steps_.erase(steps_.begin() + first, steps_.begin() + last);
+    grouped_.erase_steps(first, last);
     step_serials_.erase(step_serials_.begin() + first, step_serials_.begin() + last);
-    groups_[g].count -= last - first;
-    for (Group& other : groups_)
+    const std::span<Group> groups = grouped_.groups();
+    groups[g].count -= last - first;
+    for (Group& other : groups)
         if (other.begin > first) other.begin -= last - first;
 }
 
@@ -313,7 +316,7 @@ void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last, st
 void Bag::replace_steps(std::size_t g, std::uint32_t first, std::uint32_t last, const Key& key,
                         std::uint64_t serial, std::vector<std::uint64_t>& removed) {
     removed.push_back(step_serials_[first]);
-    steps_[first] = Step{key.arrival, key.valid_until};
+    grouped_.steps()[first] = Step{key.arrival, key.valid_until};
     step_serials_[first] = serial;
     if (last - first > 1) erase_steps(g, first + 1, last, removed);
 }
@@ -321,11 +324,12 @@ void Bag::replace_steps(std::size_t g, std::uint32_t first, std::uint32_t last, 
 // No other group starts at the place: groups are never empty, and a new
 // one starts at the end.
 void Bag::insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial) {
-    steps_.insert(steps_.begin() + place, Step{key.arrival, key.valid_until});
+    grouped_.insert_step(place, Step{key.arrival, key.valid_until});
     step_serials_.insert(step_serials_.begin() + place, serial);
-    for (std::size_t other = 0; other < groups_.size(); ++other)
-        if (other != g && groups_[other].begin >= place) ++groups_[other].begin;
-    ++groups_[g].count;
+    const std::span<Group> groups = grouped_.groups();
+    for (std::size_t other = 0; other < groups.size(); ++other)
+        if (other != g && groups[other].begin >= place) ++groups[other].begin;
+    ++groups[g].count;
 }
 
 // The labels between two removed ones move down together.

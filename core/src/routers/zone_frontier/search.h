@@ -29,6 +29,7 @@
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
 #include "routers/zone_frontier/destination_seconds.h"
+#include "routers/zone_frontier/grouped_steps.h"
 #include "routers/zone_frontier/hopeless_offers.h"
 #include "routers/zone_frontier/riding_list.h"
 #include "timetable/timetable.h"
@@ -233,8 +234,7 @@ public:
     std::span<const Entry> entries() const noexcept { return labels_; }
     bool empty() const noexcept { return labels_.empty(); }
     void clear() noexcept {
-        groups_.clear();
-        steps_.clear();
+        grouped_.clear();
         step_serials_.clear();
         labels_.clear();
         serials_.clear();
@@ -278,8 +278,7 @@ private:
     void drop_removed(std::vector<std::uint64_t>& removed);
 
     // What admits() reads comes first.
-    std::vector<Group> groups_;
-    std::vector<Step> steps_;
+    GroupedSteps<Group, Step> grouped_;
     std::vector<std::uint64_t> step_serials_;  // beside steps_
     std::vector<Entry> labels_;
     std::vector<std::uint64_t> serials_;  // beside labels_, ascending; they count the bag's insertions
