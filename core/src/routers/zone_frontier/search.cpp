@@ -206,7 +206,8 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 [[gnu::always_inline]] inline bool Bag::refuses_by_times(const Group& group, const Key& key) const {
     // The last label arriving no later when there is one (groups are never
     // empty).
-    const Step* last = last_below(grouped_.steps().data() + group.begin, group.count, ARRIVAL, std::uint64_t{key.arrival} + 1);
+    const Step* const steps = grouped_.steps().data() + group.begin;
+    const Step* last = last_below(steps, group.count, ARRIVAL, std::uint64_t{key.arrival} + 1);
     return last->arrival <= key.arrival && last->valid_until >= key.valid_until;
 }
 

@@ -279,7 +279,7 @@ private:
 
     // What admits() reads comes first.
     GroupedSteps<Group, Step> grouped_;
-    std::vector<std::uint64_t> step_serials_;  // beside steps_
+    std::vector<std::uint64_t> step_serials_;  // beside the steps
     std::vector<Entry> labels_;
     std::vector<std::uint64_t> serials_;  // beside labels_, ascending; they count the bag's insertions
     std::uint64_t next_serial_ = 0;
