@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "routers/fare_frontier/departures.h"
+#include "routers/zone_frontier/grouped_steps.h"
 #include "routers/zone_frontier/search.h"
 #include "support/errors.h"
 #include "support/fare_journeys.h"
@@ -425,6 +426,7 @@ TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         std::mt19937_64 rng(seed * 7368787);
         zone_frontier::Bag bag;
+        std::vector<std::uint64_t> removed;
         std::vector<zone_frontier::Entry> plain;
         const std::string what = "seed " + std::to_string(seed);
         for (int step = 0; step < 400; ++step) {
@@ -448,7 +450,7 @@ TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
             dropped += std::erase_if(
                 plain, [&](const zone_frontier::Entry& held) { return zone_frontier::dominates(label, held, fares); });
             plain.push_back(label);
-            bag.insert_admitted(label, fares);
+            bag.insert_admitted(label, fares, removed);
             const auto kept = bag.entries();
             ASSERT_EQ(kept.size(), plain.size()) << what << " step " << step;
             for (std::size_t i = 0; i < plain.size(); ++i) {
@@ -466,6 +468,55 @@ TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
         }
     }
     EXPECT_GT(dropped, 10000u);
+}
+
+// The bag's groups and steps share one block that regrows as either array
+// fills: random edits of it against two plain arrays, cleared now and then.
+TEST(ZoneFrontier, GroupedStepsMatchTwoPlainArrays) {
+    struct Group {
+        double weight;
+        std::uint32_t id;
+    };
+    for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+        std::mt19937_64 rng(seed * 104729);
+        zone_frontier::GroupedSteps<Group, std::uint32_t> block;
+        std::vector<Group> groups;
+        std::vector<std::uint32_t> steps;
+        if (seed % 2 == 0) block.reserve(static_cast<std::uint32_t>(rng() % 3), static_cast<std::uint32_t>(rng() % 5));
+        for (std::uint32_t edit = 0; edit < 600; ++edit) {
+            const auto choice = rng() % 100;
+            if (choice < 20) {
+                const Group group{static_cast<double>(edit) / 3.0, edit};
+                block.push_group(group);
+                groups.push_back(group);
+            } else if (choice < 30 && !groups.empty()) {
+                const std::size_t g = rng() % groups.size();
+                block.erase_group(g);
+                groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(g));
+            } else if (choice < 75) {
+                const std::size_t place = rng() % (steps.size() + 1);
+                block.insert_step(place, edit);
+                steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(place), edit);
+            } else if (choice < 98 && !steps.empty()) {
+                const std::size_t first = rng() % steps.size();
+                const std::size_t last = first + 1 + rng() % std::min<std::size_t>(3, steps.size() - first);
+                block.erase_steps(first, last);
+                steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(first),
+                            steps.begin() + static_cast<std::ptrdiff_t>(last));
+            } else if (choice >= 98) {
+                block.clear();
+                groups.clear();
+                steps.clear();
+            }
+            const std::string what = "seed " + std::to_string(seed) + " edit " + std::to_string(edit);
+            ASSERT_EQ(block.groups().size(), groups.size()) << what;
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                ASSERT_EQ(block.groups()[g].id, groups[g].id) << what;
+                ASSERT_EQ(block.groups()[g].weight, groups[g].weight) << what;
+            }
+            ASSERT_TRUE(std::equal(block.steps().begin(), block.steps().end(), steps.begin(), steps.end())) << what;
+        }
+    }
 }
 
 // A buyer with fewer rides is not stopped by a cover of one with more:

@@ -61,22 +61,21 @@ inline bool ticket_dominates(double e_fare, const Ticket& e, double c_fare, cons
 }
 
 Bag::Key key_of(const Entry& label) noexcept {
-    Bag::Key key{label.fare, label.arrival, 0, 0, 0, label.rides, label.ticket.has_value()};
-    if (label.ticket) {
-        key.valid_until = label.ticket->valid_until;
-        key.legs_left = label.ticket->legs_left;
-        key.product = label.ticket->product;
-    }
-    return key;
+    const Ticket ticket = label.ticket.value_or(Ticket{});
+    const auto shape = static_cast<std::uint16_t>(label.rides | (label.ticket.has_value() ? 0x100 : 0));
+    return {label.fare, label.arrival, ticket.valid_until,
+            {std::uint64_t{ticket.legs_left} | std::uint64_t{ticket.product} << 32, shape}};
 }
 
 // What dominance asks of e and c besides arrival and validity: no more
 // rides, and either both without a ticket or both with one that is no
 // dearer, has as many rides left and covers at least c's zones.
-inline bool dominates_but_times(const Bag::Key& e, const Bag::Key& c, const fares::ZoneFares& fares) {
-    if (e.rides > c.rides) return false;
-    if (!e.ticketed || !c.ticketed) return !e.ticketed && !c.ticketed;
-    return ticket_covers(e.fare, e.legs_left, e.product, c.fare, c.legs_left, c.product, fares);
+template <class E, class C>
+inline bool dominates_but_times(const E& e, const C& c, const fares::ZoneFares& fares) {
+    if (e.terms.rides() > c.terms.rides()) return false;
+    if (!e.terms.ticketed() || !c.terms.ticketed()) return !e.terms.ticketed() && !c.terms.ticketed();
+    return ticket_covers(e.fare, e.terms.legs_left(), e.terms.product(), c.fare, c.terms.legs_left(),
+                         c.terms.product(), fares);
 }
 
 // A label without a ticket keeps a zero validity, so between two such
@@ -87,9 +86,10 @@ inline bool key_dominates(const Bag::Key& e, const Bag::Key& c, const fares::Zon
 
 // Whether the labels agree on all that dominance reads but arrival and
 // validity (fares bit for bit, so that a NaN fare groups with itself).
-bool same_group(const Bag::Key& a, const Bag::Key& b) noexcept {
+template <class A, class B>
+bool same_group(const A& a, const B& b) noexcept {
     return std::bit_cast<std::uint64_t>(a.fare) == std::bit_cast<std::uint64_t>(b.fare) &&
-           a.legs_left == b.legs_left && a.product == b.product && a.rides == b.rides && a.ticketed == b.ticketed;
+           a.terms.ticket == b.terms.ticket && a.terms.shape == b.terms.shape;
 }
 
 // The last boarding a product bought at `boarding` covers.
@@ -206,7 +206,8 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 [[gnu::always_inline]] inline bool Bag::refuses_by_times(const Group& group, const Key& key) const {
     // The last label arriving no later when there is one (groups are never
     // empty).
-    const Step* last = last_below(steps_.data() + group.begin, group.count, ARRIVAL, std::uint64_t{key.arrival} + 1);
+    const Step* const steps = grouped_.steps().data() + group.begin;
+    const Step* last = last_below(steps, group.count, ARRIVAL, std::uint64_t{key.arrival} + 1);
     return last->arrival <= key.arrival && last->valid_until >= key.valid_until;
 }
 
@@ -214,14 +215,15 @@ constexpr auto VALID_UNTIL = [](const auto& step) noexcept { return step.valid_u
 // other group's, so that group goes first.
 bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
     const Key key = key_of(candidate);
-    const auto own = std::find_if(groups_.begin(), groups_.end(),
+    const std::span<const Group> groups = grouped_.groups();
+    const auto own = std::find_if(groups.begin(), groups.end(),
                                   [&](const Group& group) { return same_group(group.key, key); });
     // The key agrees with its own group's on all but the times, so the
     // rest of dominance holds unless the fare is NaN (no fare is within
     // 1e-9 of it).
-    const bool own_dominates_but_times = !key.ticketed || !std::isnan(key.fare);
-    if (own != groups_.end() && own_dominates_but_times && refuses_by_times(*own, key)) return false;
-    for (auto group = groups_.begin(); group != groups_.end(); ++group)
+    const bool own_dominates_but_times = !key.terms.ticketed() || !std::isnan(key.fare);
+    if (own != groups.end() && own_dominates_but_times && refuses_by_times(*own, key)) return false;
+    for (auto group = groups.begin(); group != groups.end(); ++group)
         if (group != own && refuses(*group, key, fares)) return false;
     return true;
 }
@@ -230,21 +232,21 @@ bool Bag::admits(const Entry& candidate, const fares::ZoneFares& fares) const {
 // earlier (a tail) and last no longer (a head): one run. In its own group
 // the candidate belongs where that run starts, so it takes the run's
 // first place rather than closing the run and opening a place.
-void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares) {
+void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares, std::vector<std::uint64_t>& removed) {
     if (labels_.capacity() == 0) reserve_first();
     const Key key = key_of(candidate);
     const std::uint64_t serial = next_serial_++;
-    removed_.clear();
+    removed.clear();
     // The candidate's own group when it dominates that group's key (unless
     // its fare is NaN it does), and where the candidate goes in it.
     constexpr std::size_t NO_GROUP = std::numeric_limits<std::size_t>::max();
     std::size_t own = NO_GROUP;
     std::uint32_t own_place = 0;
     bool placed = false;
-    for (std::size_t g = 0; g < groups_.size();) {
-        const Group& group = groups_[g];
+    for (std::size_t g = 0; g < grouped_.groups().size();) {
+        const Group& group = grouped_.groups()[g];
         if (dominates_but_times(key, group.key, fares)) {
-            const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+            const std::span<const Step> steps = grouped_.steps().subspan(group.begin, group.count);
             const std::uint32_t first = count_before(steps, ARRIVAL, key.arrival, false);
             // Mostly the first label arriving no earlier outlasts the
             // candidate already, and the run is empty.
@@ -257,12 +259,12 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
                 own_place = first;
             }
             if (first != last && is_own) {
-                replace_steps(g, group.begin + first, group.begin + last, key, serial);
+                replace_steps(g, group.begin + first, group.begin + last, key, serial, removed);
                 placed = true;
             } else if (first != last) {
-                erase_steps(g, group.begin + first, group.begin + last);
-                if (groups_[g].count == 0) {
-                    groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(g));
+                erase_steps(g, group.begin + first, group.begin + last, removed);
+                if (grouped_.groups()[g].count == 0) {
+                    grouped_.erase_group(g);
                     continue;
                 }
             }
@@ -273,17 +275,19 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
     // in its index; later ones lie beyond it, and none of its own steps
     // went: its index and the candidate's place in it hold.
     if (!placed && own != NO_GROUP) {
-        insert_step(own, groups_[own].begin + own_place, key, serial);
+        insert_step(own, grouped_.groups()[own].begin + own_place, key, serial);
     } else if (!placed) {
-        const auto found = std::find_if(groups_.begin(), groups_.end(),
+        const std::span<const Group> groups = grouped_.groups();
+        const auto found = std::find_if(groups.begin(), groups.end(),
                                         [&](const Group& group) { return same_group(group.key, key); });
-        const auto g = static_cast<std::size_t>(found - groups_.begin());
-        if (found == groups_.end()) groups_.push_back({key, static_cast<std::uint32_t>(steps_.size()), 0});
-        const Group& group = groups_[g];
-        const std::span<const Step> steps = std::span(steps_).subspan(group.begin, group.count);
+        const auto g = static_cast<std::size_t>(found - groups.begin());
+        if (found == groups.end())
+            grouped_.push_group({{key.fare, key.terms}, static_cast<std::uint32_t>(grouped_.steps().size()), 0});
+        const Group& group = grouped_.groups()[g];
+        const std::span<const Step> steps = grouped_.steps().subspan(group.begin, group.count);
         insert_step(g, group.begin + count_before(steps, ARRIVAL, key.arrival, false), key, serial);
     }
-    if (!removed_.empty()) drop_removed();
+    if (!removed.empty()) drop_removed(removed);
     labels_.push_back(candidate);
     serials_.push_back(serial);
 }
@@ -292,54 +296,54 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares)
 // for several rather than growing through every smaller size.
 void Bag::reserve_first() {
     constexpr std::size_t FIRST_LABELS = 16;
-    groups_.reserve(4);
-    steps_.reserve(FIRST_LABELS);
+    grouped_.reserve(4, FIRST_LABELS);
     step_serials_.reserve(FIRST_LABELS);
     labels_.reserve(FIRST_LABELS);
     serials_.reserve(FIRST_LABELS);
-    removed_.reserve(4);
 }
 
-void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last) {
-    removed_.insert(removed_.end(), step_serials_.begin() + first, step_serials_.begin() + last);
-    steps_.erase(steps_.begin() + first, steps_.begin() + last);
+void Bag::erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last, std::vector<std::uint64_t>& removed) {
+    removed.insert(removed.end(), step_serials_.begin() + first, step_serials_.begin() + last);
+    grouped_.erase_steps(first, last);
     step_serials_.erase(step_serials_.begin() + first, step_serials_.begin() + last);
-    groups_[g].count -= last - first;
-    for (Group& other : groups_)
+    const std::span<Group> groups = grouped_.groups();
+    groups[g].count -= last - first;
+    for (Group& other : groups)
         if (other.begin > first) other.begin -= last - first;
 }
 
 // The run [first, last) of group g holds at least one step; no other
 // group starts inside it.
 void Bag::replace_steps(std::size_t g, std::uint32_t first, std::uint32_t last, const Key& key,
-                        std::uint64_t serial) {
-    removed_.push_back(step_serials_[first]);
-    steps_[first] = Step{key.arrival, key.valid_until};
+                        std::uint64_t serial, std::vector<std::uint64_t>& removed) {
+    removed.push_back(step_serials_[first]);
+    grouped_.steps()[first] = Step{key.arrival, key.valid_until};
     step_serials_[first] = serial;
-    if (last - first > 1) erase_steps(g, first + 1, last);
+    if (last - first > 1) erase_steps(g, first + 1, last, removed);
 }
 
 // No other group starts at the place: groups are never empty, and a new
 // one starts at the end.
 void Bag::insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial) {
-    steps_.insert(steps_.begin() + place, Step{key.arrival, key.valid_until});
+    grouped_.insert_step(place, Step{key.arrival, key.valid_until});
     step_serials_.insert(step_serials_.begin() + place, serial);
-    for (std::size_t other = 0; other < groups_.size(); ++other)
-        if (other != g && groups_[other].begin >= place) ++groups_[other].begin;
-    ++groups_[g].count;
+    const std::span<Group> groups = grouped_.groups();
+    for (std::size_t other = 0; other < groups.size(); ++other)
+        if (other != g && groups[other].begin >= place) ++groups[other].begin;
+    ++groups[g].count;
 }
 
 // The labels between two removed ones move down together.
-void Bag::drop_removed() {
+void Bag::drop_removed(std::vector<std::uint64_t>& removed) {
     // Mostly one label goes: one search finds it, and each array closes
     // over it in one move.
-    if (removed_.size() == 1) {
-        const auto gone = std::lower_bound(serials_.begin(), serials_.end(), removed_.front());
+    if (removed.size() == 1) {
+        const auto gone = std::lower_bound(serials_.begin(), serials_.end(), removed.front());
         labels_.erase(labels_.begin() + (gone - serials_.begin()));
         serials_.erase(gone);
         return;
     }
-    std::sort(removed_.begin(), removed_.end());
+    std::sort(removed.begin(), removed.end());
     const std::uint64_t* const serials = serials_.data();
     const auto place = [&](std::size_t from, std::uint64_t serial) {
         return static_cast<std::size_t>(std::lower_bound(serials + from, serials + serials_.size(), serial) - serials);
@@ -348,9 +352,9 @@ void Bag::drop_removed() {
         std::copy(labels_.data() + from, labels_.data() + to, labels_.data() + into);
         std::copy(serials_.data() + from, serials_.data() + to, serials_.data() + into);
     };
-    std::size_t kept = place(0, removed_.front());
+    std::size_t kept = place(0, removed.front());
     std::size_t next = kept;  // the first label not yet moved or dropped
-    for (const std::uint64_t serial : removed_) {
+    for (const std::uint64_t serial : removed) {
         const std::size_t gone = place(next, serial);
         move_down(next, gone, kept);
         kept += gone - next;
@@ -777,7 +781,7 @@ void ZoneFrontierSearch::land_alightings() {
         alighting.label.node = record(alighting.ride);
         if (walks_on) {
             alighting.label.joined = round_stamp_;
-            walked_bags_[s].insert_admitted(alighting.label, query_.fares);
+            walked_bags_[s].insert_admitted(alighting.label, query_.fares, removed_serials_);
         }
         if (to_main) insert_main(alighting.stop, alighting.label);
     }
@@ -843,7 +847,7 @@ void ZoneFrontierSearch::walk_footpaths(std::uint32_t round, std::uint32_t max_a
 void ZoneFrontierSearch::insert_main(StopIdx stop, Entry label) {
     label.joined = round_stamp_;
     boarders_by_stop_[stop.index()].joined = round_stamp_;
-    bags_[stop.index()].insert_admitted(label, query_.fares);
+    bags_[stop.index()].insert_admitted(label, query_.fares, removed_serials_);
     marked_.mark(stop);
     collect(stop, label, departure_);
 }

@@ -29,6 +29,7 @@
 #include "routers/fare_frontier/rows.h"
 #include "routers/router/request.h"
 #include "routers/zone_frontier/destination_seconds.h"
+#include "routers/zone_frontier/grouped_steps.h"
 #include "routers/zone_frontier/hopeless_offers.h"
 #include "routers/zone_frontier/riding_list.h"
 #include "timetable/timetable.h"
@@ -200,28 +201,40 @@ bool dominates(const Entry& e, const Entry& c, const fares::ZoneFares& fares);
 // dominates another, the later a label arrives the longer its ticket
 // lasts, so a group answers from its last label arriving no later. The
 // groups' arrivals and validities lie side by side in flat arrays, so a
-// test reads a few cache lines of the bag.
-class Bag {
+// test reads a few cache lines of the bag. A bag starts a cache line,
+// and what a test reads of the bag itself lies in that line.
+class alignas(64) Bag {
 public:
+    // A ticket's rides left (low half) and product (high half) in one
+    // word, and a label's rides (low byte) and whether it holds a ticket
+    // (high byte) in another: each is written and compared whole, so that
+    // a comparison never reads one value out of two separate stores (a
+    // processor cannot forward those and stalls).
+    struct Terms {
+        std::uint64_t ticket = 0;
+        std::uint16_t shape = 0;
+        std::uint32_t legs_left() const noexcept { return static_cast<std::uint32_t>(ticket); }
+        std::uint32_t product() const noexcept { return static_cast<std::uint32_t>(ticket >> 32); }
+        std::uint8_t rides() const noexcept { return static_cast<std::uint8_t>(shape); }
+        bool ticketed() const noexcept { return (shape >> 8) != 0; }
+    };
     // What the dominance test reads of a label.
     struct Key {
         double fare = 0.0;
         std::uint32_t arrival = 0;
         std::uint32_t valid_until = 0;
-        std::uint32_t legs_left = 0;
-        std::uint32_t product = 0;
-        std::uint8_t rides = 0;
-        bool ticketed = false;
+        Terms terms;
     };
 
     bool admits(const Entry& candidate, const fares::ZoneFares& fares) const;
-    // Removes the entries the admitted candidate dominates and appends it.
-    void insert_admitted(const Entry& candidate, const fares::ZoneFares& fares);
+    // Removes the entries the admitted candidate dominates and appends it;
+    // `removed` is room for the serials of those it removes, shared by
+    // many bags to keep each small.
+    void insert_admitted(const Entry& candidate, const fares::ZoneFares& fares, std::vector<std::uint64_t>& removed);
     std::span<const Entry> entries() const noexcept { return labels_; }
     bool empty() const noexcept { return labels_.empty(); }
     void clear() noexcept {
-        groups_.clear();
-        steps_.clear();
+        grouped_.clear();
         step_serials_.clear();
         labels_.clear();
         serials_.clear();
@@ -233,11 +246,17 @@ private:
         std::uint32_t arrival = 0;
         std::uint32_t valid_until = 0;
     };
-    // Labels with equal keys but for arrival and validity (the key's are
-    // unused), at [begin, begin + count) of the steps, by arrival; never
-    // empty.
+    // What a group's labels share: their keys but for arrival and
+    // validity.
+    struct Kind {
+        double fare = 0.0;
+        Terms terms;
+    };
+    // Labels of one kind at [begin, begin + count) of the steps, by
+    // arrival; never empty. Half a cache line, so that the sweep over a
+    // bag's groups reads few lines.
     struct Group {
-        Key key;
+        Kind key;
         std::uint32_t begin = 0;
         std::uint32_t count = 0;
     };
@@ -248,22 +267,21 @@ private:
     bool refuses_by_times(const Group& group, const Key& key) const;
     // Room for the first labels, on the bag's first insertion.
     void reserve_first();
-    // Takes the steps [first, last) out of group g, their serials into removed_.
-    void erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last);
+    // Takes the steps [first, last) out of group g, their serials into removed.
+    void erase_steps(std::size_t g, std::uint32_t first, std::uint32_t last, std::vector<std::uint64_t>& removed);
     void insert_step(std::size_t g, std::uint32_t place, const Key& key, std::uint64_t serial);
     // Puts the key's step in place of the steps [first, last) of group g,
-    // their serials into removed_.
-    void replace_steps(std::size_t g, std::uint32_t first, std::uint32_t last, const Key& key, std::uint64_t serial);
-    // Drops the labels whose serials removed_ lists.
-    void drop_removed();
+    // their serials into removed.
+    void replace_steps(std::size_t g, std::uint32_t first, std::uint32_t last, const Key& key, std::uint64_t serial,
+                       std::vector<std::uint64_t>& removed);
+    // Drops the labels whose serials `removed` lists.
+    void drop_removed(std::vector<std::uint64_t>& removed);
 
     // What admits() reads comes first.
-    std::vector<Group> groups_;
-    std::vector<Step> steps_;
-    std::vector<std::uint64_t> step_serials_;  // beside steps_
+    GroupedSteps<Group, Step> grouped_;
+    std::vector<std::uint64_t> step_serials_;  // beside the steps
     std::vector<Entry> labels_;
     std::vector<std::uint64_t> serials_;  // beside labels_, ascending; they count the bag's insertions
-    std::vector<std::uint64_t> removed_;
     std::uint64_t next_serial_ = 0;
 };
 
@@ -373,6 +391,7 @@ private:
     std::uint32_t departure_ = 0;
 
     std::vector<Bag> bags_;
+    std::vector<std::uint64_t> removed_serials_;  // room for Bag::insert_admitted
     fare_frontier::MarkedStops marked_;
     fare_frontier::EgressByStop egress_by_stop_;
     // Per stop, the ride arrivals walked on in every round and pass so far,
