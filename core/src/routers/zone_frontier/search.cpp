@@ -237,8 +237,8 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares,
     const Key key = key_of(candidate);
     const std::uint64_t serial = next_serial_++;
     removed.clear();
-    // The candidate's own group when it dominates that group's key (unless
-    // its fare is NaN it does), and where the candidate goes in it.
+    // The candidate's own group when it dominates that group's key (which
+    // it does unless its fare is NaN), and where the candidate goes in it.
     constexpr std::size_t NO_GROUP = std::numeric_limits<std::size_t>::max();
     std::size_t own = NO_GROUP;
     std::uint32_t own_place = 0;
@@ -292,10 +292,12 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares,
     serials_.push_back(serial);
 }
 
-// A bag that takes one label mostly takes many more: it starts with room
-// for several rather than growing through every smaller size.
+// A bag that takes one label mostly takes more: it starts with room for a
+// few rather than growing through every smaller size. (Room for sixteen
+// was no faster, and would hold about a kilobyte in every reached stop's
+// bags on a feed of hundreds of thousands of stops.)
 void Bag::reserve_first() {
-    constexpr std::size_t FIRST_LABELS = 16;
+    constexpr std::size_t FIRST_LABELS = 4;
     grouped_.reserve(4, FIRST_LABELS);
     step_serials_.reserve(FIRST_LABELS);
     labels_.reserve(FIRST_LABELS);
