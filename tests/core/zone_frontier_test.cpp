@@ -425,11 +425,15 @@ TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
     std::size_t dropped = 0;
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         std::mt19937_64 rng(seed * 7368787);
-        zone_frontier::Bag bag;
+        // Two bags taking turns lend one removal list, as a search's do.
+        zone_frontier::Bag bags[2];
         std::vector<std::uint64_t> removed;
-        std::vector<zone_frontier::Entry> plain;
+        std::vector<zone_frontier::Entry> plains[2];
         const std::string what = "seed " + std::to_string(seed);
-        for (int step = 0; step < 400; ++step) {
+        for (int step = 0; step < 800; ++step) {
+            const std::size_t which = rng() % 2;
+            zone_frontier::Bag& bag = bags[which];
+            std::vector<zone_frontier::Entry>& plain = plains[which];
             zone_frontier::Entry label;
             label.arrival = 3600 + static_cast<std::uint32_t>(rng() % 40) * 60;
             label.rides = static_cast<std::uint8_t>(rng() % 4);
@@ -437,10 +441,14 @@ TEST(ZoneFrontier, BagKeepsWhatAPlainBagKeeps) {
                 const std::uint32_t bought = label.arrival - static_cast<std::uint32_t>(rng() % 50) * 60;
                 const std::uint32_t product = static_cast<std::uint32_t>(rng() % 3);
                 const std::uint32_t lasts[] = {600, 1800, UNREACHED - bought};
-                label.ticket = zone_frontier::Ticket{product, bought + lasts[product],
-                                                     static_cast<std::uint32_t>(rng() % 3)};
+                // Rides left fill their word's every bit, the unlimited too.
+                const std::uint32_t legs_left[] = {0, 1, 2, 0x10000, UNLIMITED};
+                label.ticket = zone_frontier::Ticket{product, bought + lasts[product], legs_left[rng() % 5]};
                 const double fares_paid[] = {1.0, 1.5, 2.0, 2.5, 2.5 + 5e-10, 3.0, std::nan("")};
                 label.fare = fares_paid[rng() % 7];
+            } else {
+                const double unticketed_fares[] = {0.0, 0.0, -0.0, std::nan("")};
+                label.fare = unticketed_fares[rng() % 4];
             }
             const bool admitted = std::none_of(plain.begin(), plain.end(), [&](const zone_frontier::Entry& held) {
                 return zone_frontier::dominates(held, label, fares);

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <new>
 #include <type_traits>
+#include <utility>
 
 namespace tarnio::zone_frontier {
 
@@ -17,8 +19,30 @@ template <class Group, class Step>
 class GroupedSteps {
     static_assert(std::is_trivially_copyable_v<Group> && std::is_trivially_copyable_v<Step>);
     static_assert(sizeof(Group) % alignof(Step) == 0, "the steps start aligned after the groups");
+    static_assert(alignof(Group) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
+                      alignof(Step) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                  "the block is a plain byte allocation");
 
 public:
+    GroupedSteps() = default;
+    // A moved-from block is empty, with no room, and can be used again.
+    GroupedSteps(GroupedSteps&& other) noexcept
+        : block_(std::move(other.block_)),
+          group_count_(std::exchange(other.group_count_, 0)),
+          group_room_(std::exchange(other.group_room_, 0)),
+          step_count_(std::exchange(other.step_count_, 0)),
+          step_room_(std::exchange(other.step_room_, 0)) {}
+    GroupedSteps& operator=(GroupedSteps&& other) noexcept {
+        block_ = std::move(other.block_);
+        group_count_ = std::exchange(other.group_count_, 0);
+        group_room_ = std::exchange(other.group_room_, 0);
+        step_count_ = std::exchange(other.step_count_, 0);
+        step_room_ = std::exchange(other.step_room_, 0);
+        return *this;
+    }
+    GroupedSteps(const GroupedSteps&) = delete;
+    GroupedSteps& operator=(const GroupedSteps&) = delete;
+
     std::span<Group> groups() noexcept { return {group_data(), group_count_}; }
     std::span<const Group> groups() const noexcept { return {group_data(), group_count_}; }
     std::span<Step> steps() noexcept { return {step_data(), step_count_}; }
@@ -29,7 +53,8 @@ public:
         if (groups > group_room_ || steps > step_room_)
             regrow(std::max(groups, group_room_), std::max(steps, step_room_));
     }
-    void push_group(const Group& group) {
+    // (By value: a regrowth frees the block an argument might lie in.)
+    void push_group(Group group) {
         if (group_count_ == group_room_) regrow(std::max<std::uint32_t>(2 * group_room_, 1), step_room_);
         group_data()[group_count_++] = group;
     }
@@ -38,7 +63,7 @@ public:
         std::copy(data + g + 1, data + group_count_, data + g);
         --group_count_;
     }
-    void insert_step(std::size_t place, const Step& step) {
+    void insert_step(std::size_t place, Step step) {
         if (step_count_ == step_room_) regrow(group_room_, std::max<std::uint32_t>(2 * step_room_, 1));
         Step* const data = step_data();
         std::copy_backward(data + place, data + step_count_, data + step_count_ + 1);
@@ -56,10 +81,14 @@ public:
     }
 
 private:
-    Group* group_data() const noexcept { return reinterpret_cast<Group*>(block_.get()); }
-    Step* step_data() const noexcept {
-        return reinterpret_cast<Step*>(block_.get() + std::size_t{group_room_} * sizeof(Group));
+    // The records at `bytes` of the block (the byte block creates the
+    // records it holds as they are written); none without a block.
+    template <class Record>
+    Record* records_at(std::size_t bytes) const noexcept {
+        return block_ ? std::launder(reinterpret_cast<Record*>(block_.get() + bytes)) : nullptr;
     }
+    Group* group_data() const noexcept { return records_at<Group>(0); }
+    Step* step_data() const noexcept { return records_at<Step>(std::size_t{group_room_} * sizeof(Group)); }
     void regrow(std::uint32_t group_room, std::uint32_t step_room) {
         const std::size_t bytes = std::size_t{group_room} * sizeof(Group) + std::size_t{step_room} * sizeof(Step);
         auto block = std::make_unique_for_overwrite<std::byte[]>(bytes);
