@@ -90,7 +90,8 @@ std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
     Key* const last = keys.data() + (first_not_before(keys.data(), keys.size(), after) - keys.data());
     Key* first = last;
     while (first != keys.data() && same_staircase(first[-1], probe) && first[-1].second >= probe.second) --first;
-    std::copy(last, keys.data() + keys.size(), first);
+    // Nothing moves when nothing goes (std::copy may not write onto its own source).
+    if (first != last) std::copy(last, keys.data() + keys.size(), first);
     return static_cast<std::size_t>(last - first);
 }
 
@@ -224,7 +225,9 @@ void ReverseState::add_cover(bool by_ride, StopIdx stop, CoverEntry entry) {
         std::copy_backward(first, end, end + 1);
         ++at.size;
     } else {
-        std::copy(last, end, first + 1);
+        // One entry replaced in place leaves the rest where it is (and
+        // std::copy may not write onto its own source).
+        if (first + 1 != last) std::copy(last, end, first + 1);
         at.size -= static_cast<std::uint32_t>(last - first) - 1;
     }
     *first = entry;
