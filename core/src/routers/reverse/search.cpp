@@ -186,15 +186,25 @@ namespace {
     return entries + (entries->time < time ? 1 : 0);
 }
 
+// Entries a cover check walks before it bisects what is left.
+constexpr std::size_t WALKED_ENTRIES = 8;
+
 // Whether the front holds an entry leaving no earlier than `time` and
-// arriving no later than `arrival`: walked from the latest entry down while
-// entries leave late enough, their arrivals falling as it goes. Fronts
-// are short (about seven entries on a city's window searches) and the
-// walk stops at the first cover: it measured faster than a bisection.
+// arriving no later than `arrival`. Walked from the latest entry down
+// while entries leave late enough, their arrivals falling as it goes: it
+// stops at the first cover, and fronts are short (about seven entries on a
+// city's window searches), where this measured faster than a bisection.
+// A window of hours makes fronts long: after a few entries the rest is
+// bisected, since the first entry leaving no earlier arrives earliest of
+// those that do.
 bool covered(std::span<const CoverEntry> front, std::uint32_t time, std::uint32_t arrival) noexcept {
-    for (std::size_t k = front.size(); k-- > 0 && front[k].time >= time;)
-        if (front[k].arrival <= arrival) return true;
-    return false;
+    const std::size_t unwalked = front.size() > WALKED_ENTRIES ? front.size() - WALKED_ENTRIES : 0;
+    std::size_t k = front.size();
+    for (; k > unwalked && front[k - 1].time >= time; --k)
+        if (front[k - 1].arrival <= arrival) return true;
+    if (k != unwalked || k == 0) return false;
+    const CoverEntry* const first = first_leaving_by(front.data(), k, time);
+    return first != front.data() + k && first->arrival <= arrival;
 }
 
 }  // namespace
