@@ -218,7 +218,8 @@ void ReverseState::add_cover(bool by_ride, StopIdx stop, CoverEntry entry) {
         const std::size_t offset = cover_arena_.size();
         require(offset + capacity <= UNREACHED, "reverse cover arena beyond 32-bit offsets");
         cover_arena_.resize(offset + capacity);
-        std::copy_n(cover_arena_.begin() + at.offset, at.size, cover_arena_.begin() + static_cast<std::ptrdiff_t>(offset));
+        std::copy_n(cover_arena_.begin() + at.offset, at.size,
+                    cover_arena_.begin() + static_cast<std::ptrdiff_t>(offset));
         at.offset = static_cast<std::uint32_t>(offset);
         at.capacity = capacity;
     }
@@ -800,8 +801,8 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
     return false;
 }
 
-[[gnu::always_inline]] inline ReverseSearch::ArrivalCovers ReverseSearch::arrival_covers(const ReverseState& state, std::uint32_t round,
-                                                           StopIdx stop, bool by_ride) const noexcept {
+[[gnu::always_inline]] inline ReverseSearch::ArrivalCovers ReverseSearch::arrival_covers(
+    const ReverseState& state, std::uint32_t round, StopIdx stop, bool by_ride) const noexcept {
     const std::size_t at = stop.index();
     return {.floor = state.floored_ ? state.floors_.floor(round, by_ride, stop) : 0,
             .beyond = (by_ride ? state.beyond_ride_ : state.beyond_any_)[at],
@@ -811,12 +812,15 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
 }
 
 // cannot_win's steps for such a label, in its order.
-[[gnu::always_inline]] inline bool ReverseSearch::ArrivalCovers::drop(std::uint32_t time, std::uint32_t arrival) const noexcept {
+[[gnu::always_inline]] inline bool ReverseSearch::ArrivalCovers::drop(
+    std::uint32_t time, std::uint32_t arrival) const noexcept {
     if (time < floor) return true;
     if (time >= beyond) return false;
     if (time < early) return true;
     if (arrival <= first_deadline) return false;
-    return covered(front, time, std::max(arrival, first_deadline));
+    // Arriving after the first deadline read, the label's cover may arrive
+    // as late as the label itself.
+    return covered(front, time, arrival);
 }
 
 std::size_t ReverseSearch::beyond_index(const ReverseState& state, const RLabel& label) const noexcept {
