@@ -55,17 +55,25 @@ bool same_staircase(const Key& a, const Key& b) noexcept {
     return a.tag == b.tag && (a.order & KIND_MASK) == (b.order & KIND_MASK);
 }
 
-// The first key not before `probe` (lists are short: a bisection without
+// Of `count` entries, `before` holding for a run of them from the first,
+// the first it does not hold for (lists are short: a bisection without
 // branches on the comparisons).
-[[gnu::always_inline]] inline const Key* first_not_before(const Key* keys, std::size_t count,
-                                                          const Key& probe) noexcept {
-    if (count == 0) return keys;
+template <class Entry, class Before>
+[[gnu::always_inline]] inline const Entry* first_not_before_by(const Entry* entries, std::size_t count,
+                                                               const Before& before) noexcept {
+    if (count == 0) return entries;
     while (count > 1) {
         const std::size_t half = count / 2;
-        keys = key_before(keys[half - 1], probe) ? keys + half : keys;
+        entries = before(entries[half - 1]) ? entries + half : entries;
         count -= half;
     }
-    return keys + (key_before(*keys, probe) ? 1 : 0);
+    return entries + (before(*entries) ? 1 : 0);
+}
+
+// The first key not before `probe`.
+[[gnu::always_inline]] inline const Key* first_not_before(const Key* keys, std::size_t count,
+                                                          const Key& probe) noexcept {
+    return first_not_before_by(keys, count, [&probe](const Key& key) { return key_before(key, probe); });
 }
 
 // An entry of `probe`'s staircase that is no earlier and arrives (or
@@ -135,7 +143,6 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
         if (filled < cover_cells_.size()) cover_cells_[filled] = Cell();
     filled_covers_.clear();
     cover_arena_.clear();
-    cover_cells_.resize(std::size_t{2} * stop_count);
     rounds_ = rounds;
     stop_count_ = stop_count;
     cells_.resize(static_cast<std::size_t>(rounds) * stop_count);
@@ -177,13 +184,7 @@ namespace {
 // The first entry of a front leaving no earlier than `time`.
 [[gnu::always_inline]] inline const CoverEntry* first_leaving_by(const CoverEntry* entries, std::size_t count,
                                                                  std::uint32_t time) noexcept {
-    if (count == 0) return entries;
-    while (count > 1) {
-        const std::size_t half = count / 2;
-        entries = entries[half - 1].time < time ? entries + half : entries;
-        count -= half;
-    }
-    return entries + (entries->time < time ? 1 : 0);
+    return first_not_before_by(entries, count, [time](const CoverEntry& entry) { return entry.time < time; });
 }
 
 // Entries a cover check walks before it bisects what is left.
@@ -309,6 +310,8 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
 
 void ReverseSearch::run(ReverseState& state) const {
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
+    // Cleared by the reset; only a search keeping fronts reads them.
+    if (keeps_cover_fronts()) state.cover_cells_.resize(std::size_t{2} * timetable_->stop_count());
     if (keep_ != Keep::all) {
         // Of a tagged search, each tag keeps its own latest times.
         std::uint32_t tags = 1;
