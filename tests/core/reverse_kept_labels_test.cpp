@@ -430,6 +430,92 @@ INSTANTIATE_TEST_SUITE_P(ReverseKeptLabels, TaggedKeptLabels,
                              return info.param == rs::Keep::winners ? "Winners" : "WinnersByArrival";
                          });
 
+// An untagged search by arrival over a window keeps, per stop, one front
+// of the earlier rounds' labels that may cover a label; a tagged one keeps
+// none and looks at each earlier round's list of the label's tag. With
+// every target on one tag both drop the same labels: every list of every
+// round and stop is the same, label for label and in order, but for the
+// tags the two searches give their labels. On random
+// networks over every footpath kind (flagged transitive or not, closed or
+// not), for every destination and multi-target requests, over windows of
+// 10 minutes to 20 hours and from midnight (long fronts), each state
+// reused from request to request as the drivers do.
+struct FootpathKind {
+    bool transitive;
+    bool closed;
+};
+
+// A random case as random_deadline_case draws it, over `kind` of footpaths.
+routing_kit::RandomCase window_case(std::uint64_t seed, FootpathKind kind) {
+    routing_kit::RandomOptions options;
+    options.transitive = kind.transitive;
+    options.closed_footpaths = kind.closed;
+    options.exclusions = seed % 3 != 1;
+    options.max_transfers = static_cast<std::uint8_t>(seed % 4);
+    options.sparse_calendar = seed % 5 == 0;
+    routing_kit::RandomCase random = routing_kit::random_case(seed, options);
+    random.request.departure += static_cast<std::uint32_t>(seed % 5) * 1800;
+    return random;
+}
+
+// Runs a search by arrival from `first` on, one-tag (every target on tag
+// 0) or untagged without tags.
+void run_by_arrival(const routing_kit::RandomCase& random, const ReversedTransfers& reversed,
+                    const std::shared_ptr<const tbtr::DayTimetable>& day, const Request& request,
+                    std::uint32_t first, bool one_tag, rs::ReverseState& state) {
+    const std::vector<std::uint32_t> tags(request.egress.size(), 0);
+    std::optional<std::span<const std::uint32_t>> tag_span;
+    if (one_tag) tag_span = std::span(tags);
+    rs::ReverseSearch(random.network.timetable, reversed, request, day, tag_span, one_tag)
+        .keep(rs::Keep::winners_by_arrival)
+        .first_deadline(first)
+        .run(state);
+}
+
+TEST(ReverseKeptLabels, AnUntaggedWindowSearchKeepsTheListsOfItsOneTagSearch) {
+    // An untagged search without tags tags a label with its target's
+    // egress entry (what it traces back to), the one-tag search with 0.
+    const auto same_but_the_tag = [](const rs::RLabel& a, const rs::RLabel& b) {
+        return a.stop == b.stop && a.time == b.time && a.arrival == b.arrival && a.walk == b.walk &&
+               a.by_ride == b.by_ride;
+    };
+    constexpr FootpathKind kinds[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    // Window lengths; the last reaches back to midnight.
+    constexpr std::uint32_t windows[] = {600, 1800, 3600, 7200, 14400, 28800, 72000, UNREACHED};
+    std::size_t compared = 0;
+    std::size_t later_rounds = 0;
+    for (std::uint64_t seed = 0; seed < 300; ++seed)
+        for (const FootpathKind kind : kinds) {
+            const routing_kit::RandomCase random = window_case(seed, kind);
+            const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
+            const auto day = tbtr::DayTimetable::for_date(random.network.timetable, random.request.services_today,
+                                                          random.request.services_previous_day);
+            rs::ReverseState untagged;
+            rs::ReverseState one_tag;
+            const auto requests = reverse_kit::destination_requests(random, seed);
+            for (std::size_t j = 0; j < requests.size(); ++j) {
+                const std::uint32_t first = first_deadline_of(requests[j], windows[(seed + j) % std::size(windows)]);
+                run_by_arrival(random, reversed, day, requests[j], first, false, untagged);
+                run_by_arrival(random, reversed, day, requests[j], first, true, one_tag);
+                const std::string where = "seed " + std::to_string(seed) + ", transitive " +
+                                          std::to_string(kind.transitive) + ", closed " + std::to_string(kind.closed) +
+                                          ", request " + std::to_string(j) + ", first " + std::to_string(first);
+                ASSERT_EQ(untagged.rounds(), one_tag.rounds()) << where;
+                for (std::uint32_t round = 0; round < untagged.rounds(); ++round)
+                    for (std::uint32_t stop = 0; stop < untagged.stop_count(); ++stop) {
+                        const auto kept = untagged.labels(round, StopIdx(stop));
+                        ASSERT_TRUE(std::ranges::equal(kept, one_tag.labels(round, StopIdx(stop)), same_but_the_tag))
+                            << where << ", round " << round << ", stop " << stop;
+                        compared += kept.size();
+                        if (round >= 2) later_rounds += kept.size();
+                    }
+            }
+        }
+    EXPECT_GT(compared, 400000u);
+    // Labels of the rounds the fronts drop from.
+    EXPECT_GT(later_rounds, 30000u);
+}
+
 // A read stop the timetable lacks is an internal error, never a read past
 // the floors' tables: at one deadline and over a window alike.
 TEST(ReverseKeptLabels, AReadStopOutsideTheTimetableIsAnInternalError) {

@@ -55,17 +55,25 @@ bool same_staircase(const Key& a, const Key& b) noexcept {
     return a.tag == b.tag && (a.order & KIND_MASK) == (b.order & KIND_MASK);
 }
 
-// The first key not before `probe` (lists are short: a bisection without
+// Of `count` entries, `before` holding for a run of them from the first,
+// the first it does not hold for (lists are short: a bisection without
 // branches on the comparisons).
-[[gnu::always_inline]] inline const Key* first_not_before(const Key* keys, std::size_t count,
-                                                          const Key& probe) noexcept {
-    if (count == 0) return keys;
+template <class Entry, class Before>
+[[gnu::always_inline]] inline const Entry* first_not_before_by(const Entry* entries, std::size_t count,
+                                                               const Before& before) noexcept {
+    if (count == 0) return entries;
     while (count > 1) {
         const std::size_t half = count / 2;
-        keys = key_before(keys[half - 1], probe) ? keys + half : keys;
+        entries = before(entries[half - 1]) ? entries + half : entries;
         count -= half;
     }
-    return keys + (key_before(*keys, probe) ? 1 : 0);
+    return entries + (before(*entries) ? 1 : 0);
+}
+
+// The first key not before `probe`.
+[[gnu::always_inline]] inline const Key* first_not_before(const Key* keys, std::size_t count,
+                                                          const Key& probe) noexcept {
+    return first_not_before_by(keys, count, [&probe](const Key& key) { return key_before(key, probe); });
 }
 
 // An entry of `probe`'s staircase that is no earlier and arrives (or
@@ -90,7 +98,8 @@ std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
     Key* const last = keys.data() + (first_not_before(keys.data(), keys.size(), after) - keys.data());
     Key* first = last;
     while (first != keys.data() && same_staircase(first[-1], probe) && first[-1].second >= probe.second) --first;
-    std::copy(last, keys.data() + keys.size(), first);
+    // Nothing moves when nothing goes (std::copy may not write onto its own source).
+    if (first != last) std::copy(last, keys.data() + keys.size(), first);
     return static_cast<std::size_t>(last - first);
 }
 
@@ -134,7 +143,6 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
         if (filled < cover_cells_.size()) cover_cells_[filled] = Cell();
     filled_covers_.clear();
     cover_arena_.clear();
-    cover_cells_.resize(std::size_t{2} * stop_count);
     rounds_ = rounds;
     stop_count_ = stop_count;
     cells_.resize(static_cast<std::size_t>(rounds) * stop_count);
@@ -176,24 +184,28 @@ namespace {
 // The first entry of a front leaving no earlier than `time`.
 [[gnu::always_inline]] inline const CoverEntry* first_leaving_by(const CoverEntry* entries, std::size_t count,
                                                                  std::uint32_t time) noexcept {
-    if (count == 0) return entries;
-    while (count > 1) {
-        const std::size_t half = count / 2;
-        entries = entries[half - 1].time < time ? entries + half : entries;
-        count -= half;
-    }
-    return entries + (entries->time < time ? 1 : 0);
+    return first_not_before_by(entries, count, [time](const CoverEntry& entry) { return entry.time < time; });
 }
 
+// Entries a cover check walks before it bisects what is left.
+constexpr std::size_t WALKED_ENTRIES = 8;
+
 // Whether the front holds an entry leaving no earlier than `time` and
-// arriving no later than `arrival`: walked from the latest entry down while
-// entries leave late enough, their arrivals falling as it goes. Fronts
-// are short (about seven entries on a city's window searches) and the
-// walk stops at the first cover: it measured faster than a bisection.
+// arriving no later than `arrival`. Walked from the latest entry down
+// while entries leave late enough, their arrivals falling as it goes: it
+// stops at the first cover, and fronts are short (about seven entries on a
+// city's window searches), where this measured faster than a bisection.
+// A window of hours makes fronts long: after a few entries the rest is
+// bisected, since the first entry leaving no earlier arrives earliest of
+// those that do.
 bool covered(std::span<const CoverEntry> front, std::uint32_t time, std::uint32_t arrival) noexcept {
-    for (std::size_t k = front.size(); k-- > 0 && front[k].time >= time;)
-        if (front[k].arrival <= arrival) return true;
-    return false;
+    const std::size_t unwalked = front.size() > WALKED_ENTRIES ? front.size() - WALKED_ENTRIES : 0;
+    std::size_t k = front.size();
+    for (; k > unwalked && front[k - 1].time >= time; --k)
+        if (front[k - 1].arrival <= arrival) return true;
+    if (k != unwalked || k == 0) return false;
+    const CoverEntry* const first = first_leaving_by(front.data(), k, time);
+    return first != front.data() + k && first->arrival <= arrival;
 }
 
 }  // namespace
@@ -207,7 +219,8 @@ void ReverseState::add_cover(bool by_ride, StopIdx stop, CoverEntry entry) {
         const std::size_t offset = cover_arena_.size();
         require(offset + capacity <= UNREACHED, "reverse cover arena beyond 32-bit offsets");
         cover_arena_.resize(offset + capacity);
-        std::copy_n(cover_arena_.begin() + at.offset, at.size, cover_arena_.begin() + static_cast<std::ptrdiff_t>(offset));
+        std::copy_n(cover_arena_.begin() + at.offset, at.size,
+                    cover_arena_.begin() + static_cast<std::ptrdiff_t>(offset));
         at.offset = static_cast<std::uint32_t>(offset);
         at.capacity = capacity;
     }
@@ -224,7 +237,9 @@ void ReverseState::add_cover(bool by_ride, StopIdx stop, CoverEntry entry) {
         std::copy_backward(first, end, end + 1);
         ++at.size;
     } else {
-        std::copy(last, end, first + 1);
+        // One entry replaced in place leaves the rest where it is (and
+        // std::copy may not write onto its own source).
+        if (first + 1 != last) std::copy(last, end, first + 1);
         at.size -= static_cast<std::uint32_t>(last - first) - 1;
     }
     *first = entry;
@@ -295,6 +310,8 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
 
 void ReverseSearch::run(ReverseState& state) const {
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
+    // Cleared by the reset; only a search keeping fronts reads them.
+    if (keeps_cover_fronts()) state.cover_cells_.resize(std::size_t{2} * timetable_->stop_count());
     if (keep_ != Keep::all) {
         // Of a tagged search, each tag keeps its own latest times.
         std::uint32_t tags = 1;
@@ -787,8 +804,8 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
     return false;
 }
 
-[[gnu::always_inline]] inline ReverseSearch::ArrivalCovers ReverseSearch::arrival_covers(const ReverseState& state, std::uint32_t round,
-                                                           StopIdx stop, bool by_ride) const noexcept {
+[[gnu::always_inline]] inline ReverseSearch::ArrivalCovers ReverseSearch::arrival_covers(
+    const ReverseState& state, std::uint32_t round, StopIdx stop, bool by_ride) const noexcept {
     const std::size_t at = stop.index();
     return {.floor = state.floored_ ? state.floors_.floor(round, by_ride, stop) : 0,
             .beyond = (by_ride ? state.beyond_ride_ : state.beyond_any_)[at],
@@ -798,12 +815,15 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
 }
 
 // cannot_win's steps for such a label, in its order.
-[[gnu::always_inline]] inline bool ReverseSearch::ArrivalCovers::drop(std::uint32_t time, std::uint32_t arrival) const noexcept {
+[[gnu::always_inline]] inline bool ReverseSearch::ArrivalCovers::drop(
+    std::uint32_t time, std::uint32_t arrival) const noexcept {
     if (time < floor) return true;
     if (time >= beyond) return false;
     if (time < early) return true;
     if (arrival <= first_deadline) return false;
-    return covered(front, time, std::max(arrival, first_deadline));
+    // Arriving after the first deadline read, the label's cover may arrive
+    // as late as the label itself.
+    return covered(front, time, arrival);
 }
 
 std::size_t ReverseSearch::beyond_index(const ReverseState& state, const RLabel& label) const noexcept {

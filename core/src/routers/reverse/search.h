@@ -170,9 +170,10 @@ private:
     // each kept in a chunk of one arena like the cells' lists. A front
     // holds what no other of its labels leaves no earlier than and arrives
     // no later than, by time, arrivals then rising strictly too: whether
-    // any earlier round covers a label is one bisection of one front
-    // rather than one per earlier round (see cannot_win).
-    std::vector<Cell> cover_cells_;  // [boarding labels, all labels][stop]
+    // any earlier round covers a label is one look into one front (a walk
+    // down from its latest entry, bisecting the rest of a long one) rather
+    // than one bisection per earlier round (see cannot_win).
+    std::vector<Cell> cover_cells_;  // [boarding labels, all labels][stop], sized by such searches alone
     std::vector<CoverEntry> cover_arena_;
     std::vector<std::size_t> filled_covers_;  // cover cells with a chunk, cleared by the next run
     // Searches for the winners of given stops: the floors of the run.
