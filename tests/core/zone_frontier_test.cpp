@@ -511,7 +511,15 @@ TEST(ZoneFrontier, GroupedStepsMatchTwoPlainArrays) {
                 block.erase_steps(first, last);
                 steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(first),
                             steps.begin() + static_cast<std::ptrdiff_t>(last));
-            } else if (choice >= 98) {
+            } else if (choice == 98) {
+                // Moved away and back: the moved-from block is empty and
+                // takes records again before it is assigned over.
+                zone_frontier::GroupedSteps<Group, std::uint32_t> moved(std::move(block));
+                ASSERT_TRUE(block.groups().empty() && block.steps().empty());
+                block.push_group(Group{0.5, edit});
+                block.insert_step(0, edit);
+                block = std::move(moved);
+            } else if (choice == 99) {
                 block.clear();
                 groups.clear();
                 steps.clear();

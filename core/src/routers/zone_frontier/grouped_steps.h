@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -81,14 +80,12 @@ public:
     }
 
 private:
-    // The records at `bytes` of the block (the byte block creates the
-    // records it holds as they are written); none without a block.
-    template <class Record>
-    Record* records_at(std::size_t bytes) const noexcept {
-        return block_ ? std::launder(reinterpret_cast<Record*>(block_.get() + bytes)) : nullptr;
+    // (A byte array's storage holds the trivially copyable records written
+    // and copied into it.)
+    Group* group_data() const noexcept { return reinterpret_cast<Group*>(block_.get()); }
+    Step* step_data() const noexcept {
+        return reinterpret_cast<Step*>(block_.get() + std::size_t{group_room_} * sizeof(Group));
     }
-    Group* group_data() const noexcept { return records_at<Group>(0); }
-    Step* step_data() const noexcept { return records_at<Step>(std::size_t{group_room_} * sizeof(Group)); }
     void regrow(std::uint32_t group_room, std::uint32_t step_room) {
         const std::size_t bytes = std::size_t{group_room} * sizeof(Group) + std::size_t{step_room} * sizeof(Step);
         auto block = std::make_unique_for_overwrite<std::byte[]>(bytes);

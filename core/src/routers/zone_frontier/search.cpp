@@ -293,12 +293,12 @@ void Bag::insert_admitted(const Entry& candidate, const fares::ZoneFares& fares,
 }
 
 // A bag that takes one label mostly takes more: it starts with room for a
-// few rather than growing through every smaller size. (Room for sixteen
-// was no faster, and would hold about a kilobyte in every reached stop's
-// bags on a feed of hundreds of thousands of stops.)
+// few rather than growing through every smaller size, but not for many,
+// since every reached stop's bags keep their room.
 void Bag::reserve_first() {
-    constexpr std::size_t FIRST_LABELS = 4;
-    grouped_.reserve(4, FIRST_LABELS);
+    constexpr std::uint32_t FIRST_GROUPS = 4;
+    constexpr std::uint32_t FIRST_LABELS = 4;
+    grouped_.reserve(FIRST_GROUPS, FIRST_LABELS);
     step_serials_.reserve(FIRST_LABELS);
     labels_.reserve(FIRST_LABELS);
     serials_.reserve(FIRST_LABELS);
