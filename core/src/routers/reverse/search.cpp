@@ -165,18 +165,25 @@ ReverseState::Cell& ReverseState::cell(std::uint32_t round, StopIdx stop) {
     return cells_[cell_index(round, stop)];
 }
 
+template <class FirstArena, class... OtherArenas>
+void ReverseState::grow_chunk(Cell& at, const char* overflow, FirstArena& first, OtherArenas&... others) {
+    const std::uint32_t capacity = std::max<std::uint32_t>(4, at.capacity * 2);
+    const std::size_t offset = first.size();
+    require(offset + capacity <= UNREACHED, overflow);
+    const auto move_into_chunk = [&](auto& arena) {
+        arena.resize(offset + capacity);
+        std::copy_n(arena.begin() + at.offset, at.size, arena.begin() + static_cast<std::ptrdiff_t>(offset));
+    };
+    move_into_chunk(first);
+    (move_into_chunk(others), ...);
+    at.offset = static_cast<std::uint32_t>(offset);
+    at.capacity = capacity;
+}
+
 void ReverseState::reserve_one(Cell& at) {
     if (at.size < at.capacity) return;
     if (at.capacity == 0) filled_cells_.push_back(static_cast<std::size_t>(&at - cells_.data()));
-    const std::uint32_t capacity = std::max<std::uint32_t>(4, at.capacity * 2);
-    const std::size_t offset = arena_.size();
-    require(offset + capacity <= UNREACHED, "reverse label arena beyond 32-bit offsets");
-    arena_.resize(offset + capacity);
-    stairs_.resize(offset + capacity);
-    std::copy_n(arena_.begin() + at.offset, at.size, arena_.begin() + static_cast<std::ptrdiff_t>(offset));
-    std::copy_n(stairs_.begin() + at.offset, at.size, stairs_.begin() + static_cast<std::ptrdiff_t>(offset));
-    at.offset = static_cast<std::uint32_t>(offset);
-    at.capacity = capacity;
+    grow_chunk(at, "reverse label arena beyond 32-bit offsets", arena_, stairs_);
 }
 
 namespace {
@@ -215,14 +222,7 @@ void ReverseState::add_cover(bool by_ride, StopIdx stop, CoverEntry entry) {
     Cell& at = cover_cell(by_ride, stop);
     if (at.size == at.capacity) {
         if (at.capacity == 0) filled_covers_.push_back(static_cast<std::size_t>(&at - cover_cells_.data()));
-        const std::uint32_t capacity = std::max<std::uint32_t>(4, at.capacity * 2);
-        const std::size_t offset = cover_arena_.size();
-        require(offset + capacity <= UNREACHED, "reverse cover arena beyond 32-bit offsets");
-        cover_arena_.resize(offset + capacity);
-        std::copy_n(cover_arena_.begin() + at.offset, at.size,
-                    cover_arena_.begin() + static_cast<std::ptrdiff_t>(offset));
-        at.offset = static_cast<std::uint32_t>(offset);
-        at.capacity = capacity;
+        grow_chunk(at, "reverse cover arena beyond 32-bit offsets", cover_arena_);
     }
     CoverEntry* const entries = cover_arena_.data() + at.offset;
     CoverEntry* const end = entries + at.size;

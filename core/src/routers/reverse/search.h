@@ -115,6 +115,11 @@ private:
     Cell& cell(std::uint32_t round, StopIdx stop);
     // Room for one more label in the cell, moving its chunk when full.
     void reserve_one(Cell& cell);
+    // Moves a full cell's entries to a chunk of twice its room (four at
+    // first) at the end of its arenas, which grow alike; `overflow` says
+    // which arenas would pass 32-bit offsets.
+    template <class FirstArena, class... OtherArenas>
+    static void grow_chunk(Cell& at, const char* overflow, FirstArena& first, OtherArenas&... others);
     void mark(StopIdx stop);
     // The front of the stop's boarding labels, or of all its labels.
     Cell& cover_cell(bool by_ride, StopIdx stop) noexcept {

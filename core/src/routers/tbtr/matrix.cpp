@@ -467,7 +467,8 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
     // slice names a target twice; a tie it makes then is with a walk of
     // the same seconds, whose path is the same, and which it so cannot win.
     const std::uint32_t* const bests = state.round_best_.data();
-    const std::uint32_t* const column_arrivals = state.label_arrivals_.data() + state.arrival_cell(StopIdx(0), column);
+    const MatrixState::ColumnTables tables = state.column_tables(column);
+    const std::uint32_t* const column_arrivals = tables.arrivals;
     const auto may_label = [&](const Walk& walk) {
         const std::uint64_t time = std::uint64_t{arrival} + walk.seconds;
         return (time < bests[walk.target.index()]) |
@@ -477,14 +478,14 @@ void TbtrEngine::walk_matrix_footpaths(MatrixState& state, StopIdx stop, std::ui
         const StopIdx target = walk.target;
         const std::uint32_t time = saturating_sum(arrival, walk.seconds);
         bool set = time < state.round_best_[target.index()];
-        if (!set && time != UNREACHED && time == state.label_arrivals_[state.arrival_cell(target, column)]) {
+        if (!set && time != UNREACHED && time == column_arrivals[target.index()]) {
             auto& challenger = state.challenger_tokens_;
             challenger.assign(1, PathToken::walk(stop, target, walk.seconds));
             const std::uint32_t key = matrix_segment_tokens_into(state, segment, position, challenger);
             set = challenger_wins_label(*this, state, challenger, state.incumbent_tokens_, key, walk.target, column);
         }
         if (!set) return;
-        state.set_label(target, column, MatrixLabel::ride_then_walk(position, segment, stop), time);
+        state.set_label(tables, target, MatrixLabel::ride_then_walk(position, segment, stop), time);
         state.mark_walked(target);
     };
     const WalkGroups* groups = footpaths_->walk_groups();

@@ -392,7 +392,8 @@ ZoneFrontierSearch::ZoneFrontierSearch(const ZoneFrontierQuery& query, const Req
       seeds_may_rest_(seeds_may_rest(query, request, cheapest_)),
       access_boardings_(query.timetable, seeds_may_rest_ ? std::span(request.access) : std::span<const StopWalk>{}),
       rests_above_(request.access.size(), std::numeric_limits<std::int64_t>::max()),
-      drops_by_cells_(drops_by_cells(query, offered_, cheapest_)) {
+      drops_by_cells_(drops_by_cells(query, offered_, cheapest_)),
+      bounds_each_destination_(drops_by_cells_ && query.destination_seconds != nullptr) {
     // Every fare of a label may be dropped by the cells, not only those
     // at the ceiling.
     if (drops_by_cells_) prune_bound_ = -std::numeric_limits<double>::infinity();
@@ -493,7 +494,6 @@ std::size_t ZoneFrontierSearch::first_cutoff_met(double fare) const {
 // allows at the fare, for every destination it can reach. The cutoffs the
 // fare may meet are those the staircase counts (within twice 1e-9).
 bool ZoneFrontierSearch::beyond_each_destination(double fare, std::uint32_t arrival, StopIdx stop) const {
-    if (query_.destination_seconds == nullptr) return false;
     const std::vector<double>& cutoffs = std::get<CutoffFold>(fold_).cutoffs;
     const std::size_t first = first_cutoff_met(fare);
     if (first == cutoffs.size()) return true;
@@ -625,7 +625,6 @@ void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternI
                                StopIdx stop, std::uint32_t zone, std::uint32_t round, std::uint32_t max_arrival) {
     const auto [first, count] = boarders_at(stop, round);
     const auto products = query_.fares.products();
-    const bool bounds_each_destination = drops_by_cells_ && query_.destination_seconds != nullptr;
     const bool skips_hopeless = hopeless_.on();
     for (std::size_t b = first; b < first + count; ++b) {
         stop_if_raised(stop_flag_);
@@ -641,7 +640,7 @@ void ZoneFrontierSearch::board(const fare_frontier::PatternScan& along, PatternI
         // fare no lower: it is dropped too.
         const auto offer = [&](double fare, Ticket ticket, TripIdx trip, std::uint32_t offset,
                                std::uint32_t boarding) {
-            if (pruned(fare, boarding) || (bounds_each_destination && beyond_each_destination(fare, boarding, stop)) ||
+            if (pruned(fare, boarding) || (bounds_each_destination_ && beyond_each_destination(fare, boarding, stop)) ||
                 (skips_hopeless && hopeless_.hopeless(fare, ticket.product, boarding, departure_)))
                 return;
             admit_run(Riding{fare, trip, offset, ticket, label.node, position, rides});

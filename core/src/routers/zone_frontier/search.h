@@ -355,9 +355,10 @@ private:
     // Whether the cutoff fold drops a label of the fare arriving then at
     // the stop.
     [[gnu::always_inline]] bool beyond_cells(double fare, std::uint32_t arrival, StopIdx stop) const {
-        return drops_by_cells_ && (pruned(fare, arrival) || (query_.destination_seconds != nullptr &&
-                                                             beyond_each_destination(fare, arrival, stop)));
+        return drops_by_cells_ &&
+               (pruned(fare, arrival) || (bounds_each_destination_ && beyond_each_destination(fare, arrival, stop)));
     }
+    // (Asked only when bounds_each_destination_ holds.)
     bool beyond_each_destination(double fare, std::uint32_t arrival, StopIdx stop) const;
     // The cutoff fold's lowest cutoff the fare may meet, as the staircase
     // counts (within twice 1e-9); their count when it meets none.
@@ -469,6 +470,8 @@ private:
     // in a pass that left no later, on a fare no lower, so it is dropped
     // wherever what they hold was.
     bool drops_by_cells_ = false;
+    // The cells drop labels and the query bounds each destination.
+    bool bounds_each_destination_ = false;
     // With destination_seconds: per destination and cutoff, the longest
     // travel time that may still change a cell of that cutoff or a higher
     // one (the staircase of one destination), rebuilt with the staircase.
