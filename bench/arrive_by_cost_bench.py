@@ -9,7 +9,9 @@ centroids at the 15:00 deadline with 1.8 km of walking, beside
 _arrive_by_time_matrix_from_points; last, with the stop-to-stop walking
 footpaths users install (tarnio.streets.walking_footpaths at 600 s, not
 transitively closed), the stop forms again. Each call runs three times after a
-warm-up; the least wall seconds count. A fingerprint (sha256 over the result's arrays, in column order)
+warm-up; the least wall seconds count. The hour window answers 60 minute
+marks where the time matrix answers one deadline, so beside it the time
+matrix also runs once at each mark, their seconds summed. A fingerprint (sha256 over the result's arrays, in column order)
 shows the answers are the same from one build to the next; the ratios are
 what the aim is about (at most 2x the time matrix).
 
@@ -83,6 +85,22 @@ def stop_forms(net, factors, stops, suffix):
             costs, cost_seconds = least_seconds(lambda: net._arrive_by_least_cost_matrix(
                 stops, DATE, arrival, window, factors, objective=objective, to_stops=stops, workers=WORKERS))
             line(f"_arrive_by_least_cost_matrix {label}{suffix}", costs, cost_seconds, time_seconds)
+        if window > 1:
+            every_mark(net, stops, arrival, window, cost_seconds, suffix)
+
+
+def every_mark(net, stops, arrival, window, cost_seconds, suffix):
+    """The time matrix at each of the window's minute marks, once each: what
+    the window's answer would take from the time matrix, which answers one
+    deadline per call."""
+    hours, minutes, seconds = (int(part) for part in arrival.split(":"))
+    start = hours * 3600 + minutes * 60 + seconds
+    marks = [f"{(start + s) // 3600:02d}:{(start + s) // 60 % 60:02d}:{(start + s) % 60:02d}"
+             for s in range(0, window, 60)]
+    total = sum(timed(lambda: net._arrive_by_time_matrix(stops, stops, DATE, mark, 7, [], [], [],
+                                                          workers=WORKERS))[1] for mark in marks)
+    print(f"{'_arrive_by_time_matrix at each of ' + str(len(marks)) + ' marks' + suffix:<52} {total:8.3f} s  "
+          f"(the window's cost matrix: {cost_seconds / total:5.2f} x their sum)")
 
 
 def points(net, factors):
