@@ -139,6 +139,13 @@ public:
     // Lowers to `position` the entries of `slot` and the later slots of its
     // lane, in `round` and every later round.
     void cover(ViewTrip slot, std::uint32_t round, StopPosition position);
+    // The same in `round` alone, for a table laid out by round whose later
+    // rounds are lowered by carry_down before they are read: one entry a
+    // slot instead of one a round.
+    void cover_round(ViewTrip slot, std::uint32_t round, StopPosition position);
+    // Lowers every entry of `round` (> 0) to its slot's entry in round - 1,
+    // as cover would have (laid out by round).
+    void carry_down(std::uint32_t round);
     // Back to the freshly built table.
     void reset();
     // The bytes its tables hold.
