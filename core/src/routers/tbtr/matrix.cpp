@@ -360,19 +360,15 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
                               enqueue_matrix(state, 0, Segment{origin, slot, position});
                           });
     }
-    // A cover lowers the horizons of its own round alone; each round's are
-    // lowered to the last round's before its offers read them (every offer
-    // into the last round came before), and the rest when the pass ends, so
-    // that a later pass reads what covering every later round would leave.
-    std::uint32_t carried = 0;  // rounds 1 .. carried are
-    const auto carry_down_to = [&](std::uint32_t round) {
-        for (; carried < round; ++carried) state.horizon_.carry_down(carried + 1);
-    };
     for (std::uint32_t round = 0; round < state.rounds_; ++round) {
         std::swap(state.scanning_, state.queues_[round]);
         state.queues_[round].clear();
         if (state.scanning_.empty()) break;
-        if (round + 1 < state.rounds_) carry_down_to(round + 1);
+        // A cover lowers the horizons of its own round alone: the next
+        // round's are lowered to this round's before any offer reads them
+        // (every offer into this round came before), in every pass, so they
+        // read what covering every later round would have left.
+        if (round + 1 < state.rounds_) state.horizon_.carry_down(round + 1);
         state.start_round(round);
         // With no earlier pass, column round + 1 is still empty: the round's
         // bests are those of fewer rides.
@@ -387,7 +383,6 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
         walk_from_round_rides(state, round);
         if (round + 1 < state.rounds_) board_matrix_walks(state, round);
     }
-    carry_down_to(state.rounds_ - 1);
 }
 
 void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::uint32_t round) const {
