@@ -412,8 +412,9 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     // would change (a queued scan moved back, a ready-time contest won, a
     // horizon lowered) touches only rides beyond such boardings, which are
     // matched in the same way. Few rides offer then (four in ten targets
-    // on Porto Alegre), so their targets are asked for ride by ride as
-    // they are labelled, from the positions' offsets, asked for now.
+    // on Porto Alegre): instead of every target of the scan up front, each
+    // ride's first line is asked for as it is labelled, from the positions'
+    // offsets, asked for now.
     const char* const target_bytes = packed.words != nullptr ? reinterpret_cast<const char*>(packed.words)
                                                              : reinterpret_cast<const char*>(targets.transfers);
     const std::size_t target_size = packed.words != nullptr ? sizeof(std::uint32_t) : sizeof(TripTransfer);
@@ -449,10 +450,9 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
                 const bool offers = arrival < fewer_rides_bests[stop.index()];
                 offering[offering_count] = position;
                 offering_count += offers ? 1 : 0;
-                // (A ride that does not offer asks for the first position's
-                // line again rather than take a branch.)
-                const std::uint32_t asked = targets.position_offsets[offers ? i : first];
-                __builtin_prefetch(target_bytes + std::size_t{asked} * target_size);
+                // (Whether it offers or not: the address then waits for no
+                // label, and the lines are mostly shared with its neighbours.)
+                __builtin_prefetch(target_bytes + std::size_t{targets.position_offsets[i]} * target_size);
             }
         }
     };
