@@ -300,9 +300,9 @@ TEST(TbtrMatrixPass, FastestScopeKeepsEveryFastestWinnerOnRandomNetworks) {
                 const RandomCase drawn = routing_kit::random_case(seed, options);
                 const Request& request = drawn.request;
                 const Transfers no_walks = Transfers::empty(drawn.network.timetable.stop_count());
-                const TbtrEngine engine =
-                    TbtrEngine::for_date(drawn.network.timetable, walks == Walks::none ? no_walks : drawn.network.transfers,
-                                         request.services_today, request.services_previous_day);
+                const Transfers& footpaths = walks == Walks::none ? no_walks : drawn.network.transfers;
+                const TbtrEngine engine = TbtrEngine::for_date(drawn.network.timetable, footpaths,
+                                                               request.services_today, request.services_previous_day);
                 ASSERT_TRUE(engine.transfer_set().joins_at_stops(engine.slots()));
                 MatrixState plain(engine, max_transfers);
                 MatrixState fastest(engine, max_transfers);

@@ -308,20 +308,23 @@ CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std:
 TbtrEngine::CostRows TbtrEngine::cost_matrix_with_progress(std::span<const Request> requests,
                                                            std::span<const StopIdx> targets, const CostInputs& inputs,
                                                            ProgressSink* progress) const {
-    return drivers::fastest_stop_rows(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, targets, progress);
+    return drivers::fastest_stop_rows(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, targets,
+                                      progress);
 }
 
 drivers::CellRows TbtrEngine::cost_cells_with_progress(std::span<const Request> requests,
                                                        std::span<const StopIdx> targets, const CostInputs& inputs,
                                                        ProgressSink* progress) const {
-    return drivers::fastest_stop_cells(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, targets, progress);
+    return drivers::fastest_stop_cells(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, targets,
+                                       progress);
 }
 
 TbtrEngine::CostRows TbtrEngine::cost_matrix_to_points_with_progress(std::span<const Request> requests,
                                                                      std::span<const AccessMetres> access_metres,
                                                                      EgressLists points, const CostInputs& inputs,
                                                                      ProgressSink* progress) const {
-    return drivers::fastest_point_rows(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, access_metres, points, progress);
+    return drivers::fastest_point_rows(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, access_metres,
+                                       points, progress);
 }
 
 TbtrEngine::CostRows TbtrEngine::least_cost_matrix_with_progress(std::span<const Request> requests,
@@ -330,16 +333,16 @@ TbtrEngine::CostRows TbtrEngine::least_cost_matrix_with_progress(std::span<const
                                                                  std::optional<std::uint32_t> budget,
                                                                  const CostInputs& inputs, costs::Objective objective,
                                                                  ProgressSink* progress) const {
-    return drivers::least_cost_stop_rows(MatrixCosts{*this, inputs, MatrixScope::every_column}, requests, window, targets, {budget, objective},
-                                         progress);
+    return drivers::least_cost_stop_rows(MatrixCosts{*this, inputs, MatrixScope::every_column}, requests, window,
+                                         targets, {budget, objective}, progress);
 }
 
 TbtrEngine::CostRows TbtrEngine::least_cost_matrix_to_points_with_progress(
     const CostInputs& inputs, std::span<const Request> requests, std::span<const AccessMetres> access_metres,
     EgressLists points, std::uint32_t window, std::optional<std::uint32_t> budget, costs::Objective objective,
     ProgressSink* progress) const {
-    return drivers::least_cost_point_rows(MatrixCosts{*this, inputs, MatrixScope::every_column}, requests, access_metres, window, points,
-                                          {budget, objective}, progress);
+    return drivers::least_cost_point_rows(MatrixCosts{*this, inputs, MatrixScope::every_column}, requests,
+                                          access_metres, window, points, {budget, objective}, progress);
 }
 
 }  // namespace tarnio::tbtr
