@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "routers/raptor/matrices.h"
 #include "routers/raptor/search.h"
 #include "routers/tbtr/matrix.h"
+#include "support/errors.h"
 #include "support/fnv_digest.h"
 #include "support/routing_kit.h"
 
@@ -245,6 +247,98 @@ TEST(TbtrMatrixPass, FastestLabelsAreTheFirstColumnsOfTheLeastArrivalsOnRandomNe
     });
     EXPECT_GE(compared, 1800);
     EXPECT_EQ(stop_counts_mod_4, std::vector<bool>(4, true));
+}
+
+// Where a pass keeping only the fastest labels and a plain one differ for
+// a stop: its fastest column and arrival, and there the label's kind and
+// token list with its origin key. Empty when they agree.
+std::string fastest_winner_difference(const TbtrEngine& engine, const MatrixState& plain,
+                                      const MatrixState& fastest) {
+    for (std::uint32_t s = 0; s < plain.stop_count(); ++s) {
+        const StopIdx stop(s);
+        const MatrixState::FastestLabel expected = plain.fastest_label(stop);
+        const MatrixState::FastestLabel found = fastest.fastest_label(stop);
+        const std::string cell = "stop " + std::to_string(s) + " column " + std::to_string(expected.column);
+        if (found.column != expected.column || found.arrival != expected.arrival)
+            return cell + " at " + std::to_string(expected.arrival) + ": found column " +
+                   std::to_string(found.column) + " at " + std::to_string(found.arrival);
+        if (expected.arrival == UNREACHED) continue;
+        if (fastest.label(stop, found.column).kind() != plain.label(stop, expected.column).kind())
+            return cell + ": another kind of label";
+        std::vector<PathToken> expected_tokens;
+        std::vector<PathToken> found_tokens;
+        const std::uint32_t expected_key = engine.winner_tokens_into(plain, stop, expected.column, expected_tokens);
+        const std::uint32_t found_key = engine.winner_tokens_into(fastest, stop, found.column, found_tokens);
+        if (found_key != expected_key || found_tokens != expected_tokens)
+            return cell + ": keys " + std::to_string(found_key) + " vs " + std::to_string(expected_key) +
+                   ", tokens " + token_text(found_tokens) + " vs " + token_text(expected_tokens);
+    }
+    return "";
+}
+
+// A pass keeping only the fastest labels offers no transfer from a ride
+// that a journey with fewer rides beats (or ties) to its stop. Against the
+// plain pass on random networks (footpaths closed and flagged transitive,
+// open, or none; twin lines that overtake the horizons now and then),
+// several origins each on reused states: every stop's fastest label, its
+// kind and its journey must be the same. The labels of other columns and
+// the segments may differ, and do, so the shortcut is exercised.
+TEST(TbtrMatrixPass, FastestScopeKeepsEveryFastestWinnerOnRandomNetworks) {
+    enum class Walks { closed, open, none };
+    int compared = 0;
+    std::size_t plain_segments = 0;
+    std::size_t fastest_segments = 0;
+    for (const Walks walks : {Walks::closed, Walks::open, Walks::none})
+        for (const std::uint8_t max_transfers : {1, 2, 4})
+            for (std::uint64_t seed = 0; seed < 150; ++seed) {
+                RandomOptions options;
+                options.closed_footpaths = walks != Walks::open;
+                options.transitive = walks != Walks::open;
+                options.max_transfers = max_transfers;
+                options.twin_lines = seed % 2 == 0;
+                options.previous_day = seed % 3 != 0;
+                const RandomCase drawn = routing_kit::random_case(seed, options);
+                const Request& request = drawn.request;
+                const Transfers no_walks = Transfers::empty(drawn.network.timetable.stop_count());
+                const Transfers& footpaths = walks == Walks::none ? no_walks : drawn.network.transfers;
+                const TbtrEngine engine = TbtrEngine::for_date(drawn.network.timetable, footpaths,
+                                                               request.services_today, request.services_previous_day);
+                ASSERT_TRUE(engine.transfer_set().joins_at_stops(engine.slots()));
+                MatrixState plain(engine, max_transfers);
+                MatrixState fastest(engine, max_transfers);
+                for (std::uint32_t origin = 0; origin < 4; ++origin) {
+                    const auto stop = static_cast<std::uint32_t>((seed + 5 * origin) % plain.stop_count());
+                    const std::vector<StopWalk> elsewhere{{StopIdx(stop), 30 * origin}};
+                    const std::span<const StopWalk> access = origin == 0 ? request.access : elsewhere;
+                    const std::uint32_t departure = request.departure + 600 * origin;
+                    plain.reset(engine);
+                    fastest.reset(engine);
+                    engine.matrix_pass(departure, access, plain);
+                    engine.matrix_pass(departure, access, fastest, tbtr::MatrixScope::fastest_labels);
+                    ASSERT_EQ(fastest_winner_difference(engine, plain, fastest), "")
+                        << "walks " << static_cast<int>(walks) << " max_transfers " << int{max_transfers} << " seed "
+                        << seed << " origin " << origin;
+                    plain_segments += plain.segments().size();
+                    fastest_segments += fastest.segments().size();
+                    ++compared;
+                }
+            }
+    EXPECT_EQ(compared, 3 * 3 * 150 * 4);
+    EXPECT_LT(fastest_segments, plain_segments);
+}
+
+// A pass keeping only the fastest labels must be the first since a reset:
+// a window's later passes keep every column.
+TEST(TbtrMatrixPass, FastestScopeOnlyOpensARequest) {
+    const RandomCase drawn = closed_case(1, 2);
+    const TbtrEngine engine = engine_for(drawn.network, drawn.request);
+    MatrixState state(engine, 2);
+    engine.matrix_pass(drawn.request.departure, drawn.request.access, state);
+    EXPECT_THROW(engine.matrix_pass(drawn.request.departure, drawn.request.access, state,
+                                    tbtr::MatrixScope::fastest_labels),
+                 InternalError);
+    state.reset(engine);
+    engine.matrix_pass(drawn.request.departure, drawn.request.access, state, tbtr::MatrixScope::fastest_labels);
 }
 
 // A window's later departure (08:10) reaches stop 3 at 09:00 with two

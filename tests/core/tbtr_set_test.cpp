@@ -133,6 +133,10 @@ TEST(TransferSet, FootpathsAddBoardingsAtTheirTargets) {
     const auto targets = walking.from_trip_position(a, 1);
     EXPECT_EQ(std::vector<TripTransfer>(targets.begin(), targets.end()), (std::vector<TripTransfer>{{b, 0}}));
     EXPECT_TRUE(set_of(crossing, view).from_trip_position(a, 1).empty());
+    // Only the set without footpaths joins its runs at one stop.
+    const tbtr::SlotTable slots(view, crossing.timetable);
+    EXPECT_FALSE(walking.joins_at_stops(slots));
+    EXPECT_TRUE(set_of(crossing, view).joins_at_stops(slots));
 }
 
 TEST(TransferSet, EarliestBoardableFollowsTheLaneClock) {
@@ -215,6 +219,7 @@ TEST(TransferSet, RandomSetsKeepTheStructuralRules) {
         const TransferSet set = set_of(network, view);
         const tbtr::SlotTable slots(view, network.timetable);
         ASSERT_TRUE(set.fits(slots));
+        EXPECT_TRUE(set.joins_at_stops(slots)) << "seed " << seed;
         for (std::uint32_t t = 0; t < view.slot_count(); ++t) {
             for (std::uint32_t i = 0; i < slots.stop_count(ViewTrip(t)); ++i) {
                 const auto targets = set.from_trip_position(ViewTrip(t), static_cast<StopPosition>(i));

@@ -70,20 +70,32 @@ MatrixState& prepare_matrix(std::optional<MatrixState>& slot, const TbtrEngine& 
 }
 
 // The matrix passes as the cost drivers run them: columns are the matrix
-// label columns.
+// label columns. The fastest rows run one pass per reset and price each
+// stop's fastest label alone; the least-cost rows weigh every column.
 struct MatrixCosts {
     using Slot = std::optional<MatrixState>;
 
     const TbtrEngine& engine;
     const CostInputs& inputs;
+    MatrixScope scope;
 
     const Timetable& timetable() const noexcept { return engine.timetable(); }
     void prepare(Slot& slot, const Request& request) const { prepare_matrix(slot, engine, request); }
     void run(Slot& slot, const Request& request, std::uint32_t departure) const {
-        engine.matrix_pass(departure, request.access, *slot);
+        engine.matrix_pass(departure, request.access, *slot, scope);
     }
     MatrixLabels labels(const Slot& slot) const { return {engine, *slot, inputs}; }
 };
+
+// The scope of the fastest rows' passes. A ride that reaches its stop no
+// earlier than a journey with fewer rides offers no transfer to a fastest
+// label when a transfer boards at the stop it alights at (which any
+// arrival there may do too; see scan_matrix_segment): a set with walking
+// transfers keeps every column exact instead.
+MatrixScope fastest_rows_scope(const TbtrEngine& engine) {
+    return engine.transfer_set().joins_at_stops(engine.slots()) ? MatrixScope::fastest_labels
+                                                                 : MatrixScope::every_column;
+}
 
 // The walk back from a winner, pricing its rides and the metres walked
 // between them.
@@ -296,20 +308,23 @@ CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std:
 TbtrEngine::CostRows TbtrEngine::cost_matrix_with_progress(std::span<const Request> requests,
                                                            std::span<const StopIdx> targets, const CostInputs& inputs,
                                                            ProgressSink* progress) const {
-    return drivers::fastest_stop_rows(MatrixCosts{*this, inputs}, requests, targets, progress);
+    return drivers::fastest_stop_rows(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, targets,
+                                      progress);
 }
 
 drivers::CellRows TbtrEngine::cost_cells_with_progress(std::span<const Request> requests,
                                                        std::span<const StopIdx> targets, const CostInputs& inputs,
                                                        ProgressSink* progress) const {
-    return drivers::fastest_stop_cells(MatrixCosts{*this, inputs}, requests, targets, progress);
+    return drivers::fastest_stop_cells(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, targets,
+                                       progress);
 }
 
 TbtrEngine::CostRows TbtrEngine::cost_matrix_to_points_with_progress(std::span<const Request> requests,
                                                                      std::span<const AccessMetres> access_metres,
                                                                      EgressLists points, const CostInputs& inputs,
                                                                      ProgressSink* progress) const {
-    return drivers::fastest_point_rows(MatrixCosts{*this, inputs}, requests, access_metres, points, progress);
+    return drivers::fastest_point_rows(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, access_metres,
+                                       points, progress);
 }
 
 TbtrEngine::CostRows TbtrEngine::least_cost_matrix_with_progress(std::span<const Request> requests,
@@ -318,16 +333,16 @@ TbtrEngine::CostRows TbtrEngine::least_cost_matrix_with_progress(std::span<const
                                                                  std::optional<std::uint32_t> budget,
                                                                  const CostInputs& inputs, costs::Objective objective,
                                                                  ProgressSink* progress) const {
-    return drivers::least_cost_stop_rows(MatrixCosts{*this, inputs}, requests, window, targets, {budget, objective},
-                                         progress);
+    return drivers::least_cost_stop_rows(MatrixCosts{*this, inputs, MatrixScope::every_column}, requests, window,
+                                         targets, {budget, objective}, progress);
 }
 
 TbtrEngine::CostRows TbtrEngine::least_cost_matrix_to_points_with_progress(
     const CostInputs& inputs, std::span<const Request> requests, std::span<const AccessMetres> access_metres,
     EgressLists points, std::uint32_t window, std::optional<std::uint32_t> budget, costs::Objective objective,
     ProgressSink* progress) const {
-    return drivers::least_cost_point_rows(MatrixCosts{*this, inputs}, requests, access_metres, window, points,
-                                          {budget, objective}, progress);
+    return drivers::least_cost_point_rows(MatrixCosts{*this, inputs, MatrixScope::every_column}, requests,
+                                          access_metres, window, points, {budget, objective}, progress);
 }
 
 }  // namespace tarnio::tbtr

@@ -1,6 +1,7 @@
 #include "routers/tbtr/engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -161,6 +162,47 @@ void HorizonTable::cover(ViewTrip covered, std::uint32_t round, StopPosition pos
         for (std::uint32_t k = first_column; k < column_count; ++k, entry += column_stride)
             *entry = std::min(*entry, position);
     }
+}
+
+void HorizonTable::cover_round(ViewTrip covered, std::uint32_t round, StopPosition position) {
+    // Entries never increase along a lane's slots, so the first entry
+    // already at or below `position` ends the sweep.
+    const std::uint32_t end = slots_->lane_end(covered).value();
+    StopPosition* const entries = entries_.data() + cell(0, column(round));
+    const std::size_t stride = slot_stride_;
+    std::uint8_t* const lowered = lowered_.data();
+    for (std::uint32_t s = covered.value(); s < end && entries[s * stride] > position; ++s) {
+        if (lowered[s] == 0) [[unlikely]] {
+            lowered[s] = 1;
+            lowered_slots_.push_back(s);
+        }
+        entries[s * stride] = position;
+    }
+}
+
+void HorizonTable::carry_down(std::uint32_t round) {
+    require(slot_stride_ == 1 && round > 0 && round < columns_, "internal error: horizons carried outside the table");
+    // (Every entry lowered here traces back to a cover of its slot, which
+    // listed it for the reset.)
+    StopPosition* const entries = entries_.data() + cell(0, round);
+    const StopPosition* const above = entries_.data() + cell(0, round - 1);
+    const std::size_t count = slots_->slot_count();
+    // Eight entries at a time: the build targets plain SSE2, where the
+    // compiler leaves the loop scalar.
+    using Lanes = std::uint16_t __attribute__((vector_size(16)));
+    constexpr std::size_t WIDTH = sizeof(Lanes) / sizeof(StopPosition);
+    static_assert(sizeof(StopPosition) == sizeof(std::uint16_t));
+    const std::size_t lane_count = count - count % WIDTH;
+    for (std::size_t s = 0; s < lane_count; s += WIDTH) {
+        Lanes own;
+        Lanes carried;
+        std::memcpy(&own, entries + s, sizeof(Lanes));
+        std::memcpy(&carried, above + s, sizeof(Lanes));
+        const auto lower = reinterpret_cast<Lanes>(carried < own);
+        own = (carried & lower) | (own & ~lower);
+        std::memcpy(entries + s, &own, sizeof(Lanes));
+    }
+    for (std::size_t s = lane_count; s < count; ++s) entries[s] = std::min(entries[s], above[s]);
 }
 
 void HorizonTable::reset() {

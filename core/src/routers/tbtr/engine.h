@@ -139,6 +139,13 @@ public:
     // Lowers to `position` the entries of `slot` and the later slots of its
     // lane, in `round` and every later round.
     void cover(ViewTrip slot, std::uint32_t round, StopPosition position);
+    // The same in `round` alone, for a table laid out by round whose later
+    // rounds are lowered by carry_down before they are read: one entry a
+    // slot instead of one a round.
+    void cover_round(ViewTrip slot, std::uint32_t round, StopPosition position);
+    // Lowers every entry of `round` (> 0) to its slot's entry in round - 1,
+    // as cover would have (laid out by round).
+    void carry_down(std::uint32_t round);
     // Back to the freshly built table.
     void reset();
     // The bytes its tables hold.
@@ -188,6 +195,11 @@ using WindowSample = drivers::WindowSample;
 
 class TbtrEngine;
 class MatrixState;
+
+// Which labels a matrix pass keeps exact: every column's (the least-cost
+// rows weigh them all), or only each stop's fastest label, the first
+// column holding its least arrival (the fastest rows price no other).
+enum class MatrixScope : std::uint8_t { every_column, fastest_labels };
 
 // The reusable state of one worker's searches: horizons, segments, round
 // queues, the walked and ride scratch, and the arrival labels. Bound to the
@@ -400,8 +412,10 @@ public:
                                      StopPosition position, ViewTrip slot, std::vector<PathToken>& tokens) const;
 
     // Matrix passes (routers/tbtr/matrix.h). One pass at `departure` from
-    // the access list, added to what the state already holds.
-    void matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state) const;
+    // the access list, added to what the state already holds; one keeping
+    // only the fastest labels exact is the first since the state's reset.
+    void matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state,
+                     MatrixScope scope = MatrixScope::every_column) const;
     // Offers the segment to the state's queue of `round`: dropped past the
     // slot's horizon, merged into the slot's queued segment when there is
     // one, settled by ready time and path key at an equal position.

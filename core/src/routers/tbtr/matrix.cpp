@@ -35,6 +35,13 @@ enum class WalksOn : std::uint8_t { nowhere, from_labels, from_rides };
 // an allocation failure.
 std::size_t cells(std::size_t rows, std::size_t columns) { return drivers::buffer_product(rows, columns); }
 
+// The stop count of the longest run.
+std::uint32_t longest_run(const SlotTable& slots) {
+    std::uint32_t longest = 0;
+    for (std::uint32_t s = 0; s < slots.slot_count(); ++s) longest = std::max(longest, slots.stop_count(ViewTrip(s)));
+    return longest;
+}
+
 // Four 32-bit values at a time, for the sweeps over whole label columns:
 // the build targets plain SSE2, where the compiler leaves them scalar.
 using Lanes = std::uint32_t __attribute__((vector_size(16)));
@@ -75,18 +82,21 @@ std::uint16_t lower_half(const std::uint32_t* word) {
     return half;
 }
 
+// Asks for the cache lines of [begin, end). (Inlined by force, as are its
+// callers: called, it counts as free of side effects, and the compiler
+// dropped the calls whole.)
+[[gnu::always_inline]] inline void prefetch_lines(const void* begin, const void* end) {
+    constexpr std::size_t LINE = 64;
+    for (const char* line = static_cast<const char*>(begin); line < end; line += LINE) __builtin_prefetch(line);
+}
 // Asks for the transfer targets of positions first .. last of a slot (in
 // `all`, the set's records or its packed words), which a scan reads after
 // its labels: they lie together, and the labels give the loads time to
-// arrive. (Inlined by force: called, it counts as free of side effects,
-// and the compiler dropped the calls whole.)
+// arrive.
 template <class Target>
 [[gnu::always_inline]] inline void prefetch_targets(const Target* all, const std::uint32_t* position_offsets,
                                                     std::uint32_t first, std::uint32_t last) {
-    constexpr std::size_t LINE = 64;
-    const auto* begin = reinterpret_cast<const char*>(all + position_offsets[first]);
-    const auto* end = reinterpret_cast<const char*>(all + position_offsets[last + 1]);
-    for (const char* line = begin; line < end; line += LINE) __builtin_prefetch(line);
+    prefetch_lines(all + position_offsets[first], all + position_offsets[last + 1]);
 }
 
 }  // namespace
@@ -102,6 +112,8 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
       horizon_(engine.slots(), rounds_, true, HorizonTable::Layout::by_round),
       queues_(rounds_),
       round_best_(stop_count_, UNREACHED),
+      fewer_rides_best_(stop_count_, UNREACHED),
+      offering_positions_(longest_run(engine.slots())),
       walks_from_rides_(engine.footpaths().walks_apart()),
       rides_(walks_from_rides_ ? stop_count_ : 0),
       walked_(stop_count_, 0),
@@ -132,6 +144,7 @@ void MatrixState::reset(const TbtrEngine& engine) {
     priced_steps_.clear();
     winner_chains_.clear();
     rounds_started_ = 0;
+    passed_ = false;
     clear_walked();
     clear_rides();
     // Only the arrivals: a label counts where its arrival does (see
@@ -159,7 +172,8 @@ void MatrixState::reset(const TbtrEngine& engine) {
 
 std::size_t MatrixState::table_bytes() const noexcept {
     return horizon_.bytes() + segments_.capacity() * sizeof(Segment) + ready_.capacity() * sizeof(std::uint32_t) +
-           round_best_.capacity() * sizeof(std::uint32_t) +
+           (round_best_.capacity() + fewer_rides_best_.capacity()) * sizeof(std::uint32_t) +
+           offering_positions_.capacity() * sizeof(StopPosition) +
            walked_.capacity() + walked_stops_.capacity() * sizeof(std::uint32_t) +
            label_arrivals_.capacity() * sizeof(std::uint32_t) + labels_.capacity() * sizeof(MatrixLabel) +
            queued_.capacity() * sizeof(std::uint32_t) + priced_steps_.capacity() * sizeof(PricedStep) +
@@ -283,7 +297,7 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
             state.segments_.push_back(segment);
             state.ready_.push_back(READY_UNKNOWN);
         }
-        state.horizon_.cover(slot, round, segment.position);
+        state.horizon_.cover_round(slot, round, segment.position);
         return;
     }
     if (dropped_at_horizon(segment.position, horizon, queued)) return;
@@ -314,8 +328,13 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
 // ----------------------------------------------------------------------------
 // The pass
 
-void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state) const {
+void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state,
+                             MatrixScope scope) const {
     require(state.engine_ == this, "internal error: matrix state of another engine");
+    require(scope == MatrixScope::every_column || !state.passed_,
+            "internal error: a matrix pass keeping the fastest labels only after another pass");
+    state.scope_ = scope;
+    state.passed_ = true;
     state.clear_rides();
     for (const StopWalk& entry : access)
         require(entry.stop.value() < state.stop_count_, "internal error: access stop outside the timetable");
@@ -344,8 +363,16 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
     for (std::uint32_t round = 0; round < state.rounds_; ++round) {
         std::swap(state.scanning_, state.queues_[round]);
         state.queues_[round].clear();
-        if (state.scanning_.empty()) return;
+        if (state.scanning_.empty()) break;
+        // A cover lowers the horizons of its own round alone: the next
+        // round's are lowered to this round's before any offer reads them
+        // (every offer into this round came before), in every pass, so they
+        // read what covering every later round would have left.
+        if (round + 1 < state.rounds_) state.horizon_.carry_down(round + 1);
         state.start_round(round);
+        // With no earlier pass, column round + 1 is still empty: the round's
+        // bests are those of fewer rides.
+        if (scope == MatrixScope::fastest_labels) state.fewer_rides_best_ = state.round_best_;
         if (const WalkGroups* groups = footpaths_->walk_groups())
             groups->bound_groups(state.round_best_, state.group_bounds_);
         for (const QueueEntry& entry : state.scanning_)
@@ -368,19 +395,41 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     // reads every target of the scan and keeps few, so its speed is the
     // bytes it reads.
     const TransferSet::PackedTargets packed = set_->packed_targets();
-    if (boards_next) {
+    const bool fastest_only = state.scope_ == MatrixScope::fastest_labels;
+    if (boards_next && !fastest_only) {
         if (packed.words != nullptr)
             prefetch_targets(packed.words, targets.position_offsets, first, last);
         else
             prefetch_targets(targets.transfers, targets.position_offsets, first, last);
     }
+    // Keeping only the fastest labels, a ride offers its transfers only
+    // when it reaches its stop before every journey with fewer rides. One
+    // that does not is beaten or tied there by such a journey, which can
+    // board whatever the ride's transfers board (a transfer boards where
+    // it alights, see joins_at_stops): every ride beyond is matched as
+    // early with fewer rides, and no fastest label (the first column
+    // holding a stop's least arrival) goes through it. What its offers
+    // would change (a queued scan moved back, a ready-time contest won, a
+    // horizon lowered) touches only rides beyond such boardings, which are
+    // matched in the same way. Few rides offer then (four in ten targets
+    // on Porto Alegre): instead of every target of the scan up front, each
+    // ride's first line is asked for as it is labelled, from the positions'
+    // offsets, asked for now.
+    const char* const target_bytes = packed.words != nullptr ? reinterpret_cast<const char*>(packed.words)
+                                                             : reinterpret_cast<const char*>(targets.transfers);
+    const std::size_t target_size = packed.words != nullptr ? sizeof(std::uint32_t) : sizeof(TripTransfer);
+    if (boards_next && fastest_only)
+        prefetch_lines(targets.position_offsets + first, targets.position_offsets + last + 2);
     // The rides, position by position, in one loop per way of walking on
     // (none, from each ride that sets a label, or from each stop's earliest
     // ride at the round's end), with the column's tables held in locals.
     const std::uint32_t* const bests = state.round_best_.data();
     const MatrixState::ColumnTables tables = state.column_tables(column);
     const SegmentIdx segment(entry.segment);
-    const auto label_rides = [&](auto walks) {
+    const std::uint32_t* const fewer_rides_bests = state.fewer_rides_best_.data();
+    StopPosition* const offering = state.offering_positions_.data();
+    std::uint32_t offering_count = 0;
+    const auto label_rides = [&](auto walks, auto lists_offers) {
         for (std::uint32_t i = first; i <= last; ++i) {
             const auto position = static_cast<StopPosition>(i);
             const std::uint32_t arrival = arrival_at[i];
@@ -397,15 +446,29 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
                 state.note_ride(stop, arrival, segment, position, set);
             else if constexpr (decltype(walks)::value == WalksOn::from_labels)
                 if (set) walk_matrix_footpaths(state, stop, arrival, segment, position, round);
+            if constexpr (decltype(lists_offers)::value) {
+                const bool offers = arrival < fewer_rides_bests[stop.index()];
+                offering[offering_count] = position;
+                offering_count += offers ? 1 : 0;
+                // (Whether it offers or not: the address then waits for no
+                // label, and the lines are mostly shared with its neighbours.)
+                __builtin_prefetch(target_bytes + std::size_t{targets.position_offsets[i]} * target_size);
+            }
         }
     };
-    if (state.walks_from_rides_)
-        label_rides(std::integral_constant<WalksOn, WalksOn::from_rides>{});
-    else if (has_walks_)
-        label_rides(std::integral_constant<WalksOn, WalksOn::from_labels>{});
+    const auto label_rides_walking = [&](auto lists_offers) {
+        if (state.walks_from_rides_)
+            label_rides(std::integral_constant<WalksOn, WalksOn::from_rides>{}, lists_offers);
+        else if (has_walks_)
+            label_rides(std::integral_constant<WalksOn, WalksOn::from_labels>{}, lists_offers);
+        else
+            // Without footpaths a labelled ride has nowhere to walk on to.
+            label_rides(std::integral_constant<WalksOn, WalksOn::nowhere>{}, lists_offers);
+    };
+    if (fastest_only && boards_next)
+        label_rides_walking(std::true_type{});
     else
-        // Without footpaths a labelled ride has nowhere to walk on to.
-        label_rides(std::integral_constant<WalksOn, WalksOn::nowhere>{});
+        label_rides_walking(std::false_type{});
     if (!boards_next) return;
     // The next round's horizons, read in place: nearly every transfer
     // target lies past its horizon, where enqueue_matrix would drop it.
@@ -418,10 +481,11 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     const std::uint32_t* const offsets = targets.position_offsets;
     // (The slot and position are read apart: built into a TripTransfer
     // first, they cost the packed loop as many instructions as it saved.)
-    const auto offer_passing = [&](const auto* all, const auto& slot_of, const auto& position_of) {
-        const auto* const end = all + offsets[last + 1];
-        std::uint32_t position = first;
-        for (const auto* stored = all + offsets[first]; stored != end; ++stored) {
+    const auto offer_passing_from = [&](const auto* all, const auto& slot_of, const auto& position_of,
+                                        std::uint32_t from, std::uint32_t to) {
+        const auto* const end = all + offsets[to + 1];
+        std::uint32_t position = from;
+        for (const auto* stored = all + offsets[from]; stored != end; ++stored) {
             const std::uint32_t slot = slot_of(stored);
             const StopPosition target_position = position_of(stored);
             const StopPosition horizon = next_horizons[slot];
@@ -437,6 +501,20 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
                 state, column,
                 Segment{SegmentOrigin::transfer(static_cast<StopPosition>(position), SegmentIdx(entry.segment)),
                         ViewTrip(slot), target_position});
+        }
+    };
+    // Keeping only the fastest labels, the rides that offer lie in runs of
+    // consecutive positions, each run's targets read in one loop.
+    const auto offer_passing = [&](const auto* all, const auto& slot_of, const auto& position_of) {
+        if (!fastest_only) {
+            offer_passing_from(all, slot_of, position_of, first, last);
+            return;
+        }
+        for (std::uint32_t k = 0; k < offering_count;) {
+            const std::uint32_t from = offering[k];
+            std::uint32_t to = from;
+            for (++k; k < offering_count && offering[k] == to + 1; ++k) ++to;
+            offer_passing_from(all, slot_of, position_of, from, to);
         }
     };
     constexpr std::uint32_t HALF = TransferSet::HALF_WORD_POSITION_BITS;

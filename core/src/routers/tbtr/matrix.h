@@ -308,6 +308,17 @@ private:
     // How many rounds some pass of the request has started: the columns
     // after them are still empty.
     std::uint32_t rounds_started_ = 0;
+    // What the running pass keeps exact, and whether a pass has run since
+    // the reset (a pass keeping only the fastest labels must be the first).
+    MatrixScope scope_ = MatrixScope::every_column;
+    bool passed_ = false;
+    // Keeping only the fastest labels: per stop, the least label arrival
+    // over columns 0 .. round of the round being scanned (journeys with
+    // fewer rides than its rides), what a ride must beat to offer its
+    // transfers; and the scanned positions whose rides do, in scan order
+    // (room for the longest run).
+    std::vector<std::uint32_t> fewer_rides_best_;
+    std::vector<StopPosition> offering_positions_;
     // Over a footpath set with walk groups: per group a bound on its
     // members' round bests, taken as each round starts (they only fall
     // within a round) and lowered after each ride's walks, and the walks

@@ -347,6 +347,17 @@ bool TransferSet::fits(const SlotTable& slots) const noexcept {
     return true;
 }
 
+bool TransferSet::joins_at_stops(const SlotTable& slots) const noexcept {
+    for (std::uint32_t s = 0; s < slot_count(); ++s) {
+        const SlotTable::Run run = slots.run(ViewTrip(s));
+        const SlotTargets targets = slot_targets(ViewTrip(s));
+        for (std::uint32_t position = 0; position < run.stop_count; ++position)
+            for (const TripTransfer& target : targets.at(static_cast<StopPosition>(position)))
+                if (slots.stop(target.trip, target.position) != run.stops[position]) return false;
+    }
+    return true;
+}
+
 void TransferSet::encode(codec::Encoder& out) const {
     out.write_values(trip_offsets_);
     out.write_values(position_offsets_);

@@ -108,6 +108,10 @@ public:
     // stop position of each. Together with the structure every set has
     // (generated, or checked on decode) this keeps every read in bounds.
     bool fits(const SlotTable& slots) const noexcept;
+    // Whether every transfer boards its target at the stop it alights at
+    // (a set generated without footpaths: walks are boarded apart), for a
+    // set that fits the slots.
+    bool joins_at_stops(const SlotTable& slots) const noexcept;
 
     std::uint32_t slot_count() const noexcept { return static_cast<std::uint32_t>(trip_offsets_.size() - 1); }
     std::size_t transfer_count() const noexcept { return transfers_.size(); }
