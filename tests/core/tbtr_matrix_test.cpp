@@ -281,8 +281,9 @@ std::string fastest_winner_difference(const TbtrEngine& engine, const MatrixStat
 // plain pass on random networks (footpaths closed and flagged transitive,
 // open, or none; twin lines that overtake the horizons now and then),
 // several origins each on reused states: every stop's fastest label, its
-// kind and its journey must be the same. The labels of other columns and
-// the segments may differ, and do, so the shortcut is exercised.
+// kind and its journey must be the same. Fewer segments must be queued,
+// so the shortcut is exercised (the label records of other columns then
+// name other segments).
 TEST(TbtrMatrixPass, FastestScopeKeepsEveryFastestWinnerOnRandomNetworks) {
     enum class Walks { closed, open, none };
     int compared = 0;
@@ -339,6 +340,24 @@ TEST(TbtrMatrixPass, FastestScopeOnlyOpensARequest) {
                  InternalError);
     state.reset(engine);
     engine.matrix_pass(drawn.request.departure, drawn.request.access, state, tbtr::MatrixScope::fastest_labels);
+    // Nor does any pass follow it: its segments and horizons are not those
+    // a pass over every column builds on.
+    EXPECT_THROW(engine.matrix_pass(drawn.request.departure, drawn.request.access, state), InternalError);
+}
+
+// A set that walks between stops (a transfer boarding at the end of a
+// footpath) keeps every column for the fastest rows too: a journey with
+// fewer rides at the ride's stop cannot board what the ride's walk boards.
+TEST(TbtrMatrixPass, FastestRowsKeepEveryColumnOverASetThatWalks) {
+    const Network crossing = routing_kit::fixtures::crossing();
+    const tbtr::DayView view = tbtr::DayView::universal(crossing.timetable);
+    const TbtrEngine joined = TbtrEngine::build_engine(crossing.timetable, crossing.transfers, view,
+                                                       TbtrEngine::transfers_for_view(view, crossing.timetable));
+    EXPECT_EQ(joined.fastest_rows_scope(), tbtr::MatrixScope::fastest_labels);
+    const TbtrEngine walking =
+        TbtrEngine::build_engine(crossing.timetable, crossing.transfers, view,
+                                 tbtr::TransferSet::for_view(view, crossing.timetable, crossing.transfers));
+    EXPECT_EQ(walking.fastest_rows_scope(), tbtr::MatrixScope::every_column);
 }
 
 // A window's later departure (08:10) reaches stop 3 at 09:00 with two

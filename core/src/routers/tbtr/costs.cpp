@@ -87,15 +87,6 @@ struct MatrixCosts {
     MatrixLabels labels(const Slot& slot) const { return {engine, *slot, inputs}; }
 };
 
-// The scope of the fastest rows' passes. A ride that reaches its stop no
-// earlier than a journey with fewer rides offers no transfer to a fastest
-// label when a transfer boards at the stop it alights at (which any
-// arrival there may do too; see scan_matrix_segment): a set with walking
-// transfers keeps every column exact instead.
-MatrixScope fastest_rows_scope(const TbtrEngine& engine) {
-    return engine.transfer_set().joins_at_stops(engine.slots()) ? MatrixScope::fastest_labels
-                                                                 : MatrixScope::every_column;
-}
 
 // The walk back from a winner, pricing its rides and the metres walked
 // between them.
@@ -305,17 +296,26 @@ CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std:
     return walk_segments(slots_, state.segments(), label.segment(), label.alight_position(), pricer, WINNER_OUTSIDE);
 }
 
+// A ride that reaches its stop no earlier than a journey with fewer rides
+// offers no transfer to a fastest label when a transfer boards at the stop
+// it alights at (which any arrival there may do too; see
+// scan_matrix_segment): a set with walking transfers keeps every column
+// exact instead.
+MatrixScope TbtrEngine::fastest_rows_scope() const {
+    return set_->joins_at_stops(slots()) ? MatrixScope::fastest_labels : MatrixScope::every_column;
+}
+
 TbtrEngine::CostRows TbtrEngine::cost_matrix_with_progress(std::span<const Request> requests,
                                                            std::span<const StopIdx> targets, const CostInputs& inputs,
                                                            ProgressSink* progress) const {
-    return drivers::fastest_stop_rows(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, targets,
+    return drivers::fastest_stop_rows(MatrixCosts{*this, inputs, fastest_rows_scope()}, requests, targets,
                                       progress);
 }
 
 drivers::CellRows TbtrEngine::cost_cells_with_progress(std::span<const Request> requests,
                                                        std::span<const StopIdx> targets, const CostInputs& inputs,
                                                        ProgressSink* progress) const {
-    return drivers::fastest_stop_cells(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, targets,
+    return drivers::fastest_stop_cells(MatrixCosts{*this, inputs, fastest_rows_scope()}, requests, targets,
                                        progress);
 }
 
@@ -323,7 +323,7 @@ TbtrEngine::CostRows TbtrEngine::cost_matrix_to_points_with_progress(std::span<c
                                                                      std::span<const AccessMetres> access_metres,
                                                                      EgressLists points, const CostInputs& inputs,
                                                                      ProgressSink* progress) const {
-    return drivers::fastest_point_rows(MatrixCosts{*this, inputs, fastest_rows_scope(*this)}, requests, access_metres,
+    return drivers::fastest_point_rows(MatrixCosts{*this, inputs, fastest_rows_scope()}, requests, access_metres,
                                        points, progress);
 }
 

@@ -105,7 +105,9 @@ using RoundQueue = std::vector<QueueEntry>;
 // Per (round, slot), the lowest position at which the slot or an earlier
 // slot of its lane has been queued in that round or an earlier one; starts
 // at the slot's stop count (nothing covers it). Reset through the slots it
-// lowered.
+// lowered. A matrix pass lowers only the round being queued (cover_round)
+// and brings each later round down to the round before as that round is
+// about to be queued (carry_down), so a round's entries hold from then on.
 //
 // A single search queues its rounds in order, so what covers a slot in the
 // round being queued is simply everything queued so far: one entry per
@@ -413,9 +415,14 @@ public:
 
     // Matrix passes (routers/tbtr/matrix.h). One pass at `departure` from
     // the access list, added to what the state already holds; one keeping
-    // only the fastest labels exact is the first since the state's reset.
+    // only the fastest labels exact is the only one since the state's
+    // reset (its segments and horizons are not those a later pass builds on).
     void matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state,
                      MatrixScope scope = MatrixScope::every_column) const;
+    // The scope of the passes behind the fastest rows: only the fastest
+    // labels over a set whose transfers board where they alight, every
+    // column otherwise.
+    MatrixScope fastest_rows_scope() const;
     // Offers the segment to the state's queue of `round`: dropped past the
     // slot's horizon, merged into the slot's queued segment when there is
     // one, settled by ready time and path key at an equal position.

@@ -35,13 +35,6 @@ enum class WalksOn : std::uint8_t { nowhere, from_labels, from_rides };
 // an allocation failure.
 std::size_t cells(std::size_t rows, std::size_t columns) { return drivers::buffer_product(rows, columns); }
 
-// The stop count of the longest run.
-std::uint32_t longest_run(const SlotTable& slots) {
-    std::uint32_t longest = 0;
-    for (std::uint32_t s = 0; s < slots.slot_count(); ++s) longest = std::max(longest, slots.stop_count(ViewTrip(s)));
-    return longest;
-}
-
 // Four 32-bit values at a time, for the sweeps over whole label columns:
 // the build targets plain SSE2, where the compiler leaves them scalar.
 using Lanes = std::uint32_t __attribute__((vector_size(16)));
@@ -113,7 +106,7 @@ MatrixState::MatrixState(const TbtrEngine& engine, std::uint8_t max_transfers)
       queues_(rounds_),
       round_best_(stop_count_, UNREACHED),
       fewer_rides_best_(stop_count_, UNREACHED),
-      offering_positions_(longest_run(engine.slots())),
+      offering_positions_(engine.transfer_set().most_positions()),
       walks_from_rides_(engine.footpaths().walks_apart()),
       rides_(walks_from_rides_ ? stop_count_ : 0),
       walked_(stop_count_, 0),
@@ -331,8 +324,8 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
 void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state,
                              MatrixScope scope) const {
     require(state.engine_ == this, "internal error: matrix state of another engine");
-    require(scope == MatrixScope::every_column || !state.passed_,
-            "internal error: a matrix pass keeping the fastest labels only after another pass");
+    require(!state.passed_ || (scope == MatrixScope::every_column && state.scope_ == MatrixScope::every_column),
+            "internal error: a matrix pass keeping the fastest labels must be the only one since the reset");
     state.scope_ = scope;
     state.passed_ = true;
     state.clear_rides();
@@ -371,8 +364,9 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
         if (round + 1 < state.rounds_) state.horizon_.carry_down(round + 1);
         state.start_round(round);
         // With no earlier pass, column round + 1 is still empty: the round's
-        // bests are those of fewer rides.
-        if (scope == MatrixScope::fastest_labels) state.fewer_rides_best_ = state.round_best_;
+        // bests are those of fewer rides (the last round offers nothing).
+        if (scope == MatrixScope::fastest_labels && round + 1 < state.rounds_)
+            state.fewer_rides_best_ = state.round_best_;
         if (const WalkGroups* groups = footpaths_->walk_groups())
             groups->bound_groups(state.round_best_, state.group_bounds_);
         for (const QueueEntry& entry : state.scanning_)
@@ -392,8 +386,8 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     const std::uint32_t* const arrival_at = slot_arrivals(slot);
     const TransferSet::SlotTargets targets = set_->slot_targets(slot);
     // The packed words where the set has them: the transfer loop below
-    // reads every target of the scan and keeps few, so its speed is the
-    // bytes it reads.
+    // reads every target of the scan (of its offering rides, keeping only
+    // the fastest labels) and keeps few, so its speed is the bytes it reads.
     const TransferSet::PackedTargets packed = set_->packed_targets();
     const bool fastest_only = state.scope_ == MatrixScope::fastest_labels;
     if (boards_next && !fastest_only) {
@@ -411,8 +405,7 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     // holding a stop's least arrival) goes through it. What its offers
     // would change (a queued scan moved back, a ready-time contest won, a
     // horizon lowered) touches only rides beyond such boardings, which are
-    // matched in the same way. Few rides offer then (four in ten targets
-    // on Porto Alegre): instead of every target of the scan up front, each
+    // matched in the same way. Few rides offer then: instead of every target of the scan up front, each
     // ride's first line is asked for as it is labelled, from the positions'
     // offsets, asked for now.
     const char* const target_bytes = packed.words != nullptr ? reinterpret_cast<const char*>(packed.words)
@@ -472,10 +465,11 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     if (!boards_next) return;
     // The next round's horizons, read in place: nearly every transfer
     // target lies past its horizon, where enqueue_matrix would drop it.
-    // The targets of the scanned positions lie together, so one loop runs
-    // over all of them (a loop per position, ending after a different
-    // count each time, cost a mispredicted branch per position); the
-    // position of a target that passes is looked up then.
+    // The targets of consecutive positions lie together, so one loop runs
+    // over all of the scan's (or of a run of offering positions'; a loop
+    // per position, ending after a different count each time, cost a
+    // mispredicted branch per position); the position of a target that
+    // passes is looked up then.
     const StopPosition* next_horizons = state.horizon_.round_column(column).entries;
     const std::uint32_t* const next_queued = state.queued_.data() + state.slot_cell(ViewTrip(0), column);
     const std::uint32_t* const offsets = targets.position_offsets;

@@ -309,7 +309,7 @@ private:
     // after them are still empty.
     std::uint32_t rounds_started_ = 0;
     // What the running pass keeps exact, and whether a pass has run since
-    // the reset (a pass keeping only the fastest labels must be the first).
+    // the reset (a pass keeping only the fastest labels must be the only one).
     MatrixScope scope_ = MatrixScope::every_column;
     bool passed_ = false;
     // Keeping only the fastest labels: per stop, the least label arrival

@@ -112,6 +112,9 @@ public:
     // (a set generated without footpaths: walks are boarded apart), for a
     // set that fits the slots.
     bool joins_at_stops(const SlotTable& slots) const noexcept;
+    // The most stop positions of any slot (for a set that fits the slots,
+    // the stop count of the longest run).
+    std::uint32_t most_positions() const noexcept;
 
     std::uint32_t slot_count() const noexcept { return static_cast<std::uint32_t>(trip_offsets_.size() - 1); }
     std::size_t transfer_count() const noexcept { return transfers_.size(); }
@@ -143,8 +146,6 @@ private:
     // `position_bits`, or none at nullopt).
     void pack_targets();
     void pack_targets(std::optional<std::uint32_t> position_bits);
-    // The most stop positions of any slot.
-    std::uint32_t most_positions() const noexcept;
 
     std::vector<std::uint32_t> trip_offsets_{0};
     std::vector<std::uint32_t> position_offsets_{0};
