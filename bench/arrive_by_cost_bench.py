@@ -11,9 +11,10 @@ footpaths users install (tarnio.streets.walking_footpaths at 600 s, not
 transitively closed), the stop forms again. Each call runs three times after a
 warm-up; the least wall seconds count. The hour window answers 60 minute
 marks where the time matrix answers one deadline, so beside it the time
-matrix also runs once at each mark, their seconds summed. A fingerprint (sha256 over the result's arrays, in column order)
-shows the answers are the same from one build to the next; the ratios are
-what the aim is about (at most 2x the time matrix).
+matrix also runs once at each mark, their seconds summed. A fingerprint
+(sha256 over the result's arrays, in column order) shows the answers are the
+same from one build to the next; the ratios are what the aim is about (at
+most 2x the time matrix).
 
     python3 bench/arrive_by_cost_bench.py [data folder] [origins] [workers]
 """

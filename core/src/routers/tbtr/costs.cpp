@@ -87,7 +87,6 @@ struct MatrixCosts {
     MatrixLabels labels(const Slot& slot) const { return {engine, *slot, inputs}; }
 };
 
-
 // The walk back from a winner, pricing its rides and the metres walked
 // between them.
 class SegmentPricer {

@@ -405,9 +405,9 @@ void TbtrEngine::scan_matrix_segment(MatrixState& state, QueueEntry entry, std::
     // holding a stop's least arrival) goes through it. What its offers
     // would change (a queued scan moved back, a ready-time contest won, a
     // horizon lowered) touches only rides beyond such boardings, which are
-    // matched in the same way. Few rides offer then: instead of every target of the scan up front, each
-    // ride's first line is asked for as it is labelled, from the positions'
-    // offsets, asked for now.
+    // matched in the same way. Few rides offer then: instead of every
+    // target of the scan up front, each ride's first line is asked for as
+    // it is labelled, from the positions' offsets, asked for now.
     const char* const target_bytes = packed.words != nullptr ? reinterpret_cast<const char*>(packed.words)
                                                              : reinterpret_cast<const char*>(targets.transfers);
     const std::size_t target_size = packed.words != nullptr ? sizeof(std::uint32_t) : sizeof(TripTransfer);
