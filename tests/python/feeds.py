@@ -76,6 +76,24 @@ def runs_feed(stops, runs, routes_txt):
     }
 
 
+def clocked_runs_feed(stops, trips):
+    """A weekday feed of {stop: (lat, lon)} and (trip, route, [(stop, clock
+    in seconds)]) trips, each arriving at and leaving every stop at its
+    clock; one route per route id, in id order."""
+    routes = sorted({route for _, route, _ in trips})
+    return {
+        "agency.txt": AGENCY,
+        "stops.txt": "stop_id,stop_name,stop_lat,stop_lon\n"
+        + "".join(f"{s},{s},{lat},{lon}\n" for s, (lat, lon) in stops.items()),
+        "routes.txt": "route_id,route_short_name,route_type\n" + "".join(f"{r},{r},3\n" for r in routes),
+        "trips.txt": "route_id,service_id,trip_id\n" + "".join(f"{r},WD,{t}\n" for t, r, _ in trips),
+        "stop_times.txt": "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+        + "".join(f"{t},{clock_text(c)},{clock_text(c)},{s},{k + 1}\n"
+                  for t, _, calls in trips for k, (s, c) in enumerate(calls)),
+        "calendar.txt": CALENDAR,
+    }
+
+
 def grid_boarding_clocks(stop, previous_day_runs):
     """The clocks at which a grid run can be boarded at `stop` (its last stop
     excluded); with `previous_day_runs`, also the previous day's runs still

@@ -160,10 +160,16 @@ costs::CostRow rebuilt_row(const ZoneRefinementCall& call, std::size_t origin, s
     return row;
 }
 
+// Whether journey a is cheaper than b, or as cheap and faster.
+bool cheaper_or_faster(const zone_frontier::ZoneRow& a, const zone_frontier::ZoneRow& b) {
+    return a.fare < b.fare || (a.fare == b.fare && a.travel_time < b.travel_time);
+}
+
 // Where one destination's search stands while its origin is refined.
 struct DestinationState {
     double budget = -INF;  // -inf: finished
     bool pending = false;  // no priced row yet: an empty search may retry with a larger budget
+    bool faster_only = false;  // at the cheapest price already: only a faster journey there can beat it
     std::optional<std::uint32_t> warm;
 };
 
@@ -182,7 +188,7 @@ struct SharedSearch {
     std::vector<std::size_t> first_exit;    // per destination, its first exit among `exits`
     std::vector<StopWalk> exits;            // the destinations' egress pairs, one after another
     std::vector<double> budgets;            // per exit
-    std::vector<std::optional<std::uint32_t>> warm;  // per exit: the warm bound on a destination's first
+    std::vector<std::optional<std::uint32_t>> warm;  // per exit: its destination's warm bound
 
     void gather(const ZoneRefinementCall& call, std::span<const DestinationState> states, double budget) {
         destinations.clear();
@@ -195,18 +201,33 @@ struct SharedSearch {
             destinations.push_back(d);
             first_exit.push_back(exits.size());
             exits.insert(exits.end(), pairs.begin(), pairs.end());
-            for (std::size_t e = 0; e < pairs.size(); ++e) warm.push_back(e == 0 ? states[d].warm : std::nullopt);
+            // Each exit starts from the destination's row: a journey through
+            // any of them must beat that row to change it.
+            warm.insert(warm.end(), pairs.size(), states[d].warm);
         }
         budgets.assign(exits.size(), budget);
     }
 
-    // The k-th destination's answer: the row of its first exit (none
-    // without exits).
-    std::optional<zone_frontier::ZoneRow> first_exit_row(
-        std::size_t k, std::span<const std::optional<zone_frontier::ZoneRow>> rows) const {
-        const std::size_t next = k + 1 < first_exit.size() ? first_exit[k + 1] : exits.size();
-        if (first_exit[k] >= next || first_exit[k] >= rows.size()) return std::nullopt;
-        return rows[first_exit[k]];
+    // The k-th destination's answer: its first exit's row, as a search
+    // towards that exit alone finds it, unless another exit found a
+    // journey cheaper, or as cheap and faster, than that row and than the
+    // destination's row that stands (`standing`); none when no exit has a
+    // row. A journey through another exit that only ties changes nothing.
+    std::optional<zone_frontier::ZoneRow> best_exit_row(std::size_t k,
+                                                        std::span<const std::optional<zone_frontier::ZoneRow>> rows,
+                                                        const std::optional<zone_frontier::ZoneRow>& standing) const {
+        const std::size_t first = first_exit[k];
+        const std::size_t next = std::min(k + 1 < first_exit.size() ? first_exit[k + 1] : exits.size(), rows.size());
+        if (first >= next) return std::nullopt;
+        std::optional<zone_frontier::ZoneRow> best = rows[first];
+        std::optional<zone_frontier::ZoneRow> bar = best && best->node != zone_frontier::NO_NODE ? best : standing;
+        for (std::size_t e = first + 1; e < next; ++e) {
+            const std::optional<zone_frontier::ZoneRow>& row = rows[e];
+            if (!row || row->node == zone_frontier::NO_NODE || (bar && !cheaper_or_faster(*row, *bar))) continue;
+            best = row;
+            bar = row;
+        }
+        return best;
     }
 };
 
@@ -256,9 +277,15 @@ std::vector<Outcome> search_budget_group(const ZoneRefinementCall& call, std::si
     for (std::size_t k = 0; k < shared.destinations.size(); ++k) {
         const std::size_t d = shared.destinations[k];
         const DestinationState& state = states[d];
-        const std::optional<zone_frontier::ZoneRow> row = shared.first_exit_row(k, found);
+        const std::optional<zone_frontier::ZoneRow> standing =
+            state.warm ? std::optional(zone_frontier::ZoneRow{.fare = budget, .travel_time = *state.warm})
+                       : std::nullopt;
+        const std::optional<zone_frontier::ZoneRow> row = shared.best_exit_row(k, found, standing);
         Outcome& outcome = outcomes.emplace_back(Outcome{.destination = d, .row = std::nullopt, .retry = false});
         if (row && row->node == zone_frontier::NO_NODE) continue;
+        // A row at the cheapest price gives way only to a faster journey,
+        // not to an as fast one on other rides.
+        if (row && state.faster_only && row->fare >= budget && row->travel_time >= state.warm.value_or(0)) continue;
         if (row && row->fare <= budget + FARE_TOLERANCE) {
             outcome.row = rebuilt_row(call, origin, d, *row, nodes);
             continue;
@@ -289,11 +316,16 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
     for (std::size_t d = 0; d < count; ++d) {
         const costs::CostRow* row = existing(d);
         if (row != nullptr && std::isfinite(row->fare)) {
-            if (row->fare > call.min_price + FARE_TOLERANCE) states[d] = {row->fare, false, row->travel_time};
+            // Every journey the search finds rides, so it pays at least the
+            // cheapest price: a row below that (a walk, or an origin's own
+            // stop) stands. A row at that price may still have a faster
+            // journey at its fare, which the fold's candidates did not hold.
+            if (row->fare >= call.min_price - FARE_TOLERANCE)
+                states[d] = {row->fare, false, row->fare <= call.min_price + FARE_TOLERANCE, row->travel_time};
         } else if (call.zone_reachable[d] ||
                    std::any_of(inputs.egress[d].begin(), inputs.egress[d].end(),
                                [&](const streets::WalkedStop& e) { return starts.contains(e.stop.value()); })) {
-            states[d] = {call.max_price, true, std::nullopt};
+            states[d] = {call.max_price, true, false, std::nullopt};
         }
     }
     const auto all_finished = [&] { return std::all_of(states.begin(), states.end(), finished); };
@@ -308,6 +340,11 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
         if (all_finished()) return;
     }
 
+    // Rows are rebuilt in destination order once some destination looks
+    // for a cheaper fare, or a search replaced a row.
+    const bool seeks_cheaper = std::any_of(states.begin(), states.end(), [](const DestinationState& s) {
+        return !finished(s) && !s.faster_only;
+    });
     std::vector<std::optional<costs::CostRow>> refined(count);
     while (true) {
         // The searches of one round are independent of each other: they run
@@ -325,6 +362,8 @@ void refine_origin_rows(const ZoneRefinementCall& call, std::size_t origin, std:
             }
     }
 
+    if (!seeks_cheaper && std::none_of(refined.begin(), refined.end(), [](const auto& row) { return row.has_value(); }))
+        return;
     std::vector<costs::CostRow> ordered;
     ordered.reserve(count);
     for (std::size_t d = 0; d < count; ++d) {
