@@ -4,6 +4,7 @@ system's length limit and staged names left behind by an earlier process."""
 
 import os
 import pathlib
+import stat
 
 import pytest
 
@@ -80,6 +81,29 @@ def test_special_files_are_not_read(tmp_path):
                 print(outcome(lambda: _tarnio.TransportNetwork.load(path, mmap=mmap)))
     """, timeout=60)
     assert lines == [f"ValueError: '{path}' is not a regular file" for path in paths for _ in range(2)]
+
+
+def test_a_save_onto_a_special_file_is_refused_before_anything_is_written(net, tmp_path):
+    # Renaming the staged file over a FIFO, a directory or a link to one
+    # would replace it (or fail only after the whole file was written).
+    from tarnio._tarnio import StreetNetwork
+    from street_network_grid import grid_payload
+
+    streets = StreetNetwork(**grid_payload())
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    link = tmp_path / "link"
+    link.symlink_to(fifo)
+    before = sorted(os.listdir(tmp_path))
+    for path in [fifo, folder, link]:
+        for save in [net.save, streets.save]:
+            with pytest.raises(ValueError) as raised:
+                save(str(path))
+            assert str(raised.value) == f"'{path}' is not a regular file"
+    assert sorted(os.listdir(tmp_path)) == before
+    assert stat.S_ISFIFO(os.stat(fifo).st_mode) and os.path.islink(link) and os.listdir(folder) == []
 
 
 def test_staged_names_left_behind_and_long_names(net, tmp_path):

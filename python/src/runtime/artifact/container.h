@@ -75,7 +75,8 @@ std::uint64_t streets_offset_for(std::uint64_t record_length, std::uint64_t stre
 
 // Writes a complete artifact to path by a staged write; ValueError with the
 // operating system's text on failure, the destination then untouched and no
-// staged file left behind.
+// staged file left behind. A destination that exists and is not a regular
+// file is refused before anything is written.
 void write_container(const std::string& path, std::string_view magic, std::uint32_t format,
                      std::span<const std::uint8_t> record, std::span<const std::uint8_t> streets);
 
