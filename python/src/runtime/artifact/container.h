@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -61,6 +62,18 @@ std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> byte
 ValueError corrupted(std::string_view path, std::string_view reason);
 // An operating-system error as "{description} (os error {number})".
 ValueError io_error(int error_number);
+
+// The record section decoded by decode(); whatever its decoder refuses (an
+// end of data, a value out of range, parts that do not hold together) is
+// the corruption error with the decoder's text as the reason.
+template <class Decode>
+auto decoded_record(std::string_view path, Decode&& decode) {
+    try {
+        return std::forward<Decode>(decode)();
+    } catch (const ValueError& error) {
+        throw corrupted(path, error.what());
+    }
+}
 
 // Checks the header in the first bytes of a file (the whole file or a
 // prefix of it; file_size is the whole file's) and returns its sections.
