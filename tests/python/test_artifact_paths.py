@@ -2,6 +2,7 @@
 special files, path objects, names that are not UTF-8, names at the file
 system's length limit and staged names left behind by an earlier process."""
 
+import errno
 import os
 import pathlib
 import stat
@@ -104,6 +105,24 @@ def test_a_save_onto_a_special_file_is_refused_before_anything_is_written(net, t
             assert str(raised.value) == f"'{path}' is not a regular file"
     assert sorted(os.listdir(tmp_path)) == before
     assert stat.S_ISFIFO(os.stat(fifo).st_mode) and os.path.islink(link) and os.listdir(folder) == []
+
+
+def test_a_symbolic_link_loop_gives_the_operating_systems_error(tmp_path):
+    from tarnio._tarnio import StreetNetwork
+
+    (tmp_path / "a").symlink_to("b")
+    (tmp_path / "b").symlink_to("a")
+    (tmp_path / "self").symlink_to("self")
+    for path in [tmp_path / "a", tmp_path / "self", tmp_path / "a" / "inside.tarnio"]:
+        for load in [TransportNetwork.load, StreetNetwork.load]:
+            for mmap in MMAPS:
+                with pytest.raises(ValueError) as raised:
+                    load(str(path), mmap=mmap)
+                message = f"{os.strerror(errno.ELOOP)} (os error {errno.ELOOP})"
+                if mmap == "require":
+                    message = f"'{path}' cannot be memory-mapped ({message}) and mmap='require' forbids the owned " \
+                              "fallback"
+                assert str(raised.value) == message
 
 
 def test_staged_names_left_behind_and_long_names(net, tmp_path):
