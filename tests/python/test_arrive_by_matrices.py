@@ -150,7 +150,8 @@ def test_diagonal_shapes_and_excluded_destination(grid):
         (dict(from_stops="A"), TypeError, "argument 'from_stops': "),
         (dict(to_stops=[1]), TypeError, "argument 'to_stops': "),
         (dict(deadline=7), TypeError, "argument 'deadline': "),
-        (dict(max_transfers=256), OverflowError, "out of range integral type conversion attempted"),
+        (dict(max_transfers=256), OverflowError,
+         "argument 'max_transfers': out of range integral type conversion attempted"),
         (dict(workers=-1), OverflowError, None),
     ],
 )

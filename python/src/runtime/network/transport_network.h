@@ -178,9 +178,11 @@ public:
     // empty list for a point that did not snap.
     static std::vector<std::vector<StopWalk>> point_seed_lists(std::span<const graph::LinkedStops> links);
 
-    // One value per timetable trip from (public trip id, value) rows: NaN
-    // where no row names the trip, a later row overwriting an earlier one,
-    // rows of unknown trips ignored, values copied unchanged.
+    // One emission factor per timetable trip from (public trip id, factor)
+    // rows: NaN where no row names the trip, a later row overwriting an
+    // earlier one, rows of unknown trips ignored, factors copied unchanged
+    // except that one whose grams could overflow on the trip's installed
+    // distances (emissions::grams_can_overflow) is NaN, no factor.
     std::vector<double> per_trip_values(const std::vector<std::pair<std::string, double>>& rows) const;
     // The footpath set an emissions query relaxes: the McULTRA set when it
     // covers the whole day and was built with bit-identical factors, the
