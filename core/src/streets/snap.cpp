@@ -60,10 +60,13 @@ struct Best {
     double fraction = 0.0;
     std::uint32_t edge = 0;
 
-    void offer(double d, double f, std::uint32_t edge_id) {
-        const bool better = !found || d < distance ||
-                            (d == distance && (edge_id == edge ? f < fraction : edge_id < edge));
-        if (!better) return;
+    // Whether a candidate would replace the best: nearer, then on the
+    // lower edge, then at the smaller fraction along the same edge.
+    bool improved_by(double d, double f, std::uint32_t edge_id) const {
+        return !found || d < distance || (d == distance && (edge_id == edge ? f < fraction : edge_id < edge));
+    }
+
+    void take(double d, double f, std::uint32_t edge_id) {
         found = true;
         distance = d;
         fraction = f;
@@ -135,11 +138,14 @@ std::optional<Snap> StreetNetwork::snap_filtered(double latitude, double longitu
         index::query_packed_index(index_boxes(), index_payload(), index_level_starts(),
                                   query_boxes(latitude, longitude, radius).span(), *scratch);
         Best best;
+        // The filter runs only for a candidate that would win: many
+        // coincident copies of one edge then cost one filter call, not one
+        // each.
         for (const index::IndexHit& hit : scratch->hits) {
-            if (accepts && !accepts(EdgeIdx(hit.edge))) continue;
             const Foot foot = foot_at(*this, EdgeIdx(hit.edge), hit.segment, latitude, longitude, scale);
-            if (!(foot.meters <= max)) continue;
-            best.offer(foot.meters, foot.fraction, hit.edge);
+            if (!(foot.meters <= max) || !best.improved_by(foot.meters, foot.fraction, hit.edge)) continue;
+            if (accepts && !accepts(EdgeIdx(hit.edge))) continue;
+            best.take(foot.meters, foot.fraction, hit.edge);
         }
         if (best.found && (radius >= max || best.distance <= radius))
             return Snap{best.fraction, best.distance, EdgeIdx(best.edge)};
