@@ -135,8 +135,11 @@ std::optional<Snap> StreetNetwork::snap_filtered(double latitude, double longitu
     const LocalScale scale = LocalScale::at(latitude);
     double radius = std::min(max, FIRST_SNAP_RADIUS);
     while (true) {
-        index::query_packed_index(index_boxes(), index_payload(), index_level_starts(),
-                                  query_boxes(latitude, longitude, radius).span(), *scratch);
+        const QueryBoxes boxes = query_boxes(latitude, longitude, radius);
+        if (boxes.count == 1)
+            index::query_packed_index(index_boxes(), index_payload(), index_level_starts(), boxes.boxes[0], *scratch);
+        else
+            index::query_packed_index(index_boxes(), index_payload(), index_level_starts(), boxes.span(), *scratch);
         Best best;
         // The filter runs only for a candidate that would win: many
         // coincident copies of one edge then cost one filter call, not one
