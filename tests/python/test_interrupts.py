@@ -240,17 +240,13 @@ STREET_MATRIX_CHILD = textwrap.dedent(
     """
     import signal, sys, time
     from tarnio import TransportNetwork
-    from street_payloads import payload
+    from street_payloads import square_grid
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
     # A 60 x 60 grid of 200 m streets open to every mode: each origin's
     # search covers the whole grid.
-    side = 60
-    vertices = [(-30.0 + r * 0.002, -51.0 + c * 0.002) for r in range(side) for c in range(side)]
-    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
-    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
-    count, rows, offsets, lons, lats, _ = payload(vertices, edges)
+    vertices, (count, rows, offsets, lons, lats, _) = square_grid(60)
     e = len(rows)
     network = TransportNetwork.from_gtfs([sys.argv[1]])
     network.set_multimodal_streets(["walk"], count, rows, offsets, lons, lats, [0] * e, [0] * e, [0] * e, [0] * e,
@@ -285,18 +281,14 @@ STREET_COST_ROWS_CHILD = textwrap.dedent(
     """
     import signal, sys, time
     from tarnio import StreetNetwork, install_log_dispatch, set_log_level
-    from street_payloads import payload
+    from street_payloads import square_grid
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
     # A 60 x 60 grid of 200 m streets: a route between two of its vertices
     # runs along some 40 edges, each a piece of its cell's street_edges, so
     # turning 120,000 cells into Python objects takes a while.
-    side = 60
-    vertices = [(-30.0 + r * 0.002, -51.0 + c * 0.002) for r in range(side) for c in range(side)]
-    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
-    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
-    count, rows, offsets, lons, lats, _ = payload(vertices, edges)
+    vertices, (count, rows, offsets, lons, lats, _) = square_grid(60)
     e = len(rows)
     net = StreetNetwork(count, rows, offsets, lons, lats, [12] * e, [0] * e, [0] * e, [0] * e, [31] * e,
                         [31] * e, [0] * e, [0] * e)

@@ -1,6 +1,7 @@
 """Coincident copies of a street edge (same vertices, geometry, length and
 attributes): the street queries answer as over one copy, each copy keeps its
-own edge id, and many copies cost about what one costs."""
+own edge id, and many copies cost one index leaf and one relaxation each, no scan of
+the others."""
 
 import os
 import subprocess
@@ -132,7 +133,7 @@ def walking_matrix(feed, payload):
         "matrix"]
 
 
-def test_many_copies_cost_about_one(tmp_path, one):
+def test_many_copies_answer_without_scanning_each_other(tmp_path, one):
     # 100,000 copies of each of two edges: every query answers at once (a
     # copy costs an index leaf and a relaxation, no scan over the others),
     # where finding each copy's slots once scanned its vertex's whole row,
