@@ -1,7 +1,7 @@
 """Coincident copies of a street edge (same vertices, geometry, length and
 attributes): the street queries answer as over one copy, each copy keeps its
-own edge id, and many copies cost one index leaf and one relaxation each, no scan of
-the others."""
+own edge id, and a copy costs an index leaf and a relaxation, no scan of the
+others."""
 
 import os
 import subprocess
