@@ -29,6 +29,16 @@ def payload(vertices, edges, stop_links=()):
     return [len(vertices), rows, coordinate_offsets, longitudes, latitudes, list(stop_links)]
 
 
+def square_grid(side):
+    """(vertices, payload) of a side x side grid of streets about 200 m apart
+    (0.002 degrees) from (-30, -51) north and east, every vertex joined to the
+    next one in its row and in its column."""
+    vertices = [(-30.0 + r * 0.002, -51.0 + c * 0.002) for r in range(side) for c in range(side)]
+    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
+    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
+    return vertices, payload(vertices, edges)
+
+
 # Two components: a short edge through S1 then a 337 m edge east of it (the
 # graph densifies it), and a short edge through S2.
 TWO_COMPONENTS = [(-30.0, -51.0005), (-30.0, -50.9995), (-30.0, -50.996), (-29.99, -50.9905), (-29.99, -50.9895)]

@@ -240,17 +240,13 @@ STREET_MATRIX_CHILD = textwrap.dedent(
     """
     import signal, sys, time
     from tarnio import TransportNetwork
-    from street_payloads import payload
+    from street_payloads import square_grid
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
     # A 60 x 60 grid of 200 m streets open to every mode: each origin's
     # search covers the whole grid.
-    side = 60
-    vertices = [(-30.0 + r * 0.002, -51.0 + c * 0.002) for r in range(side) for c in range(side)]
-    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
-    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
-    count, rows, offsets, lons, lats, _ = payload(vertices, edges)
+    vertices, (count, rows, offsets, lons, lats, _) = square_grid(60)
     e = len(rows)
     network = TransportNetwork.from_gtfs([sys.argv[1]])
     network.set_multimodal_streets(["walk"], count, rows, offsets, lons, lats, [0] * e, [0] * e, [0] * e, [0] * e,
@@ -279,3 +275,63 @@ def test_ctrl_c_stops_a_long_street_matrix_between_origins(tmp_path, monkeypatch
     monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
     feed = write_feed_dir(tmp_path / "line", feeds_line())
     assert interrupted_promptly(STREET_MATRIX_CHILD, feed) == "again 3\n"
+
+
+STREET_COST_ROWS_CHILD = textwrap.dedent(
+    """
+    import signal, sys, time
+    from tarnio import StreetNetwork, install_log_dispatch, set_log_level
+    from street_payloads import square_grid
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
+    # A 60 x 60 grid of 200 m streets: a route between two of its vertices
+    # runs along some 40 edges, each a piece of its cell's street_edges, so
+    # turning 120,000 cells into Python objects takes a while.
+    vertices, (count, rows, offsets, lons, lats, _) = square_grid(60)
+    e = len(rows)
+    net = StreetNetwork(count, rows, offsets, lons, lats, [12] * e, [0] * e, [0] * e, [0] * e, [31] * e,
+                        [31] * e, [0] * e, [0] * e)
+    origins = [vertices[(k * 7919) % len(vertices)] for k in range(200)]
+    destinations = [vertices[(k * 104729 + 13) % len(vertices)] for k in range(600)]
+
+    # The searches' last progress record: from there on the call turns its
+    # rows into Python objects.
+    searched = []
+    announce = False
+    def dispatch(target, level, message, phase, elapsed, progress):
+        if progress is not None and progress[1] == progress[2]:
+            searched.append(time.monotonic())
+            if announce:
+                print("assembling", projected, flush=True)
+    install_log_dispatch(dispatch)
+    set_log_level(20)
+
+    def cost_rows(some):
+        return net.cost_matrix(some, destinations, "walk", 1e6, 50.0, False, street_edges=True)
+
+    # The assembly's length, projected from a fifth of the origins.
+    cost_rows(origins[:40])
+    projected = (time.monotonic() - searched[-1]) * 5
+
+    announce = True
+    start = time.monotonic()
+    try:
+        cost_rows(origins)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic() - start, flush=True)
+    print("again", len(cost_rows(origins[:2])["from"]), flush=True)
+    """
+)
+
+
+def test_ctrl_c_stops_street_cost_rows_while_they_become_python_objects(tmp_path, monkeypatch):
+    # The signal comes once the searches are done, while millions of edge
+    # pieces become tuples with the interpreter lock held: the assembly
+    # polls for it between cells instead of finishing first.
+    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+    (first, projected), (word, _), answered, rest = interrupt_child(STREET_COST_ROWS_CHILD, [], 0.2)
+    assert (first, word) == ("assembling", "interrupted")
+    assert answered < max(1.0, float(projected) / 4)
+    assert rest == "again 1200\n"
