@@ -90,22 +90,6 @@ StopFootpaths footpaths_of(std::span<const WalkedStop> reached, StopIdx from) {
     return rows;
 }
 
-// One column of every stop's footpaths in stop order, each stop's part
-// released as soon as it is copied.
-template <class T>
-std::vector<T> gathered(std::vector<StopFootpaths>& per_stop, std::vector<T> StopFootpaths::*column,
-                        std::size_t rows) {
-    std::vector<T> all;
-    all.reserve(rows);
-    for (StopFootpaths& stop : per_stop) {
-        std::vector<T>& part = stop.*column;
-        all.insert(all.end(), part.begin(), part.end());
-        std::vector<T>().swap(part);
-    }
-    return_freed_memory();
-    return all;
-}
-
 constexpr std::uint64_t FOOTPATH_BYTES = 3 * sizeof(std::uint32_t) + sizeof(double);
 
 }  // namespace
@@ -132,12 +116,12 @@ TransferColumns StreetNetwork::stop_transfer_columns(double speed, double max_se
     // column goes first, while the rest are still held once.
     std::size_t rows = 0;
     for (const StopFootpaths& stop : per_stop) rows += stop.to.size();
-    columns.meters = gathered(per_stop, &StopFootpaths::meters, rows);
+    columns.meters = gathered_column(per_stop, &StopFootpaths::meters, rows);
     columns.from.reserve(rows);
     for (std::size_t k = 0; k < per_stop.size(); ++k)
         columns.from.insert(columns.from.end(), per_stop[k].to.size(), grouped.stops[k].value());
-    columns.to = gathered(per_stop, &StopFootpaths::to, rows);
-    columns.seconds = gathered(per_stop, &StopFootpaths::seconds, rows);
+    columns.to = gathered_column(per_stop, &StopFootpaths::to, rows);
+    columns.seconds = gathered_column(per_stop, &StopFootpaths::seconds, rows);
     return columns;
 }
 

@@ -72,6 +72,24 @@ private:
 // every part. Cheap next to the copies it is called between.
 void return_freed_memory() noexcept;
 
+// One column of a result built in parts (structs of columns), in the
+// parts' order: each part's buffer is released as soon as it is copied and
+// the pages it leaves are handed back before the caller allocates the next
+// column, so the parts and the result together hold every column once and
+// one column twice at most.
+template <class Parts, class Part, class T>
+std::vector<T> gathered_column(Parts& parts, std::vector<T> Part::*column, std::size_t rows) {
+    std::vector<T> all;
+    all.reserve(rows);
+    for (Part& part : parts) {
+        std::vector<T>& values = part.*column;
+        all.insert(all.end(), values.begin(), values.end());
+        std::vector<T>().swap(values);
+    }
+    return_freed_memory();
+    return all;
+}
+
 // The bytes the buffer of `values` holds.
 template <class T>
 std::size_t held_bytes(const std::vector<T>& values) noexcept {

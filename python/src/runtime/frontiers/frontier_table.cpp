@@ -12,25 +12,6 @@ namespace {
 // cells.
 constexpr std::size_t PAGE_ROWS = std::size_t{1} << 16;
 
-// One column of every page, appended in order; each page's part is
-// released as soon as it is copied, and its memory handed back before the
-// next column is allocated.
-template <class T>
-std::vector<T> gathered(std::vector<std::vector<FrontierColumns>>& pages, std::vector<T> FrontierColumns::*column,
-                        std::size_t rows) {
-    std::vector<T> all;
-    all.reserve(rows);
-    for (std::vector<FrontierColumns>& origin : pages) {
-        for (FrontierColumns& page : origin) {
-            std::vector<T>& part = page.*column;
-            all.insert(all.end(), part.begin(), part.end());
-            std::vector<T>().swap(part);
-        }
-    }
-    return_freed_memory();
-    return all;
-}
-
 }  // namespace
 
 TableBlocks::TableBlocks(std::size_t origins, std::size_t destinations)
@@ -55,20 +36,22 @@ void TableBlocks::origin_done(std::size_t origin) {
 }
 
 FrontierColumns TableBlocks::gather() && {
+    std::vector<FrontierColumns> pages;
+    for (std::vector<FrontierColumns>& origin : pages_)
+        for (FrontierColumns& page : origin) pages.push_back(std::move(page));
+    pages_.clear();
     std::size_t rows = 0;
-    for (const std::vector<FrontierColumns>& origin : pages_)
-        for (const FrontierColumns& page : origin) rows += page.size();
+    for (const FrontierColumns& page : pages) rows += page.size();
     FrontierColumns table;
     // The widest column first, while nothing else has been gathered yet.
-    table.emissions = gathered(pages_, &FrontierColumns::emissions, rows);
-    table.from_index = gathered(pages_, &FrontierColumns::from_index, rows);
-    table.to_index = gathered(pages_, &FrontierColumns::to_index, rows);
-    table.departure_s = gathered(pages_, &FrontierColumns::departure_s, rows);
-    table.arrival_s = gathered(pages_, &FrontierColumns::arrival_s, rows);
-    table.travel_time_s = gathered(pages_, &FrontierColumns::travel_time_s, rows);
-    table.rides = gathered(pages_, &FrontierColumns::rides, rows);
-    table.frontier = gathered(pages_, &FrontierColumns::frontier, rows);
-    pages_.clear();
+    table.emissions = gathered_column(pages, &FrontierColumns::emissions, rows);
+    table.from_index = gathered_column(pages, &FrontierColumns::from_index, rows);
+    table.to_index = gathered_column(pages, &FrontierColumns::to_index, rows);
+    table.departure_s = gathered_column(pages, &FrontierColumns::departure_s, rows);
+    table.arrival_s = gathered_column(pages, &FrontierColumns::arrival_s, rows);
+    table.travel_time_s = gathered_column(pages, &FrontierColumns::travel_time_s, rows);
+    table.rides = gathered_column(pages, &FrontierColumns::rides, rows);
+    table.frontier = gathered_column(pages, &FrontierColumns::frontier, rows);
     return table;
 }
 
