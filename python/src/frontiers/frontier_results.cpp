@@ -16,7 +16,6 @@ namespace tarnio::binding {
 namespace {
 
 using frontiers::FrontierColumns;
-using frontiers::FrontierRow;
 
 // One byte per flag, 0 or 1, read by NumPy as its bool dtype without a copy.
 nb::object bool_column(std::vector<std::uint8_t>&& flags) {
@@ -27,14 +26,6 @@ nb::object bool_column(std::vector<std::uint8_t>&& flags) {
     nb::capsule owner(storage.get(), [](void* p) noexcept { std::unique_ptr<Storage> released(static_cast<Storage*>(p)); });
     storage.release();  // now owned by the capsule
     return array_object(OwnedArray<bool>(data, {size}, owner));
-}
-
-std::vector<FrontierRow> cell_rows(std::span<const Journey> journeys, const geometry::TripGeometry& geometry,
-                                   std::span<const double> factors) {
-    std::vector<FrontierRow> rows;
-    rows.reserve(journeys.size());
-    for (const Journey& journey : journeys) rows.push_back(frontiers::frontier_row(geometry, factors, journey));
-    return rows;
 }
 
 // The unsnapped lists, after the call's point warnings.
@@ -80,16 +71,6 @@ nb::list stop_frontier_matrix(const network::TransportNetwork& network, const fr
         result.append(row);
     }
     return result;
-}
-
-nb::dict stop_frontier_table(const frontiers::FrontierJourneys& journeys, const geometry::TripGeometry& geometry,
-                             std::span<const double> factors) {
-    FrontierColumns columns;
-    for (std::size_t i = 0; i < journeys.size(); ++i)
-        for (std::size_t j = 0; j < journeys[i].size(); ++j)
-            columns.push_cell(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j),
-                              cell_rows(journeys[i][j], geometry, factors));
-    return frontier_columns_dict(std::move(columns));
 }
 
 nb::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontiers&& body, const Transfers& transfers,

@@ -145,10 +145,18 @@ public:
     // The journey of a destination label.
     Journey assemble(const scan::Arrived& label, std::span<const Segment> segments) const;
 
+    // Hands every request's journeys over its departure window to `sink`
+    // (origins being positions in `requests`), one origin per worker task.
+    // Prints one "MCTBTR-STATS" line labelled "frontier_matrix" when
+    // profiling is on.
+    void frontier_matrix_into(std::span<const Request> requests,
+                              const mcraptor::products::Destinations& destinations, double bucket,
+                              std::uint32_t window, std::optional<std::uint32_t> max_slower,
+                              mcraptor::products::FrontierSink& sink, ProgressSink* progress) const;
+
     // Per request, per destination, its journeys over the request's
     // departure window, sorted by departure, arrival and rides; one origin
-    // per worker task, rows in request order. Prints one "MCTBTR-STATS"
-    // line labelled "frontier_matrix" when profiling is on.
+    // per worker task, rows in request order. Profiling as above.
     mcraptor::products::FrontierRows frontier_matrix_with_progress(std::span<const Request> requests,
                                                                    const mcraptor::products::Destinations& destinations,
                                                                    double bucket, std::uint32_t window,
