@@ -193,6 +193,14 @@ void MatrixState::start_round(std::uint32_t round) {
     least_of(best, lowered, column, stop_count_);
 }
 
+bool MatrixState::ride_token_below(SegmentIdx segment, StopPosition position, const Ride& held) const {
+    const auto token = [this](const Segment& ridden, StopPosition alight_position) {
+        return PathToken::ride(engine_->view().slot_trip()[ridden.trip.index()].value(),
+                               engine_->slots().offset(ridden.trip), ridden.position, alight_position);
+    };
+    return token(segments_[segment.index()], position) < token(segments_[held.segment], held.position);
+}
+
 void MatrixState::clear_rides() {
     for (const std::uint32_t stop : ride_stops_) rides_[stop] = Ride{};
     ride_stops_.clear();

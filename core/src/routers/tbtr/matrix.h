@@ -271,11 +271,16 @@ private:
         fastest = takes ? arrival : fastest;
     }
     // With the flag cleared: records a ride into the stop when it is the
-    // earliest of the running pass there (or ties it, having set the
-    // stop's label), to walk on from at the round's end.
+    // earliest of the running pass there, to walk on from at the round's
+    // end. Of the round's rides arriving together the walks follow the one
+    // the canonical key prefers, whatever order they are scanned in: the
+    // walk is the same and the chains' roots are the pass's own, so the
+    // ride tokens decide. A ride tying an earlier round's walks on only
+    // when it set the stop's label.
     void note_ride(StopIdx stop, std::uint32_t arrival, SegmentIdx segment, StopPosition position, bool set) {
         Ride& held = rides_[stop.index()];
-        if (arrival > held.arrival || (arrival == held.arrival && !set)) return;
+        if (arrival > held.arrival) return;
+        if (arrival == held.arrival && (held.pending ? !ride_token_below(segment, position, held) : !set)) return;
         if (held.arrival == UNREACHED) ride_stops_.push_back(stop.value());
         if (!held.pending) pending_stops_.push_back(stop.value());
         held = Ride{arrival, segment.value(), position, true};
@@ -341,6 +346,9 @@ private:
         StopPosition position = 0;
         bool pending = false;  // to walk on from at the round's end
     };
+    // Whether the ride of `segment` left at `position` has a smaller path
+    // key token than `held`'s (out of line: ties are rare).
+    [[gnu::noinline]] bool ride_token_below(SegmentIdx segment, StopPosition position, const Ride& held) const;
     bool walks_from_rides_ = false;
     std::vector<Ride> rides_;
     std::vector<std::uint32_t> ride_stops_;     // with a ride in the pass
