@@ -280,7 +280,8 @@ def test_ctrl_c_stops_a_long_street_matrix_between_origins(tmp_path, monkeypatch
 STREET_COST_ROWS_CHILD = textwrap.dedent(
     """
     import signal, sys, time
-    from tarnio import StreetNetwork, install_log_dispatch, set_log_level
+    from tarnio import StreetNetwork
+    from interrupting import AssemblyWatch
     from street_payloads import square_grid
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -295,26 +296,15 @@ STREET_COST_ROWS_CHILD = textwrap.dedent(
     origins = [vertices[(k * 7919) % len(vertices)] for k in range(200)]
     destinations = [vertices[(k * 104729 + 13) % len(vertices)] for k in range(600)]
 
-    # The searches' last progress record: from there on the call turns its
-    # rows into Python objects.
-    searched = []
-    announce = False
-    def dispatch(target, level, message, phase, elapsed, progress):
-        if progress is not None and progress[1] == progress[2]:
-            searched.append(time.monotonic())
-            if announce:
-                print("assembling", projected, flush=True)
-    install_log_dispatch(dispatch)
-    set_log_level(20)
+    watch = AssemblyWatch()
 
     def cost_rows(some):
         return net.cost_matrix(some, destinations, "walk", 1e6, 50.0, False, street_edges=True)
 
     # The assembly's length, projected from a fifth of the origins.
     cost_rows(origins[:40])
-    projected = (time.monotonic() - searched[-1]) * 5
+    watch.arm(5)
 
-    announce = True
     start = time.monotonic()
     try:
         cost_rows(origins)
@@ -335,3 +325,4 @@ def test_ctrl_c_stops_street_cost_rows_while_they_become_python_objects(tmp_path
     assert (first, word) == ("assembling", "interrupted")
     assert answered < max(1.0, float(projected) / 4)
     assert rest == "again 1200\n"
+
