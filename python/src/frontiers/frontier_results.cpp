@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "binding/arrays.h"
+#include "binding/interrupts.h"
 #include "binding/point_warnings.h"
 #include "routes/journey_dicts.h"
 #include "runtime/frontiers/walk_alternative.h"
@@ -57,12 +58,15 @@ nb::dict frontier_columns_dict(FrontierColumns&& columns) {
     return result;
 }
 
+// The journey dicts are drawn and built with the interpreter lock held, a
+// while for a large matrix: Ctrl-C is answered between cells.
 nb::list stop_frontier_matrix(const network::TransportNetwork& network, const frontiers::FrontierJourneys& journeys,
                               bool geometries) {
     nb::list result;
     for (const auto& origin : journeys) {
         nb::list row;
         for (const std::vector<Journey>& cell : origin) {
+            raise_pending_signals();
             nb::list dicts;
             for (const Journey& journey : cell)
                 dicts.append(journey_to_dict(network, journey, nullptr, nullptr, geometries, network.transfers));
@@ -73,6 +77,7 @@ nb::list stop_frontier_matrix(const network::TransportNetwork& network, const fr
     return result;
 }
 
+// As above, each cell's access, egress and direct walks drawn over the streets.
 nb::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontiers&& body, const Transfers& transfers,
                                bool geometries) {
     const frontiers::PointSnaps snaps = frontiers::point_snaps(cells.network.installed_streets(), cells);
@@ -82,6 +87,7 @@ nb::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontier
     for (std::size_t i = 0; i < cells.origins.size(); ++i) {
         nb::list row;
         for (std::size_t j = 0; j < cells.destinations.size(); ++j) {
+            raise_pending_signals();
             const frontiers::PointCell cell =
                 frontiers::point_cell(cells, snaps, body.journeys[i][j], body.walks[i][j], i, j);
             std::optional<routes::WalkEndpoints> ends;
