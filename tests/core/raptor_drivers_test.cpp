@@ -340,7 +340,8 @@ TEST(RaptorDrivers, EveryDriverGivesTheSameBytesOnOneAndEightWorkers) {
          }},
         {"one_to_points_many",
          [&](ProgressSink* sink) {
-             return bytes_of(drivers::one_to_points_many_with_progress(tt, tr, batch.point_requests, batch.points, sink));
+             return bytes_of(
+                 drivers::one_to_points_many_with_progress(tt, tr, batch.point_requests, batch.points, sink));
          }},
         {"percentile_matrix",
          [&](ProgressSink* sink) {
@@ -358,8 +359,8 @@ TEST(RaptorDrivers, EveryDriverGivesTheSameBytesOnOneAndEightWorkers) {
          }},
         {"cost_matrix_to_points",
          [&](ProgressSink* sink) {
-             return bytes_of(drivers::cost_matrix_to_points_with_progress(tt, tr, batch.point_requests, batch.access_metres,
-                                                                          batch.egress_points, inputs, sink));
+             return bytes_of(drivers::cost_matrix_to_points_with_progress(
+                 tt, tr, batch.point_requests, batch.access_metres, batch.egress_points, inputs, sink));
          }},
         {"least_cost_matrix",
          [&](ProgressSink* sink) {

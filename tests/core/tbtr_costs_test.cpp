@@ -446,10 +446,10 @@ TEST(TbtrCostDrivers, TravelTimesAreTheTimeSearchesOnOpenAndClosedFootpaths) {
                         stops.push_back({target.value(), fastest[target.index()]});
                 for (std::uint32_t p = 0; p < batch.points.size(); ++p) {
                     std::uint64_t best = UNREACHED;
-                    for (const streets::WalkedStop& link : batch.points[p])
-                        if (ridden.row(0)[link.stop.index()] != UNREACHED)
-                            best = std::min<std::uint64_t>(best,
-                                                           std::uint64_t{ridden.row(0)[link.stop.index()]} + link.seconds);
+                    for (const streets::WalkedStop& link : batch.points[p]) {
+                        const std::uint32_t at = ridden.row(0)[link.stop.index()];
+                        if (at != UNREACHED) best = std::min<std::uint64_t>(best, std::uint64_t{at} + link.seconds);
+                    }
                     if (best != UNREACHED) points.push_back({p, static_cast<std::uint32_t>(best - request.departure)});
                 }
                 std::vector<std::uint32_t> shortest(batch.targets.size(), UNREACHED);

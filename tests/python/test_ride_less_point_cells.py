@@ -34,7 +34,8 @@ def street(tmp_path_factory):
     with one trip A -> X leaving at 08:20 and reaching X at 08:30: from the
     west end at 08:00 the walk reaches X at 08:25, before the ride."""
     stops = {"W": WEST, "A": (0.0, 0.0005), "X": MIDDLE, "E": EAST}
-    feed = runs_feed(stops, [("R", "T1", clock("08:20:00"), "AX", 600)], "route_id,route_short_name,route_type\nR,R,3\n")
+    feed = runs_feed(stops, [("R", "T1", clock("08:20:00"), "AX", 600)],
+                     "route_id,route_short_name,route_type\nR,R,3\n")
     folder = write_feed_dir(tmp_path_factory.mktemp("street") / "feed", feed)
     net = _tarnio.TransportNetwork.from_gtfs([str(folder)])
     net.set_trip_distances(crow_fly_distances(net, [folder]))

@@ -156,7 +156,8 @@ Arrivals naive_own_walks(Arrivals arrivals, const points::FinalEgress& egress, s
         std::uint64_t at = std::uint64_t{departure} + walk.seconds;
         const auto& list = egress[walk.stop.index()];
         if (list) {
-            const auto own = std::find_if(list->begin(), list->end(), [&](const StopWalk& w) { return w.stop == walk.stop; });
+            const auto own =
+                std::find_if(list->begin(), list->end(), [&](const StopWalk& w) { return w.stop == walk.stop; });
             if (own == list->end()) continue;
             at += own->seconds;
         }
