@@ -285,7 +285,10 @@ std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
 void Search::settle_bests_rows() const {
     if (!bests_rows_pending_) return;
     bests_rows_pending_ = false;
-    std::copy_n(arrivals_.data(), stop_count_, bests_.data());
+    if (request_->access_arrives)
+        std::copy_n(arrivals_.data(), stop_count_, bests_.data());
+    else
+        std::fill_n(bests_.data(), stop_count_, UNREACHED);
     for (std::uint32_t round = 1; round < rounds_; ++round) {
         const std::uint32_t* before = bests_.data() + row_start(round - 1);
         const std::uint32_t* arrivals = arrivals_.data() + row_start(round);
@@ -478,8 +481,11 @@ void Search::run_access_round(std::uint32_t departure) {
         if (*time < arrival) {
             set_arrival(cell(0, stop), *time);
             write_label(cell(0, stop), PackedLabel::access(departure, entry.seconds));
-            std::uint32_t& best = working_bests(0)[stop.index()];
-            best = std::min(best, *time);
+            // Without arriving, the walk only boards: it bounds no ride.
+            if (request_->access_arrives) {
+                std::uint32_t& best = working_bests(0)[stop.index()];
+                best = std::min(best, *time);
+            }
             mark(stop);
         } else if (*time == arrival &&
                    access_beats_incumbent(PathToken::access(stop, entry.seconds), departure, stop)) {

@@ -303,13 +303,21 @@ public:
 
     // Rounds of riding: max_transfers + 1. The rows are 0 .. rounds().
     std::uint32_t rounds() const noexcept { return rounds_; }
+    // Whether the request's access walk arrives (Request::access_arrives).
+    bool access_arrives() const noexcept { return request_->access_arrives; }
     std::uint32_t stop_count() const noexcept { return stop_count_; }
 
     std::span<const std::uint32_t> arrivals(std::uint32_t round) const;
     // The bests of the last round are the run's own; those of the earlier
     // rounds, after a run on fresh rows, are derived from the arrivals when
     // first read (see bests_), which like the label views is not for two
-    // threads at once.
+    // threads at once. Without Request::access_arrives they count rides
+    // only: round 0's arrivals (the access walks) board, but arrive nowhere.
+    // The access walk's arrival then bounds no ride, so round k + 1 may board
+    // again at an access stop a ride reached in round k; what it boards
+    // there arrives no earlier than what round 1 boarded from the walk. So
+    // elsewhere only the walks on from such a ride can arrive sooner than a
+    // search counting the walk finds: journeys that search loses.
     std::span<const std::uint32_t> bests(std::uint32_t round) const;
     // The label views first settle the labels written since the last view
     // or left behind by a reset (see labels_): like the rest of a search,
@@ -569,11 +577,15 @@ private:
     mutable std::size_t settled_written_ = 0;
     // Row k holds the best arrival with at most k rides: each run opens a
     // round's row from the row before it, so improvements write one entry.
-    // Until the first run after a reset every row reads as unreached.
+    // Until the first run after a reset every row reads as unreached. For a
+    // request whose access walk does not arrive (Request::access_arrives)
+    // the rows leave round 0 out: row 0 stays unreached, and a ride into a
+    // stop first reached on foot is an arrival like any other.
     mutable std::vector<std::uint32_t> bests_;  // [round][stop]
     bool bests_fresh_ = true;
     // A run on fresh rows writes an arrival only below the running best, so
-    // the best with at most k rides is the least arrival of rounds 0 .. k:
+    // the best with at most k rides is the least arrival of rounds 0 .. k
+    // (1 .. k when the access walk does not arrive):
     // such a run keeps its running best in the last row only and leaves the
     // others pending, derived when a view or a later run first reads them
     // (most searches read the last row alone). Not after a run cut short,

@@ -195,6 +195,8 @@ public:
     // The first column holding the stop's least arrival, and that arrival
     // (column 0 and UNREACHED when none). Kept by stop as labels are set:
     // the labels lie column by column, so one stop's columns are far apart.
+    // When the access walks do not arrive (see matrix_pass) column 0 is
+    // left out: the least arrival by ride.
     using FastestLabel = drivers::ColumnChoice;
     // (Inline: the cost rows read it per target.)
     FastestLabel fastest_label(StopIdx stop) const {
@@ -231,7 +233,8 @@ private:
         return std::size_t{round} * slot_count_ + slot.index();
     }
     // The round's bests from the labels: round 0 takes the least of
-    // columns 0 and 1, a later round lowers the last round's by its column.
+    // columns 0 and 1 (column 1 alone when the access walks do not arrive),
+    // a later round lowers the last round's by its column.
     void start_round(std::uint32_t round);
     // One column's labels and arrivals, held by a loop that labels many
     // stops in it.
@@ -257,6 +260,15 @@ private:
     [[gnu::always_inline]] void set_label(StopIdx stop, std::uint32_t column, MatrixLabel label,
                                           std::uint32_t arrival) {
         set_label(column_tables(column), stop, label, arrival);
+    }
+    // An access label that does not arrive: column 0 holds it (chains go
+    // back to it, and ties are settled against it) while the fastest table
+    // and the bests leave it out; the stop is listed for the reset.
+    void set_boarding_label(StopIdx stop, MatrixLabel label, std::uint32_t arrival) {
+        const std::size_t here = column_cell(stop, 0);
+        if (label_arrivals_[here] == UNREACHED) boarding_stops_.push_back(stop.value());
+        labels_[here] = label;
+        label_arrivals_[here] = arrival;
     }
     // Keeps fastest_label's table as a label is set. Within a request a
     // cell's arrival never rises (a label is set below the round's best,
@@ -317,6 +329,10 @@ private:
     // the reset (a pass keeping only the fastest labels must be the only one).
     MatrixScope scope_ = MatrixScope::every_column;
     bool passed_ = false;
+    // Whether the passes' access walks arrive (see matrix_pass), and the
+    // stops whose column 0 holds a walk that does not, for the reset.
+    bool access_arrives_ = true;
+    std::vector<std::uint32_t> boarding_stops_;
     // Keeping only the fastest labels: per stop, the least label arrival
     // over columns 0 .. round of the round being scanned (journeys with
     // fewer rides than its rides), what a ride must beat to offer its
