@@ -39,6 +39,7 @@ class RandomNetwork:
             where[stop] = (la + (lb - la) * fraction, lo + (lob - lo) * fraction)
             links.append((stop, edge, fraction, 0.0))
         self.trips = []
+        self.route_count = routes
         routes_txt = ["route_id,route_short_name,route_type"]
         trips_txt = ["route_id,service_id,trip_id"]
         times_txt = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
@@ -79,6 +80,15 @@ class RandomNetwork:
     def factors(self):
         """A positive emission factor for every trip."""
         return [(trip, 10.0 + k) for k, (trip, _) in enumerate(self.trips)]
+
+    def fares(self, zone):
+        """Fares of the fare frontier tables under which every ride costs
+        1.0 on its own: a journey's fare is its number of rides."""
+        if zone:
+            return {"stop_zone": [0] * len(self.stop_ids), "products": [(1.0, 0b1, 3600.0, 0)]}
+        return {"route_type": [0] * self.route_count, "route_fare": [1.0] * self.route_count,
+                "unlimited_transfers": [False], "allow_same_route": [False], "pair_fare": [1.0],
+                "max_discounted_transfers": 0, "transfer_allowance": 3600.0, "fare_cap": math.nan}
 
     def walking(self, max_walking_time):
         return dict(walking_speed_kmph=3.6, max_walking_time=float(max_walking_time))
@@ -155,6 +165,25 @@ class Reference:
         best = self.ride_arrivals(self.access[i], departure)[-1]
         arrival = min((best[s] + e for s, e, _ in self.egress[j] if s in best), default=math.inf)
         return arrival - departure
+
+    def fare_cell(self, i, j, departures, cutoff):
+        """The fare frontier's cell when each ride costs 1.0
+        (RandomNetwork.fares): over the departures, the shortest travel time
+        with at most `cutoff` rides or by the direct walk, with its fare and
+        rides, the fewest of them at that time (the walk first); None
+        without one."""
+        most = min(int(cutoff), self.rides)
+        options = [(self.walk(i, j), 0)] if self.walk(i, j) != math.inf else []
+        for departure in departures:
+            by_rides = self.ride_arrivals(self.access[i], departure)
+            for rides, best in enumerate(by_rides[:most], 1):
+                arrival = min((best[s] + e for s, e, _ in self.egress[j] if s in best), default=math.inf)
+                if arrival != math.inf:
+                    options.append((arrival - departure, rides))
+        if not options:
+            return None
+        seconds, rides = min(options)
+        return seconds, float(rides), rides
 
     def rides_into_walked_stops(self, departure):
         """The cells (i, j) whose fastest journey with a ride can only leave
