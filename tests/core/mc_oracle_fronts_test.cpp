@@ -16,14 +16,21 @@
 // - McTBTR neither rides a trip again nor beats the oracle, and meets it up
 //   to a milligram (its transfer set has no change to a later run of the
 //   same line that only rounding makes micrograms cleaner).
+// - At coarser buckets McTBTR keeps what McRAPTOR keeps: measured against
+//   the exact front, it stands at no arrival more than one bucket behind
+//   McRAPTOR, so it never drops a journey whole where McRAPTOR keeps one
+//   within a bucket or two, as it did where a ride arrival merged into one
+//   of its bucket lacked the change only the merged arrival's journey had
+//   been kept for in the transfer set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,7 @@
 #include "exhaustive/pareto_oracle.h"
 #include "routers/mcraptor/products.h"
 #include "routers/mctbtr/engine.h"
+#include "routers/raptor/matrices.h"
 #include "support/routing_kit.h"
 
 namespace tarnio {
@@ -219,6 +227,50 @@ std::string against_exact(const std::vector<FrontJourney>& found, const std::vec
     return "";
 }
 
+// One ordered pair of distinct stops of a random case: the request between
+// them, its departures, the exact front over them and, when asked for, the
+// case's McTBTR engine.
+struct Pair {
+    const FractionalCase& c;
+    const mctbtr::McTbtrEngine* engine;
+    Request request;
+    std::vector<std::uint32_t> departures;
+    std::vector<FrontJourney> exact;
+    std::string where;
+};
+
+// Calls visit(pair) for every pair of the cases of seeds 1 to `last_seed`
+// in every variant (`revisits`: patterns may visit a stop twice), at the
+// request's departure or, with a `window`, at every departure candidate in
+// it; stops at the first fatal failure. Returns the number of exact points.
+template <class Visit>
+std::size_t for_each_pair(std::uint64_t last_seed, bool revisits, std::uint32_t window, bool with_engine,
+                          Visit&& visit) {
+    std::size_t points = 0;
+    for (std::uint64_t seed = 1; seed <= last_seed; ++seed)
+        for (const Variant& variant : VARIANTS) {
+            const FractionalCase c(seed, variant, revisits);
+            const std::optional<mctbtr::McTbtrEngine> engine =
+                with_engine ? std::optional(c.engine()) : std::nullopt;
+            const std::uint32_t stops = c.net.network.timetable.stop_count();
+            for (std::uint32_t origin = 0; origin < stops; ++origin)
+                for (std::uint32_t destination = 0; destination < stops; ++destination) {
+                    if (origin == destination) continue;
+                    Pair pair{c, engine ? &*engine : nullptr, c.between(origin, destination), {}, {},
+                              describe(seed, variant) + ", " + std::to_string(origin) + " -> " +
+                                  std::to_string(destination)};
+                    pair.departures = window == 0 ? std::vector<std::uint32_t>{pair.request.departure}
+                                                  : raptor::matrices::departure_candidates(
+                                                        c.net.network.timetable, pair.request, window);
+                    pair.exact = oracle_front(c, pair.request, pair.departures);
+                    points += pair.exact.size();
+                    visit(pair);
+                    if (::testing::Test::HasFatalFailure()) return points;
+                }
+        }
+    return points;
+}
+
 // ---------------------------------------------------------------------------
 // Getting off a trip and back on.
 
@@ -292,24 +344,10 @@ TEST(McRaptorAgainstTheOracle, GettingOffATripAndBackOnIsNoCleanerJourney) {
 }
 
 TEST(McRaptorAgainstTheOracle, NoTripIsRiddenAgainAndTheFrontIsTheOracles) {
-    std::size_t points = 0;
-    for (std::uint64_t seed = 1; seed <= 60; ++seed)
-        for (const Variant& variant : VARIANTS) {
-            const FractionalCase c(seed, variant, /*revisits=*/true);
-            const std::uint32_t stops = c.net.network.timetable.stop_count();
-            for (std::uint32_t origin = 0; origin < stops; ++origin)
-                for (std::uint32_t destination = 0; destination < stops; ++destination) {
-                    if (origin == destination) continue;
-                    const Request request = c.between(origin, destination);
-                    const std::vector<std::uint32_t> departures{request.departure};
-                    const std::vector<FrontJourney> exact = oracle_front(c, request, departures);
-                    const std::vector<FrontJourney> found =
-                        mcraptor_front(c, request, departures, MICROGRAM_BUCKET);
-                    ASSERT_EQ(against_exact(found, exact, 1e-4), "")
-                        << describe(seed, variant) << ", " << origin << " -> " << destination;
-                    points += exact.size();
-                }
-        }
+    const std::size_t points = for_each_pair(60, /*revisits=*/true, 0, /*with_engine=*/false, [](const Pair& p) {
+        ASSERT_EQ(against_exact(mcraptor_front(p.c, p.request, p.departures, MICROGRAM_BUCKET), p.exact, 1e-4), "")
+            << p.where;
+    });
     EXPECT_GT(points, 20000u);
 }
 
@@ -317,27 +355,64 @@ TEST(McRaptorAgainstTheOracle, NoTripIsRiddenAgainAndTheFrontIsTheOracles) {
 // left even after it loops back to the stop: the networks here visit each
 // stop at most once per pattern.
 TEST(McTbtrAgainstTheOracle, NoTripIsRiddenAgainAndTheFrontMeetsTheOracles) {
-    std::size_t points = 0;
-    for (std::uint64_t seed = 1; seed <= 60; ++seed)
-        for (const Variant& variant : VARIANTS) {
-            const FractionalCase c(seed, variant, /*revisits=*/false);
-            const mctbtr::McTbtrEngine engine = c.engine();
-            const std::uint32_t stops = c.net.network.timetable.stop_count();
-            for (std::uint32_t origin = 0; origin < stops; ++origin)
-                for (std::uint32_t destination = 0; destination < stops; ++destination) {
-                    if (origin == destination) continue;
-                    const Request request = c.between(origin, destination);
-                    const std::vector<std::uint32_t> departures{request.departure};
-                    const std::vector<FrontJourney> exact = oracle_front(c, request, departures);
-                    const std::vector<FrontJourney> found =
-                        mctbtr_front(c, engine, request, departures, MICROGRAM_BUCKET);
-                    ASSERT_EQ(against_exact(found, exact, 1e-3), "")
-                        << describe(seed, variant) << ", " << origin << " -> " << destination;
-                    points += exact.size();
-                }
-        }
+    const std::size_t points = for_each_pair(60, /*revisits=*/false, 0, /*with_engine=*/true, [](const Pair& p) {
+        const std::vector<FrontJourney> found = mctbtr_front(p.c, *p.engine, p.request, p.departures, MICROGRAM_BUCKET);
+        ASSERT_EQ(against_exact(found, p.exact, 1e-3), "") << p.where;
+    });
     EXPECT_GT(points, 20000u);
 }
+
+// ---------------------------------------------------------------------------
+// Coarse buckets.
+
+std::int64_t bucket_of(double grams, double bucket) { return emissions::bucket_key(grams, bucket); }
+
+// How many buckets dirtier than the exact point `j` the best journey of
+// `front` is that leaves no earlier and arrives no later; a large number
+// when there is none.
+std::int64_t buckets_behind(const std::vector<FrontJourney>& front, const FrontJourney& j, double bucket) {
+    std::int64_t least = std::numeric_limits<std::int32_t>::max();
+    for (const FrontJourney& k : front)
+        if (k.departure >= j.departure && k.arrival <= j.arrival)
+            least = std::min(least, bucket_of(k.grams, bucket) - bucket_of(j.grams, bucket));
+    return least;
+}
+
+// Empty when, at every exact point, the front keeps a journey leaving no
+// earlier and arriving no later at most one bucket dirtier than the best
+// such journey of McRAPTOR's front at the same bucket (the bucket an early
+// merge of two labels of one bucket may cost); otherwise the first exact
+// point where it does not. A journey dropped whole, with none kept in its
+// stead, fails this wherever McRAPTOR keeps one: so does a kept journey
+// that a dropped one beats at the bucket's resolution.
+std::string coarse_problem(const std::vector<FrontJourney>& front, const std::vector<FrontJourney>& raptor,
+                           const std::vector<FrontJourney>& exact, double bucket) {
+    for (const FrontJourney& j : exact) {
+        const std::int64_t behind = buckets_behind(front, j, bucket);
+        const std::int64_t raptor_behind = buckets_behind(raptor, j, bucket);
+        if (behind > raptor_behind + 1)
+            return "(" + std::to_string(j.departure) + ", " + std::to_string(j.arrival) + ", " +
+                   std::to_string(j.grams) + "): " + std::to_string(behind) + " buckets behind, McRAPTOR " +
+                   std::to_string(raptor_behind);
+    }
+    return "";
+}
+
+void check_coarse_buckets(std::uint64_t last_seed, std::uint32_t window) {
+    const auto check = [](const Pair& p) {
+        for (const double bucket : {1e-3, 1.0, 25.0}) {
+            const std::vector<FrontJourney> raptor = mcraptor_front(p.c, p.request, p.departures, bucket);
+            const std::vector<FrontJourney> tbtr = mctbtr_front(p.c, *p.engine, p.request, p.departures, bucket);
+            ASSERT_EQ(coarse_problem(tbtr, raptor, p.exact, bucket), "") << p.where << ", bucket " << bucket;
+        }
+    };
+    const std::size_t points = for_each_pair(last_seed, /*revisits=*/false, window, /*with_engine=*/true, check);
+    EXPECT_GT(points, 10000u);
+}
+
+TEST(McTbtrCoarseBuckets, SingleDeparturesKeepWhatMcRaptorKeeps) { check_coarse_buckets(60, 0); }
+
+TEST(McTbtrCoarseBuckets, HalfHourWindowsKeepWhatMcRaptorKeeps) { check_coarse_buckets(20, 1800); }
 
 }  // namespace
 }  // namespace tarnio
