@@ -278,6 +278,9 @@ struct RandomOptions {
     // minutes earlier and stays ahead all the way (two lines sharing a
     // corridor, the faster one leaving first).
     bool twin_lines = false;
+    // Now and then a pattern visits a stop twice (a loop); without, every
+    // pattern visits each stop once.
+    bool revisits = true;
 };
 
 struct RandomCase {
@@ -315,11 +318,11 @@ inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) 
     const std::uint32_t service_count = options.sparse_calendar ? 8 : 3;
     const std::uint32_t pattern_count = pick(3, 12);
     for (std::uint32_t p = 0; p < pattern_count; ++p) {
-        const std::uint32_t length = pick(2, 7);
+        const std::uint32_t length = options.revisits ? pick(2, 7) : std::min(pick(2, 7), stop_count);
         std::vector<std::uint32_t> stops;
         while (stops.size() < length) {
             const std::uint32_t s = pick(0, stop_count - 1);
-            const bool repeat_allowed = pick(0, 9) == 0 && stops.size() >= 2 && s != stops.back();
+            const bool repeat_allowed = pick(0, 9) == 0 && options.revisits && stops.size() >= 2 && s != stops.back();
             if (std::find(stops.begin(), stops.end(), s) == stops.end() || repeat_allowed) stops.push_back(s);
         }
         const std::uint32_t route = pick(0, 4);
