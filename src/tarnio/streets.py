@@ -350,9 +350,16 @@ def _nearest_point(candidates, segments, seg_edge, cumulative, lons, lats, lat, 
     a = segments[candidates]
     sx = _meters_per_degree_longitude(lat)
     sy = _meters_per_degree_latitude(lat)
-    dx = _wrap(lons[a] - lon) * sx
+    east_a = _wrap(lons[a] - lon)
+    east_b = _wrap(lons[a + 1] - lon)
+    # Ends more than half the globe apart, each seen the short way from the
+    # stop, belong to a segment across the antimeridian: it runs from its
+    # start the short way, as the street graph measures it, not round the
+    # globe past the stop.
+    east_b = np.where(np.abs(east_b - east_a) > 180.0, east_a + _wrap(lons[a + 1] - lons[a]), east_b)
+    dx = east_a * sx
     dy = (lats[a] - lat) * sy
-    bx = _wrap(lons[a + 1] - lon) * sx
+    bx = east_b * sx
     by = (lats[a + 1] - lat) * sy
     vx, vy = bx - dx, by - dy
     squared = vx * vx + vy * vy

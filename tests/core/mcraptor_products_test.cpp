@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -380,6 +382,57 @@ TEST(McRaptorFrontierMatrix, StopCellsAreProfilesToEachDestination) {
             for (const auto& cell : row) EXPECT_TRUE(cell.empty()) << "seed " << seed;
     }
     EXPECT_GT(journeys, 200u);
+}
+
+// Records what a frontier run hands over, origin by origin (each origin
+// is handed over by one worker at a time, so its records need no lock).
+class RecordingSink final : public mcraptor::products::FrontierSink {
+public:
+    explicit RecordingSink(std::size_t origins) : calls(origins), rows(origins), threads(origins) {}
+
+    void cell(std::size_t origin, std::uint32_t destination, std::vector<Journey>& journeys) override {
+        record(origin, "cell " + std::to_string(destination));
+        rows[origin].push_back(std::move(journeys));
+    }
+    void origin_done(std::size_t origin) override { record(origin, "done"); }
+
+    std::vector<std::vector<std::string>> calls;
+    mcraptor::products::FrontierRows rows;
+    std::vector<std::set<std::thread::id>> threads;
+
+private:
+    void record(std::size_t origin, std::string call) {
+        calls[origin].push_back(std::move(call));
+        threads[origin].insert(std::this_thread::get_id());
+    }
+};
+
+// A sink is handed each origin's cells in destination order, then the
+// origin's end, all by the worker that searched it, and the journeys are
+// the matrix's, on any number of workers.
+TEST(McRaptorFrontierMatrix, ASinkIsHandedEachOriginsCellsInOrderByItsWorker) {
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        const ProductCase p(seed);
+        if (p.destinations.empty()) continue;
+        const auto to = p.stop_destinations();
+        const auto rows = p.frontier(to, 3600);
+        std::vector<std::string> expected;
+        for (std::size_t k = 0; k < p.destinations.size(); ++k) expected.push_back("cell " + std::to_string(k));
+        expected.push_back("done");
+        for (const int workers : {1, 8}) {
+            RecordingSink sink(p.requests.size());
+            on_workers(workers, [&] {
+                mcraptor::products::frontier_matrix_into(*p.day, p.network.transfers, p.geometry, p.factors, 1.0,
+                                                         p.requests, to, 3600, std::nullopt, sink, nullptr);
+                return 0;
+            });
+            ASSERT_EQ(sink.rows, rows) << "seed " << seed << ", " << workers << " workers";
+            for (std::size_t r = 0; r < p.requests.size(); ++r) {
+                EXPECT_EQ(sink.calls[r], expected) << "seed " << seed << " origin " << r;
+                EXPECT_EQ(sink.threads[r].size(), 1u) << "seed " << seed << " origin " << r;
+            }
+        }
+    }
 }
 
 // Two destinations, each reached on foot from up to three stops that are

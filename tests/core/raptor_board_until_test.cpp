@@ -3,9 +3,10 @@
 // no reset in between), every arrival no later than the ceiling is the
 // same after each run, and every arrival a run improves no later than the
 // ceiling carries the same label. Over installed (not transitive) walks
-// the same holds for every such label the bounded search does not flag as
-// following the order of a tie, and a lifted ceiling leaves the unbounded
-// rows.
+// the same holds: the ties that the order of the scans would settle (the
+// ride a walk names, two equal walks) are settled by the canonical key,
+// which the marks and alightings after the ceiling do not change; and a
+// lifted ceiling leaves the unbounded rows.
 #include <cstdint>
 #include <utility>
 #include <string_view>
@@ -86,7 +87,6 @@ TEST(RaptorBoardUntil, WindowRunsKeepEveryArrivalAndFreshLabelUpToTheCeiling) {
 // The window of the test above over the random case's installed walks.
 struct WalkWindowCounts {
     std::size_t fresh_compared = 0;
-    std::size_t flagged = 0;
     std::size_t lifted_compared = 0;
 };
 
@@ -126,10 +126,6 @@ void compare_walk_window(std::uint64_t seed, WalkWindowCounts& counts) {
                 if (arrivals[cell] >= before[cell]) continue;
                 const auto round = static_cast<std::uint32_t>(cell / tt.stop_count());
                 const StopIdx stop(static_cast<std::uint32_t>(cell % tt.stop_count()));
-                if (bounded.label_follows_order(stop, round)) {
-                    ++counts.flagged;
-                    continue;
-                }
                 EXPECT_EQ(kept_labels[cell], labels[cell])
                     << "seed " << seed << " departure " << departure << " stop " << stop.value() << " round "
                     << round;
@@ -141,7 +137,7 @@ void compare_walk_window(std::uint64_t seed, WalkWindowCounts& counts) {
     }
 }
 
-TEST(RaptorBoardUntil, OverInstalledWalksEveryUnflaggedFreshLabelAndALiftedCeilingsRowsAreTheUnboundedOnes) {
+TEST(RaptorBoardUntil, OverInstalledWalksEveryFreshLabelAndALiftedCeilingsRowsAreTheUnboundedOnes) {
     WalkWindowCounts counts;
     for (std::uint64_t seed = 0; seed < 240; ++seed) {
         compare_walk_window(seed, counts);
@@ -149,7 +145,6 @@ TEST(RaptorBoardUntil, OverInstalledWalksEveryUnflaggedFreshLabelAndALiftedCeili
     }
     EXPECT_GT(counts.fresh_compared, 1000u);
     EXPECT_GT(counts.lifted_compared, 1000u);
-    EXPECT_LT(counts.flagged, counts.fresh_compared) << "the flags stay the exception";
 }
 
 // One run at 08:00 from stop 0 of a search under a 09:00 ceiling and of
@@ -172,13 +167,13 @@ struct CeilingPair {
 };
 
 // Two walks reach stop 4 at 08:15 in round 1, from stop 1 (ridden there by
-// 08:10) and from stop 2 (by 08:05). Of equal walks the first relaxed
-// labels the target, and walks are relaxed in the order their sources
-// were first alighted in the round: the unbounded run first alights stop
-// 2 from the trip reaching it at 10:00, after the 09:00 ceiling, so its
-// walk from 2 wins; the bounded run never alights that trip, so its walk
-// from 1 does. The bounded label is flagged.
-TEST(RaptorBoardUntil, AWalkTieTheOrderSettlesIsFlagged) {
+// 08:10) and from stop 2 (by 08:05). Walks are relaxed in the order their
+// sources were first alighted in the round: the unbounded run first
+// alights stop 2 from the trip reaching it at 10:00, after the 09:00
+// ceiling, and relaxes the walk from 2 first; the bounded run never
+// alights that trip and relaxes the walk from 1 first. Both keep the walk
+// the canonical key prefers, from 1 (the smaller source stop).
+TEST(RaptorBoardUntil, AWalkTieIsSettledByTheKeyWhateverTheWalkOrder) {
     routing_kit::NetworkSpec net(5);
     net.line({0, 2}, {"08:00", "10:00"});
     net.line({0, 1}, {"08:00", "08:10"});
@@ -189,24 +184,21 @@ TEST(RaptorBoardUntil, AWalkTieTheOrderSettlesIsFlagged) {
     CeilingPair pair(net, target, 1, "08:15");
     Search& bounded = pair.bounded;
     const Search& unbounded = pair.unbounded;
-    EXPECT_EQ(unbounded.labels(1)[target.index()].from, StopIdx(2));
-    EXPECT_EQ(bounded.labels(1)[target.index()].from, StopIdx(1));
-    EXPECT_TRUE(bounded.label_follows_order(target, 1));
-    EXPECT_FALSE(bounded.label_follows_order(StopIdx(1), 1));
+    EXPECT_EQ(unbounded.labels(1)[target.index()].from, StopIdx(1));
+    EXPECT_EQ(bounded.labels(1)[target.index()], unbounded.labels(1)[target.index()]);
     bounded.lift_ceiling();
     EXPECT_EQ(bounded.labels(1)[target.index()], unbounded.labels(1)[target.index()]);
-    EXPECT_FALSE(bounded.label_follows_order(target, 1));
 }
 
 // Two rides reach stop 4 at 08:30 in round 2, boarded at stops 2 and 3,
-// and stop 4 walks on to stop 5. The walk names the ride scanned first,
-// and the patterns of a round are scanned in the order the round before
-// marked their stops: the unbounded run marks stop 1 first (at 10:00,
-// after the 09:00 ceiling), whose pattern also serves stop 3, so its walk
-// names the ride from 3; the bounded run does not, so its walk names the
-// ride from 2. The bounded label is flagged; stop 4's own, settled by the
-// canonical key, is not.
-TEST(RaptorBoardUntil, AWalkFromARideTheOrderSettlesIsFlagged) {
+// and stop 4 walks on to stop 5. The patterns of a round are scanned in
+// the order the round before marked their stops: the unbounded run marks
+// stop 1 first (at 10:00, after the 09:00 ceiling), whose pattern also
+// serves stop 3, and scans the ride from 3 first; the bounded run does
+// not, and scans the ride from 2 first. Both walks name the ride the
+// canonical key prefers, from 2 (the smaller trip), as stop 4's own label
+// does.
+TEST(RaptorBoardUntil, AWalkNamesTheRideTheKeyPrefersWhateverTheScanOrder) {
     routing_kit::NetworkSpec net(6);
     net.line({0, 1}, {"08:00", "10:00"});
     net.line({0, 2}, {"08:00", "08:05"});
@@ -218,11 +210,10 @@ TEST(RaptorBoardUntil, AWalkFromARideTheOrderSettlesIsFlagged) {
     const CeilingPair pair(net, target, 2, "08:32");
     const Search& bounded = pair.bounded;
     const Search& unbounded = pair.unbounded;
-    EXPECT_EQ(unbounded.labels(2)[target.index()].ride.board_position, 1);
-    EXPECT_EQ(bounded.labels(2)[target.index()].ride.board_position, 0);
-    EXPECT_TRUE(bounded.label_follows_order(target, 2));
-    EXPECT_FALSE(bounded.label_follows_order(StopIdx(4), 2));
+    EXPECT_EQ(unbounded.labels(2)[target.index()].ride.board_position, 0);
+    EXPECT_EQ(bounded.labels(2)[target.index()], unbounded.labels(2)[target.index()]);
     EXPECT_EQ(bounded.labels(2)[4], unbounded.labels(2)[4]);
+    EXPECT_EQ(unbounded.labels(2)[target.index()].ride, unbounded.labels(2)[4].ride);
 }
 
 TEST(RaptorBoardUntil, AResetLiftsTheCeiling) {

@@ -352,19 +352,28 @@ TEST(CostRows, PointWithoutAReachedEgressHasNoRow) {
     EXPECT_FALSE(raptor::costs::costs_to_point(search, 0, none, request.departure, fixture.inputs(), nullptr));
 }
 
-TEST(CostRows, PointReachedOnFootFromTheOriginStopHasARowWithoutRides) {
+// From a point walking to 0 (at 08:00) and to 2 (at 08:05): the walk
+// reaches 2 before the trip does (08:20). A point that 2 walks to at 120 s
+// gets the ride into 2, never the walk through it (the direct walk between
+// the two points stands for walking); one that only 0 walks to gets no row.
+TEST(CostRows, PointRowsRideEvenIntoAStopReachedOnFoot) {
     const LineFixture fixture;
-    Search search(fixture.network.timetable, fixture.network.transfers, fixture.request);
-    search.run(fixture.request.departure);
-    const std::vector<WalkedStop> egress = {{S(0), 120, 100.0}};
-    const AccessMetres access{{S(0), 30.0}};
-    const auto row = raptor::costs::costs_to_point(search, 4, egress, fixture.request.departure, fixture.inputs(), &access);
+    const Request request = RequestSpec().from(0).from(2, 300).at("08:00").from_a_point().build();
+    Search search(fixture.network.timetable, fixture.network.transfers, request);
+    search.run(request.departure);
+    const AccessMetres access{{S(0), 30.0}, {S(2), 400.0}};
+    const std::vector<WalkedStop> through_two = {{S(2), 120, 100.0}};
+    const auto row = raptor::costs::costs_to_point(search, 4, through_two, request.departure, fixture.inputs(),
+                                                   &access);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->rides, 0u);
-    EXPECT_EQ(row->travel_time, 120u);
+    EXPECT_EQ(row->rides, 1u);
+    EXPECT_EQ(row->travel_time, 20u * 60 + 120);
+    EXPECT_EQ(row->access_stop, 0u);
+    EXPECT_EQ(row->egress_stop, 2u);
     EXPECT_EQ(row->walk_distance, 130.0);
-    EXPECT_EQ(row->egress_stop, 0u);
-    EXPECT_EQ(row->pieces, std::vector<JourneyPiece>{JourneyPiece::egress(S(0), 120)});
+    EXPECT_EQ(row->pieces, std::vector<JourneyPiece>{JourneyPiece::egress(S(2), 120)});
+    const std::vector<WalkedStop> through_zero = {{S(0), 120, 100.0}};
+    EXPECT_FALSE(raptor::costs::costs_to_point(search, 4, through_zero, request.departure, fixture.inputs(), &access));
 }
 
 // ---------------------------------------------------------------------------

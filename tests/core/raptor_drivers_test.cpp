@@ -111,22 +111,23 @@ TEST(MatrixSteps, AccessFloorAndCandidateDepartures) {
     EXPECT_EQ(matrices::candidate_departures(states), (std::vector<std::uint32_t>{700, 500, 100}));
 }
 
-TEST(MatrixSteps, PointPercentilesGoThroughLinksAndTheWalkOnlyBound) {
+TEST(MatrixSteps, PointPercentilesGoThroughLinksOnly) {
+    // A point's time at a sample is its least arrival by ride through a
+    // link: a walk to a stop and on to the point is none (the direct walk
+    // stands for walking).
     const std::vector<WindowSample> samples = {{100, {200, UNREACHED, 150}}, {160, {230, 400, UNREACHED}}};
-    const std::vector<std::uint32_t> floor = {UNREACHED, 100, UNREACHED};
     const std::vector<std::vector<StopWalk>> points = {
-        {{StopIdx(0), 10}, {StopIdx(1), 30}},  // bound 130; 210 - 100 = 110, 240 - 160 = 80
-        {{StopIdx(2), 0}},                     // no bound; 50, then unreached
+        {{StopIdx(0), 10}, {StopIdx(1), 30}},  // 210 - 100 = 110, 240 - 160 = 80
+        {{StopIdx(2), 0}},                     // 50, then unreached
         {},                                    // no link at all
-        {{StopIdx(1), UNREACHED - 300}},       // arrival sums overflow: the saturated bound stays
+        {{StopIdx(1), UNREACHED - 300}},       // arrival sums overflow: no time
     };
     const std::vector<double> percentiles = {0, 100};
     const auto views = steps::sample_views(samples);
-    EXPECT_EQ(steps::propagate_point_percentiles(views, floor, 3, points, percentiles),
-              (std::vector<std::uint32_t>{80, 110, 50, UNREACHED, UNREACHED, UNREACHED, UNREACHED - 200,
-                                          UNREACHED - 200}));
+    EXPECT_EQ(steps::propagate_point_percentiles(views, 3, points, percentiles),
+              (std::vector<std::uint32_t>{80, 110, 50, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED}));
     const std::vector<std::vector<StopWalk>> outside = {{{StopIdx(3), 0}}};
-    EXPECT_THROW(steps::propagate_point_percentiles(views, floor, 3, outside, percentiles), InternalError);
+    EXPECT_THROW(steps::propagate_point_percentiles(views, 3, outside, percentiles), InternalError);
 }
 
 TEST(MatrixSteps, PointFoldTakesTheLeastLinkAndNeverASumPastTheClock) {
@@ -163,11 +164,15 @@ TEST(RaptorDrivers, PercentileMatrixBoundsAccessStopsByTheirWalk) {
     EXPECT_EQ(rows.row(0)[6], 1920u);
     EXPECT_EQ(rows.row(0)[7], UNREACHED);
 
+    // From a point with the same walk to 0: a point 60 s from 3 as above; a
+    // point 30 s from 0 only walks through 0, which is no time of the
+    // matrix (the direct walk between the points stands for walking).
+    const std::vector<Request> from_point = {RequestSpec().from(0, 120).at("07:50").from_a_point().build()};
     const std::vector<std::vector<StopWalk>> points = {{{StopIdx(3), 60}}, {{StopIdx(0), 30}}};
     const auto to_points = drivers::percentile_matrix_to_points_with_progress(
-        line.timetable, line.transfers, requests, 3600, 4, points, percentiles, nullptr);
+        line.timetable, line.transfers, from_point, 3600, 4, points, percentiles, nullptr);
     EXPECT_EQ(std::vector<std::uint32_t>(to_points.row(0).begin(), to_points.row(0).end()),
-              (std::vector<std::uint32_t>{1980, UNREACHED, 150, 150}));
+              (std::vector<std::uint32_t>{1980, UNREACHED, UNREACHED, UNREACHED}));
 }
 
 TEST(RaptorDrivers, AnOutputPastTheAddressSpaceIsAnAllocationFailure) {
@@ -181,11 +186,12 @@ TEST(RaptorDrivers, AnOutputPastTheAddressSpaceIsAnAllocationFailure) {
     EXPECT_THROW(drivers::percentile_matrix_with_progress(line.timetable, line.transfers, requests, 60, huge / 4,
                                                           std::vector<double>{50}, nullptr),
                  std::bad_alloc);
-    // A modest output, but each worker's access floor cannot be allocated.
+    // A modest output, but each worker's samples by stop cannot be allocated.
+    const std::vector<Request> from_points(3, RequestSpec().from(0).at("07:50").from_a_point().build());
     const std::vector<std::vector<StopWalk>> points = {{{StopIdx(3), 0}}};
     const auto in_arena = [&] {
         return tbb::task_arena(4).execute([&] {
-            return drivers::percentile_matrix_to_points_with_progress(line.timetable, line.transfers, requests, 60,
+            return drivers::percentile_matrix_to_points_with_progress(line.timetable, line.transfers, from_points, 60,
                                                                       huge / 8, points, percentiles, nullptr);
         });
     };
@@ -231,6 +237,8 @@ using driver_rows::CountingSink;
 struct Batch {
     Network network;
     std::vector<Request> requests;
+    // The same from points: their access walks arrive nowhere.
+    std::vector<Request> point_requests;
     std::vector<raptor::costs::AccessMetres> access_metres;
     std::vector<StopIdx> targets;
     std::vector<std::vector<streets::WalkedStop>> egress_points;
@@ -261,7 +269,7 @@ std::vector<std::vector<ArriveByState>> arrive_by_states(const Network& network,
 
 Batch random_batch(std::uint64_t seed) {
     auto random = routing_kit::random_case(seed, {});
-    Batch batch{std::move(random.network), {}, {}, {}, {}, {}, {}, {}, 0};
+    Batch batch{std::move(random.network), {}, {}, {}, {}, {}, {}, {}, {}, 0};
     const std::uint32_t stops = batch.network.timetable.stop_count();
     for (std::uint32_t s = 0; s < stops; s += 2) batch.targets.push_back(StopIdx(s));
     for (std::uint32_t p = 0; p < 6; ++p) {
@@ -288,7 +296,9 @@ Batch random_batch(std::uint64_t seed) {
             per_point.push_back(all);
         }
         batch.point_states.push_back(per_point);
-        batch.requests.push_back(std::move(request));
+        batch.requests.push_back(request);
+        request.access_arrives = false;
+        batch.point_requests.push_back(std::move(request));
     }
     return batch;
 }
@@ -296,14 +306,15 @@ Batch random_batch(std::uint64_t seed) {
 TEST(RaptorDrivers, PointRowsAreTheOneToAllRowsFoldedThroughTheLinks) {
     const Batch batch = random_batch(11);
     const Timetable& tt = batch.network.timetable;
-    const auto all = drivers::one_to_all_many_with_progress(tt, batch.network.transfers, batch.requests, nullptr);
-    const auto points =
-        drivers::one_to_points_many_with_progress(tt, batch.network.transfers, batch.requests, batch.points, nullptr);
-    ASSERT_EQ(points.row_count(), batch.requests.size());
+    const auto all =
+        drivers::one_to_all_many_with_progress(tt, batch.network.transfers, batch.point_requests, nullptr);
+    const auto points = drivers::one_to_points_many_with_progress(tt, batch.network.transfers, batch.point_requests,
+                                                                  batch.points, nullptr);
+    ASSERT_EQ(points.row_count(), batch.point_requests.size());
     ASSERT_EQ(points.width, batch.points.size());
-    for (std::size_t r = 0; r < batch.requests.size(); ++r) {
+    for (std::size_t r = 0; r < batch.point_requests.size(); ++r) {
         std::vector<std::uint32_t> folded(batch.points.size());
-        steps::fold_point_arrivals(all.row(r), batch.requests[r].departure, batch.points, folded);
+        steps::fold_point_arrivals(all.row(r), batch.point_requests[r].departure, batch.points, folded);
         EXPECT_TRUE(std::ranges::equal(points.row(r), folded)) << r;
     }
 }
@@ -329,7 +340,8 @@ TEST(RaptorDrivers, EveryDriverGivesTheSameBytesOnOneAndEightWorkers) {
          }},
         {"one_to_points_many",
          [&](ProgressSink* sink) {
-             return bytes_of(drivers::one_to_points_many_with_progress(tt, tr, batch.requests, batch.points, sink));
+             return bytes_of(
+                 drivers::one_to_points_many_with_progress(tt, tr, batch.point_requests, batch.points, sink));
          }},
         {"percentile_matrix",
          [&](ProgressSink* sink) {
@@ -339,7 +351,7 @@ TEST(RaptorDrivers, EveryDriverGivesTheSameBytesOnOneAndEightWorkers) {
         {"percentile_matrix_to_points",
          [&](ProgressSink* sink) {
              return bytes_of(drivers::percentile_matrix_to_points_with_progress(
-                 tt, tr, batch.requests, 1800, stop_count, batch.points, percentiles, sink));
+                 tt, tr, batch.point_requests, 1800, stop_count, batch.points, percentiles, sink));
          }},
         {"cost_matrix",
          [&](ProgressSink* sink) {
@@ -347,8 +359,8 @@ TEST(RaptorDrivers, EveryDriverGivesTheSameBytesOnOneAndEightWorkers) {
          }},
         {"cost_matrix_to_points",
          [&](ProgressSink* sink) {
-             return bytes_of(drivers::cost_matrix_to_points_with_progress(tt, tr, batch.requests, batch.access_metres,
-                                                                          batch.egress_points, inputs, sink));
+             return bytes_of(drivers::cost_matrix_to_points_with_progress(
+                 tt, tr, batch.point_requests, batch.access_metres, batch.egress_points, inputs, sink));
          }},
         {"least_cost_matrix",
          [&](ProgressSink* sink) {
@@ -358,7 +370,7 @@ TEST(RaptorDrivers, EveryDriverGivesTheSameBytesOnOneAndEightWorkers) {
         {"least_cost_matrix_to_points",
          [&](ProgressSink* sink) {
              return bytes_of(drivers::least_cost_matrix_to_points_with_progress(
-                 tt, tr, batch.requests, batch.access_metres, 1800, batch.egress_points, std::nullopt, inputs,
+                 tt, tr, batch.point_requests, batch.access_metres, 1800, batch.egress_points, std::nullopt, inputs,
                  emissions, sink));
          }},
         {"arrive_by_least_cost_matrix",
@@ -370,7 +382,7 @@ TEST(RaptorDrivers, EveryDriverGivesTheSameBytesOnOneAndEightWorkers) {
         {"arrive_by_least_cost_matrix_to_points",
          [&](ProgressSink* sink) {
              return bytes_of(drivers::arrive_by_least_cost_matrix_to_points_with_progress(
-                 tt, tr, inputs, batch.requests, batch.access_metres, batch.egress_points, batch.point_states,
+                 tt, tr, inputs, batch.point_requests, batch.access_metres, batch.egress_points, batch.point_states,
                  batch.deadline, std::nullopt, emissions, sink));
          }},
     };

@@ -566,8 +566,10 @@ TEST(RaptorSearch, EqualRidesOfOneRoundKeepTheSmallerKeyWhicheverIsScannedFirst)
 // ride a walk names and which round's row keeps what are all in the
 // labels, and no naive reference rebuilds them. The digest was recorded
 // from the search before its comparisons were moved onto one running best
-// row and its ties filtered by the round's marks; any change to a label
-// anywhere changes it.
+// row and its ties filtered by the round's marks, and again when the ride
+// a walk names and equal walks came to be settled by the canonical key
+// instead of the scan order (the rows without their labels kept their
+// digest then); any change to a label anywhere changes it.
 class RowDigest {
 public:
     void add(std::uint32_t word) {
@@ -623,16 +625,19 @@ TEST(RaptorSearch, RowsAndLabelsKeepTheirRecordedDigestOnRandomNetworks) {
                     digest.add_rows(window);
                 }
             }
-    EXPECT_EQ(digest.value(), 0xf5f5d45e61b93f07ull);
+    EXPECT_EQ(digest.value(), 0xf23b1b5bfdffd812ull);
 }
 
 TEST(RaptorSearch, WalksAfterRidesKeepTheirRecordedDigestOverManyRounds) {
     // Installed footpaths walk on from a stop's earliest ride of the round
     // only when it beats the earlier rounds' there; the ride the walk's
-    // label names is that one. Over many rounds, windows and resets of one
+    // label names is that one (of rides arriving together, the one the
+    // canonical key prefers). Over many rounds, windows and resets of one
     // search, on networks where later rounds keep re-reaching stops, every
     // row keeps the digest recorded from a search that wrote down every
-    // ride of the round.
+    // ride of the round, recorded again when the canonical key came to
+    // settle the ride a walk names and equal walks (the rows without their
+    // labels kept their digest).
     RowDigest digest;
     for (std::uint64_t seed = 1001; seed <= 1600; ++seed) {
         routing_kit::RandomOptions options;
@@ -652,7 +657,7 @@ TEST(RaptorSearch, WalksAfterRidesKeepTheirRecordedDigestOverManyRounds) {
         search.run(c.request.departure + 300);
         digest.add_rows(search);
     }
-    EXPECT_EQ(digest.value(), 0x5d56f6488e583fcbull);
+    EXPECT_EQ(digest.value(), 0x54d6ffc91a3f161dull);
 }
 
 TEST(RaptorSearch, PackedLabelsUnpackToTheLabelsTheyStandFor) {

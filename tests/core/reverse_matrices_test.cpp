@@ -426,7 +426,8 @@ TEST(ArriveByMatrices, AccessWinnerRules) {
     const States states = {{{1, 100, 900}, {2, 100, 700}}, {{2, 200, 800}}, {}};
     const States tied = {{{1, 100, 900}}, {{1, 200, 900}}, {}};
     const rw::EgressSeconds egress(std::vector<StopWalk>{{StopIdx(2), 500}, {StopIdx(2), 50}});
-    EXPECT_EQ(egress.find(StopIdx(2)), 50u);  // the later of two entries counts
+    EXPECT_EQ(egress.find(StopIdx(2)), 50u);  // the shorter of two entries counts, in either order
+    EXPECT_EQ(rw::EgressSeconds(std::vector<StopWalk>{{StopIdx(2), 50}, {StopIdx(2), 500}}).find(StopIdx(2)), 50u);
     EXPECT_EQ(egress.find(StopIdx(0)), std::nullopt);
     const std::uint32_t deadline = 1000;
     const struct {

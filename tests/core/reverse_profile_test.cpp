@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <tuple>
@@ -286,14 +287,107 @@ TEST(ArriveByProfile, AFailedReplayGivesWayToTheCandidatesItBeat) {
     EXPECT_TRUE(profile.walk_only.empty());
 }
 
+// A small random network whose access stops and targets crowd together,
+// as the walking tables at both ends of a short trip do: six stops, five
+// lines of two to four stops with three to five trips each on a minute
+// grid, four footpaths, two or three access stops that are targets too
+// (each with its own walk) and one or two other targets. Over a transitive
+// set the footpaths and the access list are closed first (see
+// reverse_kit::close_footpaths).
+routing_kit::RandomCase crowded_ends(std::uint64_t seed, bool transitive) {
+    constexpr std::uint32_t STOPS = 6;
+    std::mt19937_64 rng(seed);
+    const auto draw = [&](std::uint32_t below) { return static_cast<std::uint32_t>(rng() % below); };
+    routing_kit::NetworkSpec net(STOPS);
+    for (std::uint32_t line = 0; line < 5; ++line) {
+        std::vector<std::uint32_t> stops(STOPS);
+        std::iota(stops.begin(), stops.end(), 0u);
+        std::shuffle(stops.begin(), stops.end(), rng);
+        stops.resize(2 + draw(3));
+        const PatternIdx pattern = net.pattern(stops);
+        const std::uint32_t hop = 60 * (2 + draw(5));
+        for (std::uint32_t trip = 0, trips = 3 + draw(3); trip < trips; ++trip) {
+            const std::uint32_t start = clock("07:00") + 60 * draw(60);
+            std::vector<StopTime> times;
+            for (std::uint32_t k = 0; k < stops.size(); ++k) times.push_back({start + k * hop, start + k * hop});
+            net.trip(pattern, times);
+        }
+    }
+    for (std::uint32_t path = 0; path < 4; ++path) {
+        const std::uint32_t from = draw(STOPS);
+        const std::uint32_t to = (from + 1 + draw(STOPS - 1)) % STOPS;
+        net.footpath(from, to, 60 * (1 + draw(5)));
+    }
+    routing_kit::RequestSpec spec;
+    std::vector<std::uint32_t> stops(STOPS);
+    std::iota(stops.begin(), stops.end(), 0u);
+    std::shuffle(stops.begin(), stops.end(), rng);
+    const std::uint32_t access_count = 2 + draw(2);
+    for (std::uint32_t k = 0; k < access_count; ++k) spec.from(stops[k], 30 * draw(20));
+    for (std::uint32_t k = 0; k < access_count; ++k) spec.to(stops[k], 30 * draw(10));
+    for (std::uint32_t k = access_count, others = 1 + draw(2); k < access_count + others; ++k)
+        spec.to(stops[k], 60 * draw(15));
+    spec.at(clock("08:00") + 60 * draw(60)).transfers(static_cast<std::uint8_t>(draw(4)));
+    routing_kit::RandomCase random{net.build(transitive), spec.build()};
+    if (transitive) reverse_kit::close_footpaths(random);
+    return random;
+}
+
+// The latest departure before the deadline at which a forward route from
+// the request's access list reports a journey arriving by it, if any. The
+// forward answer changes only where an access walk meets a boarding (or at
+// the deadline itself), so only those departures are tried.
+std::optional<std::uint32_t> latest_forward_departure(const Network& network, Request forward,
+                                                      std::uint32_t deadline) {
+    forward.departure = 0;
+    for (const std::uint32_t departure :
+         raptor::matrices::departure_candidates(network.timetable, forward, deadline + 1)) {
+        forward.departure = departure;
+        const auto found = Raptor().route(network.timetable, network.transfers, forward);
+        if (std::any_of(found.begin(), found.end(),
+                        [&](const Journey& journey) { return journey.arrival <= deadline; }))
+            return departure;
+    }
+    return std::nullopt;
+}
+
+// Access stops A (60 s away, and 60 s from the destination) and B (300 s),
+// target E (600 s from the destination). Line B -> A 08:10 -> 08:15 gives
+// the backward search a journey leaving at 08:05 and arriving at 08:16,
+// which the forward search never reports: leaving at 08:05 it is at A at
+// 08:06 on foot. In the backward search's lists at B that ride hides line
+// B -> E 08:00 -> 08:10 (arriving at 08:20), which the forward search does
+// report leaving at 07:55. Once the first fails its replay, the second is
+// the answer, by the single deadline and over a window of them.
+TEST(ArriveByProfile, ARideIntoAnAccessStopTheWalkReachesSoonerHidesNoJourney) {
+    enum : std::uint32_t { A, B, E };
+    routing_kit::NetworkSpec net(3);
+    net.line({B, A}, {"08:10", "08:15"});
+    net.line({B, E}, {"08:00", "08:10"});
+    const Network network = net.build(false);
+    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    const Request request = RequestSpec().from(A, 60).from(B, 300).to(A, 60).to(E, 600).at("08:30").build();
+    const std::vector<Candidate> hiding = {{clock("08:05"), 1, clock("08:16")}};
+    EXPECT_TRUE(rs::replay(network.timetable, network.transfers, request, hiding).empty());
+
+    const auto journeys = rs::reverse_route(network.timetable, network.transfers, reversed, request);
+    ASSERT_EQ(journeys.size(), 1u);
+    EXPECT_EQ(journeys[0].departure, clock("07:55"));
+    EXPECT_EQ(journeys[0].arrival, clock("08:20"));
+    EXPECT_EQ(routing_kit::journey_problem(network, journeys[0]), "");
+
+    const std::vector<std::uint32_t> marks = {clock("08:20"), clock("08:25"), clock("08:30")};
+    const auto profile = rs::reverse_route_profile(network.timetable, network.transfers, reversed, request, marks,
+                                                   false, 0);
+    ASSERT_EQ(profile.journeys.size(), 1u);
+    EXPECT_EQ(profile.journeys[0], journeys[0]);
+}
+
 // Whatever the targets (access stops among them), an arrive-by route is
 // empty exactly when no forward route from a departure before the deadline
 // reports a journey arriving by it; every journey it gives is sound and
 // arrives by the deadline, and its first leaves at the latest such
-// departure. (That last one can fail: a ride into an access stop after
-// its access walk, leaving the origin later, can take the place of that
-// departure's journey in the backward search's lists, and the route then
-// answers with an earlier departure. None of these seeds makes one.)
+// departure.
 TEST(ArriveByProfile, RoutesAnswerWheneverAForwardRouteArrivesByTheDeadlineOnRandomNetworks) {
     int answered = 0;
     int at_the_latest = 0;
@@ -308,19 +402,7 @@ TEST(ArriveByProfile, RoutesAnswerWheneverAForwardRouteArrivesByTheDeadlineOnRan
             const Network& network = random.network;
             const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
             const std::uint32_t deadline = request.departure;
-            Request forward = request;
-            forward.departure = 0;
-            std::optional<std::uint32_t> latest;
-            for (const std::uint32_t departure :
-                 raptor::matrices::departure_candidates(network.timetable, forward, deadline + 1)) {
-                forward.departure = departure;
-                const auto found = Raptor().route(network.timetable, network.transfers, forward);
-                if (std::any_of(found.begin(), found.end(),
-                                [&](const Journey& journey) { return journey.arrival <= deadline; })) {
-                    latest = departure;
-                    break;
-                }
-            }
+            const std::optional<std::uint32_t> latest = latest_forward_departure(network, request, deadline);
             const auto journeys = rs::reverse_route(network.timetable, network.transfers, reversed, request);
             const std::string where = "seed " + std::to_string(seed) + " transitive " + std::to_string(transitive);
             ASSERT_EQ(journeys.empty(), !latest) << where;
@@ -336,6 +418,53 @@ TEST(ArriveByProfile, RoutesAnswerWheneverAForwardRouteArrivesByTheDeadlineOnRan
     }
     EXPECT_GT(answered, 300);
     EXPECT_EQ(at_the_latest, answered);
+}
+
+// The forward search never reports a ride into a target that the access
+// walk reaches sooner (nor one into a stop a footpath then leaves for a
+// target); the backward search offers it, and in its lists it may hide the
+// journey the forward search reports at a later departure than any other.
+// Still an arrive-by route leaves first at the latest departure at which a
+// forward route arrives by the deadline, and over a window of deadlines
+// its journeys arriving by each mark leave, at the latest, at that mark's
+// latest departure.
+TEST(ArriveByProfile, RoutesLeaveAtTheLatestDepartureWhenAccessStopsAreTargetsOnRandomNetworks) {
+    int answered = 0;
+    int marks_answered = 0;
+    for (const bool transitive : {false, true}) {
+        for (std::uint64_t seed = 1; seed <= 1500; ++seed) {
+            const routing_kit::RandomCase random = crowded_ends(seed, transitive);
+            const Request& request = random.request;
+            const Network& network = random.network;
+            const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+            const std::uint32_t deadline = request.departure;
+            const std::string where = "seed " + std::to_string(seed) + " transitive " + std::to_string(transitive);
+
+            const std::optional<std::uint32_t> latest = latest_forward_departure(network, request, deadline);
+            const auto journeys = rs::reverse_route(network.timetable, network.transfers, reversed, request);
+            ASSERT_EQ(journeys.empty(), !latest) << where;
+            if (latest) {
+                EXPECT_EQ(journeys.front().departure, *latest) << where;
+                ++answered;
+            }
+
+            std::vector<std::uint32_t> marks;
+            for (std::uint32_t m = deadline - 1200; m <= deadline; m += 120) marks.push_back(m);
+            const auto profile = rs::reverse_route_profile(network.timetable, network.transfers, reversed, request,
+                                                           marks, false, 0);
+            for (const std::uint32_t mark : marks) {
+                std::optional<std::uint32_t> latest_by_mark;
+                for (const Journey& journey : profile.journeys)
+                    if (journey.arrival <= mark && (!latest_by_mark || journey.departure > *latest_by_mark))
+                        latest_by_mark = journey.departure;
+                EXPECT_EQ(latest_by_mark, latest_forward_departure(network, request, mark))
+                    << where << " mark " << mark;
+                marks_answered += static_cast<int>(latest_by_mark.has_value());
+            }
+        }
+    }
+    EXPECT_GT(answered, 1500);
+    EXPECT_GT(marks_answered, 10000);
 }
 
 TEST(ArriveByProfile, ReplayDropsNoCandidateOnRandomNetworks) {

@@ -208,6 +208,75 @@ TEST(Snap, EqualsTheNearestSegmentOnRandomGraphs) {
     }
 }
 
+// Longitudes in 1e-7 degree turned half a turn about the globe, into
+// [-180, 180]: the antimeridian lands on the prime meridian and back.
+std::int32_t half_turn(std::int32_t units) { return units > 0 ? units - 1800000000 : units + 1800000000; }
+
+// A grid of streets astride the antimeridian (half_turn = 0: the same grid
+// astride the prime meridian): columns 0.0004 degrees apart, every row's
+// street crossing +-180 between its third and fourth vertex.
+StreetNetwork antimeridian_grid(bool half_turned) {
+    test::StreetFixture f;
+    constexpr int ROWS = 4;
+    constexpr int COLUMNS = 6;
+    for (int r = 0; r < ROWS; ++r) {
+        for (int c = 0; c < COLUMNS; ++c) {
+            std::int32_t lon = 1799990000 + c * 4000;
+            if (lon > 1800000000) lon -= 360 * 10000000;
+            f.add_vertex(r * 0.0005, (half_turned ? half_turn(lon) : lon) / 1e7);
+        }
+    }
+    for (int r = 0; r < ROWS; ++r) {
+        for (int c = 0; c < COLUMNS; ++c) {
+            const std::uint32_t v = r * COLUMNS + c;
+            if (c + 1 < COLUMNS) f.add_straight(v, v + 1, 44.5);
+            if (r + 1 < ROWS) f.add_straight(v, v + COLUMNS, 55.3);
+        }
+    }
+    return f.build();
+}
+
+TEST(Snap, AcrossTheAntimeridianAsAtThePrimeMeridian) {
+    // Snapping measures longitudes the short way, as densification does:
+    // the grid astride +-180 snaps every point as the same grid turned half
+    // a turn (where nothing crosses) snaps the turned point, found by
+    // scanning its segments.
+    const StreetNetwork astride = antimeridian_grid(false);
+    const StreetNetwork turned = antimeridian_grid(true);
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<std::int32_t> lon(1799970000, 1800030000);
+    std::uniform_real_distribution<double> lat(-0.0008, 0.0023);
+    int snapped = 0;
+    for (int q = 0; q < 400; ++q) {
+        std::int32_t x = lon(rng);
+        if (x > 1800000000) x -= 360 * 10000000;
+        const double y = lat(rng);
+        for (const double max : {20.0, 150.0, 1600.0}) {
+            const auto here = astride.snap(y, x / 1e7, max);
+            const auto there = brute_snap(turned, y, half_turn(x) / 1e7, max);
+            ASSERT_EQ(here.has_value(), there.has_value()) << x << " " << y << " " << max;
+            if (!here) continue;
+            ++snapped;
+            // The same foot point (a point beyond a corner is as near to
+            // every edge meeting there, and the two grids number them apart).
+            EXPECT_NEAR(here->distance, there->distance, 1e-6);
+            const LonLat foot = astride.point_at(here->edge, here->fraction);
+            const LonLat turned_foot = turned.point_at(there->edge, there->fraction);
+            EXPECT_NEAR(geo::wrap_longitude_difference(foot.first - 180.0 - turned_foot.first), 0.0, 1e-9);
+            EXPECT_NEAR(foot.second, turned_foot.second, 1e-9);
+        }
+    }
+    EXPECT_GT(snapped, 600);
+    // Far from the grid nothing is near, whatever the segments across +-180
+    // span between their stored longitudes.
+    for (const auto& [y, x] : std::vector<std::pair<double, double>>{{0.0, 0.0}, {0.0005, 90.0}, {0.001, -90.0}}) {
+        EXPECT_FALSE(astride.snap(y, x, 1e6).has_value()) << x;
+        const auto far = astride.snap(y, x, 3e7);
+        ASSERT_TRUE(far.has_value());
+        EXPECT_GT(far->distance, 9e6);
+    }
+}
+
 TEST(EdgeGeometry, PointsSlicesAndDedup) {
     test::StreetFixture f;
     f.vertex_count = 2;

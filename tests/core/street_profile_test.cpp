@@ -150,8 +150,10 @@ TEST(CompileProfile, WalkingCostsAndMissingGroups) {
     auto bad = bike;
     bad.base_speed = -1.0;
     EXPECT_EQ(compile_error(one_edge(10.0), bad), ProfileErrorCode::BadSpeed);
-    // 4294967295 ms and beyond, or a NaN length, is no cost.
-    EXPECT_EQ(compile_error(one_edge(4294967.295), walk), ProfileErrorCode::UnrepresentableCost);
+    // 4294967295 ms and beyond cannot be priced: the arc is not taken, like
+    // an arc the mode may not use. A NaN length is no cost at all.
+    EXPECT_EQ(costs_of(one_edge(4294967.295), walk), (std::vector<std::uint32_t>{FORBIDDEN_ARC, FORBIDDEN_ARC}));
+    EXPECT_EQ(costs_of(one_edge(1e300), walk), (std::vector<std::uint32_t>{FORBIDDEN_ARC, FORBIDDEN_ARC}));
     EXPECT_EQ(costs_of(one_edge(4294967.294), walk), (std::vector<std::uint32_t>{4294967294u, 4294967294u}));
     EXPECT_EQ(compile_error(one_edge(NaN), walk), ProfileErrorCode::UnrepresentableCost);
 }
@@ -290,7 +292,7 @@ TEST(CompileProfile, ReweightingAndClones) {
     EXPECT_EQ(heavier.costs()[1], FORBIDDEN_ARC);
     EXPECT_EQ(heavier.car_partials()->start_junction[0], 7500u);
     EXPECT_EQ(heavier.definition(), p.definition());
-    for (const double w : {NaN, INF, -1.0, 1e6}) {
+    for (const double w : {NaN, -1.0}) {
         try {
             (void)p.weighted(std::vector<double>{w}, n.slot_edges());
             ADD_FAILURE() << w;
@@ -298,6 +300,16 @@ TEST(CompileProfile, ReweightingAndClones) {
             EXPECT_EQ(e.code(), ProfileErrorCode::UnrepresentableCost) << w;
         }
     }
+    // A product of 4294967295 ms or more is not taken: the arc turns
+    // forbidden with parts of 0, as on every forbidden arc.
+    for (const double w : {INF, 1e6, 4294967295.0 / 25000.0}) {
+        const CompiledStreetProfile untaken = p.weighted(std::vector<double>{w}, n.slot_edges());
+        EXPECT_EQ(untaken.costs()[0], FORBIDDEN_ARC) << w;
+        EXPECT_EQ(untaken.costs()[1], FORBIDDEN_ARC) << w;
+        const CarPartials& parts = *untaken.car_partials();
+        EXPECT_EQ(parts.travel_part[0] + parts.end_junction[0] + parts.start_junction[0], 0u) << w;
+    }
+    EXPECT_EQ(p.weighted(std::vector<double>{171798.0}, n.slot_edges()).costs()[0], 4294950000u);
     // The speed bound is unset after compilation and re-weighting, and a
     // clone carries it once computed.
     EXPECT_FALSE(p.has_speed_bound());

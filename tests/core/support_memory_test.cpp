@@ -80,6 +80,30 @@ TEST(GrowthGuard, StopsAResultOnCourseForMoreThanHalfOfMemory) {
     EXPECT_THROW(held.add(half + 1), MemoryError);
 }
 
+// Once it has refused, a guard refuses every later unit with the same
+// text, so a parallel job ends with one message whichever worker's unit
+// comes first: the one that first went past.
+TEST(GrowthGuard, RepeatsItsFirstRefusal) {
+    const std::uint64_t half = memory_ceiling() / 2;
+    GrowthGuard guard(1600, "origins", "big rows");
+    for (int k = 0; k < 99; ++k) guard.add(half / 100);
+    std::string first;
+    try {
+        guard.add(half / 100);
+    } catch (const MemoryError& e) {
+        first = e.what();
+    }
+    EXPECT_NE(first.find(" after 100 of 1600 origins, "), std::string::npos) << first;
+    for (const std::uint64_t bytes : {std::uint64_t{0}, half}) {
+        try {
+            guard.add(bytes);
+            FAIL() << "no refusal";
+        } catch (const MemoryError& e) {
+            EXPECT_EQ(e.what(), first);
+        }
+    }
+}
+
 TEST(WindowMemory, SizedPerTaskFromTheWindowAndStopsAlone) {
     EXPECT_EQ(drivers::sample_count(0), 1u);
     EXPECT_EQ(drivers::sample_count(60), 1u);

@@ -157,6 +157,8 @@ enum class Footpaths { open, closed_cleared, closed_flagged };
 struct Batch {
     Network network;
     std::vector<Request> requests;
+    // The same from points: their access walks arrive nowhere.
+    std::vector<Request> point_requests;
     std::vector<AccessMetres> access_metres;
     std::vector<StopIdx> targets;
     std::vector<std::vector<streets::WalkedStop>> points;
@@ -169,7 +171,7 @@ Batch random_batch(std::uint64_t seed, std::uint8_t max_transfers,
     options.transitive = footpaths == Footpaths::closed_flagged;
     options.max_transfers = max_transfers;
     RandomCase drawn = routing_kit::random_case(seed, options);
-    Batch batch{std::move(drawn.network), {}, {}, {}, {}};
+    Batch batch{std::move(drawn.network), {}, {}, {}, {}, {}};
     const std::uint32_t stops = batch.network.timetable.stop_count();
     for (std::uint32_t s = 0; s < stops; ++s) batch.targets.push_back(StopIdx(s));
     for (std::uint32_t p = 0; p < 5; ++p)
@@ -180,7 +182,9 @@ Batch random_batch(std::uint64_t seed, std::uint8_t max_transfers,
         request.access = {{StopIdx((seed + i) % stops), (i % 4) * 60}, {StopIdx((i * 7 + 1) % stops), 300}};
         request.departure += i * 1200;
         batch.access_metres.push_back({{request.access[0].stop, 50.0 + i}});
-        batch.requests.push_back(std::move(request));
+        batch.requests.push_back(request);
+        request.access_arrives = false;
+        batch.point_requests.push_back(std::move(request));
     }
     return batch;
 }
@@ -202,22 +206,23 @@ DriverRows raptor_rows(const Batch& batch, const CostInputs& inputs, std::option
     const Timetable& tt = batch.network.timetable;
     const Transfers& tr = batch.network.transfers;
     return {drivers::cost_matrix_with_progress(tt, tr, batch.requests, batch.targets, inputs, nullptr),
-            drivers::cost_matrix_to_points_with_progress(tt, tr, batch.requests, batch.access_metres, batch.points,
-                                                         inputs, nullptr),
+            drivers::cost_matrix_to_points_with_progress(tt, tr, batch.point_requests, batch.access_metres,
+                                                         batch.points, inputs, nullptr),
             drivers::least_cost_matrix_with_progress(tt, tr, batch.requests, 3600, batch.targets, budget, inputs,
                                                      objective, nullptr),
-            drivers::least_cost_matrix_to_points_with_progress(tt, tr, batch.requests, batch.access_metres, 3600,
-                                                               batch.points, budget, inputs, objective, nullptr)};
+            drivers::least_cost_matrix_to_points_with_progress(tt, tr, batch.point_requests, batch.access_metres,
+                                                               3600, batch.points, budget, inputs, objective,
+                                                               nullptr)};
 }
 
 DriverRows tbtr_rows(const TbtrEngine& engine, const Batch& batch, const CostInputs& inputs,
                      std::optional<std::uint32_t> budget, Objective objective, ProgressSink* sink = nullptr) {
     return {engine.cost_matrix_with_progress(batch.requests, batch.targets, inputs, sink),
-            engine.cost_matrix_to_points_with_progress(batch.requests, batch.access_metres, batch.points, inputs,
-                                                       sink),
+            engine.cost_matrix_to_points_with_progress(batch.point_requests, batch.access_metres, batch.points,
+                                                       inputs, sink),
             engine.least_cost_matrix_with_progress(batch.requests, 3600, batch.targets, budget, inputs, objective,
                                                    sink),
-            engine.least_cost_matrix_to_points_with_progress(inputs, batch.requests, batch.access_metres,
+            engine.least_cost_matrix_to_points_with_progress(inputs, batch.point_requests, batch.access_metres,
                                                              batch.points, 3600, budget, objective, sink)};
 }
 
@@ -366,8 +371,10 @@ TEST(TbtrCostDrivers, OneAndEightWorkersGiveTheSameBytesAndTickOncePerRequest) {
                                           std::pair{17, Footpaths::closed_flagged}, std::pair{5, Footpaths::open}}) {
         Batch batch = random_batch(seed, 2, footpaths);
         // Requests of several transfer limits, so worker slots are rebuilt.
-        for (std::size_t i = 0; i < batch.requests.size(); ++i)
+        for (std::size_t i = 0; i < batch.requests.size(); ++i) {
             batch.requests[i].max_transfers = static_cast<std::uint8_t>(i % 3 + (i == 4 ? 4 : 0));
+            batch.point_requests[i].max_transfers = batch.requests[i].max_transfers;
+        }
         const TbtrEngine engine = engine_of(batch);
         const Pricing pricing(batch.network, seed);
         const auto inputs = pricing.inputs(true);
@@ -385,6 +392,7 @@ TEST(TbtrCostDrivers, OneAndEightWorkersGiveTheSameBytesAndTickOncePerRequest) {
         // A request's rows do not depend on what the worker ran before.
         Batch alone = batch;
         alone.requests = {batch.requests.back()};
+        alone.point_requests = {batch.point_requests.back()};
         alone.access_metres = {batch.access_metres.back()};
         tbb::task_arena one(1);
         const DriverRows both = one.execute([&] { return tbtr_rows(engine, batch, inputs, 3000, Objective::Fare); });
@@ -429,16 +437,20 @@ TEST(TbtrCostDrivers, TravelTimesAreTheTimeSearchesOnOpenAndClosedFootpaths) {
             for (std::size_t r = 0; r < batch.requests.size(); ++r) {
                 const Request& request = batch.requests[r];
                 const std::vector<std::uint32_t> fastest = time_at(engine, request, request.departure);
+                // From a point every arrival rides (its access walks arrive nowhere).
+                const std::vector<Request> from_point = {batch.point_requests[r]};
+                const auto ridden = engine.one_to_all_many_with_progress(from_point, nullptr);
                 std::vector<Cell> stops, points;
                 for (const StopIdx target : batch.targets)
                     if (fastest[target.index()] != UNREACHED)
                         stops.push_back({target.value(), fastest[target.index()]});
                 for (std::uint32_t p = 0; p < batch.points.size(); ++p) {
                     std::uint64_t best = UNREACHED;
-                    for (const streets::WalkedStop& link : batch.points[p])
-                        if (fastest[link.stop.index()] != UNREACHED)
-                            best = std::min<std::uint64_t>(best, std::uint64_t{fastest[link.stop.index()]} + link.seconds);
-                    if (best != UNREACHED) points.push_back({p, static_cast<std::uint32_t>(best)});
+                    for (const streets::WalkedStop& link : batch.points[p]) {
+                        const std::uint32_t at = ridden.row(0)[link.stop.index()];
+                        if (at != UNREACHED) best = std::min<std::uint64_t>(best, std::uint64_t{at} + link.seconds);
+                    }
+                    if (best != UNREACHED) points.push_back({p, static_cast<std::uint32_t>(best - request.departure)});
                 }
                 std::vector<std::uint32_t> shortest(batch.targets.size(), UNREACHED);
                 for (const std::uint32_t departure :
@@ -549,22 +561,23 @@ TEST(TbtrCostRows, EdgeCases) {
     EXPECT_FALSE(across.pieces) << "TBTR rows carry no pieces";
 
     // Points: stop 5 at 08:35 + 0 s and stop 4 at 08:25 + 600 s tie; the
-    // earlier entry is kept. A point linked to the origin alone is a
-    // walk-only row of the cost matrix and never a least-cost row.
+    // earlier entry is kept. A point linked to the origin alone has no row:
+    // a walk through a stop is no journey (the direct walk between two
+    // points stands for walking).
     const std::vector<std::vector<streets::WalkedStop>> points = {
         {{StopIdx(5), 0, 7.0}, {StopIdx(4), 600, 900.0}},
         {{StopIdx(4), 600, 900.0}, {StopIdx(5), 0, 7.0}},
         {{StopIdx(0), 60, 5.0}},
     };
-    const auto point_rows = engine.cost_matrix_to_points_with_progress(requests, metres, points, inputs, nullptr);
-    ASSERT_EQ(point_rows[0].size(), 3u);
+    const Request from_point = routing_kit::RequestSpec().from(0).at("08:00").from_a_point().build();
+    const Request point_requests[] = {from_point};
+    const auto point_rows =
+        engine.cost_matrix_to_points_with_progress(point_requests, metres, points, inputs, nullptr);
+    ASSERT_EQ(point_rows[0].size(), 2u);
     EXPECT_EQ(point_rows[0][0].egress_stop, 5u);
     EXPECT_EQ(point_rows[0][0].walk_distance, 120.0 + 40.0 + 7.0) << "footpath, access and egress metres";
     EXPECT_EQ(point_rows[0][1].egress_stop, 4u);
     EXPECT_EQ(point_rows[0][1].walk_distance, 120.0 + 40.0 + 900.0);
-    EXPECT_EQ(point_rows[0][2].rides, 0u);
-    EXPECT_EQ(point_rows[0][2].travel_time, 60u);
-    EXPECT_EQ(point_rows[0][2].walk_distance, 40.0 + 5.0);
 
     // Least cost by fare over a one-second window: a travel time equal to
     // the budget qualifies, one second more does not.
@@ -575,7 +588,7 @@ TEST(TbtrCostRows, EdgeCases) {
         EXPECT_EQ(least[0].size(), kept ? 1u : 0u) << "budget " << budget;
     }
     const auto least_points = engine.least_cost_matrix_to_points_with_progress(
-        inputs, requests, metres, points, 1, std::nullopt, Objective::Fare, nullptr);
+        inputs, point_requests, metres, points, 1, std::nullopt, Objective::Fare, nullptr);
     ASSERT_EQ(least_points[0].size(), 2u);
     EXPECT_EQ(least_points[0][0].target, 0u);
     EXPECT_EQ(least_points[0][1].target, 1u) << "the walk-only point has no least-cost row";

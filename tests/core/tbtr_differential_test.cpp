@@ -69,6 +69,41 @@ TEST(TbtrDifferential, OneToAllMatchesRaptorAndTheReference) {
     EXPECT_GE(compared, 2400);
 }
 
+// From a point the access walks board but arrive nowhere: every arrival is
+// a ride's, a ride into a stop first reached on foot included, alike on
+// both routers and the reference.
+TEST(TbtrDifferential, PointOneToAllRidesOnlyMatchesRaptorAndTheReference) {
+    int compared = 0;
+    int ridden_into_walked = 0;
+    for (const Variant& variant : VARIANTS) {
+        for (std::uint64_t seed = 0; seed < 300; ++seed) {
+            const RandomCase drawn = draw(seed, variant.transitive, variant.max_transfers, seed % 5 != 0);
+            const Network& network = drawn.network;
+            Request request = drawn.request;
+            const std::uint32_t stop_count = network.timetable.stop_count();
+            request.access.push_back({StopIdx(static_cast<std::uint32_t>((seed * 7 + 3) % stop_count)), 240});
+            const auto from_stops = raptor_arrivals(network, request);
+            request.access_arrives = false;
+            const TbtrEngine engine = TbtrEngine::for_date(network.timetable, network.transfers,
+                                                           request.services_today, request.services_previous_day);
+            const std::vector<Request> requests = {request};
+            const auto tbtr = engine.one_to_all_many_with_progress(requests, nullptr);
+            const std::vector<std::uint32_t> tbtr_row(tbtr.row(0).begin(), tbtr.row(0).end());
+            const auto raptor = raptor_arrivals(network, request);
+            const auto reference = routing_kit::reference_bests(network, request).back();
+            ASSERT_EQ(tbtr_row, raptor) << "seed " << seed << " transitive " << variant.transitive
+                                        << " max_transfers " << int{variant.max_transfers};
+            ASSERT_EQ(raptor, reference) << "seed " << seed;
+            for (const StopWalk& walk : request.access)
+                if (raptor[walk.stop.index()] != UNREACHED && raptor[walk.stop.index()] > from_stops[walk.stop.index()])
+                    ++ridden_into_walked;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 1800);
+    EXPECT_GT(ridden_into_walked, 50) << "rides into stops first reached on foot";
+}
+
 TEST(TbtrDifferential, WindowSamplesMatchRaptorAtEachSampleDeparture) {
     for (const Variant& variant : VARIANTS) {
         for (std::uint64_t seed = 1000; seed < 1100; ++seed) {
@@ -129,10 +164,13 @@ TEST(TbtrDifferential, PercentileMatricesMatchRaptorCellForCell) {
             ASSERT_EQ(tbtr_stops.count, raptor_stops.count);
             EXPECT_EQ(tbtr_stops.values, raptor_stops.values) << "seed " << seed;
 
-            const auto tbtr_points = engine.percentile_matrix_to_points_with_progress(requests, window, stop_count,
-                                                                                      points, percentiles, nullptr);
+            // The same origins as points: their access walks arrive nowhere.
+            std::vector<Request> from_points = requests;
+            for (Request& request : from_points) request.access_arrives = false;
+            const auto tbtr_points = engine.percentile_matrix_to_points_with_progress(
+                from_points, window, stop_count, points, percentiles, nullptr);
             const auto raptor_points = raptor::drivers::percentile_matrix_to_points_with_progress(
-                network.timetable, network.transfers, requests, window, stop_count, points, percentiles, nullptr);
+                network.timetable, network.transfers, from_points, window, stop_count, points, percentiles, nullptr);
             ASSERT_EQ(tbtr_points.width, points.size() * percentiles.size());
             EXPECT_EQ(tbtr_points.values, raptor_points.values) << "seed " << seed;
         }

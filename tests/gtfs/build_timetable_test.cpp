@@ -196,6 +196,25 @@ TEST(BuildTimetable, BuilderRefusalsOtherThanBackwardsTimesFailTheBuild) {
     }
 }
 
+TEST(BuildTimetable, APatternTooLongNamesTheTripThatOpensIt) {
+    // Two stops visited alternately, 65536 times in all: one stop too many
+    // for a pattern. "short" shares no pattern with it and builds first.
+    Feed feed = base_feed(2);
+    std::vector<model::StopTime> stop_times;
+    for (std::uint32_t i = 0; i < 65536; ++i)
+        stop_times.push_back(model::StopTime{.stop = i % 2, .arrival_time = i, .departure_time = i, .stop_sequence = i});
+    feed.trips = {trip("short", {timed(0, 100), timed(1, 200)}), trip("loop", std::move(stop_times))};
+    try {
+        build_timetable(feed);
+        FAIL() << "a pattern of 65536 stops was accepted";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is<Error::Timetable>());
+        EXPECT_EQ(error_chain(error),
+                  "could not assemble timetable: the pattern of trip 'loop' has 65536 stops; at most 65535 are "
+                  "supported");
+    }
+}
+
 TEST(BuildTimetable, EmptyFeedGivesAnEmptyTimetable) {
     const TimetableBuild build = build_timetable(Feed{});
     EXPECT_EQ(build.timetable.stop_count(), 0u);

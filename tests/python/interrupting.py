@@ -27,3 +27,29 @@ def interrupt_child(script, args, delay):
     finally:
         child.kill()
     return first, answer, answered, rest
+
+
+class AssemblyWatch:
+    """For a child interpreter: the end of a batched call's searches (its last
+    progress record), from where on the call turns its results into Python
+    objects with the interpreter lock held. Once armed, it prints "assembling"
+    and the projected length of that assembly there."""
+
+    def __init__(self):
+        from tarnio import install_log_dispatch, set_log_level
+
+        self.searched = []
+        self.projected = None
+        install_log_dispatch(self.dispatch)
+        set_log_level(20)
+
+    def dispatch(self, target, level, message, phase, elapsed, progress):
+        if progress is not None and progress[1] == progress[2]:
+            self.searched.append(time.monotonic())
+            if self.projected is not None:
+                print("assembling", self.projected, flush=True)
+
+    def arm(self, scale):
+        """Projects the next call's assembly from the one of the call that
+        just ended, the next being `scale` times as large."""
+        self.projected = (time.monotonic() - self.searched[-1]) * scale

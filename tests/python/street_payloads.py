@@ -29,6 +29,31 @@ def payload(vertices, edges, stop_links=()):
     return [len(vertices), rows, coordinate_offsets, longitudes, latitudes, list(stop_links)]
 
 
+def grid_edges(side):
+    """The edges of a side x side grid of vertices numbered row by row: every
+    vertex joined to the next one in its row and in its column."""
+    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
+    return edges + [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
+
+
+def square_grid(side):
+    """(vertices, payload) of a side x side grid of streets about 200 m apart
+    (0.002 degrees) from (-30, -51) north and east, every vertex joined to the
+    next one in its row and in its column."""
+    vertices = [(-30.0 + r * 0.002, -51.0 + c * 0.002) for r in range(side) for c in range(side)]
+    return vertices, payload(vertices, grid_edges(side))
+
+
+def stop_grid_streets(side, step=0.005):
+    """(vertices, payload) of streets along the rows and columns of
+    feeds.stop_grid_feed(side, ..., step=step), a vertex at every stop, each
+    stop linked at its corner of the street along its row."""
+    vertices = [(r * step, c * step) for r in range(side) for c in range(side)]
+    links = [(f"s{r}_{c}", r * (side - 1) + min(c, side - 2), 0.0 if c < side - 1 else 1.0, 0.0)
+             for r in range(side) for c in range(side)]
+    return vertices, payload(vertices, grid_edges(side), links)
+
+
 # Two components: a short edge through S1 then a 337 m edge east of it (the
 # graph densifies it), and a short edge through S2.
 TWO_COMPONENTS = [(-30.0, -51.0005), (-30.0, -50.9995), (-30.0, -50.996), (-29.99, -50.9905), (-29.99, -50.9895)]

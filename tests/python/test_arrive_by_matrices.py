@@ -150,7 +150,8 @@ def test_diagonal_shapes_and_excluded_destination(grid):
         (dict(from_stops="A"), TypeError, "argument 'from_stops': "),
         (dict(to_stops=[1]), TypeError, "argument 'to_stops': "),
         (dict(deadline=7), TypeError, "argument 'deadline': "),
-        (dict(max_transfers=256), OverflowError, "out of range integral type conversion attempted"),
+        (dict(max_transfers=256), OverflowError,
+         "argument 'max_transfers': out of range integral type conversion attempted"),
         (dict(workers=-1), OverflowError, None),
     ],
 )
@@ -262,7 +263,7 @@ def test_with_access_walk_only_and_tie_rules(grid):
     assert [result[k][2, 1] for k in result] == [7 * 3600 + 40 * 60, 600 + 60, 1, a]
     # An origin without access reaches nothing.
     assert all((result[k][3] == UNREACHABLE).all() for k in result)
-    # C listed twice as egress: the walk-only candidate takes the later 60 s.
+    # C listed twice as egress: the walk-only candidate takes the shorter 60 s.
     assert [result[k][4, 1] for k in result] == [deadline - 60, 60, 0, c]
 
 

@@ -151,3 +151,56 @@ def test_a_network_a_load_accepts_answers_and_saves_a_loadable_file(tmp_path):
                            capture_output=True, text=True, env=env, timeout=600)
     assert child.returncode == 0, child.stderr[-2000:]
     assert child.stdout.splitlines() == ["done"]
+
+
+CORRUPTION_CHILD = r"""
+import os, re, sys
+from tarnio._tarnio import StreetNetwork, TransportNetwork
+folder = sys.argv[1]
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    load = StreetNetwork.load if name.startswith("street") else TransportNetwork.load
+    template = "^" + re.escape(f"'{path}' is corrupted (") + ".+" + re.escape(
+        "); rebuild the network from its inputs and save it again") + "$"
+    for mmap in ("off", "require"):
+        try:
+            load(path, mmap=mmap)
+        except ValueError as error:
+            if not re.match(template, str(error), re.S):
+                print(name, mmap, str(error)[:160], flush=True)
+        except BaseException as error:
+            print(name, mmap, type(error).__name__, str(error)[:160], flush=True)
+print("done", flush=True)
+"""
+
+
+def test_every_record_damage_is_reported_as_corruption(tmp_path):
+    # Damage the record section of both artifact kinds, byte by byte with
+    # several masks, and make both checksums good again, so that only the
+    # record decoder and the checks behind it can notice: whatever they
+    # find, the caller is told the file is corrupted and what to do.
+    from tarnio._tarnio import StreetNetwork
+    from street_network_grid import grid_payload
+
+    folder = tmp_path / "damaged"
+    folder.mkdir()
+    net = build(tmp_path, multimodal=True)
+    factors = [("T1", 50.0), ("T2", 80.0)]
+    net.compute_mctbtr_transfers("2024-05-06", factors)
+    net.compute_mcultra_shortcuts(3.6, 600.0, factors, 0, 86400)
+    net.save(str(tmp_path / "network.tarnio"))
+    StreetNetwork(**grid_payload()).save(str(tmp_path / "street.tarnio"))
+    rng = random.Random(5)
+    for kind in ("network", "street"):
+        data = (tmp_path / f"{kind}.tarnio").read_bytes()
+        _, (ro, rl), _ = sections(data)
+        offsets = range(ro, ro + rl) if rl <= 800 else sorted(rng.sample(range(ro, ro + rl), 800))
+        for at in offsets:
+            for mask in (0x01, 0x08, 0x80, 0xFF):
+                (folder / f"{kind}-{at}-{mask}").write_bytes(with_good_crcs(flip(data, at, mask)))
+    env = dict(os.environ)
+    env.pop("DIRARU_ZADAVID_OVUD", None)
+    child = subprocess.run([sys.executable, "-c", CORRUPTION_CHILD, str(folder)], capture_output=True, text=True,
+                           env=env, timeout=600)
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert child.stdout.splitlines() == ["done"]

@@ -2,8 +2,10 @@
 special files, path objects, names that are not UTF-8, names at the file
 system's length limit and staged names left behind by an earlier process."""
 
+import errno
 import os
 import pathlib
+import stat
 
 import pytest
 
@@ -80,6 +82,47 @@ def test_special_files_are_not_read(tmp_path):
                 print(outcome(lambda: _tarnio.TransportNetwork.load(path, mmap=mmap)))
     """, timeout=60)
     assert lines == [f"ValueError: '{path}' is not a regular file" for path in paths for _ in range(2)]
+
+
+def test_a_save_onto_a_special_file_is_refused_before_anything_is_written(net, tmp_path):
+    # Renaming the staged file over a FIFO, a directory or a link to one
+    # would replace it (or fail only after the whole file was written).
+    from tarnio._tarnio import StreetNetwork
+    from street_network_grid import grid_payload
+
+    streets = StreetNetwork(**grid_payload())
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    link = tmp_path / "link"
+    link.symlink_to(fifo)
+    before = sorted(os.listdir(tmp_path))
+    for path in [fifo, folder, link]:
+        for save in [net.save, streets.save]:
+            with pytest.raises(ValueError) as raised:
+                save(str(path))
+            assert str(raised.value) == f"'{path}' is not a regular file"
+    assert sorted(os.listdir(tmp_path)) == before
+    assert stat.S_ISFIFO(os.stat(fifo).st_mode) and os.path.islink(link) and os.listdir(folder) == []
+
+
+def test_a_symbolic_link_loop_gives_the_operating_systems_error(tmp_path):
+    from tarnio._tarnio import StreetNetwork
+
+    (tmp_path / "a").symlink_to("b")
+    (tmp_path / "b").symlink_to("a")
+    (tmp_path / "self").symlink_to("self")
+    for path in [tmp_path / "a", tmp_path / "self", tmp_path / "a" / "inside.tarnio"]:
+        for load in [TransportNetwork.load, StreetNetwork.load]:
+            for mmap in MMAPS:
+                with pytest.raises(ValueError) as raised:
+                    load(str(path), mmap=mmap)
+                message = f"{os.strerror(errno.ELOOP)} (os error {errno.ELOOP})"
+                if mmap == "require":
+                    message = f"'{path}' cannot be memory-mapped ({message}) and mmap='require' forbids the owned " \
+                              "fallback"
+                assert str(raised.value) == message
 
 
 def test_staged_names_left_behind_and_long_names(net, tmp_path):

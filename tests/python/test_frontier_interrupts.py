@@ -21,7 +21,7 @@ CHILD = textwrap.dedent(
     """
     import signal, sys, time
     from tarnio import TransportNetwork
-    from street_payloads import payload
+    from street_payloads import stop_grid_streets
     from trip_geometry import crow_fly_distances
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -31,12 +31,8 @@ CHILD = textwrap.dedent(
     stops = [stop for stop, _, _ in network.stops]
 
     # Streets along the grid's rows and columns, each stop linked at its corner.
-    vertices = [(r * step, c * step) for r in range(side) for c in range(side)]
-    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
-    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
-    links = [(f"s{{r}}_{{c}}", r * (side - 1) + min(c, side - 2), 0.0 if c < side - 1 else 1.0, 0.0)
-             for r in range(side) for c in range(side)]
-    network.set_street_network(*payload(vertices, edges, links))
+    vertices, streets = stop_grid_streets(side, step)
+    network.set_street_network(*streets)
 
     rules = {{"route_type": [0] * (4 * side), "route_fare": [2.0 + k % 3 * 0.5 for k in range(4 * side)],
              "unlimited_transfers": [False], "allow_same_route": [False], "pair_fare": [3.0],

@@ -274,6 +274,41 @@ def test_a_stop_linked_many_times_over_walks_in_little_memory():
     assert under_sanitizer() or grown < 100, "the join listed links per snap"
 
 
+FOOTPATHS_ON_ONE_EDGE = """
+    from street_payloads import payload
+    vertex_count, edges, offsets, longitudes, latitudes, _ = payload([(-30.0, -51.0), (-30.0, -50.999)], [(0, 1)])
+    links = [(k, 0, k / STOPS, 0.0) for k in range(STOPS)]
+    before = peak_mib()
+    found = []
+    print(outcome(lambda: found.append(_tarnio.street_footpaths(vertex_count, edges, offsets, longitudes, latitudes,
+                                                                links, 1.4, 600.0))))
+    for columns in found:
+        print(len(columns[0]), columns[0][-1], columns[1][-1], sum(column.nbytes for column in columns))
+        print(peak_mib() - before)
+"""
+
+
+def test_street_footpaths_hold_about_their_columns():
+    # 4,000 stops on one 100 m edge walk to each other: 16 million
+    # footpaths, 305 MiB of columns. Records, their sorted copy and the
+    # columns copied from them took nearly three times that, past the cap.
+    lines = run_capped(FOOTPATHS_ON_ONE_EDGE.replace("STOPS", "4000"), timeout=300, cap=3 << 29)
+    assert lines[0] == "ok", lines[0]
+    count, last_from, last_to, size = (int(word) for word in lines[1].split())
+    assert (count, last_from, last_to) == (4000 * 3999, 3999, 3998)
+    grown = int(lines[2])
+    assert under_sanitizer() or grown < 1.4 * size / 2**20 + 32, f"{grown} MiB for {size / 2**20:.0f} MiB of columns"
+
+
+@pytest.mark.skipif(under_sanitizer(), reason="the limit follows the address-space cap")
+def test_street_footpaths_that_cannot_fit_stop_early_saying_how_large_they_were_heading():
+    # 12,000 stops: 144 million footpaths, some 2.7 GiB, past half of a
+    # 1 GiB cap once a sixteenth of the stops has been walked.
+    lines = run_capped(FOOTPATHS_ON_ONE_EDGE.replace("STOPS", "12000"), timeout=300, cap=1 << 30)
+    assert lines[0].startswith("MemoryError: the footpaths between 12000 linked stops holds "), lines[0]
+    assert " after 750 of 12000 linked stops, on course for about 2.7 GiB: " in lines[0], lines[0]
+
+
 @pytest.mark.skipif(under_sanitizer(), reason="the limit follows the address-space cap")
 def test_a_street_cost_matrix_whose_geometries_cannot_fit_stops_early_saying_how_much():
     # A 2,000-vertex street 50 m a link: every route between its ends draws

@@ -240,17 +240,13 @@ STREET_MATRIX_CHILD = textwrap.dedent(
     """
     import signal, sys, time
     from tarnio import TransportNetwork
-    from street_payloads import payload
+    from street_payloads import square_grid
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
     # A 60 x 60 grid of 200 m streets open to every mode: each origin's
     # search covers the whole grid.
-    side = 60
-    vertices = [(-30.0 + r * 0.002, -51.0 + c * 0.002) for r in range(side) for c in range(side)]
-    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
-    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
-    count, rows, offsets, lons, lats, _ = payload(vertices, edges)
+    vertices, (count, rows, offsets, lons, lats, _) = square_grid(60)
     e = len(rows)
     network = TransportNetwork.from_gtfs([sys.argv[1]])
     network.set_multimodal_streets(["walk"], count, rows, offsets, lons, lats, [0] * e, [0] * e, [0] * e, [0] * e,
@@ -279,3 +275,109 @@ def test_ctrl_c_stops_a_long_street_matrix_between_origins(tmp_path, monkeypatch
     monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
     feed = write_feed_dir(tmp_path / "line", feeds_line())
     assert interrupted_promptly(STREET_MATRIX_CHILD, feed) == "again 3\n"
+
+
+STREET_COST_ROWS_CHILD = textwrap.dedent(
+    """
+    import signal, sys, time
+    from tarnio import StreetNetwork
+    from interrupting import AssemblyWatch
+    from street_payloads import square_grid
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
+    # A 60 x 60 grid of 200 m streets: a route between two of its vertices
+    # runs along some 40 edges, each a piece of its cell's street_edges, so
+    # turning 120,000 cells into Python objects takes a while.
+    vertices, (count, rows, offsets, lons, lats, _) = square_grid(60)
+    e = len(rows)
+    net = StreetNetwork(count, rows, offsets, lons, lats, [12] * e, [0] * e, [0] * e, [0] * e, [31] * e,
+                        [31] * e, [0] * e, [0] * e)
+    origins = [vertices[(k * 7919) % len(vertices)] for k in range(200)]
+    destinations = [vertices[(k * 104729 + 13) % len(vertices)] for k in range(600)]
+
+    watch = AssemblyWatch()
+
+    def cost_rows(some):
+        return net.cost_matrix(some, destinations, "walk", 1e6, 50.0, False, street_edges=True)
+
+    # The assembly's length, projected from a fifth of the origins.
+    cost_rows(origins[:40])
+    watch.arm(5)
+
+    start = time.monotonic()
+    try:
+        cost_rows(origins)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic() - start, flush=True)
+    print("again", len(cost_rows(origins[:2])["from"]), flush=True)
+    """
+)
+
+
+def test_ctrl_c_stops_street_cost_rows_while_they_become_python_objects(tmp_path, monkeypatch):
+    # The signal comes once the searches are done, while millions of edge
+    # pieces become tuples with the interpreter lock held: the assembly
+    # polls for it between cells instead of finishing first.
+    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+    (first, projected), (word, _), answered, rest = interrupt_child(STREET_COST_ROWS_CHILD, [], 0.2)
+    assert (first, word) == ("assembling", "interrupted")
+    assert answered < max(1.0, float(projected) / 4)
+    assert rest == "again 1200\n"
+
+
+FRONTIER_DICTS_CHILD = textwrap.dedent(
+    """
+    import signal, sys, time
+    from tarnio import TransportNetwork
+    from interrupting import AssemblyWatch
+    from street_payloads import stop_grid_streets
+    from trip_geometry import install_stop_geometry
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
+    # A 20 x 20 grid of stops with streets along its rows and columns, each
+    # stop linked at its corner. With geometries every journey's walks are
+    # drawn over the streets while the journeys become dicts, with the
+    # interpreter lock held: some hundred thousand journeys take seconds.
+    network = TransportNetwork.from_gtfs([sys.argv[1]])
+    install_stop_geometry(network, [sys.argv[1]])
+    vertices, streets = stop_grid_streets(20)
+    network.set_street_network(*streets)
+    factors = [(trip, 50.0) for trip in network.trip_ids]
+    origins = [vertices[k * 7 % len(vertices)] for k in range(200)]
+    destinations = vertices[::4]
+
+    watch = AssemblyWatch()
+
+    def frontiers(some):
+        return network.mc_frontier_matrix_from_points(some, destinations, "{date}", "08:00:00", factors, 600,
+                                                      max_walking_time=600.0, geometries=True)
+
+    # The assembly's length, projected from a fifth of the origins.
+    frontiers(origins[:40])
+    watch.arm(5)
+
+    start = time.monotonic()
+    try:
+        frontiers(origins)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic() - start, flush=True)
+    again = frontiers(origins[:2])["journeys"]
+    print("again", len(again), len(again[0]), flush=True)
+    """
+).replace("{date}", DATE)
+
+
+def test_ctrl_c_stops_journey_frontiers_while_they_become_python_objects(tmp_path, monkeypatch):
+    # The signal comes once the searches are done, while the journeys' walks
+    # are drawn and their dicts built with the interpreter lock held: the
+    # assembly polls for it between cells instead of finishing first.
+    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+    feed = write_feed_dir(tmp_path / "grid", stop_grid_feed(20, 6 * 3600, 11 * 3600))
+    (first, projected), (word, _), answered, rest = interrupt_child(FRONTIER_DICTS_CHILD, [str(feed)], 0.2)
+    assert (first, word) == ("assembling", "interrupted")
+    assert answered < max(1.0, float(projected) / 4)
+    assert rest == "again 2 100\n"

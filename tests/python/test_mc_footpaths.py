@@ -4,9 +4,7 @@ brute-force enumerator written here, which takes at most one footpath
 after each ride (never one to start a journey), and a finer emission
 bucket against a coarser one."""
 
-import itertools
 import math
-import random
 
 import numpy as np
 import pytest
@@ -14,15 +12,14 @@ import pytest
 from tarnio import _tarnio
 
 from conftest import write_feed_dir
-from feeds import runs_feed
+from footpath_models import Shape, build_network, random_model
 # Grams reach the tables through single-precision trip distances and every
 # search rounds to the microgram after each ride: fronts are compared once
 # near-ties are folded away.
 from test_mc_frontiers_integration import GRAMS_TOLERANCE, folded
 
 DATE = "2024-05-06"
-NAMES = list("ABCDEFGHJK")
-ROUTES = "route_id,route_short_name,route_type\n" + "".join(f"R{r},{r},3\n" for r in range(6))
+NAMES = list(Shape().names)
 DEPARTURES = (8 * 3600, 8 * 3600 + 900)
 MAX_TRANSFERS = 3
 
@@ -36,43 +33,6 @@ def ride_kilometres(metres, board, alight):
     """The ridden metres as the routers take them: the difference of two
     stored single-precision distances, in single precision."""
     return float(np.float32(metres[alight]) - np.float32(metres[board])) / 1000.0
-
-
-def random_model(seed, closed, per_trip_distances=False):
-    """Runs without repeated stops (no loops), per-trip factors, and
-    footpaths: a few random walks per stop, or their shortest-path closure."""
-    rng = random.Random(seed)
-    stops = {name: (-30.0 + 0.01 * i, -51.0 + 0.004 * (i % 3)) for i, name in enumerate(NAMES)}
-    runs, distances, factors = [], [], []
-    for r in range(6):
-        path = "".join(rng.sample(NAMES, rng.randint(3, 5)))
-        hop = rng.choice([120, 180, 300, 420])
-        hops = [rng.uniform(500.0, 3000.0) for _ in path[1:]]
-        for k in range(rng.randint(2, 4)):
-            trip = f"R{r}-{k}"
-            runs.append((f"R{r}", trip, 8 * 3600 + rng.randrange(0, 2700, 60), path, hop))
-            scale = rng.uniform(0.7, 1.0) if per_trip_distances else 1.0
-            distances.append((trip, list(itertools.accumulate([0.0] + [h * scale for h in hops])), "shape_dist"))
-            factors.append((trip, rng.choice([5.0, 20.0, 60.0, 150.0, 400.0])))
-    walks = {}
-    for name in NAMES:
-        for target in rng.sample([n for n in NAMES if n != name], rng.randint(0, 2)):
-            walks[(name, target)] = rng.randrange(60, 600, 30)
-    if closed:
-        for via, a, b in itertools.product(NAMES, NAMES, NAMES):
-            if a != b and (a, via) in walks and (via, b) in walks:
-                through = walks[(a, via)] + walks[(via, b)]
-                if through < walks.get((a, b), math.inf):
-                    walks[(a, b)] = through
-    return stops, runs, distances, factors, walks
-
-
-def build_network(tmp_path, model):
-    stops, runs, distances, factors, walks = model
-    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path, runs_feed(stops, runs, ROUTES)))])
-    net.set_trip_distances(distances)
-    net.set_transfers([(a, b, seconds, float(seconds)) for (a, b), seconds in sorted(walks.items())])
-    return net
 
 
 def brute_fronts(model, origin, departure, max_rides):

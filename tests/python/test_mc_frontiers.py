@@ -346,6 +346,65 @@ def test_a_point_table_holds_its_rows_not_every_origins_journeys(tmp_path):
     assert under_sanitizer() or grown < 250, f"{grown} MiB for {rows} rows"
 
 
+# A table is held as its columns while it is built: each origin's journeys
+# become rows as its search finishes. Holding every origin's journeys until
+# the end took four to seven times the columns, past a 1.25 GiB cap.
+TABLE_CAP = 5 << 28
+
+
+def table_growth(folder, setup, call):
+    """(outcome, rows, last cell, MiB the process grew) of `call` after
+    `setup` on the every-minute network, in a child capped at TABLE_CAP."""
+    lines = run_capped(every_minute(folder, textwrap.dedent(setup) + textwrap.dedent(f"""
+        before = peak_mib()
+        found = []
+        print(outcome(lambda: found.append({call})))
+        for table in found:
+            print(len(table["from_index"]))
+            print(int(table["from_index"][-1]), int(table["to_index"][-1]))
+            print(peak_mib() - before)
+    """)), timeout=300, cap=TABLE_CAP)
+    assert lines[0] == "ok", lines[0]
+    return int(lines[1]), lines[2], int(lines[3])
+
+
+@pytest.mark.parametrize("router", ["raptor", "tbtr"])
+def test_a_stop_table_holds_its_rows_not_every_origins_journeys(tmp_path, router):
+    # 300 origins at A and 10 destinations at B: some 4.3 million rows,
+    # about 135 MiB of columns.
+    rows, last, grown = table_growth(tmp_path / "feed", "", f"""net.mc_frontier_table(["A"] * 300, ["B"] * 10,
+        DATE, "00:00:00", factors, 86000, router={router!r})""")
+    assert rows > 4_000_000 and last == "299 9"
+    assert under_sanitizer() or grown < 1.5 * rows * 33 / 2**20 + 32, f"{grown} MiB for {rows} rows"
+
+
+def test_a_point_table_of_few_origins_holds_its_rows_not_their_journeys(tmp_path):
+    # 8 origins by A and 300 destinations by B: some 3.4 million rows (about
+    # 110 MiB of columns) from fewer origins than the pool has workers. The
+    # searches' own labels, one origin's per worker, come on top.
+    setup = """
+        origins = [(A[0], A[1] + 0.00001 * k) for k in range(8)]
+        destinations = [(B[0], B[1] - 0.000001 * k) for k in range(300)]
+    """
+    rows, last, grown = table_growth(tmp_path / "feed", setup, """net.mc_frontier_table_from_points(origins,
+        destinations, DATE, "00:00:00", factors, 86000, router="raptor")""")
+    assert rows > 3_000_000 and last == "7 299"
+    assert under_sanitizer() or grown < 400, f"{grown} MiB for {rows} rows"
+
+
+@pytest.mark.skipif(under_sanitizer(), reason="the limit follows the address-space cap")
+@pytest.mark.parametrize("router", ["raptor", "tbtr"])
+def test_a_stop_table_that_cannot_fit_stops_early_saying_how_large_it_was_heading(tmp_path, router):
+    # 2,000 origins: about 29 million rows, past half of a 1 GiB cap. The
+    # journeys of every origin ran the process out of memory without a size.
+    lines = run_capped(every_minute(tmp_path / "feed", f"""
+        print(outcome(lambda: net.mc_frontier_table(["A"] * 2000, ["B"] * 10, DATE, "00:00:00", factors, 86000,
+                                                    router={router!r})))
+    """), timeout=300, cap=1 << 30)
+    assert lines[0].startswith("MemoryError: the frontier table of 2000 origins × 10 destinations holds "), lines[0]
+    assert " after 125 of 2000 origins, on course for about " in lines[0], lines[0]
+
+
 @pytest.mark.skipif(under_sanitizer(), reason="the limit follows the address-space cap")
 def test_a_point_table_that_cannot_fit_stops_early_saying_how_large_it_was_heading(tmp_path):
     # 2,000 origins: about 29 million rows, past half of a 1 GiB cap; the

@@ -146,6 +146,29 @@ def test_oracle_points(net):
         net.pareto_oracle("A", "B", BAD, "x", FACTORS)
 
 
+def test_a_factor_whose_grams_overflow_counts_as_no_factor_in_every_router(net):
+    # 1e300 g/km on N0's 10 km gives 1e301 g, which the microgram rounding
+    # (a product by 1e6) takes past the largest double; 1e307 overflows the
+    # ride itself. Every router answers as if N0 had no factor.
+    from test_arrive_by_reaches import same
+
+    def answers(factors):
+        net.compute_mctbtr_transfers(DATE, factors)
+        out = [net.pareto_oracle("A", "B", DATE, "08:00:00", factors)]
+        for router in ("raptor", "tbtr"):
+            out.append(summary(stops_call(net, factors=factors, router=router)))
+            out.append(net.mc_frontier_table(["A"], ["B", "M"], DATE, "08:00:00", factors, 1800, router=router))
+        out.append(net.travel_cost_matrix(["A"], DATE, "08:00:00", factors))
+        out.append(net.least_cost_matrix(["A"], DATE, "08:00:00", 1800, factors))
+        return out
+
+    without = answers([f for f in FACTORS if f[0] != "N0"] + [("N0", math.nan)])
+    assert ("N0",) not in [trips for _, _, _, trips in without[1]]
+    for factor in (1e300, 1e307, -1e307):
+        overflowing = answers([f for f in FACTORS if f[0] != "N0"] + [("N0", factor)])
+        assert all(same(a, b) for a, b in zip(overflowing, without)), factor
+
+
 def walk_seconds(net, speed):
     """The walking-only journey's seconds from A to B at this speed."""
     walk = points_call(net, walking_speed_kmph=speed, max_walking_time=1e9)[0]

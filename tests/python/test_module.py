@@ -63,8 +63,8 @@ def test_transport_network_has_no_constructor():
 @pytest.mark.parametrize(
     "level, error, message",
     [
-        (-1, OverflowError, "out of range integral type conversion attempted"),
-        (2**32, OverflowError, "out of range integral type conversion attempted"),
+        (-1, OverflowError, "argument 'level': out of range integral type conversion attempted"),
+        (2**32, OverflowError, "argument 'level': out of range integral type conversion attempted"),
         ("x", TypeError, "argument 'level': "),
         (1.0, TypeError, "argument 'level': "),
     ],
@@ -76,6 +76,34 @@ def test_set_log_level_rejects_bad_levels(log_records, level, error, message):
     # The threshold is unchanged: a probe still logs at level 10.
     _tarnio._probe_workers(1)
     assert [r[2] for r in log_records] == ["probe on 1 workers"]
+
+
+def test_integer_conversion_errors_name_the_argument(tmp_path):
+    # Negative or too large integers keep their OverflowError and say which
+    # argument to change, in methods, static and module functions, the
+    # StreetNetwork constructor and inside a row of a list.
+    from conftest import write_feed_dir
+    from feeds import line_feed
+    from street_network_grid import grid_payload
+
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    date, clock = "2024-05-06", "08:00:00"
+    cases = [
+        ("window", lambda: net.travel_time_percentiles(["S1"], date, clock, -1, [50.0])),
+        ("workers", lambda: net.travel_time_matrix(["S1"], date, clock, workers=-1)),
+        ("workers", lambda: net.travel_time_matrix(["S1"], date, clock, workers=2**64)),
+        ("max_transfers", lambda: net.travel_time_matrix(["S1"], date, clock, max_transfers=256)),
+        ("min_departure", lambda: net.compute_ultra_shortcuts(min_departure=-1)),
+        ("footpaths", lambda: net.set_transfers([("S1", "S2", -1, 1.0)])),
+        ("vertex_count", lambda: _tarnio.StreetNetwork(**grid_payload(vertex_count=-1))),
+        ("level", lambda: _tarnio.set_log_level(2**32)),
+        ("workers", lambda: _tarnio._probe_workers(-1)),
+    ]
+    for name, call in cases:
+        with pytest.raises(OverflowError) as raised:
+            call()
+        assert str(raised.value).startswith(f"argument '{name}': "), str(raised.value)
+        assert str(raised.value) != f"argument '{name}': ", name
 
 
 def test_nothing_is_delivered_before_a_level_is_set(log_records):

@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from multimodal_payloads import EDGES, MODES, P, S1, multimodal_payload, reference_seconds
+from multimodal_payloads import EDGES, FORWARD, MODES, P, REVERSE, S1, WALK, multimodal_payload, reference_seconds
 # The line feed with a stop S9 without coordinates.
 from test_street_network_install import net  # noqa: F401
 
@@ -187,15 +187,31 @@ def test_the_car_is_refused_even_with_a_car_group(installed):
         assert str(raised.value) == CAR
 
 
-def test_an_unrepresentable_arc_fails_compilation_each_time(net):
-    # 1e7 m: 1e10 ms on foot is beyond an arc cost, 2.5e9 ms by bicycle is not.
+def test_an_arc_past_a_32_bit_millisecond_cost_is_not_taken(net, tmp_path):
+    # 1e7 m: 1e10 ms on foot is beyond what an arc can cost, so walking
+    # answers as if e2 were closed to it (as the walking network leaves an
+    # edge past every budget unreached) instead of failing every query;
+    # 2.5e9 ms by bicycle is within it, and the bicycle still rides e2.
+    from tarnio._tarnio import TransportNetwork
+    from conftest import write_feed_dir
+    from test_street_network_install import feed_with_bare_stop
+
     long_edges = [(0, 1, 96.0), (1, 2, 96.0), (2, 3, 1e7)]
     net.set_multimodal_streets(**multimodal_payload(edges=long_edges))
+    forward, reverse = list(FORWARD), list(REVERSE)
+    forward[2] &= ~WALK
+    reverse[2] &= ~WALK
+    closed = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "closed", feed_with_bare_stop()))])
+    closed.set_multimodal_streets(**multimodal_payload(edges=long_edges, access_forward=forward,
+                                                       access_reverse=reverse))
     for _ in range(2):
-        with pytest.raises(ValueError, match="^a profile produced an unrepresentable arc cost$"):
-            net._street_access_seconds(*S1, "walk", 60.0)
-    # A failed compilation leaves nothing behind: another mode compiles.
+        for network in (net, closed):
+            assert network._street_access_seconds(*S1, "walk", 600.0) == [("S1", 0, 0, 0.5, 0.0)]
+        assert net._multimodal_direct_matrix([S1], [P], "walk", 1e9) == \
+            closed._multimodal_direct_matrix([S1], [P], "walk", 1e9)
     assert net._street_egress_seconds(*S1, "bicycle", 60.0)[0][0] == "S1"
+    [[seconds]], _, _ = net._multimodal_direct_matrix([S1], [P], "bicycle", 1e9)
+    assert 1.25e6 <= seconds < 1.25e6 + 60  # half of e2 at 4 m/s, then S1's side
 
 
 # --- street rows -------------------------------------------------------------

@@ -116,7 +116,7 @@ def test_walking_rows(streets):
                               "access_stop"))
         # Identical points that link to no stop at 0 s: a 0 s, 0 m walk.
         assert rows[(0, 0)][:5] == (0, 0, 0.0, 0.0, 0.0) and rows[(0, 0)][6] == NO_STOP
-        # To A the walk through stop A ties the direct walk; either has no ride.
+        # To A the direct walk (the walk through stop A is no journey).
         walk, metres = streets._walk_matrix(points, points)[0][1]
         assert rows[(0, 1)][:5] == (walk, 0, 0.0, pytest.approx(metres), 0.0)
         assert all(row[5] == fare for row in rows.values())
@@ -127,10 +127,10 @@ def test_walking_rows(streets):
         for k, stop in enumerate(result["access_stop"].tolist()):
             if stop == NO_STOP:
                 assert offsets[k] == offsets[k + 1]
-    # A stop-linked point to itself: the 0-ride row of 0 s through its stop
-    # stays (an equal-time walk beats only a row that rides).
+    # A stop-linked point to itself: the walk through its stop is no journey
+    # (a cell without a ride is the direct walk), so the 0 s walk holds it.
     same = streets.travel_cost_matrix_from_points([POINT_A], [POINT_A], MONDAY, "07:00:00", FACTORS, pieces=True)
-    assert same["travel_time_s"].tolist() == [0] and same["access_stop"].tolist() == [0]
+    assert same["travel_time_s"].tolist() == [0] and same["access_stop"].tolist() == [NO_STOP]
 
 
 def test_unsnapped_points_and_empty_lists(streets):

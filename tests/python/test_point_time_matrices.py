@@ -43,8 +43,9 @@ def bare(tmp_path_factory):
 
 def composed_reference(net, origins, destinations, date, departure, walking=WALKING, **kwargs):
     """Per cell: over the origin's links (s, a) the stop matrix from s at
-    departure + a, plus a; over the destination's links (t, e) that arrival
-    plus e; then the direct walk."""
+    departure + a, plus a, at every stop but s itself (a walk through s is
+    no journey); over the destination's links (t, e) that arrival plus e;
+    then the direct walk."""
     links = net._link_walking_stops(origins + destinations, **walking)
     access, egress = links[: len(origins)], links[len(origins):]
     walks = net._walk_matrix(origins, destinations, **walking)
@@ -55,7 +56,7 @@ def composed_reference(net, origins, destinations, date, departure, walking=WALK
         for stop, a, _ in access[i] or []:
             row = net.travel_time_matrix([stop], date, clock_text(departure + a), **kwargs)[0]
             for x, seconds in enumerate(row.tolist()):
-                if seconds != UNREACHABLE:
+                if seconds != UNREACHABLE and x != stop_index[stop]:
                     arrival[x] = min(arrival[x], seconds + a)
         cells = []
         for j in range(len(destinations)):
@@ -272,12 +273,13 @@ def composed_reference_batched(net, origins, destinations, date, departure, walk
         for stop, a, _ in link or []:
             by_clock.setdefault(departure + a, []).append((i, stop, a))
     arrival = np.full((len(origins), net.stop_count), np.inf)
+    stop_index = {s[0]: k for k, s in enumerate(net.stops)}
     for clock, entries in by_clock.items():
         rows = net.travel_time_matrix([stop for _, stop, _ in entries], date, clock_text(clock)).astype(np.float64)
         rows[rows == UNREACHABLE] = np.inf
-        for (i, _, a), row in zip(entries, rows):
+        for (i, stop, a), row in zip(entries, rows):
+            row[stop_index[stop]] = np.inf  # a walk through the stop is no journey
             np.minimum(arrival[i], row + a, out=arrival[i])
-    stop_index = {s[0]: k for k, s in enumerate(net.stops)}
     matrix = np.full((len(origins), len(destinations)), UNREACHABLE, dtype=np.uint64)
     for j, link in enumerate(egress):
         for t, e, _ in link or []:

@@ -9,7 +9,8 @@ import numpy as np
 import pytest
 
 from tarnio import StreetNetwork, aggregate_opportunity_sums, street_footpaths
-from street_network_grid import CAR_MODEL, EDGES, MODES, VERTICES, grid_payload, shortest_meters
+from street_network_grid import (CAR_MODEL, EDGES, FORWARD, MODES, REVERSE, VERTICES, WALK, WHEELCHAIR, grid_payload,
+                                 shortest_meters)
 from street_payloads import meters
 from street_payloads import payload as payload_of
 
@@ -230,6 +231,50 @@ def test_a_heavy_multiplier_chooses_a_detour_priced_at_its_true_time(grid):
     assert len(grid.cost_matrix([VERTICES[3]], [VERTICES[4]], "walk", budget, 1.0, False, multipliers=heavy)["from"]) == 0
     assert detour["travel_time_s"][0] > plain["travel_time_s"][0]
     assert detour["travel_time_s"][0] == pytest.approx(sum(p[2] for p in detour["street_edges"][0]), abs=1.0)
+
+
+def closed_to(edge, bits):
+    """The grid with `edge` closed to the modes of `bits` both ways."""
+    forward, reverse = list(FORWARD), list(REVERSE)
+    forward[edge] &= ~bits
+    reverse[edge] &= ~bits
+    return StreetNetwork(**grid_payload(access_forward=forward, access_reverse=reverse))
+
+
+def same_cells(a, b):
+    return all(np.array_equal(a[key], b[key]) for key in ("from", "to", "travel_time_s", "network_distance",
+                                                            "unsnapped_from", "unsnapped_to"))
+
+
+def test_an_arc_past_a_32_bit_millisecond_cost_is_not_taken():
+    # e2 at 5,000 km costs 5e9 ms on foot or in a wheelchair, more than an
+    # arc can hold: those modes answer as if it were closed to them, and
+    # the bicycle (1.25e9 ms) may still ride it.
+    _, rows, *_ = payload_of(VERTICES, EDGES)
+    rows[2] = (rows[2][0], rows[2][1], 5e6)
+    long_e2 = StreetNetwork(**grid_payload(edges=rows))
+    closed = closed_to(2, WALK | WHEELCHAIR)
+    for mode in ("walk", "wheelchair"):
+        assert np.array_equal(long_e2.travel_time_matrix(POINTS, POINTS, mode, 600.0, 40.0)["matrix"],
+                              closed.travel_time_matrix(POINTS, POINTS, mode, 600.0, 40.0)["matrix"])
+        assert same_cells(long_e2.cost_matrix(POINTS, POINTS, mode, 600.0, 40.0, True),
+                          closed.cost_matrix(POINTS, POINTS, mode, 600.0, 40.0, True))
+    assert 625000 <= long_e2.travel_time(POINTS[9], VERTICES[3], "bicycle", 2e6, 1.0) <= 625001
+
+
+def test_a_multiplier_past_a_32_bit_millisecond_cost_leaves_its_edge_untaken(grid):
+    # 40000 on e6 (v0 to v3, 111 m, 111 s on foot) weights it past what an
+    # arc can cost: the weighted search leaves e6 as if it were closed to
+    # walking. Multipliers are indexed by the graph's own edge ids.
+    plain = grid.cost_matrix([VERTICES[0]], [VERTICES[3]], "walk", 3600.0, 1.0, False, street_edges=True)
+    [(direct, fraction, _)] = plain["street_edges"][0]
+    assert fraction == 1.0
+    heavy = [1.0] * 12
+    heavy[direct] = 40000.0
+    vertices = VERTICES[:9]
+    weighted = grid.cost_matrix(vertices, vertices, "walk", 3600.0, 1.0, False, multipliers=heavy)
+    assert same_cells(weighted, closed_to(6, WALK).cost_matrix(vertices, vertices, "walk", 3600.0, 1.0, False))
+    assert (0, 3) in zip(weighted["from"], weighted["to"])
 
 
 def test_profile_errors_come_first(grid):

@@ -80,6 +80,7 @@ std::optional<CostRow> fastest(const routing_kit::Network& network, Request requ
                                std::size_t o, std::size_t d, std::uint32_t departure, std::uint32_t rides,
                                const costs::CostInputs& inputs) {
     request.access = streets::request_offsets(points.access[o]);
+    request.access_arrives = false;  // from a point: every arrival rides
     request.egress.clear();
     request.departure = departure;
     request.max_transfers = static_cast<std::uint8_t>(rides - 1);

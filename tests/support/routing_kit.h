@@ -171,6 +171,12 @@ public:
         request_.services_previous_day = std::move(services);
         return *this;
     }
+    // The access walks come from a coordinate: they board at their stops
+    // but arrive nowhere (Request::access_arrives).
+    RequestSpec& from_a_point() {
+        request_.access_arrives = false;
+        return *this;
+    }
     RequestSpec& excluding(Exclusions exclusions) {
         request_.exclusions = std::make_shared<const Exclusions>(std::move(exclusions));
         return *this;
@@ -272,6 +278,9 @@ struct RandomOptions {
     // minutes earlier and stays ahead all the way (two lines sharing a
     // corridor, the faster one leaving first).
     bool twin_lines = false;
+    // Now and then a pattern visits a stop twice (a loop); without, every
+    // pattern visits each stop once.
+    bool revisits = true;
 };
 
 struct RandomCase {
@@ -309,11 +318,11 @@ inline RandomCase random_case(std::uint64_t seed, const RandomOptions& options) 
     const std::uint32_t service_count = options.sparse_calendar ? 8 : 3;
     const std::uint32_t pattern_count = pick(3, 12);
     for (std::uint32_t p = 0; p < pattern_count; ++p) {
-        const std::uint32_t length = pick(2, 7);
+        const std::uint32_t length = options.revisits ? pick(2, 7) : std::min(pick(2, 7), stop_count);
         std::vector<std::uint32_t> stops;
         while (stops.size() < length) {
             const std::uint32_t s = pick(0, stop_count - 1);
-            const bool repeat_allowed = pick(0, 9) == 0 && stops.size() >= 2 && s != stops.back();
+            const bool repeat_allowed = pick(0, 9) == 0 && options.revisits && stops.size() >= 2 && s != stops.back();
             if (std::find(stops.begin(), stops.end(), s) == stops.end() || repeat_allowed) stops.push_back(s);
         }
         const std::uint32_t route = pick(0, 4);
@@ -418,11 +427,14 @@ inline RandomCase sparse_case(std::uint64_t seed, bool transitive, bool exclusio
 // Naive reference search.
 //
 // Row k holds the earliest arrival at each stop with at most k rides, by the
-// plain definition: round k rides every trip boardable from row k - 1 (a
-// trip of the query date at its own times, a previous-day trip at its times
-// minus 86400, boarded only at 86400 or later in its own clock), then takes
-// one footpath hop: from stops the ride improved when the set is
-// transitive, from every stop a ride reached otherwise.
+// plain definition: round k rides every trip boardable from row k - 1 or
+// from the access walks (a trip of the query date at its own times, a
+// previous-day trip at its times minus 86400, boarded only at 86400 or
+// later in its own clock), then takes one footpath hop: from stops the ride
+// improved when the set is transitive, from every stop a ride reached
+// otherwise. Row 0 holds the access walks when they arrive
+// (Request::access_arrives), nothing otherwise: then every row holds rides
+// only.
 inline std::vector<std::vector<std::uint32_t>> reference_bests(const Network& network, const Request& request) {
     const Timetable& timetable = network.timetable;
     const std::uint32_t n = timetable.stop_count();
@@ -432,11 +444,13 @@ inline std::vector<std::vector<std::uint32_t>> reference_bests(const Network& ne
         return static_cast<std::uint32_t>(value);
     };
     std::vector<std::vector<std::uint32_t>> rows(rounds + 1, std::vector<std::uint32_t>(n, UNREACHED));
+    std::vector<std::uint32_t> walked(n, UNREACHED);
     for (const StopWalk& entry : request.access) {
         if (request.excludes_stop(entry.stop)) continue;
         if (const auto t = fits(std::uint64_t{request.departure} + entry.seconds))
-            rows[0][entry.stop.index()] = std::min(rows[0][entry.stop.index()], *t);
+            walked[entry.stop.index()] = std::min(walked[entry.stop.index()], *t);
     }
+    if (request.access_arrives) rows[0] = walked;
     struct Day {
         std::uint32_t offset;
         bool previous;
@@ -464,8 +478,9 @@ inline std::vector<std::vector<std::uint32_t>> reference_bests(const Network& ne
                         const std::uint32_t arrival = row[i].arrival >= day.offset ? row[i].arrival - day.offset : 0;
                         ride[s] = std::min(ride[s], arrival);
                     }
-                    if (!boarded && i + 1 < stops.size() && before[s] != UNREACHED) {
-                        const std::uint64_t ready = std::uint64_t{before[s]} + day.offset;
+                    const std::uint32_t at = std::min(before[s], walked[s]);
+                    if (!boarded && i + 1 < stops.size() && at != UNREACHED) {
+                        const std::uint64_t ready = std::uint64_t{at} + day.offset;
                         boarded = ready <= UNREACHED && row[i].departure >= ready;
                     }
                 }

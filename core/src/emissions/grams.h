@@ -14,9 +14,11 @@
 //   order of that quotient (it does not saturate, however fine the bucket);
 // - total_order_key: an unsigned key whose order is the IEEE 754 total
 //   order of doubles, for sorts that must be deterministic on every value.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "support/saturate.h"
 
@@ -24,6 +26,28 @@ namespace tarnio::emissions {
 
 // x × 1000000 rounded half away from zero, divided by 1000000.
 inline double round6(double grams) noexcept { return std::round(grams * 1000000.0) / 1000000.0; }
+
+// The most grams one ride may price: a journey has at most 256 rides, and
+// their sum times 1000000 (round6) must stay below the largest double.
+inline constexpr double RIDE_GRAMS_LIMIT = 1e299;
+
+// Whether some ride of a trip with these cumulative distances could price
+// more than RIDE_GRAMS_LIMIT grams at this factor, or metres that are not
+// finite: the routers' sums would overflow, so such a factor is taken as
+// no factor at all. Every ride's single-precision difference of metres is
+// at most that of the largest and the smallest distance.
+inline bool grams_can_overflow(std::span<const float> distances, double factor) noexcept {
+    if (!std::isfinite(factor) || distances.empty()) return false;
+    float lowest = distances.front();
+    float highest = distances.front();
+    for (const float metres : distances) {
+        if (!std::isfinite(metres)) return true;
+        lowest = std::min(lowest, metres);
+        highest = std::max(highest, metres);
+    }
+    const float widest = highest - lowest;
+    return !std::isfinite(widest) || std::fabs(factor) * (static_cast<double>(widest) / 1000.0) > RIDE_GRAMS_LIMIT;
+}
 
 // Kilometres between two cumulative distances in metres of one trip.
 inline double ride_kilometres(float from_metres, float to_metres) noexcept {

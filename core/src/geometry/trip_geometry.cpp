@@ -23,11 +23,12 @@ std::size_t stop_count_of(const Timetable& timetable, TripIdx trip) {
 
 // The first fault of one row's distances, in the order the caller is told
 // about them: a non-finite value anywhere before any decrease.
-void check_distances(std::uint32_t trip, std::span<const float> distances) {
+void check_distances(std::uint32_t trip, std::span<const float> distances, std::size_t row) {
     for (std::size_t position = 0; position < distances.size(); ++position)
-        if (!std::isfinite(distances[position])) throw GeometryError::invalid_distance(trip, position);
+        if (!std::isfinite(distances[position])) throw GeometryError::invalid_distance(trip, position, row);
     for (std::size_t position = 1; position < distances.size(); ++position)
-        if (distances[position] < distances[position - 1]) throw GeometryError::invalid_distance(trip, position);
+        if (distances[position] < distances[position - 1])
+            throw GeometryError::invalid_distance(trip, position, row);
 }
 
 }  // namespace
@@ -68,9 +69,13 @@ GeometryError GeometryError::distance_count_mismatch(std::uint32_t trip, std::ui
             fmt::format("trip index {} has {} distances but its pattern has {} stops", trip, given, stops)};
 }
 
-GeometryError GeometryError::invalid_distance(std::uint32_t trip, std::uint64_t position) {
-    return {Kind::InvalidDistance,
-            fmt::format("trip index {} has a decreasing or non-finite distance at position {}", trip, position)};
+GeometryError GeometryError::invalid_distance(std::uint32_t trip, std::uint64_t position, std::size_t row) {
+    GeometryError error(Kind::InvalidDistance,
+                        fmt::format("trip index {} has a decreasing or non-finite distance at position {}", trip,
+                                    position));
+    error.row_ = row;
+    error.position_ = position;
+    return error;
 }
 
 TripGeometry TripGeometry::from_trips(const Timetable& timetable, std::span<const TripDistances> rows) {
@@ -85,7 +90,7 @@ TripGeometry TripGeometry::from_trips(const Timetable& timetable, std::span<cons
             throw GeometryError::trip_out_of_range(trip, static_cast<std::uint32_t>(trip_count));
         const std::size_t stops = stop_count_of(timetable, row.trip);
         if (row.distances.size() != stops) throw GeometryError::distance_count_mismatch(trip, row.distances.size(), stops);
-        check_distances(trip, row.distances);
+        check_distances(trip, row.distances, row_index);
         if (row_of_trip[row.trip.index()] != NO_ROW) throw GeometryError::duplicate_trip(trip);
         row_of_trip[row.trip.index()] = row_index;
     }

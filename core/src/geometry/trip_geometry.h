@@ -55,13 +55,19 @@ public:
     static GeometryError duplicate_trip(std::uint32_t trip);
     static GeometryError missing_trips(std::uint32_t count);
     static GeometryError distance_count_mismatch(std::uint32_t trip, std::uint64_t given, std::uint64_t stops);
-    static GeometryError invalid_distance(std::uint32_t trip, std::uint64_t position);
+    // `row` is the index of the refused row among the rows given.
+    static GeometryError invalid_distance(std::uint32_t trip, std::uint64_t position, std::size_t row);
 
     Kind kind() const noexcept { return kind_; }
+    // Where an InvalidDistance lies: the row and the position in it.
+    std::size_t row() const noexcept { return row_; }
+    std::uint64_t position() const noexcept { return position_; }
 
 private:
     GeometryError(Kind kind, const std::string& message) : ValueError(message), kind_(kind) {}
     Kind kind_;
+    std::size_t row_ = 0;
+    std::uint64_t position_ = 0;
 };
 
 // The distances given for one trip: one cumulative value in metres per stop

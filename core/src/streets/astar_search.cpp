@@ -142,8 +142,13 @@ AstarHeuristic AstarHeuristic::make(const std::vector<LonLat>& coordinates, std:
         h.offset = destinations[0].millis;
     } else {
         const LonLat second = coordinates[destinations[1].vertex];
-        h.center = {(first.first + second.first) / 2.0, (first.second + second.second) / 2.0};
-        const double dx = (second.first - first.first) * scale_lon;
+        // Across the antimeridian the midpoint lies the short way round.
+        const bool crosses = geo::crosses_antimeridian(first.first, second.first);
+        const double span = geo::short_way_difference(first.first, second.first);
+        const double middle = crosses ? geo::normalize_longitude(first.first + span / 2.0)
+                                      : (first.first + second.first) / 2.0;
+        h.center = {middle, (first.second + second.second) / 2.0};
+        const double dx = span * scale_lon;
         const double dy = (second.second - first.second) * scale_lat;
         h.radius = 0.5 * std::sqrt(dx * dx + dy * dy) + 1.0;
         h.offset = std::min(destinations[0].millis, destinations[1].millis);
@@ -153,7 +158,7 @@ AstarHeuristic AstarHeuristic::make(const std::vector<LonLat>& coordinates, std:
 }
 
 std::uint64_t AstarHeuristic::operator()(LonLat at) const noexcept {
-    const double dx = (at.first - center.first) * meters_per_degree.first;
+    const double dx = geo::short_way_difference(center.first, at.first) * meters_per_degree.first;
     const double dy = (at.second - center.second) * meters_per_degree.second;
     const double d = std::sqrt(dx * dx + dy * dy) - radius;
     if (d <= 0.0) return offset;

@@ -61,12 +61,16 @@ std::optional<std::vector<EdgeSlope>> slope_data(const StreetNetwork& network, c
     return slopes;
 }
 
-// ceil(ms) as a slot cost: ProfileError 7 unless it is below FORBIDDEN_ARC
-// and not negative (a NaN arc would otherwise become free); at least 1 ms
-// on an arc of positive length.
+// ceil(ms) as a slot cost, at least 1 ms on an arc of positive length. An
+// arc of FORBIDDEN_ARC ms or more (an edge thousands of kilometres long, a
+// crawling car speed) cannot be priced and is not taken, as the walking
+// graph leaves an edge beyond every budget unreached: one such arc must not
+// fail every query. ProfileError 7 for a NaN or negative cost (a NaN arc
+// would otherwise become free).
 std::uint32_t arc_cost(double millis, double slot_meters) {
     const double t = std::ceil(millis);
-    if (!(t >= 0.0 && t < double{FORBIDDEN_ARC})) throw ProfileError(ProfileErrorCode::UnrepresentableCost);
+    if (!(t >= 0.0)) throw ProfileError(ProfileErrorCode::UnrepresentableCost);
+    if (t >= double{FORBIDDEN_ARC}) return FORBIDDEN_ARC;
     const auto cost = static_cast<std::uint32_t>(t);
     return slot_meters > 0.0 && cost == 0 ? 1u : cost;
 }
@@ -191,7 +195,7 @@ CompiledStreetProfile compile_car(const StreetNetwork& network, const StreetProf
         }
         const std::uint32_t cost = arc_cost(((s + head) + tail) * 1000.0, meters[f]);
         costs[f] = cost;
-        if (partials) {
+        if (partials && cost != FORBIDDEN_ARC) {
             const std::uint32_t end = std::min(rounded_millis(head), cost);
             const std::uint32_t start = std::min(rounded_millis(tail), cost - end);
             partials->end_junction[f] = end;
@@ -202,11 +206,13 @@ CompiledStreetProfile compile_car(const StreetNetwork& network, const StreetProf
     return CompiledStreetProfile(d.clone(), std::move(costs), std::move(partials));
 }
 
-// ceil(cost × w) of a re-weighted cost or part: ProfileError 7 when the
-// product is not finite, negative, or does not fit below FORBIDDEN_ARC.
+// ceil(cost × w) of a re-weighted cost or part: FORBIDDEN_ARC when the
+// product does not fit below it (the arc is not taken, as in compilation);
+// ProfileError 7 when it is NaN or negative.
 std::uint32_t reweighted(std::uint32_t cost, double w) {
     const double product = std::ceil(static_cast<double>(cost) * w);
-    if (!(product >= 0.0 && product < double{FORBIDDEN_ARC})) throw ProfileError(ProfileErrorCode::UnrepresentableCost);
+    if (!(product >= 0.0)) throw ProfileError(ProfileErrorCode::UnrepresentableCost);
+    if (product >= double{FORBIDDEN_ARC}) return FORBIDDEN_ARC;
     return static_cast<std::uint32_t>(product);
 }
 
@@ -247,11 +253,13 @@ CompiledStreetProfile CompiledStreetProfile::weighted(std::span<const double> ed
         require(slot_edges[f] < edge_multipliers.size(), "internal error: an edge multiplier is missing");
         const double w = edge_multipliers[slot_edges[f]];
         costs[f] = reweighted(costs[f], w);
-        if (partials) {
-            partials->travel_part[f] = reweighted(partials->travel_part[f], w);
-            partials->end_junction[f] = reweighted(partials->end_junction[f], w);
-            partials->start_junction[f] = reweighted(partials->start_junction[f], w);
-        }
+        if (!partials) continue;
+        // A part is at most its whole cost, so it fits whenever the cost does;
+        // the parts of an arc no longer taken are 0, as on every forbidden arc.
+        const bool taken = costs[f] != FORBIDDEN_ARC;
+        partials->travel_part[f] = taken ? reweighted(partials->travel_part[f], w) : 0;
+        partials->end_junction[f] = taken ? reweighted(partials->end_junction[f], w) : 0;
+        partials->start_junction[f] = taken ? reweighted(partials->start_junction[f], w) : 0;
     }
     return CompiledStreetProfile(definition_.clone(), std::move(costs), std::move(partials));
 }

@@ -57,8 +57,9 @@ public:
     }
 
     // The profile with every permitted slot's cost (and car parts) scaled up
-    // by its edge's multiplier (indexed by edge id); ProfileError 7 when a
-    // product is not a representable cost.
+    // by its edge's multiplier (indexed by edge id); a slot whose product
+    // reaches FORBIDDEN_ARC is no longer taken; ProfileError 7 when a
+    // product is NaN or negative.
     CompiledStreetProfile weighted(std::span<const double> edge_multipliers,
                                    std::span<const std::uint32_t> slot_edges) const;
 
@@ -73,8 +74,9 @@ private:
     OnceCell<double> speed_bound_;
 };
 
-// Validates the definition and compiles it against the graph's slots;
-// throws ProfileError.
+// Validates the definition and compiles it against the graph's slots; a
+// slot that would cost FORBIDDEN_ARC ms or more is not taken. Throws
+// ProfileError.
 CompiledStreetProfile compile_profile(const StreetNetwork& network, const StreetProfileDefinition& definition);
 
 }  // namespace tarnio::graph

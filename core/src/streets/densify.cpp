@@ -109,8 +109,8 @@ DensifiedGeometry densify(std::span<const std::uint32_t> coordinate_offsets, std
             const double lon_b = degrees(longitudes[b]);
             const double lat_b = degrees(latitudes[b]);
             const std::uint64_t pieces = pieces_of(lon_a, lat_a, lon_b, lat_b);
-            const bool crosses = std::fabs(lon_b - lon_a) > 180.0;
-            const double dlon = interpolation_difference(lon_a, lon_b);
+            const bool crosses = crosses_antimeridian(lon_a, lon_b);
+            const double dlon = short_way_difference(lon_a, lon_b);
             for (std::uint64_t q = 1; q < pieces; ++q) {
                 const double r = static_cast<double>(q) / static_cast<double>(pieces);
                 double lon = lon_a + r * dlon;

@@ -3,6 +3,7 @@
 // profile- and mode-aware snapping.
 #include "streets/directed_search.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "graph_search/dijkstra.h"
@@ -73,7 +74,23 @@ Endpoints endpoints_of(const StreetNetwork& network, const Snap& snap, const Com
 
 }  // namespace
 
-std::optional<std::uint32_t> slot_between(const StreetNetwork& network, VertexIdx from, VertexIdx to, EdgeIdx edge) {
+namespace {
+
+// The first slot of `vertex`'s row whose edge is `edge`, found by bisection:
+// a built graph lists each row's slots in ascending edge id, so a vertex
+// joined by many parallel edges costs a few probes, not a scan of them all.
+// None when the bisection lands on another edge (a row restored out of
+// order), for the caller to scan.
+std::optional<std::uint32_t> bisected_slot(const StreetNetwork& network, std::uint32_t vertex, EdgeIdx edge) {
+    const auto offsets = network.adjacency_offsets();
+    const auto edges = network.slot_edges();
+    const auto row_begin = edges.begin() + offsets[vertex];
+    const auto found = std::lower_bound(row_begin, edges.begin() + offsets[vertex + 1], edge.value());
+    if (found == edges.begin() + offsets[vertex + 1] || *found != edge.value()) return std::nullopt;
+    return static_cast<std::uint32_t>(found - edges.begin());
+}
+
+std::optional<std::uint32_t> scanned_slot(const StreetNetwork& network, VertexIdx from, VertexIdx to, EdgeIdx edge) {
     const auto offsets = network.adjacency_offsets();
     const auto targets = network.slot_targets();
     const auto edges = network.slot_edges();
@@ -82,15 +99,15 @@ std::optional<std::uint32_t> slot_between(const StreetNetwork& network, VertexId
     return std::nullopt;
 }
 
-std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> edge_slots(const StreetNetwork& network,
-                                                                                 EdgeIdx edge) {
-    const VertexIdx from = network.edge_from(edge);
-    const VertexIdx to = network.edge_to(edge);
-    if (from != to) return {slot_between(network, from, to, edge), slot_between(network, to, from, edge)};
-    const std::uint32_t u = from.value();
-    std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> slots;
+// A loop's two slots, both in its vertex's row, in row order.
+std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> loop_slots(const StreetNetwork& network,
+                                                                                 std::uint32_t u, EdgeIdx edge) {
     const auto offsets = network.adjacency_offsets();
     const auto edges = network.slot_edges();
+    if (const auto first = bisected_slot(network, u, edge);
+        first && *first + 1 < offsets[u + 1] && edges[*first + 1] == edge.value())
+        return {first, *first + 1};
+    std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> slots;
     for (std::uint32_t s = offsets[u]; s < offsets[u + 1]; ++s) {
         if (edges[s] != edge.value()) continue;
         if (!slots.first) {
@@ -101,6 +118,25 @@ std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> edge_slots
         }
     }
     return slots;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> slot_between(const StreetNetwork& network, VertexIdx from, VertexIdx to, EdgeIdx edge) {
+    // An edge other than a loop has one slot in each of its end vertices'
+    // rows, so the bisection's find is the slot whenever its target fits.
+    if (const auto slot = bisected_slot(network, from.value(), edge);
+        slot && from != to && network.slot_targets()[*slot] == to.value())
+        return slot;
+    return scanned_slot(network, from, to, edge);
+}
+
+std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> edge_slots(const StreetNetwork& network,
+                                                                                 EdgeIdx edge) {
+    const VertexIdx from = network.edge_from(edge);
+    const VertexIdx to = network.edge_to(edge);
+    if (from != to) return {slot_between(network, from, to, edge), slot_between(network, to, from, edge)};
+    return loop_slots(network, from.value(), edge);
 }
 
 std::uint64_t connector_millis(const Snap& snap, const CompiledStreetProfile& profile) noexcept {

@@ -63,29 +63,75 @@ std::vector<LinkedStops> StreetNetwork::link_many(std::span<const LatLon> points
 }
 
 
-std::vector<StopTransfer> StreetNetwork::stop_transfers(double speed, double max_seconds) const {
-    std::vector<StopTransfer> transfers;
-    if (!streets::valid_walk(speed, max_seconds)) return transfers;
+namespace {
+
+// One stop's footpaths without the stop itself: its reached stops come in
+// stop order, so the rows are sorted by `to`. Held as exact-size columns
+// until gathered.
+struct StopFootpaths {
+    std::vector<std::uint32_t> to;
+    std::vector<std::uint32_t> seconds;
+    std::vector<double> meters;
+};
+
+StopFootpaths footpaths_of(std::span<const WalkedStop> reached, StopIdx from) {
+    const std::size_t count = static_cast<std::size_t>(
+        std::count_if(reached.begin(), reached.end(), [&](const WalkedStop& walk) { return walk.stop != from; }));
+    StopFootpaths rows;
+    rows.to.reserve(count);
+    rows.seconds.reserve(count);
+    rows.meters.reserve(count);
+    for (const WalkedStop& walk : reached) {
+        if (walk.stop == from) continue;
+        rows.to.push_back(walk.stop.value());
+        rows.seconds.push_back(walk.seconds);
+        rows.meters.push_back(walk.meters);
+    }
+    return rows;
+}
+
+constexpr std::uint64_t FOOTPATH_BYTES = 3 * sizeof(std::uint32_t) + sizeof(double);
+
+}  // namespace
+
+TransferColumns StreetNetwork::stop_transfer_columns(double speed, double max_seconds) const {
+    TransferColumns columns;
+    if (!streets::valid_walk(speed, max_seconds)) return columns;
     const SnapsByStop grouped = group_links_by_stop(stop_links_.links);
-    // The footpaths are counted only as each stop's come in: a set on
-    // course past memory stops early, saying how large it was heading.
+    // The footpaths are counted as each stop's come in, at what they take
+    // in the columns: a set on course past memory stops early, saying how
+    // large it was heading.
     GrowthGuard guard(grouped.stops.size(), "linked stops",
                       fmt::format("the footpaths between {} linked stops", grouped.stops.size()));
-    const std::vector<std::vector<StopTransfer>> per_stop = map_with_state(
+    std::vector<StopFootpaths> per_stop = map_with_state(
         grouped.stops.size(), [] { return 0; },
         [&](int&, std::size_t k) {
-            std::vector<StopTransfer> rows;
-            const StopIdx from = grouped.stops[k];
-            for (const WalkedStop& reached : reachable_from_snaps(grouped.of(k), speed, max_seconds)) {
-                if (reached.stop != from) rows.push_back(StopTransfer{from, reached.stop, reached.seconds, reached.meters});
-            }
-            guard.add(held_bytes(rows));
+            StopFootpaths rows =
+                footpaths_of(reachable_from_snaps(grouped.of(k), speed, max_seconds), grouped.stops[k]);
+            guard.add(saturating_mul(rows.to.size(), FOOTPATH_BYTES));
             return rows;
         });
-    for (const auto& rows : per_stop) transfers.insert(transfers.end(), rows.begin(), rows.end());
-    std::sort(transfers.begin(), transfers.end(), [](const StopTransfer& a, const StopTransfer& b) {
-        return a.from != b.from ? a.from < b.from : a.to < b.to;
-    });
+    // The stops come in ascending order and each one's rows by `to`, so
+    // the columns are sorted by (from, to) as they are gathered. The widest
+    // column goes first, while the rest are still held once.
+    std::size_t rows = 0;
+    for (const StopFootpaths& stop : per_stop) rows += stop.to.size();
+    columns.meters = gathered_column(per_stop, &StopFootpaths::meters, rows);
+    columns.from.reserve(rows);
+    for (std::size_t k = 0; k < per_stop.size(); ++k)
+        columns.from.insert(columns.from.end(), per_stop[k].to.size(), grouped.stops[k].value());
+    columns.to = gathered_column(per_stop, &StopFootpaths::to, rows);
+    columns.seconds = gathered_column(per_stop, &StopFootpaths::seconds, rows);
+    return columns;
+}
+
+std::vector<StopTransfer> StreetNetwork::stop_transfers(double speed, double max_seconds) const {
+    const TransferColumns columns = stop_transfer_columns(speed, max_seconds);
+    std::vector<StopTransfer> transfers;
+    transfers.reserve(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k)
+        transfers.push_back(
+            StopTransfer{StopIdx(columns.from[k]), StopIdx(columns.to[k]), columns.seconds[k], columns.meters[k]});
     return transfers;
 }
 

@@ -27,12 +27,16 @@ inline double wrap_longitude_difference(double d) noexcept {
     return d;
 }
 
-// Longitude difference b - a to interpolate along: the raw one, unless the
-// raw difference exceeds 180 degrees, when the segment is taken to cross the
-// antimeridian and the wrapped (short-way) difference is used instead.
-inline double interpolation_difference(double a, double b) noexcept {
+// Whether a segment from longitude a to b crosses the antimeridian: its raw
+// difference exceeds 180 degrees, so its short way runs through +-180.
+inline bool crosses_antimeridian(double a, double b) noexcept { return std::fabs(b - a) > 180.0; }
+
+// Longitude difference b - a the short way round, as segments are
+// interpolated and measured along: the raw one, unless the segment crosses
+// the antimeridian, when the wrapped difference is used instead.
+inline double short_way_difference(double a, double b) noexcept {
     const double raw = b - a;
-    return std::fabs(raw) > 180.0 ? wrap_longitude_difference(raw) : raw;
+    return crosses_antimeridian(a, b) ? wrap_longitude_difference(raw) : raw;
 }
 
 // Normalises a longitude produced by a short-way interpolation into

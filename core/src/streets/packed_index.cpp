@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "streets/hilbert.h"
+#include "streets/metric.h"
 
 namespace tarnio::index {
 namespace {
@@ -27,6 +28,16 @@ GridBounds bounds_of(std::span<const std::int32_t> longitudes, std::span<const s
     return bounds;
 }
 
+// A segment across the antimeridian runs the short way through +-180
+// degrees, outside the box of its two stored longitudes: its box spans
+// every longitude, so a query on either side of the antimeridian meets it
+// (the foot of the point then measures it the short way).
+bool crosses(std::int32_t lon_a, std::int32_t lon_b) { return geo::crosses_antimeridian(lon_a / 1e7, lon_b / 1e7); }
+
+Box every_longitude(const Box& box) {
+    return Box{std::numeric_limits<std::int32_t>::min(), box[1], std::numeric_limits<std::int32_t>::max(), box[3]};
+}
+
 std::vector<Item> segment_items(std::span<const std::uint32_t> offsets, std::span<const std::int32_t> longitudes,
                                 std::span<const std::int32_t> latitudes) {
     const GridBounds bounds = bounds_of(longitudes, latitudes);
@@ -38,7 +49,8 @@ std::vector<Item> segment_items(std::span<const std::uint32_t> offsets, std::spa
             const std::int64_t mid_lat = (std::int64_t{latitudes[a]} + latitudes[a + 1]) / 2;
             const Box box{std::min(longitudes[a], longitudes[a + 1]), std::min(latitudes[a], latitudes[a + 1]),
                           std::max(longitudes[a], longitudes[a + 1]), std::max(latitudes[a], latitudes[a + 1])};
-            items.push_back(Item{bounds.key_of(mid_lon, mid_lat), edge, a, box});
+            items.push_back(Item{bounds.key_of(mid_lon, mid_lat), edge, a,
+                                 crosses(longitudes[a], longitudes[a + 1]) ? every_longitude(box) : box});
         }
     }
     std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) {
@@ -106,9 +118,11 @@ PackedIndex build_index(std::span<const std::uint32_t> coordinate_offsets, std::
     return index;
 }
 
-void query_packed_index(std::span<const std::int32_t> boxes, std::span<const std::uint32_t> payload,
-                        std::span<const std::uint32_t> level_starts, const Box& query, QueryScratch& scratch) {
-    scratch.hits.clear();
+namespace {
+
+// Appends every leaf whose box meets the query box to scratch.hits.
+void collect_hits(std::span<const std::int32_t> boxes, std::span<const std::uint32_t> payload,
+                  std::span<const std::uint32_t> level_starts, const Box& query, QueryScratch& scratch) {
     scratch.stack.clear();
     if (payload.empty()) return;
     const auto node_count = static_cast<std::uint32_t>(boxes.size() / 4);
@@ -125,7 +139,24 @@ void query_packed_index(std::span<const std::int32_t> boxes, std::span<const std
         const std::uint32_t end = std::min(first + NODE_CHILDREN, level_starts[level]);
         for (std::uint32_t child = first; child < end; ++child) scratch.stack.emplace_back(child, level - 1);
     }
+}
+
+}  // namespace
+
+void query_packed_index(std::span<const std::int32_t> boxes, std::span<const std::uint32_t> payload,
+                        std::span<const std::uint32_t> level_starts, const Box& query, QueryScratch& scratch) {
+    scratch.hits.clear();
+    collect_hits(boxes, payload, level_starts, query, scratch);
     std::sort(scratch.hits.begin(), scratch.hits.end());
+}
+
+void query_packed_index(std::span<const std::int32_t> boxes, std::span<const std::uint32_t> payload,
+                        std::span<const std::uint32_t> level_starts, std::span<const Box> queries,
+                        QueryScratch& scratch) {
+    scratch.hits.clear();
+    for (const Box& query : queries) collect_hits(boxes, payload, level_starts, query, scratch);
+    std::sort(scratch.hits.begin(), scratch.hits.end());
+    scratch.hits.erase(std::unique(scratch.hits.begin(), scratch.hits.end()), scratch.hits.end());
 }
 
 }  // namespace tarnio::index

@@ -51,5 +51,9 @@ struct QueryScratch {
 // (edge, segment). Clears scratch.hits, then fills it.
 void query_packed_index(std::span<const std::int32_t> boxes, std::span<const std::uint32_t> payload,
                         std::span<const std::uint32_t> level_starts, const Box& query, QueryScratch& scratch);
+// The same for several query boxes: every leaf that meets any of them, once.
+void query_packed_index(std::span<const std::int32_t> boxes, std::span<const std::uint32_t> payload,
+                        std::span<const std::uint32_t> level_starts, std::span<const Box> queries,
+                        QueryScratch& scratch);
 
 }  // namespace tarnio::index

@@ -1,7 +1,9 @@
 // Putting points onto the graph (the expanding-box nearest-edge snap and the
 // foot of a point on a segment) and reading positions back off it.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "streets/metric.h"
 #include "streets/street_network.h"
@@ -27,13 +29,29 @@ double degrees(std::int32_t stored) { return stored / 1e7; }
 
 std::int32_t box_value(double degrees_times_1e7) { return saturating_cast<std::int32_t>(degrees_times_1e7); }
 
-index::Box query_box(double latitude, double longitude, double radius) {
+// The query boxes for a radius: the box about the point and, where it
+// reaches past +-180 degrees, the same box a turn of the globe away, where
+// the streets beyond the antimeridian are stored. One to three boxes.
+struct QueryBoxes {
+    std::array<index::Box, 3> boxes{};
+    std::size_t count = 0;
+    std::span<const index::Box> span() const { return std::span(boxes).first(count); }
+};
+
+QueryBoxes query_boxes(double latitude, double longitude, double radius) {
     const double h = radius / SNAP_METERS_PER_DEGREE_LATITUDE * SNAP_BOX_MARGIN;
     const double m = std::min(meters_per_degree_longitude(std::clamp(latitude - h, -90.0, 90.0)),
                               meters_per_degree_longitude(std::clamp(latitude + h, -90.0, 90.0)));
     const double w = m > 1e-9 ? std::min(radius / m * SNAP_BOX_MARGIN, 180.0) : 180.0;
-    return index::Box{box_value(std::floor((longitude - w) * 1e7)), box_value(std::floor((latitude - h) * 1e7)),
-                      box_value(std::ceil((longitude + w) * 1e7)), box_value(std::ceil((latitude + h) * 1e7))};
+    const auto box_at = [&](double lon) {
+        return index::Box{box_value(std::floor((lon - w) * 1e7)), box_value(std::floor((latitude - h) * 1e7)),
+                          box_value(std::ceil((lon + w) * 1e7)), box_value(std::ceil((latitude + h) * 1e7))};
+    };
+    QueryBoxes out;
+    out.boxes[out.count++] = box_at(longitude);
+    if (longitude + w > 180.0) out.boxes[out.count++] = box_at(longitude - 360.0);
+    if (longitude - w < -180.0) out.boxes[out.count++] = box_at(longitude + 360.0);
+    return out;
 }
 
 struct Best {
@@ -42,10 +60,13 @@ struct Best {
     double fraction = 0.0;
     std::uint32_t edge = 0;
 
-    void offer(double d, double f, std::uint32_t edge_id) {
-        const bool better = !found || d < distance ||
-                            (d == distance && (edge_id == edge ? f < fraction : edge_id < edge));
-        if (!better) return;
+    // Whether a candidate would replace the best: nearer, then on the
+    // lower edge, then at the smaller fraction along the same edge.
+    bool improved_by(double d, double f, std::uint32_t edge_id) const {
+        return !found || d < distance || (d == distance && (edge_id == edge ? f < fraction : edge_id < edge));
+    }
+
+    void take(double d, double f, std::uint32_t edge_id) {
         found = true;
         distance = d;
         fraction = f;
@@ -68,9 +89,17 @@ Foot foot_at(const StreetNetwork& network, EdgeIdx edge, std::uint32_t segment, 
     const auto lons = network.longitudes();
     const auto lats = network.latitudes();
     const auto cum = network.cumulative_meters();
-    const double dx = wrap_longitude_difference(degrees(lons[segment]) - longitude) * scale.x;
+    const double east_a = wrap_longitude_difference(degrees(lons[segment]) - longitude);
+    double east_b = wrap_longitude_difference(degrees(lons[segment + 1]) - longitude);
+    // Ends that lie more than half the globe apart, each seen the short way
+    // from the point, belong to a segment across the antimeridian (or the
+    // point's opposite meridian): it runs from its start the short way, as
+    // densification measured it, not round the globe past the point.
+    if (std::fabs(east_b - east_a) > 180.0)
+        east_b = east_a + wrap_longitude_difference(degrees(lons[segment + 1]) - degrees(lons[segment]));
+    const double dx = east_a * scale.x;
     const double dy = (degrees(lats[segment]) - latitude) * scale.y;
-    const double bx = wrap_longitude_difference(degrees(lons[segment + 1]) - longitude) * scale.x;
+    const double bx = east_b * scale.x;
     const double by = (degrees(lats[segment + 1]) - latitude) * scale.y;
     const double sxv = bx - dx;
     const double syv = by - dy;
@@ -106,14 +135,20 @@ std::optional<Snap> StreetNetwork::snap_filtered(double latitude, double longitu
     const LocalScale scale = LocalScale::at(latitude);
     double radius = std::min(max, FIRST_SNAP_RADIUS);
     while (true) {
-        index::query_packed_index(index_boxes(), index_payload(), index_level_starts(),
-                                  query_box(latitude, longitude, radius), *scratch);
+        const QueryBoxes boxes = query_boxes(latitude, longitude, radius);
+        if (boxes.count == 1)
+            index::query_packed_index(index_boxes(), index_payload(), index_level_starts(), boxes.boxes[0], *scratch);
+        else
+            index::query_packed_index(index_boxes(), index_payload(), index_level_starts(), boxes.span(), *scratch);
         Best best;
+        // The filter runs only for a candidate that would win: many
+        // coincident copies of one edge then cost one filter call, not one
+        // each.
         for (const index::IndexHit& hit : scratch->hits) {
-            if (accepts && !accepts(EdgeIdx(hit.edge))) continue;
             const Foot foot = foot_at(*this, EdgeIdx(hit.edge), hit.segment, latitude, longitude, scale);
-            if (!(foot.meters <= max)) continue;
-            best.offer(foot.meters, foot.fraction, hit.edge);
+            if (!(foot.meters <= max) || !best.improved_by(foot.meters, foot.fraction, hit.edge)) continue;
+            if (accepts && !accepts(EdgeIdx(hit.edge))) continue;
+            best.take(foot.meters, foot.fraction, hit.edge);
         }
         if (best.found && (radius >= max || best.distance <= radius))
             return Snap{best.fraction, best.distance, EdgeIdx(best.edge)};
@@ -142,8 +177,8 @@ LonLat StreetNetwork::interpolate(std::uint32_t first, std::uint32_t end, double
     const double t = span > 0.0 ? (x - cum[k]) / span : 0.0;
     const double lon_a = degrees(lons[k]);
     const double lon_b = degrees(lons[k + 1]);
-    const bool crosses = std::fabs(lon_b - lon_a) > 180.0;
-    double lon = lon_a + t * geo::interpolation_difference(lon_a, lon_b);
+    const bool crosses = geo::crosses_antimeridian(lon_a, lon_b);
+    double lon = lon_a + t * geo::short_way_difference(lon_a, lon_b);
     if (crosses) lon = geo::normalize_longitude(lon);
     const double lat_a = degrees(lats[k]);
     return LonLat{lon, lat_a + t * (degrees(lats[k + 1]) - lat_a)};

@@ -139,6 +139,16 @@ struct StopTransfer {
     friend bool operator==(const StopTransfer&, const StopTransfer&) = default;
 };
 
+// Stop-to-stop footpaths as four parallel columns, sorted by (from, to).
+struct TransferColumns {
+    std::vector<std::uint32_t> from;
+    std::vector<std::uint32_t> to;
+    std::vector<std::uint32_t> seconds;
+    std::vector<double> meters;
+
+    std::size_t size() const noexcept { return from.size(); }
+};
+
 // Per point, the stops it reaches on foot, or none when it was not linked.
 using LinkedStops = std::optional<std::vector<WalkedStop>>;
 
@@ -217,6 +227,13 @@ public:
     std::vector<WalkedStop> reachable_from_snaps(std::span<const Snap> snaps, double speed, double max_seconds) const;
     std::vector<LinkedStops> link_many(std::span<const LatLon> points, double speed, double max_seconds,
                                        double max_snap_distance) const;
+    // The footpaths between linked stops, sorted by (from, to): one bounded
+    // walk from each stop's links at once, in parallel. The columns hold
+    // 20 bytes a footpath, and the call at most 24 (while its last column
+    // is gathered); a set whose columns are on course past half of memory
+    // stops early with a MemoryError saying how large it was heading.
+    TransferColumns stop_transfer_columns(double speed, double max_seconds) const;
+    // The same as records.
     std::vector<StopTransfer> stop_transfers(double speed, double max_seconds) const;
     std::optional<Snap> stop_snap(StopIdx stop) const;
     std::vector<Snap> stop_snaps(StopIdx stop) const;

@@ -2,6 +2,9 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <limits>
@@ -67,23 +70,36 @@ void require_memory(std::uint64_t bytes, std::string_view what) {
                                   byte_size_text(ceiling)));
 }
 
+void return_freed_memory() noexcept {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
 GrowthGuard::GrowthGuard(std::uint64_t units, std::string_view unit_word, std::string what)
     : units_(units), unit_word_(unit_word), what_(std::move(what)), limit_(memory_ceiling() / 2) {}
 
 void GrowthGuard::add(std::uint64_t bytes) {
-    const std::uint64_t held = held_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    const std::uint64_t done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::lock_guard lock(mutex_);
+    if (refusal_) throw MemoryError(*refusal_);
+    held_ = saturating_add(held_, bytes);
+    ++done_;
     constexpr std::uint64_t SHARE_BEFORE_PROJECTING = 16;
-    const bool projecting = saturating_mul(done, SHARE_BEFORE_PROJECTING) >= units_;
+    const bool projecting = saturating_mul(done_, SHARE_BEFORE_PROJECTING) >= units_;
     const std::uint64_t projected =
-        done >= units_ ? held : saturating_mul(held / done + (held % done != 0), units_);
-    if (held <= limit_ && (!projecting || projected <= limit_)) return;
-    throw MemoryError(fmt::format(
+        done_ >= units_ ? held_ : saturating_mul(held_ / done_ + (held_ % done_ != 0), units_);
+    if (held_ <= limit_ && (!projecting || projected <= limit_)) return;
+    refusal_ = fmt::format(
         "{} holds {} after {} of {} {}, on course for about {}: more than the {} a result can take in this "
         "process ({} in all)",
-        what_, byte_size_text(held), done, units_, unit_word_, byte_size_text(std::max(projected, held)),
-        byte_size_text(limit_),
-        byte_size_text(2 * limit_)));
+        what_, byte_size_text(held_), done_, units_, unit_word_, byte_size_text(std::max(projected, held_)),
+        byte_size_text(limit_), byte_size_text(2 * limit_));
+    throw MemoryError(*refusal_);
+}
+
+std::uint64_t GrowthGuard::held() const {
+    const std::lock_guard lock(mutex_);
+    return held_;
 }
 
 }  // namespace tarnio

@@ -6,8 +6,9 @@
 // throwing, and an optimistic allocator may hand out memory that later runs
 // out page by page.
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,10 @@ void require_memory(std::uint64_t bytes, std::string_view what);
 // fit once what it holds, or its projection over all units from those done
 // so far (after at least a sixteenth of them), passes half the memory the
 // process can hold; the other half is for the copy or the Python objects
-// the result becomes. Safe to call from many threads.
+// the result becomes. Safe to call from many threads: units are counted one
+// at a time, and once the guard has refused, every later add refuses with
+// the same text, so the error a parallel job ends with does not depend on
+// which worker raised it.
 class GrowthGuard {
 public:
     // `units` counts the units of work, `unit_word` names them in the
@@ -49,16 +53,42 @@ public:
     // Counts one finished unit that added `bytes` to the result.
     void add(std::uint64_t bytes);
 
-    std::uint64_t held() const noexcept { return held_.load(std::memory_order_relaxed); }
+    std::uint64_t held() const;
 
 private:
     std::uint64_t units_;
     std::string_view unit_word_;
     std::string what_;
     std::uint64_t limit_;
-    std::atomic<std::uint64_t> held_{0};
-    std::atomic<std::uint64_t> done_{0};
+    mutable std::mutex mutex_;
+    std::uint64_t held_ = 0;
+    std::uint64_t done_ = 0;
+    std::optional<std::string> refusal_;
 };
+
+// Hands back to the system the whole pages that freed blocks leave inside
+// the allocator's heaps: glibc keeps them resident otherwise, so a result
+// gathered column by column from parts freed as it goes would still hold
+// every part. Cheap next to the copies it is called between.
+void return_freed_memory() noexcept;
+
+// One column of a result built in parts (structs of columns), in the
+// parts' order: each part's buffer is released as soon as it is copied and
+// the pages it leaves are handed back before the caller allocates the next
+// column, so the parts and the result together hold every column once and
+// one column twice at most.
+template <class Parts, class Part, class T>
+std::vector<T> gathered_column(Parts& parts, std::vector<T> Part::*column, std::size_t rows) {
+    std::vector<T> all;
+    all.reserve(rows);
+    for (Part& part : parts) {
+        std::vector<T>& values = part.*column;
+        all.insert(all.end(), values.begin(), values.end());
+        std::vector<T>().swap(values);
+    }
+    return_freed_memory();
+    return all;
+}
 
 // The bytes the buffer of `values` holds.
 template <class T>

@@ -83,7 +83,7 @@ void TimetableBuilder::reserve(std::size_t trips, std::size_t stop_times) {
 PatternIdx TimetableBuilder::add_pattern(std::span<const StopIdx> stops, std::uint32_t route) {
     using namespace timetable_error;
     if (stops.empty()) throw TimetableError(EmptyPattern{});
-    if (stops.size() > MAX_PATTERN_STOPS) throw TimetableError(PatternTooLong{stops.size()});
+    if (stops.size() > MAX_PATTERN_STOPS) throw TimetableError(PatternTooLong{stops.size(), {}});
     for (StopIdx stop : stops)
         if (stop.value() >= stop_count_) throw TimetableError(StopOutOfRange{stop.value(), stop_count_});
     const std::uint64_t total = std::uint64_t{pattern_stops_.size()} + stops.size();

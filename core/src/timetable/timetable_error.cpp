@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "support/text.h"
+
 namespace tarnio {
 namespace {
 
@@ -20,7 +22,8 @@ std::string display(const NonIncreasingStopTimes& e) {
     return fmt::format("trip (source {}) has stop times going backwards at position {}", e.source, e.position);
 }
 std::string display(const PatternTooLong& e) {
-    return fmt::format("pattern has {} stops; at most 65535 are supported", e.stops);
+    if (e.first_trip.empty()) return fmt::format("pattern has {} stops; at most 65535 are supported", e.stops);
+    return fmt::format("the pattern of trip '{}' has {} stops; at most 65535 are supported", e.first_trip, e.stops);
 }
 std::string display(const TooManyPatternStops& e) {
     return fmt::format("timetable would hold {} pattern stops; at most 4294967295 are supported", e.total);
@@ -41,7 +44,10 @@ std::string debug_form(const StopTimeCountMismatch& e) {
 std::string debug_form(const NonIncreasingStopTimes& e) {
     return fmt::format("NonIncreasingStopTimes {{ source: {}, position: {} }}", e.source, e.position);
 }
-std::string debug_form(const PatternTooLong& e) { return fmt::format("PatternTooLong {{ stops: {} }}", e.stops); }
+std::string debug_form(const PatternTooLong& e) {
+    if (e.first_trip.empty()) return fmt::format("PatternTooLong {{ stops: {} }}", e.stops);
+    return fmt::format("PatternTooLong {{ stops: {}, first_trip: {} }}", e.stops, debug_quote(e.first_trip));
+}
 std::string debug_form(const TooManyPatternStops& e) {
     return fmt::format("TooManyPatternStops {{ total: {} }}", e.total);
 }

@@ -37,8 +37,11 @@ struct NonIncreasingStopTimes {
     friend bool operator==(const NonIncreasingStopTimes&, const NonIncreasingStopTimes&) = default;
 };
 // Positions are u16 with 65535 reserved, so longer patterns cannot be held.
+// `first_trip` names the trip that opened the pattern when the caller knows
+// it (empty otherwise), so that the feed can be mended.
 struct PatternTooLong {
     std::size_t stops;
+    std::string first_trip;
     friend bool operator==(const PatternTooLong&, const PatternTooLong&) = default;
 };
 // The timetable's offsets are u32: these totals must stay below 2^32.

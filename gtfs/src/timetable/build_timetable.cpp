@@ -129,6 +129,11 @@ private:
             patterns_.emplace(key, pattern);
             return pattern;
         } catch (const TimetableError& error) {
+            // The trip that opens a pattern is the one to look at in the feed.
+            if (const auto* too_long = std::get_if<timetable_error::PatternTooLong>(&error.detail())) {
+                const timetable_error::PatternTooLong named{too_long->stops, trip.trip_id.str()};
+                throw Error(Error::Timetable{TimetableError(named)});
+            }
             throw Error(Error::Timetable{error});
         }
     }

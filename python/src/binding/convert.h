@@ -95,16 +95,20 @@ private:
     nanobind::object tuple_;
 };
 
-// Runs convert(value); a TypeError it raises is re-raised as
-// "argument '<name>': <message>", other errors pass unchanged.
+// Runs convert(value); a TypeError, OverflowError or MemoryError it raises
+// is re-raised as the same kind with "argument '<name>': <message>", so the
+// caller learns which argument to change; other errors pass unchanged.
 template <class Convert>
 auto argument(std::string_view name, nanobind::handle value, Convert&& convert) {
+    const auto named = [&](const std::exception& e) { return "argument '" + std::string(name) + "': " + e.what(); };
     try {
         return std::forward<Convert>(convert)(value);
     } catch (const TypeError& e) {
-        throw TypeError("argument '" + std::string(name) + "': " + e.what());
+        throw TypeError(named(e));
+    } catch (const OverflowError& e) {
+        throw OverflowError(named(e));
     } catch (const MemoryError& e) {
-        throw MemoryError("argument '" + std::string(name) + "': " + e.what());
+        throw MemoryError(named(e));
     }
 }
 

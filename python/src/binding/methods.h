@@ -16,7 +16,8 @@
 //
 // A call binds its arguments to the parameters, takes the borrow, then
 // converts the arguments in parameter order, so the first bad one is the one
-// reported; a TypeError of a conversion reads "argument '<name>': ...".
+// reported; a TypeError or OverflowError of a conversion reads
+// "argument '<name>': ...".
 // Once all have converted, a guard that asks for it is told so (see
 // arguments_converted below), then the body runs.
 #include <array>

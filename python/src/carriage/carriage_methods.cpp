@@ -13,6 +13,7 @@
 #include <nanobind/nanobind.h>
 
 #include "binding/batched.h"
+#include "binding/interrupts.h"
 #include "binding/methods.h"
 #include "carriage/carriage_methods.h"
 #include "routers/carriage/egress.h"
@@ -126,8 +127,11 @@ nb::list carriage_time_matrix(const SharedNetwork& net, const std::vector<Carryi
         call.prepare_day();
         return carriage::carriage_time_rows(call.query(), requests, destinations, &ticker);
     });
+    // A Python int per cell, made with the interpreter lock held: Ctrl-C is
+    // answered between rows.
     nb::list matrix;
     for (std::size_t i = 0; i < rows.count; ++i) {
+        raise_pending_signals();
         nb::list row;
         for (const std::uint32_t value : rows.row(i))
             row.append(value == carriage::UNREACHED_TIME ? nb::object(nb::none()) : nb::object(nb::int_(value)));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "binding/arrays.h"
+#include "binding/interrupts.h"
 
 namespace nb = nanobind;
 
@@ -63,6 +64,9 @@ nb::dict cost_columns_dict(tarnio::cost_matrices::CostColumns columns) {
     return result;
 }
 
+// Built with the interpreter lock held: a large result's geometries take
+// seconds to become bytes objects, so Ctrl-C is answered between rows
+// rather than once the whole result stands.
 nb::dict cost_rows_dict(CostRowLists rows, bool geometries, bool pieces) {
     const std::size_t count = row_count(rows);
     tarnio::cost_matrices::CostColumns columns;
@@ -72,6 +76,7 @@ nb::dict cost_rows_dict(CostRowLists rows, bool geometries, bool pieces) {
     std::size_t at = 0;
     for (std::size_t request = 0; request < rows.size(); ++request) {
         for (const costs::CostRow& row : rows[request]) {
+            raise_pending_signals();
             columns.write(at++, static_cast<std::uint32_t>(request), costs::RowCells::of(row));
             if (geometries) geometry.append(geometry_object(row));
             if (pieces) piece_columns.push(row);

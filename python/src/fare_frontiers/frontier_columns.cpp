@@ -3,16 +3,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "binding/interrupts.h"
+
 namespace nb = nanobind;
 
 namespace tarnio::binding::fare_frontiers {
 
+// Python lists of a number per cell, built with the interpreter lock held:
+// Ctrl-C is answered between cells.
 nb::dict frontier_columns(const std::vector<tarnio::fare_frontiers::FrontierRows>& rows) {
     nb::list from_index, to_index, cutoff, travel_time, fare, rides;
     for (std::size_t i = 0; i < rows.size(); ++i)
         for (std::size_t j = 0; j < rows[i].size(); ++j)
             for (const auto& cell : rows[i][j]) {
                 if (!cell) continue;
+                raise_pending_signals();
                 from_index.append(static_cast<std::uint32_t>(i));
                 to_index.append(static_cast<std::uint32_t>(j));
                 cutoff.append(cell->cutoff);

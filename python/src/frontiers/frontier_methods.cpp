@@ -6,6 +6,7 @@
 // the process-wide pool, stoppable by Ctrl-C between origins.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,31 +141,24 @@ frontiers::FrontierSearch frontier_search(const FrontierFrame& frame, const Tran
                                      max_slower};
 }
 
-// The stop frontiers' journeys, with the trip distances and factors the
-// table prices them by.
-struct StopFrontiers {
-    frontiers::FrontierJourneys journeys;
-    const geometry::TripGeometry* distances = nullptr;
-    std::vector<double> factors;
-};
-
-StopFrontiers stop_frontiers(const TransportNetwork& net, const McNames& from_stops, const McNames& to_stops,
-                             const std::string& date, const std::string& departure, const McFactors& factors,
-                             std::uint32_t window, std::uint8_t max_transfers, double bucket, bool geometries,
-                             const McNames& exclude_routes, const McNames& exclude_trips,
-                             const McNames& exclude_stops, std::optional<std::uint32_t> max_slower,
-                             const std::string& router) {
+// The stop calls' checks in their order, then `body(search, requests,
+// destinations)` watched for Ctrl-C with the interpreter lock released.
+template <class Body>
+auto run_stop_search(const TransportNetwork& net, const McNames& from_stops, const McNames& to_stops,
+                     const std::string& date, const std::string& departure, const McFactors& factors,
+                     std::uint32_t window, std::uint8_t max_transfers, double bucket, bool geometries,
+                     const McNames& exclude_routes, const McNames& exclude_trips, const McNames& exclude_stops,
+                     std::optional<std::uint32_t> max_slower, const std::string& router, Body&& body) {
     const geometry::TripGeometry& distances = opening_checks(net, bucket, router, window, geometries);
     const std::vector<StopIdx> origins = net.resolve_stops(from_stops);
     const std::vector<StopIdx> destinations = net.resolve_stops(to_stops);
-    FrontierFrame frame = frontier_frame(net, factors, exclude_routes, exclude_trips, exclude_stops, router, date,
-                                         departure, max_transfers);
+    const FrontierFrame frame = frontier_frame(net, factors, exclude_routes, exclude_trips, exclude_stops, router,
+                                               date, departure, max_transfers);
     const std::vector<Request> requests = time_matrices::origin_stop_requests(origins, frame.departure, frame.basis);
     const frontiers::FrontierSearch search =
         frontier_search(frame, net.transfers, distances, date, window, bucket, max_slower);
-    frontiers::FrontierJourneys journeys =
-        run_cancellable([&] { return frontiers::stop_frontier_journeys(net, search, requests, destinations); });
-    return StopFrontiers{std::move(journeys), &distances, std::move(frame.factors)};
+    return run_cancellable([&] { return body(search, std::span<const Request>(requests),
+                                             std::span<const StopIdx>(destinations)); });
 }
 
 nb::list mc_frontier_matrix(const SharedNetwork& net, const McNames& from_stops, const McNames& to_stops,
@@ -172,10 +166,14 @@ nb::list mc_frontier_matrix(const SharedNetwork& net, const McNames& from_stops,
                             std::uint32_t window, std::uint8_t max_transfers, double bucket, bool geometries,
                             const McNames& exclude_routes, const McNames& exclude_trips, const McNames& exclude_stops,
                             std::optional<std::uint32_t> max_slower, const std::string& router) {
-    const StopFrontiers found = stop_frontiers(*net, from_stops, to_stops, date, departure, factors, window,
-                                               max_transfers, bucket, geometries, exclude_routes, exclude_trips,
-                                               exclude_stops, max_slower, router);
-    return stop_frontier_matrix(*net, found.journeys, geometries);
+    const frontiers::FrontierJourneys journeys = run_stop_search(
+        *net, from_stops, to_stops, date, departure, factors, window, max_transfers, bucket, geometries,
+        exclude_routes, exclude_trips, exclude_stops, max_slower, router,
+        [&](const frontiers::FrontierSearch& search, std::span<const Request> requests,
+            std::span<const StopIdx> destinations) {
+            return frontiers::stop_frontier_journeys(*net, search, requests, destinations);
+        });
+    return stop_frontier_matrix(*net, journeys, geometries);
 }
 
 nb::dict mc_frontier_table(const SharedNetwork& net, const McNames& from_stops, const McNames& to_stops,
@@ -183,10 +181,14 @@ nb::dict mc_frontier_table(const SharedNetwork& net, const McNames& from_stops, 
                            std::uint32_t window, std::uint8_t max_transfers, double bucket,
                            const McNames& exclude_routes, const McNames& exclude_trips, const McNames& exclude_stops,
                            std::optional<std::uint32_t> max_slower, const std::string& router) {
-    const StopFrontiers found = stop_frontiers(*net, from_stops, to_stops, date, departure, factors, window,
-                                               max_transfers, bucket, false, exclude_routes, exclude_trips,
-                                               exclude_stops, max_slower, router);
-    return stop_frontier_table(found.journeys, *found.distances, found.factors);
+    frontiers::FrontierColumns columns = run_stop_search(
+        *net, from_stops, to_stops, date, departure, factors, window, max_transfers, bucket, false, exclude_routes,
+        exclude_trips, exclude_stops, max_slower, router,
+        [&](const frontiers::FrontierSearch& search, std::span<const Request> requests,
+            std::span<const StopIdx> destinations) {
+            return frontiers::stop_frontier_table(*net, search, requests, destinations);
+        });
+    return frontier_columns_dict(std::move(columns));
 }
 
 // The point frontiers: the body's output and what the results read.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "binding/arrays.h"
+#include "binding/interrupts.h"
 #include "binding/point_warnings.h"
 #include "routes/journey_dicts.h"
 #include "runtime/frontiers/walk_alternative.h"
@@ -16,7 +17,6 @@ namespace tarnio::binding {
 namespace {
 
 using frontiers::FrontierColumns;
-using frontiers::FrontierRow;
 
 // One byte per flag, 0 or 1, read by NumPy as its bool dtype without a copy.
 nb::object bool_column(std::vector<std::uint8_t>&& flags) {
@@ -27,14 +27,6 @@ nb::object bool_column(std::vector<std::uint8_t>&& flags) {
     nb::capsule owner(storage.get(), [](void* p) noexcept { std::unique_ptr<Storage> released(static_cast<Storage*>(p)); });
     storage.release();  // now owned by the capsule
     return array_object(OwnedArray<bool>(data, {size}, owner));
-}
-
-std::vector<FrontierRow> cell_rows(std::span<const Journey> journeys, const geometry::TripGeometry& geometry,
-                                   std::span<const double> factors) {
-    std::vector<FrontierRow> rows;
-    rows.reserve(journeys.size());
-    for (const Journey& journey : journeys) rows.push_back(frontiers::frontier_row(geometry, factors, journey));
-    return rows;
 }
 
 // The unsnapped lists, after the call's point warnings.
@@ -66,12 +58,15 @@ nb::dict frontier_columns_dict(FrontierColumns&& columns) {
     return result;
 }
 
+// The journey dicts are drawn and built with the interpreter lock held, a
+// while for a large matrix: Ctrl-C is answered between cells.
 nb::list stop_frontier_matrix(const network::TransportNetwork& network, const frontiers::FrontierJourneys& journeys,
                               bool geometries) {
     nb::list result;
     for (const auto& origin : journeys) {
         nb::list row;
         for (const std::vector<Journey>& cell : origin) {
+            raise_pending_signals();
             nb::list dicts;
             for (const Journey& journey : cell)
                 dicts.append(journey_to_dict(network, journey, nullptr, nullptr, geometries, network.transfers));
@@ -82,16 +77,7 @@ nb::list stop_frontier_matrix(const network::TransportNetwork& network, const fr
     return result;
 }
 
-nb::dict stop_frontier_table(const frontiers::FrontierJourneys& journeys, const geometry::TripGeometry& geometry,
-                             std::span<const double> factors) {
-    FrontierColumns columns;
-    for (std::size_t i = 0; i < journeys.size(); ++i)
-        for (std::size_t j = 0; j < journeys[i].size(); ++j)
-            columns.push_cell(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j),
-                              cell_rows(journeys[i][j], geometry, factors));
-    return frontier_columns_dict(std::move(columns));
-}
-
+// As above, each cell's access, egress and direct walks drawn over the streets.
 nb::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontiers&& body, const Transfers& transfers,
                                bool geometries) {
     const frontiers::PointSnaps snaps = frontiers::point_snaps(cells.network.installed_streets(), cells);
@@ -101,6 +87,7 @@ nb::dict point_frontier_matrix(const PointCells& cells, frontiers::PointFrontier
     for (std::size_t i = 0; i < cells.origins.size(); ++i) {
         nb::list row;
         for (std::size_t j = 0; j < cells.destinations.size(); ++j) {
+            raise_pending_signals();
             const frontiers::PointCell cell =
                 frontiers::point_cell(cells, snaps, body.journeys[i][j], body.walks[i][j], i, j);
             std::optional<routes::WalkEndpoints> ends;

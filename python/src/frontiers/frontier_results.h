@@ -2,7 +2,6 @@
 // The frontier matrices' and tables' results as Python objects, built with
 // the interpreter lock held once the searches are done.
 #include <optional>
-#include <span>
 #include <vector>
 
 #include <nanobind/nanobind.h>
@@ -21,10 +20,6 @@ nanobind::dict frontier_columns_dict(frontiers::FrontierColumns&& columns);
 // order (no walks; transfer legs measured on the installed footpaths).
 nanobind::list stop_frontier_matrix(const network::TransportNetwork& network,
                                     const frontiers::FrontierJourneys& journeys, bool geometries);
-
-// The stop table: per origin, per destination, the cell's frontier rows.
-nanobind::dict stop_frontier_table(const frontiers::FrontierJourneys& journeys,
-                                   const geometry::TripGeometry& geometry, std::span<const double> factors);
 
 using frontiers::PointCells;
 

@@ -12,6 +12,7 @@
 #include <nanobind/stl/string.h>
 
 #include "binding/batched.h"
+#include "binding/interrupts.h"
 #include "binding/methods.h"
 #include "binding/stop_ids.h"
 #include "network/network_class.h"
@@ -69,6 +70,7 @@ nb::tuple multimodal_direct_matrix(const SharedNetwork& net, const Points& origi
     });
     nb::list rows;
     for (const auto& cells : matrix.rows) {
+        raise_pending_signals();  // a Python int per cell, made with the interpreter lock held
         nb::list row;
         for (const std::optional<std::uint32_t>& cell : cells) row.append(cell ? nb::object(nb::int_(*cell)) : nb::none());
         rows.append(row);

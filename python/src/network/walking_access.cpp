@@ -13,6 +13,7 @@
 #include <nanobind/stl/string.h>
 
 #include "binding/batched.h"
+#include "binding/interrupts.h"
 #include "binding/methods.h"
 #include "binding/stop_ids.h"
 #include "network/network_class.h"
@@ -56,6 +57,7 @@ nb::list link_walking_stops(const SharedNetwork& net, const Points& points, doub
     PublicStopIds ids(*net);
     nb::list rows;
     for (const graph::LinkedStops& link : links) {
+        raise_pending_signals();  // a tuple per linked stop, made with the interpreter lock held
         if (!link) {
             rows.append(nb::none());
             continue;
@@ -77,6 +79,7 @@ nb::list walk_matrix(const SharedNetwork& net, const Points& origins, const Poin
         [&] { return graph::walk_matrix(*walking, origins, destinations, speed, max_walking_time, max_snap_distance); });
     nb::list rows;
     for (const std::vector<graph::WalkCell>& cells : matrix) {
+        raise_pending_signals();  // a tuple per cell, made with the interpreter lock held
         nb::list row;
         for (const graph::WalkCell& cell : cells)
             row.append(cell ? nb::object(nb::make_tuple(cell->first, cell->second)) : nb::none());

@@ -16,6 +16,7 @@
 
 #include "binding/arrays.h"
 #include "binding/batched.h"
+#include "binding/interrupts.h"
 #include "binding/methods.h"
 #include "network/network_class.h"
 #include "network/transfer_mode_arguments.h"
@@ -119,8 +120,11 @@ nb::list time_matrix_with_access(const SharedNetwork& net, const StopTables& acc
     const drivers::FlatRows rows = run_batched("time_matrix_with_access", workers, [&] {
         return routes::policy_time_matrix_rows(*net, router, transfers, date, basis, requests, egress);
     });
+    // A Python int per cell, made with the interpreter lock held: Ctrl-C is
+    // answered between rows.
     nb::list matrix;
     for (std::size_t o = 0; o < requests.size(); ++o) {
+        raise_pending_signals();
         if (egress.empty()) matrix.append(nb::list());
         else matrix.append(optional_seconds_row(rows.row(o)));
     }

@@ -65,9 +65,10 @@ nb::list route_between_coordinates(const SharedNetwork& net, Point origin, Point
     const points::WalkMaps walk_maps(w.origin_stops, w.destination_stops);
     const std::uint32_t clock = options::parse_time(departure);
     const bool has_masks = masks != nullptr;
-    const Request request = dated_request(*net, date, clock, points::request_offsets(w.origin_stops),
-                                          points::request_offsets(w.destination_stops),
-                                          std::move(masks), max_transfers);
+    Request request = dated_request(*net, date, clock, points::request_offsets(w.origin_stops),
+                                    points::request_offsets(w.destination_stops), std::move(masks), max_transfers);
+    // Journeys ride: the direct walk alone walks from point to point.
+    request.access_arrives = false;
     const std::optional<routes::DirectWalk> walk = direct_walk(w, max_walking_time);
 
     std::vector<Journey> journeys;
@@ -133,14 +134,16 @@ nb::list route_between_stops(const SharedNetwork& net, const std::string& from_s
 }
 
 // The forward door-to-door fold: every stop's arrival becomes the best walk
-// to its own location from the arrivals of the search. The egress table is
-// the network's cached one; when it is not yet cached, the stop links run
-// on the process-wide pool, as the fold does, while the caller holds the
-// interpreter lock; nothing the pool's tasks do touches Python.
+// to its own location from the arrivals of the search (its rides: the
+// request's access walks arrive nowhere) or the walk alone to the stop and
+// on to its location. The egress table is the network's cached one; when
+// it is not yet cached, the stop links run on the process-wide pool, as the
+// fold does, while the caller holds the interpreter lock; nothing the
+// pool's tasks do touches Python.
 void fold_to_locations(const TransportNetwork& net, std::vector<std::optional<std::uint32_t>>& arrivals,
-                       double speed, double max_walking_time, double max_snap_distance) {
+                       const Request& request, double speed, double max_walking_time, double max_snap_distance) {
     const points::SharedFinalEgress egress = net.cached_final_egress(speed, max_walking_time, max_snap_distance);
-    TransportNetwork::fold_final_transfers_on_pool(arrivals, *egress);
+    TransportNetwork::fold_final_transfers_on_pool(arrivals, *egress, request.access, request.departure);
 }
 
 // The walks from a stop's own coordinate: the final egress table links
@@ -176,9 +179,10 @@ nb::dict travel_times_from_stop(const SharedNetwork& net, const std::string& fro
         const double speed = points::validated_walking_speed(walking_speed_kmph, max_walking_time, max_snap_distance);
         Request request = dated_request(*net, date, clock, {}, {}, nullptr, max_transfers);
         request.access = stop_access(*net, stop, *at, speed, max_walking_time, max_snap_distance);
+        request.access_arrives = false;
         std::vector<std::optional<std::uint32_t>> arrivals =
             Raptor::one_to_all(net->timetable(), *net->ultra_transfers, request, net->day_timetable(request));
-        fold_to_locations(*net, arrivals, speed, max_walking_time, max_snap_distance);
+        fold_to_locations(*net, arrivals, request, speed, max_walking_time, max_snap_distance);
         return arrivals_dict(*net, arrivals, clock);
     }
     const Request request = dated_request(*net, date, clock, {StopWalk{stop, 0}}, {}, std::move(masks), max_transfers);
@@ -203,11 +207,13 @@ nb::dict travel_times_from_coordinate(const SharedNetwork& net, Point origin, co
         return stop_times_dict(*net, routes::reverse_times(*net, request, walks));
     }
     const bool over_ultra = !masks && routes::whole_day_ultra(*net);
-    const Request request = dated_request(*net, date, clock, walks, {}, std::move(masks), max_transfers);
+    Request request = dated_request(*net, date, clock, walks, {}, std::move(masks), max_transfers);
+    // Door to door, the walks reach stop locations in the fold alone.
+    request.access_arrives = !over_ultra;
     std::vector<std::optional<std::uint32_t>> arrivals =
         Raptor::one_to_all(net->timetable(), over_ultra ? *net->ultra_transfers : net->transfers, request,
                            net->day_timetable(request));
-    if (over_ultra) fold_to_locations(*net, arrivals, speed, max_walking_time, max_snap_distance);
+    if (over_ultra) fold_to_locations(*net, arrivals, request, speed, max_walking_time, max_snap_distance);
     return arrivals_dict(*net, arrivals, clock);
 }
 

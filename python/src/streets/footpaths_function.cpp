@@ -34,18 +34,10 @@ nb::tuple street_footpaths(std::uint32_t vertex_count, const std::vector<graph::
                            double walking_speed, double max_seconds) {
     streets::check_footpath_arguments(stop_links, walking_speed, max_seconds);
     const network::StreetPayload payload{vertex_count, edges, coordinate_offsets, longitudes, latitudes};
-    const std::vector<graph::StopTransfer> footpaths = run_cancellable(
+    graph::TransferColumns footpaths = run_cancellable(
         [&] { return streets::street_footpaths(payload, stop_links, walking_speed, max_seconds); });
-    std::vector<std::uint32_t> from, to, seconds;
-    std::vector<double> meters;
-    for (const graph::StopTransfer& path : footpaths) {
-        from.push_back(path.from.value());
-        to.push_back(path.to.value());
-        seconds.push_back(path.seconds);
-        meters.push_back(path.meters);
-    }
-    return nb::make_tuple(vector_object(std::move(from)), vector_object(std::move(to)),
-                          vector_object(std::move(seconds)), vector_object(std::move(meters)));
+    return nb::make_tuple(vector_object(std::move(footpaths.from)), vector_object(std::move(footpaths.to)),
+                          vector_object(std::move(footpaths.seconds)), vector_object(std::move(footpaths.meters)));
 }
 
 constexpr const char* STREET_FOOTPATHS_DOC =

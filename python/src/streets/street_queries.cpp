@@ -2,6 +2,8 @@
 // (it may compile a profile into the cache) and resolves the profile with
 // the interpreter lock held; the batched ones then run on the requested
 // pool without it, the single travel_time keeps it throughout.
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "binding/arrays.h"
 #include "binding/batched.h"
+#include "binding/interrupts.h"
 #include "binding/methods.h"
 #include "binding/point_warnings.h"
 #include "geometry/wkb.h"
@@ -109,14 +112,53 @@ nb::bytes wkb(const std::vector<graph::LonLat>& points) {
     return nb::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-nb::list piece_list(const std::vector<graph::TimedEdgePiece>& pieces) {
-    nb::list list;
-    for (const graph::TimedEdgePiece& piece : pieces)
-        list.append(nb::make_tuple(piece.edge.value(), piece.fraction, piece.seconds));
-    return list;
-}
+// The (edge, fraction, seconds) tuples of the "street_edges" column. A
+// whole edge (fraction 1.0) recurs in many cells with the seconds of one of
+// its two directions, so its tuple is made once per call and shared by
+// every list that holds it: a large column then costs a list entry per
+// piece rather than four new objects, to build and to free.
+class PieceTuples {
+public:
+    explicit PieceTuples(std::uint32_t edge_count) : whole_(edge_count) {}
 
-nb::dict cost_columns(const streets::CostRows& found, bool geometries, bool street_edges) {
+    nb::list list_of(const std::vector<graph::TimedEdgePiece>& pieces) {
+        nb::list list = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(pieces.size())));
+        if (!list.is_valid()) throw nb::python_error();
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            PyList_SetItem(list.ptr(), static_cast<Py_ssize_t>(k), tuple_of(pieces[k]).release().ptr());
+        return list;
+    }
+
+private:
+    static nb::object fresh(const graph::TimedEdgePiece& piece) {
+        return nb::make_tuple(piece.edge.value(), piece.fraction, piece.seconds);
+    }
+
+    nb::object tuple_of(const graph::TimedEdgePiece& piece) {
+        if (piece.fraction != 1.0) return fresh(piece);
+        for (Shared& shared : whole_[piece.edge.index()]) {
+            if (!shared.tuple.is_valid()) {
+                shared = Shared{piece.seconds, fresh(piece)};
+                return shared.tuple;
+            }
+            if (std::bit_cast<std::uint64_t>(shared.seconds) == std::bit_cast<std::uint64_t>(piece.seconds))
+                return shared.tuple;
+        }
+        return fresh(piece);
+    }
+
+    struct Shared {
+        double seconds = 0.0;
+        nb::object tuple;
+    };
+    std::vector<std::array<Shared, 2>> whole_;  // per edge, one per direction
+};
+
+// The long-format columns, built with the interpreter lock held: a large
+// result takes seconds to become Python objects, so Ctrl-C is answered
+// between cells rather than once the whole result stands.
+nb::dict cost_columns(const streets::CostRows& found, std::uint32_t edge_count, bool geometries,
+                      bool street_edges) {
     std::vector<std::uint32_t> from;
     std::vector<std::uint32_t> to;
     std::vector<std::uint32_t> seconds;
@@ -124,17 +166,19 @@ nb::dict cost_columns(const streets::CostRows& found, bool geometries, bool stre
     std::vector<double> connector_distance;
     nb::list shapes;
     nb::list pieces;
+    PieceTuples piece_tuples(street_edges ? edge_count : 0);
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
         for (std::size_t j = 0; j < found.rows[i].size(); ++j) {
             const auto& cell = found.rows[i][j];
             if (!cell) continue;
+            raise_pending_signals();
             from.push_back(static_cast<std::uint32_t>(i));
             to.push_back(static_cast<std::uint32_t>(j));
             seconds.push_back(cell->travel_time_s);
             network_distance.push_back(cell->network_distance);
             connector_distance.push_back(cell->connector_distance);
             if (cell->geometry) shapes.append(wkb(*cell->geometry));
-            if (street_edges) pieces.append(piece_list(cell->street_edges));
+            if (street_edges) pieces.append(piece_tuples.list_of(cell->street_edges));
         }
     }
     nb::dict result;
@@ -166,7 +210,7 @@ nb::dict cost_matrix(const ExclusiveStreets& net, const Points& origins, const P
         return streets::cost_rows(net->graph, origins, destinations, query, &ticker);
     });
     warn_about_street_snaps(net->graph, mode, found.origin_snaps, found.destination_snaps);
-    return cost_columns(found, geometries, street_edges);
+    return cost_columns(found, net->graph.edge_count(), geometries, street_edges);
 }
 
 nb::object travel_time(const ExclusiveStreets& net, const graph::LatLon& origin, const graph::LatLon& destination,

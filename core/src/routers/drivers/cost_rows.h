@@ -26,6 +26,7 @@
 //   };
 //
 // RAPTOR's columns are its rounds; TBTR's are its matrix label columns.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,11 +70,12 @@ struct ColumnChoice {
     std::uint32_t column = 0;
     std::uint32_t arrival = UNREACHED;
 };
-// The same over `columns` columns whose arrivals arrival_at(column) reads.
+// The same over columns first .. columns - 1, whose arrivals
+// arrival_at(column) reads.
 template <class ArrivalAt>
-ColumnChoice first_least_column(std::uint32_t columns, ArrivalAt&& arrival_at) {
+ColumnChoice first_least_column(std::uint32_t columns, ArrivalAt&& arrival_at, std::uint32_t first = 0) {
     ColumnChoice choice;
-    for (std::uint32_t c = 0; c < columns; ++c) {
+    for (std::uint32_t c = first; c < columns; ++c) {
         const std::uint32_t arrival = arrival_at(c);
         if (arrival < choice.arrival) choice = {c, arrival};
     }
@@ -136,17 +138,42 @@ void add_egress(costs::CostRow& row, std::uint32_t point, const streets::WalkedS
 
 // The fastest journey to a point reached through its egress walks, in list
 // order (an equal arrival keeps the earlier walk); none when no egress stop
-// leads to an arrival. A walk-only journey counts.
+// leads to an arrival. When the labels' access walks arrive (a request
+// from stops), a walk-only journey counts. From a point they do not
+// (Request::access_arrives unset): every stop's least arrival is then a
+// ride's, so the journey rides, in the first column (1 and up) holding it,
+// and a walk alone is never its row (the direct walk stands for it) except
+// to `own_stop`, the stop a door-to-door target point stands for: the walk
+// to that stop (column 0) and on through its own egress walk is the
+// target's walk from the origin, and counts as its link would, before a
+// ride at the same stop and time.
 template <class Labels>
 std::optional<costs::CostRow> fastest_point_row(const Labels& labels, std::uint32_t point,
                                                 std::span<const streets::WalkedStop> egress, std::uint32_t departure,
-                                                const costs::AccessMetres* access_metres) {
+                                                const costs::AccessMetres* access_metres, bool access_arrives = true,
+                                                std::optional<StopIdx> own_stop = std::nullopt) {
     if (egress.empty()) return std::nullopt;
-    const EgressChoice choice = earliest_egress(egress, labels.stop_count(),
-                                                [&](StopIdx stop) { return labels.least_arrival(stop); });
+    EgressChoice choice = earliest_egress(egress, labels.stop_count(),
+                                          [&](StopIdx stop) { return labels.least_arrival(stop); });
+    ColumnChoice column;
+    if (choice.walk != nullptr) {
+        const StopIdx stop = choice.walk->stop;
+        column = access_arrives ? fastest_column(labels, stop)
+                                : first_least_column(
+                                      labels.columns(), [&](std::uint32_t c) { return labels.arrival(stop, c); }, 1);
+        if (column.arrival == UNREACHED) return std::nullopt;
+    }
+    if (own_stop) {
+        const auto own = std::find_if(egress.begin(), egress.end(),
+                                      [&](const streets::WalkedStop& walk) { return walk.stop == *own_stop; });
+        const std::uint32_t walked = own == egress.end() ? UNREACHED : labels.arrival(*own_stop, 0);
+        const auto arrival = walked == UNREACHED ? std::nullopt : arrival_sum(walked, own->seconds);
+        if (arrival && (*arrival < choice.arrival || (*arrival == choice.arrival && &*own <= choice.walk))) {
+            choice = {&*own, *arrival};
+            column = {0, walked};
+        }
+    }
     if (choice.walk == nullptr) return std::nullopt;
-    const ColumnChoice column = fastest_column(labels, choice.walk->stop);
-    if (column.arrival == UNREACHED) return std::nullopt;
     costs::CostRow row = labels.price(choice.walk->stop, column.column, access_metres);
     add_egress(row, point, *choice.walk, choice.arrival, departure);
     if (row.pieces && choice.walk->seconds != 0)

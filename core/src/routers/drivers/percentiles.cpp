@@ -54,26 +54,11 @@ void stop_percentiles_into(std::span<const SampleView> samples, std::span<const 
     }
 }
 
-namespace {
-
-// The walk-only bound of a point: the least access walk to a linked stop
-// plus the walk on from it.
-std::uint32_t walk_only_bound(std::span<const StopWalk> links, std::span<const std::uint32_t> floor) {
-    std::uint32_t bound = UNREACHED;
-    for (const StopWalk& link : links)
-        if (floor[link.stop.index()] != UNREACHED)
-            bound = std::min(bound, saturating_sum(floor[link.stop.index()], link.seconds));
-    return bound;
-}
-
-}  // namespace
-
-void propagate_point_percentiles_into(std::span<const SampleView> samples, std::span<const std::uint32_t> floor,
-                                      std::size_t stop_count, std::span<const std::vector<StopWalk>> points,
+void propagate_point_percentiles_into(std::span<const SampleView> samples, std::size_t stop_count,
+                                      std::span<const std::vector<StopWalk>> points,
                                       std::span<const double> percentiles, std::span<std::uint32_t> out) {
     const std::size_t width = percentiles.size();
     require(out.size() == points.size() * width, "percentile row of another width");
-    require(floor.size() == stop_count, "access floor of another stop count");
     // Stop-major arrivals, so that a point's links read one short run each.
     const std::size_t sample_count = samples.size();
     std::vector<std::uint32_t> by_stop(stop_count * sample_count, UNREACHED);
@@ -86,7 +71,6 @@ void propagate_point_percentiles_into(std::span<const SampleView> samples, std::
     for (std::size_t p = 0; p < points.size(); ++p) {
         const auto& links = points[p];
         for (const StopWalk& link : links) require(link.stop.index() < stop_count, "link stop outside the stop count");
-        const std::uint32_t bound = walk_only_bound(links, floor);
         for (std::size_t j = 0; j < sample_count; ++j) {
             std::uint32_t best = UNREACHED;
             for (const StopWalk& link : links) {
@@ -94,18 +78,17 @@ void propagate_point_percentiles_into(std::span<const SampleView> samples, std::
                 if (at_stop == UNREACHED) continue;
                 if (const auto arrival = arrival_sum(at_stop, link.seconds)) best = std::min(best, *arrival);
             }
-            times[j] = best == UNREACHED ? bound : std::min(bound, floored_difference(best, samples[j].departure));
+            times[j] = best == UNREACHED ? UNREACHED : floored_difference(best, samples[j].departure);
         }
         percentile_values_into(times, percentiles, out.subspan(p * width, width));
     }
 }
 
-std::vector<std::uint32_t> propagate_point_percentiles(std::span<const SampleView> samples,
-                                                       std::span<const std::uint32_t> floor, std::size_t stop_count,
+std::vector<std::uint32_t> propagate_point_percentiles(std::span<const SampleView> samples, std::size_t stop_count,
                                                        std::span<const std::vector<StopWalk>> points,
                                                        std::span<const double> percentiles) {
     std::vector<std::uint32_t> out(points.size() * percentiles.size());
-    propagate_point_percentiles_into(samples, floor, stop_count, points, percentiles, out);
+    propagate_point_percentiles_into(samples, stop_count, points, percentiles, out);
     return out;
 }
 

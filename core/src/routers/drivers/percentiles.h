@@ -34,13 +34,15 @@ void stop_percentiles_into(std::span<const SampleView> samples, std::span<const 
                            std::span<const double> percentiles, std::span<std::uint32_t> out);
 
 // Per point, the percentiles of its travel times over the samples through
-// its links (stop, walking seconds to the point), bounded by the walk-only
-// time over the floor: points × percentiles values, point-major.
-void propagate_point_percentiles_into(std::span<const SampleView> samples, std::span<const std::uint32_t> floor,
-                                      std::size_t stop_count, std::span<const std::vector<StopWalk>> points,
+// its links (stop, walking seconds to the point): points × percentiles
+// values, point-major. Only the samples' arrivals count: from a point they
+// all ride (Request::access_arrives unset), and a walk to a stop and on to
+// the point is none of them (the direct walk between the points stands
+// for walking).
+void propagate_point_percentiles_into(std::span<const SampleView> samples, std::size_t stop_count,
+                                      std::span<const std::vector<StopWalk>> points,
                                       std::span<const double> percentiles, std::span<std::uint32_t> out);
-std::vector<std::uint32_t> propagate_point_percentiles(std::span<const SampleView> samples,
-                                                       std::span<const std::uint32_t> floor, std::size_t stop_count,
+std::vector<std::uint32_t> propagate_point_percentiles(std::span<const SampleView> samples, std::size_t stop_count,
                                                        std::span<const std::vector<StopWalk>> points,
                                                        std::span<const double> percentiles);
 

@@ -66,7 +66,9 @@ FlatRows one_to_all_rows(const Adapter& adapter, std::span<const Request> reques
 
 // Per request, the travel time to every point through its links (stop,
 // walking seconds) from one run at the request's departure: the arrival row
-// is folded by the worker that computed it and never kept. Width: points.
+// is folded by the worker that computed it and never kept. A request from
+// a point (Request::access_arrives unset) arrives by ride alone, so then
+// every time has a ride. Width: points.
 template <class Adapter>
 FlatRows point_rows(const Adapter& adapter, std::span<const Request> requests, std::size_t stop_count,
                     std::span<const std::vector<StopWalk>> points, ProgressSink* progress) {
@@ -99,7 +101,8 @@ FlatRows percentile_rows(const Adapter& adapter, std::span<const Request> reques
 }
 
 // The same for points reached through links (stop, walking seconds):
-// points × percentiles values per request, point-major.
+// points × percentiles values per request, point-major, the times as in
+// point_rows.
 template <class Adapter>
 FlatRows point_percentile_rows(const Adapter& adapter, std::span<const Request> requests, std::uint32_t window,
                                std::size_t stop_count, std::span<const std::vector<StopWalk>> points,
@@ -111,8 +114,7 @@ FlatRows point_percentile_rows(const Adapter& adapter, std::span<const Request> 
         [&] { return adapter.make_state(); },
         [&](typename Adapter::State& state, std::size_t i, std::span<std::uint32_t> out) {
             const auto samples = window_samples(adapter, state, requests[i], window);
-            const auto floor = access_floor(stop_count, requests[i].access);
-            propagate_point_percentiles_into(sample_views(samples), floor, stop_count, points, percentiles, out);
+            propagate_point_percentiles_into(sample_views(samples), stop_count, points, percentiles, out);
         });
 }
 

@@ -40,7 +40,7 @@ bool dominates_relaxed(const Entry& entry, const Candidate& candidate, std::uint
 }
 
 void Bag::append(const Candidate& candidate) {
-    entries_.push_back({candidate.key, candidate.grams, candidate.arrival, candidate.slack, candidate.round, 0});
+    entries_.push_back({candidate.key, candidate.grams, candidate.arrival, candidate.slack, candidate.round, 0, 0});
 }
 
 template <bool Probed>

@@ -31,6 +31,9 @@ struct Entry {
     std::uint32_t slack = 0;  // accumulated route slack; 0 in the exact mode
     std::uint8_t round = 0;   // rides
     std::uint8_t flag = 0;    // set by the caller: admitted over a metered item
+    // Set by the caller after an admission, 0 from every insertion: which
+    // of its own records the entry stands for (1-based).
+    std::uint32_t record = 0;
 };
 
 // What a probed insertion examined.

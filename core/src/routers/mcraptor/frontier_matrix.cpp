@@ -20,11 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct OriginResult {
-    std::vector<std::vector<Journey>> lists;  // per destination
-    OriginProfile profile;
-};
-
 // What every origin of one call shares, read-only.
 struct FrontierCall {
     const tbtr::DayTimetable& day;
@@ -45,7 +40,11 @@ std::uint64_t nanoseconds_since(Clock::time_point start) {
     return elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
 }
 
-OriginResult frontier_origin(const FrontierCall& call, const Request& request, std::optional<search::Search>& worker) {
+// Searches one origin and hands its journeys to the sink destination by
+// destination, each list built from its slot's entries as it is handed
+// over, so that no more than one list is held at a time.
+OriginProfile frontier_origin(const FrontierCall& call, const Request& request, std::size_t origin,
+                              FrontierSink& sink, std::optional<search::Search>& worker) {
     const Clock::time_point start = Clock::now();
     const Timetable& timetable = call.timetable();
     const std::vector<std::uint32_t> departures =
@@ -73,35 +72,34 @@ OriginResult frontier_origin(const FrontierCall& call, const Request& request, s
         search.pass(request, departures[i], nullptr, &targets);
     }
 
-    std::vector<std::vector<Journey>> slot_lists(call.layout.slot_count);
+    OriginProfile profile;
     std::vector<std::uint32_t> slot_fastest(departures.size());
-    for (std::uint32_t j = 0; j < call.layout.slot_count; ++j) {
+    for (std::uint32_t k = 0; k < call.destinations.count; ++k) {
+        const std::uint32_t j = destination_slot(call.destinations, call.layout, k);
         const std::span<const search::Arrived> entries = targets.bags[j].entries();
+        std::vector<Journey> journeys;
         if (!call.max_slower) {
-            slot_lists[j] = sorted_journeys(search, entries);
-            continue;
+            journeys = sorted_journeys(search, entries);
+        } else {
+            for (std::size_t i = 0; i < departures.size(); ++i) slot_fastest[i] = fastest[i][j];
+            journeys = sorted_journeys(
+                search, within_max_slower<search::Arrived>(entries, departures, slot_fastest, *call.max_slower));
         }
-        for (std::size_t i = 0; i < departures.size(); ++i) slot_fastest[i] = fastest[i][j];
-        slot_lists[j] = sorted_journeys(
-            search, within_max_slower<search::Arrived>(entries, departures, slot_fastest, *call.max_slower));
+        profile.journeys += journeys.size();
+        sink.cell(origin, k, journeys);
     }
-
-    OriginResult result;
-    result.lists = destination_lists(std::move(slot_lists), call.destinations, call.layout);
-    result.profile.wall_ns = nanoseconds_since(start);
-    result.profile.stats = search.counters();
-    for (const auto& list : result.lists) result.profile.journeys += list.size();
-    return result;
+    sink.origin_done(origin);
+    profile.wall_ns = nanoseconds_since(start);
+    profile.stats = search.counters();
+    return profile;
 }
 
 }  // namespace
 
-FrontierRows frontier_matrix_with_progress(const tbtr::DayTimetable& day, const Transfers& transfers,
-                                           const geometry::TripGeometry& trip_geometry,
-                                           std::span<const double> factors, double bucket,
-                                           std::span<const Request> requests, const Destinations& destinations,
-                                           std::uint32_t window, std::optional<std::uint32_t> max_slower,
-                                           ProgressSink* progress) {
+void frontier_matrix_into(const tbtr::DayTimetable& day, const Transfers& transfers,
+                          const geometry::TripGeometry& trip_geometry, std::span<const double> factors, double bucket,
+                          std::span<const Request> requests, const Destinations& destinations, std::uint32_t window,
+                          std::optional<std::uint32_t> max_slower, FrontierSink& sink, ProgressSink* progress) {
     require_bucket(bucket);
     const FrontierLayout layout =
         frontier_layout(day.slots().timetable().stop_count(), destinations, max_slower.has_value());
@@ -109,22 +107,24 @@ FrontierRows frontier_matrix_with_progress(const tbtr::DayTimetable& day, const 
 
     // A worker task holds the search of its current request; each request
     // starts its own, its bags and statistics fresh.
-    std::vector<OriginResult> origins = drivers::mapped_rows(
+    const std::vector<OriginProfile> profiles = drivers::mapped_rows(
         requests.size(), progress, [] { return std::optional<search::Search>(); },
         [&](std::optional<search::Search>& worker, std::size_t i) {
-            return frontier_origin(call, requests[i], worker);
+            return frontier_origin(call, requests[i], i, sink, worker);
         });
-
-    FrontierRows rows;
-    rows.reserve(origins.size());
-    std::vector<OriginProfile> profiles;
-    profiles.reserve(origins.size());
-    for (OriginResult& origin : origins) {
-        rows.push_back(std::move(origin.lists));
-        profiles.push_back(std::move(origin.profile));
-    }
     report_frontier_matrix(profiles);
-    return rows;
+}
+
+FrontierRows frontier_matrix_with_progress(const tbtr::DayTimetable& day, const Transfers& transfers,
+                                           const geometry::TripGeometry& trip_geometry,
+                                           std::span<const double> factors, double bucket,
+                                           std::span<const Request> requests, const Destinations& destinations,
+                                           std::uint32_t window, std::optional<std::uint32_t> max_slower,
+                                           ProgressSink* progress) {
+    CollectedFrontiers collected(requests.size(), destinations.count);
+    frontier_matrix_into(day, transfers, trip_geometry, factors, bucket, requests, destinations, window, max_slower,
+                         collected, progress);
+    return std::move(collected).take();
 }
 
 }  // namespace tarnio::mcraptor::products

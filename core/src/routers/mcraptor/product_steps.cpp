@@ -78,13 +78,16 @@ FrontierLayout frontier_layout(std::uint32_t stop_count, const Destinations& des
     return layout;
 }
 
-std::vector<std::vector<Journey>> destination_lists(std::vector<std::vector<Journey>> slot_lists,
-                                                    const Destinations& destinations, const FrontierLayout& layout) {
-    if (destinations.egress_mode || layout.slot_count == destinations.count) return slot_lists;
-    std::vector<std::vector<Journey>> lists;
-    lists.reserve(destinations.count);
-    for (const std::uint32_t slot : layout.slots.slot_of_destination) lists.push_back(slot_lists[slot]);
-    return lists;
+std::uint32_t destination_slot(const Destinations& destinations, const FrontierLayout& layout, std::size_t k) {
+    if (destinations.egress_mode) return static_cast<std::uint32_t>(k);
+    return layout.slots.slot_of_destination[k];
+}
+
+CollectedFrontiers::CollectedFrontiers(std::size_t origins, std::uint32_t destinations)
+    : rows_(origins, std::vector<std::vector<Journey>>(destinations)) {}
+
+void CollectedFrontiers::cell(std::size_t origin, std::uint32_t destination, std::vector<Journey>& journeys) {
+    rows_[origin][destination] = std::move(journeys);
 }
 
 void sort_journeys(std::vector<Journey>& journeys) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "journey/journey.h"
@@ -73,11 +74,22 @@ struct FrontierLayout {
 };
 FrontierLayout frontier_layout(std::uint32_t stop_count, const Destinations& destinations, bool with_triples);
 
-// The per-destination journey lists of one origin from its per-slot lists:
-// the slot lists themselves when each destination has its own slot,
-// otherwise a copy per destination.
-std::vector<std::vector<Journey>> destination_lists(std::vector<std::vector<Journey>> slot_lists,
-                                                    const Destinations& destinations, const FrontierLayout& layout);
+// The slot that answers destination `k`: its own in egress mode, its stop's
+// in stop mode (a stop listed twice shares one).
+std::uint32_t destination_slot(const Destinations& destinations, const FrontierLayout& layout, std::size_t k);
+
+// The whole matrix gathered from a frontier run: per origin, per
+// destination, its journeys.
+class CollectedFrontiers final : public FrontierSink {
+public:
+    CollectedFrontiers(std::size_t origins, std::uint32_t destinations);
+    void cell(std::size_t origin, std::uint32_t destination, std::vector<Journey>& journeys) override;
+    void origin_done(std::size_t) override {}
+    FrontierRows take() && { return std::move(rows_); }
+
+private:
+    FrontierRows rows_;
+};
 
 // Sorts stably by departure, arrival and rides.
 void sort_journeys(std::vector<Journey>& journeys);

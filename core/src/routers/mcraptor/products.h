@@ -66,6 +66,30 @@ struct Destinations {
     std::uint32_t count = 0;  // the number of destinations
 };
 
+// Takes a frontier matrix's journeys origin by origin, as each origin's
+// search finishes and on the worker that ran it, so that a caller who
+// reduces them (to a table's rows) never holds more than a destination's
+// journeys per worker: cell() once per destination in destination order,
+// then origin_done(). Origins come in any order, several at once from
+// different workers; the calls of one origin come from one worker.
+class FrontierSink {
+public:
+    // The journeys of (origin, destination), sorted by departure, arrival
+    // and rides; the sink may take them over.
+    virtual void cell(std::size_t origin, std::uint32_t destination, std::vector<Journey>& journeys) = 0;
+    virtual void origin_done(std::size_t origin) = 0;
+
+protected:
+    ~FrontierSink() = default;
+};
+
+// Hands every request's journeys over the request's departure window to
+// `sink`, origins being positions in `requests`.
+void frontier_matrix_into(const tbtr::DayTimetable& day, const Transfers& transfers,
+                          const geometry::TripGeometry& trip_geometry, std::span<const double> factors, double bucket,
+                          std::span<const Request> requests, const Destinations& destinations, std::uint32_t window,
+                          std::optional<std::uint32_t> max_slower, FrontierSink& sink, ProgressSink* progress);
+
 // Per request, per destination, its journeys over the request's departure
 // window, sorted by departure, arrival and rides.
 using FrontierRows = std::vector<std::vector<std::vector<Journey>>>;

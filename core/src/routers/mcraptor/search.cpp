@@ -162,7 +162,7 @@ void Search::pass(const Request& request, std::uint32_t departure, MatrixFold* f
     ++counters_.departure_passes;
 
     access_phase(request, departure, fold);
-    if (access_meter_) metered_access_destinations(departure);
+    if (access_meter_ && request.access_arrives) metered_access_destinations(departure);
 
     const std::uint32_t max_rounds = std::min<std::uint32_t>(request.max_rides(), 255);
     for (std::uint32_t r = 1; r <= max_rounds; ++r) {
@@ -201,8 +201,12 @@ void Search::access_phase(const Request& request, std::uint32_t departure, Matri
         const std::int64_t k = key(grams);
         if (excludes_stop(stop.value()) || cut_off(stop.value(), arrival) || pruned(departure, k, grams, arrival))
             return;
-        if (!bags_[stop.index()].insert_label(plain_, arrival, 0, k, 0, grams, tolerance_)) return;
-        mark_admitted(stop.value(), metered_mark);
+        // A walk that arrives nowhere only boards: kept out of the bags, it
+        // bounds no ride or walk arriving at its stop later.
+        if (request.access_arrives) {
+            if (!bags_[stop.index()].insert_label(plain_, arrival, 0, k, 0, grams, tolerance_)) return;
+            mark_admitted(stop.value(), metered_mark);
+        }
         ++counters_.access_admissions;
         bag::Label label;
         label.grams = grams;
@@ -385,7 +389,11 @@ void Search::alight(const Rider& rider, StopPosition position, StopIdx stop, std
 // with a tolerance, when it departs within the tolerance of the reference;
 // the walk ends where no later slot could be boarded. On a lane whose trips
 // ride different distances every later trip boards: a higher factor over a
-// shorter ride may add fewer grams.
+// shorter ride may add fewer grams. A ride label never boards again the
+// trip it got off right here: staying on is the same journey, and two
+// rides, each rounded, could price it a microgram cleaner than the one
+// ride it is. Such a trip is passed over as if it did not run, so a later
+// run of the line still boards.
 void Search::board(std::uint32_t lane, StopPosition position, std::uint32_t label_index) {
     const tbtr::SlotTable& slots = day_->slots();
     const bag::Label from = labels_[label_index];
@@ -396,6 +404,8 @@ void Search::board(std::uint32_t lane, StopPosition position, std::uint32_t labe
     const std::uint32_t* departures = slots.lane_departures(lane, position);
     const auto slot_trip = day_->view().slot_trip();
     const bool by_factor = boards_by_factor_[lane] != 0;
+    // The slot a ride label got off here.
+    const std::uint32_t left_slot = from.kind == bag::Label::Kind::Ride ? from.slot() : tbtr::NO_SLOT.value();
     double best = std::numeric_limits<double>::infinity();
     std::uint32_t reference = tolerance_ != 0 ? departures[first_boardable.value() - lane_first] : 0;
     for (std::uint32_t slot = first_boardable.value(); slot < lane_end; ++slot) {
@@ -407,6 +417,7 @@ void Search::board(std::uint32_t lane, StopPosition position, std::uint32_t labe
         const double factor = slot_factor_[slot];
         const TripIdx trip = slot_trip[slot];
         if (!std::isfinite(factor) || (exclusions_ && exclusions_->excludes_trip(trip))) continue;
+        if (slot == left_slot && slots.arrival(tbtr::ViewTrip(slot), position) == from.arrival) continue;
         if (!by_factor) {
             // Boards: only the riders' grams tell the trips apart.
         } else if (factor < best) {

@@ -1,5 +1,6 @@
 #include "routers/mctbtr/engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -20,6 +21,16 @@ std::vector<double> factors_by_slot(const tbtr::DayView& view, std::span<const d
     for (std::uint32_t slot = 0; slot < view.slot_count(); ++slot)
         by_slot[slot] = slot_factor(view, factors, ViewTrip(slot));
     return by_slot;
+}
+
+// Whether an entry of the bag arrives no later, with no more rides and no
+// more grams: its own boardings and changes then lead wherever those of
+// such an arrival would.
+bool beaten_in_grams(const mcraptor::bag::Bag& bag, std::uint32_t arrival, std::uint8_t rides, double grams) {
+    const std::span<const mcraptor::bag::Entry> entries = bag.entries();
+    return std::any_of(entries.begin(), entries.end(), [&](const mcraptor::bag::Entry& entry) {
+        return entry.arrival <= arrival && entry.round <= rides && entry.grams <= grams;
+    });
 }
 
 }  // namespace
@@ -88,6 +99,8 @@ void PassState::reset(std::uint32_t rounds) {
     nodes_.clear();
     segments_.clear();
     states_.clear();
+    overstated_.clear();
+    changers_.clear();
     if (queues_.size() < std::size_t{rounds} + 2) queues_.resize(std::size_t{rounds} + 2);
     for (auto& queue : queues_) queue.clear();
     labels_.clear();
@@ -164,9 +177,13 @@ private:
         const auto seed_at = [&](std::uint32_t stop, std::uint32_t seconds, double grams) {
             const std::uint32_t arrival = saturating_sum(departure_, seconds);
             if (beyond_bound(stop, arrival)) return;
-            if (!s_.bags_[stop].insert(arrival, key(grams), 0, grams)) return;
-            s_.touch_stop(stop);
-            fold(stop, grams, arrival, NONE, 0, FoldRecord::AtStop);
+            // A walk that arrives nowhere only boards: it bounds no arrival
+            // at its stop and is no arrival there itself.
+            if (request_.access_arrives) {
+                if (!s_.bags_[stop].insert(arrival, key(grams), 0, grams)) return;
+                s_.touch_stop(stop);
+                fold(stop, grams, arrival, NONE, 0, FoldRecord::AtStop);
+            }
             Segment origin;
             origin.origin = Segment::Origin::Access;
             origin.from = stop;
@@ -178,6 +195,7 @@ private:
             return;
         }
         for (const StreetAccess& access : in_.street_legs->access) seed_at(access.stop, access.seconds, access.grams);
+        if (!request_.access_arrives) return;
         for (const StreetAccess& access : in_.street_legs->access) {
             const std::uint32_t arrival = saturating_sum(departure_, access.seconds);
             if (beyond_bound(access.stop, arrival)) continue;
@@ -212,27 +230,39 @@ private:
     }
 
     // Offers a candidate to the trip bag of (slot, ride); queues its
-    // segment when admitted.
-    void admit(ViewTrip slot, std::uint32_t ride, TripBagEntry candidate, Segment segment) {
+    // segment when admitted. An entry that beats a candidate on its bucket
+    // alone, or a candidate that drops such an entry, stands for the
+    // cleaner boarding from then on: its overstatement grows to match. A
+    // candidate that may not cancel leaves the pending segments it beats
+    // in the bag and queued.
+    void admit(ViewTrip slot, std::uint32_t ride, TripBagEntry candidate, Segment segment, bool cancels = true) {
         std::vector<TripBagEntry>& bag = s_.trip_bag(slot.value(), ride);
+        double overstated = segment.origin == Segment::Origin::Access ? 0.0 : s_.overstated_[segment.from];
+        const double clean = candidate.norm_grams - overstated;
         for (const TripBagEntry& e : bag)
             if (e.board_position <= candidate.board_position && e.key <= candidate.key &&
                 (e.board_position != candidate.board_position || e.key != candidate.key ||
-                 e.norm_grams <= candidate.norm_grams))
+                 e.norm_grams <= candidate.norm_grams)) {
+                s_.overstated_[e.segment] = std::max(s_.overstated_[e.segment], e.norm_grams - clean);
                 return;
+            }
         std::erase_if(bag, [&](const TripBagEntry& e) {
             const bool beaten = candidate.board_position <= e.board_position && candidate.key <= e.key;
-            if (beaten && s_.states_[e.segment] == SegmentState::Pending) {
+            if (!beaten || (!cancels && s_.states_[e.segment] == SegmentState::Pending)) return false;
+            overstated =
+                std::max(overstated, candidate.norm_grams - (e.norm_grams - s_.overstated_[e.segment]));
+            if (s_.states_[e.segment] == SegmentState::Pending) {
                 s_.states_[e.segment] = SegmentState::Cancelled;
                 ++stats_.segments_cancelled_pending;
             }
-            return beaten;
+            return true;
         });
         segment.departure = segment.origin == Segment::Origin::Access ? departure_ : segment.departure;
         candidate.segment = static_cast<std::uint32_t>(s_.segments_.size());
         bag.push_back(candidate);
         s_.segments_.push_back(segment);
         s_.states_.push_back(SegmentState::Pending);
+        s_.overstated_.push_back(overstated);
         s_.queues_[ride].push_back(candidate.segment);
     }
 
@@ -295,15 +325,25 @@ private:
             // Over footpaths that are not transitively closed only another
             // ride arrival stops this one from walking; an arrival that may
             // not walk and beats it leaves it the walk alone.
+            mcraptor::bag::Bag& bag = s_.bags_[stop];
             if (!s_.ride_bags_.empty()) {
-                if (!s_.ride_bags_[stop].insert(arrival, k, rides, grams)) continue;
+                mcraptor::bag::Bag& ride_bag = s_.ride_bags_[stop];
+                if (!ride_bag.insert(arrival, k, rides, grams)) {
+                    change_beside(stop, ride_bag.front(), index, position, arrival, rides, grams);
+                    continue;
+                }
                 s_.touch_stop(stop);
-                if (!s_.bags_[stop].insert(arrival, k, rides, grams)) {
+                ride_bag.front().record = record_changer(index, position);
+                if (!bag.insert(arrival, k, rides, grams)) {
                     s_.ride_arrivals_.push_back({index, position, false});
                     offer_walk(stop, arrival, k, grams);
                     continue;
                 }
-            } else if (!s_.bags_[stop].insert(arrival, k, rides, grams)) {
+                bag.front().record = ride_bag.front().record;
+            } else if (bag.insert(arrival, k, rides, grams)) {
+                bag.front().record = record_changer(index, position);
+            } else {
+                change_beside(stop, bag.front(), index, position, arrival, rides, grams);
                 continue;
             }
             s_.touch_stop(stop);
@@ -312,6 +352,32 @@ private:
             fold(stop, grams, arrival, index, position, FoldRecord::AtStop);
             offer_walk(stop, arrival, k, grams);
         }
+    }
+
+    std::uint32_t record_changer(std::uint32_t segment, StopPosition position) {
+        s_.changers_.push_back({segment, position});
+        return static_cast<std::uint32_t>(s_.changers_.size());
+    }
+
+    // A ride arrival that a closure bag rejects; `dominator` is the entry
+    // that beat it (an exact bag moves it to the front). The transfer set
+    // keeps a change only where no journey from the same start beats it in
+    // grams, so a ride arrival that beats this one on its bucket alone may
+    // lack a change that only this one's cleaner journey was kept for;
+    // losing it, the search loses every journey behind it, however many
+    // buckets cleaner. So this one still changes to the trips the
+    // dominator's changes do not cover, unless an entry beats it in grams
+    // as well (even once the grams its segment may overstate are taken
+    // off), or the dominator boards every trip itself (an access or a walk
+    // arrival), or has fewer rides. It neither walks nor reaches a
+    // destination: the dominator does both, no later, in no higher bucket.
+    void change_beside(std::uint32_t stop, const mcraptor::bag::Entry& dominator, std::uint32_t segment,
+                       StopPosition position, std::uint32_t arrival, std::uint8_t rides, double grams) {
+        if (dominator.record == 0 || dominator.round != rides) return;
+        const double clean = grams - s_.overstated_[segment];
+        if (beaten_in_grams(s_.bags_[stop], arrival, rides, clean)) return;
+        if (!s_.ride_bags_.empty() && beaten_in_grams(s_.ride_bags_[stop], arrival, rides, clean)) return;
+        s_.ride_arrivals_.push_back({segment, position, true, dominator.record - 1});
     }
 
     // The last ride arrival, a source of the walking closure.
@@ -412,7 +478,13 @@ private:
                 pruned_segment = ride.segment;
                 continue;
             }
+            std::span<const tbtr::TripTransfer> covering;
+            if (ride.beside != NONE) {
+                const PassState::Changer& dominator = s_.changers_[ride.beside];
+                covering = set.targets(ViewTrip(s_.segments_[dominator.segment].slot), dominator.position);
+            }
             for (const tbtr::TripTransfer& target : set.targets(slot, ride.position)) {
+                if (covered(covering, target)) continue;
                 const double norm =
                     emissions::round6(grams - engine_.kilometres(target.trip, target.position) * engine_.factor(target.trip));
                 Segment next;
@@ -423,9 +495,27 @@ private:
                 next.slot = target.trip.value();
                 next.departure = segment.departure;
                 next.board_position = target.position;
-                admit(target.trip, round + 1, {norm, key(norm), 0, target.position}, next);
+                // A change made only beside the arrival that beat this one
+                // adds journeys the search would lose and takes none away.
+                admit(target.trip, round + 1, {norm, key(norm), 0, target.position}, next, ride.beside == NONE);
             }
         }
+    }
+
+    // Whether one of the changes `covering` (of a ride arrival no later at
+    // the same stop) boards the target's lane at the same position on the
+    // target itself, or on an earlier trip of a lane whose trips share
+    // their distances with a factor no higher: no later anywhere, with no
+    // more grams.
+    bool covered(std::span<const tbtr::TripTransfer> covering, const tbtr::TripTransfer& target) const {
+        const std::uint32_t lane = slots_.lane(target.trip);
+        const bool by_factor = engine_.chains().boards_by_factor(lane);
+        return std::any_of(covering.begin(), covering.end(), [&](const tbtr::TripTransfer& change) {
+            if (change.position != target.position || slots_.lane(change.trip) != lane) return false;
+            if (change.trip == target.trip) return true;
+            return by_factor && change.trip.value() < target.trip.value() &&
+                   engine_.factor(change.trip) <= engine_.factor(target.trip);
+        });
     }
 
     void walk_board(std::uint32_t round) {

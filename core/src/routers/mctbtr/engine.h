@@ -15,7 +15,11 @@
 // footpath from the round's ride arrivals (the walking closure), then, if
 // another ride is allowed, expand the ride arrivals along the transfer set
 // and board from the walk arrivals. Candidates that the destination labels
-// already beat (the prune envelope) are not expanded in profiles.
+// already beat (the prune envelope) are not expanded in profiles. A ride
+// arrival that a closure bag rejects on its bucket alone still changes to
+// the trips the arrival that beat it cannot change to: the transfer set,
+// built on exact grams, may have kept such a change for the cleaner of two
+// journeys of one bucket only.
 //
 // An engine is immutable and may serve concurrent calls; each call owns a
 // PassState (reusable across calls on one thread). Requests' services and
@@ -72,6 +76,16 @@ private:
         // False for a ride arrival that only walks on: an arrival at the stop
         // that may not walk beats it for everything else.
         bool boards = true;
+        // NONE, or the changer (below) that beat this arrival on its bucket
+        // but not in grams: this one then changes only to the trips that
+        // one's changes do not cover.
+        std::uint32_t beside = NONE;
+    };
+    // A ride arrival admitted to a closure bag, whose entry's record is
+    // its index here + 1.
+    struct Changer {
+        std::uint32_t segment = 0;
+        StopPosition position = 0;
     };
 
     void reset(std::uint32_t rounds);
@@ -91,6 +105,11 @@ private:
     std::size_t pool_used_ = 0;
     std::vector<Segment> segments_;
     std::vector<SegmentState> states_;
+    // Per segment, by how many grams it may overstate a journey it stands
+    // for: a trip bag that kept it over a cleaner boarding of one bucket
+    // (and whatever the label it boarded from overstated).
+    std::vector<double> overstated_;
+    std::vector<Changer> changers_;
     std::vector<std::vector<std::uint32_t>> queues_;
     std::vector<std::uint32_t> scanned_;
     std::vector<RideArrival> ride_arrivals_;
@@ -145,10 +164,18 @@ public:
     // The journey of a destination label.
     Journey assemble(const scan::Arrived& label, std::span<const Segment> segments) const;
 
+    // Hands every request's journeys over its departure window to `sink`
+    // (origins being positions in `requests`), one origin per worker task.
+    // Prints one "MCTBTR-STATS" line labelled "frontier_matrix" when
+    // profiling is on.
+    void frontier_matrix_into(std::span<const Request> requests,
+                              const mcraptor::products::Destinations& destinations, double bucket,
+                              std::uint32_t window, std::optional<std::uint32_t> max_slower,
+                              mcraptor::products::FrontierSink& sink, ProgressSink* progress) const;
+
     // Per request, per destination, its journeys over the request's
     // departure window, sorted by departure, arrival and rides; one origin
-    // per worker task, rows in request order. Prints one "MCTBTR-STATS"
-    // line labelled "frontier_matrix" when profiling is on.
+    // per worker task, rows in request order. Profiling as above.
     mcraptor::products::FrontierRows frontier_matrix_with_progress(std::span<const Request> requests,
                                                                    const mcraptor::products::Destinations& destinations,
                                                                    double bucket, std::uint32_t window,

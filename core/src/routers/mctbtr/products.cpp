@@ -19,11 +19,6 @@ using tbtr::ViewTrip;
 
 namespace {
 
-struct OriginFrontier {
-    std::vector<std::vector<Journey>> lists;  // per destination
-    SearchStats stats;
-};
-
 PassState& worker_state(std::optional<PassState>& slot, const McTbtrEngine& engine) {
     if (!slot) slot.emplace(engine.new_state());
     return *slot;
@@ -31,13 +26,16 @@ PassState& worker_state(std::optional<PassState>& slot, const McTbtrEngine& engi
 
 }  // namespace
 
-mcraptor::products::FrontierRows McTbtrEngine::frontier_matrix_with_progress(
-    std::span<const Request> requests, const mcraptor::products::Destinations& destinations, double bucket,
-    std::uint32_t window, std::optional<std::uint32_t> max_slower, ProgressSink* progress) const {
+void McTbtrEngine::frontier_matrix_into(std::span<const Request> requests,
+                                        const mcraptor::products::Destinations& destinations, double bucket,
+                                        std::uint32_t window, std::optional<std::uint32_t> max_slower,
+                                        mcraptor::products::FrontierSink& sink, ProgressSink* progress) const {
     const FrontierLayout layout =
         mcraptor::products::frontier_layout(timetable().stop_count(), destinations, max_slower.has_value());
 
-    const auto origin = [&](PassState& state, const Request& request) {
+    // One origin's passes, then its journeys handed over destination by
+    // destination, each list assembled from its slot's labels as it goes.
+    const auto origin = [&](PassState& state, const Request& request, std::size_t index) {
         const std::vector<std::uint32_t> departures =
             raptor::matrices::departure_candidates(timetable(), request, window);
         std::vector<std::vector<std::uint32_t>> bounds;
@@ -57,12 +55,12 @@ mcraptor::products::FrontierRows McTbtrEngine::frontier_matrix_with_progress(
         slots.slot_of_stop = layout.slots.slot_of_stop;
         slots.egress_by_stop = destinations.egress_by_stop;
         slots.lists.resize(layout.slot_count);
-        OriginFrontier result;
-        passes(state, request, departures, PassInputs{bounds, bucket, nullptr, &slots, nullptr}, result.stats);
+        SearchStats stats;
+        passes(state, request, departures, PassInputs{bounds, bucket, nullptr, &slots, nullptr}, stats);
 
-        std::vector<std::vector<Journey>> slot_lists(layout.slot_count);
         std::vector<std::uint32_t> slot_fastest(departures.size());
-        for (std::uint32_t j = 0; j < layout.slot_count; ++j) {
+        for (std::uint32_t k = 0; k < destinations.count; ++k) {
+            const std::uint32_t j = mcraptor::products::destination_slot(destinations, layout, k);
             std::span<const scan::Arrived> labels = slots.lists[j];
             std::vector<scan::Arrived> kept;
             if (max_slower) {
@@ -72,26 +70,33 @@ mcraptor::products::FrontierRows McTbtrEngine::frontier_matrix_with_progress(
                                                              *max_slower, "every frontier entry comes from a pass");
                 labels = kept;
             }
-            for (const scan::Arrived& label : labels) slot_lists[j].push_back(assemble(label, state.segments()));
-            mcraptor::products::sort_journeys(slot_lists[j]);
+            std::vector<Journey> journeys;
+            journeys.reserve(labels.size());
+            for (const scan::Arrived& label : labels) journeys.push_back(assemble(label, state.segments()));
+            mcraptor::products::sort_journeys(journeys);
+            sink.cell(index, k, journeys);
         }
-        result.lists = mcraptor::products::destination_lists(std::move(slot_lists), destinations, layout);
-        return result;
+        sink.origin_done(index);
+        return stats;
     };
 
-    std::vector<OriginFrontier> origins = drivers::mapped_rows(
+    const std::vector<SearchStats> origins = drivers::mapped_rows(
         requests.size(), progress, [] { return std::optional<PassState>(); },
-        [&](std::optional<PassState>& state, std::size_t i) { return origin(worker_state(state, *this), requests[i]); });
+        [&](std::optional<PassState>& state, std::size_t i) {
+            return origin(worker_state(state, *this), requests[i], i);
+        });
 
-    mcraptor::products::FrontierRows rows;
-    rows.reserve(origins.size());
     SearchStats merged;
-    for (OriginFrontier& result : origins) {
-        rows.push_back(std::move(result.lists));
-        merged.absorb(result.stats);
-    }
+    for (const SearchStats& stats : origins) merged.absorb(stats);
     merged.report("frontier_matrix");
-    return rows;
+}
+
+mcraptor::products::FrontierRows McTbtrEngine::frontier_matrix_with_progress(
+    std::span<const Request> requests, const mcraptor::products::Destinations& destinations, double bucket,
+    std::uint32_t window, std::optional<std::uint32_t> max_slower, ProgressSink* progress) const {
+    mcraptor::products::CollectedFrontiers collected(requests.size(), destinations.count);
+    frontier_matrix_into(requests, destinations, bucket, window, max_slower, collected, progress);
+    return std::move(collected).take();
 }
 
 mcraptor::products::CostRows McTbtrEngine::least_emissions_matrix_with_progress(

@@ -276,7 +276,8 @@ tarnio::costs::RowCells PricedLabels::cells(const CostInputs& inputs, StopIdx st
 std::optional<CostRow> costs_to_point(const Search& search, std::uint32_t point,
                                       std::span<const streets::WalkedStop> egress, std::uint32_t departure,
                                       const CostInputs& inputs, const AccessMetres* access_metres) {
-    return tarnio::drivers::fastest_point_row(SearchLabels{search, inputs}, point, egress, departure, access_metres);
+    return tarnio::drivers::fastest_point_row(SearchLabels{search, inputs}, point, egress, departure, access_metres,
+                                              search.access_arrives());
 }
 
 void fold_best(const Search& search, std::uint32_t departure, std::span<const StopIdx> targets,

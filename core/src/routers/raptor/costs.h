@@ -134,7 +134,8 @@ struct SearchLabels {
 
 // Prices the fastest journey to a point reached through its egress walks,
 // in list order (an equal arrival keeps the earlier walk). None when no
-// egress stop leads to an arrival.
+// egress stop leads to an arrival. From a point (the search's access walk
+// does not arrive) the journey rides.
 std::optional<CostRow> costs_to_point(const search::Search& search, std::uint32_t point,
                                       std::span<const streets::WalkedStop> egress, std::uint32_t departure,
                                       const CostInputs& inputs, const AccessMetres* access_metres);

@@ -28,15 +28,13 @@ matrices::SearchCosts search_costs(const Timetable& timetable, const Transfers& 
 // The cost adapter of the arrive-by drivers, which read no arrival later
 // than the deadline: over a set without walks or an installed one its runs
 // board nothing reached after it (Search::board_until keeps every arrival
-// they read and, where ArriveByCosts does not lift it, the chain of every
-// journey they price).
+// they read and the chain of every journey they price).
 matrices::ArriveByCosts arrive_by_costs(const Timetable& timetable, const Transfers& transfers,
                                         std::span<const Request> requests, const costs::CostInputs& inputs,
                                         std::uint32_t deadline, ReverseStates reverse_states,
-                                        std::span<const StopIdx> stop_targets, EgressLists point_targets,
                                         std::shared_ptr<const tbtr::DayTimetable> day) {
     matrices::ArriveByCosts adapter{search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
-                                    reverse_states, stop_targets, point_targets};
+                                    reverse_states};
     if (transfers.transfers().empty() || transfers.walks_apart()) adapter.costs.ceiling = deadline;
     return adapter;
 }
@@ -97,10 +95,10 @@ CostRows cost_matrix_to_points_with_progress(const Timetable& timetable, const T
                                              std::span<const Request> requests,
                                              std::span<const costs::AccessMetres> access_metres, EgressLists points,
                                              const costs::CostInputs& inputs, ProgressSink* progress,
-                                             std::shared_ptr<const tbtr::DayTimetable> day) {
+                                             std::shared_ptr<const tbtr::DayTimetable> day,
+                                             std::span<const StopIdx> own_stops) {
     return batch::fastest_point_rows(search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
-                                     access_metres,
-                                     points, progress);
+                                     access_metres, points, progress, own_stops);
 }
 
 CostRows least_cost_matrix_with_progress(const Timetable& timetable, const Transfers& transfers,
@@ -135,7 +133,7 @@ CostRows arrive_by_least_cost_matrix_with_progress(const Timetable& timetable, c
                                                    ProgressSink* progress,
                                                    std::shared_ptr<const tbtr::DayTimetable> day) {
     return batch::arrive_by_stop_rows(
-        arrive_by_costs(timetable, transfers, requests, inputs, deadline, reverse_states, targets, {}, std::move(day)),
+        arrive_by_costs(timetable, transfers, requests, inputs, deadline, reverse_states, std::move(day)),
         requests, reverse_states, deadline, targets, {budget, objective}, progress);
 }
 
@@ -145,7 +143,7 @@ CostRows arrive_by_least_cost_matrix_to_points_with_progress(
     ReverseStates reverse_states, std::uint32_t deadline, std::optional<std::uint32_t> budget,
     costs::Objective objective, ProgressSink* progress, std::shared_ptr<const tbtr::DayTimetable> day) {
     matrices::ArriveByCosts adapter =
-        arrive_by_costs(timetable, transfers, requests, inputs, deadline, reverse_states, {}, points, std::move(day));
+        arrive_by_costs(timetable, transfers, requests, inputs, deadline, reverse_states, std::move(day));
     adapter.costs.lists_first_run = true;
     return batch::arrive_by_point_rows(adapter, requests, access_metres, reverse_states, deadline, points,
                                        {budget, objective}, progress);

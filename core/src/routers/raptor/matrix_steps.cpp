@@ -61,27 +61,6 @@ void ArriveByCosts::run(Slot& slot, const Request& request, std::uint32_t depart
     const std::span<const std::vector<costs::ArriveByState>> lists = states_of(request);
     slot.search->stop_after_round(std::min(most_rides_leaving_by(lists, departure), slot.search->rounds()));
     costs.run(slot, request, departure);
-    if (costs.ceiling == UNREACHED || !costs.times.transfers.walks_apart()) return;
-    if (!prices_label_following_order(*slot.search, lists, departure)) return;
-    slot.search->lift_ceiling();
-    // The rows are now those of the runs without the ceiling.
-    slot.priced.start(*slot.search);
-}
-
-bool ArriveByCosts::prices_label_following_order(const search::Search& search,
-                                                 std::span<const std::vector<costs::ArriveByState>> lists,
-                                                 std::uint32_t departure) const {
-    const auto follows = [&](std::size_t target, std::uint32_t rides) {
-        if (target < stop_targets.size()) return search.label_follows_order(stop_targets[target], rides);
-        if (target >= point_targets.size()) return false;
-        for (const streets::WalkedStop& walk : point_targets[target])
-            if (search.label_follows_order(walk.stop, rides)) return true;
-        return false;
-    };
-    for (std::size_t target = 0; target < lists.size(); ++target)
-        for (const costs::ArriveByState& state : lists[target])
-            if (state.departure == departure && follows(target, state.round)) return true;
-    return false;
 }
 
 std::vector<tarnio::drivers::WindowSample> window_samples(SearchSlot& slot, const Timetable& timetable,

@@ -12,7 +12,6 @@
 #include "routers/raptor/costs.h"
 #include "routers/raptor/search.h"
 #include "routers/router/request.h"
-#include "streets/walked_stop.h"
 #include "timetable/timetable.h"
 #include "transfers/transfers.h"
 
@@ -84,11 +83,8 @@ struct SearchCosts {
 };
 
 // The search as the arrive-by cost drivers run it: bounded by the deadline
-// as SearchCosts' ceiling says. Over installed walks a bounded run may
-// leave a label that follows the order of a tie (Search::label_follows_order);
-// when the run's departure prices such a label (a state of the request
-// with that departure, at its target's stop or a point's egress stops, in
-// its number of rides), the request's runs go on without the ceiling.
+// as SearchCosts' ceiling says, and stopped after the most rides its
+// request's states still read.
 struct ArriveByCosts {
     using Slot = SearchCosts::Slot;
 
@@ -96,9 +92,6 @@ struct ArriveByCosts {
     std::span<const Request> requests;
     // Per request, one state list per target.
     std::span<const std::vector<std::vector<costs::ArriveByState>>> states;
-    // The stop targets, or the points' egress stops.
-    std::span<const StopIdx> stop_targets;
-    std::span<const std::vector<streets::WalkedStop>> point_targets;
 
     const Timetable& timetable() const noexcept { return costs.timetable(); }
     void prepare(Slot& slot, const Request& request) const { costs.prepare(slot, request); }
@@ -109,9 +102,6 @@ struct ArriveByCosts {
 private:
     // The request's state lists; `request` is an element of `requests`.
     std::span<const std::vector<costs::ArriveByState>> states_of(const Request& request) const;
-    bool prices_label_following_order(const search::Search& search,
-                                      std::span<const std::vector<costs::ArriveByState>> lists,
-                                      std::uint32_t departure) const;
 };
 
 // The window samples of one request on the slot's search (see

@@ -141,8 +141,7 @@ public:
         tokens_.push_back(PathToken::walk(walk.from, walk.to, walk.seconds));
     }
     void ride(const ChainRide& step) {
-        const RideStep& ride = step.ride;
-        tokens_.push_back(PathToken::ride(ride.trip.value(), ride.day_offset, ride.board_position, ride.alight_position));
+        tokens_.push_back(ride_token(step.ride));
     }
     std::uint32_t access(StopIdx stop, const Label& label) {
         tokens_.push_back(PathToken::access(stop, label.walk));
@@ -216,9 +215,6 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
         ride_record_.assign(stop_count_, PackedRide{});
         ride_stops_.set_capacity(stop_count_);
         earlier_ride_stops_.set_capacity(stop_count_);
-        tied_ride_time_.assign(stop_count_, UNREACHED);
-        tied_ride_stops_.set_capacity(stop_count_);
-        order_taint_bits_.assign((cells + 63) / 64, 0);
     }
     if (const WalkGroups* groups = transfers.walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
@@ -252,7 +248,6 @@ void Search::reset(const Request& request) {
     previous_day_active_ = request.any_previous_day_service();
     boarding_limit_ = UNREACHED - 1;
     last_round_ = rounds_;
-    tie_watch_end_ = 0;
     ceiling_departures_.clear();
     // Until the first view the views' labels are all blank, and that view
     // settles the cells reached then: nothing goes stale before it.
@@ -269,8 +264,6 @@ void Search::reset(const Request& request) {
     marked_stops_.clear();
     for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
     ride_stops_.clear();
-    for (const std::uint32_t stop : tied_ride_stops_) tied_ride_time_[stop] = UNREACHED;
-    tied_ride_stops_.clear();
     // Normally clean between runs; a run cut short by an internal error
     // would leave them set.
     std::fill(queue_position_.begin(), queue_position_.end(), NO_POSITION);
@@ -292,7 +285,10 @@ std::span<const std::uint32_t> Search::bests(std::uint32_t round) const {
 void Search::settle_bests_rows() const {
     if (!bests_rows_pending_) return;
     bests_rows_pending_ = false;
-    std::copy_n(arrivals_.data(), stop_count_, bests_.data());
+    if (request_->access_arrives)
+        std::copy_n(arrivals_.data(), stop_count_, bests_.data());
+    else
+        std::fill_n(bests_.data(), stop_count_, UNREACHED);
     for (std::uint32_t round = 1; round < rounds_; ++round) {
         const std::uint32_t* before = bests_.data() + row_start(round - 1);
         const std::uint32_t* arrivals = arrivals_.data() + row_start(round);
@@ -376,37 +372,21 @@ void Search::close_bests_row(std::uint32_t round) {
 // later. Every ride tying such a ride is one too (a ride no earlier than
 // an earlier run's arrival there ties nothing lower), so both searches
 // meet the same rides and walks at every source and target no later than
-// C. Two things follow the order instead of the key: which of the rides
-// tying the earliest one the walks name (the first scanned), and which of
-// two equal walks labels a target (the first relaxed); the marks and
-// alightings later than C change both orders. So under a ceiling over such
-// a set every label write no later than C notes whether its chain may
-// differ from the unbounded run's (order_taint_bits_): a walk from a
-// source where another ride tied the one it names, a walk tying another
-// walk of the round with another label, and any ride or walk going on
-// from such a chain, or a canonical tie that compared one. An unflagged
-// label's chain met only choices both runs make alike; a caller reading a
-// flagged one lifts the ceiling (label_follows_order, lift_ceiling).
+// C. The two choices among them that the order of the scans and walks
+// would otherwise settle, which of the rides tying the earliest one the
+// walks name and which of two equal walks labels a target, the canonical
+// key settles too (tie_ride_record, tie_by_walk): the marks and alightings
+// later than C, which change that order, change no label no later than C.
 //
 // A run under a ceiling also alights nothing later than C: such an
 // arrival is neither read nor boarded from, and a walk from it arrives
 // later still. What it would have changed, the later cells and marks and
 // the order of the scans, the argument above already leaves aside.
-void Search::board_until(std::uint32_t ceiling) noexcept {
-    boarding_limit_ = std::min(ceiling, UNREACHED - 1);
-    // The least ceiling bounds nothing: an arrival after it is unreached.
-    tie_watch_end_ = transfers_->walks_apart() && boarding_limit_ < UNREACHED - 1 ? boarding_limit_ + 1 : 0;
-}
+void Search::board_until(std::uint32_t ceiling) noexcept { boarding_limit_ = std::min(ceiling, UNREACHED - 1); }
 
 void Search::stop_after_round(std::uint32_t last_round) {
     require(last_round <= last_round_, "a run going further than the run before it");
     last_round_ = last_round;
-}
-
-bool Search::label_follows_order(StopIdx stop, std::uint32_t round) const {
-    require(stop.value() < stop_count_ && round <= rounds_, "label outside the search's rows");
-    const std::size_t here = cell(round, stop);
-    return arrivals_[here] < tie_watch_end_ && order_tainted(here);
 }
 
 void Search::run(std::uint32_t departure) {
@@ -501,14 +481,15 @@ void Search::run_access_round(std::uint32_t departure) {
         if (*time < arrival) {
             set_arrival(cell(0, stop), *time);
             write_label(cell(0, stop), PackedLabel::access(departure, entry.seconds));
-            taint_by_order(cell(0, stop), false);
-            std::uint32_t& best = working_bests(0)[stop.index()];
-            best = std::min(best, *time);
+            // Without arriving, the walk only boards: it bounds no ride.
+            if (request_->access_arrives) {
+                std::uint32_t& best = working_bests(0)[stop.index()];
+                best = std::min(best, *time);
+            }
             mark(stop);
         } else if (*time == arrival &&
                    access_beats_incumbent(PathToken::access(stop, entry.seconds), departure, stop)) {
             write_label(cell(0, stop), PackedLabel::access(departure, entry.seconds));
-            taint_by_order(cell(0, stop), false);
             mark(stop);
         }
     }
@@ -632,13 +613,14 @@ void Search::alight(const RoundRows& rows, std::span<const StopIdx> stops, const
         arrivals.round = earliest ? time : seen.round;
         PackedRide& record = rows.ride_record[stop.index()];
         record = earliest & (time < seen.earlier) ? held.ride_to(position) : record;
-        // A ride equal to the one written down, which the walks will name.
-        if (time == seen.round && time < tie_watch_end_ && time < seen.earlier) [[unlikely]]
-            note_ride_tie(stop, time, held.ride_to(position));
+        // A ride tying the one written down: the walks name the one the
+        // canonical key prefers, whatever the order of the scans.
+        if (time == seen.round && time < seen.earlier) [[unlikely]]
+            tie_ride_record(stop, held.ride_to(position));
     }
     const std::uint32_t best = rows.bests[stop.index()];
     if (time < best) {
-        improve_by_ride(rows.round, stops[held.ride.board_position], stop, time, held.ride_to(position));
+        improve_by_ride(rows.round, stop, time, held.ride_to(position));
         return;
     }
     // Whether the round's own arrival at the stop may equal `time`, so that
@@ -652,21 +634,21 @@ void Search::alight(const RoundRows& rows, std::span<const StopIdx> stops, const
         tie_by_ride(rows.round, stops[held.ride.board_position], stop, held.ride_to(position));
 }
 
-void Search::improve_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, std::uint32_t time,
-                             PackedRide ride) {
+void Search::improve_by_ride(std::uint32_t round, StopIdx stop, std::uint32_t time, PackedRide ride) {
     const std::size_t here = cell(round, stop);
     set_arrival(here, time);
     working_bests(round)[stop.index()] = time;
     write_label(here, PackedLabel::ride_to(ride));
-    taint_by_order(here, order_tainted(cell(round - 1, board_stop)));
     mark(stop);
 }
 
-void Search::note_ride_tie(StopIdx stop, std::uint32_t time, PackedRide ride) {
-    if (ride_record_[stop.index()] == ride) return;
-    std::uint32_t& tied = tied_ride_time_[stop.index()];
-    tied_ride_stops_.push_back_if(stop.value(), tied == UNREACHED);
-    tied = time;
+// The walks from a stop follow one of the rides arriving there together:
+// their chains share the walk and differ from the ride on, and a run's
+// chains all start at its own departure, so the smaller ride token is the
+// canonical key's choice (an equal one is the same ride).
+void Search::tie_ride_record(StopIdx stop, PackedRide ride) {
+    PackedRide& record = ride_record_[stop.index()];
+    if (ride_token(ride.unpack()) < ride_token(record.unpack())) record = ride;
 }
 
 // A cell that already holds this very ride (same trip, day, boarding and
@@ -676,18 +658,10 @@ void Search::note_ride_tie(StopIdx stop, std::uint32_t time, PackedRide ride) {
 // every stop an earlier run reached on the same trip.
 void Search::tie_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, PackedRide ride) {
     if (packed_labels_[cell(round, stop)] == PackedLabel::ride_to(ride)) return;
-    const RideStep step = ride.unpack();
-    const PathToken token =
-        PathToken::ride(step.trip.value(), step.day_offset, step.board_position, step.alight_position);
-    const std::size_t here = cell(round, stop);
-    // Either chain may name other labels in an unbounded run, and so be
-    // ranked otherwise.
-    const bool tainted = order_tainted(here) || order_tainted(cell(round - 1, board_stop));
-    if (challenger_beats_incumbent(token, board_stop, round - 1, stop, round)) {
-        write_label(here, PackedLabel::ride_to(ride));
+    if (challenger_beats_incumbent(ride_token(ride.unpack()), board_stop, round - 1, stop, round)) {
+        write_label(cell(round, stop), PackedLabel::ride_to(ride));
         mark(stop);
     }
-    taint_by_order(here, tainted);
 }
 
 // Searches the lane's running trips (the day timetable's slots), whose
@@ -751,8 +725,6 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
         relax_every_ride_footpath(rows);
     for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
     ride_stops_.clear();
-    for (const std::uint32_t stop : tied_ride_stops_) tied_ride_time_[stop] = UNREACHED;
-    tied_ride_stops_.clear();
 }
 
 void Search::relax_every_ride_footpath(const RoundRows& rows) {
@@ -766,25 +738,22 @@ void Search::relax_every_ride_footpath(const RoundRows& rows) {
         // The ride's arrival, taken before any walk: walks do not chain.
         const std::uint32_t time = ride_arrivals_[stop.index()].round;
         const auto relax = [&](const Walk& edge) { relax_ride_walk(rows, stop, time, edge); };
-        if (tie_watch_end_ == 0)
-            for_each_walk_below_bests(transfers_->walks_from(stop), time, rows.bests, relax);
-        else
-            for_each_walk_passing(
-                transfers_->walks_from(stop),
-                [&](const Walk& edge) {
-                    return walk_may_take(std::uint64_t{time} + edge.seconds, rows.bests[edge.target.index()]);
-                },
-                relax);
+        for_each_walk_passing(
+            transfers_->walks_from(stop),
+            [&](const Walk& edge) {
+                return walk_may_take(std::uint64_t{time} + edge.seconds, rows.bests[edge.target.index()]);
+            },
+            relax);
     }
 }
 
-// The same walks over a dense set, group by group: a walk can improve only
-// a target whose best lies above its arrival, so a run of walks whose
-// fastest arrives no earlier than the latest best of its group (taken as
-// the step starts; bests only fall) improves nothing. Each stop's walks are
-// distinct targets, so whether one improves does not depend on another's
-// outcome: the walks found are relaxed afterwards, in the slice's (target)
-// order, through the same rule as every walk above.
+// The same walks over a dense set, group by group: a walk can improve or
+// tie only a target whose best lies no earlier than its arrival, so a run
+// of walks whose fastest arrives after the latest best of its group (taken
+// as the step starts; bests only fall) changes nothing. Each stop's walks
+// are distinct targets, so whether one labels its target does not depend
+// on another's outcome: the walks found are relaxed afterwards, in the
+// slice's (target) order, through the same rule as every walk above.
 void Search::relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroups& groups) {
     std::uint32_t* bests = rows.bests;
     groups.bound_groups({bests, stop_count_}, group_bounds_);
@@ -792,7 +761,7 @@ void Search::relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroup
         const StopIdx stop(source);
         const std::uint32_t time = ride_arrivals_[source].round;
         const auto walks = groups.walks_to_try(
-            stop, time, group_bounds_.data(), tie_watch_end_ != 0,
+            stop, time, group_bounds_.data(), true,
             [&](const Walk& edge) { return walk_may_take(std::uint64_t{time} + edge.seconds, bests[edge.target.index()]); },
             found_walks_);
         for (const Walk& edge : walks) relax_ride_walk(rows, stop, time, edge);
@@ -800,37 +769,37 @@ void Search::relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroup
     }
 }
 
-bool Search::walk_source_tainted(std::uint32_t round, StopIdx source, std::uint32_t time) const {
-    if (time >= tie_watch_end_) return false;
-    if (tied_ride_time_[source.index()] == time) return true;
-    const RideStep ride = ride_record_[source.index()].unpack();
-    return order_tainted(cell(round - 1, ride_board_stop(*timetable_, ride, round)));
-}
-
 void Search::relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time, const Walk& edge) {
     const StopIdx target = edge.target;
     const std::uint64_t arrival = std::uint64_t{time} + edge.seconds;
     const std::uint32_t best = rows.bests[target.index()];
     if (arrival >= best) {
-        if (arrival == best && arrival < tie_watch_end_ && !stop_excluded(target)) [[unlikely]]
-            note_walk_tie(rows, source, edge, best);
+        if (arrival == best && !stop_excluded(target)) [[unlikely]]
+            tie_by_walk(rows, source, edge, best);
         return;
     }
     if (stop_excluded(target)) return;
     // Below a best (at most UNREACHED), so a time within 32 bits.
     improve_by_walk(rows, source, edge, static_cast<std::uint32_t>(arrival));
-    if (tie_watch_end_ != 0) taint_by_order(rows.start + target.index(), walk_source_tainted(rows.round, source, time));
 }
 
-// Only this round's walks label a cell of the round as a walk and mark its
-// stop: a ride improving or winning a tie there labels it as a ride.
-void Search::note_walk_tie(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival) {
+// A walk tying the round's own arrival at its target, against whatever
+// labels it (a ride there wins, its token being the smaller). A cell that
+// already holds this very walk after this very ride is the challenger's
+// own path, which never beats itself (as for rides, see tie_by_ride).
+void Search::tie_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival) {
     const std::size_t here = rows.start + edge.target.index();
-    const PackedLabel& label = packed_labels_[here];
-    if (arrivals_[here] == arrival && marked_[edge.target.index()] != 0 &&
-        label.kind() == Label::Kind::RideThenWalk &&
-        label != PackedLabel::ride_then_walk(ride_record_[source.index()], source, edge.seconds))
-        taint_by_order(here, true);
+    if (arrivals_[here] != arrival) return;
+    const PackedRide ride = ride_record_[source.index()];
+    const PackedLabel challenger = PackedLabel::ride_then_walk(ride, source, edge.seconds);
+    if (packed_labels_[here] == challenger) return;
+    const RideStep step = ride.unpack();
+    const PathToken steps[] = {PathToken::walk(source, edge.target, edge.seconds), ride_token(step)};
+    if (!challenger_beats_incumbent(steps, ride_board_stop(*timetable_, step, rows.round), rows.round - 1,
+                                    edge.target, rows.round))
+        return;
+    write_label(here, challenger);
+    mark(edge.target);
 }
 
 void Search::improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival) {
@@ -962,13 +931,12 @@ void Search::relabel_walks_from(std::uint32_t round, StopIdx stop, const WalkGro
 // tokens differ they decide alone and neither chain need be walked; a
 // window's replays meet many such ties between two rides of one trip
 // boarded at different stops.
-bool Search::challenger_beats_incumbent(PathToken step, StopIdx source_stop, std::uint32_t source_round, StopIdx stop,
-                                        std::uint32_t round) {
-    if (const std::optional<PathToken> newest = newest_token(stop, round); newest && *newest != step)
-        return step < *newest;
-    challenger_tokens_.clear();
+bool Search::challenger_beats_incumbent(std::span<const PathToken> steps, StopIdx source_stop,
+                                        std::uint32_t source_round, StopIdx stop, std::uint32_t round) {
+    if (const std::optional<PathToken> newest = newest_token(stop, round); newest && *newest != steps.front())
+        return steps.front() < *newest;
+    challenger_tokens_.assign(steps.begin(), steps.end());
     incumbent_tokens_.clear();
-    challenger_tokens_.push_back(step);
     const PackedLabelRows rows = run_label_rows();
     const std::uint32_t challenger_key =
         tokens_of_chain(rows, *timetable_, source_stop, source_round, challenger_tokens_);
@@ -981,8 +949,7 @@ std::optional<PathToken> Search::newest_token(StopIdx stop, std::uint32_t round)
     const Label label = packed_labels_[cell(round, stop)].unpack();
     switch (label.kind) {
         case Label::Kind::Ride:
-            return PathToken::ride(label.ride.trip.value(), label.ride.day_offset, label.ride.board_position,
-                                   label.ride.alight_position);
+            return ride_token(label.ride);
         case Label::Kind::Transfer:
         case Label::Kind::RideThenWalk:
             return PathToken::walk(label.from, stop, label.seconds);

@@ -49,6 +49,11 @@ struct RideStep {
     friend bool operator==(const RideStep&, const RideStep&) = default;
 };
 
+// A ride's step of a path key.
+inline PathToken ride_token(const RideStep& ride) noexcept {
+    return PathToken::ride(ride.trip.value(), ride.day_offset, ride.board_position, ride.alight_position);
+}
+
 // How the arrival of one round at one stop was reached.
 struct Label {
     enum class Kind : std::uint8_t { Unreached = 0, Access = 1, Ride = 2, Transfer = 3, RideThenWalk = 4 };
@@ -249,18 +254,13 @@ public:
     void run(std::uint32_t departure);
     // Until the next reset, runs board no trip at a stop they reached later
     // than `ceiling` and alight none later than it, for callers that read
-    // nothing later; set it before the first run after a reset. Over a footpath set without walks, every
-    // arrival no later than the ceiling is then the unbounded runs', and so
-    // is the label chain of every such arrival a run improves (see
-    // search.cpp); the labels of arrivals it only kept may differ. Over an
-    // installed (not transitive) set the same holds for every such label
-    // that label_follows_order() does not flag. Not exact over a transitive
-    // set with walks.
+    // nothing later; set it before the first run after a reset. Over a
+    // footpath set without walks or an installed (not transitive) one,
+    // every arrival no later than the ceiling is then the unbounded runs',
+    // and so is the label chain of every such arrival a run improves (see
+    // search.cpp); the labels of arrivals it only kept may differ. Not
+    // exact over a transitive set with walks.
     void board_until(std::uint32_t ceiling) noexcept;
-    // Over installed walks under a ceiling: whether the label of the cell,
-    // arriving no later than the ceiling, may differ from an unbounded
-    // run's, its chain having met a tie that the order of the scans settles.
-    bool label_follows_order(StopIdx stop, std::uint32_t round) const;
     // Until the next reset, runs stop after round `last_round` (at most
     // rounds()), for callers that read no later round: a round's rows
     // depend on the rounds before it alone, so rounds 0 .. last_round are
@@ -303,13 +303,21 @@ public:
 
     // Rounds of riding: max_transfers + 1. The rows are 0 .. rounds().
     std::uint32_t rounds() const noexcept { return rounds_; }
+    // Whether the request's access walk arrives (Request::access_arrives).
+    bool access_arrives() const noexcept { return request_->access_arrives; }
     std::uint32_t stop_count() const noexcept { return stop_count_; }
 
     std::span<const std::uint32_t> arrivals(std::uint32_t round) const;
     // The bests of the last round are the run's own; those of the earlier
     // rounds, after a run on fresh rows, are derived from the arrivals when
     // first read (see bests_), which like the label views is not for two
-    // threads at once.
+    // threads at once. Without Request::access_arrives they count rides
+    // only: round 0's arrivals (the access walks) board, but arrive nowhere.
+    // The access walk's arrival then bounds no ride, so round k + 1 may board
+    // again at an access stop a ride reached in round k; what it boards
+    // there arrives no earlier than what round 1 boarded from the walk. So
+    // elsewhere only the walks on from such a ride can arrive sooner than a
+    // search counting the walk finds: journeys that search loses.
     std::span<const std::uint32_t> bests(std::uint32_t round) const;
     // The label views first settle the labels written since the last view
     // or left behind by a reset (see labels_): like the rest of a search,
@@ -460,30 +468,14 @@ private:
     template <bool TRACK_RIDES, bool FRESH_ROWS, bool ANY_LANE>
     TARNIO_ALWAYS_INLINE void alight(const RoundRows& rows, std::span<const StopIdx> stops, const HeldTrip& held,
                                      std::uint32_t day_offset, StopPosition position, StopIdx stop);
-    [[gnu::noinline]] void improve_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, std::uint32_t time,
-                                           PackedRide ride);
+    [[gnu::noinline]] void improve_by_ride(std::uint32_t round, StopIdx stop, std::uint32_t time, PackedRide ride);
     // A ride arriving with the round's earliest ride at a stop that walks
-    // on: when another ride, the stop is listed as tied at that time.
-    [[gnu::noinline]] void note_ride_tie(StopIdx stop, std::uint32_t time, PackedRide ride);
-    // A walk arriving at its target's best of the round: a tie with
-    // another walk of the round is one the walk order settles.
-    [[gnu::noinline]] void note_walk_tie(const RoundRows& rows, StopIdx source, const Walk& edge,
-                                         std::uint32_t arrival);
-    // While ties are watched: whether a cell's label may differ from an
-    // unbounded run's (its chain met a tie the order settles), as set by
-    // the last write of its label.
-    bool order_tainted(std::size_t here) const noexcept {
-        return tie_watch_end_ != 0 && ((order_taint_bits_[here / 64] >> (here % 64)) & 1) != 0;
-    }
-    void taint_by_order(std::size_t here, bool tainted) noexcept {
-        if (tie_watch_end_ == 0) return;
-        std::uint64_t& bits = order_taint_bits_[here / 64];
-        const std::uint64_t bit = std::uint64_t{1} << (here % 64);
-        bits = tainted ? bits | bit : bits & ~bit;
-    }
-    // Whether the walks from a source of the round at `time` may name
-    // another ride, or go on from another chain, than an unbounded run's.
-    bool walk_source_tainted(std::uint32_t round, StopIdx source, std::uint32_t time) const;
+    // on: the walks name the one the canonical key prefers.
+    [[gnu::noinline]] void tie_ride_record(StopIdx stop, PackedRide ride);
+    // A walk arriving at its target's best of the round: when that is the
+    // round's own arrival there, the canonical key settles the tie.
+    [[gnu::noinline]] void tie_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge,
+                                       std::uint32_t arrival);
     [[gnu::noinline]] void tie_by_ride(std::uint32_t round, StopIdx board_stop, StopIdx stop, PackedRide ride);
     // Whether boarding at `position` at `time` (the lane's clock) needs a
     // look-up: the held trip stays unless an earlier running trip is still
@@ -505,14 +497,13 @@ private:
     void relax_every_ride_footpath(const RoundRows& rows);
     void relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroups& groups);
     // A walk from the ride that reached `source` at `time`: it labels its
-    // target when it beats the target's best.
+    // target when it beats the target's best, or ties the target's arrival
+    // of the round and wins on the canonical key.
     TARNIO_ALWAYS_INLINE void relax_ride_walk(const RoundRows& rows, StopIdx source, std::uint32_t time,
                                               const Walk& edge);
-    // Whether the walks from a source at `time` reach `best` (a target's):
-    // below it, or also at it while ties are watched.
-    bool walk_may_take(std::uint64_t arrival, std::uint32_t best) const noexcept {
-        return arrival < best || (arrival == best && arrival < tie_watch_end_);
-    }
+    // Whether a walk arriving at `arrival` may improve or tie a target
+    // whose best is `best`.
+    static bool walk_may_take(std::uint64_t arrival, std::uint32_t best) noexcept { return arrival <= best; }
     void improve_by_walk(const RoundRows& rows, StopIdx source, const Walk& edge, std::uint32_t arrival);
     void relax_transitive_footpaths(std::uint32_t round);
     // Relaxes the source's walks: all of them, or with `groups` those that
@@ -524,8 +515,12 @@ private:
 
     // True when the challenger's newest step followed by the chain at
     // (source stop, source round) beats the incumbent chain at (stop, round).
+    bool challenger_beats_incumbent(std::span<const PathToken> steps, StopIdx source_stop,
+                                    std::uint32_t source_round, StopIdx stop, std::uint32_t round);
     bool challenger_beats_incumbent(PathToken step, StopIdx source_stop, std::uint32_t source_round, StopIdx stop,
-                                    std::uint32_t round);
+                                    std::uint32_t round) {
+        return challenger_beats_incumbent(std::span(&step, 1), source_stop, source_round, stop, round);
+    }
     // The newest token of the chain at (stop, round) of a later round than
     // 0, read from its own label; none for a label without a ride or walk.
     std::optional<PathToken> newest_token(StopIdx stop, std::uint32_t round) const noexcept;
@@ -548,14 +543,6 @@ private:
     bool previous_day_active_;
     // No boarding from an arrival later than this (board_until).
     std::uint32_t boarding_limit_ = UNREACHED - 1;
-    // Under a ceiling over installed walks, the ties whose winner follows
-    // the scan or walk order are watched at times below this (the ceiling
-    // plus one; 0 watches none): which ride a walk names, and which of two
-    // equal walks labels its target, follow the order patterns and walk
-    // sources are met in, which the marks after the ceiling change.
-    std::uint32_t tie_watch_end_ = 0;
-    // Per cell, while ties are watched (see order_tainted).
-    std::vector<std::uint64_t> order_taint_bits_;
     // Under a ceiling: the departures run since the reset, and a second
     // list they move to when they are run again (lift_ceiling).
     std::vector<std::uint32_t> ceiling_departures_;
@@ -590,11 +577,15 @@ private:
     mutable std::size_t settled_written_ = 0;
     // Row k holds the best arrival with at most k rides: each run opens a
     // round's row from the row before it, so improvements write one entry.
-    // Until the first run after a reset every row reads as unreached.
+    // Until the first run after a reset every row reads as unreached. For a
+    // request whose access walk does not arrive (Request::access_arrives)
+    // the rows leave round 0 out: row 0 stays unreached, and a ride into a
+    // stop first reached on foot is an arrival like any other.
     mutable std::vector<std::uint32_t> bests_;  // [round][stop]
     bool bests_fresh_ = true;
     // A run on fresh rows writes an arrival only below the running best, so
-    // the best with at most k rides is the least arrival of rounds 0 .. k:
+    // the best with at most k rides is the least arrival of rounds 0 .. k
+    // (1 .. k when the access walk does not arrive):
     // such a run keeps its running best in the last row only and leaves the
     // others pending, derived when a view or a later run first reads them
     // (most searches read the last row alone). Not after a run cut short,
@@ -631,13 +622,10 @@ private:
     // Ride tracking, allocated only for non-transitive sets, per stop (see
     // RideArrivals).
     std::vector<RideArrivals> ride_arrivals_;
-    // The ride behind the round's arrival where it beats the earlier rounds'.
+    // The ride behind the round's arrival where it beats the earlier rounds'
+    // (of the rides arriving then, the one the canonical key prefers).
     std::vector<PackedRide> ride_record_;
     BoundedList<std::uint32_t> ride_stops_;
-    // While ties are watched, per stop: the time at which another ride tied
-    // the round's earliest ride (UNREACHED: none), and the stops listed.
-    std::vector<std::uint32_t> tied_ride_time_;
-    BoundedList<std::uint32_t> tied_ride_stops_;
     BoundedList<std::uint32_t> earlier_ride_stops_;
     // The stops whose rides walk on in the current round.
     BoundedList<std::uint32_t> walk_sources_;

@@ -1,6 +1,8 @@
 #include "routers/reverse/profile.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -12,12 +14,6 @@
 namespace tarnio::reverse::search {
 
 namespace {
-
-std::vector<StopState> states_at(const ReverseState& state, StopIdx stop) {
-    std::vector<StopState> states;
-    BoardingStates(state).for_each_at(stop, [&](const StopState& at) { states.push_back(at); });
-    return states;
-}
 
 // One mark's filter (see mark_candidates) in one pass: the best candidate
 // of each ride count (the latest departure, then the earliest arrival),
@@ -80,6 +76,97 @@ std::optional<Candidate> access_candidate(std::uint32_t walk, const StopState& s
 template <class Offer>
 void offer_access_state(std::uint32_t walk, const StopState& state, Offer&& offer) {
     if (const std::optional<Candidate> candidate = access_candidate(walk, state)) offer(*candidate);
+}
+
+// Which journeys the forward search reports, by the walk from a target
+// they end with. It keeps each stop's earliest time, and its access walk
+// is at an access stop at the departure plus the walk's seconds: a ride
+// into an access stop, or a footpath into one, counts only when it gets
+// there sooner (over a transitive set a footpath also leaves only a stop a
+// ride got to sooner). So a journey that ends through an access stop is
+// reported only when it takes less time than the walk-only journey
+// through that stop: a bound on its duration, which depends on its own
+// departure and so escapes the backward search, where such a journey may
+// hide one the forward search does report. Walks with one bound (or none)
+// share a tag: among the labels of one tag, the one leaving later and
+// arriving earlier is reported whenever the other is. A label already as
+// long before its arrival as the bound less the shortest access walk
+// leads to no journey the forward search reports.
+class WalkBounds {
+public:
+    WalkBounds(const Transfers& transfers, const Request& request, std::uint32_t stop_count)
+        : access_(stop_count, NO_BOUND), transitive_(transfers.transitive()) {
+        for (const StopWalk& entry : request.access) {
+            if (request.excludes_stop(entry.stop)) continue;
+            access_[entry.stop.index()] = std::min<std::uint64_t>(access_[entry.stop.index()], entry.seconds);
+            shortest_access_ = std::min<std::uint64_t>(shortest_access_, entry.seconds);
+        }
+    }
+
+    // Tag 0 for walks without a bound, then one per bound, in the order met.
+    WalkTag tag(const TargetWalk& walk) {
+        const std::uint64_t bound = bound_of(walk);
+        if (bound == NO_BOUND) return {};
+        const auto [at, added] = tags_.try_emplace(bound, static_cast<std::uint32_t>(bounds_.size()) + 1);
+        if (added) bounds_.push_back(bound);
+        const std::uint64_t span = bound > shortest_access_ ? bound - shortest_access_ : 0;
+        return {at->second, static_cast<std::uint32_t>(std::min<std::uint64_t>(span, UNREACHED))};
+    }
+
+    // Whether the forward search may report a journey that ends with a
+    // walk of `tag`, leaving at `departure` and arriving at `arrival`.
+    bool reportable(std::uint32_t tag, std::uint32_t departure, std::uint32_t arrival) const {
+        require(tag <= bounds_.size() && departure <= arrival, "walk bound of another search");
+        return tag == 0 || arrival - departure < bounds_[tag - 1];
+    }
+
+private:
+    static constexpr std::uint64_t NO_BOUND = std::numeric_limits<std::uint64_t>::max();
+
+    std::uint64_t bound_of(const TargetWalk& walk) const noexcept {
+        const std::uint64_t at_target = access_[walk.target.index()];
+        if (!walk.footpath) return at_target == NO_BOUND ? NO_BOUND : at_target + walk.walk;
+        // A footpath from a stop to itself follows a ride there no later.
+        if (walk.from == walk.target) return 0;
+        std::uint64_t bound = NO_BOUND;
+        if (at_target != NO_BOUND) bound = at_target + (walk.walk - *walk.footpath);
+        const std::uint64_t at_from = access_[walk.from.index()];
+        if (transitive_ && at_from != NO_BOUND) bound = std::min(bound, at_from + walk.walk);
+        return bound;
+    }
+
+    std::vector<std::uint64_t> access_;  // per stop its shortest access walk, NO_BOUND for none
+    std::uint64_t shortest_access_ = NO_BOUND;
+    bool transitive_;
+    std::map<std::uint64_t, std::uint32_t> tags_;
+    std::vector<std::uint64_t> bounds_;  // of tag k + 1
+};
+
+// The search again, keeping every label, the walks of different bounds
+// apart: what a replay's failure calls for.
+void run_bounds_apart(const Timetable& timetable, const ReversedTransfers& reversed, const Request& request,
+                      std::shared_ptr<const tbtr::DayTimetable> day, WalkBounds& bounds, ReverseState& state) {
+    const std::vector<std::uint32_t> one_tag(request.egress.size(), 0);
+    const WalkTags tags = [&](const TargetWalk& walk) { return bounds.tag(walk); };
+    ReverseSearch(timetable, reversed, request, std::move(day), one_tag, true)
+        .keep(Keep::all)
+        .walk_tags(&tags)
+        .run(state);
+}
+
+// visit(StopState) for each boarding state of the access entry's stop, in
+// BoardingStates order, but those of a search whose walks have `bounds`
+// that the forward search would not report through the entry.
+template <class Visit>
+void for_each_reportable_at(const ReverseState& state, const StopWalk& entry, const WalkBounds* bounds,
+                            Visit&& visit) {
+    if (bounds == nullptr) return BoardingStates(state).for_each_at(entry.stop, visit);
+    for (std::uint32_t round = 0; round < state.rounds(); ++round)
+        for (const RLabel& label : state.labels(round, entry.stop))
+            if (label.by_ride && label.has_arrival() &&
+                (label.time < entry.seconds ||
+                 bounds->reportable(label.tag, label.time - entry.seconds, label.arrival)))
+                visit(StopState{static_cast<std::uint16_t>(round), label.time, label.arrival});
 }
 
 // Candidates whose replay found no journey, in candidate order.
@@ -250,19 +337,20 @@ std::vector<Journey> reverse_route(const Timetable& timetable, const Transfers& 
     // the same stop, through the same access walk, and the two searches
     // cover each other's labels, so they keep the same departures. Once a
     // chosen departure fails its replay, the ones it beat are needed: the
-    // search runs again keeping every label.
+    // search runs again keeping every label, the walks of different bounds
+    // apart, and the states the forward search would not report leave.
     ReverseSearch search(timetable, reversed, request, std::move(day));
     search.keep(Keep::winners).run(state);
-    bool every_label = false;
+    std::optional<WalkBounds> bounds;
     const std::uint32_t deadline = request.departure;
     const auto mark = [&](const ReplayLessons& lessons) {
-        if (!lessons.failed.empty() && !every_label) {
-            search.keep(Keep::all).run(state);
-            every_label = true;
+        if (!lessons.failed.empty() && !bounds) {
+            bounds.emplace(transfers, request, timetable.stop_count());
+            run_bounds_apart(timetable, reversed, request, search.day(), *bounds, state);
         }
         std::vector<Candidate> candidates = lessons.found;
         for (const StopWalk& entry : request.access) {
-            BoardingStates(state).for_each_at(entry.stop, [&](const StopState& at) {
+            for_each_reportable_at(state, entry, bounds ? &*bounds : nullptr, [&](const StopState& at) {
                 if (at.arrival > deadline) return;
                 const std::optional<Candidate> candidate = access_candidate(entry.seconds, at);
                 if (candidate && !lessons.failed.holds(*candidate)) candidates.push_back(*candidate);
@@ -346,28 +434,30 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
     // way at every mark it arrives by, and the two searches cover each
     // other's labels, so every mark keeps the same departures.
     // (Once a chosen departure fails its replay, as in reverse_route, the
-    // search runs again keeping every label, and the states that give a
-    // failed candidate leave the sweeps.)
+    // search runs again, and the states the forward search would not report
+    // or that give a failed candidate leave the sweeps.)
     ReverseSearch search(timetable, reversed, request, std::move(day));
     // No deadline before the earliest mark is read.
     const auto earliest = std::min_element(marks.begin(), marks.end());
     search.keep(Keep::winners_by_arrival).first_deadline(earliest == marks.end() ? 0 : *earliest).run(state);
-    bool every_label = false;
+    std::optional<WalkBounds> bounds;
     for (const StopWalk& entry : request.access)
         require(entry.stop.value() < timetable.stop_count(), "access stop outside the timetable");
     RouteProfile profile;
     const auto mark = [&](const ReplayLessons& lessons) {
         const FailedCandidates& failed = lessons.failed;
-        if (!failed.empty() && !every_label) {
-            search.keep(Keep::all).run(state);
-            every_label = true;
+        if (!failed.empty() && !bounds) {
+            bounds.emplace(transfers, request, timetable.stop_count());
+            run_bounds_apart(timetable, reversed, request, search.day(), *bounds, state);
         }
         // Each access entry sweeps its stop's states mark by mark, so a long
         // window never lists every mark's states of every entry.
         std::vector<std::pair<std::uint32_t, MarkSweep>> sweeps;
         sweeps.reserve(request.access.size());
         for (const StopWalk& entry : request.access) {
-            std::vector<StopState> states = states_at(state, entry.stop);
+            std::vector<StopState> states;
+            for_each_reportable_at(state, entry, bounds ? &*bounds : nullptr,
+                                   [&](const StopState& at) { states.push_back(at); });
             if (!failed.empty())
                 std::erase_if(states, [&](const StopState& at) { return failed.holds(entry.seconds, at); });
             sweeps.emplace_back(entry.seconds, MarkSweep(states));

@@ -153,6 +153,7 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
     round_stops_.reserve(stop_count);
     is_marked_.assign(stop_count, 0);
     ride_labels_.clear();
+    span_limits_.clear();
     queue_position_.assign(pattern_count, NO_POSITION);
     queued_patterns_.clear();
     round_stops_.clear();
@@ -355,9 +356,16 @@ void ReverseSearch::run(ReverseState& state) const {
     }
 }
 
+bool ReverseSearch::beyond_span_limit(const ReverseState& state, const RLabel& label) noexcept {
+    return label.tag < state.span_limits_.size() && label.has_arrival() &&
+           label.arrival - label.time >= state.span_limits_[label.tag];
+}
+
 void ReverseSearch::run_targets(ReverseState& state) const {
     const auto& egress = request_->egress;
     require(!tags_ || tags_->size() >= egress.size(), "fewer tags than targets");
+    require(walk_tags_ == nullptr || (tagged_ && keep_ == Keep::all),
+            "walk tags outside a tagged search keeping every label");
     const std::uint32_t deadline = request_->departure;
     for (std::size_t i = 0; i < egress.size(); ++i) {
         const StopIdx stop = egress[i].stop;
@@ -365,13 +373,24 @@ void ReverseSearch::run_targets(ReverseState& state) const {
         require(stop.value() < timetable_->stop_count(), "egress stop outside the timetable");
         if (deadline < walk || stop_excluded(stop)) continue;
         const std::uint32_t tag = tags_ ? (*tags_)[i] : static_cast<std::uint32_t>(i);
+        const auto walk_tag = [&](StopIdx from, std::optional<std::uint32_t> footpath, std::uint32_t seconds) {
+            if (walk_tags_ == nullptr) return tag;
+            const WalkTag given = (*walk_tags_)({from, stop, footpath, seconds, tag});
+            if (given.tag >= state.span_limits_.size()) state.span_limits_.resize(std::size_t{given.tag} + 1, 0);
+            std::uint32_t& limit = state.span_limits_[given.tag];
+            limit = std::max(limit, given.span_limit);
+            return given.tag;
+        };
         const std::uint32_t leave = deadline - walk;
-        insert(tagged_, state, 0, {stop, leave, NO_ARRIVAL, walk, tag, false});
+        insert(tagged_, state, 0, {stop, leave, NO_ARRIVAL, walk, walk_tag(stop, std::nullopt, walk), false});
         if (stop.value() >= transfers_->stop_count()) continue;
         // Only one footpath is walked back from a target.
         for (const IncomingTransfer& edge : transfers_->incoming_to(stop)) {
             if (stop_excluded(edge.source) || leave < edge.seconds) continue;
-            insert(tagged_, state, 0, {edge.source, leave - edge.seconds, NO_ARRIVAL, walk + edge.seconds, tag, false});
+            const std::uint32_t seconds = walk + edge.seconds;
+            insert(tagged_, state, 0,
+                   {edge.source, leave - edge.seconds, NO_ARRIVAL, seconds,
+                    walk_tag(edge.source, edge.seconds, seconds), false});
         }
     }
 }
@@ -761,7 +780,7 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
         const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
         return label.time < beyond[beyond_index(state, label)];
     }
-    if (keep_ != Keep::winners_by_arrival) return false;
+    if (keep_ != Keep::winners_by_arrival) return beyond_span_limit(state, label);
     // A cover leaves no earlier: with no label of an earlier round (but
     // those too late to move back a day) leaving as late, there is none.
     // The latest times are kept per tag, as the covers below compare.

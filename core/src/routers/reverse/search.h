@@ -12,6 +12,7 @@
 // Labels say when one must be at a stop, not which trips to take; the
 // arrive-by profiles (reverse/profile.h) replay chosen departures forward.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -181,6 +182,8 @@ private:
     std::vector<Cell> cover_cells_;  // [boarding labels, all labels][stop], sized by such searches alone
     std::vector<CoverEntry> cover_arena_;
     std::vector<std::size_t> filled_covers_;  // cover cells with a chunk, cleared by the next run
+    // Searches with walk tags: per tag its span limit (ReverseSearch::walk_tags).
+    std::vector<std::uint32_t> span_limits_;
     // Searches for the winners of given stops: the floors of the run.
     WinnerFloors floors_;
     bool floored_ = false;
@@ -194,6 +197,29 @@ private:
     FoundWalks found_walks_;
     const WalkGroups* sized_for_ = nullptr;
 };
+
+// A walk that starts a search: from `from` to `target` (the target's own
+// walk, or one footpath of `footpath` seconds into it) and on to the
+// destination, `walk` seconds in all; `tag` is the target's.
+struct TargetWalk {
+    StopIdx from;
+    StopIdx target;
+    std::optional<std::uint32_t> footpath;
+    std::uint32_t walk = 0;
+    std::uint32_t tag = 0;
+};
+
+// The tag of the labels a walk that starts a search gives, and how long
+// the journeys through them may take: a label of the tag whose arrival is
+// `span_limit` seconds or more after its time is dropped (every label a
+// journey through it passes would be), 4294967295 for no limit.
+struct WalkTag {
+    std::uint32_t tag = 0;
+    std::uint32_t span_limit = UNREACHED;
+};
+
+// The tag of each label walking from a target, by its walk.
+using WalkTags = std::function<WalkTag(const TargetWalk&)>;
 
 // Which labels a backward search keeps (ReverseSearch::keep).
 enum class Keep : std::uint8_t { all, winners, winners_by_arrival };
@@ -252,6 +278,16 @@ public:
         return *this;
     }
 
+    // For a tagged search keeping every label: each label walking from a
+    // target takes the tag `tags` gives its walk instead of the target's, so
+    // that labels of walks with different tags never compete, and the
+    // search keeps only the labels of a tag within its span limit (the
+    // largest one given for the tag). It must outlive the runs.
+    ReverseSearch& walk_tags(const WalkTags* tags) noexcept {
+        walk_tags_ = tags;
+        return *this;
+    }
+
     // The day timetable the search alights from.
     const std::shared_ptr<const tbtr::DayTimetable>& day() const noexcept { return day_; }
 
@@ -304,6 +340,7 @@ private:
     bool still_listed(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
     void note_latest_times(ReverseState& state, std::uint32_t finished_round) const;
     bool cannot_win(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
+    static bool beyond_span_limit(const ReverseState& state, const RLabel& label) noexcept;
     // A label's entry in the searches for winners' per-stop lists.
     std::size_t beyond_index(const ReverseState& state, const RLabel& label) const noexcept;
 
@@ -315,6 +352,7 @@ private:
     Keep keep_ = Keep::all;
     std::uint32_t first_deadline_ = 0;
     const WinnerReads* reads_ = nullptr;
+    const WalkTags* walk_tags_ = nullptr;
     // When false no label looks for a previous-day trip.
     bool previous_day_active_;
     std::shared_ptr<const tbtr::DayTimetable> day_;

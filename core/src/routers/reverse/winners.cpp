@@ -138,15 +138,14 @@ void StopPercentiles::fill_from_runs(std::span<std::uint32_t> out) {
 }
 
 EgressSeconds::EgressSeconds(std::span<const StopWalk> egress) : by_stop_(egress.begin(), egress.end()) {
-    // A stable sort keeps a stop's entries in table order, so the last of a
-    // run of equal stops is the one that counts.
-    std::stable_sort(by_stop_.begin(), by_stop_.end(),
-                     [](const StopWalk& a, const StopWalk& b) { return a.stop < b.stop; });
-    std::vector<StopWalk> last;
-    last.reserve(by_stop_.size());
-    for (std::size_t i = 0; i < by_stop_.size(); ++i)
-        if (i + 1 == by_stop_.size() || by_stop_[i + 1].stop != by_stop_[i].stop) last.push_back(by_stop_[i]);
-    by_stop_ = std::move(last);
+    // By stop, then seconds: the first of a run of equal stops is the
+    // shortest walk, whatever the table's order.
+    std::sort(by_stop_.begin(), by_stop_.end(), [](const StopWalk& a, const StopWalk& b) {
+        return a.stop != b.stop ? a.stop < b.stop : a.seconds < b.seconds;
+    });
+    by_stop_.erase(std::unique(by_stop_.begin(), by_stop_.end(),
+                               [](const StopWalk& a, const StopWalk& b) { return a.stop == b.stop; }),
+                   by_stop_.end());
 }
 
 std::optional<std::uint32_t> EgressSeconds::find(StopIdx stop) const noexcept {

@@ -118,7 +118,9 @@ std::uint32_t point_cell(const FlatBoardingStates& states, std::span<const StopW
                          std::optional<std::uint32_t> direct_walk, std::uint32_t deadline);
 
 // The egress seconds of one destination by stop: when a stop is listed
-// more than once, its last entry counts.
+// more than once, its shortest walk counts (as every entry is a target of
+// the search, the walk-only journey through the stop takes the best one),
+// whatever the order of the table.
 class EgressSeconds {
 public:
     explicit EgressSeconds(std::span<const StopWalk> egress);

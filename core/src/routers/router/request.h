@@ -47,6 +47,13 @@ struct Request {
     // arrive-by requests.
     std::uint32_t departure = 0;
     std::uint8_t max_transfers = 0;
+    // Whether the access walk alone arrives at its stops. A query from
+    // stops counts it (a stop reaches itself without a ride). A query from
+    // a coordinate does not: the street network answers a walk between two
+    // points directly, so there every arrival a search keeps at a stop is a
+    // ride's (or a walk after one), an access stop still boards, and a
+    // ride into a stop first reached on foot is kept.
+    bool access_arrives = true;
 
     // The rounds of riding a search runs: max_transfers + 1, so 255
     // transfers allow 256 rides.

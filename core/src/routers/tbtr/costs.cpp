@@ -82,7 +82,7 @@ struct MatrixCosts {
     const Timetable& timetable() const noexcept { return engine.timetable(); }
     void prepare(Slot& slot, const Request& request) const { prepare_matrix(slot, engine, request); }
     void run(Slot& slot, const Request& request, std::uint32_t departure) const {
-        engine.matrix_pass(departure, request.access, *slot, scope);
+        engine.matrix_pass(departure, request.access, *slot, scope, request.access_arrives);
     }
     MatrixLabels labels(const Slot& slot) const { return {engine, *slot, inputs}; }
 };

@@ -727,7 +727,7 @@ std::vector<std::optional<std::uint32_t>> TbtrEngine::one_to_all(SearchState& st
                                                                  std::span<const StopWalk> access,
                                                                  std::uint8_t max_transfers) const {
     start_one_to_all(state, access, std::uint32_t{max_transfers} + 1);
-    search_one_to_all(state, departure, access);
+    search_one_to_all(state, departure, access, true);
     std::vector<std::optional<std::uint32_t>> result(stop_count());
     for (std::uint32_t stop : state.best_touched_) result[stop] = state.best_[stop];
     return result;
@@ -740,9 +740,11 @@ void TbtrEngine::start_one_to_all(SearchState& state, std::span<const StopWalk> 
     state.reset_best();
 }
 
-void TbtrEngine::search_one_to_all(SearchState& state, std::uint32_t departure, std::span<const StopWalk> access) const {
+void TbtrEngine::search_one_to_all(SearchState& state, std::uint32_t departure, std::span<const StopWalk> access,
+                                   bool access_arrives) const {
     StopBests bests(state.best_, state.best_touched_);
-    for (const StopWalk& entry : access) bests.improve(entry.stop, saturating_sum(departure, entry.seconds), 0);
+    if (access_arrives)
+        for (const StopWalk& entry : access) bests.improve(entry.stop, saturating_sum(departure, entry.seconds), 0);
     seed(departure, access, *state.horizons_, state.segments_, state.queues_[0]);
     run_rounds(state, bests);
 }
@@ -765,7 +767,7 @@ void TbtrEngine::start_one_run(SearchState& state, const Request& request) const
 
 void TbtrEngine::run_once(SearchState& state, std::uint32_t departure) const {
     require(state.request_ != nullptr, "internal error: one-to-all search run twice or before its request was set");
-    search_one_to_all(state, departure, state.request_->access);
+    search_one_to_all(state, departure, state.request_->access, state.request_->access_arrives);
     state.request_ = nullptr;
 }
 
@@ -782,7 +784,8 @@ void TbtrEngine::run_at(SearchState& state, std::uint32_t departure) const {
     require(state.request_ != nullptr, "internal error: search run before its request was set");
     const std::span<const StopWalk> access = state.request_->access;
     RoundLabels labels(state.labels_, state.label_rows_, state.label_touched_, state.round_best_);
-    for (const StopWalk& entry : access) labels.improve(entry.stop, saturating_sum(departure, entry.seconds), 0);
+    if (state.request_->access_arrives)
+        for (const StopWalk& entry : access) labels.improve(entry.stop, saturating_sum(departure, entry.seconds), 0);
     seed(departure, access, *state.horizons_, state.segments_, state.queues_[0]);
     run_rounds(state, labels);
 }

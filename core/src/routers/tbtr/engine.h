@@ -417,8 +417,12 @@ public:
     // the access list, added to what the state already holds; one keeping
     // only the fastest labels exact is the only one since the state's
     // reset (its segments and horizons are not those a later pass builds on).
+    // The access walks arrive at their stops (column 0) as the fastest
+    // labels and the rounds' bests see them only with `access_arrives`
+    // (Request::access_arrives, the same for every pass since the reset);
+    // they label column 0 and board either way.
     void matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state,
-                     MatrixScope scope = MatrixScope::every_column) const;
+                     MatrixScope scope = MatrixScope::every_column, bool access_arrives = true) const;
     // The scope of the passes behind the fastest rows: only the fastest
     // labels over a set whose transfers board where they alight, every
     // column otherwise.
@@ -551,7 +555,10 @@ private:
     // One-to-all searches: the state prepared for `rows` rounds with one
     // best per stop, then one search at `departure`.
     void start_one_to_all(SearchState& state, std::span<const StopWalk> access, std::uint32_t rows) const;
-    void search_one_to_all(SearchState& state, std::uint32_t departure, std::span<const StopWalk> access) const;
+    // The access walks arrive at their stops only with `access_arrives`
+    // (Request::access_arrives); they board either way.
+    void search_one_to_all(SearchState& state, std::uint32_t departure, std::span<const StopWalk> access,
+                           bool access_arrives) const;
     // Calls offer(slot, position) for the earliest slot of every lane of
     // every pattern at `stop` that is boardable at `time` (date clock).
     template <class Offer>

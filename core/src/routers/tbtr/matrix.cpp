@@ -138,6 +138,10 @@ void MatrixState::reset(const TbtrEngine& engine) {
     winner_chains_.clear();
     rounds_started_ = 0;
     passed_ = false;
+    access_arrives_ = true;
+    // Stops whose access walk did not arrive are not in the fastest table.
+    for (const std::uint32_t stop : boarding_stops_) label_arrivals_[arrival_cell(StopIdx(stop), 0)] = UNREACHED;
+    boarding_stops_.clear();
     clear_walked();
     clear_rides();
     // Only the arrivals: a label counts where its arrival does (see
@@ -173,7 +177,8 @@ std::size_t MatrixState::table_bytes() const noexcept {
            winner_chains_.bytes() +
            (fastest_columns_.capacity() + fastest_arrivals_.capacity()) * sizeof(std::uint32_t) +
            group_bounds_.capacity() * sizeof(std::uint32_t) + found_walks_.bytes() +
-           rides_.capacity() * sizeof(Ride) + (ride_stops_.capacity() + pending_stops_.capacity()) * sizeof(std::uint32_t);
+           rides_.capacity() * sizeof(Ride) +
+           (ride_stops_.capacity() + pending_stops_.capacity() + boarding_stops_.capacity()) * sizeof(std::uint32_t);
 }
 
 void MatrixState::start_round(std::uint32_t round) {
@@ -181,6 +186,17 @@ void MatrixState::start_round(std::uint32_t round) {
     // a label is set only below it or tied with the column's label.
     std::uint32_t* best = round_best_.data();
     const std::uint32_t* column = label_arrivals_.data() + arrival_cell(StopIdx(0), round + 1);
+    if (round == 0 && !access_arrives_) {
+        // Column 0 boards without arriving: round 0's bests are column 1's
+        // (empty before any pass of the request has scanned the round).
+        if (rounds_started_ == 0) {
+            rounds_started_ = 1;
+            std::fill_n(best, stop_count_, UNREACHED);
+        } else {
+            std::copy_n(column, stop_count_, best);
+        }
+        return;
+    }
     const std::uint32_t* lowered = round == 0 ? label_arrivals_.data() + arrival_cell(StopIdx(0), 0) : best;
     // Column round + 1 is written only while some pass scans this round:
     // before any pass of the request has, it is empty, and the least is
@@ -191,6 +207,14 @@ void MatrixState::start_round(std::uint32_t round) {
         return;
     }
     least_of(best, lowered, column, stop_count_);
+}
+
+bool MatrixState::ride_token_below(SegmentIdx segment, StopPosition position, const Ride& held) const {
+    const auto token = [this](const Segment& ridden, StopPosition alight_position) {
+        return PathToken::ride(engine_->view().slot_trip()[ridden.trip.index()].value(),
+                               engine_->slots().offset(ridden.trip), ridden.position, alight_position);
+    };
+    return token(segments_[segment.index()], position) < token(segments_[held.segment], held.position);
 }
 
 void MatrixState::clear_rides() {
@@ -322,12 +346,15 @@ void TbtrEngine::enqueue_matrix(MatrixState& state, std::uint32_t round, const S
 // The pass
 
 void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> access, MatrixState& state,
-                             MatrixScope scope) const {
+                             MatrixScope scope, bool access_arrives) const {
     require(state.engine_ == this, "internal error: matrix state of another engine");
     require(!state.passed_ || (scope == MatrixScope::every_column && state.scope_ == MatrixScope::every_column),
             "internal error: a matrix pass keeping the fastest labels must be the only one since the reset");
+    require(!state.passed_ || state.access_arrives_ == access_arrives,
+            "internal error: matrix passes of one request disagree on whether the access walks arrive");
     state.scope_ = scope;
     state.passed_ = true;
+    state.access_arrives_ = access_arrives;
     state.clear_rides();
     for (const StopWalk& entry : access)
         require(entry.stop.value() < state.stop_count_, "internal error: access stop outside the timetable");
@@ -343,7 +370,11 @@ void TbtrEngine::matrix_pass(std::uint32_t departure, std::span<const StopWalk> 
             wins = challenger_wins_label(*this, state, state.challenger_tokens_, state.incumbent_tokens_, departure,
                                          entry.stop, 0);
         }
-        if (wins) state.set_label(stop, 0, MatrixLabel::access(departure, entry.seconds), time);
+        if (!wins) continue;
+        if (access_arrives)
+            state.set_label(stop, 0, MatrixLabel::access(departure, entry.seconds), time);
+        else
+            state.set_boarding_label(stop, MatrixLabel::access(departure, entry.seconds), time);
     }
     // Access boardings, whatever the labels did.
     for (const StopWalk& entry : access) {

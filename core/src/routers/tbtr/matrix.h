@@ -195,6 +195,8 @@ public:
     // The first column holding the stop's least arrival, and that arrival
     // (column 0 and UNREACHED when none). Kept by stop as labels are set:
     // the labels lie column by column, so one stop's columns are far apart.
+    // When the access walks do not arrive (see matrix_pass) column 0 is
+    // left out: the least arrival by ride.
     using FastestLabel = drivers::ColumnChoice;
     // (Inline: the cost rows read it per target.)
     FastestLabel fastest_label(StopIdx stop) const {
@@ -231,7 +233,8 @@ private:
         return std::size_t{round} * slot_count_ + slot.index();
     }
     // The round's bests from the labels: round 0 takes the least of
-    // columns 0 and 1, a later round lowers the last round's by its column.
+    // columns 0 and 1 (column 1 alone when the access walks do not arrive),
+    // a later round lowers the last round's by its column.
     void start_round(std::uint32_t round);
     // One column's labels and arrivals, held by a loop that labels many
     // stops in it.
@@ -258,6 +261,15 @@ private:
                                           std::uint32_t arrival) {
         set_label(column_tables(column), stop, label, arrival);
     }
+    // An access label that does not arrive: column 0 holds it (chains go
+    // back to it, and ties are settled against it) while the fastest table
+    // and the bests leave it out; the stop is listed for the reset.
+    void set_boarding_label(StopIdx stop, MatrixLabel label, std::uint32_t arrival) {
+        const std::size_t here = column_cell(stop, 0);
+        if (label_arrivals_[here] == UNREACHED) boarding_stops_.push_back(stop.value());
+        labels_[here] = label;
+        label_arrivals_[here] = arrival;
+    }
     // Keeps fastest_label's table as a label is set. Within a request a
     // cell's arrival never rises (a label is set below the round's best,
     // or on a tie with the cell's own), so the stop's least arrival and the
@@ -271,11 +283,16 @@ private:
         fastest = takes ? arrival : fastest;
     }
     // With the flag cleared: records a ride into the stop when it is the
-    // earliest of the running pass there (or ties it, having set the
-    // stop's label), to walk on from at the round's end.
+    // earliest of the running pass there, to walk on from at the round's
+    // end. Of the round's rides arriving together the walks follow the one
+    // the canonical key prefers, whatever order they are scanned in: the
+    // walk is the same and the chains' roots are the pass's own, so the
+    // ride tokens decide. A ride tying an earlier round's walks on only
+    // when it set the stop's label.
     void note_ride(StopIdx stop, std::uint32_t arrival, SegmentIdx segment, StopPosition position, bool set) {
         Ride& held = rides_[stop.index()];
-        if (arrival > held.arrival || (arrival == held.arrival && !set)) return;
+        if (arrival > held.arrival) return;
+        if (arrival == held.arrival && (held.pending ? !ride_token_below(segment, position, held) : !set)) return;
         if (held.arrival == UNREACHED) ride_stops_.push_back(stop.value());
         if (!held.pending) pending_stops_.push_back(stop.value());
         held = Ride{arrival, segment.value(), position, true};
@@ -312,6 +329,10 @@ private:
     // the reset (a pass keeping only the fastest labels must be the only one).
     MatrixScope scope_ = MatrixScope::every_column;
     bool passed_ = false;
+    // Whether the passes' access walks arrive (see matrix_pass), and the
+    // stops whose column 0 holds a walk that does not, for the reset.
+    bool access_arrives_ = true;
+    std::vector<std::uint32_t> boarding_stops_;
     // Keeping only the fastest labels: per stop, the least label arrival
     // over columns 0 .. round of the round being scanned (journeys with
     // fewer rides than its rides), what a ride must beat to offer its
@@ -341,6 +362,9 @@ private:
         StopPosition position = 0;
         bool pending = false;  // to walk on from at the round's end
     };
+    // Whether the ride of `segment` left at `position` has a smaller path
+    // key token than `held`'s (out of line: ties are rare).
+    [[gnu::noinline]] bool ride_token_below(SegmentIdx segment, StopPosition position, const Ride& held) const;
     bool walks_from_rides_ = false;
     std::vector<Ride> rides_;
     std::vector<std::uint32_t> ride_stops_;     // with a ride in the pass

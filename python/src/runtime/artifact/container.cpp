@@ -146,6 +146,7 @@ std::uint64_t streets_offset_for(std::uint64_t record_length, std::uint64_t stre
 
 void write_container(const std::string& path, std::string_view magic, std::uint32_t format,
                      std::span<const std::uint8_t> record, std::span<const std::uint8_t> streets) {
+    require_regular_destination(path);
     SectionEntries e;
     e.record_offset = header_size(library_version().size());
     e.record_length = record.size();

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -62,6 +63,18 @@ ValueError corrupted(std::string_view path, std::string_view reason);
 // An operating-system error as "{description} (os error {number})".
 ValueError io_error(int error_number);
 
+// The record section decoded by decode(); whatever its decoder refuses (an
+// end of data, a value out of range, parts that do not hold together) is
+// the corruption error with the decoder's text as the reason.
+template <class Decode>
+auto decoded_record(std::string_view path, Decode&& decode) {
+    try {
+        return std::forward<Decode>(decode)();
+    } catch (const ValueError& error) {
+        throw corrupted(path, error.what());
+    }
+}
+
 // Checks the header in the first bytes of a file (the whole file or a
 // prefix of it; file_size is the whole file's) and returns its sections.
 SectionEntries parse_header(std::string_view path, std::span<const std::uint8_t> bytes, std::uint64_t file_size,
@@ -75,7 +88,8 @@ std::uint64_t streets_offset_for(std::uint64_t record_length, std::uint64_t stre
 
 // Writes a complete artifact to path by a staged write; ValueError with the
 // operating system's text on failure, the destination then untouched and no
-// staged file left behind.
+// staged file left behind. A destination that exists and is not a regular
+// file is refused before anything is written.
 void write_container(const std::string& path, std::string_view magic, std::uint32_t format,
                      std::span<const std::uint8_t> record, std::span<const std::uint8_t> streets);
 

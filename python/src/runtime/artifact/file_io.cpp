@@ -27,6 +27,14 @@ FileDescriptor::~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+ValueError not_a_regular_file(const std::string& path) {
+    return ValueError(fmt::format("'{}' is not a regular file", path));
+}
+
+}  // namespace
+
 FileDescriptor open_for_reading(const std::string& path) {
     // Without blocking: a FIFO with no writer would otherwise hang the open.
     FileDescriptor fd;
@@ -41,8 +49,13 @@ FileDescriptor open_for_reading(const std::string& path) {
     // A device or FIFO may never end (/dev/zero): only regular files are read.
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw io_error(errno);
-    if (!S_ISREG(info.st_mode)) throw ValueError(fmt::format("'{}' is not a regular file", path));
+    if (!S_ISREG(info.st_mode)) throw not_a_regular_file(path);
     return fd;
+}
+
+void require_regular_destination(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw not_a_regular_file(path);
 }
 
 std::size_t read_some(int fd, std::span<std::uint8_t> buffer) {

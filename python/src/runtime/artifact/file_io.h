@@ -34,6 +34,10 @@ private:
 // A regular file opened for reading; anything else (a FIFO, a device, a
 // directory) is a ValueError "'<path>' is not a regular file".
 FileDescriptor open_for_reading(const std::string& path);
+// The same ValueError when the path (links followed) names something that
+// exists and is not a regular file: a save would rename its file over a
+// FIFO, a device or a link to one. A path that does not exist passes.
+void require_regular_destination(const std::string& path);
 // Reads up to buffer.size() bytes; 0 at the end of the file.
 std::size_t read_some(int fd, std::span<std::uint8_t> buffer);
 // Fills the buffer; false when the file ends first.

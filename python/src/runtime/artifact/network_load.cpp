@@ -69,7 +69,8 @@ LoadedNetwork load_from_bytes(const std::string& path, std::span<const std::uint
     if (verify_streets && crc32(section) != e.streets_crc) throw corrupted(path, "checksum mismatch");
     source.streets_file_offset = e.streets_offset;
     source.verified = verify_streets;
-    LoadedNetwork out{decode_record(record_bytes), std::nullopt, std::nullopt, 0, {}, {}};
+    LoadedNetwork out{decoded_record(path, [&] { return decode_record(record_bytes); }), std::nullopt, std::nullopt,
+                      0, {}, {}};
     check_record_consistency(path, out.record);
     const bool mapped = source.map != nullptr;
     out.streets_bytes_read = !mapped || verify_streets ? e.streets_length : 0;

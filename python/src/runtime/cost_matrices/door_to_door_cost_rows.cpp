@@ -62,8 +62,11 @@ drivers::CostRows ultra_cost_matrix_rows(const network::TransportNetwork& networ
         drivers::CostRows rows(origins.size());
         if (!split.snapped.empty()) {
             const std::vector<Request> requests = location_access_requests(split.access, slot, basis);
+            // Each target point stands for its stop: the walk alone reaches
+            // it (and on to its coordinate), never through another stop.
             drivers::CostRows walked = raptor::drivers::cost_matrix_to_points_with_progress(
-                network.timetable(), *network.ultra_transfers, requests, split.metres, egress, inputs, &ticker, day);
+                network.timetable(), *network.ultra_transfers, requests, split.metres, egress, inputs, &ticker, day,
+                targets);
             for (std::size_t k = 0; k < walked.size(); ++k) {
                 for (costs::CostRow& row : walked[k]) row.target = targets[row.target].value();
                 rows[split.snapped[k]] = std::move(walked[k]);

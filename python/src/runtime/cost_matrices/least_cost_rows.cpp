@@ -168,7 +168,7 @@ std::vector<Request> location_access_requests(std::span<const std::vector<street
     std::vector<Request> requests;
     requests.reserve(access.size());
     for (const auto& walks : access)
-        requests.push_back(time_matrices::basis_request(basis, streets::request_offsets(walks), {}, departure));
+        requests.push_back(time_matrices::point_request(basis, streets::request_offsets(walks), departure));
     return requests;
 }
 

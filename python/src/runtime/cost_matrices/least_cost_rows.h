@@ -91,8 +91,9 @@ void merge_direct_walk_cells(std::vector<costs::CostRow>& rows, std::span<const 
                              std::span<const StopIdx> targets, std::optional<std::uint32_t> budget,
                              bool has_fares);
 
-// One request per access list, in order, boarding at its stops after their
-// walks (the metres are dropped).
+// One request per access list of a coordinate, in order, boarding at its
+// stops after their walks, which arrive nowhere (time_matrices::
+// point_request; the metres are dropped).
 std::vector<Request> location_access_requests(std::span<const std::vector<streets::WalkedStop>> access,
                                               std::uint32_t departure, const time_matrices::RequestBasis& basis);
 

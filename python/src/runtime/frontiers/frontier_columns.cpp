@@ -49,6 +49,14 @@ FrontierRow frontier_row(const geometry::TripGeometry& geometry, std::span<const
     return row;
 }
 
+std::vector<FrontierRow> cell_rows(const geometry::TripGeometry& geometry, std::span<const double> factors,
+                                   std::span<const Journey> journeys) {
+    std::vector<FrontierRow> rows;
+    rows.reserve(journeys.size());
+    for (const Journey& journey : journeys) rows.push_back(frontier_row(geometry, factors, journey));
+    return rows;
+}
+
 FrontierRow walk_row(std::uint32_t departure, std::uint32_t walk_seconds) noexcept {
     std::uint32_t arrival = 0;
     if (__builtin_add_overflow(departure, walk_seconds, &arrival)) arrival = std::numeric_limits<std::uint32_t>::max();
@@ -72,6 +80,28 @@ void FrontierColumns::push_cell(std::uint32_t from, std::uint32_t to, std::vecto
         emissions.push_back(row.emissions);
         frontier.push_back(on_frontier ? 1 : 0);
     }
+}
+
+void FrontierColumns::reserve(std::size_t rows) {
+    from_index.reserve(rows);
+    to_index.reserve(rows);
+    departure_s.reserve(rows);
+    arrival_s.reserve(rows);
+    travel_time_s.reserve(rows);
+    this->rides.reserve(rows);
+    emissions.reserve(rows);
+    frontier.reserve(rows);
+}
+
+void FrontierColumns::shrink_to_fit() {
+    from_index.shrink_to_fit();
+    to_index.shrink_to_fit();
+    departure_s.shrink_to_fit();
+    arrival_s.shrink_to_fit();
+    travel_time_s.shrink_to_fit();
+    this->rides.shrink_to_fit();
+    emissions.shrink_to_fit();
+    frontier.shrink_to_fit();
 }
 
 }  // namespace tarnio::frontiers

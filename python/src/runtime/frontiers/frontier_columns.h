@@ -27,6 +27,10 @@ struct FrontierRow {
 FrontierRow frontier_row(const geometry::TripGeometry& geometry, std::span<const double> factors,
                          const Journey& journey);
 
+// The rows of a cell's journeys, in their order.
+std::vector<FrontierRow> cell_rows(const geometry::TripGeometry& geometry, std::span<const double> factors,
+                                   std::span<const Journey> journeys);
+
 // The walking-only alternative: no rides and no grams; the arrival
 // saturates at 4294967295.
 FrontierRow walk_row(std::uint32_t departure, std::uint32_t walk_seconds) noexcept;
@@ -51,6 +55,10 @@ struct FrontierColumns {
     // play no part; rows equal on both criteria both stay on it.
     void push_cell(std::uint32_t from, std::uint32_t to, std::vector<FrontierRow> rows);
     std::size_t size() const noexcept { return from_index.size(); }
+    // Rows that fit before a column grows.
+    std::size_t room() const noexcept { return from_index.capacity() - from_index.size(); }
+    void reserve(std::size_t rows);
+    void shrink_to_fit();
 };
 
 }  // namespace tarnio::frontiers

@@ -2,19 +2,17 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "routers/tbtr/day_timetable.h"
 #include "runtime/frontiers/walk_alternative.h"
 #include "runtime/points/points.h"
 #include "runtime/progress_ticker.h"
 #include "support/buffer_size.h"
-#include "support/memory.h"
 
 namespace tarnio::frontiers {
 namespace {
 
 using mcraptor::products::Destinations;
+using mcraptor::products::FrontierSink;
 using mcraptor::search::SlotEgress;
 
 // The engine of one frontier call, set up once from its first request and
@@ -39,6 +37,17 @@ public:
                                                                 *search_.factors, search_.bucket, requests,
                                                                 destinations, search_.window, search_.max_slower,
                                                                 progress);
+    }
+
+    // The same journeys handed to `sink` origin by origin as they are found.
+    void run_into(std::span<const Request> requests, const Destinations& destinations, FrontierSink& sink,
+                  ProgressSink* progress) const {
+        if (tbtr_)
+            return tbtr_->frontier_matrix_into(requests, destinations, search_.bucket, search_.window,
+                                               search_.max_slower, sink, progress);
+        mcraptor::products::frontier_matrix_into(*day_, *search_.transfers, *search_.geometry, *search_.factors,
+                                                 search_.bucket, requests, destinations, search_.window,
+                                                 search_.max_slower, sink, progress);
     }
 
 private:
@@ -71,15 +80,53 @@ std::vector<std::vector<SlotEgress>> egress_by_stop(std::span<const graph::Linke
 
 }  // namespace
 
+namespace {
+
+// The destinations of a stop call: each stop's own slot.
+struct StopTargets {
+    std::vector<std::uint32_t> stops;
+    Destinations targets;
+
+    explicit StopTargets(std::span<const StopIdx> destinations) {
+        stops.reserve(destinations.size());
+        for (const StopIdx stop : destinations) stops.push_back(stop.index());
+        targets.stops = stops;
+        targets.count = static_cast<std::uint32_t>(destinations.size());
+    }
+};
+
+// A stop table's rows: each journey's row, the cell sorted and marked.
+class StopTableSink final : public FrontierSink {
+public:
+    StopTableSink(TableBlocks& blocks, const FrontierSearch& search) : blocks_(blocks), search_(search) {}
+
+    void cell(std::size_t origin, std::uint32_t destination, std::vector<Journey>& journeys) override {
+        blocks_.push_cell(origin, destination, cell_rows(*search_.geometry, *search_.factors, journeys));
+    }
+    void origin_done(std::size_t origin) override { blocks_.origin_done(origin); }
+
+private:
+    TableBlocks& blocks_;
+    const FrontierSearch& search_;
+};
+
+}  // namespace
+
 FrontierJourneys stop_frontier_journeys(const network::TransportNetwork& network, const FrontierSearch& search,
                                         std::span<const Request> requests, std::span<const StopIdx> destinations) {
-    std::vector<std::uint32_t> stops;
-    stops.reserve(destinations.size());
-    for (const StopIdx stop : destinations) stops.push_back(stop.index());
-    Destinations targets;
-    targets.stops = stops;
-    targets.count = static_cast<std::uint32_t>(destinations.size());
-    return frontier_journeys(network, search, requests, targets);
+    const StopTargets stops(destinations);
+    return frontier_journeys(network, search, requests, stops.targets);
+}
+
+FrontierColumns stop_frontier_table(const network::TransportNetwork& network, const FrontierSearch& search,
+                                    std::span<const Request> requests, std::span<const StopIdx> destinations) {
+    const StopTargets stops(destinations);
+    log::ProgressTicker ticker("journey frontiers", requests.size());
+    TableBlocks blocks(requests.size(), destinations.size());
+    if (requests.empty()) return std::move(blocks).gather();
+    StopTableSink sink(blocks, search);
+    FrontierEngine(network, search, requests.front()).run_into(requests, stops.targets, sink, &ticker);
+    return std::move(blocks).gather();
 }
 
 namespace {
@@ -107,7 +154,7 @@ PointSearch point_search(const network::TransportNetwork& network, const PointWa
     point.destination_links = std::move(links[1]);
     point.requests.reserve(origins.size());
     for (std::vector<StopWalk>& access : network::TransportNetwork::point_seed_lists(point.origin_links))
-        point.requests.push_back(time_matrices::basis_request(basis, std::move(access), {}, departure));
+        point.requests.push_back(time_matrices::point_request(basis, std::move(access), departure));
     point.egress = egress_by_stop(point.destination_links, network.stop_count());
     point.targets.egress_mode = true;
     point.targets.egress_by_stop = point.egress;
@@ -123,13 +170,11 @@ std::vector<std::vector<graph::WalkCell>> direct_walks(const PointWalking& walki
                               walking.max_snap_distance);
 }
 
-// Origins per chunk of a streamed table: enough to keep a pool of a few
-// dozen workers busy, and fixed, so that what a call holds does not
-// depend on the machine it runs on.
+// Origins per chunk of a point table, whose direct walks are computed a
+// chunk at a time: enough to keep a pool of a few dozen workers busy, and
+// fixed, so that what a call holds does not depend on the machine it runs
+// on.
 constexpr std::size_t ORIGINS_PER_CHUNK = 32;
-
-// The bytes the table's columns hold per row.
-constexpr std::uint64_t TABLE_ROW_BYTES = 6 * sizeof(std::uint32_t) + sizeof(double) + sizeof(std::uint8_t);
 
 }  // namespace
 
@@ -180,6 +225,42 @@ PointFrontiers point_frontier_rows(const network::TransportNetwork& network, con
     return result;
 }
 
+namespace {
+
+// A point table's rows for the origins of one chunk: per cell the walking
+// alternative when it stays, then the transit journeys faster than the
+// walk.
+class PointTableSink final : public FrontierSink {
+public:
+    PointTableSink(TableBlocks& blocks, const FrontierSearch& search, const PointCells& cells,
+                   const PointSnaps& snaps)
+        : blocks_(blocks), search_(search), cells_(cells), snaps_(snaps) {}
+
+    // The chunk whose origins start at `first`, with its direct walks.
+    void start_chunk(std::size_t first, const std::vector<std::vector<graph::WalkCell>>* walks) {
+        first_ = first;
+        walks_ = walks;
+    }
+
+    void cell(std::size_t origin, std::uint32_t destination, std::vector<Journey>& journeys) override {
+        const std::size_t i = first_ + origin;
+        const PointCell cell = point_cell(cells_, snaps_, journeys, (*walks_)[origin][destination], i, destination);
+        blocks_.push_cell(i, destination,
+                          point_cell_rows(cell, cells_.departure, *search_.geometry, *search_.factors));
+    }
+    void origin_done(std::size_t origin) override { blocks_.origin_done(first_ + origin); }
+
+private:
+    TableBlocks& blocks_;
+    const FrontierSearch& search_;
+    const PointCells& cells_;
+    const PointSnaps& snaps_;
+    std::size_t first_ = 0;
+    const std::vector<std::vector<graph::WalkCell>>* walks_ = nullptr;
+};
+
+}  // namespace
+
 PointTable point_frontier_table(const network::TransportNetwork& network, const FrontierSearch& search,
                                 const PointWalking& walking, const PointCells& cells,
                                 const time_matrices::RequestBasis& basis) {
@@ -191,28 +272,18 @@ PointTable point_frontier_table(const network::TransportNetwork& network, const 
     table.unsnapped_to = points::unsnapped(point.destination_links);
     const PointSnaps snaps = point_snaps(*walking.walking, cells);
     log::ProgressTicker ticker("journey frontiers", origins.size());
-    if (origins.empty()) return table;
-    const FrontierEngine engine(network, search, point.requests.front());
-    GrowthGuard guard(origins.size(), "origins", fmt::format("the frontier table of {} origins × {} destinations",
-                                                  origins.size(), destinations.size()));
-    const std::size_t chunk = ORIGINS_PER_CHUNK;
-    for (std::size_t first = 0; first < origins.size(); first += chunk) {
-        const std::size_t count = std::min(chunk, origins.size() - first);
-        const FrontierJourneys journeys =
-            engine.run(std::span(point.requests).subspan(first, count), point.targets, &ticker);
-        const auto walks = direct_walks(walking, origins.subspan(first, count), destinations);
-        const std::uint64_t rows_before = table.columns.size();
-        for (std::size_t k = 0; k < count; ++k) {
-            for (std::size_t j = 0; j < destinations.size(); ++j) {
-                const std::size_t i = first + k;
-                const PointCell cell = point_cell(cells, snaps, journeys[k][j], walks[k][j], i, j);
-                table.columns.push_cell(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j),
-                                        point_cell_rows(cell, cells.departure, *search.geometry, *search.factors));
-            }
+    TableBlocks blocks(origins.size(), destinations.size());
+    if (!origins.empty()) {
+        const FrontierEngine engine(network, search, point.requests.front());
+        PointTableSink sink(blocks, search, cells, snaps);
+        for (std::size_t first = 0; first < origins.size(); first += ORIGINS_PER_CHUNK) {
+            const std::size_t count = std::min(ORIGINS_PER_CHUNK, origins.size() - first);
+            const auto walks = direct_walks(walking, origins.subspan(first, count), destinations);
+            sink.start_chunk(first, &walks);
+            engine.run_into(std::span(point.requests).subspan(first, count), point.targets, sink, &ticker);
         }
-        const std::uint64_t added = saturating_mul(table.columns.size() - rows_before, TABLE_ROW_BYTES);
-        for (std::size_t k = 0; k < count; ++k) guard.add(k == 0 ? added : 0);
     }
+    table.columns = std::move(blocks).gather();
     return table;
 }
 

@@ -13,6 +13,7 @@
 #include "routers/mcraptor/products.h"
 #include "routers/router/request.h"
 #include "runtime/frontiers/frontier_columns.h"
+#include "runtime/frontiers/frontier_table.h"
 #include "runtime/network/router_gates.h"
 #include "runtime/network/transport_network.h"
 #include "runtime/time_matrices/request_basis.h"
@@ -42,6 +43,13 @@ using FrontierJourneys = mcraptor::products::FrontierRows;
 FrontierJourneys stop_frontier_journeys(const network::TransportNetwork& network, const FrontierSearch& search,
                                         std::span<const Request> requests, std::span<const StopIdx> destinations);
 
+// The stop table's columns: each origin's journeys turned into rows as its
+// search finishes (see frontier_table.h), so the call holds about the
+// table's 33 bytes a row. A table on course past the memory it can take
+// stops early with a MemoryError saying how much it was heading for.
+FrontierColumns stop_frontier_table(const network::TransportNetwork& network, const FrontierSearch& search,
+                                    std::span<const Request> requests, std::span<const StopIdx> destinations);
+
 // The walking limits of a point call.
 struct PointWalking {
     const graph::StreetNetwork* walking = nullptr;
@@ -60,8 +68,9 @@ struct PointFrontiers {
 };
 
 // Links both point lists once, runs one profile per origin seeded with its
-// walks (an unsnapped origin searches nothing), reaches the destinations
-// through their walks, and computes the direct walks.
+// walks (an unsnapped origin searches nothing; the walks board at their
+// stops but arrive nowhere: time_matrices::point_request), reaches the
+// destinations through their walks, and computes the direct walks.
 PointFrontiers point_frontier_rows(const network::TransportNetwork& network, const FrontierSearch& search,
                                    const PointWalking& walking, std::span<const graph::LatLon> origins,
                                    std::span<const graph::LatLon> destinations,
@@ -108,10 +117,8 @@ struct PointTable {
 };
 
 // The point table's rows, the origins searched a chunk at a time on the
-// pool and each chunk's journeys turned into rows and dropped before the
-// next, so the call holds the rows and one chunk's journeys. A table on
-// course past the memory it can take stops early with a MemoryError saying
-// how much it was heading for.
+// pool (the direct walks of one chunk held at a time) and their journeys
+// turned into rows as each origin finishes, as for the stop table.
 PointTable point_frontier_table(const network::TransportNetwork& network, const FrontierSearch& search,
                                 const PointWalking& walking, const PointCells& cells,
                                 const time_matrices::RequestBasis& basis);

@@ -1,16 +1,23 @@
 #include "runtime/network/geometry_installs.h"
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "geometry/leg_geometry.h"
 #include "geometry/trip_geometry.h"
 #include "runtime/options/options.h"
+#include "support/text.h"
 
 namespace tarnio::network {
 namespace {
 
 // A known row's distances as stored (single precision) with its tier.
 struct ConvertedDistances {
+    const TripDistanceRow* source = nullptr;
     const std::vector<TripIdx>* trips = nullptr;
     std::vector<float> meters;
     geometry::DistanceProvenance provenance = geometry::DistanceProvenance::ShapeDist;
@@ -26,9 +33,21 @@ std::vector<ConvertedDistances> convert_known_rows(const TransportNetwork& netwo
         std::vector<float> meters;
         meters.reserve(row.cumulative_meters.size());
         for (const double value : row.cumulative_meters) meters.push_back(geometry::metres_as_f32(value));
-        converted.push_back({trips, std::move(meters), options::parse_provenance(row.provenance)});
+        converted.push_back({&row, trips, std::move(meters), options::parse_provenance(row.provenance)});
     }
     return converted;
+}
+
+// A refused distance that is finite as given but past the single-precision
+// range it is stored in: the caller is told which trip and what the limit
+// is, not that the value is not finite.
+void refuse_unstorable_distance(const ConvertedDistances& row, std::uint64_t position) {
+    const double given = row.source->cumulative_meters[position];
+    if (!std::isfinite(given) || std::isfinite(row.meters[position])) return;
+    throw ValueError(fmt::format("trip '{}' has a distance of {} at position {}; a stored distance is at most {} "
+                                 "metres in magnitude",
+                                 row.source->trip_id, debug_float(given), position,
+                                 debug_float(std::numeric_limits<float>::max())));
 }
 
 // The multicriteria sets priced ridden distances with the old table.
@@ -44,11 +63,24 @@ void drop_sets_built_on_trip_distances(TransportNetwork& network) {
 void install_trip_distances(TransportNetwork& network, const std::vector<TripDistanceRow>& rows) {
     const std::vector<ConvertedDistances> converted = convert_known_rows(network, rows);
     std::vector<geometry::TripDistances> entries;
+    std::vector<const ConvertedDistances*> entry_rows;
     entries.reserve(converted.size());
-    for (const ConvertedDistances& row : converted)
-        for (const TripIdx trip : *row.trips) entries.push_back({trip, row.meters, row.provenance});
-    geometry::TripGeometry table = geometry::TripGeometry::from_trips(network.timetable(), entries);
-    network.geometry = std::move(table);
+    entry_rows.reserve(converted.size());
+    for (const ConvertedDistances& row : converted) {
+        for (const TripIdx trip : *row.trips) {
+            entries.push_back({trip, row.meters, row.provenance});
+            entry_rows.push_back(&row);
+        }
+    }
+    std::optional<geometry::TripGeometry> table;
+    try {
+        table = geometry::TripGeometry::from_trips(network.timetable(), entries);
+    } catch (const geometry::GeometryError& error) {
+        if (error.kind() == geometry::GeometryError::Kind::InvalidDistance)
+            refuse_unstorable_distance(*entry_rows[error.row()], error.position());
+        throw;
+    }
+    network.geometry = std::move(*table);
     drop_sets_built_on_trip_distances(network);
 }
 

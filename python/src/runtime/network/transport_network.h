@@ -161,26 +161,35 @@ public:
     void clear_final_egress_cache() const noexcept { final_egress_cache_.clear(); }
     const points::FinalEgressCache& final_egress_cache() const noexcept { return final_egress_cache_; }
     // Replaces each arrival by the best walk to the stop's location from
-    // the arrivals before the fold (one simultaneous step).
+    // the arrivals before the fold (one simultaneous step). The arrivals
+    // are a door-to-door search's, by ride only (Request::access_arrives
+    // unset); the search's access walks `walks` from `departure` then
+    // reach each its own stop and go on to that stop's location alone: a
+    // walk with no ride never passes through another stop.
     static void fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
-                                     const points::FinalEgress& egress);
+                                     const points::FinalEgress& egress, std::span<const StopWalk> walks,
+                                     std::uint32_t departure);
     // The same fold with the stops split over the worker pool of the
     // calling thread, for a single query's arrivals; the same arrivals
     // whatever the pool's width.
     static void fold_final_transfers_on_pool(std::span<std::optional<std::uint32_t>> arrivals,
-                                             const points::FinalEgress& egress);
+                                             const points::FinalEgress& egress, std::span<const StopWalk> walks,
+                                             std::uint32_t departure);
     // The same fold over a flat row of arrivals (UNREACHED where none),
     // with `before` as the caller's reusable scratch.
     static void fold_final_transfers_in_row(std::span<std::uint32_t> row, std::vector<std::uint64_t>& before,
-                                            const points::FinalEgress& egress);
+                                            const points::FinalEgress& egress, std::span<const StopWalk> walks,
+                                            std::uint32_t departure);
 
     // Per point, in order, its links as (stop, walking seconds) seeds; an
     // empty list for a point that did not snap.
     static std::vector<std::vector<StopWalk>> point_seed_lists(std::span<const graph::LinkedStops> links);
 
-    // One value per timetable trip from (public trip id, value) rows: NaN
-    // where no row names the trip, a later row overwriting an earlier one,
-    // rows of unknown trips ignored, values copied unchanged.
+    // One emission factor per timetable trip from (public trip id, factor)
+    // rows: NaN where no row names the trip, a later row overwriting an
+    // earlier one, rows of unknown trips ignored, factors copied unchanged
+    // except that one whose grams could overflow on the trip's installed
+    // distances (emissions::grams_can_overflow) is NaN, no factor.
     std::vector<double> per_trip_values(const std::vector<std::pair<std::string, double>>& rows) const;
     // The footpath set an emissions query relaxes: the McULTRA set when it
     // covers the whole day and was built with bit-identical factors, the

@@ -114,19 +114,50 @@ auto into_optionals(std::span<std::optional<std::uint32_t>> arrivals) {
     };
 }
 
+// The walks alone, each to its own stop and on to that stop's location:
+// lower(stop, clock) for each access walk, at departure + its seconds plus
+// the stop's own walk to its location (none when its location is beyond
+// the walking budget from it), or without that walk for a stop with no
+// linked location. A walk from the origin never goes on through another
+// stop: the arrivals folded are all by ride.
+template <class Lower>
+void add_own_walks(const points::FinalEgress& egress, std::span<const StopWalk> walks, std::uint32_t departure,
+                   Lower&& lower) {
+    for (const StopWalk& walk : walks) {
+        require(walk.stop.index() < egress.size(), "internal error: access stop outside the final egress");
+        std::uint64_t at = std::uint64_t{departure} + walk.seconds;
+        if (const auto& entry = egress[walk.stop.index()]) {
+            const auto own = std::find_if(entry->begin(), entry->end(),
+                                          [&](const StopWalk& step) { return step.stop == walk.stop; });
+            if (own == entry->end()) continue;
+            at += own->seconds;
+        }
+        if (at < UNREACHED) lower(walk.stop.index(), static_cast<std::uint32_t>(at));
+    }
+}
+
+auto lower_optionals(std::span<std::optional<std::uint32_t>> arrivals) {
+    return [arrivals](std::size_t s, std::uint32_t clock) {
+        if (!arrivals[s] || clock < *arrivals[s]) arrivals[s] = clock;
+    };
+}
+
 // Stops per task of the fold on the pool: enough walks to outweigh a task.
 constexpr std::size_t FOLD_BLOCK = 256;
 
 }  // namespace
 
 void TransportNetwork::fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
-                                            const points::FinalEgress& egress) {
+                                            const points::FinalEgress& egress, std::span<const StopWalk> walks,
+                                            std::uint32_t departure) {
     const std::vector<std::uint64_t> before = arrivals_before(arrivals, egress);
     fold_stops(egress, before, 0, arrivals.size(), into_optionals(arrivals));
+    add_own_walks(egress, walks, departure, lower_optionals(arrivals));
 }
 
 void TransportNetwork::fold_final_transfers_on_pool(std::span<std::optional<std::uint32_t>> arrivals,
-                                                    const points::FinalEgress& egress) {
+                                                    const points::FinalEgress& egress,
+                                                    std::span<const StopWalk> walks, std::uint32_t departure) {
     const std::vector<std::uint64_t> before = arrivals_before(arrivals, egress);
     const std::size_t blocks = (arrivals.size() + FOLD_BLOCK - 1) / FOLD_BLOCK;
     for_each_with_state(
@@ -135,14 +166,19 @@ void TransportNetwork::fold_final_transfers_on_pool(std::span<std::optional<std:
             const std::size_t first = block * FOLD_BLOCK;
             fold_stops(egress, before, first, std::min(first + FOLD_BLOCK, arrivals.size()), into_optionals(arrivals));
         });
+    add_own_walks(egress, walks, departure, lower_optionals(arrivals));
 }
 
 void TransportNetwork::fold_final_transfers_in_row(std::span<std::uint32_t> row, std::vector<std::uint64_t>& before,
-                                                   const points::FinalEgress& egress) {
+                                                   const points::FinalEgress& egress,
+                                                   std::span<const StopWalk> walks, std::uint32_t departure) {
     check_lengths(row.size(), egress);
     before.assign(row.begin(), row.end());
     fold_stops(egress, before, 0, row.size(), [row](std::size_t s, std::uint64_t best) {
         row[s] = static_cast<std::uint32_t>(std::min<std::uint64_t>(best, UNREACHED));
+    });
+    add_own_walks(egress, walks, departure, [row](std::size_t s, std::uint32_t clock) {
+        row[s] = std::min(row[s], clock);
     });
 }
 

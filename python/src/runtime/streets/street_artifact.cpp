@@ -61,8 +61,10 @@ ParsedStreets parse_street_meta(const std::string& path, std::span<const std::ui
     if (artifact::crc32(record) != e.record_crc) throw corrupted(path, "checksum mismatch");
     if (verify_streets && artifact::crc32(file.subspan(e.streets_offset, e.streets_length)) != e.streets_crc)
         throw corrupted(path, "checksum mismatch");
-    codec::Decoder in(record);
-    artifact::StreetsMeta meta = artifact::StreetsMeta::decode(in);
+    artifact::StreetsMeta meta = artifact::decoded_record(path, [&] {
+        codec::Decoder in(record);
+        return artifact::StreetsMeta::decode(in);
+    });
     if (e.streets_length == 0) throw corrupted(path, "missing street section");
     return {std::move(meta), e};
 }

@@ -22,9 +22,8 @@ void check_footpath_arguments(std::span<const PositionLink> links, double walkin
         if (link.position == UINT32_MAX) throw ValueError("stop link position out of range");
 }
 
-std::vector<graph::StopTransfer> street_footpaths(const network::StreetPayload& payload,
-                                                  std::span<const PositionLink> links, double walking_speed,
-                                                  double max_seconds) {
+graph::TransferColumns street_footpaths(const network::StreetPayload& payload, std::span<const PositionLink> links,
+                                        double walking_speed, double max_seconds) {
     // Dense stop indices in position order, so the footpaths keep their
     // (from, to) order when mapped back.
     std::vector<std::uint32_t> positions;
@@ -44,11 +43,9 @@ std::vector<graph::StopTransfer> street_footpaths(const network::StreetPayload& 
     const graph::StreetNetwork graph = graph::StreetNetwork::build_network(
         payload.vertex_count, static_cast<std::uint32_t>(positions.size()), payload.edges, payload.coordinate_offsets,
         payload.longitudes, payload.latitudes, std::move(stop_links));
-    std::vector<graph::StopTransfer> footpaths = graph.stop_transfers(walking_speed, max_seconds);
-    for (graph::StopTransfer& path : footpaths) {
-        path.from = StopIdx(positions[path.from.index()]);
-        path.to = StopIdx(positions[path.to.index()]);
-    }
+    graph::TransferColumns footpaths = graph.stop_transfer_columns(walking_speed, max_seconds);
+    for (std::uint32_t& from : footpaths.from) from = positions[from];
+    for (std::uint32_t& to : footpaths.to) to = positions[to];
     return footpaths;
 }
 

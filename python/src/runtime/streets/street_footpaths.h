@@ -24,13 +24,14 @@ struct PositionLink {
 // last u32 position; the checks run before anything is built.
 void check_footpath_arguments(std::span<const PositionLink> links, double walking_speed, double max_seconds);
 
-// The footpaths between the linked positions, sorted by (from, to), each
-// pair once, self-walks dropped: the graph is built over the positions
-// actually linked (so sparse positions cost nothing) and searched from each
-// stop's links at once, in parallel. The payload's ValueErrors as the graph
-// build raises them.
-std::vector<graph::StopTransfer> street_footpaths(const network::StreetPayload& payload,
-                                                  std::span<const PositionLink> links, double walking_speed,
-                                                  double max_seconds);
+// The footpaths between the linked positions as columns, sorted by (from,
+// to), each pair once, self-walks dropped: the graph is built over the
+// positions actually linked (so sparse positions cost nothing) and searched
+// from each stop's links at once, in parallel, the columns filled as the
+// stops come in (see StreetNetwork::stop_transfer_columns for what they
+// hold and when a set that cannot fit is refused). The payload's
+// ValueErrors as the graph build raises them.
+graph::TransferColumns street_footpaths(const network::StreetPayload& payload, std::span<const PositionLink> links,
+                                        double walking_speed, double max_seconds);
 
 }  // namespace tarnio::streets

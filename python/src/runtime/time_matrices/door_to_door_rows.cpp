@@ -55,24 +55,30 @@ OriginSplit split_origins(const TransportNetwork& network, const graph::StreetNe
     return split;
 }
 
-// Per slot, per listed origin: a request with these access lists.
+// Per slot, per listed origin: a request with these access lists, from the
+// origin's coordinate (its walks board but arrive nowhere) or from its stop.
 std::vector<Request> requests_for(const std::vector<std::uint32_t>& slots, std::span<const std::size_t> positions,
-                                  std::span<const std::vector<StopWalk>> access, const RequestBasis& basis) {
+                                  std::span<const std::vector<StopWalk>> access, const RequestBasis& basis,
+                                  bool from_coordinates) {
     std::vector<Request> requests;
     requests.reserve(drivers::buffer_product(slots.size(), positions.size()));
     for (const std::uint32_t slot : slots)
-        for (std::size_t k = 0; k < positions.size(); ++k) requests.push_back(basis_request(basis, access[k], {}, slot));
+        for (std::size_t k = 0; k < positions.size(); ++k)
+            requests.push_back(from_coordinates ? point_request(basis, access[k], slot)
+                                                : basis_request(basis, access[k], {}, slot));
     return requests;
 }
 
 // Each row's stops with a final egress entry take the best walk to their
-// coordinate from the row as it was before, in parallel over the rows.
-void fold_final_egress(FlatRows& rows, const points::FinalEgress& egress) {
+// coordinate from the row's rides as they were before, and each walk of the
+// row's request the walk alone to its own stop's coordinate, in parallel
+// over the rows.
+void fold_final_egress(FlatRows& rows, std::span<const Request> requests, const points::FinalEgress& egress) {
     for_each_with_state(
         rows.count, [] { return std::vector<std::uint64_t>(); },
         [&](std::vector<std::uint64_t>& before, std::size_t r) {
-            TransportNetwork::fold_final_transfers_in_row(
-                std::span(rows.values.data() + r * rows.width, rows.width), before, egress);
+            TransportNetwork::fold_final_transfers_in_row(std::span(rows.values.data() + r * rows.width, rows.width),
+                                                          before, egress, requests[r].access, requests[r].departure);
         });
 }
 
@@ -109,16 +115,16 @@ FlatRows door_to_door_rows(const TransportNetwork& network, const graph::StreetN
     const OriginSplit split = split_origins(network, walking, origins, limits, *egress);
     const network::SharedDayTimetable day = network.day_timetable(basis.services_today, basis.services_previous_day);
     if (!split.snapped.empty()) {
-        const std::vector<Request> requests = requests_for(slots, split.snapped, split.access, basis);
+        const std::vector<Request> requests = requests_for(slots, split.snapped, split.access, basis, true);
         FlatRows rows = raptor::drivers::one_to_all_many_with_progress(network.timetable(), *network.ultra_transfers,
                                                                        requests, progress, day);
-        fold_final_egress(rows, *egress);
+        fold_final_egress(rows, requests, *egress);
         place_rows(all, rows, split.snapped, origins.size());
     }
     if (!split.closure.empty()) {
         std::vector<std::vector<StopWalk>> access;
         for (const std::size_t i : split.closure) access.push_back({StopWalk{origins[i], 0}});
-        const std::vector<Request> requests = requests_for(slots, split.closure, access, basis);
+        const std::vector<Request> requests = requests_for(slots, split.closure, access, basis, false);
         const FlatRows rows =
             raptor::drivers::one_to_all_many_with_progress(network.timetable(), network.transfers, requests, progress,
                                                            day);

@@ -129,7 +129,7 @@ PointRows point_time_rows(const TransportNetwork& network, const graph::StreetNe
             requests.reserve(drivers::buffer_product(slots.size(), access.size()));
             for (const std::uint32_t slot : slots)
                 for (const std::vector<StopWalk>& seeds : access)
-                    requests.push_back(basis_request(basis, seeds, {}, slot));
+                    requests.push_back(point_request(basis, seeds, slot));
             access = {};
             return on_engine(engine, [&](const auto& e) {
                 return e.one_to_points_many_with_progress(requests, egress, progress);
@@ -151,7 +151,7 @@ PointRows point_percentile_rows(const TransportNetwork& network, const graph::St
             std::vector<Request> requests;
             requests.reserve(access.size());
             for (std::vector<StopWalk>& seeds : access)
-                requests.push_back(basis_request(basis, std::move(seeds), {}, departure));
+                requests.push_back(point_request(basis, std::move(seeds), departure));
             return on_engine(engine, [&](const auto& e) {
                 return e.percentile_matrix_to_points_with_progress(requests, window, stop_count, egress,
                                                                    percentiles, progress);

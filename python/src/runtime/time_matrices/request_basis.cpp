@@ -18,6 +18,12 @@ Request basis_request(const RequestBasis& basis, std::vector<StopWalk> access, s
     return request;
 }
 
+Request point_request(const RequestBasis& basis, std::vector<StopWalk> access, std::uint32_t departure) {
+    Request request = basis_request(basis, std::move(access), {}, departure);
+    request.access_arrives = false;
+    return request;
+}
+
 std::vector<Request> origin_stop_requests(std::span<const StopIdx> origins, std::uint32_t departure,
                                           const RequestBasis& basis) {
     std::vector<Request> requests;

@@ -26,6 +26,12 @@ struct RequestBasis {
 Request basis_request(const RequestBasis& basis, std::vector<StopWalk> access, std::vector<StopWalk> egress,
                       std::uint32_t departure);
 
+// A request of the call from a coordinate: the basis with the walks from
+// the coordinate to its stops (the access walk boards there but arrives
+// nowhere: Request::access_arrives) and this departure. A walk from the
+// coordinate to another one is the direct walk's to answer.
+Request point_request(const RequestBasis& basis, std::vector<StopWalk> access, std::uint32_t departure);
+
 // One request per origin stop, in order (duplicates included), each
 // starting at its stop with no walk and no egress.
 std::vector<Request> origin_stop_requests(std::span<const StopIdx> origins, std::uint32_t departure,
