@@ -77,6 +77,19 @@ def write_feed_zip(path, files, prefix=""):
     return path
 
 
+# The suite fails on any warning it does not expect (pyproject.toml). A
+# test that checks a warning asserts it with pytest.warns; a test whose
+# inputs cause one of the library's warnings only as a side effect (no
+# emission factors where emissions do not matter, points of random or real
+# street graphs that fall on islands) takes the mark that ignores exactly
+# that warning.
+IGNORE_UNPRICED_TRIPS = pytest.mark.filterwarnings(
+    r"ignore:\d+ of \d+ trips have no finite emission factor:UserWarning")
+IGNORE_STREET_ISLANDS = pytest.mark.filterwarnings(
+    r"ignore:\d+ of \d+ (origins|destinations)( and \d+ of \d+ destinations)? snapped onto street islands"
+    ":UserWarning")
+
+
 MISSING_DATA_REASON = "shared data not available"
 
 
