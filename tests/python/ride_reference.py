@@ -7,6 +7,8 @@ is the direct street walk between the two points, nothing else."""
 import math
 import random
 
+import numpy as np
+
 from tarnio import _tarnio
 from conftest import write_feed_dir
 from feeds import AGENCY, CALENDAR, clock_text
@@ -39,6 +41,7 @@ class RandomNetwork:
             where[stop] = (la + (lb - la) * fraction, lo + (lob - lo) * fraction)
             links.append((stop, edge, fraction, 0.0))
         self.trips = []
+        self.route_count = routes
         routes_txt = ["route_id,route_short_name,route_type"]
         trips_txt = ["route_id,service_id,trip_id"]
         times_txt = ["trip_id,arrival_time,departure_time,stop_id,stop_sequence"]
@@ -68,7 +71,9 @@ class RandomNetwork:
         }
         self.folder = write_feed_dir(folder, files)
         self.net = _tarnio.TransportNetwork.from_gtfs([str(self.folder)])
-        self.net.set_trip_distances(crow_fly_distances(self.net, [self.folder]))
+        distances = crow_fly_distances(self.net, [self.folder])
+        self.net.set_trip_distances(distances)
+        self.metres = {trip: metres for trip, metres, _ in distances}
         self.footpaths = closed_footpaths(rng, self.stop_ids, where)
         self.net.set_transfers([(a, b, s, m) for (a, b), (s, m) in self.footpaths.items()])
         self.net.set_street_network(*payload(vertices, edges, links))
@@ -79,6 +84,35 @@ class RandomNetwork:
     def factors(self):
         """A positive emission factor for every trip."""
         return [(trip, 10.0 + k) for k, (trip, _) in enumerate(self.trips)]
+
+    def ride_grams(self, trip, board, alight, grams):
+        """The grams after riding the trip from one position to another, as
+        every router prices a ride (factors()): the difference of the stored
+        single-precision distances, times the factor, added to the grams at
+        boarding and rounded to the microgram."""
+        metres = self.metres[trip]
+        kilometres = float(np.float32(metres[alight]) - np.float32(metres[board])) / 1000.0
+        factor = 10.0 + [t for t, _ in self.trips].index(trip)
+        return round6(kilometres * factor + grams)
+
+    def journey_grams(self, journey):
+        """A journey dict's grams, its rides priced in order."""
+        rows, grams = dict(self.trips), 0.0
+        for leg in journey["legs"]:
+            if leg["type"] == "transit":
+                stops = [stop for stop, _ in rows[leg["trip_id"]]]
+                grams = self.ride_grams(leg["trip_id"], stops.index(leg["board_stop"]),
+                                        stops.index(leg["alight_stop"]), grams)
+        return grams
+
+    def fares(self, zone):
+        """Fares of the fare frontier tables under which every ride costs
+        1.0 on its own: a journey's fare is its number of rides."""
+        if zone:
+            return {"stop_zone": [0] * len(self.stop_ids), "products": [(1.0, 0b1, 3600.0, 0)]}
+        return {"route_type": [0] * self.route_count, "route_fare": [1.0] * self.route_count,
+                "unlimited_transfers": [False], "allow_same_route": [False], "pair_fare": [1.0],
+                "max_discounted_transfers": 0, "transfer_allowance": 3600.0, "fare_cap": math.nan}
 
     def walking(self, max_walking_time):
         return dict(walking_speed_kmph=3.6, max_walking_time=float(max_walking_time))
@@ -121,6 +155,7 @@ class Reference:
         self.egress = network.links(destinations, walking)
         self.walks = network.net._walk_matrix(origins, destinations, **walking)
         self.rides = max_transfers + 1
+        self.mc_cache = {}
 
     def ride_arrivals(self, access, departure):
         """Per number of rides k (1 .. rides), the earliest arrival at each
@@ -155,6 +190,84 @@ class Reference:
         best = self.ride_arrivals(self.access[i], departure)[-1]
         arrival = min((best[s] + e for s, e, _ in self.egress[j] if s in best), default=math.inf)
         return arrival - departure
+
+    def fare_cell(self, i, j, departures, cutoff):
+        """The fare frontier's cell when each ride costs 1.0
+        (RandomNetwork.fares): over the departures, the shortest travel time
+        with at most `cutoff` rides or by the direct walk, with its fare and
+        rides, the fewest of them at that time (the walk first); None
+        without one."""
+        most = min(int(cutoff), self.rides)
+        options = [(self.walk(i, j), 0)] if self.walk(i, j) != math.inf else []
+        for departure in departures:
+            by_rides = self.ride_arrivals(self.access[i], departure)
+            for rides, best in enumerate(by_rides[:most], 1):
+                arrival = min((best[s] + e for s, e, _ in self.egress[j] if s in best), default=math.inf)
+                if arrival != math.inf:
+                    options.append((arrival - departure, rides))
+        if not options:
+            return None
+        seconds, rides = min(options)
+        return seconds, float(rides), rides
+
+    def mc_arrivals(self, i, departure):
+        """Every (stop, arrival, grams, rides) that a journey with a ride
+        from origin i reaches without a journey no later and no dirtier
+        reaching the stop before it: the access walks board but arrive
+        nowhere, one footpath may follow each ride, and a ride label does
+        not board again the trip it got off at that stop."""
+        key = (i, departure)
+        if key not in self.mc_cache:
+            self.mc_cache[key] = self._mc_arrivals(self.access[i], departure)
+        return self.mc_cache[key]
+
+    def _mc_arrivals(self, access, departure):
+        best, kept = {}, []
+
+        def admit(stop, arrival, grams):
+            held = best.setdefault(stop, [])
+            if any(a <= arrival and g <= grams for a, g in held):
+                return False
+            held[:] = [(a, g) for a, g in held if not (arrival <= a and grams <= g)]
+            held.append((arrival, grams))
+            return True
+
+        boarders = [(stop, departure + seconds, 0.0, None) for stop, seconds, _ in access]
+        for rides in range(1, self.rides + 1):
+            ridden = []
+            for stop, at, grams, left in boarders:
+                for trip, rows in self.network.trips:
+                    for p, (s, clock) in enumerate(rows[:-1]):
+                        if s != stop or clock < at or left == (trip, p):
+                            continue
+                        for q in range(p + 1, len(rows)):
+                            ridden.append((rows[q][0], rows[q][1], self.network.ride_grams(trip, p, q, grams),
+                                           (trip, q)))
+            boarders = []
+            for stop, arrival, grams, left in ridden:
+                if admit(stop, arrival, grams):
+                    boarders.append((stop, arrival, grams, left))
+            for stop, arrival, grams, _ in list(boarders):
+                for (a, b), (seconds, _) in self.network.footpaths.items():
+                    if a == stop and admit(b, arrival + seconds, grams):
+                        boarders.append((b, arrival + seconds, grams, None))
+            kept += [(stop, arrival, grams, rides) for stop, arrival, grams, _ in boarders]
+        return kept
+
+    def mc_front(self, i, j, departure):
+        """The exact (arrival, grams, rides) front of the journeys with a
+        ride from origin i to destination j, the fewest rides at each point,
+        earliest first."""
+        egress = {}
+        for stop, seconds, _ in self.egress[j]:
+            egress[stop] = min(egress.get(stop, math.inf), seconds)
+        ends = sorted((arrival + egress[stop], grams, rides)
+                      for stop, arrival, grams, rides in self.mc_arrivals(i, departure) if stop in egress)
+        front = []
+        for arrival, grams, rides in ends:
+            if not front or grams < front[-1][1]:
+                front.append((arrival, grams, rides))
+        return front
 
     def rides_into_walked_stops(self, departure):
         """The cells (i, j) whose fastest journey with a ride can only leave
@@ -203,6 +316,12 @@ class Reference:
         if walk <= deadline and (winner is None or deadline - walk >= winner[0]):
             winner = (deadline - walk, 0, deadline)
         return UNREACHED if winner is None else winner[2] - winner[0]
+
+
+def round6(grams):
+    """Grams rounded to the microgram, half away from zero."""
+    scaled = grams * 1000000.0
+    return math.copysign(math.floor(abs(scaled) + 0.5), scaled) / 1000000.0
 
 
 def nearest_rank(values, p):

@@ -247,10 +247,10 @@ def test_points_identical_unsnapped_and_max_duration(streets, zone):
     assert rows(shorter) == []
 
 
-def test_zone_points_see_no_walk_through_a_shared_stop(streets):
+def test_points_see_no_walk_through_a_shared_stop(streets):
     """Two points on the street either side of B, each within the walking
-    budget of B but not of each other: the rule form reports the walk
-    through B, the zone form (seed walks off) nothing."""
+    budget of B but not of each other: neither form reports the walk
+    through B, which is no journey between the points."""
     west, east = (0.0, 0.008), (0.0, 0.012)
     limits = dict(walking_speed_kmph=9.0, max_walking_time=150.0)
     assert streets._walk_matrix([west], [east], **limits)[0][0] is None
@@ -259,7 +259,7 @@ def test_zone_points_see_no_walk_through_a_shared_stop(streets):
     assert b_west[0] == b_east[0] == "B"
     args = ([west], [east], DATE, "07:00:00", 3600)
     rule = streets._fare_frontier_table_from_points(*args, RULES, [0.0, 5.0], **limits)
-    assert cells_of(rule, 0, 0) == {c: (b_west[1] + b_east[1], 0.0, 0) for c in (0.0, 5.0)}
+    assert rows(rule) == []
     zone = streets._zone_fare_frontier_table_from_points(*args, ZONES, [0.0, 5.0], **limits)
     assert rows(zone) == []
 

@@ -5,6 +5,8 @@ followed by the walk on to the destination, is a journey like any other.
 Checked on a 3 km street with a stop at its middle and against brute force
 on small random networks."""
 
+import math
+
 import numpy as np
 import pytest
 
@@ -13,12 +15,18 @@ from conftest import IGNORE_STREET_ISLANDS, write_feed_dir
 from feeds import runs_feed
 from ride_reference import MONDAY, UNREACHED, RandomNetwork, nearest_rank
 from street_payloads import payload
+from test_mc_footpaths import assert_same_front
 from trip_geometry import crow_fly_distances
 
 WEST, MIDDLE, EAST = (0.0, 0.0), (0.0, 0.0135), (0.0, 0.027)
 LIMIT = dict(walking_speed_kmph=3.6, max_walking_time=1600.0)  # 1 m/s: 1.6 km
 FACTORS = [("T1", 10.0)]
+# The street's one route at 2.0 under the rule fares, 2.5 under the zone fares.
+RULES = {"route_type": [0], "route_fare": [2.0], "unlimited_transfers": [False], "allow_same_route": [False],
+         "pair_fare": [2.0], "max_discounted_transfers": 0, "transfer_allowance": 3600.0, "fare_cap": float("nan")}
+ZONES = {"stop_zone": [0, 0, 0, 0], "products": [(2.5, 0b1, 3600.0, 0)]}
 SEEDS = range(12)
+MICROGRAMS = 1e-7  # an emissions bucket under the microgram: fronts compare exact grams
 
 
 def clock(text):
@@ -55,6 +63,19 @@ def column(result, name):
     return result[name].tolist()
 
 
+def fare_frontier(net, zone, *args, **kwargs):
+    """The point fare frontier table, rule or zone form, with the fares and
+    cutoffs of the call in place."""
+    method = net._zone_fare_frontier_table_from_points if zone else net._fare_frontier_table_from_points
+    return method(*args, **kwargs)
+
+
+def fare_cells(result):
+    """{(from, to, cutoff): (travel time, fare, rides)} of a fare frontier table."""
+    keys = zip(result["from_index"], result["to_index"], result["cutoff"])
+    return dict(zip(keys, zip(result["travel_time_s"], result["fare"], result["rides"])))
+
+
 def test_the_street_has_no_cell_without_a_ride(street):
     # At 09:00 nothing rides: each end walks to X within the limit, but the
     # two ends are 3 km apart, so no form answers the walk through X.
@@ -71,6 +92,16 @@ def test_the_street_has_no_cell_without_a_ride(street):
         assert column(street.least_cost_matrix_from_points([WEST], [EAST], MONDAY, "09:00:00", 600, FACTORS,
                                                            router=router, **LIMIT), "to") == []
     assert street.route_between_coordinates(WEST, EAST, MONDAY, "09:00:00", **LIMIT) == []
+    for zone, fares in ((False, RULES), (True, ZONES)):
+        assert fare_cells(fare_frontier(street, zone, [WEST], [EAST], MONDAY, "09:00:00", 600, fares, [0.0, 5.0],
+                                        **LIMIT)) == {}
+    for router in ("raptor", "tbtr"):
+        assert street.mc_route_between_coordinates(WEST, EAST, MONDAY, "09:00:00", FACTORS, router=router,
+                                                   **LIMIT) == []
+        assert column(street.mc_frontier_table_from_points([WEST], [EAST], MONDAY, "09:00:00", FACTORS, 600,
+                                                           router=router, **LIMIT), "rides") == []
+        assert street.mc_frontier_matrix_from_points([WEST], [EAST], MONDAY, "09:00:00", FACTORS, 600, router=router,
+                                                     **LIMIT)["journeys"] == [[[]]]
     # Arriving by 08:50 the ride is too late (it reaches the east end at 08:55).
     assert street._arrive_by_time_matrix_from_points([WEST], [EAST], MONDAY, "08:50:00", **LIMIT)["matrix"].tolist() \
         == [[UNREACHED]]
@@ -99,6 +130,20 @@ def test_the_street_rides_into_the_stop_first_reached_on_foot(street):
         assert column(least, "travel_time_s") == [ride] and column(least, "rides") == [1]
     (journey,) = street.route_between_coordinates(WEST, EAST, MONDAY, "08:00:00", **LIMIT)
     assert journey["rides"] == 1 and journey["arrival_s"] - clock("08:00:00") == ride
+    for zone, fares in ((False, RULES), (True, ZONES)):
+        cells = fare_cells(fare_frontier(street, zone, [WEST], [EAST], MONDAY, "08:00:00", 60, fares, [0.0, 5.0],
+                                         departure_step=60, **LIMIT))
+        assert cells == {(0, 0, 5.0): (ride, fares.get("route_fare", [2.5])[0], 1)}
+    for router in ("raptor", "tbtr"):
+        (journey,) = street.mc_route_between_coordinates(WEST, EAST, MONDAY, "08:00:00", FACTORS, router=router,
+                                                         geometries=False, **LIMIT)
+        assert journey["rides"] == 1 and journey["arrival_s"] - clock("08:00:00") == ride
+        table = street.mc_frontier_table_from_points([WEST], [EAST], MONDAY, "08:00:00", FACTORS, 1, router=router,
+                                                     **LIMIT)
+        assert column(table, "travel_time_s") == [ride] and column(table, "rides") == [1]
+        (journey,) = street.mc_frontier_matrix_from_points([WEST], [EAST], MONDAY, "08:00:00", FACTORS, 1,
+                                                           router=router, **LIMIT)["journeys"][0][0]
+        assert journey["rides"] == 1 and journey["arrival_s"] - clock("08:00:00") == ride
     # Door to door from W: the same ride, and on from X to E's coordinate.
     e = [s for s, _, _ in street.stops].index("E")
     by_stop = street.travel_time_matrix(["W"], MONDAY, "08:00:00", **LIMIT)[0, e]
@@ -236,6 +281,82 @@ def test_rides_into_stops_first_reached_on_foot_count(network, limit):
             journeys = network.net.route_between_coordinates(points[i], points[j], MONDAY, "08:00:00",
                                                              max_transfers=2, geometries=False, **walking)
             assert min(journey["arrival_s"] for journey in journeys) - departure == ride
+
+
+@pytest.mark.parametrize("limit", [600, 1000])
+@pytest.mark.parametrize("window", [1, 300])
+@pytest.mark.parametrize("zone,exact", [(False, True), (False, False), (True, True)], ids=["rule", "fast", "zone"])
+def test_fare_frontiers_are_the_brute_force(network, zone, exact, window, limit):
+    # Each ride costs 1.0, so a cutoff is a number of rides: the cells are
+    # the fastest journeys with at most that many rides over the window's
+    # departures, or the direct walk, the one cell without a ride; the rides
+    # into stops the origin walks to sooner among them.
+    walking, points, reference = brute_force(network, limit)
+    departure, cutoffs = clock("08:00:00"), [0.0, 1.0, 2.0, 5.0]
+    options = {} if zone else {"exact": exact}
+    cells = fare_cells(fare_frontier(network.net, zone, points, points, MONDAY, "08:00:00", window,
+                                     network.fares(zone), cutoffs, max_transfers=2, departure_step=60, **options,
+                                     **walking))
+    departures = range(departure, departure + window, 60)
+    n = len(points)
+    expected = {(i, j, c): reference.fare_cell(i, j, departures, c) for i in range(n) for j in range(n) for c in cutoffs}
+    assert cells == {key: cell for key, cell in expected.items() if cell is not None}
+    for i, j in reference.rides_into_walked_stops(departure) if window == 1 else []:
+        if reference.ride_time(i, j, departure) < reference.walk(i, j):
+            assert cells[i, j, cutoffs[-1]][2] > 0, (i, j)
+
+
+def mc_cells(table, departure):
+    """{(from, to): [(travel time, grams, rides)]} of the rows a point
+    frontier table marks as frontier."""
+    cells = {}
+    for k in np.flatnonzero(table["frontier"]):
+        cell = cells.setdefault((int(table["from_index"][k]), int(table["to_index"][k])), [])
+        cell.append((int(table["travel_time_s"][k]), float(table["emissions"][k]), int(table["rides"][k])))
+    return cells
+
+
+def journey_points(network, journeys, departure):
+    """(travel time, grams, rides) of journey dicts."""
+    return [(j["arrival_s"] - departure, network.journey_grams(j), j["rides"]) for j in journeys]
+
+
+def assert_mc_front(got, expected, what):
+    # Grams reach the tables through single-precision distances and the
+    # searches round after each ride: near-ties are folded away.
+    assert_same_front([(t, g) for t, g, _ in got], [(t, g) for t, g, _ in expected], what)
+    assert all(rides > 0 or (t, g) == expected[0][:2] for t, g, rides in got), what
+
+
+@pytest.mark.parametrize("limit", [600, 1000])
+@pytest.mark.parametrize("router", ["raptor", "tbtr"])
+def test_mc_forms_are_the_brute_force(network, router, limit):
+    # At one departure, with a bucket that tells every microgram apart, each
+    # point cell's front is the direct walk and the exact front of the
+    # journeys with a ride that are faster: access walks board but arrive
+    # nowhere, so a ride into a stop the origin walks to sooner is among
+    # them and a walk through a stop is not.
+    walking, points, reference = brute_force(network, limit)
+    departure, net = clock("08:00:00"), network.net
+    calls = dict(max_transfers=2, bucket=MICROGRAMS, router=router, **walking)
+    table = mc_cells(net.mc_frontier_table_from_points(points, points, MONDAY, "08:00:00", network.factors(), 1,
+                                                       **calls), departure)
+    matrix = net.mc_frontier_matrix_from_points(points, points, MONDAY, "08:00:00", network.factors(), 1,
+                                                **calls)["journeys"]
+    for i, origin in enumerate(points):
+        for j, destination in enumerate(points):
+            walk = reference.walk(i, j)
+            expected = [(walk, 0.0, 0)] if walk != math.inf else []
+            expected += [(a - departure, g, r) for a, g, r in reference.mc_front(i, j, departure) if a - departure < walk]
+            route = net.mc_route_between_coordinates(origin, destination, MONDAY, "08:00:00", network.factors(),
+                                                     geometries=False, **calls)
+            assert_mc_front(table.get((i, j), []), expected, ("table", i, j))
+            assert_mc_front(journey_points(network, matrix[i][j], departure), expected, ("matrix", i, j))
+            assert_mc_front(journey_points(network, route, departure), expected, ("route", i, j))
+    for i, j in reference.rides_into_walked_stops(departure):
+        ride = reference.ride_time(i, j, departure)
+        if ride < reference.walk(i, j):
+            assert min(t for t, _, _ in table[i, j]) == ride, (i, j)
 
 
 def test_rides_into_stops_first_reached_on_foot_occur(tmp_path):

@@ -53,6 +53,8 @@ bool drops_by_bounds(const FareFrontierQuery& query, std::size_t destinations) n
 }
 
 bool dominates(const Entry& a, const Entry& b, const FareFrontierSearch& search) {
+    // An access walk that arrives nowhere only boards: it bounds no ride.
+    if (!a.state && b.state && !search.request_.access_arrives) return false;
     if (search.monotone_) {
         // Whatever discounts b may still take, it cannot get below a's fare.
         const bool applies = !b.state || !search.any_unlimited_ ||
@@ -528,6 +530,8 @@ void FareFrontierSearch::insert_main(StopIdx stop, const Entry& label) {
 void FareFrontierSearch::collect(StopIdx stop, const Entry& label, std::uint32_t departure) {
     const auto exits = egress_by_stop_.at(stop);
     if (exits.empty()) return;
+    // From a point, the direct walk is the one journey without a ride.
+    if (!label.state && !request_.access_arrives) return;
     const double fare = label.state ? query_.fares.capped_total(*label.state) : 0.0;
     if (std::isnan(fare) || fare > prune_ceiling_ + EPSILON) return;
     // The first cutoff the fare meets. Its cell is the slowest the journey

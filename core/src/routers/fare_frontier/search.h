@@ -107,7 +107,10 @@ struct Riding {
 
 class FareFrontierSearch;
 
-// Whether label a dominates label b under the search's parameters.
+// Whether label a dominates label b under the search's parameters. A label
+// without a ride (an access seed) dominates one with a ride only when the
+// request's access walk arrives (Request::access_arrives): from a point it
+// only boards, so a ride into a stop first reached on foot still counts.
 bool dominates(const Entry& a, const Entry& b, const FareFrontierSearch& search);
 
 // One stop's labels in insertion order, none dominating another.
@@ -162,7 +165,8 @@ public:
     void bound_cells_by(FrontierRows known);
     // One pass at `departure`; passes run latest first.
     void pass(std::uint32_t departure);
-    // Records a label newly kept at a stop in the destinations' cells.
+    // Records a label newly kept at a stop in the destinations' cells; an
+    // access seed only when the request's access walk arrives.
     void collect(StopIdx stop, const Entry& label, std::uint32_t departure);
     // Moves the cells out: per destination, per cutoff.
     FrontierRows into_rows() &&;

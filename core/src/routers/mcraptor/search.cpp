@@ -162,7 +162,7 @@ void Search::pass(const Request& request, std::uint32_t departure, MatrixFold* f
     ++counters_.departure_passes;
 
     access_phase(request, departure, fold);
-    if (access_meter_) metered_access_destinations(departure);
+    if (access_meter_ && request.access_arrives) metered_access_destinations(departure);
 
     const std::uint32_t max_rounds = std::min<std::uint32_t>(request.max_rides(), 255);
     for (std::uint32_t r = 1; r <= max_rounds; ++r) {
@@ -201,8 +201,12 @@ void Search::access_phase(const Request& request, std::uint32_t departure, Matri
         const std::int64_t k = key(grams);
         if (excludes_stop(stop.value()) || cut_off(stop.value(), arrival) || pruned(departure, k, grams, arrival))
             return;
-        if (!bags_[stop.index()].insert_label(plain_, arrival, 0, k, 0, grams, tolerance_)) return;
-        mark_admitted(stop.value(), metered_mark);
+        // A walk that arrives nowhere only boards: kept out of the bags, it
+        // bounds no ride or walk arriving at its stop later.
+        if (request.access_arrives) {
+            if (!bags_[stop.index()].insert_label(plain_, arrival, 0, k, 0, grams, tolerance_)) return;
+            mark_admitted(stop.value(), metered_mark);
+        }
         ++counters_.access_admissions;
         bag::Label label;
         label.grams = grams;

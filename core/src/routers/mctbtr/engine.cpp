@@ -177,9 +177,13 @@ private:
         const auto seed_at = [&](std::uint32_t stop, std::uint32_t seconds, double grams) {
             const std::uint32_t arrival = saturating_sum(departure_, seconds);
             if (beyond_bound(stop, arrival)) return;
-            if (!s_.bags_[stop].insert(arrival, key(grams), 0, grams)) return;
-            s_.touch_stop(stop);
-            fold(stop, grams, arrival, NONE, 0, FoldRecord::AtStop);
+            // A walk that arrives nowhere only boards: it bounds no arrival
+            // at its stop and is no arrival there itself.
+            if (request_.access_arrives) {
+                if (!s_.bags_[stop].insert(arrival, key(grams), 0, grams)) return;
+                s_.touch_stop(stop);
+                fold(stop, grams, arrival, NONE, 0, FoldRecord::AtStop);
+            }
             Segment origin;
             origin.origin = Segment::Origin::Access;
             origin.from = stop;
@@ -191,6 +195,7 @@ private:
             return;
         }
         for (const StreetAccess& access : in_.street_legs->access) seed_at(access.stop, access.seconds, access.grams);
+        if (!request_.access_arrives) return;
         for (const StreetAccess& access : in_.street_legs->access) {
             const std::uint32_t arrival = saturating_sum(departure_, access.seconds);
             if (beyond_bound(access.stop, arrival)) continue;

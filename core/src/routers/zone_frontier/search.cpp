@@ -856,7 +856,9 @@ void ZoneFrontierSearch::insert_main(StopIdx stop, Entry label) {
 void ZoneFrontierSearch::collect(StopIdx stop, const Entry& label, std::uint32_t departure) {
     const auto exits = egress_by_stop_.at(stop);
     if (exits.empty()) return;
-    if (!label.ticket && !query_.seed_walks) return;
+    // Zero-ride journeys count only with seed walks, and never from a point
+    // (the access walk arrives nowhere: the direct walk answers there).
+    if (!label.ticket && !(query_.seed_walks && request_.access_arrives)) return;
     const double fare = label.ticket ? label.fare : 0.0;
     if (!std::isfinite(fare)) return;
     // A journey slower than every cell of the cutoffs its fare meets, or

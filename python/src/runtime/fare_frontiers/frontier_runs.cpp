@@ -226,7 +226,7 @@ PointFrontiers run_point_fare_frontiers(const graph::StreetNetwork& walking, con
         std::vector<std::uint32_t> walk_seconds;
     };
     const auto make_state = [&] {
-        return WorkerState{time_matrices::basis_request(call.basis, {}, {}, call.departure), {}};
+        return WorkerState{time_matrices::point_request(call.basis, {}, call.departure), {}};
     };
     result.rows = map_in_order_with_state(origins.size(), order, make_state, [&](WorkerState& state, std::size_t i) {
         auto& [request, walk_seconds] = state;

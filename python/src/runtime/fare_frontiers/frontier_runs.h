@@ -54,7 +54,9 @@ std::vector<FrontierRows> run_fare_frontiers(const network::TransportNetwork& ne
 
 // The point form: both point sets linked in one pass and the direct walks
 // computed first, then per origin point its rows with the direct walk as
-// each destination's walking candidate. The progress clock starts after
+// each destination's walking candidate, the one cell without a ride: the
+// access walks board at their stops but arrive nowhere
+// (time_matrices::point_request). The progress clock starts after
 // the linking and the walks, so it counts the searches alone.
 struct PointFrontiers {
     std::vector<FrontierRows> rows;

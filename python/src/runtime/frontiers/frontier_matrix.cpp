@@ -154,7 +154,7 @@ PointSearch point_search(const network::TransportNetwork& network, const PointWa
     point.destination_links = std::move(links[1]);
     point.requests.reserve(origins.size());
     for (std::vector<StopWalk>& access : network::TransportNetwork::point_seed_lists(point.origin_links))
-        point.requests.push_back(time_matrices::basis_request(basis, std::move(access), {}, departure));
+        point.requests.push_back(time_matrices::point_request(basis, std::move(access), departure));
     point.egress = egress_by_stop(point.destination_links, network.stop_count());
     point.targets.egress_mode = true;
     point.targets.egress_by_stop = point.egress;

@@ -68,8 +68,9 @@ struct PointFrontiers {
 };
 
 // Links both point lists once, runs one profile per origin seeded with its
-// walks (an unsnapped origin searches nothing), reaches the destinations
-// through their walks, and computes the direct walks.
+// walks (an unsnapped origin searches nothing; the walks board at their
+// stops but arrive nowhere: time_matrices::point_request), reaches the
+// destinations through their walks, and computes the direct walks.
 PointFrontiers point_frontier_rows(const network::TransportNetwork& network, const FrontierSearch& search,
                                    const PointWalking& walking, std::span<const graph::LatLon> origins,
                                    std::span<const graph::LatLon> destinations,
