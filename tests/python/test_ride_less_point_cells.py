@@ -283,6 +283,7 @@ def test_rides_into_stops_first_reached_on_foot_count(network, limit):
             assert min(journey["arrival_s"] for journey in journeys) - departure == ride
 
 
+@IGNORE_STREET_ISLANDS
 @pytest.mark.parametrize("limit", [600, 1000])
 @pytest.mark.parametrize("window", [1, 300])
 @pytest.mark.parametrize("zone,exact", [(False, True), (False, False), (True, True)], ids=["rule", "fast", "zone"])
@@ -328,6 +329,7 @@ def assert_mc_front(got, expected, what):
     assert all(rides > 0 or (t, g) == expected[0][:2] for t, g, rides in got), what
 
 
+@IGNORE_STREET_ISLANDS
 @pytest.mark.parametrize("limit", [600, 1000])
 @pytest.mark.parametrize("router", ["raptor", "tbtr"])
 def test_mc_forms_are_the_brute_force(network, router, limit):
