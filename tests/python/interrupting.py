@@ -12,20 +12,20 @@ def interrupt_child(script, args, delay):
     prints once the call ended. Returns (first line's words, that line's
     words, seconds from the signal to that line, the rest of the output);
     the child must exit cleanly."""
-    child = subprocess.Popen([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", script, *args],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        first = child.stdout.readline().split()
-        assert first, child.stderr.read()
-        time.sleep(delay)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        answer = child.stdout.readline().split()
-        answered = time.monotonic() - sent
-        rest = child.stdout.read()
-        assert child.wait(timeout=60) == 0, child.stderr.read()
-    finally:
-        child.kill()
+    with subprocess.Popen([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", script, *args],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as child:
+        try:
+            first = child.stdout.readline().split()
+            assert first, child.stderr.read()
+            time.sleep(delay)
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            answer = child.stdout.readline().split()
+            answered = time.monotonic() - sent
+            rest = child.stdout.read()
+            assert child.wait(timeout=60) == 0, child.stderr.read()
+        finally:
+            child.kill()
     return first, answer, answered, rest
 
 
