@@ -278,12 +278,7 @@ CHILD = child_script(
 
     before = state()
     print("started", flush=True)
-    start = time.monotonic()
-    try:
-        install("bicycle", float(sys.argv[7]))
-        print("finished", time.monotonic() - start, flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic() - start, flush=True)
+    report_interruption(lambda: install("bicycle", float(sys.argv[7])))
     print("unchanged" if state() == before else f"changed {before} -> {state()}", flush=True)
     print("again", net._compute_carriage_transfers("bicycle", 200.0)[1] > 0, flush=True)
     """
