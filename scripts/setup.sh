@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything tarnio needs on a fresh Debian machine, idempotently:
 # system libraries from apt, Python packages from PyPI, then builds the
-# extension into build/ and installs the package in editable mode.
+# extension into build/ and installs the package in editable mode. What is
+# already installed is not asked for again, so a second run only brings the
+# build up to date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,13 +23,33 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+else
+  echo "    already installed"
 fi
 
 PYTHON="${PYTHON:-python3}"
 export PIP_ROOT_USER_ACTION=ignore
 stage "Python packages (pip, into $("$PYTHON" -c 'import sys; print(sys.prefix)')): ${PY_PACKAGES[*]}"
-"$PYTHON" -m pip install -q --disable-pip-version-check "${PY_PACKAGES[@]}"
+# pip runs only when a package is missing or of the wrong version (or when
+# the check itself cannot run, say without the packaging module).
+if "$PYTHON" - "${PY_PACKAGES[@]}" <<'PY' 2>/dev/null
+import sys
+from importlib.metadata import PackageNotFoundError, version
+from packaging.requirements import Requirement
+for text in sys.argv[1:]:
+    requirement = Requirement(text)
+    try:
+        if not requirement.specifier.contains(version(requirement.name), prereleases=True):
+            sys.exit(1)
+    except PackageNotFoundError:
+        sys.exit(1)
+PY
+then
+  echo "    already installed"
+else
+  "$PYTHON" -m pip install -q --disable-pip-version-check "${PY_PACKAGES[@]}"
+fi
 
-stage "build: the C++ core and the extension into build/, installed editable (several minutes the first time)"
+stage "build: the C++ core and the extension into build/, installed editable (several minutes the first time; the test binaries only with TARNIO_BUILD_TESTS=ON or in a tree that has them)"
 bash scripts/build.sh
 stage "ready: the example runs with $PYTHON examples/quickstart.py"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ GoogleTest binaries through ctest, then pytest,
-# both against the one build tree that scripts/setup.sh made (it is brought
-# up to date first, so this also works on a clean checkout).
+# both against the one build tree that scripts/setup.sh makes (it is brought
+# up to date first, with the test binaries, so this also works on a clean
+# checkout; what is already installed is not installed again).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 PYTHON="${PYTHON:-python3}"
 
-bash scripts/setup.sh || exit 1
+TARNIO_BUILD_TESTS=ON bash scripts/setup.sh || exit 1
 # Street payloads (walking and union) of the real extracts for the C++ street integration tests
 # (nothing is written without the data or osmium; the test then skips).
 "$PYTHON" tests/support/dump_street_payloads.py build/street_payloads --multimodal || exit 1

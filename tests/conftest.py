@@ -77,12 +77,40 @@ def write_feed_zip(path, files, prefix=""):
     return path
 
 
+# The suite fails on any warning it does not expect (pyproject.toml). A
+# test that checks a warning asserts it with pytest.warns; a test whose
+# inputs cause one of the library's warnings only as a side effect (no
+# emission factors where emissions do not matter, points of random or real
+# street graphs that fall on islands) takes the mark that ignores exactly
+# that warning.
+IGNORE_UNPRICED_TRIPS = pytest.mark.filterwarnings(
+    r"ignore:\d+ of \d+ trips have no finite emission factor:UserWarning")
+IGNORE_STREET_ISLANDS = pytest.mark.filterwarnings(
+    r"ignore:\d+ of \d+ (origins|destinations)( and \d+ of \d+ destinations)? snapped onto street islands"
+    ":UserWarning")
+
+
+MISSING_DATA_REASON = "shared data not available"
+
+
 def shared_data(*parts):
     """A path under ../shared/data, skipping the test when it is absent."""
     path = SHARED_DATA.joinpath(*parts)
     if not path.exists():
-        pytest.skip(f"shared data not available: {path}")
+        pytest.skip(f"{MISSING_DATA_REASON}: {path}")
     return path
+
+
+def pytest_terminal_summary(terminalreporter):
+    """One line for the tests skipped because the real feeds are absent (a
+    user's machine), so that they do not read as failures or go unnoticed."""
+    def reason(report):
+        return report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+    missing = [r for r in terminalreporter.stats.get("skipped", []) if MISSING_DATA_REASON in reason(r)]
+    if missing:
+        terminalreporter.write_line(
+            f"{len(missing)} tests skipped: they run on the real feeds and extracts of {SHARED_DATA}, "
+            "which this machine does not have")
 
 
 def cascaded_faults(faults, first):

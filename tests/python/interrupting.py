@@ -1,32 +1,50 @@
 """Ctrl-C sent to a child interpreter in the middle of a long call."""
 
+import os
 import signal
 import subprocess
 import sys
 import time
 
+TESTS_FOLDER = os.path.dirname(os.path.abspath(__file__))
+
 
 def interrupt_child(script, args, delay):
     """Runs `script` in a child interpreter, waits for its first line of
     output, sends SIGINT `delay` seconds later and reads the line the child
-    prints once the call ended. Returns (first line's words, that line's
-    words, seconds from the signal to that line, the rest of the output);
-    the child must exit cleanly."""
-    child = subprocess.Popen([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", script, *args],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        first = child.stdout.readline().split()
-        assert first, child.stderr.read()
-        time.sleep(delay)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        answer = child.stdout.readline().split()
-        answered = time.monotonic() - sent
-        rest = child.stdout.read()
-        assert child.wait(timeout=60) == 0, child.stderr.read()
-    finally:
-        child.kill()
+    prints once the call ended (report_interruption prints it). Returns
+    (first line's words, that line's words, seconds from the signal to that
+    line, the rest of the output); the child must exit cleanly. The child
+    imports the test helpers as the tests do."""
+    path = os.pathsep.join(filter(None, [TESTS_FOLDER, os.environ.get("PYTHONPATH")]))
+    with subprocess.Popen([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", script, *args],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          env={**os.environ, "PYTHONPATH": path}) as child:
+        try:
+            first = child.stdout.readline().split()
+            assert first, child.stderr.read()
+            time.sleep(delay)
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            answer = child.stdout.readline().split()
+            answered = time.monotonic() - sent
+            rest = child.stdout.read()
+            assert child.wait(timeout=60) == 0, child.stderr.read()
+        finally:
+            child.kill()
     return first, answer, answered, rest
+
+
+def report_interruption(call):
+    """For a child interpreter: runs call() and prints "finished" or
+    "interrupted", each with the call's seconds, the line interrupt_child
+    reads once the call ended."""
+    start = time.monotonic()
+    try:
+        call()
+        print("finished", time.monotonic() - start, flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic() - start, flush=True)
 
 
 class AssemblyWatch:

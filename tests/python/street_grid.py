@@ -21,6 +21,7 @@ CHILD_START = textwrap.dedent(
 
     sys.path.insert(0, TESTS_FOLDER)
     from street_grid import grid_footpaths, street_grid
+    from interrupting import report_interruption
 
     feed, name, side, step, fine, reach = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), \\
         int(sys.argv[5]), int(sys.argv[6])

@@ -35,12 +35,7 @@ CHILD = child_script(
 
     before = state()
     print("started", flush=True)
-    start = time.monotonic()
-    try:
-        CALLS[name]()
-        print("finished", time.monotonic() - start, flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic() - start, flush=True)
+    report_interruption(CALLS[name])
     after = state()
     print("unchanged" if after == before else f"changed {before} -> {after}", flush=True)
     # The process goes on working: a small query answers.

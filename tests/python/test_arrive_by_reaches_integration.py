@@ -8,7 +8,7 @@ import warnings
 
 import pytest
 
-from conftest import shared_data
+from conftest import IGNORE_STREET_ISLANDS, shared_data
 from feeds import clock_text
 from poa_fares import porto_alegre_network
 from test_arrive_by_reaches import (nearest_points_reference, nearest_reference, parse_clock,
@@ -63,6 +63,7 @@ def test_one_hour_percentile_reaches_equal_the_per_minute_fan_out(poa, destinati
     assert listed > 100
 
 
+@IGNORE_STREET_ISLANDS
 def test_nearest_points_equal_the_point_fan_out(poa):
     pytest.importorskip("osmium")
     from tarnio.streets import walking_streets

@@ -4,6 +4,7 @@ crash safety of the staged save."""
 
 import hashlib
 import os
+import pathlib
 import subprocess
 import sys
 import threading
@@ -114,11 +115,11 @@ def test_round_trip_answers_and_bytes(request, network, tmp_path, mmap, verify):
     assert loaded.mapped == (mmap != "off")
     again = str(tmp_path / "again.tarnio")
     loaded.save(again)
-    assert open(again, "rb").read() == open(path, "rb").read()
+    assert pathlib.Path(again).read_bytes() == pathlib.Path(path).read_bytes()
 
 
 def streets_length(path):
-    data = open(path, "rb").read()
+    data = pathlib.Path(path).read_bytes()
     version_length = int.from_bytes(data[12:14], "little")
     entry = 40 + version_length
     return int.from_bytes(data[entry + 10 : entry + 18], "little")
@@ -178,7 +179,7 @@ def test_save_failures_leave_nothing_behind(saved, tmp_path):
 
 
 def file_identity(path):
-    return hashlib.sha256(b"FILE\0" + open(path, "rb").read()).hexdigest()
+    return hashlib.sha256(b"FILE\0" + pathlib.Path(path).read_bytes()).hexdigest()
 
 
 def test_checksums(saved, tmp_path):
@@ -345,13 +346,12 @@ def test_killed_saver_leaves_a_loadable_file(saved, tmp_path):
     )
     target = str(tmp_path / "target.tarnio")
     TransportNetwork.load(path).save(target)
-    expected = open(target, "rb").read()
+    expected = pathlib.Path(target).read_bytes()
     for _ in range(10):
-        child = subprocess.Popen([sys.executable, "-c", script, target], stdout=subprocess.PIPE)
-        child.stdout.readline()
-        child.kill()
-        child.wait()
-        assert open(target, "rb").read() == expected
+        with subprocess.Popen([sys.executable, "-c", script, target], stdout=subprocess.PIPE) as child:
+            child.stdout.readline()
+            child.kill()
+        assert pathlib.Path(target).read_bytes() == expected
         TransportNetwork.load(target)
 
 

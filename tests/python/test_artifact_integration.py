@@ -4,6 +4,7 @@ trip distances, leg geometries and a cached TBTR set, saved and loaded under
 every mmap and verify choice: the same matrices, walk matrices and getters,
 the same bytes when saved again. Skips without ../shared/data or osmium."""
 
+import pathlib
 import random
 import warnings
 
@@ -84,4 +85,4 @@ def test_porto_alegre_round_trip(saved, tmp_path, mmap, verify):
             assert expected == got
     again = tmp_path / "again.tarnio"
     loaded.save(str(again))
-    assert again.read_bytes() == open(path, "rb").read()
+    assert again.read_bytes() == pathlib.Path(path).read_bytes()

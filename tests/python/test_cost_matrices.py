@@ -9,7 +9,8 @@ import pytest
 
 from tarnio._tarnio import TransportNetwork
 
-from conftest import assert_call_fails, assert_workers_agree, cascaded_faults, write_feed_dir
+from conftest import (IGNORE_UNPRICED_TRIPS, assert_call_fails, assert_workers_agree, cascaded_faults,
+                      write_feed_dir)
 from feeds import grid_feed, runs_feed
 from trip_geometry import crow_fly_distances, install_stop_geometry
 
@@ -92,6 +93,7 @@ def test_rows_of_the_grid(grid):
         assert result["travel_time_s"][i] == time_matrix[0, ids.index(stop)]
 
 
+@IGNORE_UNPRICED_TRIPS
 def test_to_stops_keeps_duplicates_and_reports_stop_indexes(grid):
     ids = stop_ids(grid)
     result = grid.travel_cost_matrix(["A"], DATE, "07:00:00", [], to_stops=["C", "B", "C", "D"], workers=1)
@@ -99,6 +101,7 @@ def test_to_stops_keeps_duplicates_and_reports_stop_indexes(grid):
     assert result["from"].tolist() == [0, 0, 0]
 
 
+@IGNORE_UNPRICED_TRIPS
 @pytest.mark.parametrize("pieces", [False, True])
 def test_no_origins_gives_every_key_empty(grid, pieces):
     result = grid.travel_cost_matrix([], DATE, "07:00:00", [], pieces=pieces)
@@ -108,6 +111,7 @@ def test_no_origins_gives_every_key_empty(grid, pieces):
         assert value.tolist() == ([0] if key == "piece_offsets" else [])
 
 
+@IGNORE_UNPRICED_TRIPS
 def test_pieces_run_on_raptor_whatever_the_router(grid):
     plain = grid.travel_cost_matrix(["A"], DATE, "07:00:00", [], router="raptor", exclude_routes=["R2"],
                                     pieces=True, workers=1)
@@ -193,6 +197,7 @@ FAULTS = [
 ]
 
 
+@IGNORE_UNPRICED_TRIPS
 @pytest.mark.parametrize("first", range(len(FAULTS)), ids=[f[3] or f[2].__name__ for f in FAULTS])
 def test_check_order(check_networks, first):
     network_name, _, error, message = FAULTS[first]
@@ -235,6 +240,7 @@ def footpath_network(tmp_path_factory):
     return net
 
 
+@IGNORE_UNPRICED_TRIPS
 def test_installed_footpaths_keep_auto_on_raptor(footpath_network):
     net = footpath_network
     ids = stop_ids(net)
@@ -255,6 +261,7 @@ def test_installed_footpaths_keep_auto_on_raptor(footpath_network):
     assert "even with a TBTR set cached" in TransportNetwork.travel_cost_matrix.__doc__
 
 
+@IGNORE_UNPRICED_TRIPS
 def test_no_row_for_a_stop_reached_only_on_foot(footpath_network):
     """No footpath is walked before the first ride: from P, S (a walk away)
     gets no row, though P itself does."""

@@ -12,7 +12,7 @@ import pytest
 from tarnio import _tarnio
 from tarnio._tarnio import TransportNetwork
 
-from conftest import assert_call_fails, grid_with_streets, write_feed_dir
+from conftest import IGNORE_UNPRICED_TRIPS, assert_call_fails, grid_with_streets, write_feed_dir
 from feeds import grid_feed
 from street_payloads import POINT_A, POINT_B
 
@@ -284,6 +284,7 @@ def test_progress_every_twentieth_and_no_worker_record(grid, log_records, count,
     assert not [r for r in log_records if "workers" in r[2]]
 
 
+@IGNORE_UNPRICED_TRIPS
 def test_zone_frontier_agrees_with_the_least_cost_matrix(tmp_path):
     """Without footpaths, the least fare within the budget read from the
     zone frontier (a cutoff at every price sum) is the least-cost matrix's."""
@@ -352,6 +353,7 @@ def test_porto_alegre_frontier_invariants(porto_alegre):
             assert exact[cutoff] <= seconds
 
 
+@IGNORE_UNPRICED_TRIPS
 def test_porto_alegre_frontier_sees_every_least_cost_journey(porto_alegre):
     net, fares, origins, destinations = porto_alegre
     budget = 3600

@@ -6,7 +6,6 @@ bounded by the cells already found), the zone-fare refinement of the least-cost 
 origins on one thread, and KeyboardInterrupt still arrives within about a
 second."""
 
-import os
 import textwrap
 
 import pytest
@@ -21,6 +20,7 @@ CHILD = textwrap.dedent(
     """
     import signal, sys, time
     from tarnio import TransportNetwork
+    from interrupting import report_interruption
     from street_payloads import stop_grid_streets
     from trip_geometry import crow_fly_distances
 
@@ -76,12 +76,7 @@ CHILD = textwrap.dedent(
                                                              objective="fare", fares=zones, fare_workers=1),
     }}
     print("ready", flush=True)
-    start = time.monotonic()
-    try:
-        calls[sys.argv[2]]()
-        print("finished", time.monotonic() - start, flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic() - start, flush=True)
+    report_interruption(calls[sys.argv[2]])
     # The process is intact: the network still answers.
     print("again", len(network._fare_frontier_table(stops[:1], stops[:3], "{date}", "06:00:00", 60, rules, cutoffs,
                                                     max_transfers=0)["fare"]), flush=True)
@@ -96,8 +91,7 @@ def grid_folder(tmp_path_factory):
 
 
 @pytest.mark.parametrize("call", ["rule", "rule points", "zone", "zone points", "zone refinement"])
-def test_ctrl_c_ends_a_long_frontier_call(grid_folder, call, monkeypatch):
-    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+def test_ctrl_c_ends_a_long_frontier_call(grid_folder, call):
     first, (word, elapsed), answered, rest = interrupt_child(CHILD, [str(grid_folder), call], 0.5)
     assert first == ["ready"]
     assert word == "interrupted", f"the call ran to its end in {elapsed} s"

@@ -27,6 +27,7 @@ CHILD = textwrap.dedent(
     """
     import signal, sys, time
     import tarnio
+    from interrupting import report_interruption
 
     # A child started from a background job inherits an ignored SIGINT, and
     # Python then installs no handler of its own: restore the usual one.
@@ -42,12 +43,7 @@ CHILD = textwrap.dedent(
     projected = (time.monotonic() - start) * len(stops) / 100 * len(slots) / 4
     print("projected", projected, flush=True)
 
-    start = time.monotonic()
-    try:
-        network.travel_time_matrix(stops, "{date}", slots, workers=1)
-        print("finished", flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic() - start, flush=True)
+    report_interruption(lambda: network.travel_time_matrix(stops, "{date}", slots, workers=1))
     # The process is intact: the network and the pool still work.
     print("again", network.travel_time_matrix(stops[:3], "{date}", "08:00:00", workers=2).shape, flush=True)
     """
@@ -200,6 +196,7 @@ COST_CHILD = textwrap.dedent(
     """
     import signal, sys, time
     import tarnio
+    from interrupting import report_interruption
     from trip_geometry import crow_fly_distances
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -214,20 +211,14 @@ COST_CHILD = textwrap.dedent(
     projected = (time.monotonic() - start) * len(stops) / 100 * len(slots) / 4
     print("projected", projected, flush=True)
 
-    start = time.monotonic()
-    try:
-        network.travel_cost_matrix(stops, "{date}", slots, [], workers=1)
-        print("finished", flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic() - start, flush=True)
+    report_interruption(lambda: network.travel_cost_matrix(stops, "{date}", slots, [], workers=1))
     again = network.travel_cost_matrix(stops[:3], "{date}", "08:00:00", [], workers=2)
     print("again", sorted(set(again["from"].tolist())), flush=True)
     """
 ).replace("{date}", DATE)
 
 
-def test_ctrl_c_stops_a_long_cost_matrix_promptly(tmp_path, monkeypatch):
-    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+def test_ctrl_c_stops_a_long_cost_matrix_promptly(tmp_path):
     feed = write_feed_dir(tmp_path / "grid", grid_feed())
     (first, projected), (word, elapsed), answered, rest = interrupt_child(COST_CHILD, [str(feed)], 0.5)
     assert (first, word) == ("projected", "interrupted")
@@ -240,6 +231,7 @@ STREET_MATRIX_CHILD = textwrap.dedent(
     """
     import signal, sys, time
     from tarnio import TransportNetwork
+    from interrupting import report_interruption
     from street_payloads import square_grid
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -259,20 +251,14 @@ STREET_MATRIX_CHILD = textwrap.dedent(
     projected = (time.monotonic() - start) * len(points) / 200
     print("projected", projected, flush=True)
 
-    start = time.monotonic()
-    try:
-        network._multimodal_direct_matrix(points, targets, "walk", 1e6, workers=1)
-        print("finished", flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic() - start, flush=True)
+    report_interruption(lambda: network._multimodal_direct_matrix(points, targets, "walk", 1e6, workers=1))
     matrix, _, _ = network._multimodal_direct_matrix(points[:3], targets, "walk", 1e6, workers=2)
     print("again", len(matrix), flush=True)
     """
 )
 
 
-def test_ctrl_c_stops_a_long_street_matrix_between_origins(tmp_path, monkeypatch):
-    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+def test_ctrl_c_stops_a_long_street_matrix_between_origins(tmp_path):
     feed = write_feed_dir(tmp_path / "line", feeds_line())
     assert interrupted_promptly(STREET_MATRIX_CHILD, feed) == "again 3\n"
 
@@ -281,7 +267,7 @@ STREET_COST_ROWS_CHILD = textwrap.dedent(
     """
     import signal, sys, time
     from tarnio import StreetNetwork
-    from interrupting import AssemblyWatch
+    from interrupting import AssemblyWatch, report_interruption
     from street_payloads import square_grid
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -305,22 +291,16 @@ STREET_COST_ROWS_CHILD = textwrap.dedent(
     cost_rows(origins[:40])
     watch.arm(5)
 
-    start = time.monotonic()
-    try:
-        cost_rows(origins)
-        print("finished", flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic() - start, flush=True)
+    report_interruption(lambda: cost_rows(origins))
     print("again", len(cost_rows(origins[:2])["from"]), flush=True)
     """
 )
 
 
-def test_ctrl_c_stops_street_cost_rows_while_they_become_python_objects(tmp_path, monkeypatch):
+def test_ctrl_c_stops_street_cost_rows_while_they_become_python_objects(tmp_path):
     # The signal comes once the searches are done, while millions of edge
     # pieces become tuples with the interpreter lock held: the assembly
     # polls for it between cells instead of finishing first.
-    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
     (first, projected), (word, _), answered, rest = interrupt_child(STREET_COST_ROWS_CHILD, [], 0.2)
     assert (first, word) == ("assembling", "interrupted")
     assert answered < max(1.0, float(projected) / 4)
@@ -331,7 +311,7 @@ FRONTIER_DICTS_CHILD = textwrap.dedent(
     """
     import signal, sys, time
     from tarnio import TransportNetwork
-    from interrupting import AssemblyWatch
+    from interrupting import AssemblyWatch, report_interruption
     from street_payloads import stop_grid_streets
     from trip_geometry import install_stop_geometry
 
@@ -359,23 +339,17 @@ FRONTIER_DICTS_CHILD = textwrap.dedent(
     frontiers(origins[:40])
     watch.arm(5)
 
-    start = time.monotonic()
-    try:
-        frontiers(origins)
-        print("finished", flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic() - start, flush=True)
+    report_interruption(lambda: frontiers(origins))
     again = frontiers(origins[:2])["journeys"]
     print("again", len(again), len(again[0]), flush=True)
     """
 ).replace("{date}", DATE)
 
 
-def test_ctrl_c_stops_journey_frontiers_while_they_become_python_objects(tmp_path, monkeypatch):
+def test_ctrl_c_stops_journey_frontiers_while_they_become_python_objects(tmp_path):
     # The signal comes once the searches are done, while the journeys' walks
     # are drawn and their dicts built with the interpreter lock held: the
     # assembly polls for it between cells instead of finishing first.
-    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
     feed = write_feed_dir(tmp_path / "grid", stop_grid_feed(20, 6 * 3600, 11 * 3600))
     (first, projected), (word, _), answered, rest = interrupt_child(FRONTIER_DICTS_CHILD, [str(feed)], 0.2)
     assert (first, word) == ("assembling", "interrupted")

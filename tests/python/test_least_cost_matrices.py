@@ -10,7 +10,8 @@ import pytest
 
 from tarnio._tarnio import TransportNetwork
 
-from conftest import assert_call_fails, assert_workers_agree, cascaded_faults, write_feed_dir
+from conftest import (IGNORE_UNPRICED_TRIPS, assert_call_fails, assert_workers_agree, cascaded_faults,
+                      write_feed_dir)
 from feeds import grid_feed, runs_feed
 from test_cost_matrices import DATE, GRID_FARES, KEYS, compare_routers, footpath_network, grid_network, stop_ids  # noqa: F401
 
@@ -208,6 +209,7 @@ def check_networks(tmp_path_factory):
             "full": grid_network(folder)}
 
 
+@IGNORE_UNPRICED_TRIPS
 @pytest.mark.parametrize("first", range(len(FAULTS)), ids=[f[3] or f[2].__name__ for f in FAULTS])
 def test_check_order(check_networks, first):
     network_name, _, error, message = FAULTS[first]
@@ -238,6 +240,7 @@ def test_argument_errors(check_networks, overrides, error, message):
     assert_call_fails(check_networks["full"].least_cost_matrix, defaults, overrides, error, message)
 
 
+@IGNORE_UNPRICED_TRIPS
 @pytest.mark.parametrize("bucket", [0.0, -1.0, math.nan])
 def test_time_candidates_ignore_the_bucket(check_networks, bucket):
     result = check_networks["full"].least_cost_matrix(["A"], DATE, "07:00:00", 600, [], bucket=bucket)
@@ -441,6 +444,7 @@ ARRIVE_BY_FAULTS = [
 ]
 
 
+@IGNORE_UNPRICED_TRIPS
 @pytest.mark.parametrize("first", range(len(ARRIVE_BY_FAULTS)),
                          ids=[f[3] or f[2].__name__ for f in ARRIVE_BY_FAULTS])
 def test_arrive_by_check_order(check_networks, first):

@@ -4,7 +4,6 @@ marked rows against the exhaustive oracle, the walking alternative of the
 point forms, and their progress records."""
 
 import math
-import os
 import textwrap
 
 import numpy as np
@@ -270,6 +269,7 @@ FRONTIER_CHILD = textwrap.dedent(
     """
     import signal, sys, time
     from tarnio import TransportNetwork
+    from interrupting import report_interruption
     from trip_geometry import crow_fly_distances
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -285,20 +285,15 @@ FRONTIER_CHILD = textwrap.dedent(
     projected = (time.monotonic() - start) * len(stops) / 40
     print("projected", projected, flush=True)
 
-    start = time.monotonic()
-    try:
-        network.mc_frontier_table(stops, stops[:10], "{date}", "06:00:00", factors, 4 * 3600)
-        print("finished", flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic() - start, flush=True)
+    report_interruption(lambda: network.mc_frontier_table(stops, stops[:10], "{date}", "06:00:00", factors,
+                                                          4 * 3600))
     print("again", len(network.mc_frontier_matrix(stops[:3], stops[:2], "{date}", "08:00:00", factors, 60)),
           flush=True)
     """
 ).replace("{date}", DATE)
 
 
-def test_ctrl_c_stops_a_long_frontier_table_between_origins(tmp_path, monkeypatch):
-    monkeypatch.setenv("PYTHONPATH", os.path.dirname(__file__))
+def test_ctrl_c_stops_a_long_frontier_table_between_origins(tmp_path):
     feed = write_feed_dir(tmp_path / "grid", stop_grid_feed(40, 6 * 3600, 11 * 3600))
     (first, projected), (word, elapsed), answered, rest = interrupt_child(FRONTIER_CHILD, [str(feed)], 0.5)
     assert (first, word) == ("projected", "interrupted")

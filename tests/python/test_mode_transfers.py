@@ -5,6 +5,7 @@ artifact, and Ctrl-C during an install."""
 
 import hashlib
 import math
+import pathlib
 import re
 
 import numpy as np
@@ -225,7 +226,7 @@ def test_a_stop_without_a_link_keeps_its_footpaths_and_is_reached_on_foot(net):
 
 
 def file_identity(path):
-    return hashlib.sha256(b"FILE\0" + open(path, "rb").read()).hexdigest()
+    return hashlib.sha256(b"FILE\0" + pathlib.Path(path).read_bytes()).hexdigest()
 
 
 @pytest.mark.parametrize("mmap", ["off", "auto", "require"])
@@ -241,7 +242,7 @@ def test_round_trip(net, tmp_path, monkeypatch, mmap, verify):
     assert loaded._carriage_transfer_binding == net._carriage_transfer_binding
     again = str(tmp_path / "again.tarnio")
     loaded.save(again)
-    assert open(again, "rb").read() == open(path, "rb").read()
+    assert pathlib.Path(again).read_bytes() == pathlib.Path(path).read_bytes()
 
 
 def test_a_refused_install_on_a_loaded_network_clears_only_the_source(net, tmp_path):
@@ -277,12 +278,7 @@ CHILD = child_script(
 
     before = state()
     print("started", flush=True)
-    start = time.monotonic()
-    try:
-        install("bicycle", float(sys.argv[7]))
-        print("finished", time.monotonic() - start, flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic() - start, flush=True)
+    report_interruption(lambda: install("bicycle", float(sys.argv[7])))
     print("unchanged" if state() == before else f"changed {before} -> {state()}", flush=True)
     print("again", net._compute_carriage_transfers("bicycle", 200.0)[1] > 0, flush=True)
     """

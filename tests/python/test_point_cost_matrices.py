@@ -9,7 +9,8 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
-from conftest import assert_call_fails, assert_workers_agree, cascaded_faults, write_feed_dir
+from conftest import (IGNORE_STREET_ISLANDS, assert_call_fails, assert_workers_agree, cascaded_faults,
+                      write_feed_dir)
 from feeds import grid_feed
 from street_payloads import POINT_A, POINT_B, POINT_C, payload
 from test_cost_matrices import GRID_FARES, compare_routers, grid_network
@@ -531,6 +532,7 @@ def test_arrive_by_check_order(check_networks, first):
 # ../shared/data.
 
 
+@IGNORE_STREET_ISLANDS
 def test_porto_alegre_point_costs():
     import csv
     import random

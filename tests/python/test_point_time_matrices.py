@@ -7,7 +7,8 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
-from conftest import assert_call_fails, assert_workers_agree, grid_with_streets, shared_data, write_feed_dir
+from conftest import (IGNORE_STREET_ISLANDS, assert_call_fails, assert_workers_agree, grid_with_streets, shared_data,
+                      write_feed_dir)
 from feeds import clock_text, grid_feed
 from street_payloads import POINT_A, POINT_B, POINT_C
 
@@ -293,6 +294,7 @@ def composed_reference_batched(net, origins, destinations, date, departure, walk
     return matrix
 
 
+@IGNORE_STREET_ISLANDS
 def test_porto_alegre_hexagon_centroids():
     import csv
     import random

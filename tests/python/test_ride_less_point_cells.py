@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 from tarnio import _tarnio
-from conftest import write_feed_dir
+from conftest import IGNORE_STREET_ISLANDS, write_feed_dir
 from feeds import runs_feed
 from ride_reference import MONDAY, UNREACHED, RandomNetwork, nearest_rank
 from street_payloads import payload
@@ -156,6 +156,8 @@ def test_the_street_rides_into_the_stop_first_reached_on_foot(street):
 # Random networks against brute force
 
 
+# A few seeds put a point on a street island: the brute force answers it as
+# any other, so the tests on these networks ignore the warning it causes.
 @pytest.fixture(scope="module", params=SEEDS)
 def network(request, tmp_path_factory):
     return RandomNetwork(request.param, tmp_path_factory.mktemp(f"random{request.param}") / "feed")
@@ -173,6 +175,7 @@ def pair_cells(result, *names):
     return dict(zip(zip(column(result, "from"), column(result, "to")), zip(*(column(result, n) for n in names))))
 
 
+@IGNORE_STREET_ISLANDS
 @pytest.mark.parametrize("limit", [600, 1000])
 @pytest.mark.parametrize("router", ["raptor", "tbtr"])
 def test_time_forms_are_the_brute_force(network, router, limit):
@@ -191,6 +194,7 @@ def test_time_forms_are_the_brute_force(network, router, limit):
         for i in range(n)]
 
 
+@IGNORE_STREET_ISLANDS
 @pytest.mark.parametrize("limit", [600, 1000])
 def test_arrive_by_forms_are_the_brute_force(network, limit):
     walking, points, reference = brute_force(network, limit)
@@ -208,6 +212,7 @@ def test_arrive_by_forms_are_the_brute_force(network, limit):
         assert rides > 0 or seconds == reference.walk(i, j)
 
 
+@IGNORE_STREET_ISLANDS
 @pytest.mark.parametrize("limit", [600, 1000])
 @pytest.mark.parametrize("router", ["raptor", "tbtr"])
 def test_cost_forms_ride_or_walk_directly(network, router, limit):
@@ -235,6 +240,7 @@ def test_cost_forms_ride_or_walk_directly(network, router, limit):
             assert seconds >= reference.ride_time(i, j, departure)
 
 
+@IGNORE_STREET_ISLANDS
 @pytest.mark.parametrize("limit", [600, 1000])
 @pytest.mark.parametrize("departure", ["08:00:00", "08:07:30"])
 def test_matrix_cells_are_the_routes(network, departure, limit):
@@ -253,6 +259,7 @@ def test_matrix_cells_are_the_routes(network, departure, limit):
                        for journey in journeys)
 
 
+@IGNORE_STREET_ISLANDS
 @pytest.mark.parametrize("limit", [600, 1000])
 def test_rides_into_stops_first_reached_on_foot_count(network, limit):
     # The cells whose fastest journey rides into a stop the origin walks to
@@ -276,6 +283,7 @@ def test_rides_into_stops_first_reached_on_foot_count(network, limit):
             assert min(journey["arrival_s"] for journey in journeys) - departure == ride
 
 
+@IGNORE_STREET_ISLANDS
 @pytest.mark.parametrize("limit", [600, 1000])
 @pytest.mark.parametrize("window", [1, 300])
 @pytest.mark.parametrize("zone,exact", [(False, True), (False, False), (True, True)], ids=["rule", "fast", "zone"])
@@ -321,6 +329,7 @@ def assert_mc_front(got, expected, what):
     assert all(rides > 0 or (t, g) == expected[0][:2] for t, g, rides in got), what
 
 
+@IGNORE_STREET_ISLANDS
 @pytest.mark.parametrize("limit", [600, 1000])
 @pytest.mark.parametrize("router", ["raptor", "tbtr"])
 def test_mc_forms_are_the_brute_force(network, router, limit):

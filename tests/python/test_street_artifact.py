@@ -3,6 +3,7 @@ answers of the constructed object), damaged files fail with the documented
 errors and never crash, and the checksum follows the file or the content."""
 
 import os
+import pathlib
 import random
 import subprocess
 import sys
@@ -48,7 +49,7 @@ def test_round_trip_answers_as_the_constructed_object(saved, mmap, verify):
     loaded = StreetNetwork.load(path, mmap=mmap, verify=verify)
     assert loaded.mapped == (mmap != "off")
     assert answers(loaded) == answers(net)
-    (_, _), (_, streets_length) = sections(open(path, "rb").read())
+    (_, _), (_, streets_length) = sections(pathlib.Path(path).read_bytes())
     read = loaded._streets_bytes_read
     if mmap == "off" or verify:
         assert read == streets_length
@@ -80,7 +81,7 @@ def test_mapping_switch_and_mmap_words(saved, monkeypatch, tmp_path):
 
 def test_damaged_sections_and_other_kinds(saved, tmp_path):
     _, path = saved
-    data = open(path, "rb").read()
+    data = pathlib.Path(path).read_bytes()
     (record_offset, _), (streets_offset, streets_length) = sections(data)
     damaged = tmp_path / "damaged.tarnio"
     flipped = bytearray(data)
@@ -156,7 +157,7 @@ print("done", flush=True)
 
 def test_damaged_street_artifacts_fail_cleanly(saved, tmp_path):
     _, path = saved
-    data = open(path, "rb").read()
+    data = pathlib.Path(path).read_bytes()
     (ro, rl), (so, sl) = sections(data)
     rng = random.Random(11)
     folder = tmp_path / "damaged"

@@ -202,13 +202,18 @@ def test_zero_cell_and_out_of_range_numbers(grid):
         assert len(rows["from"]) == 0 and list(rows["unsnapped_to"]) == [1]
         matrix = grid.travel_time_matrix([POINTS[0]], [POINTS[0]], "walk", budget, 5.0)
         assert matrix["matrix"][0][0] == UNREACHED
+    # Points left unsnapped, all of a list: the call warns.
+    unsnapped = " lie farther than max_snap_distance from the streets open to mode 'walk' and were left unsnapped"
     for snap in (-1.0, math.nan):
-        matrix = grid.travel_time_matrix(POINTS[:2], POINTS[:3], "walk", 60.0, snap)
+        with pytest.warns(UserWarning, match="^2 of 2 origins and 3 of 3 destinations" + unsnapped):
+            matrix = grid.travel_time_matrix(POINTS[:2], POINTS[:3], "walk", 60.0, snap)
         assert list(matrix["unsnapped_from"]) == [0, 1] and list(matrix["unsnapped_to"]) == [0, 1, 2]
         assert (matrix["matrix"] == UNREACHED).all()
-    matrix = grid.travel_time_matrix([], [(48.1, 11.5)], "walk", 60.0, 5.0)
+    with pytest.warns(UserWarning, match="^1 of 1 destinations" + unsnapped):
+        matrix = grid.travel_time_matrix([], [(48.1, 11.5)], "walk", 60.0, 5.0)
     assert matrix["matrix"].shape == (0, 1) and list(matrix["unsnapped_to"]) == [0]
-    matrix = grid.travel_time_matrix([(math.nan, 0.0)], [], "walk", 60.0, 5.0)
+    with pytest.warns(UserWarning, match="^1 of 1 origins" + unsnapped):
+        matrix = grid.travel_time_matrix([(math.nan, 0.0)], [], "walk", 60.0, 5.0)
     assert matrix["matrix"].shape == (1, 0) and list(matrix["unsnapped_from"]) == [0]
 
 
