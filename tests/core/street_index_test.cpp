@@ -212,6 +212,12 @@ TEST(Snap, EqualsTheNearestSegmentOnRandomGraphs) {
 // [-180, 180]: the antimeridian lands on the prime meridian and back.
 std::int32_t half_turn(std::int32_t units) { return units > 0 ? units - 1800000000 : units + 1800000000; }
 
+// Longitude units (1e-7 degree) past +180 wrapped into [-180, 180]; a
+// whole turn does not fit in 32 bits.
+std::int32_t wrapped(std::int64_t units) {
+    return static_cast<std::int32_t>(units > 1800000000 ? units - std::int64_t{3600000000} : units);
+}
+
 // A grid of streets astride the antimeridian (half_turn = 0: the same grid
 // astride the prime meridian): columns 0.0004 degrees apart, every row's
 // street crossing +-180 between its third and fourth vertex.
@@ -221,8 +227,7 @@ StreetNetwork antimeridian_grid(bool half_turned) {
     constexpr int COLUMNS = 6;
     for (int r = 0; r < ROWS; ++r) {
         for (int c = 0; c < COLUMNS; ++c) {
-            std::int32_t lon = 1799990000 + c * 4000;
-            if (lon > 1800000000) lon -= 360 * 10000000;
+            const std::int32_t lon = wrapped(1799990000 + std::int64_t{c} * 4000);
             f.add_vertex(r * 0.0005, (half_turned ? half_turn(lon) : lon) / 1e7);
         }
     }
@@ -248,8 +253,7 @@ TEST(Snap, AcrossTheAntimeridianAsAtThePrimeMeridian) {
     std::uniform_real_distribution<double> lat(-0.0008, 0.0023);
     int snapped = 0;
     for (int q = 0; q < 400; ++q) {
-        std::int32_t x = lon(rng);
-        if (x > 1800000000) x -= 360 * 10000000;
+        const std::int32_t x = wrapped(lon(rng));
         const double y = lat(rng);
         for (const double max : {20.0, 150.0, 1600.0}) {
             const auto here = astride.snap(y, x / 1e7, max);

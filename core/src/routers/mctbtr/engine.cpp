@@ -63,16 +63,14 @@ McTbtrEngine::McTbtrEngine(std::shared_ptr<const tbtr::DayTimetable> day, Cleane
             "internal error: the trip geometry does not cover the timetable");
     require(footpaths.stop_count() <= timetable().stop_count(),
             "internal error: footpaths beyond the timetable's stops");
+    const std::span<const TripIdx> slot_trips = day_->view().slot_trip();
+    slot_distances_.reserve(slot_trips.size());
+    for (const TripIdx trip : slot_trips) slot_distances_.push_back(geometry.distances_of(trip));
 }
 
 const tbtr::TransferSet& McTbtrEngine::transfer_set() const noexcept {
     if (const auto* owned = std::get_if<tbtr::TransferSet>(&set_)) return *owned;
     return *std::get<const tbtr::TransferSet*>(set_);
-}
-
-double McTbtrEngine::kilometres(ViewTrip slot, StopPosition position) const {
-    const std::span<const float> d = geometry_->distances_of(day_->view().slot_trip()[slot.index()]);
-    return emissions::ride_kilometres(d[0], d[position]);
 }
 
 PassState McTbtrEngine::new_state() const {
@@ -243,7 +241,10 @@ private:
             if (e.board_position <= candidate.board_position && e.key <= candidate.key &&
                 (e.board_position != candidate.board_position || e.key != candidate.key ||
                  e.norm_grams <= candidate.norm_grams)) {
-                s_.overstated_[e.segment] = std::max(s_.overstated_[e.segment], e.norm_grams - clean);
+                // Overstatements are never negative: an entry no dirtier
+                // than the clean candidate keeps its own untouched.
+                if (const double excess = e.norm_grams - clean; excess > 0.0)
+                    s_.overstated_[e.segment] = std::max(s_.overstated_[e.segment], excess);
                 return;
             }
         std::erase_if(bag, [&](const TripBagEntry& e) {
@@ -302,7 +303,12 @@ private:
     }
 
     double ride_grams(const Segment& segment, double factor, double base, StopPosition position) const {
-        return emissions::round6((engine_.kilometres(ViewTrip(segment.slot), position) * factor - base) +
+        return ride_grams(engine_.distances(ViewTrip(segment.slot)), segment, factor, base, position);
+    }
+    // The same over the ridden trip's distances, fetched once per scan.
+    static double ride_grams(std::span<const float> distances, const Segment& segment, double factor, double base,
+                             StopPosition position) {
+        return emissions::round6((emissions::ride_kilometres(distances[0], distances[position]) * factor - base) +
                                  segment.grams);
     }
 
@@ -310,7 +316,8 @@ private:
         const Segment segment = s_.segments_[index];
         const ViewTrip slot(segment.slot);
         const double factor = engine_.factor(slot);
-        const double base = engine_.kilometres(slot, segment.board_position) * factor;
+        const std::span<const float> distances = engine_.distances(slot);
+        const double base = emissions::ride_kilometres(distances[0], distances[segment.board_position]) * factor;
         const tbtr::SlotTable::Run run = slots_.run(slot);
         ++stats_.segments_scanned_live;
         stats_.suffix_context_evaluations += run.stop_count - 1 - segment.board_position;
@@ -319,7 +326,7 @@ private:
             const std::uint32_t arrival = run.arrival(position);
             const std::uint32_t stop = run.stop(position).value();
             if (beyond_bound(stop, arrival)) continue;
-            const double grams = ride_grams(segment, factor, base, position);
+            const double grams = ride_grams(distances, segment, factor, base, position);
             const std::int64_t k = key(grams);
             const auto rides = static_cast<std::uint8_t>(round);
             // Over footpaths that are not transitively closed only another
@@ -375,6 +382,8 @@ private:
                        StopPosition position, std::uint32_t arrival, std::uint8_t rides, double grams) {
         if (dominator.record == 0 || dominator.round != rides) return;
         const double clean = grams - s_.overstated_[segment];
+        // The dominator is the entry met first below, and most often the one.
+        if (dominator.grams <= clean) return;
         if (beaten_in_grams(s_.bags_[stop], arrival, rides, clean)) return;
         if (!s_.ride_bags_.empty() && beaten_in_grams(s_.ride_bags_[stop], arrival, rides, clean)) return;
         s_.ride_arrivals_.push_back({segment, position, true, dominator.record - 1});
@@ -481,7 +490,11 @@ private:
             std::span<const tbtr::TripTransfer> covering;
             if (ride.beside != NONE) {
                 const PassState::Changer& dominator = s_.changers_[ride.beside];
-                covering = set.targets(ViewTrip(s_.segments_[dominator.segment].slot), dominator.position);
+                const std::uint32_t dominator_slot = s_.segments_[dominator.segment].slot;
+                // Beaten on the same trip at the same stop: the dominator
+                // changes to every trip this one would.
+                if (dominator_slot == segment.slot && dominator.position == ride.position) continue;
+                covering = set.targets(ViewTrip(dominator_slot), dominator.position);
             }
             for (const tbtr::TripTransfer& target : set.targets(slot, ride.position)) {
                 if (covered(covering, target)) continue;

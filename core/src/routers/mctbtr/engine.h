@@ -32,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "emissions/grams.h"
 #include "geometry/trip_geometry.h"
 #include "journey/journey.h"
 #include "routers/cost_row/cost_row.h"
@@ -206,8 +207,13 @@ public:
     const geometry::TripGeometry& geometry() const noexcept { return *geometry_; }
     std::span<const double> factors() const noexcept { return factors_; }
 
+    // The cumulative distances of the slot's trip.
+    std::span<const float> distances(tbtr::ViewTrip slot) const noexcept { return slot_distances_[slot.index()]; }
     // Kilometres of the slot's trip from its first stop to `position`.
-    double kilometres(tbtr::ViewTrip slot, StopPosition position) const;
+    double kilometres(tbtr::ViewTrip slot, StopPosition position) const noexcept {
+        const std::span<const float> d = distances(slot);
+        return emissions::ride_kilometres(d[0], d[position]);
+    }
     double factor(tbtr::ViewTrip slot) const noexcept { return slot_factors_[slot.index()]; }
 
 private:
@@ -218,6 +224,7 @@ private:
     const geometry::TripGeometry* geometry_;
     std::span<const double> factors_;
     std::vector<double> slot_factors_;
+    std::vector<std::span<const float>> slot_distances_;  // per slot, its trip's, looked up once
 };
 
 }  // namespace tarnio::mctbtr
