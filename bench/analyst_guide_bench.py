@@ -1,4 +1,4 @@
-"""The figures of the README's section for analysts, on Porto Alegre's
+"""The figures of the analyst's guide (docs/guide.md), on Porto Alegre's
 1,227 hexagon centroids and its OpenStreetMap extract:
 
 - precompute: the wall time of each precomputation (a date's TBTR set, the

@@ -1,10 +1,9 @@
-"""The README's section for analysts, "Before the first matrix", call for
-call: the fare-tables dictionary in both forms, the street speeds and the
-walked connector, budgets that reach nothing, multipliers built from the
-graph's edge rows and from payload edges, footpaths walked one at a time
-and how to close a set, and cost rows asked for in slices. Each test runs
-the README's snippet as it stands, on the grid feed or a tiny street
-grid."""
+"""The analyst's guide (docs/guide.md), call for call: the fare-tables
+dictionary in both forms, the street speeds and the walked connector,
+budgets that reach nothing, multipliers built from the graph's edge rows
+and from payload edges, footpaths walked one at a time and how to close a
+set, and cost rows asked for in slices. Each test runs the guide's snippet
+as it stands, on the grid feed or a tiny street grid."""
 
 import math
 import warnings
