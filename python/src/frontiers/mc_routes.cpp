@@ -128,10 +128,7 @@ nb::list mc_route_coordinates(const TransportNetwork& net, RoutePoint origin, Ro
     const std::vector<double> factors = priced_trip_factors(net, args.factors);
     const std::uint32_t clock = options::parse_time(args.departure);
     const bool has_masks = masks != nullptr;
-    Request request = dated_request(net, args.date, clock, points::request_offsets(w.origin_stops),
-                                    points::request_offsets(w.destination_stops), std::move(masks), args.max_transfers);
-    // Journeys ride: the direct walk alone walks from point to point.
-    request.access_arrives = false;
+    const Request request = point_request(net, args.date, clock, w, std::move(masks), args.max_transfers);
     const std::optional<routes::DirectWalk> walk = direct_walk(w, args.max_walking_time);
     const McRouter router = net.resolve_mc_router(args.router, args.date, factors, relaxed(args) || has_masks);
     const Transfers& transfers = has_masks ? net.transfers : net.emissions_transfers(factors);

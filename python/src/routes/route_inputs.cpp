@@ -37,6 +37,15 @@ PointWalks point_walks(const network::TransportNetwork& net, RoutePoint origin, 
     return w;
 }
 
+Request point_request(const network::TransportNetwork& net, const std::string& date, std::uint32_t departure,
+                      const PointWalks& w, std::shared_ptr<const Exclusions> exclusions, std::uint8_t max_transfers) {
+    Request request = dated_request(net, date, departure, points::request_offsets(w.origin_stops),
+                                    points::request_offsets(w.destination_stops), std::move(exclusions),
+                                    max_transfers);
+    request.access_arrives = false;
+    return request;
+}
+
 std::optional<routes::DirectWalk> direct_walk(const PointWalks& w, double max_walking_time) {
     if (w.ends.origin == w.ends.destination) return routes::DirectWalk{0, 0.0};
     const std::optional<streets::Snap> destination[1] = {w.ends.destination_snap};

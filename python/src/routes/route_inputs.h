@@ -40,6 +40,12 @@ struct PointWalks {
 PointWalks point_walks(const network::TransportNetwork& net, RoutePoint origin, RoutePoint destination,
                        double walking_speed_kmph, double max_walking_time, double max_snap_distance);
 
+// The request between the two points of `w`: its walks board at their
+// stops but arrive nowhere, since journeys ride (the direct walk alone walks
+// from point to point).
+Request point_request(const network::TransportNetwork& net, const std::string& date, std::uint32_t departure,
+                      const PointWalks& w, std::shared_ptr<const Exclusions> exclusions, std::uint8_t max_transfers);
+
 // The walk from origin to destination: 0 s for equal points, else the
 // street walk within max_walking_time, if any.
 std::optional<routes::DirectWalk> direct_walk(const PointWalks& w, double max_walking_time);

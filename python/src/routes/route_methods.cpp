@@ -65,10 +65,7 @@ nb::list route_between_coordinates(const SharedNetwork& net, Point origin, Point
     const points::WalkMaps walk_maps(w.origin_stops, w.destination_stops);
     const std::uint32_t clock = options::parse_time(departure);
     const bool has_masks = masks != nullptr;
-    Request request = dated_request(*net, date, clock, points::request_offsets(w.origin_stops),
-                                    points::request_offsets(w.destination_stops), std::move(masks), max_transfers);
-    // Journeys ride: the direct walk alone walks from point to point.
-    request.access_arrives = false;
+    const Request request = point_request(*net, date, clock, w, std::move(masks), max_transfers);
     const std::optional<routes::DirectWalk> walk = direct_walk(w, max_walking_time);
 
     std::vector<Journey> journeys;
