@@ -847,7 +847,8 @@ class TransportNetwork:
         runs at the departure, without the interpreter lock, over the installed footpaths or, with
         transfer_mode=(mode, budget), over the merged mode-transfer set computed for exactly that binding;
         transfer legs report that set's metres. Returns journey dicts whose access and egress legs carry no
-        distance or geometry; no walking-only journey is added. Internal: the street-policy layer's entry.
+        distance or geometry; no walking-only journey is added, and a ride into a stop the origin also walks
+        to is a journey like any other. Internal: the street-policy layer's entry.
         """
         ...
     def _reverse_route_with_access(
@@ -865,8 +866,9 @@ class TransportNetwork:
         """Arrive-by journeys by one deadline between caller-built access and egress tables.
 
         The tables are as in _route_with_access; the search runs over the installed footpaths, holding the
-        interpreter lock, and the journeys come latest departure first. Access and egress legs carry no
-        distance or geometry. Internal: the street-policy layer's entry.
+        interpreter lock, and the journeys come latest departure first, each the forward route's at its
+        departure. Access and egress legs carry no distance or geometry. Internal: the street-policy layer's
+        entry.
         """
         ...
     def _time_matrix_with_access(

@@ -158,31 +158,9 @@ class Reference:
         self.mc_cache = {}
 
     def ride_arrivals(self, access, departure):
-        """Per number of rides k (1 .. rides), the earliest arrival at each
-        stop with at most k rides, the last one possibly followed by one
-        footpath; access walks board but arrive nowhere."""
-        board = {}
-        for stop, seconds, _ in access:
-            board[stop] = min(board.get(stop, math.inf), departure + seconds)
-        best, by_rides = {}, []
-        for _ in range(self.rides):
-            ridden = {}
-            for _, rows in self.network.trips:
-                on = False
-                for stop, clock in rows:
-                    if on:
-                        ridden[stop] = min(ridden.get(stop, math.inf), clock)
-                    if not on and board.get(stop, math.inf) <= clock:
-                        on = True
-            reached = dict(ridden)
-            for (a, b), (seconds, _) in self.network.footpaths.items():
-                if a in ridden:
-                    reached[b] = min(reached.get(b, math.inf), ridden[a] + seconds)
-            for stop, clock in reached.items():
-                best[stop] = min(best.get(stop, math.inf), clock)
-                board[stop] = min(board.get(stop, math.inf), clock)
-            by_rides.append(dict(best))
-        return by_rides
+        """ride_arrivals over this call's network from (stop, seconds, metres)
+        links."""
+        return ride_arrivals(self.network, [(stop, seconds) for stop, seconds, _ in access], departure, self.rides)
 
     def ride_time(self, i, j, departure):
         """The earliest arrival at destination j by a journey with a ride,
@@ -316,6 +294,34 @@ class Reference:
         if walk <= deadline and (winner is None or deadline - walk >= winner[0]):
             winner = (deadline - walk, 0, deadline)
         return UNREACHED if winner is None else winner[2] - winner[0]
+
+
+def ride_arrivals(network, access, departure, rides):
+    """Per number of rides k (1 .. rides), the earliest arrival at each stop
+    with at most k rides, the last one possibly followed by one footpath,
+    from (stop, seconds) access walks: they board but arrive nowhere."""
+    board = {}
+    for stop, seconds in access:
+        board[stop] = min(board.get(stop, math.inf), departure + seconds)
+    best, by_rides = {}, []
+    for _ in range(rides):
+        ridden = {}
+        for _, rows in network.trips:
+            on = False
+            for stop, clock in rows:
+                if on:
+                    ridden[stop] = min(ridden.get(stop, math.inf), clock)
+                if not on and board.get(stop, math.inf) <= clock:
+                    on = True
+        reached = dict(ridden)
+        for (a, b), (seconds, _) in network.footpaths.items():
+            if a in ridden:
+                reached[b] = min(reached.get(b, math.inf), ridden[a] + seconds)
+        for stop, clock in reached.items():
+            best[stop] = min(best.get(stop, math.inf), clock)
+            board[stop] = min(board.get(stop, math.inf), clock)
+        by_rides.append(dict(best))
+    return by_rides
 
 
 def round6(grams):

@@ -70,10 +70,9 @@ def latest_forward_departure(net, access, egress, deadline, max_transfers):
 
 
 def test_arrive_by_route_leaves_at_the_latest_departure_a_forward_route_arrives_by(tmp_path):
-    """A ride into an access stop that the access walk reaches sooner is
-    never reported forward; the backward search offers it, and it must not
-    hide the journey the forward route reports at a later departure than
-    any other."""
+    """Whatever the backward search offers, the arrive-by route leaves at
+    the latest departure at which the forward route reports a journey
+    arriving by the deadline, and that journey is the forward one."""
     answered = 0
     for seed in range(160):
         net, rng = random_network(seed, tmp_path / f"feed{seed}")
@@ -97,16 +96,17 @@ def test_arrive_by_route_leaves_at_the_latest_departure_a_forward_route_arrives_
 
 @pytest.mark.skipif(not (SHARED_DATA / "canton-zug").exists(), reason="shared data not available")
 def test_arrive_by_route_over_walking_tables_on_the_zug_feed():
-    """Reported on the regional feed: the route left 600 s before the latest
-    departure, waiting ten minutes for the trip the forward route at that
-    departure rides to the same arrival."""
+    """Reported on the regional feed: the route left well before the latest
+    departure, waiting for the trip the forward route at that departure
+    rides to the same arrival. The latest one rides into 8588276, which the
+    origin also walks to."""
     net = TransportNetwork.from_gtfs([str(SHARED_DATA / "canton-zug" / "gtfs_ch_zg.zip")])
     access, egress = [("8588276", 86), ("8505672", 369)], [("8588276", 120), ("8587583", 842)]
     journeys = net._reverse_route_with_access(access, egress, "2021-03-02", "17:15:00")
-    forward = net._route_with_access(access, egress, "2021-03-02", "16:48:51", 7, geometries=False)
-    latest = 16 * 3600 + 48 * 60 + 51
-    assert [(j["departure_s"], j["arrival_s"]) for j in journeys[:1]] == [(latest, 61922)]
-    assert [(j["departure_s"], j["arrival_s"]) for j in forward[:1]] == [(latest, 61922)]
+    latest = 17 * 3600 + 1 * 60 + 51
+    forward = net._route_with_access(access, egress, "2021-03-02", clock_text(latest), 7, geometries=False)
+    assert [(j["departure_s"], j["arrival_s"]) for j in journeys[:1]] == [(latest, 61860)]
+    assert [(j["departure_s"], j["arrival_s"]) for j in forward[:1]] == [(latest, 61860)]
     later = net._route_with_access(access, egress, "2021-03-02", clock_text(latest + 1), 7, geometries=False)
     assert all(journey["arrival_s"] > 17 * 3600 + 15 * 60 for journey in later)
 

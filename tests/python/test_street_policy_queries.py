@@ -110,10 +110,10 @@ def test_fold_edge_cases(grid):
 
 def test_arrive_by_over_a_stop_in_both_tables_answers_what_a_forward_query_reaches(tmp_path):
     """X is in the access and the egress table. Line X -> Y (08:00, 08:05)
-    and a footpath Y -> X make a loop the backward search offers (board at
-    X, ride out, walk back, leave from X: 08:07), which no forward query
-    reports; it must give way to X -> E (07:50, 08:06), which the forward
-    query at 07:50 does report."""
+    and a footpath Y -> X make a loop (board at X, ride out, walk back,
+    leave from X: 08:07): a ride into a stop the origin also walks to, which
+    the forward query at 08:00 reports like any other journey. Arrive-by it
+    leaves later than X -> E (07:50, 08:06), and both routes give it alike."""
     stops = {"X": (0.0, 0.0), "Y": (0.0, 0.01), "E": (0.01, 0.0)}
     runs = [("R1", "R1-0", 8 * 3600, "XY", 300), ("R2", "R2-0", 7 * 3600 + 50 * 60, "XE", 960)]
     feed = runs_feed(stops, runs, "route_id,route_short_name,route_type\nR1,1,3\nR2,2,3\n")
@@ -121,10 +121,11 @@ def test_arrive_by_over_a_stop_in_both_tables_answers_what_a_forward_query_reach
     net.set_transfers([("Y", "X", 120, 150.0)])
     access, egress = [("X", 0)], [("X", 0), ("E", 0)]
     journeys = net._reverse_route_with_access(access, egress, MONDAY, "08:15:00")
-    assert [(j["departure_s"], j["arrival_s"]) for j in journeys] == [(7 * 3600 + 50 * 60, 8 * 3600 + 6 * 60)]
-    forward = net._route_with_access(access, egress, MONDAY, "07:50:00", 7)
-    assert forward[0] == journeys[0]
-    assert net._route_with_access(access, egress, MONDAY, "08:00:00", 7) == []
+    assert [(j["departure_s"], j["arrival_s"]) for j in journeys] == [(8 * 3600, 8 * 3600 + 7 * 60)]
+    assert [leg["type"] for leg in journeys[0]["legs"]] == ["access", "transit", "transfer", "egress"]
+    assert net._route_with_access(access, egress, MONDAY, "08:00:00", 7, geometries=False) == journeys
+    earlier = net._route_with_access(access, egress, MONDAY, "07:50:00", 7)
+    assert [(j["departure_s"], j["arrival_s"]) for j in earlier] == [(7 * 3600 + 50 * 60, 8 * 3600 + 6 * 60)]
 
 
 def test_access_legs_carry_no_distance_and_duplicates_reach_the_search(grid):

@@ -48,7 +48,11 @@ nb::list journey_list(const TransportNetwork& net, std::span<const Journey> jour
 }
 
 // The request of a single route over the tables: the time, both tables,
-// the services of the date and the day before, then the exclusions.
+// the services of the date and the day before, then the exclusions. A
+// route lists ride journeys, and the caller weighs its walk-only options
+// itself: the access walk boards at its stops but arrives nowhere, so a
+// ride into a stop the origin also walks to, even later than the walk, is
+// a journey like any other.
 Request table_request(const TransportNetwork& net, const StopTable& access, const StopTable& egress,
                       const std::string& date, const std::string& time, std::uint8_t max_transfers,
                       const Ids& exclude_routes, const Ids& exclude_trips, const Ids& exclude_stops) {
@@ -57,7 +61,9 @@ Request table_request(const TransportNetwork& net, const StopTable& access, cons
     std::vector<StopWalk> egress_walks = net.resolve_stop_rows(egress);
     const time_matrices::RequestBasis basis =
         dated_basis(net, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);
-    return time_matrices::basis_request(basis, std::move(access_walks), std::move(egress_walks), clock);
+    Request request = time_matrices::basis_request(basis, std::move(access_walks), std::move(egress_walks), clock);
+    request.access_arrives = false;
+    return request;
 }
 
 nb::list route_with_access(const SharedNetwork& net, const StopTable& access, const StopTable& egress,
@@ -168,15 +174,17 @@ void register_access_routes(NetworkClass& cls) {
         "runs at the departure, without the interpreter lock, over the installed footpaths or, with\n"
         "transfer_mode=(mode, budget), over the merged mode-transfer set computed for exactly that binding;\n"
         "transfer legs report that set's metres. Returns journey dicts whose access and egress legs carry no\n"
-        "distance or geometry; no walking-only journey is added. Internal: the street-policy layer's entry.");
+        "distance or geometry; no walking-only journey is added, and a ride into a stop the origin also walks\n"
+        "to is a journey like any other. Internal: the street-policy layer's entry.");
     def_method<&reverse_route_with_access>(
         cls,
         "_reverse_route_with_access($self, access, egress, date, deadline, max_transfers=7, exclude_routes=..., "
         "exclude_trips=..., exclude_stops=..., geometries=False)\n--\n\n"
         "Arrive-by journeys by one deadline between caller-built access and egress tables.\n\n"
         "The tables are as in _route_with_access; the search runs over the installed footpaths, holding the\n"
-        "interpreter lock, and the journeys come latest departure first. Access and egress legs carry no\n"
-        "distance or geometry. Internal: the street-policy layer's entry.");
+        "interpreter lock, and the journeys come latest departure first, each the forward route's at its\n"
+        "departure. Access and egress legs carry no distance or geometry. Internal: the street-policy layer's\n"
+        "entry.");
     def_method<&time_matrix_with_access>(
         cls,
         "_time_matrix_with_access($self, access_rows, egress_rows, date, departure, max_transfers, "
