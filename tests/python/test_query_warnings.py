@@ -12,7 +12,7 @@ import pytest
 
 from tarnio import _tarnio
 from conftest import grid_with_streets, write_feed_dir
-from feeds import grid_feed
+from feeds import grid_feed, line_feed
 from street_network_grid import CYCLE, EDGES as GRID_EDGES, FORWARD, MODE_BITS, MODES, REVERSE, \
     VERTICES as GRID_VERTICES, grid_payload
 from street_payloads import POINT_A, POINT_B, POINT_C, payload
@@ -355,3 +355,19 @@ def test_precomputations_warn_about_unmatched_factors_as_the_queries_do(tmp_path
     _, messages = calls_warnings(lambda: INSTALLERS[name](net, FACTORS))
     assert messages == []
 
+
+def test_build_and_query_warnings_point_at_the_line_that_called(tmp_path):
+    files = line_feed()
+    files["stop_times.txt"] = files["stop_times.txt"].replace("T1,08:05:00,08:05:00,S2,2", "T1,,,S2,2")
+    folder = str(write_feed_dir(tmp_path / "feed", files))
+    net = {}
+    calls = [  # each on one line: the warning must name that line of this file
+        lambda: net.setdefault("net", TransportNetwork.from_gtfs([folder])),
+        lambda: net["net"].travel_time_matrix(["S1"], NO_SERVICE_DAY, "07:00:00"),
+    ]
+    for call, expected in zip(calls, ["interpolated blank stop times on 1 trip(s)", "no service runs on"]):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            call()
+        assert [str(w.message)[:len(expected)] for w in caught] == [expected]
+        assert (caught[0].filename, caught[0].lineno) == (__file__, call.__code__.co_firstlineno)
