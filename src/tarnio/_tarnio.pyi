@@ -27,6 +27,8 @@ def aggregate_opportunity_sums(
     """Decay-weighted opportunity sums over an already computed time matrix (uint32 cost cells, 4294967295 = unreached), row-major [origin][budget * fields].
 
     Every resolution path that produces a cost matrix is served by this one function, so the weight formulas exist once.
+
+    For a reached cost v under a budget G, decay gives the weight and where counting stops (decay_param in the matrix's unit): "step" (decay_param None) 1 while v <= G; "linear" (the width) min(1, max(0, (G - v) / width + 0.5)) while v <= G + width / 2, 0.5 at G; "linear_cutoff" (None) 1 - v / G while v <= G; "exponential" (the half-life) exp(-ln 2 * v / half_life) while v <= G; "logistic" (the scale) 1 / (1 + exp((v - G) / scale)) while v <= G, 0.5 at G.
     """
     ...
 def aggregate_opportunity_sums_f64(
@@ -1149,7 +1151,7 @@ class TransportNetwork:
     ) -> npt.NDArray[np.uint32]:
         """Travel-time percentiles over a departure window, as a matrix.
 
-        A uint32 array of shape (len(from_stops), stop_count, len(percentiles)): nearest-rank percentiles of the travel times at every minute mark of the window, 4294967295 where unreachable.
+        A uint32 array of shape (len(from_stops), stop_count, len(percentiles)): percentiles of the travel times at every minute mark of the window, 4294967295 where unreachable. Percentile p of n marks is the value at index floor(p / 100 * (n - 1) + 0.5), at most n - 1, of the n times sorted ascending, unreached marks last: the 50th of 10 marks is the 6th value.
         """
         ...
     def travel_time_matrix_from_points(
@@ -1200,11 +1202,13 @@ class TransportNetwork:
         """Travel-time percentiles over a departure window between
         coordinate points.
 
-        For every origin and destination point, nearest-rank percentiles of the travel time over the minute
-        marks of [departure, departure + window), each capped by the direct street walk. Returns {"matrix":
+        For every origin and destination point, percentiles of the travel time over the minute marks of
+        [departure, departure + window), each capped by the direct street walk. Returns {"matrix":
         uint32 array of shape (len(origins), len(destinations), len(percentiles)), 4294967295 where a
         percentile is unreachable; "unsnapped_from" and "unsnapped_to" as in
-        travel_time_matrix_from_points}.
+        travel_time_matrix_from_points}. Percentile p of n marks is the value at index
+        floor(p / 100 * (n - 1) + 0.5), at most n - 1, of the n times sorted ascending, unreached
+        marks last: the 50th of 10 marks is the 6th value.
         """
         ...
     def _arrive_by_time_matrix(

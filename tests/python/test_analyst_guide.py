@@ -1,8 +1,9 @@
 """The analyst's guide (docs/guide.md), call for call: the fare-tables
 dictionary in both forms, the street speeds and the walked connector,
 budgets that reach nothing, multipliers built from the graph's edge rows
-and from payload edges, footpaths walked one at a time and how to close a
-set, and cost rows asked for in slices. Each test runs the guide's snippet
+and from payload edges, footpaths walked one at a time (none before the
+first ride from a stop) and how to close a set, street islands judged per
+mode, and cost rows asked for in slices. Each test runs the guide's snippet
 as it stands, on the grid feed or a tiny street grid."""
 
 import math
@@ -382,3 +383,83 @@ def test_porto_alegre_centroids_walk_alike_on_both_networks():
     inside = (on_streets < 1790) | (on_walking < 1790)
     assert inside.sum() > 3000
     assert np.abs(on_streets[inside] - on_walking[inside]).max() <= 1
+
+
+def test_porto_alegre_islands_are_judged_for_each_mode():
+    # Centroid 1117 lies on a piece that only cycle tracks join to the rest
+    # of the walk and bicycle network: an island on foot, not by bicycle.
+    pytest.importorskip("osmium")
+    import csv
+    from conftest import shared_data
+    from tarnio.streets import multimodal_streets
+
+    with open(shared_data("porto-alegre", "poa_hexgrid.csv"), newline="") as file:
+        centroids = [(float(row["lat"]), float(row["lon"])) for row in csv.DictReader(file)]
+    payload = multimodal_streets(shared_data("porto-alegre", "poa_osm.pbf"), ["walk", "bicycle"])
+    payload.pop("modes")
+    streets = StreetNetwork(**payload)
+    for mode, on_islands, reached in [("walk", "^1 of 1 origins and 10 of 1227 destinations", 1),
+                                      ("bicycle", "^14 of 1227 destinations", 1207)]:
+        with pytest.warns(UserWarning, match=on_islands + " snapped onto street islands"):
+            matrix = streets.travel_time_matrix(centroids[1117:1118], centroids, mode, 7200.0, 1600.0)["matrix"]
+        assert (matrix != 4294967295).sum() == reached
+
+
+def test_a_journey_from_a_stop_starts_with_a_ride(tmp_path):
+    # S0 has no trips, one footpath from S1 of the line S1-S2-S3: only the
+    # zone fare frontier table boards one footpath away; both frontier
+    # tables list the footpath itself as a walk of fare 0.
+    from feeds import line_feed
+
+    files = line_feed()
+    files["stops.txt"] += "S0,Stop S0,-30.001,-51.0\n"
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", files))])
+    net.set_transfers([("S0", "S1", 60, 80.0)])
+    net.set_trip_distances([("T1", [0.0, 1500.0, 3000.0], "crow_fly")])
+    factors = [("T1", 50.0)]
+    zone = {"stop_zone": [0] * net.stop_count, "products": [(2.0, 1, 3600.0, 4294967295)]}
+    rule = {"route_type": [0], "route_fare": [2.0], "unlimited_transfers": [False], "allow_same_route": [False],
+            "pair_fare": [NAN], "max_discounted_transfers": 0, "transfer_allowance": 0.0, "fare_cap": NAN}
+    ids = [stop for stop, _, _ in net.stops]
+    s0, s3 = ids.index("S0"), ids.index("S3")
+    clock = "07:55:00"
+    assert net.travel_time_matrix(["S0"], MONDAY, clock)[0, s3] == 4294967295
+    assert net.travel_time_percentiles(["S0"], MONDAY, clock, 600, [50])[0, s3, 0] == 4294967295
+    assert net.route_between_stops("S0", "S3", MONDAY, clock) == []
+    assert net.mc_route_between_stops("S0", "S3", MONDAY, clock, factors) == []
+    assert net.pareto_oracle("S0", "S3", MONDAY, clock, factors) == []
+    assert list(net.travel_cost_matrix(["S0"], MONDAY, clock, factors)["to"]) == [s0]
+    for objective, fares in [("emissions", None), ("fare", zone), ("fare", rule)]:
+        rows = net.least_cost_matrix(["S0"], MONDAY, clock, 600, factors, objective=objective, fares=fares)
+        assert list(rows["to"]) == [s0]
+    tables = {"rule": net._fare_frontier_table(["S0"], ["S3", "S1"], MONDAY, clock, 600, rule, [10.0]),
+              "zone": net._zone_fare_frontier_table(["S0"], ["S3", "S1"], MONDAY, clock, 600, zone, [10.0])}
+    walk = (1, 60, 0.0, 0)  # to S1: the footpath's 60 s, fare 0, no ride
+    cells = {name: sorted(zip(t["to_index"], t["travel_time_s"], t["fare"], t["rides"])) for name, t in tables.items()}
+    assert cells == {"rule": [walk], "zone": [(0, 660, 2.0, 1), walk]}
+
+
+def test_blank_stop_times_are_spread_by_stop_count_and_bare_ids_resolve_when_unambiguous(tmp_path):
+    from feeds import line_feed
+
+    # S2 lies far nearer S1 than S3 does; the blanks are spread by stop
+    # count all the same: 08:00, 08:03, 08:06, 08:10 less a second, rounded down.
+    files = line_feed(stops=("S1", "S2", "S3", "S4"))
+    files["stops.txt"] = files["stops.txt"].replace("S2,Stop S2,-29.99,-50.99", "S2,Stop S2,-29.9999,-50.9999")
+    files["stop_times.txt"] = (files["stop_times.txt"].replace("T1,08:05:00,08:05:00,S2,2", "T1,,,S2,2")
+                               .replace("T1,08:10:00,08:10:00,S3,3", "T1,,,S3,3")
+                               .replace("T1,08:15:00,08:15:00,S4,4", "T1,08:09:59,08:09:59,S4,4"))
+    with pytest.warns(UserWarning, match=r"^interpolated blank stop times on 1 trip\(s\)"):
+        net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", files))])
+    times = net.travel_times_from_stop("S1", MONDAY, "08:00:00")
+    assert [times[stop] for stop in ("S2", "S3", "S4")] == [199, 399, 599]
+
+    # Merged, S9 is only in the second feed: its bare id still resolves.
+    other = line_feed(stops=("S1", "S9"), route="R9", trips=(("T9", "09:00:00"),))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        merged = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "one", line_feed())),
+                                                     str(write_feed_dir(tmp_path / "two", other))])
+    assert merged.travel_times_from_stop("S9", MONDAY, "09:00:00") == {"1:S9": 0}
+    with pytest.raises(KeyError):
+        merged.travel_times_from_stop("S1", MONDAY, "09:00:00")

@@ -1,6 +1,10 @@
 """Feeds that fail a build as a whole, as TransportNetwork.from_gtfs reports
 them: a row the reader cannot read, a feed whose merge fails before a later
-path is read, and frequencies that would expand one feed past its budget."""
+path is read, frequencies that would expand one feed past its budget, and
+paths that name nothing or that the system cannot look at."""
+
+import errno
+import os
 
 import pytest
 
@@ -38,8 +42,39 @@ def frequencies_past_the_feeds_budget(tmp_path):
     return [path], "expanding frequencies.txt would create more than 100000000 stop times (reached at trip 'T1')"
 
 
+LOOP = f"impossible to read file: {os.strerror(errno.ELOOP)} (os error {errno.ELOOP})"
+
+
+def symbolic_link_loop(tmp_path):
+    # The system cannot say what the path is: its reason, as loads give it.
+    (tmp_path / "a").symlink_to("b")
+    (tmp_path / "b").symlink_to("a")
+    path = str(tmp_path / "a")
+    return [path], f"could not read GTFS feed '{path}': {LOOP}"
+
+
+def link_to_itself(tmp_path):
+    (tmp_path / "self").symlink_to("self")
+    path = str(tmp_path / "self")
+    return [path], f"could not read GTFS feed '{path}': {LOOP}"
+
+
+def inside_a_symbolic_link_loop(tmp_path):
+    (tmp_path / "a").symlink_to("b")
+    (tmp_path / "b").symlink_to("a")
+    path = str(tmp_path / "a" / "feed.zip")
+    return [path], f"could not read GTFS feed '{path}': {LOOP}"
+
+
+def missing_path(tmp_path):
+    # A path that names nothing is neither a file nor a directory.
+    path = str(tmp_path / "nowhere" / "feed.zip")
+    return [path], f"could not read GTFS feed '{path}': Could not read GTFS: {path} is neither a file nor a directory"
+
+
 @pytest.mark.parametrize("case", [stop_name_not_utf8, unknown_route_then_missing_path,
-                                  frequencies_past_the_feeds_budget])
+                                  frequencies_past_the_feeds_budget, symbolic_link_loop, link_to_itself,
+                                  inside_a_symbolic_link_loop, missing_path])
 def test_a_failing_feed_stops_the_build_with_its_own_error(tmp_path, case):
     paths, expected = case(tmp_path)
     with pytest.raises(ValueError) as raised:

@@ -39,11 +39,13 @@ def test_set_trip_distances_covers_split_trips_and_ignores_unknown_ones(net):
 @pytest.mark.parametrize(
     "rows, message",
     [
-        # Trip indices are the timetable's: T2 is trip 2, the third row.
+        # A distance that is not finite or falls names the trip id given.
         ([GOOD_DISTANCES[0], ("T2", [0, 100, 90], "crow_fly")],
-         "trip index 2 has a decreasing or non-finite distance at position 2"),
+         "trip 'T2' has a decreasing or non-finite distance at position 2"),
         ([("T1", [math.nan, 1, 2], "crow_fly"), GOOD_DISTANCES[1]],
-         "trip index 0 has a decreasing or non-finite distance at position 0"),
+         "trip 'T1' has a decreasing or non-finite distance at position 0"),
+        ([GOOD_DISTANCES[0], ("T2", [0, -math.inf, 2], "crow_fly")],
+         "trip 'T2' has a decreasing or non-finite distance at position 1"),
         # Finite as a double, infinite as the stored single-precision value:
         # the trip id and the limit, in the order of the other checks.
         ([GOOD_DISTANCES[0], ("T2", [0, 100, 1e40], "crow_fly")],
@@ -55,7 +57,8 @@ def test_set_trip_distances_covers_split_trips_and_ignores_unknown_ones(net):
         ([("T1", [0, 1], "crow_fly"), ("T2", [0, 100, 1e40], "crow_fly")],
          "trip index 0 has 2 distances but its pattern has 3 stops"),
         ([("T1", [math.inf, 1, 1e40], "crow_fly"), GOOD_DISTANCES[1]],
-         "trip index 0 has a decreasing or non-finite distance at position 0"),
+         "trip 'T1' has a decreasing or non-finite distance at position 0"),
+        # Trip indices are the timetable's: T2 is trip 2, the third row.
         ([GOOD_DISTANCES[0], ("T2", [0, 100], "crow_fly")], "trip index 2 has 2 distances but its pattern has 3 stops"),
         ([GOOD_DISTANCES[0], GOOD_DISTANCES[1], GOOD_DISTANCES[0]], "trip index 0 was given distances twice"),
         ([GOOD_DISTANCES[1]], "2 trip(s) were given no distances"),

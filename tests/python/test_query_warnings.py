@@ -12,8 +12,9 @@ import pytest
 
 from tarnio import _tarnio
 from conftest import grid_with_streets, write_feed_dir
-from feeds import grid_feed
-from street_network_grid import EDGES as GRID_EDGES, VERTICES as GRID_VERTICES, grid_payload
+from feeds import grid_feed, line_feed
+from street_network_grid import CYCLE, EDGES as GRID_EDGES, FORWARD, MODE_BITS, MODES, REVERSE, \
+    VERTICES as GRID_VERTICES, grid_payload
 from street_payloads import POINT_A, POINT_B, POINT_C, payload
 from test_cost_matrices import GRID_FARES
 from test_point_cost_matrices import street_network
@@ -202,6 +203,66 @@ def test_street_network_queries_warn_about_their_points_too(name):
                         "from the extract?)"]
 
 
+# On the grid, e1 (v1-v2), e3 (v4-v5) and e11 (v5-v8) carry cyclists only, so
+# that v2 and v5 with e10 between them are joined to the rest by bicycle
+# edges alone; e5 stays closed to cars.
+BICYCLE_ONLY = (1, 3, 11)
+
+
+def bicycle_bridged():
+    forward, reverse = list(FORWARD), list(REVERSE)
+    for e in BICYCLE_ONLY:
+        forward[e] = reverse[e] = CYCLE
+    return forward, reverse
+
+
+def middle_of(edge):
+    (lat_a, lon_a), (lat_b, lon_b) = (GRID_VERTICES[v] for v in GRID_EDGES[edge])
+    return ((lat_a + lat_b) / 2, (lon_a + lon_b) / 2)
+
+
+def island_edges_of(mode, forward, reverse):
+    """The naive reference: the edges outside the largest piece (by edges)
+    that the edges open to `mode` in either direction form."""
+    bit = MODE_BITS[mode]
+    usable = [e for e in range(len(GRID_EDGES)) if (forward[e] | reverse[e]) & bit]
+    pieces = []
+    for e in usable:
+        joined = [piece for piece in pieces if any(set(GRID_EDGES[e]) & set(GRID_EDGES[f]) for f in piece)]
+        pieces = [piece for piece in pieces if piece not in joined] + [sum(joined, []) + [e]]
+    largest = max(pieces, key=len)
+    return {e for piece in pieces if piece is not largest for e in piece}
+
+
+MODE_CALLS = {
+    "travel_time_matrix": lambda net, o, d, mode: net.travel_time_matrix(o, d, mode, 1800.0, 100.0),
+    "_accessibility_to_points": lambda net, o, d, mode: net._accessibility_to_points(
+        o, d, [1.0] * len(d), 1, [600.0], "step", None, mode, 1800.0, 100.0),
+    "cost_matrix": lambda net, o, d, mode: net.cost_matrix(o, d, mode, 1800.0, 100.0, True, street_edges=True),
+}
+
+
+@pytest.mark.parametrize("name", MODE_CALLS)
+@pytest.mark.parametrize("mode", MODES)
+def test_street_islands_are_judged_for_the_mode_of_the_query(name, mode):
+    forward, reverse = bicycle_bridged()
+    streets = StreetNetwork(**grid_payload(coordinate_elevations=None, elevation_metadata=None,
+                                           access_forward=forward, access_reverse=reverse))
+    point_edges = [10, 0, 8, 2]  # e10, between v2 and v5, first
+    points = [middle_of(e) for e in point_edges]
+    islands = island_edges_of(mode, forward, reverse)
+    assert (10 in islands) == (mode not in ("bicycle", "e_bike"))  # walkers and cars leave v2-v5 by no edge
+    on_islands = sum(e in islands for e in point_edges)
+    _, messages = calls_warnings(lambda: MODE_CALLS[name](streets, points, points[1:], mode))
+    assert messages == ([f"{on_islands} of 4 origins snapped onto street islands, pieces of the street network "
+                         "detached from its largest piece: they reach little beyond their island (is a way that "
+                         "joins it missing from the extract?)"] if on_islands else [])
+    # The warning says what the answer shows: from e10 a mode that judges it
+    # an island reaches none of the other points, any other mode all of them.
+    matrix, _ = calls_warnings(lambda: streets.travel_time_matrix(points[:1], points[1:], mode, 1800.0, 100.0))
+    assert (matrix["matrix"] == 4294967295).all() if on_islands else (matrix["matrix"] != 4294967295).all()
+
+
 def with_island():
     """The street grid with one more street, from its lone tenth vertex east."""
     vertices = GRID_VERTICES + [(-29.9, -50.899)]
@@ -293,3 +354,20 @@ def test_precomputations_warn_about_unmatched_factors_as_the_queries_do(tmp_path
         f"'{net.trip_ids[0]}'; with several feeds each carries its feed's index, as in '0:<trip_id>')"]
     _, messages = calls_warnings(lambda: INSTALLERS[name](net, FACTORS))
     assert messages == []
+
+
+def test_build_and_query_warnings_point_at_the_line_that_called(tmp_path):
+    files = line_feed()
+    files["stop_times.txt"] = files["stop_times.txt"].replace("T1,08:05:00,08:05:00,S2,2", "T1,,,S2,2")
+    folder = str(write_feed_dir(tmp_path / "feed", files))
+    net = {}
+    calls = [  # each on one line: the warning must name that line of this file
+        lambda: net.setdefault("net", TransportNetwork.from_gtfs([folder])),
+        lambda: net["net"].travel_time_matrix(["S1"], NO_SERVICE_DAY, "07:00:00"),
+    ]
+    for call, expected in zip(calls, ["interpolated blank stop times on 1 trip(s)", "no service runs on"]):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            call()
+        assert [str(w.message)[:len(expected)] for w in caught] == [expected]
+        assert (caught[0].filename, caught[0].lineno) == (__file__, call.__code__.co_firstlineno)

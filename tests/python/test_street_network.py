@@ -217,11 +217,18 @@ def test_zero_cell_and_out_of_range_numbers(grid):
     assert matrix["matrix"].shape == (1, 0) and list(matrix["unsnapped_from"]) == [0]
 
 
-@pytest.mark.parametrize(
-    "multipliers", [[1.0] * 11, [1.0] * 11 + [math.nan], [1.0] * 11 + [math.inf], [0.99] + [1.0] * 11])
-def test_malformed_multipliers(grid, multipliers):
-    with pytest.raises(ValueError, match="^a profile multiplier table is malformed$"):
+@pytest.mark.parametrize("multipliers, message", [
+    ([1.0] * 11, "multipliers must hold one value per street edge: 11 values for 12 edges"),
+    ([1.0] * 13, "multipliers must hold one value per street edge: 13 values for 12 edges"),
+    ([1.0] * 11 + [math.nan], "multipliers must be finite and at least 1: edge 11 has NaN"),
+    ([1.0] * 10 + [math.inf, 0.5], "multipliers must be finite and at least 1: edge 10 has inf"),
+    ([0.99] + [1.0] * 11, "multipliers must be finite and at least 1: edge 0 has 0.99"),
+    ([1.0] * 5 + [-1.0] + [1.0] * 6, "multipliers must be finite and at least 1: edge 5 has -1.0"),
+])
+def test_malformed_multipliers_name_the_rule_they_break(grid, multipliers, message):
+    with pytest.raises(ValueError) as raised:
         grid.cost_matrix([(48.1, 11.5)], [], "walk", 60.0, 5.0, False, multipliers=multipliers)
+    assert str(raised.value) == message
 
 
 def test_a_heavy_multiplier_chooses_a_detour_priced_at_its_true_time(grid):

@@ -8,7 +8,7 @@ import random
 import numpy as np
 import pytest
 
-from conftest import shared_data
+from conftest import IGNORE_STREET_ISLANDS, shared_data
 from poa_fares import porto_alegre_network
 
 pytest.importorskip("osmium")
@@ -65,6 +65,9 @@ def test_queries_agree_on_random_pairs(porto_alegre, mode):
     assert (cells != UNREACHED).sum() == len(plain["from"])
 
 
+# One origin and one destination lie on a piece that cyclists reach only
+# from each other: the island warning counts them.
+@IGNORE_STREET_ISLANDS
 def test_accessibility_and_worker_counts(porto_alegre):
     from tarnio import aggregate_opportunity_sums
 

@@ -228,6 +228,10 @@ CompiledStreetProfile CompiledStreetProfile::clone() const {
         const double bound = speed_bound_.get_or_init([] { return 0.0; });
         copy.speed_bound_.get_or_init([bound] { return bound; });
     }
+    if (island_edges_.is_set()) {
+        const std::vector<bool>& islands = island_edges_.get_or_init([] { return std::vector<bool>{}; });
+        copy.island_edges_.get_or_init([&islands] { return islands; });
+    }
     return copy;
 }
 

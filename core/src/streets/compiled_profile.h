@@ -44,7 +44,15 @@ public:
     }
     bool has_speed_bound() const noexcept { return speed_bound_.is_set(); }
 
-    // A deep copy; the speed bound comes along once it is computed.
+    // Per edge of the graph, whether it lies on a street island for this
+    // profile, computed by make() on first use only.
+    template <class Make>
+    const std::vector<bool>& island_edges(Make&& make) const {
+        return island_edges_.get_or_init(std::forward<Make>(make));
+    }
+
+    // A deep copy; the speed bound and the island flags come along once
+    // they are computed.
     CompiledStreetProfile clone() const;
 
     // Milliseconds from the arc's tail to a point `portion` of the way along.
@@ -72,6 +80,7 @@ private:
     std::vector<std::uint32_t> costs_;
     std::optional<CarPartials> car_partials_;
     OnceCell<double> speed_bound_;
+    OnceCell<std::vector<bool>> island_edges_;
 };
 
 // Validates the definition and compiles it against the graph's slots; a

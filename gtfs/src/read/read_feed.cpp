@@ -27,6 +27,11 @@ RawFeed read_raw_feed_at(std::string_view path, ReadBudget& budget) {
     std::error_code status_error;
     const std::filesystem::file_status status = std::filesystem::status(where, status_error);
     if (!status_error && std::filesystem::is_directory(status)) return read_raw_feed(DirectoryFiles(where, budget));
+    // A path that names nothing is neither; one the system cannot look at
+    // (a loop of symbolic links, no permission, a name too long) fails with
+    // the system's own reason.
+    if (status_error && status.type() != std::filesystem::file_type::not_found)
+        fail(FeedReaderError::io(os_error_text(status_error.value())));
     if (status_error || !std::filesystem::is_regular_file(status))
         fail(FeedReaderError::neither_file_nor_directory(std::string(path)));
     UniqueFd handle(::open(where.c_str(), O_RDONLY | O_CLOEXEC));

@@ -48,7 +48,12 @@ constexpr const char* SUMS_DOC =
     "Decay-weighted opportunity sums over an already computed time matrix (uint32 cost cells, "
     "4294967295 = unreached), row-major [origin][budget * fields].\n\n"
     "Every resolution path that produces a cost matrix is served by this one function, so the weight "
-    "formulas exist once.";
+    "formulas exist once.\n\n"
+    "For a reached cost v under a budget G, decay gives the weight and where counting stops (decay_param in "
+    "the matrix's unit): \"step\" (decay_param None) 1 while v <= G; \"linear\" (the width) "
+    "min(1, max(0, (G - v) / width + 0.5)) while v <= G + width / 2, 0.5 at G; \"linear_cutoff\" (None) "
+    "1 - v / G while v <= G; \"exponential\" (the half-life) exp(-ln 2 * v / half_life) while v <= G; "
+    "\"logistic\" (the scale) 1 / (1 + exp((v - G) / scale)) while v <= G, 0.5 at G.";
 
 constexpr const char* SUMS_F64_DOC =
     "aggregate_opportunity_sums_f64(matrix, opportunities, fields, budgets, decay, decay_param, workers=None)\n"

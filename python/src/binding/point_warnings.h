@@ -26,8 +26,10 @@ void warn_about_walking_points(const graph::StreetNetwork& walking, std::span<co
                                std::span<const graph::LatLon> destinations, double max_snap_distance,
                                UnsnappedCounts unsnapped);
 
-// Over a street network under `mode`'s profile, from the call's own snaps.
+// Over a street network under `mode`'s profile, from the call's own snaps;
+// the islands are the pieces of the edges the profile may use.
 void warn_about_street_snaps(const graph::StreetNetwork& network, std::string_view mode,
+                             const graph::CompiledStreetProfile& profile,
                              std::span<const std::optional<streets::Snap>> origin_snaps,
                              std::span<const std::optional<streets::Snap>> destination_snaps);
 

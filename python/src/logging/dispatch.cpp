@@ -149,7 +149,10 @@ void register_log_dispatch(nb::module_& module) {
 void build_warning(std::string_view message) {
     log::emit_full(log::BUILD, log::WARNING, [&] { return std::string(message); });
     const nb::object warn = nb::module_::import_("warnings").attr("warn");
-    warn(nb::str(message.data(), message.size()), nb::handle(PyExc_UserWarning), 2);
+    // Called from the extension, stack level 1 is the Python frame that
+    // called the build: the warning points at the caller's line, as the
+    // query warnings do.
+    warn(nb::str(message.data(), message.size()), nb::handle(PyExc_UserWarning), 1);
 }
 
 }  // namespace tarnio::binding

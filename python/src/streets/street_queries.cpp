@@ -209,7 +209,7 @@ nb::dict cost_matrix(const ExclusiveStreets& net, const Points& origins, const P
         log::ProgressTicker ticker("street matrix", origins.size());
         return streets::cost_rows(net->graph, origins, destinations, query, &ticker);
     });
-    warn_about_street_snaps(net->graph, mode, found.origin_snaps, found.destination_snaps);
+    warn_about_street_snaps(net->graph, mode, *truth, found.origin_snaps, found.destination_snaps);
     return cost_columns(found, net->graph.edge_count(), geometries, street_edges);
 }
 

@@ -116,11 +116,13 @@ void register_point_time_matrices(NetworkClass& cls) {
         "walking_speed_kmph=3.6, max_walking_time=7200.0, max_snap_distance=1600.0, workers=None)\n--\n\n"
         "Travel-time percentiles over a departure window between\n"
         "coordinate points.\n\n"
-        "For every origin and destination point, nearest-rank percentiles of the travel time over the minute\n"
-        "marks of [departure, departure + window), each capped by the direct street walk. Returns {\"matrix\":\n"
+        "For every origin and destination point, percentiles of the travel time over the minute marks of\n"
+        "[departure, departure + window), each capped by the direct street walk. Returns {\"matrix\":\n"
         "uint32 array of shape (len(origins), len(destinations), len(percentiles)), 4294967295 where a\n"
         "percentile is unreachable; \"unsnapped_from\" and \"unsnapped_to\" as in\n"
-        "travel_time_matrix_from_points}.");
+        "travel_time_matrix_from_points}. Percentile p of n marks is the value at index\n"
+        "floor(p / 100 * (n - 1) + 0.5), at most n - 1, of the n times sorted ascending, unreached\n"
+        "marks last: the 50th of 10 marks is the 6th value.");
 }
 
 }  // namespace tarnio::binding

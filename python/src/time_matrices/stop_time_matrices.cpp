@@ -91,8 +91,10 @@ void register_stop_time_matrices(NetworkClass& cls) {
         "travel_time_percentiles($self, from_stops, date, departure, window, percentiles, max_transfers=7, "
         "router=\"auto\", exclude_routes=..., exclude_trips=..., exclude_stops=..., workers=None)\n--\n\n"
         "Travel-time percentiles over a departure window, as a matrix.\n\n"
-        "A uint32 array of shape (len(from_stops), stop_count, len(percentiles)): nearest-rank percentiles of the "
-        "travel times at every minute mark of the window, 4294967295 where unreachable.");
+        "A uint32 array of shape (len(from_stops), stop_count, len(percentiles)): percentiles of the travel times "
+        "at every minute mark of the window, 4294967295 where unreachable. Percentile p of n marks is the value at "
+        "index floor(p / 100 * (n - 1) + 0.5), at most n - 1, of the n times sorted ascending, unreached marks "
+        "last: the 50th of 10 marks is the 6th value.");
 }
 
 }  // namespace tarnio::binding

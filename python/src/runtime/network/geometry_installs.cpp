@@ -38,16 +38,18 @@ std::vector<ConvertedDistances> convert_known_rows(const TransportNetwork& netwo
     return converted;
 }
 
-// A refused distance that is finite as given but past the single-precision
-// range it is stored in: the caller is told which trip and what the limit
-// is, not that the value is not finite.
-void refuse_unstorable_distance(const ConvertedDistances& row, std::uint64_t position) {
+// A refused distance, named by the trip id the caller gave. One that is
+// finite as given but past the single-precision range it is stored in is
+// told so, with the limit, rather than called not finite.
+[[noreturn]] void refuse_distance(const ConvertedDistances& row, std::uint64_t position) {
     const double given = row.source->cumulative_meters[position];
-    if (!std::isfinite(given) || std::isfinite(row.meters[position])) return;
-    throw ValueError(fmt::format("trip '{}' has a distance of {} at position {}; a stored distance is at most {} "
-                                 "metres in magnitude",
-                                 row.source->trip_id, debug_float(given), position,
-                                 debug_float(std::numeric_limits<float>::max())));
+    if (std::isfinite(given) && !std::isfinite(row.meters[position]))
+        throw ValueError(fmt::format("trip '{}' has a distance of {} at position {}; a stored distance is at most {} "
+                                     "metres in magnitude",
+                                     row.source->trip_id, debug_float(given), position,
+                                     debug_float(std::numeric_limits<float>::max())));
+    throw ValueError(fmt::format("trip '{}' has a decreasing or non-finite distance at position {}",
+                                 row.source->trip_id, position));
 }
 
 // The multicriteria sets priced ridden distances with the old table.
@@ -77,7 +79,7 @@ void install_trip_distances(TransportNetwork& network, const std::vector<TripDis
         table = geometry::TripGeometry::from_trips(network.timetable(), entries);
     } catch (const geometry::GeometryError& error) {
         if (error.kind() == geometry::GeometryError::Kind::InvalidDistance)
-            refuse_unstorable_distance(*entry_rows[error.row()], error.position());
+            refuse_distance(*entry_rows[error.row()], error.position());
         throw;
     }
     network.geometry = std::move(*table);

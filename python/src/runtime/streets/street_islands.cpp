@@ -33,16 +33,17 @@ private:
     std::vector<std::uint32_t> parent_;
 };
 
-}  // namespace
-
-std::vector<bool> island_edges(const graph::StreetNetwork& network) {
+// Per edge, whether it lies outside the largest piece that the `usable`
+// edges form.
+std::vector<bool> islands_among(const graph::StreetNetwork& network, const std::vector<bool>& usable) {
     const std::uint32_t edge_count = network.edge_count();
     Pieces pieces(network.vertex_count());
     for (std::uint32_t e = 0; e < edge_count; ++e)
-        pieces.join(network.edge_from(EdgeIdx(e)).value(), network.edge_to(EdgeIdx(e)).value());
+        if (usable[e]) pieces.join(network.edge_from(EdgeIdx(e)).value(), network.edge_to(EdgeIdx(e)).value());
     std::vector<std::uint32_t> piece_of(edge_count);
     std::vector<std::uint32_t> edges_in(network.vertex_count(), 0u);
     for (std::uint32_t e = 0; e < edge_count; ++e) {
+        if (!usable[e]) continue;
         piece_of[e] = pieces.root(network.edge_from(EdgeIdx(e)).value());
         ++edges_in[piece_of[e]];
     }
@@ -50,8 +51,30 @@ std::vector<bool> island_edges(const graph::StreetNetwork& network) {
     for (std::uint32_t v = 0; v < edges_in.size(); ++v)
         if (edges_in[v] > edges_in[largest]) largest = v;
     std::vector<bool> islands(edge_count);
-    for (std::uint32_t e = 0; e < edge_count; ++e) islands[e] = piece_of[e] != largest;
+    for (std::uint32_t e = 0; e < edge_count; ++e) islands[e] = usable[e] && piece_of[e] != largest;
     return islands;
+}
+
+// Per edge, whether some direction of it costs less than FORBIDDEN_ARC
+// under the profile.
+std::vector<bool> usable_edges(const graph::StreetNetwork& network, const graph::CompiledStreetProfile& profile) {
+    const auto slot_edges = network.slot_edges();
+    const auto costs = profile.costs();
+    std::vector<bool> usable(network.edge_count(), false);
+    for (std::size_t f = 0; f < slot_edges.size() && f < costs.size(); ++f)
+        if (costs[f] != graph::FORBIDDEN_ARC) usable[slot_edges[f]] = true;
+    return usable;
+}
+
+}  // namespace
+
+std::vector<bool> island_edges(const graph::StreetNetwork& network) {
+    return islands_among(network, std::vector<bool>(network.edge_count(), true));
+}
+
+const std::vector<bool>& island_edges(const graph::StreetNetwork& network,
+                                      const graph::CompiledStreetProfile& profile) {
+    return profile.island_edges([&] { return islands_among(network, usable_edges(network, profile)); });
 }
 
 std::size_t snaps_on_islands(const std::vector<bool>& islands, std::span<const std::optional<Snap>> snaps) {

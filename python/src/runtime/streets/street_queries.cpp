@@ -8,6 +8,7 @@
 #include "support/errors.h"
 #include "support/memory.h"
 #include "support/parallel.h"
+#include "support/text.h"
 
 namespace tarnio::streets {
 namespace {
@@ -113,10 +114,13 @@ std::vector<std::uint32_t> matrix_cells(const directed::DirectedMatrix& matrix, 
 graph::CompiledStreetProfile weighted_profile(const graph::StreetNetwork& graph,
                                               const graph::CompiledStreetProfile& truth,
                                               std::span<const double> multipliers) {
-    bool sound = multipliers.size() == graph.edge_count();
-    for (std::size_t e = 0; sound && e < multipliers.size(); ++e)
-        sound = std::isfinite(multipliers[e]) && multipliers[e] >= 1.0;
-    if (!sound) throw ValueError("a profile multiplier table is malformed");
+    if (multipliers.size() != graph.edge_count())
+        throw ValueError(fmt::format("multipliers must hold one value per street edge: {} values for {} edges",
+                                     multipliers.size(), graph.edge_count()));
+    for (std::size_t e = 0; e < multipliers.size(); ++e)
+        if (!(std::isfinite(multipliers[e]) && multipliers[e] >= 1.0))
+            throw ValueError(fmt::format("multipliers must be finite and at least 1: edge {} has {}", e,
+                                         debug_float(multipliers[e])));
     return truth.weighted(multipliers, graph.slot_edges());
 }
 

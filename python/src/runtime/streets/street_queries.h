@@ -58,7 +58,8 @@ struct CostRows {
 };
 
 // The true profile re-weighted by one multiplier per edge, each finite and
-// at least 1; ValueError "a profile multiplier table is malformed" or the
+// at least 1; a ValueError naming the multipliers and the rule they break
+// (the count, or the first value that is not finite or below 1), or the
 // profile's unrepresentable-cost error.
 graph::CompiledStreetProfile weighted_profile(const graph::StreetNetwork& graph,
                                               const graph::CompiledStreetProfile& truth,
