@@ -89,6 +89,12 @@ public:
     // Whether a search keeps ride arrivals apart from walked ones: over a
     // set that is not closed only a ride may be followed by a footpath.
     bool walks_apart() const noexcept { return !transitive_ && !transfers_.empty(); }
+    // Whether the set holds shortcuts, walks between two rides only (ULTRA
+    // and McULTRA sets): a journey's last walk then starts where a ride
+    // alights, never at the end of one of these walks. False for freshly
+    // built sets; not part of the record.
+    bool walks_between_rides() const noexcept { return walks_between_rides_; }
+    void set_walks_between_rides(bool between_rides) noexcept { walks_between_rides_ = between_rides; }
 
     // The walks regrouped for steps that pass over groups of targets they
     // cannot improve (walk_groups.h), or null. Built with the walks of a
@@ -120,6 +126,7 @@ private:
     bool slices_ascend_ = true;
     std::shared_ptr<const WalkGroups> walk_groups_;
     bool transitive_ = true;
+    bool walks_between_rides_ = false;
 };
 
 // InternalError unless every footpath leads to a stop below stop_count:

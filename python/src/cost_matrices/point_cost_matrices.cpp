@@ -207,8 +207,8 @@ void register_travel_cost_matrix_from_points(NetworkClass& cls) {
         "access and egress walks counted in \"walk_distance\"; a walking row has 0 rides, 0.0 emissions, fare "
         "0.0 with fares (NaN without) and no pieces. Then \"unsnapped_from\" and \"unsnapped_to\": uint32 "
         "arrays of the ascending positions of the points farther than max_snap_distance from the walking "
-        "network, which have no rows. A whole-day ULTRA set serves as the transfers when nothing is excluded; "
-        "pieces=True runs on RAPTOR.");
+        "network, which have no rows. A whole-day ULTRA set serves as the transfers when nothing is excluded, "
+        "and such a call runs on RAPTOR, as pieces=True does.");
 }
 
 void register_least_cost_matrix_from_points(NetworkClass& cls) {

@@ -132,7 +132,8 @@ nb::list route_between_stops(const SharedNetwork& net, const std::string& from_s
 
 // The forward door-to-door fold: every stop's arrival becomes the best walk
 // to its own location from the arrivals of the search (its rides: the
-// request's access walks arrive nowhere) or the walk alone to the stop and
+// request's access walks arrive nowhere, and a shortcut is a walk between
+// two rides, never the start of the last walk) or the walk alone to the stop and
 // on to its location. The egress table is the network's cached one; when
 // it is not yet cached, the stop links run on the process-wide pool, as the
 // fold does, while the caller holds the interpreter lock; nothing the
@@ -178,7 +179,7 @@ nb::dict travel_times_from_stop(const SharedNetwork& net, const std::string& fro
         request.access = stop_access(*net, stop, *at, speed, max_walking_time, max_snap_distance);
         request.access_arrives = false;
         std::vector<std::optional<std::uint32_t>> arrivals =
-            Raptor::one_to_all(net->timetable(), *net->ultra_transfers, request, net->day_timetable(request));
+            Raptor::egress_arrivals(net->timetable(), *net->ultra_transfers, request, net->day_timetable(request));
         fold_to_locations(*net, arrivals, request, speed, max_walking_time, max_snap_distance);
         return arrivals_dict(*net, arrivals, clock);
     }
@@ -208,8 +209,9 @@ nb::dict travel_times_from_coordinate(const SharedNetwork& net, Point origin, co
     // Door to door, the walks reach stop locations in the fold alone.
     request.access_arrives = !over_ultra;
     std::vector<std::optional<std::uint32_t>> arrivals =
-        Raptor::one_to_all(net->timetable(), over_ultra ? *net->ultra_transfers : net->transfers, request,
-                           net->day_timetable(request));
+        over_ultra ? Raptor::egress_arrivals(net->timetable(), *net->ultra_transfers, request,
+                                             net->day_timetable(request))
+                   : Raptor::one_to_all(net->timetable(), net->transfers, request, net->day_timetable(request));
     if (over_ultra) fold_to_locations(*net, arrivals, request, speed, max_walking_time, max_snap_distance);
     return arrivals_dict(*net, arrivals, clock);
 }

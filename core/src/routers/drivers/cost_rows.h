@@ -23,6 +23,12 @@
 //       // Optional: every stop's arrival in the column, by stop index,
 //       // where one read of the column is cheaper than one per stop.
 //       std::span<const std::uint32_t> column_arrivals(std::uint32_t column) const;
+//       // Optional: where walks to points start, when that is not every
+//       // arrival (a set of shortcuts: only where a ride alights), and the
+//       // row of the journey whose last walk starts at (stop, column).
+//       std::span<const std::uint32_t> egress_column(std::uint32_t column) const;
+//       std::uint32_t least_egress_arrival(StopIdx stop) const;
+//       costs::CostRow egress_price(StopIdx stop, std::uint32_t column, const costs::AccessMetres* metres) const;
 //   };
 //
 // RAPTOR's columns are its rounds; TBTR's are its matrix label columns.
@@ -102,6 +108,34 @@ auto column_reader(const Labels& labels, std::uint32_t column) {
     }
 }
 
+// Where walks to points start, through the family's egress view when it
+// has one: the column's arrivals by stop, a stop's least over every column
+// and the row of the journey walking on from (stop, column).
+template <class Labels>
+auto egress_column_reader(const Labels& labels, std::uint32_t column) {
+    if constexpr (requires { labels.egress_column(column); }) {
+        const std::span<const std::uint32_t> arrivals = labels.egress_column(column);
+        return [arrivals](StopIdx stop) { return arrivals[stop.index()]; };
+    } else {
+        return column_reader(labels, column);
+    }
+}
+template <class Labels>
+std::uint32_t least_egress_arrival(const Labels& labels, StopIdx stop) {
+    if constexpr (requires { labels.least_egress_arrival(stop); })
+        return labels.least_egress_arrival(stop);
+    else
+        return labels.least_arrival(stop);
+}
+template <class Labels>
+costs::CostRow egress_price(const Labels& labels, StopIdx stop, std::uint32_t column,
+                            const costs::AccessMetres* access_metres) {
+    if constexpr (requires { labels.egress_price(stop, column, access_metres); })
+        return labels.egress_price(stop, column, access_metres);
+    else
+        return labels.price(stop, column, access_metres);
+}
+
 // The row of a target its fastest column `choice` reaches, priced.
 template <class Labels>
 costs::CostRow reached_row(const Labels& labels, StopIdx target, ColumnChoice choice, std::uint32_t departure) {
@@ -154,15 +188,22 @@ std::optional<costs::CostRow> fastest_point_row(const Labels& labels, std::uint3
                                                 std::optional<StopIdx> own_stop = std::nullopt) {
     if (egress.empty()) return std::nullopt;
     EgressChoice choice = earliest_egress(egress, labels.stop_count(),
-                                          [&](StopIdx stop) { return labels.least_arrival(stop); });
+                                          [&](StopIdx stop) { return least_egress_arrival(labels, stop); });
     ColumnChoice column;
     if (choice.walk != nullptr) {
         const StopIdx stop = choice.walk->stop;
-        column = access_arrives ? fastest_column(labels, stop)
-                                : first_least_column(
-                                      labels.columns(), [&](std::uint32_t c) { return labels.arrival(stop, c); }, 1);
+        if constexpr (requires { labels.egress_column(std::uint32_t{0}); })
+            column = first_least_column(
+                labels.columns(), [&](std::uint32_t c) { return labels.egress_column(c)[stop.index()]; },
+                access_arrives ? 0 : 1);
+        else
+            column = access_arrives
+                         ? fastest_column(labels, stop)
+                         : first_least_column(
+                               labels.columns(), [&](std::uint32_t c) { return labels.arrival(stop, c); }, 1);
         if (column.arrival == UNREACHED) return std::nullopt;
     }
+    bool walks_to_own_stop = false;
     if (own_stop) {
         const auto own = std::find_if(egress.begin(), egress.end(),
                                       [&](const streets::WalkedStop& walk) { return walk.stop == *own_stop; });
@@ -171,10 +212,12 @@ std::optional<costs::CostRow> fastest_point_row(const Labels& labels, std::uint3
         if (arrival && (*arrival < choice.arrival || (*arrival == choice.arrival && &*own <= choice.walk))) {
             choice = {&*own, *arrival};
             column = {0, walked};
+            walks_to_own_stop = true;
         }
     }
     if (choice.walk == nullptr) return std::nullopt;
-    costs::CostRow row = labels.price(choice.walk->stop, column.column, access_metres);
+    costs::CostRow row = walks_to_own_stop ? labels.price(choice.walk->stop, column.column, access_metres)
+                                           : egress_price(labels, choice.walk->stop, column.column, access_metres);
     add_egress(row, point, *choice.walk, choice.arrival, departure);
     if (row.pieces && choice.walk->seconds != 0)
         row.pieces->push_back(costs::JourneyPiece::egress(choice.walk->stop, choice.walk->seconds));
@@ -236,7 +279,7 @@ void fold_point_column(const Labels& labels, const EgressChoice& choice, std::ui
     const std::uint32_t travel_time = floored_difference(choice.arrival, departure);
     if (options.budget && travel_time > *options.budget) return;
     if (!passes_arrive_by(options.arrive_by, point, departure, choice.arrival, column)) return;
-    costs::CostRow row = labels.price(choice.walk->stop, column, access_metres);
+    costs::CostRow row = egress_price(labels, choice.walk->stop, column, access_metres);
     add_egress(row, point, *choice.walk, choice.arrival, departure);
     offer(slot, std::move(row), options.objective);
 }
@@ -254,7 +297,7 @@ void fold_points(const Labels& labels, std::uint32_t departure,
         if (egress.empty()) continue;
         const auto frontier = state.frontier.subspan(p * width, width);
         for (std::uint32_t c = 1; c < labels.columns(); ++c)
-            fold_point_column(labels, earliest_egress(egress, labels.stop_count(), column_reader(labels, c)),
+            fold_point_column(labels, earliest_egress(egress, labels.stop_count(), egress_column_reader(labels, c)),
                               departure, static_cast<std::uint32_t>(p), c, options, access_metres, frontier,
                               state.rows[p]);
     }
@@ -279,7 +322,7 @@ void fold_changed_points(const Labels& labels, std::uint32_t departure,
     const std::size_t width = labels.columns();
     check_fold_shape(state, egress_lists.size(), width);
     for (std::uint32_t c = 1; c < labels.columns(); ++c) {
-        const auto arrival_at = column_reader(labels, c);
+        const auto arrival_at = egress_column_reader(labels, c);
         // A family that says which stops its last run changed in a column
         // spares the reads of the others.
         std::optional<RunChanges> run;

@@ -9,6 +9,9 @@
 //       void reset(State&, const Request&) const;           // before a request's runs, as if fresh
 //       void run(State&, std::uint32_t departure) const;    // one request's runs come latest first
 //       std::span<const std::uint32_t> arrivals(const State&) const;
+//       // Optional: where a walk to a point may start, when that is not
+//       // every arrival (a set of shortcuts: only where a ride alights).
+//       std::span<const std::uint32_t> egress_arrivals(const State&) const;
 //   };
 //
 // arrivals() is the best arrival at every stop with at most max_transfers
@@ -30,17 +33,33 @@
 
 namespace tarnio::drivers {
 
+// The arrivals a walk to a point may start from after the last run: the
+// adapter's egress arrivals where it has them, else every arrival.
+template <class Adapter>
+std::span<const std::uint32_t> egress_arrivals(const Adapter& adapter, const typename Adapter::State& state) {
+    if constexpr (requires { adapter.egress_arrivals(state); })
+        return adapter.egress_arrivals(state);
+    else
+        return adapter.arrivals(state);
+}
+
+// What a window's samples keep: the arrivals at the stops, or those a walk
+// to a point may start from.
+enum class SampledArrivals : std::uint8_t { at_stops, for_points };
+
 // The samples of the request's window (see sample_departures), run latest
 // first on one state, ascending by departure.
 template <class Adapter>
 std::vector<WindowSample> window_samples(const Adapter& adapter, typename Adapter::State& state,
-                                         const Request& request, std::uint32_t window) {
+                                         const Request& request, std::uint32_t window,
+                                         SampledArrivals kept = SampledArrivals::at_stops) {
     const std::vector<std::uint32_t> departures = sample_departures(request.departure, window);
     adapter.reset(state, request);
     std::vector<WindowSample> samples(departures.size());
     for (std::size_t k = 0; k < departures.size(); ++k) {
         adapter.run(state, departures[k]);
-        const auto arrivals = adapter.arrivals(state);
+        const auto arrivals =
+            kept == SampledArrivals::for_points ? egress_arrivals(adapter, state) : adapter.arrivals(state);
         WindowSample& sample = samples[departures.size() - 1 - k];
         sample.departure = departures[k];
         sample.arrivals.assign(arrivals.begin(), arrivals.end());
@@ -49,26 +68,28 @@ std::vector<WindowSample> window_samples(const Adapter& adapter, typename Adapte
 }
 
 // Per request, the arrival clock at every stop from one run at the
-// request's departure. Width: stop_count.
+// request's departure, or with `kept` for_points the arrivals a walk on to
+// a point may start from. Width: stop_count.
 template <class Adapter>
 FlatRows one_to_all_rows(const Adapter& adapter, std::span<const Request> requests, std::size_t stop_count,
-                         ProgressSink* progress) {
+                         ProgressSink* progress, SampledArrivals kept = SampledArrivals::at_stops) {
     return fixed_width_rows(
         requests.size(), stop_count, progress, [&] { return adapter.make_state(); },
         [&](typename Adapter::State& state, std::size_t i, std::span<std::uint32_t> out) {
             adapter.reset(state, requests[i]);
             adapter.run(state, requests[i].departure);
-            const auto arrivals = adapter.arrivals(state);
+            const auto arrivals =
+                kept == SampledArrivals::for_points ? egress_arrivals(adapter, state) : adapter.arrivals(state);
             require(arrivals.size() == out.size(), "search rows of another stop count");
             std::copy(arrivals.begin(), arrivals.end(), out.begin());
         });
 }
 
 // Per request, the travel time to every point through its links (stop,
-// walking seconds) from one run at the request's departure: the arrival row
-// is folded by the worker that computed it and never kept. A request from
-// a point (Request::access_arrives unset) arrives by ride alone, so then
-// every time has a ride. Width: points.
+// walking seconds) from one run at the request's departure: the egress
+// arrivals are folded by the worker that computed them and never kept. A
+// request from a point (Request::access_arrives unset) arrives by ride
+// alone, so then every time has a ride. Width: points.
 template <class Adapter>
 FlatRows point_rows(const Adapter& adapter, std::span<const Request> requests, std::size_t stop_count,
                     std::span<const std::vector<StopWalk>> points, ProgressSink* progress) {
@@ -77,7 +98,7 @@ FlatRows point_rows(const Adapter& adapter, std::span<const Request> requests, s
         [&](typename Adapter::State& state, std::size_t i, std::span<std::uint32_t> out) {
             adapter.reset(state, requests[i]);
             adapter.run(state, requests[i].departure);
-            const auto arrivals = adapter.arrivals(state);
+            const auto arrivals = egress_arrivals(adapter, state);
             require(arrivals.size() == stop_count, "search rows of another stop count");
             fold_point_arrivals(arrivals, requests[i].departure, points, out);
         });
@@ -113,7 +134,7 @@ FlatRows point_percentile_rows(const Adapter& adapter, std::span<const Request> 
         requests.size(), buffer_product(points.size(), percentiles.size()), progress,
         [&] { return adapter.make_state(); },
         [&](typename Adapter::State& state, std::size_t i, std::span<std::uint32_t> out) {
-            const auto samples = window_samples(adapter, state, requests[i], window);
+            const auto samples = window_samples(adapter, state, requests[i], window, SampledArrivals::for_points);
             propagate_point_percentiles_into(sample_views(samples), stop_count, points, percentiles, out);
         });
 }

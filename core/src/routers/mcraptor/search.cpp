@@ -454,32 +454,53 @@ void Search::add_rider(const Rider& rider) {
 
 void Search::destinations(std::uint32_t departure, MatrixFold* fold, FrontierTargets* targets) {
     const Clock::time_point start = Clock::now();
-    const TargetMode mode = targets != nullptr ? targets->mode : TargetMode::None;
-    for (const std::uint32_t index : next_marked_) {
-        const bag::Label& label = labels_[index];
-        if (fold != nullptr) fold->fold(label, index);
-        const std::int64_t k = key(label.grams);
-        if (mode == TargetMode::Stops) {
-            const std::uint32_t slot = targets->slot_of_stop[label.stop];
-            if (slot != 0)
-                targets->bags[slot - 1].insert({k, label.grams, departure, label.arrival, label.slack, index},
-                                               tolerance_);
-        } else if (mode == TargetMode::Egress) {
-            for (const SlotEgress& walk : targets->egress_by_stop[label.stop])
-                targets->bags[walk.slot].insert(
-                    {k, label.grams, departure, saturating_sum(label.arrival, walk.seconds), label.slack, index},
-                    tolerance_);
-        }
-        if (egress_stop_[label.stop] == 0 || excludes_stop(label.stop)) continue;
-        for (const EgressItem& item : egress_) {
-            if (item.stop.value() != label.stop) continue;
-            const double grams = access_meter_ ? item.grams + label.grams : label.grams;
-            destination_bag_.insert(
-                {key(grams), grams, departure, saturating_sum(label.arrival, item.seconds), label.slack, index},
-                tolerance_);
+    if (transfers_->walks_between_rides()) {
+        // A shortcut is a walk between two rides: the walk to a destination
+        // starts where a ride alights, so only the round's ride labels walk
+        // on to one, those a walk beat in the stop's bag (kept in its ride
+        // bag) included.
+        for (const std::uint32_t index : next_marked_) reach_destination_stops(departure, fold, targets, index);
+        for (const std::uint32_t index : rode_) walk_to_destinations(departure, fold, targets, index);
+        for (const std::uint32_t index : flagged_) walk_to_destinations(departure, fold, targets, index);
+    } else {
+        for (const std::uint32_t index : next_marked_) {
+            reach_destination_stops(departure, fold, targets, index);
+            walk_to_destinations(departure, fold, targets, index);
         }
     }
     counters_.sink_ns += elapsed_since(start);
+}
+
+void Search::reach_destination_stops(std::uint32_t departure, MatrixFold* fold, FrontierTargets* targets,
+                                     std::uint32_t index) {
+    const bag::Label& label = labels_[index];
+    if (fold != nullptr && fold->mode == TargetMode::Stops) fold->fold(label, index);
+    if (targets == nullptr || targets->mode != TargetMode::Stops) return;
+    const std::uint32_t slot = targets->slot_of_stop[label.stop];
+    if (slot != 0)
+        targets->bags[slot - 1].insert({key(label.grams), label.grams, departure, label.arrival, label.slack, index},
+                                       tolerance_);
+}
+
+void Search::walk_to_destinations(std::uint32_t departure, MatrixFold* fold, FrontierTargets* targets,
+                                  std::uint32_t index) {
+    const bag::Label& label = labels_[index];
+    if (fold != nullptr && fold->mode != TargetMode::Stops) fold->fold(label, index);
+    if (targets != nullptr && targets->mode == TargetMode::Egress) {
+        const std::int64_t k = key(label.grams);
+        for (const SlotEgress& walk : targets->egress_by_stop[label.stop])
+            targets->bags[walk.slot].insert(
+                {k, label.grams, departure, saturating_sum(label.arrival, walk.seconds), label.slack, index},
+                tolerance_);
+    }
+    if (egress_stop_[label.stop] == 0 || excludes_stop(label.stop)) return;
+    for (const EgressItem& item : egress_) {
+        if (item.stop.value() != label.stop) continue;
+        const double grams = access_meter_ ? item.grams + label.grams : label.grams;
+        destination_bag_.insert(
+            {key(grams), grams, departure, saturating_sum(label.arrival, item.seconds), label.slack, index},
+            tolerance_);
+    }
 }
 
 void Search::count_round_end(std::uint8_t /*round*/) {

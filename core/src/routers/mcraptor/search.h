@@ -188,6 +188,12 @@ private:
                         std::uint32_t slack, std::uint32_t departure, double grams, std::int64_t key,
                         std::uint8_t round);
     void destinations(std::uint32_t departure, MatrixFold* fold, FrontierTargets* targets);
+    // One label offered to the destinations at its own stop (stop mode),
+    // and to those its stop walks to (egress mode and the request's egress).
+    void reach_destination_stops(std::uint32_t departure, MatrixFold* fold, FrontierTargets* targets,
+                                 std::uint32_t index);
+    void walk_to_destinations(std::uint32_t departure, MatrixFold* fold, FrontierTargets* targets,
+                              std::uint32_t index);
     void count_round_end(std::uint8_t round);
 
     const tbtr::DayTimetable* day_;

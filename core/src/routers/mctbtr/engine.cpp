@@ -137,7 +137,8 @@ public:
           stats_(stats),
           rounds_(std::min<std::uint32_t>(request.max_transfers, 254)),
           probed_(operation_counting_enabled()),
-          profile_pruning_(inputs.fold == nullptr && inputs.slots == nullptr) {}
+          profile_pruning_(inputs.fold == nullptr && inputs.slots == nullptr),
+          egress_by_ride_(engine.footpaths().walks_between_rides()) {}
 
     void run(std::span<const std::uint32_t> departures) {
         s_.reset(rounds_);
@@ -343,6 +344,11 @@ private:
                 ride_bag.front().record = record_changer(index, position);
                 if (!bag.insert(arrival, k, rides, grams)) {
                     s_.ride_arrivals_.push_back({index, position, false});
+                    // Over shortcuts the walk that beat it starts no last
+                    // walk: this ride does.
+                    if (egress_by_ride_)
+                        walk_on_to_destinations(stop, arrival, k, grams, std::nullopt, index, position,
+                                                segment.departure);
                     offer_walk(stop, arrival, k, grams);
                     continue;
                 }
@@ -400,6 +406,15 @@ private:
     void arrive(std::uint32_t stop, std::uint32_t arrival, std::int64_t k, double grams,
                 std::optional<FinalWalk> walk, std::uint32_t segment, StopPosition position,
                 std::uint32_t departure) {
+        walk_on_to_destinations(stop, arrival, k, grams, walk, segment, position, departure);
+        reach_destination_stop(stop, arrival, k, grams, walk, segment, position, departure);
+    }
+
+    // The destinations an arrival at `stop` walks on to: the request's
+    // egress and the slots of egress mode.
+    void walk_on_to_destinations(std::uint32_t stop, std::uint32_t arrival, std::int64_t k, double grams,
+                                 std::optional<FinalWalk> walk, std::uint32_t segment, StopPosition position,
+                                 std::uint32_t departure) {
         if (in_.street_legs == nullptr) {
             for (const StopWalk& egress : request_.egress)
                 if (egress.stop.value() == stop)
@@ -413,15 +428,21 @@ private:
                                              saturating_sum(arrival, egress.seconds), segment, position});
                 }
         }
-        if (in_.slots == nullptr) return;
+        if (in_.slots == nullptr || !in_.slots->egress_mode) return;
         DestinationSlots& slots = *in_.slots;
-        if (slots.egress_mode) {
-            for (const mcraptor::search::SlotEgress& egress : slots.egress_by_stop[stop])
-                scan::offer(slots.lists[egress.slot],
-                            {k, grams, walk, departure, saturating_sum(arrival, egress.seconds), segment, position});
-        } else if (const std::uint32_t entry = slots.slot_of_stop[stop]; entry != 0) {
+        for (const mcraptor::search::SlotEgress& egress : slots.egress_by_stop[stop])
+            scan::offer(slots.lists[egress.slot],
+                        {k, grams, walk, departure, saturating_sum(arrival, egress.seconds), segment, position});
+    }
+
+    // The slot of stop mode at `stop` itself.
+    void reach_destination_stop(std::uint32_t stop, std::uint32_t arrival, std::int64_t k, double grams,
+                                std::optional<FinalWalk> walk, std::uint32_t segment, StopPosition position,
+                                std::uint32_t departure) {
+        if (in_.slots == nullptr || in_.slots->egress_mode) return;
+        DestinationSlots& slots = *in_.slots;
+        if (const std::uint32_t entry = slots.slot_of_stop[stop]; entry != 0)
             scan::offer(slots.lists[entry - 1], {k, grams, walk, departure, arrival, segment, position});
-        }
     }
 
     void closure(std::uint32_t round) {
@@ -464,8 +485,14 @@ private:
         s_.touch_stop(target);
         ++stats_.closure_target_admissions;
         fold(target, point.grams, arrival, ride.segment, ride.position, FoldRecord::ByWalk);
-        arrive(target, arrival, point.key, point.grams, FinalWalk{target, seconds}, ride.segment, ride.position,
-               s_.segments_[ride.segment].departure);
+        // Over shortcuts a walk is one between two rides: it reaches the
+        // stop, but no last walk starts from it.
+        if (egress_by_ride_)
+            reach_destination_stop(target, arrival, point.key, point.grams, FinalWalk{target, seconds}, ride.segment,
+                                   ride.position, s_.segments_[ride.segment].departure);
+        else
+            arrive(target, arrival, point.key, point.grams, FinalWalk{target, seconds}, ride.segment, ride.position,
+                   s_.segments_[ride.segment].departure);
         if (round <= rounds_) {
             s_.walk_boards_.push_back({point.grams, ride.segment, target, arrival, seconds, ride.position});
             ++stats_.walk_boards_recorded;
@@ -553,6 +580,9 @@ private:
     const std::uint32_t rounds_;
     const bool probed_;
     const bool profile_pruning_;
+    // Over shortcuts (Transfers::walks_between_rides) a last walk starts
+    // where a ride alights, never after a walk.
+    const bool egress_by_ride_;
     std::uint32_t departure_ = 0;
     std::span<const std::uint32_t> bounds_;
 };

@@ -42,6 +42,11 @@ public:
         target_ = target;
         return search::walk_chain(search_.run_label_rows(), timetable_, target, round, *this, "cost reconstruction");
     }
+    CostRow price_egress(StopIdx target, std::uint32_t round) {
+        target_ = target;
+        return search::walk_chain(search_.egress_label_rows(target, round), timetable_, target, round, *this,
+                                  "cost reconstruction");
+    }
 
     // The chain walk's steps, newest first.
     void walk(const search::ChainWalk& walk) {
@@ -148,6 +153,12 @@ private:
 CostRow walk_costs(const Search& search, StopIdx stop, std::uint32_t round, const CostInputs& inputs,
                    const AccessMetres* access_metres) {
     return ChainPricer(search, inputs, access_metres).price(stop, round);
+}
+
+CostRow egress_costs(const Search& search, StopIdx stop, std::uint32_t round, const CostInputs& inputs,
+                     const AccessMetres* access_metres) {
+    if (!search.egress_by_ride()) return walk_costs(search, stop, round, inputs, access_metres);
+    return ChainPricer(search, inputs, access_metres).price_egress(stop, round);
 }
 
 void PricedLabels::start(const Search& search) {

@@ -44,6 +44,11 @@ using tarnio::costs::RideSegment;
 // travel_time 0 and egress_stop NO_STOP: callers fill them in.
 CostRow walk_costs(const search::Search& search, StopIdx stop, std::uint32_t round, const CostInputs& inputs,
                    const AccessMetres* access_metres);
+// The same for the journey whose last walk starts at (stop, round), which
+// egress_arrivals reaches: over a set of shortcuts the ride behind it, not
+// a walk after a ride that the cell's own label may keep.
+CostRow egress_costs(const search::Search& search, StopIdx stop, std::uint32_t round, const CostInputs& inputs,
+                     const AccessMetres* access_metres);
 
 // The priced steps of one run's labels, kept while the run's rows are
 // priced, and the run's arrival columns. Many reached stops share the
@@ -115,7 +120,18 @@ struct SearchLabels {
     std::uint32_t stop_count() const noexcept { return search.stop_count(); }
     std::uint32_t arrival(StopIdx stop, std::uint32_t column) const { return search.arrivals(column)[stop.index()]; }
     std::span<const std::uint32_t> column_arrivals(std::uint32_t column) const { return search.arrivals(column); }
+    // Where walks to points start (drivers' egress view): every arrival, or
+    // over a set of shortcuts the rides alone.
+    std::span<const std::uint32_t> egress_column(std::uint32_t column) const { return search.egress_arrivals(column); }
+    std::uint32_t least_egress_arrival(StopIdx stop) const { return search.egress_bests()[stop.index()]; }
+    CostRow egress_price(StopIdx stop, std::uint32_t column, const AccessMetres* access_metres) const {
+        return egress_costs(search, stop, column, inputs, access_metres);
+    }
+    // The stops whose egress arrivals the last run may have changed: the
+    // marks list the arrivals' changes, not the rides', so over a set of
+    // shortcuts any stop's.
     tarnio::drivers::RunChanges run_changes(std::uint32_t column) const {
+        if (search.egress_by_ride()) return {search.run_count(), std::nullopt, false};
         return {search.run_count(), search.stops_changed_by_last_run(column), search.last_run_on_clean_rows()};
     }
     std::uint32_t least_arrival(StopIdx stop) const { return search.bests(search.rounds())[stop.index()]; }

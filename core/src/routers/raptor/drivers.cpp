@@ -48,6 +48,13 @@ FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfe
                                   timetable.stop_count(), progress);
 }
 
+FlatRows egress_arrivals_many_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                            std::span<const Request> requests, ProgressSink* progress,
+                                            std::shared_ptr<const tbtr::DayTimetable> day) {
+    return batch::one_to_all_rows(search_times(timetable, transfers, requests, std::move(day)), requests,
+                                  timetable.stop_count(), progress, batch::SampledArrivals::for_points);
+}
+
 FlatRows one_to_points_many_with_progress(const Timetable& timetable, const Transfers& transfers,
                                           std::span<const Request> requests,
                                           std::span<const std::vector<StopWalk>> points, ProgressSink* progress,

@@ -43,6 +43,14 @@ FlatRows one_to_all_many_with_progress(const Timetable& timetable, const Transfe
                                        std::span<const Request> requests, ProgressSink* progress,
                                        std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 
+// The same rows with the arrivals a walk on to a stop's location may start
+// from: over a set of shortcuts (Transfers::walks_between_rides) only the
+// rides', so that a journey's last walk starts where a ride alights; over
+// any other set every arrival, as above.
+FlatRows egress_arrivals_many_with_progress(const Timetable& timetable, const Transfers& transfers,
+                                            std::span<const Request> requests, ProgressSink* progress,
+                                            std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+
 // Per request, the travel time to every point reached through its links
 // (stop, walking seconds) from one search at the request's departure;
 // 4294967295 where unreached. Width: points.

@@ -9,6 +9,17 @@
 #include "support/errors.h"
 
 namespace tarnio {
+namespace {
+
+// Per stop its arrival, absent where unreached.
+std::vector<std::optional<std::uint32_t>> present_arrivals(std::span<const std::uint32_t> arrivals) {
+    std::vector<std::optional<std::uint32_t>> row(arrivals.size());
+    for (std::size_t stop = 0; stop < arrivals.size(); ++stop)
+        if (arrivals[stop] != UNREACHED) row[stop] = arrivals[stop];
+    return row;
+}
+
+}  // namespace
 
 std::vector<Journey> Raptor::route(const Timetable& timetable, const Transfers& transfers,
                                    const Request& request) const {
@@ -35,11 +46,15 @@ std::vector<std::optional<std::uint32_t>> Raptor::one_to_all(const Timetable& ti
                                                              std::shared_ptr<const tbtr::DayTimetable> day) {
     raptor::search::Search search(timetable, transfers, request, std::move(day));
     search.run(request.departure);
-    const auto bests = search.bests(search.rounds());
-    std::vector<std::optional<std::uint32_t>> row(bests.size());
-    for (std::size_t stop = 0; stop < bests.size(); ++stop)
-        if (bests[stop] != UNREACHED) row[stop] = bests[stop];
-    return row;
+    return present_arrivals(search.bests(search.rounds()));
+}
+
+std::vector<std::optional<std::uint32_t>> Raptor::egress_arrivals(const Timetable& timetable,
+                                                                  const Transfers& transfers, const Request& request,
+                                                                  std::shared_ptr<const tbtr::DayTimetable> day) {
+    raptor::search::Search search(timetable, transfers, request, std::move(day));
+    search.run(request.departure);
+    return present_arrivals(search.egress_bests());
 }
 
 namespace raptor::matrices {

@@ -41,6 +41,13 @@ public:
     static std::vector<std::optional<std::uint32_t>> one_to_all(
         const Timetable& timetable, const Transfers& transfers, const Request& request,
         std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+    // The same with the arrivals a walk on may start from: over a set of
+    // shortcuts (Transfers::walks_between_rides) the earliest ride arrival
+    // at every stop, since a journey's last walk starts where a ride
+    // alights; over any other set the same as one_to_all.
+    static std::vector<std::optional<std::uint32_t>> egress_arrivals(
+        const Timetable& timetable, const Transfers& transfers, const Request& request,
+        std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
 };
 
 namespace raptor::matrices {

@@ -47,6 +47,7 @@ struct SearchTimes {
     void reset(State& slot, const Request& request) const { prepare_slot(slot, timetable, transfers, request, day); }
     void run(State& slot, std::uint32_t departure) const { slot->run(departure); }
     std::span<const std::uint32_t> arrivals(const State& slot) const { return slot->bests(slot->rounds()); }
+    std::span<const std::uint32_t> egress_arrivals(const State& slot) const { return slot->egress_bests(); }
 };
 
 // The search as the cost drivers (routers/drivers/cost_matrices.h) run it:

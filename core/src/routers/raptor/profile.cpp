@@ -34,7 +34,7 @@ std::vector<Journey> Search::profile(std::span<const std::uint32_t> departures) 
             for (const StopWalk& entry : request_->egress) {
                 const StopIdx stop = entry.stop;
                 if (stop_excluded(stop)) continue;
-                const std::uint32_t at_stop = arrivals_[cell(rides, stop)];
+                const std::uint32_t at_stop = egress_arrivals(rides)[stop.index()];
                 if (at_stop == UNREACHED) continue;
                 const auto arrival = arrival_sum(at_stop, entry.seconds);
                 if (arrival && *arrival < choice.arrival) choice = {stop, *arrival};
@@ -88,9 +88,9 @@ Journey Search::rebuild_journey(StopIdx egress_stop, std::uint32_t round, std::u
     };
 
     Journey journey{.legs = {}, .departure = departure, .arrival = arrival};
-    journey.legs.push_back(leg::Egress{egress_stop, arrivals_[cell(round, egress_stop)], arrival});
-    walk_chain(run_label_rows(), *timetable_, egress_stop, round, LegCollector{*this, journey.legs, departure},
-               "journey reconstruction");
+    journey.legs.push_back(leg::Egress{egress_stop, egress_arrivals(round)[egress_stop.index()], arrival});
+    walk_chain(egress_label_rows(egress_stop, round), *timetable_, egress_stop, round,
+               LegCollector{*this, journey.legs, departure}, "journey reconstruction");
     std::reverse(journey.legs.begin(), journey.legs.end());
     return journey;
 }

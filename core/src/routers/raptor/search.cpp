@@ -215,6 +215,12 @@ Search::Search(const Timetable& timetable, const Transfers& transfers, const Req
         ride_record_.assign(stop_count_, PackedRide{});
         ride_stops_.set_capacity(stop_count_);
         earlier_ride_stops_.set_capacity(stop_count_);
+        if (transfers.walks_between_rides()) {
+            ride_rows_.assign(cells, UNREACHED);
+            ride_bests_.assign(stop_count_, UNREACHED);
+            ride_rides_.assign(cells, PackedRide{});
+            ride_cells_.set_capacity(cells);
+        }
     }
     if (const WalkGroups* groups = transfers.walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
@@ -264,6 +270,11 @@ void Search::reset(const Request& request) {
     marked_stops_.clear();
     for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
     ride_stops_.clear();
+    for (const std::uint32_t here : ride_cells_) {
+        ride_rows_[here] = UNREACHED;
+        ride_bests_[here % stop_count_] = UNREACHED;
+    }
+    ride_cells_.clear();
     // Normally clean between runs; a run cut short by an internal error
     // would leave them set.
     std::fill(queue_position_.begin(), queue_position_.end(), NO_POSITION);
@@ -295,6 +306,23 @@ void Search::settle_bests_rows() const {
         std::uint32_t* row = bests_.data() + row_start(round);
         for (std::uint32_t stop = 0; stop < stop_count_; ++stop) row[stop] = std::min(before[stop], arrivals[stop]);
     }
+}
+
+std::span<const std::uint32_t> Search::egress_arrivals(std::uint32_t round) const {
+    if (!egress_by_ride()) return arrivals(round);
+    require(round <= rounds_, "round outside the search");
+    return std::span(ride_rows_).subspan(row_start(round), stop_count_);
+}
+
+std::span<const std::uint32_t> Search::egress_bests() const {
+    return egress_by_ride() ? std::span<const std::uint32_t>(ride_bests_) : bests(rounds_);
+}
+
+Label Search::egress_label(StopIdx stop, std::uint32_t round) const {
+    require(round <= rounds_ && stop.value() < stop_count_, "label outside the search's rows");
+    if (!egress_by_ride()) return packed_labels_[cell(round, stop)].unpack();
+    require(ride_rows_[cell(round, stop)] != UNREACHED, "egress from a stop no ride reached");
+    return Label::ride_to(ride_rides_[cell(round, stop)].unpack());
 }
 
 std::span<const Label> Search::labels(std::uint32_t round) const {
@@ -719,12 +747,30 @@ void Search::relax_ride_footpaths(const RoundRows& rows) {
         earlier_ride_stops_.push_back_if(stop, arrivals.earlier == UNREACHED);
         arrivals.earlier = std::min(arrivals.earlier, arrivals.round);
     }
+    if (egress_by_ride()) keep_egress_rides(rows.round);
     if (const WalkGroups* groups = transfers_->walk_groups())
         relax_grouped_ride_footpaths(rows, *groups);
     else
         relax_every_ride_footpath(rows);
     for (const std::uint32_t stop : ride_stops_) ride_arrivals_[stop].round = UNREACHED;
     ride_stops_.clear();
+}
+
+// A walk source's ride is the round's earliest there and beats the run's
+// earlier rounds; a later departure's run may have left an earlier one in
+// the cell, which then stays (its journey departs later and still counts).
+void Search::keep_egress_rides(std::uint32_t round) {
+    for (const std::uint32_t stop : walk_sources_) {
+        const std::uint32_t time = ride_arrivals_[stop].round;
+        const std::size_t here = cell(round, StopIdx(stop));
+        std::uint32_t& kept = ride_rows_[here];
+        if (time >= kept) continue;
+        ride_cells_.push_back_if(static_cast<std::uint32_t>(here), kept == UNREACHED);
+        kept = time;
+        ride_rides_[here] = ride_record_[stop];
+        std::uint32_t& best = ride_bests_[stop];
+        best = std::min(best, time);
+    }
 }
 
 void Search::relax_every_ride_footpath(const RoundRows& rows) {

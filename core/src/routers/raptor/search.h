@@ -208,6 +208,21 @@ struct PackedLabelRows {
     Label at(StopIdx stop, std::uint32_t round) const;
 };
 
+// The same with one cell, (stop, round), read as `label`: the label a
+// journey's last walk from that stop goes back through. A chain goes on to
+// earlier rounds after a ride, so it meets that cell once, first.
+struct EgressLabelRows {
+    PackedLabelRows rows;
+    StopIdx stop;
+    std::uint32_t round = 0;
+    Label label;
+    std::uint32_t stop_count = 0;
+
+    Label at(StopIdx at_stop, std::uint32_t at_round) const {
+        return at_stop == stop && at_round == round ? label : rows.at(at_stop, at_round);
+    }
+};
+
 // True when `candidate` reaches some position after `position` strictly
 // before `held` does (rows of `stop_count` stop times on one clock): a trip
 // leaving at the same second is only worth switching to then. Every
@@ -319,6 +334,25 @@ public:
     // elsewhere only the walks on from such a ride can arrive sooner than a
     // search counting the walk finds: journeys that search loses.
     std::span<const std::uint32_t> bests(std::uint32_t round) const;
+    // Where a journey's last walk may start. Over a set of shortcuts
+    // (Transfers::walks_between_rides) only where a ride alights, so these
+    // read the rides alone: per round, each stop's earliest ride of the
+    // round where it beats the run's rides of the earlier rounds (kept over
+    // the runs since the reset, a later run's lowering it), and per stop the
+    // earliest ride of any round. Over any other set they are arrivals(round)
+    // and bests(rounds()).
+    bool egress_by_ride() const noexcept { return !ride_rows_.empty(); }
+    std::span<const std::uint32_t> egress_arrivals(std::uint32_t round) const;
+    std::span<const std::uint32_t> egress_bests() const;
+    // The label a journey whose last walk starts at (stop, round) goes back
+    // through: over a set of shortcuts the ride behind egress_arrivals(round)
+    // there (reached), else the cell's own label.
+    Label egress_label(StopIdx stop, std::uint32_t round) const;
+    // The labels as the current run writes them (run_label_rows), with
+    // (stop, round) read as its egress label.
+    EgressLabelRows egress_label_rows(StopIdx stop, std::uint32_t round) const {
+        return {run_label_rows(), stop, round, egress_label(stop, round), stop_count_};
+    }
     // The label views first settle the labels written since the last view
     // or left behind by a reset (see labels_): like the rest of a search,
     // not for two threads at once.
@@ -494,6 +528,9 @@ private:
                                            std::uint32_t time) const;
     void relax_footpaths(const RoundRows& rows);
     void relax_ride_footpaths(const RoundRows& rows);
+    // Over a set of shortcuts, writes the round's rides that walk on (the
+    // walk sources) into the rows egress_arrivals reads.
+    void keep_egress_rides(std::uint32_t round);
     void relax_every_ride_footpath(const RoundRows& rows);
     void relax_grouped_ride_footpaths(const RoundRows& rows, const WalkGroups& groups);
     // A walk from the ride that reached `source` at `time`: it labels its
@@ -597,6 +634,14 @@ private:
     // an arrival equal to the best can tie with it.
     bool rows_from_earlier_run_ = false;
     std::vector<std::uint32_t> unreached_row_;
+
+    // Over a set of shortcuts: the rows egress_arrivals reads, [round][stop]
+    // and per stop over every round, the ride behind each cell, and the
+    // cells written since the reset. Empty over any other set.
+    std::vector<std::uint32_t> ride_rows_;
+    std::vector<std::uint32_t> ride_bests_;
+    std::vector<PackedRide> ride_rides_;
+    BoundedList<std::uint32_t> ride_cells_;
 
     std::vector<std::uint8_t> marked_;
     BoundedList<std::uint32_t> marked_stops_;

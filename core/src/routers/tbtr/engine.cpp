@@ -250,7 +250,9 @@ SearchState::SearchState(const TbtrEngine& engine)
       walk_boardings_(engine.slots().slot_count()),
       walk_boarded_slots_(std::size_t{engine.slots().slot_count()} + 1),
       best_(engine.stop_count(), UNREACHED),
-      round_best_(engine.stop_count(), UNREACHED) {
+      round_best_(engine.stop_count(), UNREACHED),
+      egress_by_ride_(engine.footpaths().walks_between_rides() && engine.footpaths().walks_apart()) {
+    if (egress_by_ride_) ride_bests_.assign(engine.stop_count(), UNREACHED);
     if (const WalkGroups* groups = engine.footpaths().walk_groups()) {
         group_bounds_.assign(groups->group_count(), 0);
         improved_groups_.reserve(groups->group_count());
@@ -268,7 +270,21 @@ void SearchState::prepare(std::uint32_t rows, bool per_round) {
     for (RoundQueue& queue : queues_) queue.clear();
     clear_walked();
     clear_rides();
+    for (const std::uint32_t stop : ride_bests_touched_) ride_bests_[stop] = UNREACHED;
+    ride_bests_touched_.clear();
     request_ = nullptr;
+}
+
+// The rides of an open set's run are its earliest ride at each stop that
+// any ride reached (a scan records every ride it alights, improving or
+// not), so their least over the runs is each stop's earliest ride.
+void SearchState::keep_ride_bests() {
+    if (!egress_by_ride_) return;
+    for (const std::uint32_t stop : ride_stops_) {
+        std::uint32_t& best = ride_bests_[stop];
+        if (best == UNREACHED) ride_bests_touched_.push_back(stop);
+        best = std::min(best, rides_[stop].arrival);
+    }
 }
 
 void SearchState::reset_best() {
@@ -747,6 +763,7 @@ void TbtrEngine::search_one_to_all(SearchState& state, std::uint32_t departure, 
         for (const StopWalk& entry : access) bests.improve(entry.stop, saturating_sum(departure, entry.seconds), 0);
     seed(departure, access, *state.horizons_, state.segments_, state.queues_[0]);
     run_rounds(state, bests);
+    state.keep_ride_bests();
 }
 
 drivers::FlatRows TbtrEngine::one_to_all_many_with_progress(std::span<const Request> requests,
@@ -788,6 +805,7 @@ void TbtrEngine::run_at(SearchState& state, std::uint32_t departure) const {
         for (const StopWalk& entry : access) labels.improve(entry.stop, saturating_sum(departure, entry.seconds), 0);
     seed(departure, access, *state.horizons_, state.segments_, state.queues_[0]);
     run_rounds(state, labels);
+    state.keep_ride_bests();
 }
 
 std::vector<WindowSample> TbtrEngine::window_samples(const Request& request, std::uint32_t window) const {

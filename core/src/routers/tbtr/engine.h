@@ -219,6 +219,13 @@ public:
     std::span<const std::uint32_t> arrivals() const noexcept { return round_best_; }
     // After a one-to-all search: the best arrival at every stop.
     std::span<const std::uint32_t> best_arrivals() const noexcept { return best_; }
+    // Whether a journey's last walk starts only where a ride alights: over a
+    // set of shortcuts (Transfers::walks_between_rides) with a walk.
+    bool egress_by_ride() const noexcept { return egress_by_ride_; }
+    // Then, after the runs of a request: the earliest ride arrival at every
+    // stop over them (a later departure's ride serves an earlier one too),
+    // UNREACHED where none.
+    std::span<const std::uint32_t> ride_bests() const noexcept { return ride_bests_; }
 
 private:
     friend class TbtrEngine;
@@ -236,6 +243,8 @@ private:
     void reset_labels(std::uint32_t rows);
     void clear_walked();
     void clear_rides();
+    // Lowers ride_bests_ by the rides of the run just ended.
+    void keep_ride_bests();
 
     const TbtrEngine* engine_;
     std::optional<HorizonTable> horizons_;
@@ -296,6 +305,11 @@ private:
     std::uint32_t label_rows_ = 0;
     SelectList<std::uint32_t> best_touched_;
     std::vector<std::uint32_t> label_touched_;
+    // Over a set of shortcuts: ride_bests() and the stops it reached since
+    // the request's start.
+    bool egress_by_ride_ = false;
+    std::vector<std::uint32_t> ride_bests_;
+    std::vector<std::uint32_t> ride_bests_touched_;
 };
 
 class TbtrEngine {
@@ -616,6 +630,9 @@ struct OneToAllTimes {
     void reset(State& state, const Request& request) const { engine.start_one_run(state, request); }
     void run(State& state, std::uint32_t departure) const { engine.run_once(state, departure); }
     std::span<const std::uint32_t> arrivals(const State& state) const { return state.best_arrivals(); }
+    std::span<const std::uint32_t> egress_arrivals(const State& state) const {
+        return state.egress_by_ride() ? state.ride_bests() : state.best_arrivals();
+    }
 };
 
 // The engine's window searches as the time drivers run them.
@@ -628,6 +645,9 @@ struct SearchTimes {
     void reset(State& state, const Request& request) const { engine.start_runs(state, request); }
     void run(State& state, std::uint32_t departure) const { engine.run_at(state, departure); }
     std::span<const std::uint32_t> arrivals(const State& state) const { return state.arrivals(); }
+    std::span<const std::uint32_t> egress_arrivals(const State& state) const {
+        return state.egress_by_ride() ? state.ride_bests() : state.arrivals();
+    }
 };
 
 }  // namespace tarnio::tbtr

@@ -182,6 +182,9 @@ network::TransportNetwork rebuilt(LoadedNetwork loaded) {
     net.transfers = std::move(a.transfers);
     net.ultra_transfers = std::move(a.ultra_transfers);
     net.mcultra_transfers = std::move(a.mcultra_transfers);
+    // The record keeps no flags: both sets hold shortcuts.
+    if (net.ultra_transfers) net.ultra_transfers->set_walks_between_rides(true);
+    if (net.mcultra_transfers) net.mcultra_transfers->set_walks_between_rides(true);
     net.mcultra_factors = std::move(a.mcultra_factors);
     if (a.tbtr_time_transfers)
         net.tbtr_time_transfers = network::CachedTbtrSet{std::move(a.tbtr_time_transfers->date),

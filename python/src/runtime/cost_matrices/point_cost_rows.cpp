@@ -17,8 +17,11 @@ PointCostRows point_travel_cost_rows(const PointCostCall& call, network::TimeRou
     const std::size_t origin_count = call.origins.size();
     log::ProgressTicker ticker("travel_cost_matrix", drivers::buffer_product(slots.size(), origin_count));
     const Transfers& transfers = time_matrices::point_transfers(call.network, call.basis.exclusions != nullptr);
+    // TBTR's cost labels keep no ride arrival apart from a walk's, and over
+    // shortcuts only a ride starts the last walk: such a call runs on RAPTOR.
+    const network::TimeRouter chosen = transfers.walks_between_rides() ? network::TimeRouter::Raptor : router;
     const time_matrices::TimeEngine engine =
-        time_matrices::time_engine(call.network, router, transfers, date, call.basis);
+        time_matrices::time_engine(call.network, chosen, transfers, date, call.basis);
     PointCostRows result{{}, std::move(linked.unsnapped_from), std::move(linked.unsnapped_to)};
     result.rows.reserve(drivers::buffer_product(slots.size(), origin_count));
     // Every slot of an origin shares its walks and walked metres.

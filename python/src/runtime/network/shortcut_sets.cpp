@@ -20,6 +20,7 @@ Transfers walking_graph(const Timetable& timetable, const graph::StreetNetwork& 
 Transfers as_footpath_set(const Timetable& timetable, const std::vector<Shortcut>& shortcuts) {
     Transfers set = Transfers::from_edges(timetable.stop_count(), shortcut_edges(shortcuts));
     set.set_transitive(false);
+    set.set_walks_between_rides(true);
     return set;
 }
 

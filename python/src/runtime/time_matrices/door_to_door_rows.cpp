@@ -116,8 +116,8 @@ FlatRows door_to_door_rows(const TransportNetwork& network, const graph::StreetN
     const network::SharedDayTimetable day = network.day_timetable(basis.services_today, basis.services_previous_day);
     if (!split.snapped.empty()) {
         const std::vector<Request> requests = requests_for(slots, split.snapped, split.access, basis, true);
-        FlatRows rows = raptor::drivers::one_to_all_many_with_progress(network.timetable(), *network.ultra_transfers,
-                                                                       requests, progress, day);
+        FlatRows rows = raptor::drivers::egress_arrivals_many_with_progress(
+            network.timetable(), *network.ultra_transfers, requests, progress, day);
         fold_final_egress(rows, requests, *egress);
         place_rows(all, rows, split.snapped, origins.size());
     }
