@@ -41,6 +41,8 @@ TEST(StreetError, MessagesOfEveryCode) {
         {StreetErrorCode::AttributeShape, 0, 0,
          "a multimodal attribute or elevation array does not match the graph shape, or a class code is outside its "
          "table"},
+        {StreetErrorCode::EdgeTooLong, 3, 4294967,
+         "edge 3 is longer than 4294967 m, the longest street edge a walk can be timed over"},
     };
     for (const auto& [code, first, second, text] : cases) {
         const StreetError error(code, first, second);
@@ -94,6 +96,15 @@ TEST(BuildNetwork, FirstFailureDecides) {
          "edge 0 has a negative or non-finite length"},
         {"NaN length", [](StreetFixture& f) { f.edges[1].length = NaN; }, StreetErrorCode::BadLength,
          "edge 1 has a negative or non-finite length"},
+        {"a length past the longest edge",
+         [](StreetFixture& f) { f.edges[1].length = std::nextafter(double{MAX_EDGE_METERS}, INF); },
+         StreetErrorCode::EdgeTooLong,
+         "edge 1 is longer than 4294967 m, the longest street edge a walk can be timed over"},
+        {"an over-long edge before a later bad length", [](StreetFixture& f) {
+             f.edges[0].length = 1e300;
+             f.edges[1].length = NaN;
+         }, StreetErrorCode::EdgeTooLong,
+         "edge 0 is longer than 4294967 m, the longest street edge a walk can be timed over"},
         {"link edge equal to E with a bad stop too", [](StreetFixture& f) {
              f.links[0].edge = 2;
              f.links[0].stop = StopIdx(7);
@@ -134,6 +145,7 @@ TEST(BuildNetwork, NoEdgeBelowTwoCoordinatesWinsOverALaterNaN) {
 TEST(BuildNetwork, AcceptedEdgeCases) {
     StreetFixture f = line();
     f.edges[0].length = -0.0;
+    f.edges[1].length = MAX_EDGE_METERS;
     f.links[0] = StopLink{StopIdx(0), 0, 0.0, -0.0};
     f.add_link(0, 1, 1.0, 0.0);
     // A zero-length edge of two identical coordinates.

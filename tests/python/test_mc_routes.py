@@ -164,7 +164,7 @@ def test_a_factor_whose_grams_overflow_counts_as_no_factor_in_every_router(net):
 
     without = answers([f for f in FACTORS if f[0] != "N0"] + [("N0", math.nan)])
     assert ("N0",) not in [trips for _, _, _, trips in without[1]]
-    for factor in (1e300, 1e307, -1e307):
+    for factor in (1e300, 1e307):
         overflowing = answers([f for f in FACTORS if f[0] != "N0"] + [("N0", factor)])
         assert all(same(a, b) for a, b in zip(overflowing, without)), factor
 

@@ -7,7 +7,8 @@ import threading
 
 import pytest
 
-from multimodal_payloads import EDGES, FORWARD, MODES, P, REVERSE, S1, WALK, multimodal_payload, reference_seconds
+from multimodal_payloads import (EDGES, FORWARD, MODES, P, REVERSE, S1, VERTICES, WALK, multimodal_payload,
+                                 reference_seconds)
 # The line feed with a stop S9 without coordinates.
 from test_street_network_install import net  # noqa: F401
 
@@ -187,31 +188,23 @@ def test_the_car_is_refused_even_with_a_car_group(installed):
         assert str(raised.value) == CAR
 
 
-def test_an_arc_past_a_32_bit_millisecond_cost_is_not_taken(net, tmp_path):
-    # 1e7 m: 1e10 ms on foot is beyond what an arc can cost, so walking
-    # answers as if e2 were closed to it (as the walking network leaves an
-    # edge past every budget unreached) instead of failing every query;
-    # 2.5e9 ms by bicycle is within it, and the bicycle still rides e2.
-    from tarnio._tarnio import TransportNetwork
-    from conftest import write_feed_dir
-    from test_street_network_install import feed_with_bare_stop
-
-    long_edges = [(0, 1, 96.0), (1, 2, 96.0), (2, 3, 1e7)]
-    net.set_multimodal_streets(**multimodal_payload(edges=long_edges))
-    forward, reverse = list(FORWARD), list(REVERSE)
-    forward[2] &= ~WALK
-    reverse[2] &= ~WALK
-    closed = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "closed", feed_with_bare_stop()))])
-    closed.set_multimodal_streets(**multimodal_payload(edges=long_edges, access_forward=forward,
-                                                       access_reverse=reverse))
-    for _ in range(2):
-        for network in (net, closed):
-            assert network._street_access_seconds(*S1, "walk", 600.0) == [("S1", 0, 0, 0.5, 0.0)]
-        assert net._multimodal_direct_matrix([S1], [P], "walk", 1e9) == \
-            closed._multimodal_direct_matrix([S1], [P], "walk", 1e9)
-    assert net._street_egress_seconds(*S1, "bicycle", 60.0)[0][0] == "S1"
-    [[seconds]], _, _ = net._multimodal_direct_matrix([S1], [P], "bicycle", 1e9)
-    assert 1.25e6 <= seconds < 1.25e6 + 60  # half of e2 at 4 m/s, then S1's side
+def test_the_longest_edge_is_walked_and_a_longer_one_refused(net):
+    # An edge may be 4,294,967 m long: on foot 4294967000 ms, an arc cost
+    # every mode can still take, so walking and cycling both cross it. One
+    # a metre longer could not be timed on foot and is refused, keeping the
+    # installed graph (arcs still past the cost, as by a crawling car, are
+    # left untaken: test_street_network).
+    longest = [(0, 1, 96.0), (1, 2, 96.0), (2, 3, 4294967.0)]
+    net.set_multimodal_streets(**multimodal_payload(edges=longest))
+    side = net._multimodal_direct_matrix([S1], [VERTICES[2]], "walk", 1e9)[0][0][0]
+    for mode, speed in (("walk", 1.0), ("bicycle", 4.0)):
+        [[seconds]], _, _ = net._multimodal_direct_matrix([S1], [P], mode, 1e9)
+        assert 4294967 / 2 / speed <= seconds <= 4294967 / 2 / speed + side + 1, mode
+    checksum = net._multimodal_checksum
+    with pytest.raises(ValueError, match="^edge 2 is longer than 4294967 m, the longest street edge a walk can be "
+                                         "timed over$"):
+        net.set_multimodal_streets(**multimodal_payload(edges=longest[:2] + [(2, 3, 4294968.0)]))
+    assert net._multimodal_checksum == checksum
 
 
 # --- street rows -------------------------------------------------------------

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 from tarnio import StreetNetwork, aggregate_opportunity_sums, street_footpaths
-from street_network_grid import (CAR_MODEL, EDGES, FORWARD, MODES, REVERSE, VERTICES, WALK, WHEELCHAIR, grid_payload,
+from street_network_grid import (CAR, CAR_MODEL, EDGES, FORWARD, MODES, REVERSE, VERTICES, WALK, WHEELCHAIR, grid_payload,
                                  shortest_meters)
 from street_payloads import meters
 from street_payloads import payload as payload_of
@@ -259,19 +259,21 @@ def same_cells(a, b):
 
 
 def test_an_arc_past_a_32_bit_millisecond_cost_is_not_taken():
-    # e2 at 5,000 km costs 5e9 ms on foot or in a wheelchair, more than an
-    # arc can hold: those modes answer as if it were closed to them, and
-    # the bicycle (1.25e9 ms) may still ride it.
+    # e2 as long as an edge may be (4,294,967 m) costs 1.5e10 ms by car at
+    # 1 km/h, more than an arc can hold: the car answers as if e2 were
+    # closed to it, and the bicycle (1.07e9 ms) still rides it.
     _, rows, *_ = payload_of(VERTICES, EDGES)
-    rows[2] = (rows[2][0], rows[2][1], 5e6)
-    long_e2 = StreetNetwork(**grid_payload(edges=rows))
-    closed = closed_to(2, WALK | WHEELCHAIR)
-    for mode in ("walk", "wheelchair"):
-        assert np.array_equal(long_e2.travel_time_matrix(POINTS, POINTS, mode, 600.0, 40.0)["matrix"],
-                              closed.travel_time_matrix(POINTS, POINTS, mode, 600.0, 40.0)["matrix"])
-        assert same_cells(long_e2.cost_matrix(POINTS, POINTS, mode, 600.0, 40.0, True),
-                          closed.cost_matrix(POINTS, POINTS, mode, 600.0, 40.0, True))
-    assert 625000 <= long_e2.travel_time(POINTS[9], VERTICES[3], "bicycle", 2e6, 1.0) <= 625001
+    rows[2] = (rows[2][0], rows[2][1], 4294967.0)
+    speeds = [30.0] * len(EDGES)
+    speeds[2] = 1.0
+    crawling = (speeds, speeds, [0] * len(EDGES), [0] * len(EDGES))
+    long_e2 = StreetNetwork(**grid_payload(edges=rows, car_attributes=crawling))
+    closed = closed_to(2, CAR)
+    assert np.array_equal(long_e2.travel_time_matrix(POINTS, POINTS, "car", 600.0, 40.0)["matrix"],
+                          closed.travel_time_matrix(POINTS, POINTS, "car", 600.0, 40.0)["matrix"])
+    assert same_cells(long_e2.cost_matrix(POINTS, POINTS, "car", 600.0, 40.0, True),
+                      closed.cost_matrix(POINTS, POINTS, "car", 600.0, 40.0, True))
+    assert 536870 <= long_e2.travel_time(POINTS[9], VERTICES[3], "bicycle", 2e6, 1.0) <= 536872
 
 
 def test_a_multiplier_past_a_32_bit_millisecond_cost_leaves_its_edge_untaken(grid):

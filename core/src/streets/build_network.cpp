@@ -50,6 +50,7 @@ void check_edges(std::uint32_t vertex_count, std::span<const EdgeInput> edges, s
         if (edges[j].from >= vertex_count || edges[j].to >= vertex_count)
             throw StreetError(StreetErrorCode::EndpointOutOfRange, j, vertex_count);
         if (!std::isfinite(edges[j].length) || edges[j].length < 0.0) throw StreetError(StreetErrorCode::BadLength, j);
+        if (edges[j].length > MAX_EDGE_METERS) throw StreetError(StreetErrorCode::EdgeTooLong, j, MAX_EDGE_METERS);
     }
 }
 

@@ -24,7 +24,8 @@ std::vector<WalkedStop> join_detail::fold_walked_stops(std::vector<std::pair<Sto
     stops.reserve(costs.size());
     for (const auto& [stop, meters] : costs) {
         if (!stops.empty() && stops.back().stop == stop) continue;
-        stops.push_back(WalkedStop{stop, streets::walking_seconds(meters, speed), meters});
+        const std::uint32_t seconds = streets::walking_seconds(meters, speed);
+        if (streets::timeable_walk(seconds)) stops.push_back(WalkedStop{stop, seconds, meters});
     }
     return stops;
 }

@@ -192,7 +192,8 @@ std::vector<std::vector<LinkedStops>> StreetNetwork::link_pointsets(std::span<co
             stops_of_point.reserve(starts[g + 1] - starts[g]);
             for (std::uint32_t i = starts[g]; i < starts[g + 1]; ++i) {
                 const auto& [k, meters] = by_point[i];
-                stops_of_point.push_back(WalkedStop{stops.stops[k], streets::walking_seconds(meters, speed), meters});
+                const std::uint32_t seconds = streets::walking_seconds(meters, speed);
+                if (streets::timeable_walk(seconds)) stops_of_point.push_back(WalkedStop{stops.stops[k], seconds, meters});
             }
             return stops_of_point;
         });

@@ -26,6 +26,9 @@ std::string message_of(StreetErrorCode code, std::uint64_t first, std::uint64_t 
         case StreetErrorCode::AttributeShape:
             return "a multimodal attribute or elevation array does not match the graph shape, or a class code is "
                    "outside its table";
+        case StreetErrorCode::EdgeTooLong:
+            return fmt::format("edge {} is longer than {} m, the longest street edge a walk can be timed over", first,
+                               second);
     }
     unreachable("street error code");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The error of street graph construction, restoration and late attributes:
-// a code 0..9 and up to two numbers that fill the code's message. Callers
+// a code 0..10 and up to two numbers that fill the code's message. Callers
 // surface it as ValueError with its message.
 #include <cstdint>
 
@@ -19,6 +19,7 @@ enum class StreetErrorCode : std::uint8_t {
     BadLinkPosition = 7,
     MappedArray = 8,
     AttributeShape = 9,
+    EdgeTooLong = 10,
 };
 
 class StreetError : public ValueError {

@@ -74,6 +74,12 @@ inline constexpr std::uint8_t SURFACE_CLASSES = 17;
 inline constexpr std::uint8_t SMOOTHNESS_CLASSES = 9;
 inline constexpr std::uint8_t MAX_JUNCTION_CODE = 4;
 
+// The longest edge a graph holds, in metres: walked at 3.6 km/h (1 m/s, the
+// slowest street mode) it takes 4294967000 ms, just under the 2**32 - 1 ms
+// that no arc cost reaches. A longer edge would be walkable over the
+// walking graph and untimeable in a street profile, so it is refused.
+inline constexpr std::uint32_t MAX_EDGE_METERS = 4294967;
+
 // Mode permissions and classes: per slot (2E) and per edge (E).
 struct StreetAttributes {
     std::vector<std::uint8_t> adj_access;

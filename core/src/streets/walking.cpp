@@ -61,7 +61,8 @@ std::vector<WalkCell> walk_to_snaps(const StreetNetwork& network, const Snap& or
         double a = via + d.distance;
         if (d.edge == origin.edge)
             a = std::min(a, d.distance + std::fabs(d.fraction - origin.fraction) * length + origin.distance);
-        if (a <= budget + BUDGET_TOLERANCE_METERS) cells[i] = std::pair(streets::walking_seconds(a, speed), a);
+        const std::uint32_t seconds = streets::walking_seconds(a, speed);
+        if (a <= budget + BUDGET_TOLERANCE_METERS && streets::timeable_walk(seconds)) cells[i] = std::pair(seconds, a);
     }
     return cells;
 }

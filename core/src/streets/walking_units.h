@@ -20,6 +20,13 @@ inline std::uint32_t walking_seconds(double meters, double speed) noexcept {
     return saturating_u32(std::ceil(meters / speed - SECONDS_TOLERANCE));
 }
 
+// The seconds no walk is given: a walk that would take 2**32 - 1 seconds or
+// more (a huge budget at a crawling speed) has no arrival a clock can hold,
+// so it is left unreached rather than listed at the unreached value.
+inline constexpr std::uint32_t UNTIMED_WALK_SECONDS = 4294967295u;
+
+inline bool timeable_walk(std::uint32_t seconds) noexcept { return seconds != UNTIMED_WALK_SECONDS; }
+
 // Speed and time budget both usable: speed finite and positive, budget
 // finite and not negative (-0 counts as 0).
 inline bool valid_walk(double speed, double max_seconds) noexcept {

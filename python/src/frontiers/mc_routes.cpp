@@ -99,8 +99,8 @@ nb::list mc_route_stops(const TransportNetwork& net, const std::string& from_sto
     std::shared_ptr<const Exclusions> masks = checked_exclusions(net, args);
     const StopIdx from = net.resolve_stop(from_stop);
     const StopIdx to = net.resolve_stop(to_stop);
-    if (excluded_endpoint(masks, from, to)) return nb::list();
     const std::vector<double> factors = net.per_trip_values(args.factors);
+    if (excluded_endpoint(masks, from, to)) return nb::list();
     if (const auto ends = door_to_door_ends(net, from, to, args, masks != nullptr, factors))
         return mc_route_coordinates(net, ends->first, ends->second, args);
     warn_if_most_trips_unpriced(net, factors);
@@ -122,10 +122,11 @@ nb::list mc_route_coordinates(const TransportNetwork& net, RoutePoint origin, Ro
     if (args.router == "tbtr" && relaxed(args))
         throw ValueError("route slacks, bans and penalties require router='raptor'");
     std::shared_ptr<const Exclusions> masks = checked_exclusions(net, args);
+    const std::vector<double> factors = net.per_trip_values(args.factors);
     const PointWalks w = point_walks(net, origin, destination, args.walking_speed_kmph, args.max_walking_time,
                                      args.max_snap_distance);
     const points::WalkMaps walk_maps(w.origin_stops, w.destination_stops);
-    const std::vector<double> factors = priced_trip_factors(net, args.factors);
+    warn_if_most_trips_unpriced(net, factors);
     const std::uint32_t clock = options::parse_time(args.departure);
     const bool has_masks = masks != nullptr;
     const Request request = point_request(net, args.date, clock, w, std::move(masks), args.max_transfers);

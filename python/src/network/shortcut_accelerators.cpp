@@ -79,8 +79,11 @@ std::optional<std::uint64_t> mcultra_factor(NetworkObject& self) {
     return (hash ^ static_cast<std::uint64_t>(net->mcultra_factors->size())) * PRIME;
 }
 
+// The factors are read (and a negative one refused) even without a set, as
+// every call that takes factors reads them.
 bool mcultra_active_for(const SharedNetwork& net, const FactorRows& factors) {
-    return net->mcultra_transfers && &net->emissions_transfers(net->per_trip_values(factors)) == &*net->mcultra_transfers;
+    const std::vector<double> factor_vector = net->per_trip_values(factors);
+    return net->mcultra_transfers && &net->emissions_transfers(factor_vector) == &*net->mcultra_transfers;
 }
 
 nb::object ultra_shortcuts(const SharedNetwork& net) {

@@ -253,6 +253,10 @@ TEST(ArtifactStreets, ContentReasons) {
         {"street adjacency rows", [](auto& p) { p.slot_meters[0] = 10.000001; }},
         {"street costs", [](auto& p) { p.cumulative_meters[0] = -1e-30f; }},
         {"no error", [](auto& p) { p.cumulative_meters[0] = -0.0f; }},
+        // Lengths as a build accepts them: the longest edge a graph holds
+        // loads, a longer one (which no build makes) does not.
+        {"no error", [](auto& p) { p.edge_lengths[0] = p.slot_meters[0] = p.slot_meters[1] = 4294967.0; }},
+        {"street costs", [](auto& p) { p.edge_lengths[0] = p.slot_meters[0] = p.slot_meters[1] = 4294967.5; }},
         {"street index shape", [](auto& p) { p.index_level_starts = {0, 2}; }},
         {"street index payloads", [](auto& p) { p.index_payload = {0, 1}; }},
         {"street link records", [](auto& p) { p.links = {{StopIdx(0), 0, 0.5, 1.0, 1, 0}}; }},

@@ -81,6 +81,15 @@ bool finite_non_negative(std::span<const T> values) {
     return true;
 }
 
+// Edge lengths as a build accepts them: finite, not negative and no longer
+// than the longest edge a graph holds (the slots repeat them exactly).
+bool buildable_edge_lengths(std::span<const double> lengths) {
+    if (!finite_non_negative(lengths)) return false;
+    for (const double v : lengths)
+        if (v > graph::MAX_EDGE_METERS) return false;
+    return true;
+}
+
 bool offsets_fit(std::span<const std::uint32_t> offsets, std::uint64_t total, std::uint32_t least_step) {
     if (offsets.empty() || offsets.front() != 0 || offsets.back() != total || total > U32_MAX) return false;
     for (std::size_t i = 1; i < offsets.size(); ++i)
@@ -209,7 +218,7 @@ void check_street_content(std::string_view path, const StreetArraysView& g,
     if (!offsets_fit(g.coordinate_offsets, g.longitudes.size(), 2)) throw corrupted(path, "street coordinate offsets");
     if (!references_fit(g)) throw corrupted(path, "street graph references");
     if (!adjacency_rows_fit(g)) throw corrupted(path, "street adjacency rows");
-    if (!finite_non_negative(g.slot_meters) || !finite_non_negative(g.edge_lengths) ||
+    if (!finite_non_negative(g.slot_meters) || !buildable_edge_lengths(g.edge_lengths) ||
         !finite_non_negative(g.cumulative_meters))
         throw corrupted(path, "street costs");
     if (!std::equal(g.index_level_starts.begin(), g.index_level_starts.end(), expected_level_starts.begin(),

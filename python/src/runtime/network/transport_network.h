@@ -186,7 +186,9 @@ public:
     static std::vector<std::vector<StopWalk>> point_seed_lists(std::span<const graph::LinkedStops> links);
 
     // One emission factor per timetable trip from (public trip id, factor)
-    // rows: NaN where no row names the trip, a later row overwriting an
+    // rows, after a ValueError naming the first row (known trip or not)
+    // whose factor is negative (-0.0 and NaN are not): NaN where no row
+    // names the trip, a later row overwriting an
     // earlier one, rows of unknown trips ignored, factors copied unchanged
     // except that one whose grams could overflow on the trip's installed
     // distances (emissions::grams_can_overflow) is NaN, no factor.
