@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "emissions/grams.h"
+#include "support/cancellation.h"
 #include "routers/time_sums.h"
 #include "support/errors.h"
 
@@ -53,15 +54,18 @@ private:
 };
 
 // Every label of `prev` boards every trip it can catch on every lane through
-// its stop and alights at every later stop, into `ride`.
+// its stop and alights at every later stop, into `ride`. A round over a
+// large network takes seconds, so it stops between stops once `stop` is
+// raised.
 void ride_everything(const tbtr::DayTimetable& day, const geometry::TripGeometry& geometry,
-                     std::span<const double> factors, const Bag& prev, Bag& ride) {
+                     std::span<const double> factors, const Bag& prev, Bag& ride, const std::atomic<bool>* stop) {
     const tbtr::SlotTable& slots = day.slots();
     const auto slot_trip = day.view().slot_trip();
     const auto pattern_lanes = day.view().pattern_lanes();
     for (std::uint32_t s = 0; s < prev.stop_count(); ++s) {
         const std::span<const Label> labels = prev.at(StopIdx(s));
         if (labels.empty()) continue;
+        stop_if_raised(stop);
         for (const PatternStop& occurrence : day.boardings().at(StopIdx(s))) {
             const tbtr::PatternLanes& lanes = pattern_lanes[occurrence.pattern.index()];
             for (const std::optional<std::uint32_t>& lane : {lanes.today, lanes.overnight}) {
@@ -113,6 +117,7 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
                                        const geometry::TripGeometry& geometry, std::span<const double> factors,
                                        std::uint32_t departure, std::span<const StopWalk> access,
                                        std::span<const StopWalk> egress, std::uint8_t max_transfers) {
+    const std::atomic<bool>* const stop = current_stop_flag();
     const std::uint32_t stop_count = day.slots().timetable().stop_count();
     Bag prev(stop_count);
     Bag best(stop_count);
@@ -137,7 +142,7 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
     const std::uint32_t rounds = std::uint32_t{max_transfers} + 1;
     for (std::uint32_t round = 1; round <= rounds; ++round) {
         Bag ride(stop_count);
-        ride_everything(day, geometry, factors, prev, ride);
+        ride_everything(day, geometry, factors, prev, ride, stop);
 
         Bag next(stop_count);
         if (walks_apart) walkers = Bag(stop_count);

@@ -60,7 +60,9 @@ private:
 // none. Runs max_transfers + 1 rounds; footpaths are walked only right after
 // a ride. Over a set that is not transitively closed an arrival on foot
 // never stands in for a ride arrival at the same stop, as only the latter
-// may walk. The geometry covers every trip of the day's timetable.
+// may walk. The geometry covers every trip of the day's timetable. Throws
+// Cancelled between stops of a round once this thread's stop flag is raised
+// (support/cancellation.h).
 std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Transfers& transfers,
                                        const geometry::TripGeometry& geometry, std::span<const double> factors,
                                        std::uint32_t departure, std::span<const StopWalk> access,

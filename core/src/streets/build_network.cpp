@@ -10,6 +10,7 @@
 #include "streets/densify.h"
 #include "streets/hilbert.h"
 #include "streets/network_assembly.h"
+#include "support/cancellation.h"
 #include "support/rounding.h"
 
 namespace tarnio::graph {
@@ -329,24 +330,33 @@ StreetNetwork StreetNetwork::build_network(std::uint32_t vertex_count, std::uint
                                            std::vector<StopLink> stop_links,
                                            std::optional<MultimodalEdgeInput> multimodal,
                                            std::optional<std::vector<float>> elevations) {
+    // A city's streets take seconds to build: the build stops between its
+    // passes once this thread's stop flag is raised (the densification,
+    // the longest, also within).
     check_geometry_shape(edges.size(), coordinate_offsets, longitudes, latitudes);
     check_edges(vertex_count, edges, coordinate_offsets, longitudes, latitudes);
     check_links(stop_count, edges.size(), stop_links);
     if (elevations) check_elevations(*elevations, longitudes.size());
     if (multimodal) check_multimodal_shape(*multimodal, edges.size());
+    stop_if_requested();
 
     const Payload payload{vertex_count,       edges,   coordinate_offsets, to_units(longitudes), to_units(latitudes),
                           multimodal ? &*multimodal : nullptr, elevations ? &*elevations : nullptr};
+    stop_if_requested();
     const std::vector<std::uint32_t> order = edge_order(payload);
+    stop_if_requested();
     const std::vector<std::uint32_t> new_vertex = vertex_numbering(payload, order);
     Renumbered r = copy_out(payload, order, new_vertex);
     std::vector<StoredLink> links = store_links(stop_links, order, r.endpoints);
+    stop_if_requested();
 
     std::optional<std::span<const float>> elevation_view;
     if (r.elevations) elevation_view = std::span<const float>(*r.elevations);
     geo::DensifiedGeometry geometry = geo::densify(r.offsets, r.longitudes, r.latitudes, elevation_view);
+    stop_if_requested();
     Adjacency adjacency = build_adjacency(vertex_count, r.endpoints, r.lengths);
     index::PackedIndex packed = index::build_index(geometry.coordinate_offsets, geometry.longitudes, geometry.latitudes);
+    stop_if_requested();
 
     std::optional<StreetAttributes> attributes;
     std::optional<CarAttributes> car;

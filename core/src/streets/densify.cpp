@@ -3,12 +3,16 @@
 #include <cmath>
 
 #include "streets/metric.h"
+#include "support/cancellation.h"
 #include "support/memory.h"
 #include "support/rounding.h"
 #include "support/saturate.h"
 
 namespace tarnio::geo {
 namespace {
+
+// Edges densified between two looks at the stop flag.
+constexpr std::size_t STOP_CHECK_EDGES = 4096;
 
 double degrees(std::int32_t stored) { return stored / 1e7; }
 
@@ -99,6 +103,7 @@ DensifiedGeometry densify(std::span<const std::uint32_t> coordinate_offsets, std
         return (*elevations)[k];
     };
     for (std::size_t edge = 0; edge + 1 < coordinate_offsets.size(); ++edge) {
+        if (edge % STOP_CHECK_EDGES == 0) stop_if_requested();
         const std::uint32_t first = coordinate_offsets[edge];
         const std::uint32_t end = coordinate_offsets[edge + 1];
         emit.start(longitudes[first], latitudes[first], elevation_at(first));

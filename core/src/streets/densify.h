@@ -37,7 +37,8 @@ std::uint64_t densified_edge_count(std::span<const std::int32_t> longitudes, std
 // computes the cumulative metres along each edge. A segment whose raw
 // longitude difference exceeds 180 degrees is taken to cross the antimeridian:
 // its inserted points follow the short way and are normalised into
-// [-180, 180].
+// [-180, 180]. Throws Cancelled between edges once this thread's stop flag
+// is raised (support/cancellation.h).
 DensifiedGeometry densify(std::span<const std::uint32_t> coordinate_offsets, std::span<const std::int32_t> longitudes,
                           std::span<const std::int32_t> latitudes,
                           std::optional<std::span<const float>> elevations = std::nullopt);

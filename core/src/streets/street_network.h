@@ -160,7 +160,8 @@ public:
     StreetNetwork(StreetNetwork&&) noexcept = default;
     StreetNetwork& operator=(StreetNetwork&&) noexcept = default;
 
-    // Construction from the street payload; throws StreetError.
+    // Construction from the street payload; throws StreetError, and
+    // Cancelled between passes once this thread's stop flag is raised.
     static StreetNetwork build_network(std::uint32_t vertex_count, std::uint32_t stop_count,
                                        std::span<const EdgeInput> edges,
                                        std::span<const std::uint32_t> coordinate_offsets,

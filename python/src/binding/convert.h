@@ -59,9 +59,15 @@ std::string type_name_of(nanobind::handle value);
 // rather than read as a sequence of characters) and returns its length.
 std::size_t sequence_length(nanobind::handle value);
 
+// Items converted between two looks for a signal.
+inline constexpr std::size_t SIGNAL_CHECK_ITEMS = 65536;
+
 // Calls convert(item) for each item of a sequence, in order. A length
 // whose items could not all be held (the sequence's own __len__ may claim
-// anything) is a MemoryError before anything is reserved.
+// anything) is a MemoryError before anything is reserved. A sequence of
+// millions takes seconds, so the handlers of signals that arrived meanwhile
+// run every SIGNAL_CHECK_ITEMS items, and an exception of theirs (Ctrl-C's
+// KeyboardInterrupt) stops the conversion.
 template <class Item, class Convert>
 std::vector<Item> to_list(nanobind::handle value, Convert&& convert) {
     const std::size_t size = sequence_length(value);
@@ -73,6 +79,8 @@ std::vector<Item> to_list(nanobind::handle value, Convert&& convert) {
                    fmt::format("a sequence of {} items", size));
     result.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
+        if (i % SIGNAL_CHECK_ITEMS == SIGNAL_CHECK_ITEMS - 1 && PyErr_CheckSignals() != 0)
+            throw nanobind::python_error();
         PyObject* item = PySequence_GetItem(value.ptr(), static_cast<Py_ssize_t>(i));
         if (item == nullptr) throw nanobind::python_error();
         result.push_back(convert(nanobind::steal(item)));

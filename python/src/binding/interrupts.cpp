@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <nanobind/nanobind.h>
 
@@ -18,6 +19,27 @@ namespace tarnio::binding {
 namespace {
 
 constexpr std::chrono::milliseconds SIGNAL_POLL{200};
+
+// An exception kept by keep_interrupt, owned until it is raised.
+struct KeptException {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+};
+
+// Per thread: a call and the records it delivers run on one thread, and
+// signal handlers run on the main thread only.
+thread_local KeptException KEPT;
+thread_local int CALLS_RUNNING = 0;
+
+// Sets the kept exception as the error, replacing any, and forgets it;
+// returns whether there was one.
+bool restore_kept() {
+    if (KEPT.type == nullptr) return false;
+    PyErr_Restore(std::exchange(KEPT.type, nullptr), std::exchange(KEPT.value, nullptr),
+                  std::exchange(KEPT.traceback, nullptr));
+    return true;
+}
 
 // The outcome of work() run on a helper thread, and the wait for it. The
 // helper may also ask the waiting thread, before it commits, whether an
@@ -113,7 +135,26 @@ void run_watched(const std::function<void()>& work, std::atomic<bool>& cancel) {
 }
 
 void raise_pending_signals() {
-    if (PyErr_CheckSignals() != 0) throw nb::python_error();
+    if (restore_kept() || PyErr_CheckSignals() != 0) throw nb::python_error();
+}
+
+void keep_interrupt() {
+    if (CALLS_RUNNING == 0 || KEPT.type != nullptr) {
+        PyErr_Clear();
+        return;
+    }
+    PyErr_Fetch(&KEPT.type, &KEPT.value, &KEPT.traceback);
+}
+
+CallScope::CallScope() noexcept { ++CALLS_RUNNING; }
+
+CallScope::~CallScope() { --CALLS_RUNNING; }
+
+PyObject* CallScope::ended(PyObject* result) const noexcept {
+    if (KEPT.type == nullptr) return result;
+    Py_XDECREF(result);
+    restore_kept();
+    return nullptr;
 }
 
 }  // namespace tarnio::binding

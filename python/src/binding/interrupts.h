@@ -9,6 +9,8 @@
 #include <atomic>
 #include <functional>
 
+#include <nanobind/nanobind.h>
+
 namespace tarnio::binding {
 
 // Runs work() without the interpreter lock as described above. Called and
@@ -17,7 +19,30 @@ namespace tarnio::binding {
 void run_watched(const std::function<void()>& work, std::atomic<bool>& cancel);
 
 // Runs the handlers of signals that arrived while the lock was released and
-// raises the exception one of them raised. Called with the lock held.
+// raises the exception one of them raised, or the one kept by
+// keep_interrupt first. Called with the lock held.
 void raise_pending_signals();
+
+// Keeps the exception that is set (and clears it) for the bound call that
+// runs on this thread, to be raised when that call ends: for an exception of
+// a signal handler that ran where exceptions are discarded (the log
+// dispatch), so that a Ctrl-C is never lost. The first kept exception wins;
+// outside any call (a pool thread) the exception is only cleared. Called
+// with the lock held.
+void keep_interrupt();
+
+// The span of one bound call on its thread, for keep_interrupt.
+class CallScope {
+public:
+    CallScope() noexcept;
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    // With the lock held: when an exception was kept during the call, drops
+    // `result` (a new reference, or null with an error set) and returns null
+    // with the kept exception set instead; otherwise returns `result`.
+    PyObject* ended(PyObject* result) const noexcept;
+};
 
 }  // namespace tarnio::binding

@@ -32,6 +32,7 @@
 
 #include "binding/arguments.h"
 #include "binding/errors.h"
+#include "binding/interrupts.h"
 #include "binding/signature.h"
 
 namespace tarnio::binding {
@@ -102,14 +103,19 @@ PyObject* result_object(Call&& call) {
     }
 }
 
+// Runs the body; a C++ exception becomes the Python error, and an
+// interrupt kept during the call (binding/interrupts.h) replaces whatever
+// the body returned or raised.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
+    const CallScope call;
+    PyObject* result = nullptr;
     try {
-        return body();
+        result = body();
     } catch (...) {
         set_python_error(std::current_exception());
-        return nullptr;
     }
+    return call.ended(result);
 }
 
 template <auto Function, class Parameters, class Call>

@@ -80,7 +80,7 @@ nb::list pareto_oracle(const SharedNetwork& net, const std::string& origin, cons
     const std::uint32_t clock = options::parse_time(departure);
     const std::vector<bool> today = network::active_services(*net, date);
     const std::vector<bool> previous_day = network::active_services_previous(*net, date);
-    const std::vector<exhaustive::ParetoPoint> points = without_gil([&] {
+    const std::vector<exhaustive::ParetoPoint> points = run_cancellable([&] {
         const tbtr::DayTimetable day(net->timetable(), today, previous_day);
         const StopWalk access[1] = {StopWalk{from, 0}};
         const StopWalk egress[1] = {StopWalk{to, 0}};

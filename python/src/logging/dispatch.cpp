@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "binding/interrupts.h"
 #include "binding/methods.h"
 #include "runtime/log.h"
 
@@ -75,7 +76,11 @@ PyObject* record_tuple(const log::Record& record) {
 
 // Delivers a record from any thread: takes the interpreter lock, calls the
 // dispatch, and discards whatever it raises. An exception that was already
-// pending on this thread is kept as it was.
+// pending on this thread is kept as it was. Python code in the dispatch runs
+// the handlers of signals that arrived meanwhile (on the main thread), so
+// their exceptions must not be discarded with the dispatch's: the handlers
+// run first, here, and what they raise is kept for the call to raise when it
+// ends, as is a KeyboardInterrupt that reaches the dispatch while it runs.
 void deliver_to_python(const log::Record& record) {
     PyObject* dispatch = DISPATCH_OBJECT.load(std::memory_order_acquire);
     if (dispatch == nullptr) dispatch = DEFAULT_DISPATCH_OBJECT.load(std::memory_order_acquire);
@@ -83,8 +88,10 @@ void deliver_to_python(const log::Record& record) {
     const PyGILState_STATE state = PyGILState_Ensure();
     PyObject *pending_type, *pending_value, *pending_traceback;
     PyErr_Fetch(&pending_type, &pending_value, &pending_traceback);
+    if (PyErr_CheckSignals() != 0) keep_interrupt();
     if (PyObject* args = record_tuple(record)) {
         PyObject* result = PyObject_Call(dispatch, args, nullptr);
+        if (result == nullptr && PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) keep_interrupt();
         Py_XDECREF(result);
         Py_DECREF(args);
     }

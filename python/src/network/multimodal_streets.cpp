@@ -1,7 +1,7 @@
 // The multimodal union street graph on the network: its install from the
 // union payload and the getters over it. The installer takes the network
 // exclusively before it converts its arguments and holds the interpreter
-// lock throughout, construction included; the getters take it shared.
+// lock but for the graph's build; the getters take it shared.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "binding/batched.h"
 #include "binding/methods.h"
 #include "network/network_class.h"
 #include "network/street_arguments.h"
@@ -43,11 +44,15 @@ void set_multimodal_streets(const ExclusiveNetwork& net, std::vector<std::string
                             std::optional<std::vector<float>> coordinate_elevations,
                             std::optional<streets::ElevationMeta> elevation_metadata,
                             std::optional<graph::MultimodalCarInput> car_attributes) {
-    streets::MultimodalCore core = streets::build_multimodal_core(streets::multimodal_payload(
-        vertex_count, edges, coordinate_offsets, longitudes, latitudes, std::move(edge_highway),
-        std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags), std::move(access_forward),
-        std::move(access_reverse), std::move(facility_forward), std::move(facility_reverse),
-        std::move(coordinate_elevations), std::move(elevation_metadata), std::move(car_attributes)));
+    // The build takes seconds on a city's streets: it runs without the
+    // interpreter lock, stoppable by Ctrl-C.
+    streets::MultimodalCore core = run_cancellable([&] {
+        return streets::build_multimodal_core(streets::multimodal_payload(
+            vertex_count, edges, coordinate_offsets, longitudes, latitudes, std::move(edge_highway),
+            std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags), std::move(access_forward),
+            std::move(access_reverse), std::move(facility_forward), std::move(facility_reverse),
+            std::move(coordinate_elevations), std::move(elevation_metadata), std::move(car_attributes)));
+    });
     network::install_multimodal_streets(*net, std::move(core.graph), std::move(core.elevation), std::move(modes));
 }
 

@@ -2,7 +2,8 @@
 // payload, the extras installed on it, and the getters and export layers
 // the Python layer draws and pins cached arrays with. Installers take the
 // network exclusively and hold the interpreter lock (they only validate and
-// store arrays); getters and layers take it shared.
+// store arrays) but for the graph's build and the hierarchy, which run
+// without it; getters and layers take it shared.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,7 +39,12 @@ void set_street_network(const ExclusiveNetwork& net, std::uint32_t vertex_count,
                         const std::vector<double>& longitudes, const std::vector<double>& latitudes,
                         const std::vector<network::StopLinkRow>& stop_links) {
     const network::StreetPayload payload{vertex_count, edges, coordinate_offsets, longitudes, latitudes};
-    network::install_street_network(*net, payload, stop_links);
+    // The build takes seconds on a city's streets: it runs without the
+    // interpreter lock, stoppable by Ctrl-C, and only a finished graph is
+    // installed.
+    graph::StreetNetwork built =
+        run_cancellable([&] { return network::built_street_network(*net, payload, stop_links); });
+    network::install_built_streets(*net, std::move(built));
 }
 
 void install_elevations(const ExclusiveNetwork& net, std::vector<float> elevations) {

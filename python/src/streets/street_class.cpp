@@ -1,6 +1,7 @@
 // The StreetNetwork class, its constructor, getters and artifact methods.
-// The constructor and the getters hold the interpreter lock throughout;
-// save, load and the checksum release it for their file and digest work.
+// The getters hold the interpreter lock throughout, the constructor but for
+// the graph's build; save, load and the checksum release it for their file
+// and digest work.
 #include "streets/street_class.h"
 
 #include <cmath>
@@ -47,11 +48,15 @@ StreetNetworkObject construct(std::uint32_t vertex_count, const std::vector<grap
                               std::optional<std::vector<float>> coordinate_elevations,
                               std::optional<streets::ElevationMeta> elevation_metadata,
                               std::optional<graph::MultimodalCarInput> car_attributes) {
-    streets::MultimodalCore core = streets::build_multimodal_core(streets::multimodal_payload(
-        vertex_count, edges, coordinate_offsets, longitudes, latitudes, std::move(edge_highway),
-        std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags), std::move(access_forward),
-        std::move(access_reverse), std::move(facility_forward), std::move(facility_reverse),
-        std::move(coordinate_elevations), std::move(elevation_metadata), std::move(car_attributes)));
+    // The build takes seconds on a city's streets: it runs without the
+    // interpreter lock, stoppable by Ctrl-C.
+    streets::MultimodalCore core = run_cancellable([&] {
+        return streets::build_multimodal_core(streets::multimodal_payload(
+            vertex_count, edges, coordinate_offsets, longitudes, latitudes, std::move(edge_highway),
+            std::move(edge_surface), std::move(edge_smoothness), std::move(edge_flags), std::move(access_forward),
+            std::move(access_reverse), std::move(facility_forward), std::move(facility_reverse),
+            std::move(coordinate_elevations), std::move(elevation_metadata), std::move(car_attributes)));
+    });
     return StreetNetworkObject(streets::StreetNetwork{std::move(core.graph), {}, std::nullopt,
                                                       std::move(core.elevation), 0, {}});
 }

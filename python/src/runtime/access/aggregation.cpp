@@ -3,11 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "access/opportunity_sums.h"
 #include "support/errors.h"
+#include "support/parallel.h"
 #include "support/text.h"
 
 namespace tarnio::access {
@@ -77,7 +75,9 @@ Aggregation checked_aggregation(std::uint64_t destinations, std::span<const doub
 namespace {
 
 // The sums of `origins` rows, row o being row_of(o, scratch) (scratch: a
-// row buffer the pass keeps per task).
+// row buffer the pass keeps per worker). A row of many destinations and
+// budgets takes milliseconds, so the pass stops between origins once the
+// call is cancelled.
 template <class Cell, class RowOf>
 SumRows rows_summed(std::size_t origins, RowOf&& row_of, std::span<const double> opportunities, std::size_t fields,
                     std::span<const double> budgets, const Decay& decay) {
@@ -86,12 +86,12 @@ SumRows rows_summed(std::size_t origins, RowOf&& row_of, std::span<const double>
     sums.width = budgets.size() * fields;
     sums.values.resize(checked_buffer_size(origins, sums.width, sizeof(double), SUMS_SHAPE));
     const std::span<double> out(sums.values);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, origins), [&](const tbb::blocked_range<std::size_t>& r) {
-        std::vector<Cell> scratch;
-        for (std::size_t o = r.begin(); o != r.end(); ++o)
+    for_each_with_state(
+        origins, [] { return std::vector<Cell>(); },
+        [&](std::vector<Cell>& scratch, std::size_t o) {
             opportunity_sums(row_of(o, scratch), opportunities, fields, budgets, decay,
                              out.subspan(o * sums.width, sums.width));
-    });
+        });
     return sums;
 }
 

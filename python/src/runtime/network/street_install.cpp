@@ -9,6 +9,7 @@
 
 #include "streets/array_kinds.h"
 #include "streets/densify.h"
+#include "support/cancellation.h"
 #include "support/rounding.h"
 #include "support/errors.h"
 #include "support/memory.h"
@@ -67,6 +68,10 @@ struct DensifiedSize {
     std::size_t largest_edge_index = 0;
 };
 
+// Edges counted between two looks at the stop flag: the count takes as long
+// as a pass of the build, which stops between them once the flag is raised.
+constexpr std::size_t STOP_CHECK_EDGES = 4096;
+
 DensifiedSize densified_size(const StreetPayload& payload) {
     DensifiedSize size;
     const std::span<const std::uint32_t> offsets = payload.coordinate_offsets;
@@ -74,6 +79,7 @@ DensifiedSize densified_size(const StreetPayload& payload) {
     std::vector<std::int32_t> longitudes;
     std::vector<std::int32_t> latitudes;
     for (std::size_t edge = 0; edge + 1 < offsets.size(); ++edge) {
+        if (edge % STOP_CHECK_EDGES == 0) stop_if_requested();
         const std::uint32_t start = offsets[edge];
         const std::uint32_t end = offsets[edge + 1];
         if (end < start || end > coordinates) continue;
@@ -117,12 +123,20 @@ void check_street_payload(const StreetPayload& payload) {
     check_densified_size(payload);
 }
 
-void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows) {
+graph::StreetNetwork built_street_network(const TransportNetwork& net, const StreetPayload& payload,
+                                          std::span<const StopLinkRow> rows) {
     std::vector<graph::StopLink> links = resolve_stop_links(net, rows);
     check_street_payload(payload);
-    graph::StreetNetwork graph = graph::StreetNetwork::build_network(
-        payload.vertex_count, net.stop_count(), payload.edges, payload.coordinate_offsets, payload.longitudes,
-        payload.latitudes, std::move(links));
+    return graph::StreetNetwork::build_network(payload.vertex_count, net.stop_count(), payload.edges,
+                                               payload.coordinate_offsets, payload.longitudes, payload.latitudes,
+                                               std::move(links));
+}
+
+void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows) {
+    install_built_streets(net, built_street_network(net, payload, rows));
+}
+
+void install_built_streets(TransportNetwork& net, graph::StreetNetwork graph) {
     net.streets.emplace(std::move(graph));
     ++net.streets_generation;
     net.ultra_transfers.reset();

@@ -52,6 +52,13 @@ void check_street_payload(const StreetPayload& payload);
 // ValueError naming its array and position, both before anything is built.
 void install_street_network(TransportNetwork& net, const StreetPayload& payload, std::span<const StopLinkRow> rows);
 
+// The two halves of install_street_network: the graph built and checked as
+// described there (reading `net`, changing nothing), then its install. A
+// build interrupted between them leaves the network as it was.
+graph::StreetNetwork built_street_network(const TransportNetwork& net, const StreetPayload& payload,
+                                          std::span<const StopLinkRow> rows);
+void install_built_streets(TransportNetwork& net, graph::StreetNetwork graph);
+
 // Replaces the multimodal graph with `graph` (built by the caller), its
 // elevation provenance and modes, raises the street generation, and drops
 // everything derived from the old graph: the stop links, the mode and
