@@ -13,6 +13,7 @@ import pytest
 
 from feeds import clock_text
 from footpath_models import Shape, build_network, random_model
+from ride_reference import round6
 
 DATE = "2024-05-06"
 MAX_TRANSFERS = 3
@@ -68,10 +69,10 @@ def forward_rows(net, origin, departures, rides, factors):
 
 
 def election_key(candidate):
-    """The arrive-by election: least emissions, then the shorter travel
-    time, then the later departure, then fewer rides."""
+    """The arrive-by election: least emissions (to 6 decimals), then the
+    shorter travel time, then the later departure, then fewer rides."""
     departure, priced = candidate
-    return priced[4], priced[0], -departure, priced[1]
+    return round6(priced[4]), priced[0], -departure, priced[1]
 
 
 def same_columns(first, second):

@@ -13,6 +13,7 @@ from tarnio._tarnio import TransportNetwork
 from conftest import (IGNORE_UNPRICED_TRIPS, assert_call_fails, assert_workers_agree, cascaded_faults,
                       write_feed_dir)
 from feeds import grid_feed, runs_feed
+from ride_reference import round6
 from test_cost_matrices import DATE, GRID_FARES, KEYS, compare_routers, footpath_network, grid_network, stop_ids  # noqa: F401
 
 # O to X: a fast dirty line D every 10 minutes (10 min ride) and a slow clean
@@ -55,6 +56,12 @@ def candidate_departures(origin, start, window):
     return sorted(clocks, reverse=True)
 
 
+def compared(value, objective):
+    """The value the election compares: grams to 6 decimals, fares as
+    priced."""
+    return round6(value) if objective == "emissions" and math.isfinite(value) else value
+
+
 def brute_force(net, origin, start, window, objective, budget, max_transfers, fares):
     """The least-cost election replayed from travel_cost_matrix: per
     candidate departure (latest first) and ride bound, the fastest journey
@@ -84,12 +91,13 @@ def brute_force(net, origin, start, window, objective, budget, max_transfers, fa
                 row = {key: result[key][i].item() for key in KEYS[1:]}
                 if budget is not None and row["travel_time_s"] > budget:
                     continue
-                value = row[objective]
+                value = compared(row[objective], objective)
                 if math.isnan(value):
                     continue
                 incumbent = best.get(to)
-                if (incumbent is None or value < incumbent[objective]
-                        or (value == incumbent[objective] and row["travel_time_s"] < incumbent["travel_time_s"])):
+                if (incumbent is None or value < compared(incumbent[objective], objective)
+                        or (value == compared(incumbent[objective], objective)
+                            and row["travel_time_s"] < incumbent["travel_time_s"])):
                     best[to] = row
     return [best[to] for to in sorted(best)]
 

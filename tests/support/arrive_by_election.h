@@ -4,7 +4,8 @@
 // ride bound the latest departure arriving by the mark (a bound counts when
 // it leaves later than every smaller one, and later than the mark's own
 // floor, such as a direct walk), then the least emissions among the priced
-// candidates within the budget, the shorter travel time on a tie.
+// candidates within the budget (grams to 6 decimals), the shorter travel
+// time on a tie.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "emissions/grams.h"
 #include "routers/cost_row/cost_row.h"
 
 namespace tarnio::testing {
@@ -61,8 +63,10 @@ inline std::optional<costs::CostRow> least_emissions(const std::set<Candidate>& 
     for (const Candidate& candidate : candidates) {
         std::optional<costs::CostRow> row = price(candidate);
         if (!row || (budget && row->travel_time > *budget) || std::isnan(row->emissions)) continue;
-        if (!best || row->emissions < best->emissions ||
-            (row->emissions == best->emissions && row->travel_time < best->travel_time))
+        // grams compare to the 6 decimals rides are priced to
+        const double grams = emissions::round6(row->emissions);
+        const double best_grams = best ? emissions::round6(best->emissions) : 0.0;
+        if (!best || grams < best_grams || (grams == best_grams && row->travel_time < best->travel_time))
             best = row;
     }
     return best;

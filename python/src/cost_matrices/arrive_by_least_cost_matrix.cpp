@@ -79,7 +79,8 @@ void register_arrive_by_least_cost_matrix(NetworkClass& cls) {
         "and destination stop the candidates are, per mark, the latest-leaving journey of each ride count that "
         "boards at the origin and arrives by the mark, kept when no other leaves no earlier with no more rides; "
         "among them the one with the least objective (\"emissions\" or \"fare\") whose travel time is at most "
-        "budget seconds wins, equal values going to the shorter travel time, then to the later departure. One "
+        "budget seconds wins, equal values (emissions compared to 6 decimals) going to the shorter travel time, then "
+        "to the later departure. One "
         "backward search per destination at the last mark finds them; forward RAPTOR replays at their "
         "departures price them. An origin that is its own destination, unless that stop is excluded, answers "
         "itself at 0 s. Columns as least_cost_matrix. Internal: RAPTOR only, no router argument.");

@@ -4,14 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "routers/cost_row/least_cost.h"
+
 namespace tarnio::drivers {
-namespace {
-
-double objective_value(const costs::CostRow& row, costs::Objective objective) noexcept {
-    return objective == costs::Objective::Fare ? row.fare : row.emissions;
-}
-
-}  // namespace
 
 void add_egress(costs::CostRow& row, std::uint32_t point, const streets::WalkedStop& walk, std::uint32_t arrival,
                 std::uint32_t departure) {
@@ -39,13 +34,8 @@ bool lower_frontier(std::span<std::uint32_t> frontier, std::uint32_t column, std
 }
 
 void offer(std::optional<costs::CostRow>& slot, costs::CostRow candidate, costs::Objective objective) {
-    const double value = objective_value(candidate, objective);
-    if (std::isnan(value)) return;
-    if (slot) {
-        const double current = objective_value(*slot, objective);
-        const bool better = current > value || (current == value && candidate.travel_time < slot->travel_time);
-        if (!better) return;
-    }
+    if (std::isnan(costs::objective_value(candidate, objective))) return;
+    if (slot && !costs::least_cost_beats(candidate, *slot, objective)) return;
     slot = std::move(candidate);
 }
 

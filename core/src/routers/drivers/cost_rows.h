@@ -232,8 +232,9 @@ bool passes_arrive_by(const costs::ArriveByFilter* filter, std::size_t target, s
 // the entry of its own column.
 bool lower_frontier(std::span<std::uint32_t> frontier, std::uint32_t column, std::uint32_t arrival);
 
-// Keeps the candidate when its objective is lower, or equal with a
-// strictly shorter travel time; a NaN objective is never kept.
+// Keeps the candidate when it beats the kept row under the least-cost rule
+// (costs::least_cost_beats: a lower objective, or an equal one with a
+// strictly shorter travel time); a NaN objective is never kept.
 void offer(std::optional<costs::CostRow>& slot, costs::CostRow candidate, costs::Objective objective);
 
 // InternalError unless the fold state has `width` frontier entries and one

@@ -1,5 +1,6 @@
 #include "routers/mcraptor/fold.h"
 
+#include "routers/cost_row/least_cost.h"
 #include "routers/time_sums.h"
 
 namespace tarnio::mcraptor::search {
@@ -7,7 +8,8 @@ namespace tarnio::mcraptor::search {
 void MatrixFold::offer(FoldBest& best, double grams, std::uint32_t travel, std::uint32_t index,
                        double metres) const noexcept {
     if (budget && travel > *budget) return;
-    const bool better = !best.set || best.grams > grams || (best.grams == grams && travel < best.travel);
+    const bool better =
+        !best.set || costs::least_cost_beats(grams, travel, best.grams, best.travel, costs::Objective::Emissions);
     if (better) best = {true, grams, travel, index, metres};
 }
 

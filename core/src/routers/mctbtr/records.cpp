@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "routers/cost_row/least_cost.h"
+
 namespace tarnio::mctbtr {
 
 namespace scan {
@@ -49,7 +51,8 @@ void LeastEmissionsFold::update(std::uint32_t stop, double grams, std::uint32_t 
     if (entry == 0) return;
     if (budget && elapsed > *budget) return;
     FoldRecord& record = records[entry - 1];
-    if (record.kind == FoldRecord::Empty || record.grams > grams || (record.grams == grams && record.elapsed > elapsed))
+    if (record.kind == FoldRecord::Empty ||
+        costs::least_cost_beats(grams, elapsed, record.grams, record.elapsed, costs::Objective::Emissions))
         record = FoldRecord{grams, elapsed, segment, position, kind};
 }
 

@@ -103,7 +103,8 @@ struct LeastEmissionsFold {
     std::span<const std::uint32_t> slot_of_stop;  // per stop: 0 none, else slot + 1
     std::vector<FoldRecord> records;             // per slot
 
-    // Fewest grams, then least elapsed; a NaN never replaces a record.
+    // Fewest grams, then least elapsed (costs::least_cost_beats); a NaN
+    // never replaces a record.
     void update(std::uint32_t stop, double grams, std::uint32_t elapsed, std::uint32_t segment,
                 StopPosition position, std::uint8_t kind);
 };

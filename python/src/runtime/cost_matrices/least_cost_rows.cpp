@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "routers/cost_row/least_cost.h"
 #include "routers/mcraptor/products.h"
 #include "routers/mctbtr/engine.h"
 #include "routers/tbtr/day_timetable.h"
@@ -157,7 +158,7 @@ void merge_direct_walk_cells(std::vector<costs::CostRow>& rows, std::span<const 
         });
         if (row == rows.end()) {
             rows.push_back(walking_row(target.value(), walk.seconds, walk.meters, has_fares));
-        } else if (row->emissions > 0.0 || (row->emissions == 0.0 && walk.seconds < row->travel_time)) {
+        } else if (costs::walk_beats(walk.seconds, *row, costs::Objective::Emissions)) {
             *row = walking_row(target.value(), walk.seconds, walk.meters, has_fares);
         }
     }

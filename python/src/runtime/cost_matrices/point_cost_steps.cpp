@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "geometry/wkb.h"
+#include "routers/cost_row/least_cost.h"
 #include "runtime/cost_matrices/least_cost_rows.h"
 #include "runtime/points/points.h"
 #include "support/errors.h"
@@ -18,8 +19,7 @@ bool walk_enters(const WalkRules& rules, std::uint32_t seconds) {
 
 bool walk_beats(const WalkRules& rules, const costs::CostRow& row, std::uint32_t seconds) {
     if (!rules.least_cost) return seconds < row.travel_time || (seconds == row.travel_time && row.rides > 0);
-    const double value = rules.objective == costs::Objective::Fare ? row.fare : row.emissions;
-    return value > 0.0 || (value == 0.0 && seconds < row.travel_time);
+    return costs::walk_beats(seconds, row, rules.objective);
 }
 
 }  // namespace

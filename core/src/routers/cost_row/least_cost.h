@@ -1,0 +1,55 @@
+#pragma once
+// The one rule every least-cost choice applies: the folds of each router
+// family (stops and points, forward and arrive-by), the Pareto routers'
+// least-emissions folds and the direct walks of the point and door-to-door
+// forms. The lower objective wins; an equal one goes to the strictly
+// shorter travel time.
+//
+// Grams compare at the 6 decimals a ride's grams are priced to
+// (emissions::round6). A row's grams are the plain sum of its rides, and the
+// last bits of that sum depend on the order it was taken in: 0.1 + 0.2 is
+// not 0.3 to the last bit. Two journeys whose grams differ only so are
+// equal, and the tie rule decides between them. Rounding is monotone, so
+// comparing the rounded values keeps the rule a strict weak order. Fares
+// compare as priced.
+//
+// A NaN objective neither wins nor is beaten; the folds drop it first.
+#include <cstdint>
+
+#include "emissions/grams.h"
+#include "routers/cost_row/cost_row.h"
+
+namespace tarnio::costs {
+
+// The value the least-cost rule compares for `objective`.
+inline double compared_objective(double value, Objective objective) noexcept {
+    return objective == Objective::Emissions ? emissions::round6(value) : value;
+}
+
+// Whether a journey of objective `value` and `travel_time` seconds beats
+// the one kept, of `kept_value` and `kept_travel_time`.
+inline bool least_cost_beats(double value, std::uint32_t travel_time, double kept_value,
+                             std::uint32_t kept_travel_time, Objective objective) noexcept {
+    const double offered = compared_objective(value, objective);
+    const double kept = compared_objective(kept_value, objective);
+    return kept > offered || (kept == offered && travel_time < kept_travel_time);
+}
+
+// The objective of a row.
+inline double objective_value(const CostRow& row, Objective objective) noexcept {
+    return objective == Objective::Fare ? row.fare : row.emissions;
+}
+
+// Whether `offered` beats the row `kept` under the rule.
+inline bool least_cost_beats(const CostRow& offered, const CostRow& kept, Objective objective) noexcept {
+    return least_cost_beats(objective_value(offered, objective), offered.travel_time, objective_value(kept, objective),
+                            kept.travel_time, objective);
+}
+
+// Whether a direct walk of `seconds` (no rides: 0 grams, a fare of 0) beats
+// the row `kept` under the rule.
+inline bool walk_beats(std::uint32_t seconds, const CostRow& kept, Objective objective) noexcept {
+    return least_cost_beats(0.0, seconds, objective_value(kept, objective), kept.travel_time, objective);
+}
+
+}  // namespace tarnio::costs
