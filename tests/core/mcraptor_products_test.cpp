@@ -394,7 +394,7 @@ public:
         record(origin, "cell " + std::to_string(destination));
         rows[origin].push_back(std::move(journeys));
     }
-    void origin_done(std::size_t origin) override { record(origin, "done"); }
+    void origin_done(std::size_t origin, std::uint64_t) override { record(origin, "done"); }
 
     std::vector<std::vector<std::string>> calls;
     mcraptor::products::FrontierRows rows;

@@ -80,6 +80,32 @@ TEST(GrowthGuard, StopsAResultOnCourseForMoreThanHalfOfMemory) {
     EXPECT_THROW(held.add(half + 1), MemoryError);
 }
 
+// What a call holds beside its result counts from the first unit on: the
+// working bytes it was given, and every worker's search as large as the
+// largest seen (as many workers as the arena has, no more than units).
+TEST(GrowthGuard, CountsWorkingMemoryAndTheLargestSearchPerWorker) {
+    const std::uint64_t half = memory_ceiling() / 2;
+    GrowthGuard working(1000, "origins", "rows", half - 10);
+    EXPECT_NO_THROW(working.add(10));
+    EXPECT_THROW(working.add(1), MemoryError);
+
+    tbb::task_arena four(4);
+    four.execute([&] {
+        const std::uint64_t quarter = half / 4;
+        GrowthGuard searches(1000, "origins", "rows");
+        EXPECT_NO_THROW(searches.add(0, quarter));
+        EXPECT_NO_THROW(searches.add(0, 1));  // the largest so far stands for every worker
+        try {
+            searches.add(half - 4 * quarter + 1, 0);
+            FAIL() << "no refusal";
+        } catch (const MemoryError& e) {
+            EXPECT_NE(std::string(e.what()).find("rows holds "), std::string::npos) << e.what();
+        }
+        GrowthGuard two_units(2, "origins", "rows");
+        EXPECT_NO_THROW(two_units.add(0, half / 2));  // two workers at most
+    });
+}
+
 // Once it has refused, a guard refuses every later unit with the same
 // text, so a parallel job ends with one message whichever worker's unit
 // comes first: the one that first went past.

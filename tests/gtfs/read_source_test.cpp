@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "csv/reader.h"
 #include "read/source.h"
 #include "support/memory.h"
 #include "support/gtfs_files.h"
@@ -114,26 +115,29 @@ TEST(DirectoryFiles, ReadsFilesAbsentAndUnreadable) {
 }
 
 TEST(ReadBudget, EntriesAndFolderFilesAreChargedAndRefusedPastIt) {
+    // Each file is one line, whose record takes 3 times its bytes and 96
+    // bytes while it is parsed: held beside the file, never charged.
     TempDir dir;
     testing::write_zip(dir / "feed.zip", {{"stops.txt", std::string(60, 'x'), false},
                                           {"trips.txt", std::string(50, 'y'), false}});
-    testing::write_feed_directory(dir / "feed", {{"routes.txt", std::string(30, 'z')}});
-    ReadBudget budget(100);
+    testing::write_feed_directory(dir / "feed", {{"routes.txt", std::string(60, 'z')}});
+    ReadBudget budget(400);
     const ArchiveFiles archive(open_archive(dir / "feed.zip"), budget);
     const DirectoryFiles folder(dir / "feed", budget);
-    EXPECT_EQ(fetched_text(archive, "stops.txt"), std::string(60, 'x'));
-    EXPECT_EQ(budget.left(), 40u);
-    EXPECT_EQ(fetched_text(folder, "routes.txt"), std::string(30, 'z'));
-    EXPECT_EQ(budget.left(), 10u);
+    EXPECT_EQ(fetched_text(archive, "stops.txt"), std::string(60, 'x')) << "60 + 276 fits";
+    EXPECT_EQ(budget.left(), 340u);
+    EXPECT_EQ(fetched_text(folder, "routes.txt"), std::string(60, 'z')) << "60 + 276 fits";
+    EXPECT_EQ(budget.left(), 280u);
     EXPECT_EQ(fetched_text(archive, "trips.txt"),
-              "<error: trips.txt: the files of this build would take more than 100 bytes of memory once read>");
+              "<error: trips.txt: the files of this build would take more than 400 bytes of memory once read>")
+        << "50 + 246 does not";
     FileFetch again = folder.fetch("routes.txt", 0);
     ASSERT_EQ(again.index(), 2u);
     const auto& error = std::get<FeedReaderError>(again);
     EXPECT_EQ(error.display(), "impossible to read 'routes.txt'");
     ASSERT_NE(error.cause(), nullptr);
-    EXPECT_EQ(error.cause()->display(), "the files of this build would take more than 100 bytes of memory once read");
-    EXPECT_EQ(budget.left(), 10u) << "a refused file is not charged";
+    EXPECT_EQ(error.cause()->display(), "the files of this build would take more than 400 bytes of memory once read");
+    EXPECT_EQ(budget.left(), 280u) << "a refused file is not charged";
 }
 
 TEST(ReadBudget, RowsAreChargedWithTheMemoryTheyWillTake) {
@@ -142,23 +146,43 @@ TEST(ReadBudget, RowsAreChargedWithTheMemoryTheyWillTake) {
     EXPECT_EQ(memory_once_read(rows, 20), 66u);
     EXPECT_EQ(memory_once_read(rows, 0), 6u);
     EXPECT_EQ(memory_once_read(std::string(3, '\n'), std::uint64_t{1} << 63), std::uint64_t(-1)) << "saturates";
+    // While a file is parsed its longest record is held beside it (three
+    // times its bytes, 96 bytes a field): it must fit, but is not charged.
+    const std::uint64_t record = csv::record_memory(2, 1);
+    EXPECT_EQ(record, 102u);
     TempDir dir;
     testing::write_zip(dir / "feed.zip", {{"stops.txt", rows, false}});
     testing::write_feed_directory(dir / "feed", {{"stops.txt", rows}});
     for (const bool archived : {true, false}) {
         SCOPED_TRACE(archived ? "archive" : "folder");
-        ReadBudget budget(100);
+        ReadBudget budget(201);
         const ArchiveFiles archive(open_archive(dir / "feed.zip"), budget);
         const DirectoryFiles folder(dir / "feed", budget);
         const FileSet& files = archived ? static_cast<const FileSet&>(archive) : folder;
-        EXPECT_EQ(fetched_text(files, "stops.txt", 20), rows);
-        EXPECT_EQ(budget.left(), 34u);
-        // Refused (the texts are those above), and not charged: 66 > 34.
+        EXPECT_EQ(fetched_text(files, "stops.txt", 20), rows) << "66 + 102 fits";
+        EXPECT_EQ(budget.left(), 135u);
+        // Refused (the texts are those above), and not charged: 66 + 102 > 135.
         EXPECT_TRUE(fetched_text(files, "stops.txt", 20).starts_with("<error: "));
-        EXPECT_EQ(budget.left(), 34u);
-        EXPECT_EQ(fetched_text(files, "stops.txt", 9), rows) << "6 + 3 * 9 = 33 fits";
-        EXPECT_EQ(budget.left(), 1u);
+        EXPECT_EQ(budget.left(), 135u);
+        EXPECT_EQ(fetched_text(files, "stops.txt", 9), rows) << "6 + 3 * 9 + 102 = 135 fits";
+        EXPECT_EQ(budget.left(), 102u);
     }
+}
+
+// A file of one endless line is refused while it arrives: the record it
+// would become takes several times its text.
+TEST(ReadBudget, AnEndlessLineCountsTheRecordItBecomes) {
+    const std::string line(1000, 'x');
+    TempDir dir;
+    testing::write_feed_directory(dir / "feed", {{"trips.txt", line}});
+    ReadBudget budget(3500);
+    const DirectoryFiles folder(dir / "feed", budget);
+    EXPECT_TRUE(fetched_text(folder, "trips.txt", 20).starts_with("<error: ")) << "1000 + 3 * 1000 + 96 > 3500";
+    EXPECT_EQ(budget.left(), 3500u);
+    ReadBudget roomy(4096);
+    const DirectoryFiles again(dir / "feed", roomy);
+    EXPECT_EQ(fetched_text(again, "trips.txt", 20), line) << "4096 fits";
+    EXPECT_EQ(roomy.left(), 3096u);
 }
 
 TEST(ReadBudget, ForBuildStaysWithinAQuarterOfMemory) {

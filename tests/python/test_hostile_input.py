@@ -302,11 +302,12 @@ def test_street_footpaths_hold_about_their_columns():
 
 @pytest.mark.skipif(under_sanitizer(), reason="the limit follows the address-space cap")
 def test_street_footpaths_that_cannot_fit_stop_early_saying_how_large_they_were_heading():
-    # 12,000 stops: 144 million footpaths, some 2.7 GiB, past half of a
+    # 12,000 stops: 144 million footpaths, some 2.7 GiB of columns and 4.8
+    # GiB at the peak (each stop's part beside the columns), past half of a
     # 1 GiB cap once a sixteenth of the stops has been walked.
     lines = run_capped(FOOTPATHS_ON_ONE_EDGE.replace("STOPS", "12000"), timeout=300, cap=1 << 30)
     assert lines[0].startswith("MemoryError: the footpaths between 12000 linked stops holds "), lines[0]
-    assert " after 750 of 12000 linked stops, on course for about 2.7 GiB: " in lines[0], lines[0]
+    assert " after 750 of 12000 linked stops, on course for about 4.8 GiB: " in lines[0], lines[0]
 
 
 @pytest.mark.skipif(under_sanitizer(), reason="the limit follows the address-space cap")

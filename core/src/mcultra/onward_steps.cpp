@@ -5,9 +5,19 @@
 
 namespace tarnio::mcultra {
 
+std::uint64_t onward_step_words(const Transfers& footpaths) noexcept {
+    std::uint64_t words = 0;
+    for (std::uint32_t p = 0; p < footpaths.stop_count(); ++p)
+        for (const Transfer& edge : footpaths.edges_from(StopIdx(p)))
+            words += (std::uint64_t{footpaths.edges_from(edge.target).size()} + 63) / 64;
+    return words;
+}
+
 OnwardSteps::OnwardSteps(const ultra::WalkSteps& steps, const Transfers& footpaths) : steps_(steps) {
     const std::uint32_t stop_count = footpaths.stop_count();
     word_offsets_.reserve(footpaths.transfers().size() + 1);
+    // Sized once, so the words never exist twice while they grow.
+    words_.reserve(static_cast<std::size_t>(onward_step_words(footpaths)));
     if (steps.compact())
         build<ultra::CompactStep>(stop_count);
     else

@@ -21,6 +21,10 @@
 
 namespace tarnio::mcultra {
 
+// The 64-bit words OnwardSteps keeps for `footpaths`: per edge p -> x, one
+// bit per edge of x, rounded up to whole words.
+std::uint64_t onward_step_words(const Transfers& footpaths) noexcept;
+
 class OnwardSteps {
 public:
     // `steps` built from `footpaths`.

@@ -91,7 +91,19 @@ StopFootpaths footpaths_of(std::span<const WalkedStop> reached, StopIdx from) {
     return rows;
 }
 
-constexpr std::uint64_t FOOTPATH_BYTES = 3 * sizeof(std::uint32_t) + sizeof(double);
+// What a footpath holds at the call's peak, the gathering: its stop's part
+// (to, seconds, metres) and its place in the columns (from, to, seconds,
+// metres). A part's memory, once copied and freed, returns to the
+// allocator but not always to the address space, so both count.
+constexpr std::uint64_t FOOTPATH_PEAK_BYTES = 2 * sizeof(std::uint32_t) + sizeof(double) +
+                                             3 * sizeof(std::uint32_t) + sizeof(double);
+
+// What the searches hold beside the footpaths: a list of the stops it
+// reached on each worker, every linked stop at most.
+std::uint64_t reached_lists_bytes(std::size_t linked_stops) {
+    const auto workers = static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    return saturating_mul(workers, saturating_mul(linked_stops, sizeof(WalkedStop)));
+}
 
 }  // namespace
 
@@ -99,17 +111,18 @@ TransferColumns StreetNetwork::stop_transfer_columns(double speed, double max_se
     TransferColumns columns;
     if (!streets::valid_walk(speed, max_seconds)) return columns;
     const SnapsByStop grouped = group_links_by_stop(stop_links_.links);
-    // The footpaths are counted as each stop's come in, at what they take
-    // in the columns: a set on course past memory stops early, saying how
+    // The footpaths are counted as each stop's come in, at what they hold
+    // at the peak: a set on course past memory stops early, saying how
     // large it was heading.
     GrowthGuard guard(grouped.stops.size(), "linked stops",
-                      fmt::format("the footpaths between {} linked stops", grouped.stops.size()));
+                      fmt::format("the footpaths between {} linked stops", grouped.stops.size()),
+                      reached_lists_bytes(grouped.stops.size()));
     std::vector<StopFootpaths> per_stop = map_with_state(
         grouped.stops.size(), [] { return 0; },
         [&](int&, std::size_t k) {
             StopFootpaths rows =
                 footpaths_of(reachable_from_snaps(grouped.of(k), speed, max_seconds), grouped.stops[k]);
-            guard.add(saturating_mul(rows.to.size(), FOOTPATH_BYTES));
+            guard.add(saturating_mul(rows.to.size(), FOOTPATH_PEAK_BYTES));
             return rows;
         });
     // The stops come in ascending order and each one's rows by `to`, so

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include <fmt/format.h>
+#include <tbb/task_arena.h>
 
 #include "support/errors.h"
 
@@ -76,23 +77,33 @@ void return_freed_memory() noexcept {
 #endif
 }
 
-GrowthGuard::GrowthGuard(std::uint64_t units, std::string_view unit_word, std::string what)
-    : units_(units), unit_word_(unit_word), what_(std::move(what)), limit_(memory_ceiling() / 2) {}
+GrowthGuard::GrowthGuard(std::uint64_t units, std::string_view unit_word, std::string what, std::uint64_t working)
+    : units_(units),
+      unit_word_(unit_word),
+      what_(std::move(what)),
+      working_(working),
+      workers_(std::min(units, static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency())))),
+      limit_(memory_ceiling() / 2) {}
 
-void GrowthGuard::add(std::uint64_t bytes) {
+void GrowthGuard::add(std::uint64_t bytes) { add(bytes, 0); }
+
+void GrowthGuard::add(std::uint64_t bytes, std::uint64_t search_bytes) {
     const std::lock_guard lock(mutex_);
     if (refusal_) throw MemoryError(*refusal_);
     held_ = saturating_add(held_, bytes);
+    largest_search_ = std::max(largest_search_, search_bytes);
     ++done_;
+    const std::uint64_t working = saturating_add(working_, saturating_mul(workers_, largest_search_));
     constexpr std::uint64_t SHARE_BEFORE_PROJECTING = 16;
     const bool projecting = saturating_mul(done_, SHARE_BEFORE_PROJECTING) >= units_;
-    const std::uint64_t projected =
-        done_ >= units_ ? held_ : saturating_mul(held_ / done_ + (held_ % done_ != 0), units_);
-    if (held_ <= limit_ && (!projecting || projected <= limit_)) return;
+    const std::uint64_t projected = saturating_add(
+        working, done_ >= units_ ? held_ : saturating_mul(held_ / done_ + (held_ % done_ != 0), units_));
+    const std::uint64_t holding = saturating_add(working, held_);
+    if (holding <= limit_ && (!projecting || projected <= limit_)) return;
     refusal_ = fmt::format(
         "{} holds {} after {} of {} {}, on course for about {}: more than the {} a result can take in this "
         "process ({} in all)",
-        what_, byte_size_text(held_), done_, units_, unit_word_, byte_size_text(std::max(projected, held_)),
+        what_, byte_size_text(holding), done_, units_, unit_word_, byte_size_text(std::max(projected, holding)),
         byte_size_text(limit_), byte_size_text(2 * limit_));
     throw MemoryError(*refusal_);
 }

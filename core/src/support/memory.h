@@ -43,15 +43,27 @@ void require_memory(std::uint64_t bytes, std::string_view what);
 // at a time, and once the guard has refused, every later add refuses with
 // the same text, so the error a parallel job ends with does not depend on
 // which worker raised it.
+//
+// What is counted is what the call holds at its peak, not only the result:
+// a unit adds the bytes its part takes at the call's peak (a part that is
+// later copied into gathered columns counts twice, since the memory it
+// leaves is not handed back to the address space), and `working` bytes
+// the call holds beside the result all along (the searches' scratch, a
+// block the rows pass through) are held from the start.
 class GrowthGuard {
 public:
     // `units` counts the units of work, `unit_word` names them in the
     // plural ("origins"), `what` names the result and its size, e.g. "the
     // cost rows of 1000 origins × 1000 destinations".
-    GrowthGuard(std::uint64_t units, std::string_view unit_word, std::string what);
+    GrowthGuard(std::uint64_t units, std::string_view unit_word, std::string what, std::uint64_t working = 0);
 
-    // Counts one finished unit that added `bytes` to the result.
+    // Counts one finished unit that added `bytes` to the call's peak.
     void add(std::uint64_t bytes);
+    // The same for a unit whose search held `search_bytes` while it ran:
+    // every worker of the arena the guard was made in (as many as there
+    // are units at most) may hold a search as large as the largest seen so
+    // far, beside the result.
+    void add(std::uint64_t bytes, std::uint64_t search_bytes);
 
     std::uint64_t held() const;
 
@@ -59,10 +71,13 @@ private:
     std::uint64_t units_;
     std::string_view unit_word_;
     std::string what_;
+    std::uint64_t working_;
+    std::uint64_t workers_;
     std::uint64_t limit_;
     mutable std::mutex mutex_;
     std::uint64_t held_ = 0;
     std::uint64_t done_ = 0;
+    std::uint64_t largest_search_ = 0;
     std::optional<std::string> refusal_;
 };
 

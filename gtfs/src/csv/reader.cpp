@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "support/memory.h"
 #include "support/utf8.h"
 
 namespace tarnio::gtfs::csv {
@@ -74,6 +75,12 @@ std::string_view trim_white_space(std::string_view text) noexcept {
     while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
     return text;
+}
+
+std::uint64_t record_memory(std::uint64_t line_bytes, std::uint64_t fields) noexcept {
+    constexpr std::uint64_t PER_BYTE = 3;
+    constexpr std::uint64_t PER_FIELD = 2 * sizeof(Reader::Piece) + sizeof(std::string_view) + sizeof(std::string);
+    return saturating_add(saturating_mul(line_bytes, PER_BYTE), saturating_mul(fields, PER_FIELD));
 }
 
 Reader::Reader(std::string_view bytes, ReaderOptions options)

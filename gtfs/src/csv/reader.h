@@ -97,6 +97,13 @@ private:
     Position position_;
 };
 
+// The most memory one record of `line_bytes` bytes holding `fields`
+// fields can take while it is read, beside the text it lies in: its
+// unescaped text (room for twice the line as it grows) and the header's
+// copy of it, and per field its piece (room for two as the list grows),
+// its view and the header's name.
+std::uint64_t record_memory(std::uint64_t line_bytes, std::uint64_t fields) noexcept;
+
 class Reader {
 public:
     // The input must outlive the reader and the rows it fills. A byte-order
@@ -117,6 +124,8 @@ public:
     std::size_t offset() const noexcept { return offset_; }
 
 private:
+    friend std::uint64_t record_memory(std::uint64_t line_bytes, std::uint64_t fields) noexcept;
+
     // One field while its row is being read: where its text lies.
     struct Piece {
         bool unescaped;

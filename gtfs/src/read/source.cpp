@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "csv/reader.h"
 #include "support/memory.h"
 
 namespace tarnio::gtfs::read {
@@ -59,7 +60,9 @@ public:
     Refusal append(std::string_view chunk) {
         if (text_.size() + chunk.size() > text_limit_) return Refusal::text_too_large;
         memory_ = saturating_add(memory_, memory_once_read(chunk, row_bytes_));
-        if (memory_ > memory_limit_) return Refusal::memory_too_large;
+        follow_lines(chunk);
+        // The longest record is held, while it is parsed, beside the rest.
+        if (saturating_add(memory_, largest_record_) > memory_limit_) return Refusal::memory_too_large;
         text_.append(chunk);
         return Refusal::none;
     }
@@ -68,10 +71,29 @@ public:
     std::string take() noexcept { return std::move(text_); }
 
 private:
+    // Follows the line being read (its bytes and commas, whether or not it
+    // has ended) into the largest record's memory: a file of one endless
+    // line takes several times its text while that line is parsed.
+    void follow_lines(std::string_view chunk) noexcept {
+        for (const char c : chunk) {
+            ++line_bytes_;
+            if (c == ',') ++line_commas_;
+            if (c == '\n' || c == '\r') {
+                largest_record_ = std::max(largest_record_, csv::record_memory(line_bytes_, line_commas_ + 1));
+                line_bytes_ = 0;
+                line_commas_ = 0;
+            }
+        }
+        largest_record_ = std::max(largest_record_, csv::record_memory(line_bytes_, line_commas_ + 1));
+    }
+
     std::uint64_t text_limit_;
     std::uint64_t memory_limit_;
     std::uint64_t row_bytes_;
     std::uint64_t memory_ = 0;
+    std::uint64_t line_bytes_ = 0;
+    std::uint64_t line_commas_ = 0;
+    std::uint64_t largest_record_ = 0;
     std::string text_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "support/errors.h"
 #include "support/parallel.h"
 
@@ -26,6 +28,12 @@ void check_reverse_targets(std::size_t states, std::size_t targets) {
 
 void check_reverse_points(std::size_t states, std::size_t points) {
     require(states == points, "internal error: reverse states and points of unequal length");
+}
+
+GrowthGuard cell_rows_guard(std::size_t requests, std::size_t targets, std::uint64_t working) {
+    return GrowthGuard(requests, "origin departures",
+                       fmt::format("the cost rows of {} origin departures × {} destinations", requests, targets),
+                       working);
 }
 
 CellBlock::CellBlock(std::size_t requests, std::size_t width) : width(width), counts(requests) {

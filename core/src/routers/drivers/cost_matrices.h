@@ -37,6 +37,7 @@
 #include "routers/drivers/departures.h"
 #include "routers/router/request.h"
 #include "streets/walked_stop.h"
+#include "support/memory.h"
 #include "support/progress.h"
 
 namespace tarnio::drivers {
@@ -137,6 +138,19 @@ void append_cell_block(CellRows& cells, const CellBlock& block, std::size_t requ
 // append_cell_block's does, so the columns copy at most once more.
 void reserve_request_cells(CellRows& cells, std::size_t width, std::size_t request, std::size_t call_requests);
 
+// The bytes a row takes in the cells' columns.
+inline constexpr std::uint64_t CELL_ROW_BYTES = 4 * (sizeof(std::uint32_t) + sizeof(double));
+// What a row holds at the call's peak: its entry in each column, and an
+// eighth more for the room reserved ahead of the rows (the first block's
+// foretelling).
+inline constexpr std::uint64_t CELL_PEAK_ROW_BYTES = CELL_ROW_BYTES + CELL_ROW_BYTES / 8;
+
+// The watch over the cells of a call of `requests` requests to `targets`
+// targets, holding `working` bytes beside them (the block the rows pass
+// through): a MemoryError, saying how large the cells were heading, once
+// they cannot fit.
+GrowthGuard cell_rows_guard(std::size_t requests, std::size_t targets, std::uint64_t working);
+
 // fastest_stop_cells on a task arena of one thread: the requests run in
 // order on one search slot, each writing its rows straight to the end of
 // the columns, with no block to copy them from.
@@ -144,6 +158,7 @@ template <class Adapter>
 CellRows fastest_stop_cells_in_order(const Adapter& adapter, std::span<const Request> requests,
                                      std::span<const StopIdx> targets, ProgressSink* progress) {
     typename Adapter::Slot slot{};
+    GrowthGuard guard = cell_rows_guard(requests.size(), targets.size(), 0);
     CellRows cells;
     cells.ends.reserve(requests.size());
     for_each_in_order_alone(requests.size(), [&](std::size_t i) {
@@ -153,6 +168,7 @@ CellRows fastest_stop_cells_in_order(const Adapter& adapter, std::span<const Req
         const std::size_t end = cells.ends.empty() ? 0 : cells.ends.back();
         const std::size_t written = write_fastest_cells(labels, request.departure, targets,
                                                         static_cast<std::uint32_t>(i), cells.columns, end);
+        guard.add(saturating_mul(written, CELL_PEAK_ROW_BYTES));
         cells.ends.push_back(end + written);
         tick(progress);
     });
@@ -177,7 +193,11 @@ CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> req
     tbb::enumerable_thread_specific<Slot> slots;
     CellRows cells;
     cells.ends.reserve(requests.size());
-    CellBlock block(std::min(CELL_REQUESTS_PER_BLOCK, requests.size()), targets.size());
+    const std::size_t block_requests = std::min(CELL_REQUESTS_PER_BLOCK, requests.size());
+    GrowthGuard guard = cell_rows_guard(
+        requests.size(), targets.size(),
+        saturating_mul(buffer_product(block_requests, targets.size()), CELL_ROW_BYTES));
+    CellBlock block(block_requests, targets.size());
     for (std::size_t first = 0; first < requests.size(); first += CELL_REQUESTS_PER_BLOCK) {
         const std::size_t count = std::min(CELL_REQUESTS_PER_BLOCK, requests.size() - first);
         for_each_with_states(count, slots, [&](Slot& slot, std::size_t k) {
@@ -186,6 +206,7 @@ CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> req
             block.counts[k] = write_fastest_cells(labels, request.departure, targets,
                                                   static_cast<std::uint32_t>(first + k), block.room,
                                                   block.request_at(k));
+            guard.add(saturating_mul(block.counts[k], CELL_PEAK_ROW_BYTES));
             tick(progress);
         });
         append_cell_block(cells, block, count, first, requests.size());

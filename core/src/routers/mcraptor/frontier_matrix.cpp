@@ -40,6 +40,14 @@ std::uint64_t nanoseconds_since(Clock::time_point start) {
     return elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
 }
 
+// What a finished origin's search holds: the labels its journeys are
+// assembled from and the entries of its destinations' bags.
+std::uint64_t held_search_bytes(const search::Search& search, const search::FrontierTargets& targets) {
+    std::uint64_t entries = 0;
+    for (const search::DestinationBag& bag : targets.bags) entries += bag.size();
+    return search.labels().size() * sizeof(bag::Label) + entries * sizeof(search::Arrived);
+}
+
 // Searches one origin and hands its journeys to the sink destination by
 // destination, each list built from its slot's entries as it is handed
 // over, so that no more than one list is held at a time.
@@ -88,7 +96,7 @@ OriginProfile frontier_origin(const FrontierCall& call, const Request& request, 
         profile.journeys += journeys.size();
         sink.cell(origin, k, journeys);
     }
-    sink.origin_done(origin);
+    sink.origin_done(origin, held_search_bytes(search, targets));
     profile.wall_ns = nanoseconds_since(start);
     profile.stats = search.counters();
     return profile;

@@ -84,7 +84,7 @@ class CollectedFrontiers final : public FrontierSink {
 public:
     CollectedFrontiers(std::size_t origins, std::uint32_t destinations);
     void cell(std::size_t origin, std::uint32_t destination, std::vector<Journey>& journeys) override;
-    void origin_done(std::size_t) override {}
+    void origin_done(std::size_t, std::uint64_t) override {}
     FrontierRows take() && { return std::move(rows_); }
 
 private:

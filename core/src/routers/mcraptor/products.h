@@ -77,7 +77,10 @@ public:
     // The journeys of (origin, destination), sorted by departure, arrival
     // and rides; the sink may take them over.
     virtual void cell(std::size_t origin, std::uint32_t destination, std::vector<Journey>& journeys) = 0;
-    virtual void origin_done(std::size_t origin) = 0;
+    // The origin is done; its search held `search_bytes` of labels and
+    // destination entries, which a sink that watches memory counts as what
+    // each worker may hold beside its rows.
+    virtual void origin_done(std::size_t origin, std::uint64_t search_bytes) = 0;
 
 protected:
     ~FrontierSink() = default;

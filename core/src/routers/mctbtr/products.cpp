@@ -19,6 +19,16 @@ using tbtr::ViewTrip;
 
 namespace {
 
+// What a finished origin's passes hold: the segments its journeys are
+// assembled from (each with its state and overstatement), its labels and
+// its destinations' lists.
+std::uint64_t held_search_bytes(const PassState& state, const DestinationSlots& slots) {
+    std::uint64_t entries = state.labels().size();
+    for (const std::vector<scan::Arrived>& list : slots.lists) entries += list.size();
+    return state.segments().size() * (sizeof(Segment) + sizeof(SegmentState) + sizeof(double)) +
+           entries * sizeof(scan::Arrived);
+}
+
 PassState& worker_state(std::optional<PassState>& slot, const McTbtrEngine& engine) {
     if (!slot) slot.emplace(engine.new_state());
     return *slot;
@@ -76,7 +86,7 @@ void McTbtrEngine::frontier_matrix_into(std::span<const Request> requests,
             mcraptor::products::sort_journeys(journeys);
             sink.cell(index, k, journeys);
         }
-        sink.origin_done(index);
+        sink.origin_done(index, held_search_bytes(state, slots));
         return stats;
     };
 

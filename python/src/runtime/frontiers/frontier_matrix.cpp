@@ -103,7 +103,9 @@ public:
     void cell(std::size_t origin, std::uint32_t destination, std::vector<Journey>& journeys) override {
         blocks_.push_cell(origin, destination, cell_rows(*search_.geometry, *search_.factors, journeys));
     }
-    void origin_done(std::size_t origin) override { blocks_.origin_done(origin); }
+    void origin_done(std::size_t origin, std::uint64_t search_bytes) override {
+        blocks_.origin_done(origin, search_bytes);
+    }
 
 private:
     TableBlocks& blocks_;
@@ -248,7 +250,9 @@ public:
         blocks_.push_cell(i, destination,
                           point_cell_rows(cell, cells_.departure, *search_.geometry, *search_.factors));
     }
-    void origin_done(std::size_t origin) override { blocks_.origin_done(first_ + origin); }
+    void origin_done(std::size_t origin, std::uint64_t search_bytes) override {
+        blocks_.origin_done(first_ + origin, search_bytes);
+    }
 
 private:
     TableBlocks& blocks_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <tbb/task_arena.h>
 
 namespace tarnio::frontiers {
 namespace {
@@ -12,12 +13,19 @@ namespace {
 // cells.
 constexpr std::size_t PAGE_ROWS = std::size_t{1} << 16;
 
+// The pages the workers of the calling arena fill at once, one each.
+std::uint64_t pages_in_the_making() {
+    const auto workers = static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    return saturating_mul(workers, PAGE_ROWS * TABLE_ROW_BYTES);
+}
+
 }  // namespace
 
 TableBlocks::TableBlocks(std::size_t origins, std::size_t destinations)
     : pages_(origins),
       guard_(origins, "origins",
-             fmt::format("the frontier table of {} origins × {} destinations", origins, destinations)) {}
+             fmt::format("the frontier table of {} origins × {} destinations", origins, destinations),
+             pages_in_the_making()) {}
 
 void TableBlocks::push_cell(std::size_t origin, std::uint32_t to, std::vector<FrontierRow> rows) {
     std::vector<FrontierColumns>& pages = pages_[origin];
@@ -28,11 +36,11 @@ void TableBlocks::push_cell(std::size_t origin, std::uint32_t to, std::vector<Fr
     pages.back().push_cell(static_cast<std::uint32_t>(origin), to, std::move(rows));
 }
 
-void TableBlocks::origin_done(std::size_t origin) {
+void TableBlocks::origin_done(std::size_t origin, std::uint64_t search_bytes) {
     std::uint64_t rows = 0;
     for (const FrontierColumns& page : pages_[origin]) rows += page.size();
     if (!pages_[origin].empty()) pages_[origin].back().shrink_to_fit();
-    guard_.add(saturating_mul(rows, TABLE_ROW_BYTES));
+    guard_.add(saturating_mul(rows, TABLE_PEAK_ROW_BYTES), search_bytes);
 }
 
 FrontierColumns TableBlocks::gather() && {

@@ -16,25 +16,33 @@
 
 namespace tarnio::frontiers {
 
-// The bytes a row takes in the columns. Gathering the pages adds one column
-// at most (8 bytes a row, the float column first), within the half of
-// memory the watch leaves for the result's copy.
+// The bytes a row takes in the columns.
 constexpr std::uint64_t TABLE_ROW_BYTES = 6 * sizeof(std::uint32_t) + sizeof(double) + sizeof(std::uint8_t);
+
+// The bytes a row holds at the call's peak, the gathering: its page and
+// its place in the gathered columns. A page's memory, once copied and
+// freed, returns to the allocator but not always to the address space
+// (the allocator keeps most pages inside heaps that shrink only from
+// their top), so under an address-space limit both count.
+constexpr std::uint64_t TABLE_PEAK_ROW_BYTES = 2 * TABLE_ROW_BYTES;
 
 class TableBlocks {
 public:
     // A table of `origins` × `destinations` cells; the origins are the
-    // units of the memory watch.
+    // units of the memory watch, which counts a page in the making per
+    // worker from the start.
     TableBlocks(std::size_t origins, std::size_t destinations);
 
     // Appends one cell of `origin`'s rows; the calls of one origin come
     // from one worker at a time.
     void push_cell(std::size_t origin, std::uint32_t to, std::vector<FrontierRow> rows);
 
-    // Trims a finished origin's last page and counts its rows: a
-    // MemoryError once the table, as far as it can be projected from the
-    // origins done so far, will not fit, saying how large it was heading.
-    void origin_done(std::size_t origin);
+    // Trims a finished origin's last page and counts its rows, and the
+    // `search_bytes` its search held (each worker may hold one as large):
+    // a MemoryError once the call's peak, as far as it can be projected
+    // from the origins done so far, will not fit, saying how large it was
+    // heading.
+    void origin_done(std::size_t origin, std::uint64_t search_bytes);
 
     // Every page's rows in origin order, the pages released column by
     // column as they are copied.
