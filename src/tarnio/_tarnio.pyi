@@ -358,7 +358,7 @@ class TransportNetwork:
         ...
     @property
     def _final_egress_cache(self) -> tuple[int, int]:
-        """(tables, bytes) of the final egress tables door-to-door queries have cached."""
+        """(tables, bytes) of the final egress tables door-to-door queries have cached, the bytes counting the stop locations kept beside them."""
         ...
     @property
     def _walking_edge_count(self) -> int:
@@ -1132,7 +1132,7 @@ class TransportNetwork:
 
         A uint32 array of shape (len(from_stops) x departure slots, stop_count), slot-major: seconds from the slot's departure to the arrival, 4294967295 where a stop is unreachable.
 
-        With a whole-day ULTRA shortcut set and a walking street network installed, no exclusions and a router other than "tbtr", the matrix runs door to door as soon as one origin stop's coordinate snaps: such an origin starts at its coordinate and walks to any stop within max_walking_time, rides over the shortcuts, and a destination stop whose coordinate snaps is reached at that coordinate by a walk from a reached stop (unreached when no reached stop walks to it, even if a ride arrives at the stop itself); a destination stop without a coordinate that snaps keeps its ride arrival. Other origins board at their stop over the installed footpaths. The walking arguments are checked and used only on this branch.
+        With a whole-day ULTRA shortcut set and a walking street network installed, no exclusions and a router other than "tbtr", the matrix runs door to door as soon as one origin stop's coordinate snaps: such an origin starts at its coordinate and walks to any stop within max_walking_time, rides over the shortcuts, and a destination stop whose coordinate snaps is reached at that coordinate, by a walk from a stop a ride reached or by the direct walk from the origin's coordinate within max_walking_time, as travel_time_matrix_from_points answers it (unreached when neither reaches it, even if a ride arrives at the stop itself); a destination stop without a coordinate that snaps keeps its ride arrival. Other origins board at their stop over the installed footpaths. The walking arguments are checked and used only on this branch.
         """
         ...
     def travel_time_percentiles(

@@ -23,9 +23,11 @@ STEP = 0.0027  # degrees between street grid vertices: about 300 m
 class RandomNetwork:
     """A grid of streets with some edges missing, stops placed along the
     edges, a few routes over them with their trips, a transitively closed
-    footpath set, and points near the streets."""
+    footpath set, and points near the streets. With `off_street` each stop's
+    coordinate lies up to about 30 m off its street, as a feed's stops do,
+    and the stop is linked to the street by a connector that long."""
 
-    def __init__(self, seed, folder, side=5, stops=9, routes=4, points=7):
+    def __init__(self, seed, folder, side=5, stops=9, routes=4, points=7, off_street=False):
         rng = random.Random(seed)
         self.rng = rng
         vertices = [(r * STEP, c * STEP) for r in range(side) for c in range(side)]
@@ -38,8 +40,11 @@ class RandomNetwork:
             edge = rng.randrange(len(edges))
             fraction = rng.choice([0.0, 1.0, rng.random()])
             (la, lo), (lb, lob) = vertices[edges[edge][0]], vertices[edges[edge][1]]
-            where[stop] = (la + (lb - la) * fraction, lo + (lob - lo) * fraction)
-            links.append((stop, edge, fraction, 0.0))
+            on_street = (la + (lb - la) * fraction, lo + (lob - lo) * fraction)
+            where[stop] = on_street
+            if off_street:
+                where[stop] = (on_street[0] + rng.uniform(-2e-4, 2e-4), on_street[1] + rng.uniform(-2e-4, 2e-4))
+            links.append((stop, edge, fraction, meters(where[stop], on_street)))
         self.trips = []
         self.route_count = routes
         routes_txt = ["route_id,route_short_name,route_type"]

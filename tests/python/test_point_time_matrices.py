@@ -372,13 +372,9 @@ def test_door_to_door_cells_equal_the_point_matrix(ultra, walking, departure):
     rows = ultra.travel_time_matrix(snapping, MONDAY, departure, **walking)
     coordinates = [STOP_COORDINATES[s] for s in snapping]
     points = ultra.travel_time_matrix_from_points(coordinates, coordinates, MONDAY, departure, **walking)["matrix"]
-    walks = ultra._walk_matrix(coordinates, coordinates, **walking)
     for i in range(len(snapping)):
         for j, destination in enumerate(snapping):
-            cell = int(rows[i, stops.index(destination)])
-            if walks[i][j] is not None:
-                cell = min(cell, walks[i][j][0])
-            assert cell == points[i, j], (snapping[i], destination)
+            assert rows[i, stops.index(destination)] == points[i, j], (snapping[i], destination)
 
 
 def test_door_to_door_gate(ultra, streets):

@@ -374,30 +374,72 @@ def test_rides_into_stops_first_reached_on_foot_occur(tmp_path):
 
 @pytest.fixture(scope="module", params=SEEDS)
 def ultra_network(request, tmp_path_factory):
-    network = RandomNetwork(request.param, tmp_path_factory.mktemp(f"ultra{request.param}") / "feed")
+    # Stops stand off their streets, so a walk to a stop and on from it to
+    # its coordinate is longer than the walk straight to the coordinate.
+    network = RandomNetwork(request.param, tmp_path_factory.mktemp(f"ultra{request.param}") / "feed", off_street=True)
     network.net.compute_ultra_shortcuts()  # whole day
     return network
 
 
+def stop_places(net):
+    """The stop ids and their coordinates, in stop order."""
+    return [s for s, _, _ in net.stops], [(lat, lon) for _, lat, lon in net.stops]
+
+
+@IGNORE_STREET_ISLANDS
 @pytest.mark.parametrize("limit", [600, 1000])
-def test_door_to_door_cells_without_a_ride_walk_to_their_stop(ultra_network, limit):
-    # Door to door under the whole-day ULTRA set each origin stop starts at
-    # its coordinate and each target stop ends at its own: a cell without a
-    # ride is the walk to the target stop and on to its coordinate, never a
-    # walk through another stop.
+@pytest.mark.parametrize("departure", ["08:00:00", "08:07:30"])
+def test_single_origin_door_to_door_is_the_point_matrix(ultra_network, departure, limit):
+    # Under the whole-day ULTRA set a stop's door-to-door value is the time
+    # to its coordinate: from a point, or from a stop's own coordinate, it
+    # is the point matrix's cell to that coordinate, the direct walk where
+    # nothing rides sooner (a stop at the origin's coordinate at 0 s).
     network = ultra_network
-    net = network.net
-    walking = network.walking(limit)
-    stops = [s for s, _, _ in net.stops]
-    where = {s: (lat, lon) for s, lat, lon in net.stops}
-    walks = {s: {t: seconds for t, seconds, _ in links}
-             for s, links in zip(stops, network.links([where[s] for s in stops], walking))}
-    matrix = net.travel_time_matrix(stops, MONDAY, "08:00:00", **walking)
-    cost = net.travel_cost_matrix(stops, MONDAY, "08:00:00", network.factors(), **walking)
-    rows = pair_cells(cost, "travel_time_s", "rides")
-    assert {pair: t for pair, (t, _) in rows.items()} == {
-        (i, j): int(v) for (i, j), v in np.ndenumerate(matrix) if v != UNREACHED}
-    for (i, j), (seconds, rides) in rows.items():
-        if rides == 0:
-            own = walks[stops[i]].get(stops[j]), walks[stops[j]].get(stops[j])
-            assert None not in own and seconds == sum(own), (stops[i], stops[j])
+    net, walking = network.net, network.walking(limit)
+    stops, places = stop_places(net)
+    assert all(links is not None for links in net._link_walking_stops(places, **walking))  # every stop snaps
+    origins = network.points + places
+    matrix = net.travel_time_matrix_from_points(origins, places, MONDAY, departure, max_transfers=2,
+                                                **walking)["matrix"].tolist()
+
+    def by_stop(times):
+        return [times.get(stop, UNREACHED) for stop in stops]
+
+    for i, point in enumerate(network.points):
+        assert by_stop(net.travel_times_from_coordinate(point, MONDAY, departure, max_transfers=2,
+                                                        **walking)) == matrix[i], point
+    for k, stop in enumerate(stops):
+        assert by_stop(net.travel_times_from_stop(stop, MONDAY, departure, max_transfers=2,
+                                                  **walking)) == matrix[len(network.points) + k], stop
+
+
+@IGNORE_STREET_ISLANDS
+@pytest.mark.parametrize("limit", [600, 1000])
+def test_stop_matrices_door_to_door_are_the_point_matrix(ultra_network, limit):
+    # Door to door between stops each origin starts at its coordinate and
+    # each target ends at its own: the time matrix is the point matrix
+    # between the coordinates, at 1 worker and at 8; a cost row without a
+    # ride is the direct walk between the two coordinates, seconds and
+    # metres, never a walk to the target stop and on; the route between the
+    # two stops arrives as early.
+    network = ultra_network
+    net, walking = network.net, network.walking(limit)
+    stops, places = stop_places(net)
+    points = net.travel_time_matrix_from_points(places, places, MONDAY, "08:00:00", max_transfers=2,
+                                                **walking)["matrix"].tolist()
+    for workers in (1, 8):
+        assert net.travel_time_matrix(stops, MONDAY, "08:00:00", max_transfers=2, workers=workers,
+                                      **walking).tolist() == points
+    cost = net.travel_cost_matrix(stops, MONDAY, "08:00:00", network.factors(), max_transfers=2, **walking)
+    rows = pair_cells(cost, "travel_time_s", "rides", "walk_distance")
+    assert {pair: t for pair, (t, _, _) in rows.items()} == {
+        (i, j): v for i, row in enumerate(points) for j, v in enumerate(row) if v != UNREACHED}
+    walks = net._walk_matrix(places, places, **walking)
+    for (i, j), (seconds, rides, metres) in rows.items():
+        assert rides > 0 or (seconds, metres) == walks[i][j], (stops[i], stops[j])
+    start = clock("08:00:00")
+    for i, origin in enumerate(stops):
+        for j, target in enumerate(stops):
+            journeys = net.route_between_stops(origin, target, MONDAY, "08:00:00", max_transfers=2,
+                                               geometries=False, **walking)
+            assert min((journey["arrival_s"] - start for journey in journeys), default=UNREACHED) == points[i][j]

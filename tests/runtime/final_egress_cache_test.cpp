@@ -147,23 +147,20 @@ Arrivals naive_fold(const Arrivals& before, const points::FinalEgress& egress) {
     return after;
 }
 
-// Each walk lowers its own stop: to departure + its seconds plus the first
-// walk of the stop's egress list from the stop itself, or without one for a
-// stop with no list; a stop whose list has none is left as it is.
-Arrivals naive_own_walks(Arrivals arrivals, const points::FinalEgress& egress, std::span<const StopWalk> walks,
-                         std::uint32_t departure) {
-    for (const StopWalk& walk : walks) {
-        std::uint64_t at = std::uint64_t{departure} + walk.seconds;
-        const auto& list = egress[walk.stop.index()];
-        if (list) {
-            const auto own =
-                std::find_if(list->begin(), list->end(), [&](const StopWalk& w) { return w.stop == walk.stop; });
-            if (own == list->end()) continue;
-            at += own->seconds;
-        }
-        auto& arrival = arrivals[walk.stop.index()];
+// The walks without a ride, written plainly: each access walk lowers its
+// own stop to departure + its seconds when the stop has no egress list
+// (no location), each direct walk its stop to departure + its seconds,
+// each only below the unreached value.
+Arrivals naive_walks(Arrivals arrivals, const points::FinalEgress& egress, std::span<const StopWalk> walks,
+                     std::span<const points::PositionCell> direct, std::uint32_t departure) {
+    const auto lower = [&](std::size_t stop, std::uint32_t seconds) {
+        const std::uint64_t at = std::uint64_t{departure} + seconds;
+        auto& arrival = arrivals[stop];
         if (at < 4294967295u && (!arrival || at < *arrival)) arrival = static_cast<std::uint32_t>(at);
-    }
+    };
+    for (const StopWalk& walk : walks)
+        if (!egress[walk.stop.index()]) lower(walk.stop.index(), walk.seconds);
+    for (const points::PositionCell& walk : direct) lower(walk.position, walk.seconds);
     return arrivals;
 }
 
@@ -179,19 +176,21 @@ TEST(FinalEgressFold, EveryFormEqualsThePlainFold) {
         for (std::uint32_t k = rng() % 40; k > 0; --k) walks.push_back(StopWalk{StopIdx(rng() % STOPS), static_cast<std::uint32_t>(rng() % 7200)});
         egress[s] = std::move(walks);
     }
-    // The search's walks alone, from 30000: each to its own stop and on
-    // through that stop's own walk to its location (see naive_own_walks).
+    // The walks without a ride, from 30000 (see naive_walks).
     std::vector<StopWalk> walks;
-    for (std::uint32_t k = 0; k < 200; ++k)
+    std::vector<points::PositionCell> direct;
+    for (std::uint32_t k = 0; k < 200; ++k) {
         walks.push_back(StopWalk{StopIdx(rng() % STOPS), static_cast<std::uint32_t>(rng() % 3000)});
-    const Arrivals expected = naive_own_walks(naive_fold(arrivals, egress), egress, walks, 30000);
+        direct.push_back(points::PositionCell{static_cast<std::uint32_t>(rng() % STOPS), static_cast<std::uint32_t>(rng() % 3000), 0.0});
+    }
+    const Arrivals expected = naive_walks(naive_fold(arrivals, egress), egress, walks, direct, 30000);
     Arrivals plain = arrivals;
-    TransportNetwork::fold_final_transfers(plain, egress, walks, 30000);
+    TransportNetwork::fold_final_transfers(plain, egress, walks, direct, 30000);
     EXPECT_EQ(plain, expected);
     for (const int threads : {1, 8}) {
         Arrivals pooled = arrivals;
         tbb::task_arena(threads).execute(
-            [&] { TransportNetwork::fold_final_transfers_on_pool(pooled, egress, walks, 30000); });
+            [&] { TransportNetwork::fold_final_transfers_on_pool(pooled, egress, walks, direct, 30000); });
         EXPECT_EQ(pooled, expected) << threads;
     }
     // The flat row form, UNREACHED standing for none, with scratch reused.
@@ -199,13 +198,13 @@ TEST(FinalEgressFold, EveryFormEqualsThePlainFold) {
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<std::uint32_t> row;
         for (const auto& at : arrivals) row.push_back(at.value_or(UNREACHED));
-        TransportNetwork::fold_final_transfers_in_row(row, scratch, egress, walks, 30000);
+        TransportNetwork::fold_final_transfers_in_row(row, scratch, egress, walks, direct, 30000);
         Arrivals folded;
         for (const std::uint32_t at : row) folded.push_back(at == UNREACHED ? std::nullopt : std::optional(at));
         EXPECT_EQ(folded, expected) << pass;
     }
     Arrivals short_row(STOPS - 1);
-    EXPECT_THROW(TransportNetwork::fold_final_transfers_on_pool(short_row, egress, {}, 0), InternalError);
+    EXPECT_THROW(TransportNetwork::fold_final_transfers_on_pool(short_row, egress, {}, {}, 0), InternalError);
 }
 
 }  // namespace

@@ -166,29 +166,37 @@ TEST(StopRows, FoldIsOneSimultaneousStep) {
         std::vector<StopWalk>{},                                    // 5: nothing qualifies
     };
     Arrivals arrivals{100, 200, 7, 1, TOP - 5, 9};
-    TransportNetwork::fold_final_transfers(arrivals, egress, {}, 0);
+    TransportNetwork::fold_final_transfers(arrivals, egress, {}, {}, 0);
     EXPECT_EQ(arrivals, (Arrivals{210, 110, 7, std::nullopt, std::nullopt, std::nullopt}));
     Arrivals unreached{std::nullopt, 50, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    TransportNetwork::fold_final_transfers(unreached, egress, {}, 0);
+    TransportNetwork::fold_final_transfers(unreached, egress, {}, {}, 0);
     EXPECT_EQ(unreached, (Arrivals{60, 50, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
     Arrivals short_row{1, 2};
-    EXPECT_THROW(TransportNetwork::fold_final_transfers(short_row, egress, {}, 0), InternalError);
+    EXPECT_THROW(TransportNetwork::fold_final_transfers(short_row, egress, {}, {}, 0), InternalError);
 
-    // The search's walks alone (its arrivals are by ride): each reaches its
-    // own stop and that stop's location through the stop's own walk there,
-    // never another stop's location. From 100: 1 in 20 s and on in 0 s; 0
-    // in 50 s, but 0's location is reached from 1 alone, not from 0 itself;
-    // 2 in 3 s, without a location; 5 in 0 s, its location out of reach.
+    // Without a ride (the arrivals are by ride): the direct walks from the
+    // origin's location reach stop locations, and an access walk reaches
+    // only a stop without a location, which stands for itself. From 100:
+    // the walks to 0, 1 and 5 go nowhere, 2 is reached in 3 s; the direct
+    // walks reach 0's location in 70 s, 1's in 15 s and 5's in 40 s.
     const std::vector<StopWalk> walks{{StopIdx(0), 50}, {StopIdx(1), 20}, {StopIdx(2), 3}, {StopIdx(5), 0}};
+    const std::vector<points::PositionCell> direct{{0, 70, 70.0}, {1, 15, 15.0}, {5, 40, 40.0}};
     Arrivals walked(6);
-    TransportNetwork::fold_final_transfers(walked, egress, walks, 100);
-    EXPECT_EQ(walked, (Arrivals{std::nullopt, 120, 103, std::nullopt, std::nullopt, std::nullopt}));
-    // A ride earlier than the walk keeps its arrival.
+    TransportNetwork::fold_final_transfers(walked, egress, walks, direct, 100);
+    EXPECT_EQ(walked, (Arrivals{170, 115, 103, std::nullopt, std::nullopt, 140}));
+    // A ride earlier than a walk keeps its arrival.
     Arrivals ridden{std::nullopt, 105, 2, std::nullopt, std::nullopt, std::nullopt};
-    TransportNetwork::fold_final_transfers(ridden, egress, walks, 100);
-    EXPECT_EQ(ridden, (Arrivals{115, 105, 2, std::nullopt, std::nullopt, std::nullopt}));
+    TransportNetwork::fold_final_transfers(ridden, egress, walks, direct, 100);
+    EXPECT_EQ(ridden, (Arrivals{115, 105, 2, std::nullopt, std::nullopt, 140}));
+    // A walk whose arrival does not fit below TOP arrives nowhere: from
+    // TOP - 40, 0's location would be past TOP and 5's exactly at it.
+    Arrivals late(6);
+    TransportNetwork::fold_final_transfers(late, egress, walks, direct, TOP - 40);
+    EXPECT_EQ(late, (Arrivals{std::nullopt, TOP - 25, TOP - 37, std::nullopt, std::nullopt, std::nullopt}));
     const std::vector<StopWalk> outside{{StopIdx(6), 0}};
-    EXPECT_THROW(TransportNetwork::fold_final_transfers(walked, egress, outside, 100), InternalError);
+    EXPECT_THROW(TransportNetwork::fold_final_transfers(walked, egress, outside, {}, 100), InternalError);
+    const std::vector<points::PositionCell> beyond{{6, 0, 0.0}};
+    EXPECT_THROW(TransportNetwork::fold_final_transfers(walked, egress, {}, beyond, 100), InternalError);
 }
 
 // A grid of streets with 300 stops near it, a tenth without a coordinate

@@ -4,6 +4,7 @@
 #include "streets/stop_walks.h"
 
 #include "streets/walking.h"
+#include "support/parallel.h"
 
 namespace tarnio::streets {
 namespace {
@@ -96,25 +97,47 @@ std::vector<std::vector<PositionCell>> street_egress(const graph::StreetNetwork&
     return egress;
 }
 
+StopLocations::StopLocations(const graph::StreetNetwork& walking, StopCoordinates coordinates, double snap_distance)
+    : snap_distance_(snap_distance) {
+    for (std::size_t k = 0; k < coordinates.size(); ++k) {
+        if (!coordinates[k]) continue;
+        points_.push_back(*coordinates[k]);
+        positions_.push_back(static_cast<std::uint32_t>(k));
+    }
+    snaps_ = map_with_state(
+        points_.size(), [] { return 0; },
+        [&](int&, std::size_t j) { return walking.snap(points_[j].first, points_[j].second, snap_distance); });
+}
+
+std::vector<PositionCell> StopLocations::walks_from(const graph::StreetNetwork& walking, graph::LatLon origin,
+                                                    double speed, double cutoff) const {
+    std::vector<PositionCell> walks;
+    const std::optional<Snap> from = walking.snap(origin.first, origin.second, snap_distance_);
+    if (!from) return walks;
+    const std::vector<graph::WalkCell> cells =
+        graph::walks_from_point(walking, origin, *from, points_, snaps_, speed, cutoff);
+    for (std::size_t j = 0; j < cells.size(); ++j)
+        if (const graph::WalkCell& cell = cells[j])
+            walks.push_back(PositionCell{positions_[j], cell->first, cell->second});
+    return walks;
+}
+
+std::size_t StopLocations::bytes() const noexcept {
+    return points_.capacity() * sizeof(graph::LatLon) + positions_.capacity() * sizeof(std::uint32_t) +
+           snaps_.capacity() * sizeof(std::optional<Snap>);
+}
+
 std::vector<std::vector<PositionCell>> direct_walks(const graph::StreetNetwork& walking,
                                                     StopCoordinates origin_coordinates,
                                                     StopCoordinates destination_coordinates, double speed,
                                                     double cutoff, double snap_distance) {
-    const PlacedStops from = place(origin_coordinates);
-    const PlacedStops to = place(destination_coordinates);
-    const std::vector<std::vector<graph::WalkCell>> matrix =
-        graph::walk_matrix(walking, from.points, to.points, speed, cutoff, snap_distance);
-    std::vector<std::vector<PositionCell>> rows(origin_coordinates.size());
-    for (std::size_t i = 0; i < origin_coordinates.size(); ++i) {
-        if (!from.point_of[i]) continue;
-        const std::vector<graph::WalkCell>& cells = matrix[*from.point_of[i]];
-        for (std::size_t j = 0; j < destination_coordinates.size(); ++j) {
-            if (!to.point_of[j]) continue;
-            if (const graph::WalkCell& cell = cells[*to.point_of[j]])
-                rows[i].push_back(PositionCell{static_cast<std::uint32_t>(j), cell->first, cell->second});
-        }
-    }
-    return rows;
+    const StopLocations destinations(walking, destination_coordinates, snap_distance);
+    return map_with_state(
+        origin_coordinates.size(), [] { return 0; },
+        [&](int&, std::size_t i) {
+            const std::optional<graph::LatLon>& origin = origin_coordinates[i];
+            return origin ? destinations.walks_from(walking, *origin, speed, cutoff) : std::vector<PositionCell>();
+        });
 }
 
 FinalEgress final_egress(const graph::StreetNetwork& walking, StopCoordinates coordinates, double speed,

@@ -58,6 +58,32 @@ std::vector<std::vector<PositionCell>> street_egress(const graph::StreetNetwork&
                                                      StopCoordinates coordinates, double speed, double cutoff,
                                                      double snap_distance);
 
+// The locations of a list of stops, snapped onto the walking graph once,
+// for the direct walks from any number of points to all of them over that
+// same graph. A stop without a coordinate, or whose coordinate does not
+// snap, has no location and no walk to it.
+class StopLocations {
+public:
+    StopLocations(const graph::StreetNetwork& walking, StopCoordinates coordinates, double snap_distance);
+
+    // The walks over `walking` (the graph the locations were snapped on)
+    // from the coordinate `origin` to the locations within `cutoff` seconds
+    // at `speed`, as (stop position, seconds, metres) in position order,
+    // (0, 0) to a location at exactly `origin`; none when `origin` does not
+    // snap.
+    std::vector<PositionCell> walks_from(const graph::StreetNetwork& walking, graph::LatLon origin, double speed,
+                                         double cutoff) const;
+
+    // The bytes its points and snaps hold.
+    std::size_t bytes() const noexcept;
+
+private:
+    double snap_distance_;
+    std::vector<graph::LatLon> points_;     // the stops with a coordinate
+    std::vector<std::uint32_t> positions_;  // the stop position of each point
+    std::vector<std::optional<Snap>> snaps_;  // per point
+};
+
 // Per origin position the (destination position, seconds, metres) walks;
 // nothing from or to a stop without a coordinate.
 std::vector<std::vector<PositionCell>> direct_walks(const graph::StreetNetwork& walking,

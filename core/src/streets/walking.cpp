@@ -67,6 +67,19 @@ std::vector<WalkCell> walk_to_snaps(const StreetNetwork& network, const Snap& or
     return cells;
 }
 
+std::vector<WalkCell> walks_from_point(const StreetNetwork& network, LatLon origin, const Snap& origin_snap,
+                                       std::span<const LatLon> destinations,
+                                       std::span<const std::optional<Snap>> destination_snaps, double speed,
+                                       double max_seconds) {
+    std::vector<WalkCell> row = walk_to_snaps(network, origin_snap, destination_snaps, speed, max_seconds);
+    if (!streets::valid_walk(speed, max_seconds)) return row;
+    for (std::size_t j = 0; j < destinations.size(); ++j) {
+        if (destination_snaps[j] && destinations[j].first == origin.first && destinations[j].second == origin.second)
+            row[j] = std::pair(std::uint32_t{0}, 0.0);
+    }
+    return row;
+}
+
 std::vector<std::vector<WalkCell>> walk_matrix(const StreetNetwork& network, std::span<const LatLon> origins,
                                                std::span<const LatLon> destinations, double speed,
                                                double max_seconds, double max_snap) {
@@ -76,18 +89,10 @@ std::vector<std::vector<WalkCell>> walk_matrix(const StreetNetwork& network, std
         map_with_state(destinations.size(), no_state, [&](int&, std::size_t j) {
             return network.snap(destinations[j].first, destinations[j].second, max_snap);
         });
-    const bool valid = streets::valid_walk(speed, max_seconds);
     return map_with_state(origins.size(), no_state, [&](int&, std::size_t i) {
         const std::optional<Snap> origin = network.snap(origins[i].first, origins[i].second, max_snap);
         if (!origin) return std::vector<WalkCell>(destinations.size());
-        std::vector<WalkCell> row = walk_to_snaps(network, *origin, destination_snaps, speed, max_seconds);
-        if (!valid) return row;
-        for (std::size_t j = 0; j < destinations.size(); ++j) {
-            if (destination_snaps[j] && destinations[j].first == origins[i].first &&
-                destinations[j].second == origins[i].second)
-                row[j] = std::pair(std::uint32_t{0}, 0.0);
-        }
-        return row;
+        return walks_from_point(network, origins[i], *origin, destinations, destination_snaps, speed, max_seconds);
     });
 }
 

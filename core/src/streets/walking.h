@@ -61,8 +61,16 @@ std::vector<FieldRow> walk_field(const StreetNetwork& network, std::span<const W
 std::vector<WalkCell> walk_to_snaps(const StreetNetwork& network, const Snap& origin,
                                     std::span<const std::optional<Snap>> destinations, double speed,
                                     double max_seconds);
-// The walking matrix between coordinates; (0, 0) between equal snapped
-// coordinates.
+// The walks from the coordinate `origin`, snapped at `origin_snap`, to the
+// destinations (their coordinates and snaps, none where one did not snap):
+// walk_to_snaps, and (0, 0) to a snapped destination at exactly the
+// origin's coordinate.
+std::vector<WalkCell> walks_from_point(const StreetNetwork& network, LatLon origin, const Snap& origin_snap,
+                                       std::span<const LatLon> destinations,
+                                       std::span<const std::optional<Snap>> destination_snaps, double speed,
+                                       double max_seconds);
+// The walking matrix between coordinates: per origin that snaps its
+// walks_from_point, all none for one that does not.
 std::vector<std::vector<WalkCell>> walk_matrix(const StreetNetwork& network, std::span<const LatLon> origins,
                                                std::span<const LatLon> destinations, double speed,
                                                double max_seconds, double max_snap);

@@ -198,7 +198,8 @@ void register_street_surface(NetworkClass& cls) {
             const points::FinalEgressCache& cache = net->final_egress_cache();
             return nb::make_tuple(cache.table_count(), cache.bytes());
         },
-        "(tables, bytes) of the final egress tables door-to-door queries have cached.");
+        "(tables, bytes) of the final egress tables door-to-door queries have cached, the bytes counting the "
+        "stop locations kept beside them.");
     cls.def_prop_ro(
         "_walking_edge_count",
         [](NetworkObject& self) { return SharedNetwork(self)->installed_streets().edge_count(); },

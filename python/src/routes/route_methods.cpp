@@ -130,18 +130,23 @@ nb::list route_between_stops(const SharedNetwork& net, const std::string& from_s
     return journey_list(*net, routes::route_request(*net, request, window), geometries);
 }
 
-// The forward door-to-door fold: every stop's arrival becomes the best walk
-// to its own location from the arrivals of the search (its rides: the
-// request's access walks arrive nowhere, and a shortcut is a walk between
-// two rides, never the start of the last walk) or the walk alone to the stop and
-// on to its location. The egress table is the network's cached one; when
-// it is not yet cached, the stop links run on the process-wide pool, as the
-// fold does, while the caller holds the interpreter lock; nothing the
-// pool's tasks do touches Python.
+// The forward door-to-door fold from the location `origin`: every stop's
+// arrival becomes the best walk to its own location from the arrivals of
+// the search (its rides: the request's access walks arrive nowhere, and a
+// shortcut is a walk between two rides, never the start of the last walk)
+// or the direct walk from `origin`, as the point matrices count it; a stop
+// without a location keeps its ride or its access walk. The egress table is
+// the network's cached one; when it is not yet cached, the stop links run on
+// the process-wide pool, as the fold does, while the caller holds the
+// interpreter lock; nothing the pool's tasks do touches Python.
 void fold_to_locations(const TransportNetwork& net, std::vector<std::optional<std::uint32_t>>& arrivals,
-                       const Request& request, double speed, double max_walking_time, double max_snap_distance) {
+                       const Request& request, graph::LatLon origin, double speed, double max_walking_time,
+                       double max_snap_distance) {
     const points::SharedFinalEgress egress = net.cached_final_egress(speed, max_walking_time, max_snap_distance);
-    TransportNetwork::fold_final_transfers_on_pool(arrivals, *egress, request.access, request.departure);
+    const std::vector<points::PositionCell> direct = net.cached_stop_locations(max_snap_distance)
+                                                         ->walks_from(net.installed_streets(), origin, speed,
+                                                                      max_walking_time);
+    TransportNetwork::fold_final_transfers_on_pool(arrivals, *egress, request.access, direct, request.departure);
 }
 
 // The walks from a stop's own coordinate: the final egress table links
@@ -180,7 +185,7 @@ nb::dict travel_times_from_stop(const SharedNetwork& net, const std::string& fro
         request.access_arrives = false;
         std::vector<std::optional<std::uint32_t>> arrivals =
             Raptor::egress_arrivals(net->timetable(), *net->ultra_transfers, request, net->day_timetable(request));
-        fold_to_locations(*net, arrivals, request, speed, max_walking_time, max_snap_distance);
+        fold_to_locations(*net, arrivals, request, *at, speed, max_walking_time, max_snap_distance);
         return arrivals_dict(*net, arrivals, clock);
     }
     const Request request = dated_request(*net, date, clock, {StopWalk{stop, 0}}, {}, std::move(masks), max_transfers);
@@ -212,7 +217,8 @@ nb::dict travel_times_from_coordinate(const SharedNetwork& net, Point origin, co
         over_ultra ? Raptor::egress_arrivals(net->timetable(), *net->ultra_transfers, request,
                                              net->day_timetable(request))
                    : Raptor::one_to_all(net->timetable(), net->transfers, request, net->day_timetable(request));
-    if (over_ultra) fold_to_locations(*net, arrivals, request, speed, max_walking_time, max_snap_distance);
+    if (over_ultra)
+        fold_to_locations(*net, arrivals, request, origin, speed, max_walking_time, max_snap_distance);
     return arrivals_dict(*net, arrivals, clock);
 }
 

@@ -81,11 +81,12 @@ void register_stop_time_matrices(NetworkClass& cls) {
         "With a whole-day ULTRA shortcut set and a walking street network installed, no exclusions and a router "
         "other than \"tbtr\", the matrix runs door to door as soon as one origin stop's coordinate snaps: such "
         "an origin starts at its coordinate and walks to any stop within max_walking_time, rides over the "
-        "shortcuts, and a destination stop whose coordinate snaps is reached at that coordinate by a walk from "
-        "a reached stop (unreached when no reached stop walks to it, even if a ride arrives at the stop "
-        "itself); a destination stop without a coordinate that snaps keeps its ride arrival. Other origins "
-        "board at their stop over the installed footpaths. The walking arguments are checked and used only "
-        "on this branch.");
+        "shortcuts, and a destination stop whose coordinate snaps is reached at that coordinate, by a walk from "
+        "a stop a ride reached or by the direct walk from the origin's coordinate within max_walking_time, as "
+        "travel_time_matrix_from_points answers it (unreached when neither reaches it, even if a ride arrives "
+        "at the stop itself); a destination stop without a coordinate that snaps keeps its ride arrival. Other "
+        "origins board at their stop over the installed footpaths. The walking arguments are checked and used "
+        "only on this branch.");
     def_method<&travel_time_percentiles>(
         cls,
         "travel_time_percentiles($self, from_stops, date, departure, window, percentiles, max_transfers=7, "

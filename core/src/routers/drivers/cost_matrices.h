@@ -217,12 +217,13 @@ CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> req
 // Per request, the fastest journey to each point reached through its
 // egress walks, priced with the request's access metres: with a ride from
 // a point (Request::access_arrives unset; see fastest_point_row).
-// `own_stops`, empty or one per point, names the stop each point stands
-// for (door-to-door targets), which the walk alone reaches too.
+// `own_stops`, empty or one per point, names the stop a point stands for
+// (a door-to-door target without a location of its own), which the walk
+// alone reaches too.
 template <class Adapter>
 CostRows fastest_point_rows(const Adapter& adapter, std::span<const Request> requests,
                             std::span<const costs::AccessMetres> access_metres, EgressLists points,
-                            ProgressSink* progress, std::span<const StopIdx> own_stops = {}) {
+                            ProgressSink* progress, std::span<const std::optional<StopIdx>> own_stops = {}) {
     check_access_metres(access_metres.size(), requests.size());
     require(own_stops.empty() || own_stops.size() == points.size(),
             "internal error: own stops and points of unequal length");
@@ -231,7 +232,7 @@ CostRows fastest_point_rows(const Adapter& adapter, std::span<const Request> req
         const auto labels = single_run(adapter, worker.slot, request);
         std::vector<costs::CostRow> row;
         for (std::size_t p = 0; p < points.size(); ++p) {
-            const std::optional<StopIdx> own = own_stops.empty() ? std::nullopt : std::optional(own_stops[p]);
+            const std::optional<StopIdx> own = own_stops.empty() ? std::nullopt : own_stops[p];
             if (auto priced = fastest_point_row(labels, static_cast<std::uint32_t>(p), points[p], request.departure,
                                                 &access_metres[i], request.access_arrives, own))
                 row.push_back(std::move(*priced));

@@ -177,10 +177,10 @@ void add_egress(costs::CostRow& row, std::uint32_t point, const streets::WalkedS
 // (Request::access_arrives unset): every stop's least arrival is then a
 // ride's, so the journey rides, in the first column (1 and up) holding it,
 // and a walk alone is never its row (the direct walk stands for it) except
-// to `own_stop`, the stop a door-to-door target point stands for: the walk
-// to that stop (column 0) and on through its own egress walk is the
-// target's walk from the origin, and counts as its link would, before a
-// ride at the same stop and time.
+// to `own_stop`, the stop a door-to-door target without a location of its
+// own stands for: the walk to that stop (column 0), through its egress
+// entry, is the target's walk from the origin, and counts as its link
+// would, before a ride at the same stop and time.
 template <class Labels>
 std::optional<costs::CostRow> fastest_point_row(const Labels& labels, std::uint32_t point,
                                                 std::span<const streets::WalkedStop> egress, std::uint32_t departure,

@@ -103,7 +103,7 @@ CostRows cost_matrix_to_points_with_progress(const Timetable& timetable, const T
                                              std::span<const costs::AccessMetres> access_metres, EgressLists points,
                                              const costs::CostInputs& inputs, ProgressSink* progress,
                                              std::shared_ptr<const tbtr::DayTimetable> day,
-                                             std::span<const StopIdx> own_stops) {
+                                             std::span<const std::optional<StopIdx>> own_stops) {
     return batch::fastest_point_rows(search_costs(timetable, transfers, requests, inputs, std::move(day)), requests,
                                      access_metres, points, progress, own_stops);
 }

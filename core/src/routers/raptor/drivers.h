@@ -97,14 +97,15 @@ CellRows cost_cells_with_progress(const Timetable& timetable, const Transfers& t
 
 // Per request, the fastest journey with a ride to each point priced;
 // `access_metres` holds one map per request. `own_stops`, empty or one per
-// point, names the stop a door-to-door target point stands for, which the
-// walk alone reaches too (drivers::fastest_point_row).
+// point, names the stop a door-to-door target stands for when it has no
+// location of its own, which the walk alone reaches too
+// (drivers::fastest_point_row).
 CostRows cost_matrix_to_points_with_progress(const Timetable& timetable, const Transfers& transfers,
                                              std::span<const Request> requests,
                                              std::span<const costs::AccessMetres> access_metres, EgressLists points,
                                              const costs::CostInputs& inputs, ProgressSink* progress,
                                              std::shared_ptr<const tbtr::DayTimetable> day = nullptr,
-                                             std::span<const StopIdx> own_stops = {});
+                                             std::span<const std::optional<StopIdx>> own_stops = {});
 
 // Per request, the least-cost journey to each target over the departures
 // of [departure, departure + window) at which the answer can change.

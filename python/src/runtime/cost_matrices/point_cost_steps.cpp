@@ -44,35 +44,39 @@ DirectWalks direct_walk_matrix(const PointCostCall& call) {
                               limits.max_snap_distance);
 }
 
+void merge_list_walks(std::vector<costs::CostRow>& list, std::span<const graph::WalkCell> walks,
+                      std::size_t destination_count, const WalkRules& rules, const ListWalkRowMaker& walk_row) {
+    require(walks.size() >= destination_count, "direct-walk row shorter than the destinations");
+    std::vector<std::uint8_t> served(destination_count, 0);
+    for (costs::CostRow& row : list) {
+        require(row.target < destination_count, "cost row beyond the destination points");
+        served[row.target] = 1;
+        const graph::WalkCell& walk = walks[row.target];
+        if (!walk || !walk_enters(rules, walk->first) || !walk_beats(rules, row, walk->first)) continue;
+        const bool had_pieces = row.pieces.has_value();
+        row = walk_row(row.target, walk);
+        if (had_pieces) row.pieces.emplace();
+    }
+    const std::size_t ridden = list.size();
+    for (std::size_t d = 0; d < destination_count; ++d) {
+        const graph::WalkCell& walk = walks[d];
+        if (!served[d] && walk && walk_enters(rules, walk->first)) list.push_back(walk_row(d, walk));
+    }
+    // The searches list their rows by destination and the walks come
+    // appended in destination order: one merge sorts the list.
+    const auto by_target = [](const costs::CostRow& a, const costs::CostRow& b) { return a.target < b.target; };
+    if (!std::is_sorted(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(ridden), by_target))
+        std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(ridden), by_target);
+    std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(ridden), list.end(), by_target);
+}
+
 void merge_point_walks(drivers::CostRows& rows, const DirectWalks& walks, std::size_t destination_count,
                        const WalkRules& rules, const WalkRowMaker& walk_row) {
     if (walks.empty()) return;  // no origin: no row list either
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const std::size_t o = k % walks.size();
-        const std::vector<graph::WalkCell>& row_walks = walks[o];
-        require(row_walks.size() >= destination_count, "direct-walk row shorter than the destinations");
-        std::vector<costs::CostRow>& list = rows[k];
-        std::vector<std::uint8_t> served(destination_count, 0);
-        for (costs::CostRow& row : list) {
-            require(row.target < destination_count, "cost row beyond the destination points");
-            served[row.target] = 1;
-            const graph::WalkCell& walk = row_walks[row.target];
-            if (!walk || !walk_enters(rules, walk->first) || !walk_beats(rules, row, walk->first)) continue;
-            const bool had_pieces = row.pieces.has_value();
-            row = walk_row(o, row.target, walk);
-            if (had_pieces) row.pieces.emplace();
-        }
-        const std::size_t ridden = list.size();
-        for (std::size_t d = 0; d < destination_count; ++d) {
-            const graph::WalkCell& walk = row_walks[d];
-            if (!served[d] && walk && walk_enters(rules, walk->first)) list.push_back(walk_row(o, d, walk));
-        }
-        // The searches list their rows by destination and the walks come
-        // appended in destination order: one merge sorts the list.
-        const auto by_target = [](const costs::CostRow& a, const costs::CostRow& b) { return a.target < b.target; };
-        if (!std::is_sorted(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(ridden), by_target))
-            std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(ridden), by_target);
-        std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(ridden), list.end(), by_target);
+        merge_list_walks(rows[k], walks[o], destination_count, rules,
+                         [&](std::size_t d, const graph::WalkCell& walk) { return walk_row(o, d, walk); });
     }
 }
 

@@ -67,12 +67,18 @@ struct WalkRules {
     std::optional<std::uint32_t> latest = std::nullopt;
 };
 
-// Folds the direct walks (one row per origin, one cell per destination)
-// into each request's rows, request k belonging to origin k mod the origin
-// count: a winning walk replaces its destination's row, a destination
-// without a row gets the walk when it enters, and every list ends sorted by
-// destination. A replaced row takes every value of walk_row(o, d, walk),
-// with an empty piece list where it had pieces.
+// Folds one origin's direct walks (one cell per destination) into one
+// request's rows, listed by destination: a winning walk replaces its
+// destination's row, a destination without a row gets the walk when it
+// enters, and the list ends sorted by destination. A replaced row takes
+// every value of walk_row(d, walk), with an empty piece list where it had
+// pieces.
+using ListWalkRowMaker = std::function<costs::CostRow(std::size_t destination, const graph::WalkCell& walk)>;
+void merge_list_walks(std::vector<costs::CostRow>& list, std::span<const graph::WalkCell> walks,
+                      std::size_t destination_count, const WalkRules& rules, const ListWalkRowMaker& walk_row);
+
+// merge_list_walks for every request's rows, request k belonging to origin
+// k mod the origin count (one row of walks per origin).
 using WalkRowMaker =
     std::function<costs::CostRow(std::size_t origin, std::size_t destination, const graph::WalkCell& walk)>;
 void merge_point_walks(drivers::CostRows& rows, const DirectWalks& walks, std::size_t destination_count,

@@ -148,6 +148,11 @@ public:
                                                                        std::span<const StopIdx> destinations,
                                                                        double speed, double cutoff,
                                                                        double snap_distance) const;
+    // Every stop's location on the installed walking graph, snapped within
+    // `snap_distance` (positions are stop indices), for the direct walks
+    // from a point to all of them; snapped once per street generation and
+    // snap distance and kept beside the final egress tables.
+    points::SharedStopLocations cached_stop_locations(double snap_distance) const;
     // Per stop the walks that end at its location; none for a stop without
     // a linked coordinate, whose own arrival then stands.
     points::FinalEgress final_egress(const graph::StreetNetwork& walking, double speed, double cutoff,
@@ -163,22 +168,28 @@ public:
     // Replaces each arrival by the best walk to the stop's location from
     // the arrivals before the fold (one simultaneous step). The arrivals
     // are a door-to-door search's, by ride only (Request::access_arrives
-    // unset); the search's access walks `walks` from `departure` then
-    // reach each its own stop and go on to that stop's location alone: a
-    // walk with no ride never passes through another stop.
+    // unset). Without a ride the origin reaches a stop's location by the
+    // direct walk alone: `direct` holds the walks from the origin's
+    // location to stop locations (position: the stop), each arriving at
+    // `departure` + its seconds, as the point matrices count it; a walk
+    // to a stop and on from it is not a journey. A stop without a linked
+    // location stands for itself: the search's access walk `walks` to it
+    // arrives at `departure` + its seconds.
     static void fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
                                      const points::FinalEgress& egress, std::span<const StopWalk> walks,
-                                     std::uint32_t departure);
+                                     std::span<const points::PositionCell> direct, std::uint32_t departure);
     // The same fold with the stops split over the worker pool of the
     // calling thread, for a single query's arrivals; the same arrivals
     // whatever the pool's width.
     static void fold_final_transfers_on_pool(std::span<std::optional<std::uint32_t>> arrivals,
                                              const points::FinalEgress& egress, std::span<const StopWalk> walks,
+                                             std::span<const points::PositionCell> direct,
                                              std::uint32_t departure);
     // The same fold over a flat row of arrivals (UNREACHED where none),
     // with `before` as the caller's reusable scratch.
     static void fold_final_transfers_in_row(std::span<std::uint32_t> row, std::vector<std::uint64_t>& before,
                                             const points::FinalEgress& egress, std::span<const StopWalk> walks,
+                                            std::span<const points::PositionCell> direct,
                                             std::uint32_t departure);
 
     // Per point, in order, its links as (stop, walking seconds) seeds; an

@@ -22,8 +22,20 @@ SharedFinalEgress FinalEgressCache::find_or_compute(const EgressKey& key,
         .second;
 }
 
+SharedStopLocations FinalEgressCache::find_or_compute_locations(
+    const EgressKey& key, const std::function<streets::StopLocations()>& compute) const {
+    using Entry = std::pair<EgressKey, SharedStopLocations>;
+    const EgressKey placed{key.streets_generation, 0.0, 0.0, key.snap_distance};
+    return locations_
+        .find_or_make([&](const Entry& entry) { return entry.first.same_as(placed); },
+                      [&] { return Entry(placed, std::make_shared<const streets::StopLocations>(compute())); },
+                      [&](const Entry& entry) { return entry.first.streets_generation != key.streets_generation; })
+        .second;
+}
+
 std::size_t FinalEgressCache::bytes() const {
-    return tables_.bytes([](const auto& entry) { return egress_bytes(*entry.second); });
+    return tables_.bytes([](const auto& entry) { return egress_bytes(*entry.second); }) +
+           locations_.bytes([](const auto& entry) { return entry.second->bytes(); });
 }
 
 std::size_t egress_bytes(const streets::FinalEgress& egress) noexcept {

@@ -34,6 +34,7 @@ struct EgressKey {
 };
 
 using SharedFinalEgress = std::shared_ptr<const streets::FinalEgress>;
+using SharedStopLocations = std::shared_ptr<const streets::StopLocations>;
 
 class FinalEgressCache {
 public:
@@ -47,14 +48,24 @@ public:
     SharedFinalEgress find_or_compute(const EgressKey& key,
                                       const std::function<streets::FinalEgress()>& compute) const;
 
-    void clear() const noexcept { tables_.clear(); }
+    // The stop locations for key (only its street generation and snap
+    // distance matter), snapped when none are kept, alike.
+    SharedStopLocations find_or_compute_locations(const EgressKey& key,
+                                                  const std::function<streets::StopLocations()>& compute) const;
 
-    // Tables kept, and the bytes their rows and cells hold.
+    void clear() const noexcept {
+        tables_.clear();
+        locations_.clear();
+    }
+
+    // Tables kept, and the bytes their rows and cells hold (the kept stop
+    // locations included).
     std::size_t table_count() const { return tables_.size(); }
     std::size_t bytes() const;
 
 private:
     KeptEntries<std::pair<EgressKey, SharedFinalEgress>, CAPACITY> tables_;
+    KeptEntries<std::pair<EgressKey, SharedStopLocations>, CAPACITY> locations_;
 };
 
 // The bytes one egress table holds: its per-stop slots and its cells.

@@ -48,6 +48,14 @@ std::vector<std::vector<points::PositionCell>> TransportNetwork::matrix_direct_w
                                  cutoff, snap_distance);
 }
 
+points::SharedStopLocations TransportNetwork::cached_stop_locations(double snap_distance) const {
+    const graph::StreetNetwork& walking = installed_streets();
+    const points::EgressKey key{streets_generation, 0.0, 0.0, snap_distance};
+    return final_egress_cache_.find_or_compute_locations(key, [&] {
+        return streets::StopLocations(walking, coordinates_of(*this, all_stops(*this)), snap_distance);
+    });
+}
+
 points::FinalEgress TransportNetwork::final_egress(const graph::StreetNetwork& walking, double speed, double cutoff,
                                                    double snap_distance) const {
     return streets::final_egress(walking, coordinates_of(*this, all_stops(*this)), speed, cutoff, snap_distance);
@@ -114,25 +122,25 @@ auto into_optionals(std::span<std::optional<std::uint32_t>> arrivals) {
     };
 }
 
-// The walks alone, each to its own stop and on to that stop's location:
-// lower(stop, clock) for each access walk, at departure + its seconds plus
-// the stop's own walk to its location (none when its location is beyond
-// the walking budget from it), or without that walk for a stop with no
-// linked location. A walk from the origin never goes on through another
-// stop: the arrivals folded are all by ride.
+// The walks without a ride, lower(stop, clock) for each: the access walk
+// to a stop without a linked location, which stands for itself, at
+// departure + its seconds, and the direct walk to a stop's location at
+// departure + its seconds. A walk to a stop with a location never goes on
+// from it: the arrivals folded are all by ride.
 template <class Lower>
-void add_own_walks(const points::FinalEgress& egress, std::span<const StopWalk> walks, std::uint32_t departure,
-                   Lower&& lower) {
+void add_walks_without_ride(const points::FinalEgress& egress, std::span<const StopWalk> walks,
+                            std::span<const points::PositionCell> direct, std::uint32_t departure, Lower&& lower) {
+    const auto lower_at = [&](std::size_t stop, std::uint32_t seconds) {
+        const std::uint64_t at = std::uint64_t{departure} + seconds;
+        if (at < UNREACHED) lower(stop, static_cast<std::uint32_t>(at));
+    };
     for (const StopWalk& walk : walks) {
         require(walk.stop.index() < egress.size(), "internal error: access stop outside the final egress");
-        std::uint64_t at = std::uint64_t{departure} + walk.seconds;
-        if (const auto& entry = egress[walk.stop.index()]) {
-            const auto own = std::find_if(entry->begin(), entry->end(),
-                                          [&](const StopWalk& step) { return step.stop == walk.stop; });
-            if (own == entry->end()) continue;
-            at += own->seconds;
-        }
-        if (at < UNREACHED) lower(walk.stop.index(), static_cast<std::uint32_t>(at));
+        if (!egress[walk.stop.index()]) lower_at(walk.stop.index(), walk.seconds);
+    }
+    for (const points::PositionCell& walk : direct) {
+        require(walk.position < egress.size(), "internal error: direct walk to a stop outside the final egress");
+        lower_at(walk.position, walk.seconds);
     }
 }
 
@@ -149,15 +157,17 @@ constexpr std::size_t FOLD_BLOCK = 256;
 
 void TransportNetwork::fold_final_transfers(std::span<std::optional<std::uint32_t>> arrivals,
                                             const points::FinalEgress& egress, std::span<const StopWalk> walks,
-                                            std::uint32_t departure) {
+                                            std::span<const points::PositionCell> direct, std::uint32_t departure) {
     const std::vector<std::uint64_t> before = arrivals_before(arrivals, egress);
     fold_stops(egress, before, 0, arrivals.size(), into_optionals(arrivals));
-    add_own_walks(egress, walks, departure, lower_optionals(arrivals));
+    add_walks_without_ride(egress, walks, direct, departure, lower_optionals(arrivals));
 }
 
 void TransportNetwork::fold_final_transfers_on_pool(std::span<std::optional<std::uint32_t>> arrivals,
                                                     const points::FinalEgress& egress,
-                                                    std::span<const StopWalk> walks, std::uint32_t departure) {
+                                                    std::span<const StopWalk> walks,
+                                                    std::span<const points::PositionCell> direct,
+                                                    std::uint32_t departure) {
     const std::vector<std::uint64_t> before = arrivals_before(arrivals, egress);
     const std::size_t blocks = (arrivals.size() + FOLD_BLOCK - 1) / FOLD_BLOCK;
     for_each_with_state(
@@ -166,18 +176,20 @@ void TransportNetwork::fold_final_transfers_on_pool(std::span<std::optional<std:
             const std::size_t first = block * FOLD_BLOCK;
             fold_stops(egress, before, first, std::min(first + FOLD_BLOCK, arrivals.size()), into_optionals(arrivals));
         });
-    add_own_walks(egress, walks, departure, lower_optionals(arrivals));
+    add_walks_without_ride(egress, walks, direct, departure, lower_optionals(arrivals));
 }
 
 void TransportNetwork::fold_final_transfers_in_row(std::span<std::uint32_t> row, std::vector<std::uint64_t>& before,
                                                    const points::FinalEgress& egress,
-                                                   std::span<const StopWalk> walks, std::uint32_t departure) {
+                                                   std::span<const StopWalk> walks,
+                                                   std::span<const points::PositionCell> direct,
+                                                   std::uint32_t departure) {
     check_lengths(row.size(), egress);
     before.assign(row.begin(), row.end());
     fold_stops(egress, before, 0, row.size(), [row](std::size_t s, std::uint64_t best) {
         row[s] = static_cast<std::uint32_t>(std::min<std::uint64_t>(best, UNREACHED));
     });
-    add_own_walks(egress, walks, departure, [row](std::size_t s, std::uint32_t clock) {
+    add_walks_without_ride(egress, walks, direct, departure, [row](std::size_t s, std::uint32_t clock) {
         row[s] = std::min(row[s], clock);
     });
 }

@@ -24,6 +24,7 @@ std::optional<streets::Snap> origin_snap(const TransportNetwork& network, StopId
 // to) and those that board at their stop, each with its position.
 struct OriginSplit {
     std::vector<std::size_t> snapped;
+    std::vector<graph::LatLon> coordinates;     // per snapped origin
     std::vector<std::vector<StopWalk>> access;  // per snapped origin
     std::vector<std::size_t> closure;
 };
@@ -40,6 +41,7 @@ OriginSplit split_origins(const TransportNetwork& network, const graph::StreetNe
     for (std::size_t i = 0; i < origins.size(); ++i) {
         if (auto snap = origin_snap(network, origins[i], walking, limits.max_snap_distance)) {
             split.snapped.push_back(i);
+            split.coordinates.push_back(network.stop_coordinate(origins[i]).value());
             snaps.push_back(*snap);
         } else {
             split.closure.push_back(i);
@@ -70,15 +72,21 @@ std::vector<Request> requests_for(const std::vector<std::uint32_t>& slots, std::
 }
 
 // Each row's stops with a final egress entry take the best walk to their
-// coordinate from the row's rides as they were before, and each walk of the
-// row's request the walk alone to its own stop's coordinate, in parallel
-// over the rows.
-void fold_final_egress(FlatRows& rows, std::span<const Request> requests, const points::FinalEgress& egress) {
+// coordinate from the row's rides as they were before, or the direct walk
+// from the row's origin coordinate (`origin_of(row)`), and each stop
+// without one the row's access walk to it, in parallel over the rows.
+template <class OriginOf>
+void fold_final_egress(FlatRows& rows, std::span<const Request> requests, const points::FinalEgress& egress,
+                       const graph::StreetNetwork& walking, const streets::StopLocations& locations,
+                       const WalkingLimits& limits, OriginOf&& origin_of) {
     for_each_with_state(
         rows.count, [] { return std::vector<std::uint64_t>(); },
         [&](std::vector<std::uint64_t>& before, std::size_t r) {
+            const std::vector<points::PositionCell> direct =
+                locations.walks_from(walking, origin_of(r), limits.speed, limits.max_walking_time);
             TransportNetwork::fold_final_transfers_in_row(std::span(rows.values.data() + r * rows.width, rows.width),
-                                                          before, egress, requests[r].access, requests[r].departure);
+                                                          before, egress, requests[r].access, direct,
+                                                          requests[r].departure);
         });
 }
 
@@ -118,7 +126,10 @@ FlatRows door_to_door_rows(const TransportNetwork& network, const graph::StreetN
         const std::vector<Request> requests = requests_for(slots, split.snapped, split.access, basis, true);
         FlatRows rows = raptor::drivers::egress_arrivals_many_with_progress(
             network.timetable(), *network.ultra_transfers, requests, progress, day);
-        fold_final_egress(rows, requests, *egress);
+        const points::SharedStopLocations locations = network.cached_stop_locations(limits.max_snap_distance);
+        fold_final_egress(rows, requests, *egress, walking, *locations, limits, [&](std::size_t r) {
+            return split.coordinates[r % split.snapped.size()];
+        });
         place_rows(all, rows, split.snapped, origins.size());
     }
     if (!split.closure.empty()) {
