@@ -1,5 +1,5 @@
 """What the Python benchmarks share: where the real data lives, the peak
-memory of this process, a stopwatch around one call, and the Porto Alegre
+memory of this process (and a way to measure it afresh), a stopwatch around one call, and the Porto Alegre
 network (EPTC buses and Trensurb metro) built from its two feeds, with its
 crow-fly trip distances and emission factors per route type."""
 
@@ -22,6 +22,22 @@ PORTO_ALEGRE_FEEDS = ["porto-alegre/poa_eptc.zip", "porto-alegre/poa_trensurb.zi
 def peak_mib():
     """The peak resident memory of this process so far, in MiB."""
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+
+def status_kib(field):
+    """A field of /proc/self/status in KiB (VmRSS, VmHWM, ...)."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {field} in /proc/self/status")
+
+
+def reset_peak():
+    """Starts the high-water mark of resident memory afresh at what is
+    resident now."""
+    with open("/proc/self/clear_refs", "w") as clear:
+        clear.write("5")
 
 
 def timed(run):

@@ -39,24 +39,14 @@ import sys
 import tempfile
 import time
 
+from bench_common import reset_peak, status_kib
+
 HERE = pathlib.Path(__file__).resolve().parent
 CASES = {"table": 0.8, "footpaths": 1.6, "costs": 1.0, "walks": 1.0, "header": 4.0}
 DATE, DEPARTURE = "2019-05-13", "13:00:00"
 HEADER_MIB = 800
 WALK_STOPS = 2000
 
-
-def status_kib(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no {field} in /proc/self/status")
-
-
-def reset_peak():
-    with open("/proc/self/clear_refs", "w") as clear:
-        clear.write("5")
 
 
 def table_call(data, _):

@@ -24,24 +24,11 @@ import random
 import subprocess
 import sys
 
+from bench_common import reset_peak, status_kib
+
 HERE = pathlib.Path(__file__).resolve().parent
 DEFAULT_CASES = ["stops:10", "stops:25", "points:8", "footpaths:16000"]
 DATE, DEPARTURE, WINDOW = "2019-05-13", "13:00:00", 1800
-
-
-def status_kib(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no {field} in /proc/self/status")
-
-
-def reset_peak():
-    """Starts the high-water mark of resident memory afresh at what is
-    resident now."""
-    with open("/proc/self/clear_refs", "w") as clear:
-        clear.write("5")
 
 
 def central_positions(walking, count, seed):

@@ -301,10 +301,15 @@ class Reference:
         return UNREACHED if winner is None else winner[2] - winner[0]
 
 
-def ride_arrivals(network, access, departure, rides):
+def ride_arrivals(network, access, departure, rides, walks=None, walks_arrive=True):
     """Per number of rides k (1 .. rides), the earliest arrival at each stop
-    with at most k rides, the last one possibly followed by one footpath,
-    from (stop, seconds) access walks: they board but arrive nowhere."""
+    with at most k rides, the last one possibly followed by one walk, from
+    (stop, seconds) access walks: they board but arrive nowhere. The walks
+    are the network's footpaths unless `walks` maps (from, to) to seconds;
+    with `walks_arrive` false a walk after a ride only boards the next ride
+    (a shortcut between two rides) and arrives nowhere itself."""
+    if walks is None:
+        walks = {pair: seconds for pair, (seconds, _) in network.footpaths.items()}
     board = {}
     for stop, seconds in access:
         board[stop] = min(board.get(stop, math.inf), departure + seconds)
@@ -318,13 +323,17 @@ def ride_arrivals(network, access, departure, rides):
                     ridden[stop] = min(ridden.get(stop, math.inf), clock)
                 if not on and board.get(stop, math.inf) <= clock:
                     on = True
-        reached = dict(ridden)
-        for (a, b), (seconds, _) in network.footpaths.items():
+        walked = {}
+        for (a, b), seconds in walks.items():
             if a in ridden:
-                reached[b] = min(reached.get(b, math.inf), ridden[a] + seconds)
-        for stop, clock in reached.items():
+                walked[b] = min(walked.get(b, math.inf), ridden[a] + seconds)
+        for stop, clock in ridden.items():
             best[stop] = min(best.get(stop, math.inf), clock)
             board[stop] = min(board.get(stop, math.inf), clock)
+        for stop, clock in walked.items():
+            board[stop] = min(board.get(stop, math.inf), clock)
+            if walks_arrive:
+                best[stop] = min(best.get(stop, math.inf), clock)
         by_rides.append(dict(best))
     return by_rides
 
@@ -338,3 +347,11 @@ def round6(grams):
 def nearest_rank(values, p):
     ordered = sorted(values)
     return ordered[min(int(math.floor(p / 100 * (len(ordered) - 1) + 0.5)), len(ordered) - 1)]
+
+
+def percentile_cells(cell, n, departure, percentiles):
+    """[i][j][k]: percentile k of cell(i, j, mark) over the five departures a
+    minute apart from `departure` (a 300 s window), for n points."""
+    marks = [departure + 60 * k for k in range(5)]
+    return [[[nearest_rank([cell(i, j, m) for m in marks], p) for p in percentiles] for j in range(n)]
+            for i in range(n)]

@@ -13,7 +13,7 @@ import pytest
 from tarnio import _tarnio
 from conftest import IGNORE_STREET_ISLANDS, write_feed_dir
 from feeds import runs_feed
-from ride_reference import MONDAY, UNREACHED, RandomNetwork, nearest_rank
+from ride_reference import MONDAY, UNREACHED, RandomNetwork, percentile_cells
 from street_payloads import payload
 from test_mc_footpaths import assert_same_front
 from trip_geometry import crow_fly_distances
@@ -188,10 +188,7 @@ def test_time_forms_are_the_brute_force(network, router, limit):
     percentiles = [0, 50, 90]
     result = network.net.travel_time_percentiles_from_points(points, points, MONDAY, "08:00:00", 300, percentiles,
                                                              max_transfers=2, router=router, **walking)
-    marks = [departure + 60 * k for k in range(5)]
-    assert result["matrix"].tolist() == [
-        [[nearest_rank([reference.cell(i, j, m) for m in marks], p) for p in percentiles] for j in range(n)]
-        for i in range(n)]
+    assert result["matrix"].tolist() == percentile_cells(reference.cell, n, departure, percentiles)
 
 
 @IGNORE_STREET_ISLANDS

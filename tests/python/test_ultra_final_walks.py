@@ -9,7 +9,7 @@ import math
 import pytest
 
 from conftest import IGNORE_STREET_ISLANDS
-from ride_reference import MONDAY, UNREACHED, RandomNetwork, nearest_rank
+from ride_reference import MONDAY, UNREACHED, RandomNetwork, percentile_cells, ride_arrivals
 
 SEEDS = range(16)
 RIDES = 3  # max_transfers=2
@@ -35,7 +35,7 @@ class UltraReference:
     without a ride is the direct street walk."""
 
     def __init__(self, network, points, walking):
-        self.trips = network.trips
+        self.network = network
         self.shortcuts = {(a, b): seconds for a, b, seconds, _ in network.net.ultra_shortcuts()}
         self.access = network.links(points, walking)
         self.egress = self.access
@@ -43,28 +43,10 @@ class UltraReference:
 
     def ride_arrivals(self, access, departure):
         """Per number of rides k (1 .. RIDES) the earliest ride arrival at
-        each stop with at most k rides; the access walks board only."""
-        board = {}
-        for stop, seconds, _ in access:
-            board[stop] = min(board.get(stop, math.inf), departure + seconds)
-        best, by_rides = {}, []
-        for _ in range(RIDES):
-            ridden = {}
-            for _, rows in self.trips:
-                on = False
-                for stop, at in rows:
-                    if on:
-                        ridden[stop] = min(ridden.get(stop, math.inf), at)
-                    if not on and board.get(stop, math.inf) <= at:
-                        on = True
-            for stop, at in ridden.items():
-                best[stop] = min(best.get(stop, math.inf), at)
-                board[stop] = min(board.get(stop, math.inf), at)
-            for (a, b), seconds in self.shortcuts.items():
-                if a in ridden:
-                    board[b] = min(board.get(b, math.inf), ridden[a] + seconds)
-            by_rides.append(dict(best))
-        return by_rides
+        each stop with at most k rides; the access walks board only, and so
+        do the shortcuts."""
+        return ride_arrivals(self.network, [(stop, seconds) for stop, seconds, _ in access], departure, RIDES,
+                             walks=self.shortcuts, walks_arrive=False)
 
     def ends(self, i, j, departure):
         """Per number of rides, the earliest arrival at point j (inf when none)."""
@@ -105,10 +87,7 @@ def test_time_forms_start_the_last_walk_where_a_ride_alights(network, router, li
     percentiles = [0, 50, 90]
     result = network.net.travel_time_percentiles_from_points(points, points, MONDAY, DEPARTURE, 300, percentiles,
                                                              max_transfers=2, router=router, **walking)
-    marks = [departure + 60 * k for k in range(5)]
-    assert result["matrix"].tolist() == [
-        [[nearest_rank([reference.cell(i, j, m) for m in marks], p) for p in percentiles] for j in range(n)]
-        for i in range(n)]
+    assert result["matrix"].tolist() == percentile_cells(reference.cell, n, departure, percentiles)
 
 
 @IGNORE_STREET_ISLANDS
