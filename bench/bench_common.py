@@ -19,6 +19,19 @@ DEFAULT_DATA = pathlib.Path(__file__).resolve().parents[2] / "shared" / "data"
 PORTO_ALEGRE_FEEDS = ["porto-alegre/poa_eptc.zip", "porto-alegre/poa_trensurb.zip"]
 
 
+def data_folder(arguments, names_data):
+    """(the data folder, the remaining arguments): the first argument when
+    names_data(it) says it names the folder, else DEFAULT_DATA; (None, ...)
+    after saying so when the folder holds no Porto Alegre feed."""
+    data = DEFAULT_DATA
+    if arguments and names_data(arguments[0]):
+        data, arguments = pathlib.Path(arguments[0]), arguments[1:]
+    if not (data / "porto-alegre" / "poa_eptc.zip").exists():
+        print(f"no Porto Alegre data under {data}")
+        return None, arguments
+    return data, arguments
+
+
 def peak_mib():
     """The peak resident memory of this process so far, in MiB."""
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024

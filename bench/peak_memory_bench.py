@@ -39,7 +39,7 @@ import sys
 import tempfile
 import time
 
-from bench_common import reset_peak, status_kib
+from bench_common import data_folder, reset_peak, status_kib
 
 HERE = pathlib.Path(__file__).resolve().parent
 CASES = {"table": 0.8, "footpaths": 1.6, "costs": 1.0, "walks": 1.0, "header": 4.0}
@@ -182,14 +182,8 @@ def main():
     if arguments[:1] == ["--child"]:
         child(pathlib.Path(arguments[1]), arguments[2], float(arguments[3]))
         return
-    data = pathlib.Path(arguments[0]) if arguments and arguments[0] not in CASES else None
+    data, arguments = data_folder(arguments, lambda first: first not in CASES)
     if data is None:
-        from bench_common import DEFAULT_DATA
-        data = DEFAULT_DATA
-    else:
-        arguments = arguments[1:]
-    if not (data / "porto-alegre" / "poa_eptc.zip").exists():
-        print(f"no Porto Alegre data under {data}")
         return
     for case in arguments or list(CASES):
         cap = CASES[case]

@@ -24,7 +24,7 @@ import random
 import subprocess
 import sys
 
-from bench_common import reset_peak, status_kib
+from bench_common import data_folder, reset_peak, status_kib
 
 HERE = pathlib.Path(__file__).resolve().parent
 DEFAULT_CASES = ["stops:10", "stops:25", "points:8", "footpaths:16000"]
@@ -118,14 +118,8 @@ def main():
         if arguments[at + 1] != "1":
             raise SystemExit("--workers takes 1")
         del arguments[at:at + 2]
-    data = pathlib.Path(arguments[0]) if arguments and ":" not in arguments[0] else None
+    data, arguments = data_folder(arguments, lambda first: ":" not in first)
     if data is None:
-        from bench_common import DEFAULT_DATA
-        data = DEFAULT_DATA
-    else:
-        arguments = arguments[1:]
-    if not (data / "porto-alegre" / "poa_eptc.zip").exists():
-        print(f"no Porto Alegre data under {data}")
         return
     pin = ["taskset", "-c", str(min(os.sched_getaffinity(0)))] if one_worker else []
     for case in arguments or DEFAULT_CASES:
