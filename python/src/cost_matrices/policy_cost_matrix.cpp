@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "cost_matrices/fare_tables.h"
 #include "network/transfer_mode_arguments.h"
 #include "runtime/cost_matrices/policy_cost_rows.h"
+#include "runtime/network/negative_emissions.h"
 #include "runtime/network/services.h"
 #include "runtime/network/street_policies.h"
 #include "runtime/options/options.h"
@@ -84,6 +86,15 @@ std::vector<std::vector<PolicyCell>> resolved_cells(const network::TransportNetw
     return resolved;
 }
 
+// ValueError for the first negative emission_factor, point by point and
+// cell by cell, named by its argument and position.
+void check_cell_factors(const CellRows& rows, std::string_view argument) {
+    for (std::size_t point = 0; point < rows.size(); ++point)
+        for (std::size_t c = 0; c < rows[point].size(); ++c)
+            network::refuse_if_negative(network::EmissionInput::Factor, rows[point][c].share.emission_factor,
+                                        "{}[{}][{}] (stop '{}')", argument, point, c, rows[point][c].stop);
+}
+
 nb::dict cost_matrix_with_access(const SharedNetwork& net, const CellRows& access_rows, const CellRows& egress_rows,
                                  const MatrixPoints& origins, const MatrixPoints& destinations,
                                  const std::string& date, const std::string& departure, const Factors& factors,
@@ -102,6 +113,9 @@ nb::dict cost_matrix_with_access(const SharedNetwork& net, const CellRows& acces
     options::validate_points(origins);
     options::validate_points(destinations);
     const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
+    check_cell_factors(access_rows, "access_rows");
+    check_cell_factors(egress_rows, "egress_rows");
+    network::check_transfer_factor(transfer_mode.mode);
     const std::uint32_t clock = options::parse_time(departure);
     set_services(basis, *net, date);
     basis.max_transfers = max_transfers;

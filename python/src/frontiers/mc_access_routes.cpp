@@ -4,6 +4,7 @@
 // in the dominance. McRAPTOR, or McTBTR with the tables as its seeds; with
 // transfer_mode always McRAPTOR over the merged mode-transfer set, its
 // rental edges priced by the mode's factor. No McULTRA set is used.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "runtime/frontiers/mc_checks.h"
 #include "runtime/frontiers/mc_route_search.h"
 #include "runtime/network/installed_checks.h"
+#include "runtime/network/negative_emissions.h"
 #include "runtime/network/router_gates.h"
 #include "runtime/network/services.h"
 #include "runtime/network/street_policies.h"
@@ -68,6 +70,17 @@ namespace {
 using network::McRouter;
 using network::TransportNetwork;
 
+// ValueError for the first negative grams, access rows first, each named by
+// its argument and position.
+void check_seed_grams(const std::vector<AccessSeedRow>& access, const std::vector<EgressSeedRow>& egress) {
+    for (std::size_t i = 0; i < access.size(); ++i)
+        network::refuse_if_negative(network::EmissionInput::Grams, access[i].grams, "access[{}] (stop '{}')", i,
+                                    access[i].stop);
+    for (std::size_t i = 0; i < egress.size(); ++i)
+        network::refuse_if_negative(network::EmissionInput::Grams, egress[i].grams, "egress[{}] (stop '{}')", i,
+                                    egress[i].stop);
+}
+
 // Every access id resolved in order, then every egress id.
 mcraptor::search::AccessMeter resolved_seeds(const TransportNetwork& net, const std::vector<AccessSeedRow>& access,
                                              const std::vector<EgressSeedRow>& egress) {
@@ -102,6 +115,8 @@ nb::list mc_route_with_access(const SharedNetwork& net, const std::vector<Access
     }
     const geometry::TripGeometry& distances = network::installed_trip_distances(*net);
     const std::vector<double> factors = priced_trip_factors(*net, trip_factors);
+    check_seed_grams(access, egress);
+    network::check_transfer_factor(transfer_mode.mode);
     const mcraptor::search::AccessMeter seeds = resolved_seeds(*net, access, egress);
     const std::uint32_t clock = options::parse_time(departure);
     const bool has_masks = masks != nullptr;

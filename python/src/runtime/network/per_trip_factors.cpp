@@ -3,36 +3,19 @@
 #include <cstdint>
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "emissions/grams.h"
+#include "runtime/network/negative_emissions.h"
 #include "runtime/network/router_gates.h"
 #include "runtime/network/shortcut_sets.h"
 #include "runtime/network/transport_network.h"
-#include "support/errors.h"
-#include "support/text.h"
 
 namespace tarnio::network {
-namespace {
-
-// Grams only grow along a journey, which every router's pruning relies on:
-// a negative factor would make more rides cleaner and a huge negative one
-// unboardable, so it is refused as input. NaN fails the comparison and
-// keeps its meaning, no factor; -0.0 is zero.
-void refuse_negative_factor(const std::string& trip_id, double factor) {
-    if (!(factor < 0.0)) return;
-    throw ValueError(fmt::format("trip '{}' has an emission factor of '{}'; emission factors must not be negative "
-                                 "(NaN means no factor)",
-                                 trip_id, debug_float(factor)));
-}
-
-}  // namespace
 
 std::vector<double> TransportNetwork::per_trip_values(const std::vector<std::pair<std::string, double>>& rows) const {
     constexpr double NO_FACTOR = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> values(timetable().trip_count(), NO_FACTOR);
     for (const auto& [trip_id, value] : rows) {
-        refuse_negative_factor(trip_id, value);
+        refuse_if_negative(EmissionInput::Factor, value, "trip '{}'", trip_id);
         const std::vector<TripIdx>* trips = trip_ids().find(trip_id);
         if (trips == nullptr) continue;
         for (const TripIdx trip : *trips) values[trip.index()] = value;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/network/negative_emissions.h"
 #include "support/errors.h"
 #include "support/text.h"
 
@@ -22,6 +23,11 @@ void check_transfer_mode_exclusions(const std::optional<TransferMode>& transfer_
         throw ValueError(
             "stop exclusions do not combine with street_policy transfers= yet; a rental transfer's interior "
             "stops are not exclusion-aware");
+}
+
+void check_transfer_factor(const std::optional<TransferMode>& transfer_mode) {
+    if (transfer_mode)
+        refuse_if_negative(EmissionInput::Factor, transfer_mode->factor, "transfer_mode ('{}')", transfer_mode->mode);
 }
 
 StreetChoice street_choice(const Winner& winner, std::span<const PolicyMode> modes) {
@@ -176,6 +182,14 @@ std::optional<Choice> extended(const Choice& seed, StopIdx seed_stop, const Tran
     return choice;
 }
 
+// The factors a Pareto reduction prices with, before any search: each
+// mode's in declared order, then the transfer mode's.
+void check_pricing(const PolicyQuery& query) {
+    for (std::size_t m = 0; m < query.modes.size(); ++m)
+        refuse_if_negative(EmissionInput::Factor, query.modes[m].factor, "modes[{}] ('{}')", m, query.modes[m].mode);
+    check_transfer_factor(query.transfer_mode);
+}
+
 }  // namespace
 
 void pareto_insert(std::vector<ParetoChoice>& frontier, const ParetoChoice& choice) {
@@ -232,6 +246,7 @@ StopWinners reduce_street_choices(const TransportNetwork& net, const PolicyQuery
 
 std::vector<std::vector<ParetoChoice>> pareto_street_choices(const TransportNetwork& net,
                                                               const PolicyQuery& query) {
+    check_pricing(query);
     std::vector<std::vector<ParetoChoice>> frontier(net.stop_count());
     std::vector<std::vector<ParetoChoice>> snapshot(net.stop_count());
     std::vector<std::uint8_t> seeded(net.stop_count(), 0);

@@ -45,6 +45,10 @@ bool walking_class(std::string_view mode) noexcept;
 // Only the number of excluded ids is looked at, before any is resolved.
 void check_transfer_mode_exclusions(const std::optional<TransferMode>& transfer_mode, std::size_t excluded_stops);
 
+// ValueError when the transfer factor is negative (NaN passes): "transfer_mode
+// ('bicycle') has an emission factor of ...".
+void check_transfer_factor(const std::optional<TransferMode>& transfer_mode);
+
 // The reduction's choice for one stop. `mode` is a declared index into the
 // policy; `link` the mode's link of the stop the street leg ends at (the
 // seed stop `via` for a choice carried over a transfer edge). Metres are
@@ -130,7 +134,10 @@ private:
 // KeyError, the transfer set's ValueError.
 StopWinners reduce_street_choices(const TransportNetwork& net, const PolicyQuery& query, bool meters);
 
-// Per stop its frontier, points by ascending seconds; the same errors.
+// Per stop its frontier, points by ascending seconds; the same errors,
+// after a ValueError for a negative factor of a mode (in declared order,
+// "modes[1] ('bicycle') has an emission factor of ...") or of the transfer
+// mode, checked before any search.
 std::vector<std::vector<ParetoChoice>> pareto_street_choices(const TransportNetwork& net, const PolicyQuery& query);
 
 // The rental ride behind the transfer edge of a winner at `stop`, when the
