@@ -1855,14 +1855,14 @@ class StreetNetwork:
     ) -> list[tuple[list[float], list[float], float, int | None, tuple[int, int] | None]]:
         """Per edge, in the graph's edge order: (longitudes, latitudes, length_m, highway or None, (forward_access, reverse_access) or None)."""
         ...
-    def save(self, path: str) -> None:
+    def save(self, path: _Path) -> None:
         """Save the street network as a reusable artifact: the street graph, its geometry and the multimodal permission and attribute arrays behind a versioned, checksummed header.
 
         The file is staged beside the destination and renamed into place, so saving over an artifact never rewrites it under live mapped readers.
         """
         ...
     @staticmethod
-    def load(path: str, mmap: str = "off", verify: bool | None = None) -> StreetNetwork:
+    def load(path: _Path, mmap: str = "off", verify: bool | None = None) -> StreetNetwork:
         """Load a street network saved with save.
 
         mmap='auto' maps the file and uses the street arrays in place, falling back to the owned load where mapping is unavailable; 'require' errors instead of falling back. verify toggles the STREETS checksum (default on for owned loads, off for mapped loads). Artifacts are trusted input: load only files you created.

@@ -177,3 +177,30 @@ def test_porto_alegre_mctbtr_set():
     with pytest.raises(ValueError, match="^invalid date '2019-05-32': "):
         net.compute_mctbtr_transfers("2019-05-32", factors)
     assert net.mctbtr_transfer_count == count
+
+
+@pytest.mark.parametrize("install", ["install_walking_hierarchy", "compute_ultra_shortcuts"])
+def test_queries_from_another_thread_during_a_precomputation_are_refused(tmp_path, install):
+    # The precomputation holds the network exclusively with the interpreter
+    # lock released: a query from another thread meanwhile is refused with
+    # "Already mutably borrowed", and answers once it has returned.
+    import threading
+    from street_payloads import square_grid
+
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    net.set_street_network(*square_grid(40)[1])  # its hierarchy takes a few tenths of a second
+    query = lambda: net.travel_times_from_stop("S3", "2024-05-06", "09:00:00", arrive_by=True)
+    expected = query()
+    worker = threading.Thread(target=getattr(net, install))
+    seen = set()
+    worker.start()
+    while worker.is_alive():
+        try:
+            query()
+        except RuntimeError as error:
+            seen.add(str(error))
+    worker.join()
+    assert seen <= {"Already mutably borrowed"}
+    assert query() == expected
+    if install == "install_walking_hierarchy":
+        assert seen == {"Already mutably borrowed"}

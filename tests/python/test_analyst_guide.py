@@ -463,3 +463,44 @@ def test_blank_stop_times_are_spread_by_stop_count_and_bare_ids_resolve_when_una
     assert merged.travel_times_from_stop("S9", MONDAY, "09:00:00") == {"1:S9": 0}
     with pytest.raises(KeyError):
         merged.travel_times_from_stop("S1", MONDAY, "09:00:00")
+
+
+def test_porto_alegre_island_counts_follow_the_snap_distance_and_miss_one_way_traps():
+    # The guide's counts at the default 1,600 m and at 400 m; the pieces are
+    # judged with every edge taken both ways, so the centroids that by
+    # bicycle can be reached but reach no other centroid go unreported.
+    pytest.importorskip("osmium")
+    import csv
+    from conftest import shared_data
+    from tarnio.streets import multimodal_streets
+
+    with open(shared_data("porto-alegre", "poa_hexgrid.csv"), newline="") as file:
+        centroids = [(float(row["lat"]), float(row["lon"])) for row in csv.DictReader(file)]
+    pbf = shared_data("porto-alegre", "poa_osm.pbf")
+    networks = {}
+    for modes in (["walk"], ["walk", "bicycle"]):
+        payload = multimodal_streets(pbf, modes)
+        payload.pop("modes")
+        networks[tuple(modes)] = StreetNetwork(**payload)
+    calls = [(("walk",), "walk"), (("walk", "bicycle"), "walk"), (("walk", "bicycle"), "bicycle")]
+    for snap, counts, unsnapped in [(1600.0, [9, 10, 14], 1), (400.0, [7, 8, 12], 8)]:
+        for (modes, mode), count in zip(calls, counts):
+            with pytest.warns(UserWarning, match=f"^{count} of 1227 destinations snapped onto street islands"):
+                result = networks[modes].travel_time_matrix(centroids[:1], centroids, mode, 60.0, snap)
+            assert len(result["unsnapped_to"]) == unsnapped
+
+    streets = networks[("walk", "bicycle")]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        matrix = streets.travel_time_matrix(centroids, centroids, "bicycle", 7200.0, 1600.0)["matrix"]
+    reached = matrix != 4294967295
+    alone = [i for i in range(len(centroids)) if reached[i].sum() == 1 and reached[i, i]]
+    trapped = []
+    for i in alone:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            streets.travel_time_matrix([centroids[i]], centroids[:1], "bicycle", 7200.0, 1600.0)
+        if not caught:
+            trapped.append(i)
+    assert len(trapped) == 9
+    assert all(reached[:, i].sum() == 1204 for i in trapped)

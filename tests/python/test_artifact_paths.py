@@ -107,6 +107,26 @@ def test_a_save_onto_a_special_file_is_refused_before_anything_is_written(net, t
     assert stat.S_ISFIFO(os.stat(fifo).st_mode) and os.path.islink(link) and os.listdir(folder) == []
 
 
+def test_a_save_onto_a_symbolic_link_replaces_the_link_and_leaves_its_target(net, tmp_path):
+    # The staged file is renamed over the link itself: the link, to a file or
+    # to nothing, becomes the saved file, and what it pointed to is untouched.
+    from tarnio._tarnio import StreetNetwork
+    from street_network_grid import grid_payload
+
+    streets = StreetNetwork(**grid_payload())
+    target = tmp_path / "target"
+    target.write_bytes(b"kept")
+    for save, load in [(net.save, TransportNetwork.load), (streets.save, StreetNetwork.load)]:
+        for name, points_to in [("to_file", target), ("dangling", tmp_path / "nowhere")]:
+            link = tmp_path / name
+            link.symlink_to(points_to)
+            save(link)
+            assert not link.is_symlink() and link.is_file()
+            load(link)
+            link.unlink()
+    assert target.read_bytes() == b"kept" and not (tmp_path / "nowhere").exists()
+
+
 def test_a_symbolic_link_loop_gives_the_operating_systems_error(tmp_path):
     from tarnio._tarnio import StreetNetwork
 

@@ -1,7 +1,7 @@
 """The code the documentation shows runs as written: the README's
-quickstart and the payload recipes of docs/payloads.md, each on Porto
-Alegre's sample data from the data folder, so that the pages cannot drift
-from the API."""
+quickstart, the payload recipes of docs/payloads.md and the journey pricing
+of docs/api.md, each on Porto Alegre's sample data from the data folder, so
+that the pages cannot drift from the API."""
 
 import pathlib
 import re
@@ -21,12 +21,16 @@ def python_blocks(text):
 
 def section(text, heading):
     """The part of a Markdown text under `heading`, up to the next heading of
-    the same or a higher level."""
-    level = heading.split(" ", 1)[0]
+    the same or a higher level (a comment line of a code block is none)."""
+    level = len(heading.split(" ", 1)[0])
     start = text.index(heading + "\n")
-    rest = text[start + len(heading) + 1:]
-    end = re.search(rf"^#{{1,{len(level)}}} ", rest, re.M)
-    return rest[:end.start()] if end else rest
+    lines, fenced = [], False
+    for line in text[start + len(heading) + 1:].splitlines(keepends=True):
+        fenced ^= line.startswith("```")
+        if not fenced and re.match(rf"#{{1,{level}}} ", line):
+            break
+        lines.append(line)
+    return "".join(lines)
 
 
 def run_blocks(blocks, name, data_folder, monkeypatch):
@@ -74,6 +78,23 @@ def test_payload_recipes_run_as_written(data_folder, monkeypatch, capsys):
     costs = namespace["costs"]
     assert len(costs["to"]) > 0
     assert "priced, mean fare" in capsys.readouterr().out
+
+
+def test_journey_pricing_runs_as_written(data_folder, monkeypatch, capsys):
+    # On the network, distances and factors the payload recipes build, the
+    # API page's pricing of multicriteria journeys prints what it shows.
+    payloads = python_blocks((ROOT / "docs" / "payloads.md").read_text())
+    page = (ROOT / "docs" / "api.md").read_text()
+    blocks = python_blocks(section(page, "## Journey dictionaries"))
+    assert len(blocks) == 1
+    namespace = run_blocks(payloads + blocks, "docs/api.md", data_folder, monkeypatch)
+
+    shown = [line[2:] for line in blocks[0].splitlines() if line.startswith("# ")]
+    assert capsys.readouterr().out.splitlines()[-len(shown):] == shown
+    journeys = namespace["journeys"]
+    table = namespace["net"].mc_frontier_table(["0:5879"], ["0:1660"], "2019-05-13", "13:00:00",
+                                               namespace["factors"], 1, max_transfers=0)
+    assert [namespace["grams"](journey) for journey in journeys] == table["emissions"].tolist()
 
 
 def anchors(text):

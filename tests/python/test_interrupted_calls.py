@@ -134,3 +134,43 @@ def test_ctrl_c_interrupts_the_call_within_a_second(feeds, name, feed):
     assert word == "interrupted"
     assert answered < 1.5
     assert rest == f"again {3 if feed == 'line' else 1610}\n"
+
+
+INSTALLER_CHILD = textwrap.dedent(
+    """
+    import signal, sys
+    import numpy as np
+    import tarnio
+    from interrupting import report_interruption
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    net = tarnio.TransportNetwork.from_gtfs([sys.argv[1]])
+    # Six million footpaths: as arrays they convert at once, as a list they
+    # take about a second; installing them takes seconds.
+    rng = np.random.default_rng(7)
+    count = 6_000_000
+    arrays = (rng.integers(0, 3, count, dtype=np.uint32), rng.integers(0, 3, count, dtype=np.uint32),
+              rng.integers(0, 1000, count, dtype=np.uint32), rng.random(count))
+    stops = ["S1", "S2", "S3"]
+    if sys.argv[2] == "arrays":
+        call = lambda: net.set_transfer_arrays(stops, *arrays)
+    else:
+        rows = [(stops[a], stops[b], s, m) for a, b, s, m in zip(*(column.tolist() for column in arrays))]
+        call = lambda: net.set_transfers(rows)
+    before = net._transfers_generation
+    print("started", flush=True)
+    report_interruption(call)
+    print("generation", net._transfers_generation - before, net.transfer_count, flush=True)
+    """
+)
+
+
+# Interrupted while its arguments convert, an installer installs nothing;
+# interrupted after, it finishes the install and the interrupt surfaces
+# then. The generation counter says which.
+@pytest.mark.parametrize("form, installed", [("list", "generation 0 0\n"), ("arrays", "generation 1 9\n")])
+def test_an_interrupted_installer_installs_all_or_nothing(feeds, form, installed):
+    first, (word, _), _, rest = interrupt_child(INSTALLER_CHILD, [str(feeds["line"]), form], 0.3)
+    assert first == ["started"]
+    assert word == "interrupted"
+    assert rest == installed

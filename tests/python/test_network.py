@@ -296,3 +296,12 @@ def test_service_calendar_trims_days_without_trips(tmp_path, start, end, expecte
     )
     net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "a", files))])
     assert net._service_calendar() == expected
+
+
+def test_trip_count_counts_the_runs_frequencies_expand(tmp_path):
+    # One trip expanded into six runs: trip_count counts the runs, while
+    # trip_ids and trips name the trip once.
+    frequencies = "trip_id,start_time,end_time,headway_secs\nT1,08:00:00,09:00:00,600\n"
+    path = str(write_feed_dir(tmp_path / "a", line_feed(extra={"frequencies.txt": frequencies})))
+    net = TransportNetwork.from_gtfs([path])
+    assert (net.trip_count, net.trip_ids, net.trips) == (6, ["T1"], [("T1", "R1")])

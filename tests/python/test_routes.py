@@ -321,3 +321,30 @@ def test_narrow_shortcuts_arrive_by_and_exclusions_keep_the_stop_forms(bare, ult
     assert [j["rides"] for j in stop_forms(ultra, geometries=False)] == [j["rides"] for j in closure]
     assert ultra.travel_times_from_stop("S1", DATE, "07:55:00", walking_speed_kmph=0.0) == \
         bare.travel_times_from_stop("S1", DATE, "07:55:00")
+
+
+def test_an_arrive_by_call_never_leaves_before_midnight_of_its_date(tmp_path):
+    # Monday's runs leave S1 at 23:50 (reaching S3 at 24:00) and at 24:02; a
+    # point 240 m west walks to the second from 23:58. Asked on Tuesday,
+    # arrive-by finds the ride from S1 at 00:02, but neither the run that
+    # leaves on Monday nor the walk that starts then; asked on Monday with a
+    # deadline past 24:00:00, it does.
+    from feeds import line_feed
+    from street_payloads import payload
+
+    files = line_feed(trips=(("T0", "23:50:00"), ("T1", "24:02:00")))
+    files["calendar.txt"] = files["calendar.txt"].replace("WD,1,1,1,1,1,0,0", "WD,1,0,0,0,0,0,0")
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", files))])
+    s1, s3 = (-30.0, -51.0), (-29.98, -50.98)
+    west, east = (-30.0, -51.0 - 240 / 96486.0), (-29.98, -50.98 + 60 / 96486.0)
+    # Two streets, west-S1 and S3-east, the stops linked at their ends.
+    links = [("S1", 0, 1.0, 0.0), ("S3", 1, 0.0, 0.0)]
+    net.set_street_network(*payload([west, s1, s3, east], [(0, 1), (2, 3)], links))
+    monday, tuesday = "2024-05-06", "2024-05-07"
+    times = lambda journeys: [(j["departure_s"], j["arrival_s"]) for j in journeys]
+    assert times(net.route_between_stops("S1", "S3", tuesday, "01:00:00", arrive_by=True)) == [(120, 720)]
+    assert net.route_between_coordinates(west, east, tuesday, "01:00:00", arrive_by=True) == []
+    assert times(net.route_between_coordinates(west, east, monday, "25:00:00", arrive_by=True)) == [(86280, 87180)]
+    assert times(net.route_between_coordinates(west, east, monday, "23:58:00")) == [(86280, 87180)]
+    assert times(net.route_between_stops("S1", "S3", monday, "24:05:00", arrive_by=True)) == [(85800, 86400)]
+

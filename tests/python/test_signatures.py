@@ -377,6 +377,20 @@ def test_stubs_match_the_runtime():
     assert street_properties == {name for name, value in vars(StreetNetwork).items() if isinstance(value, property)}
 
 
+def test_both_classes_type_their_artifact_paths_alike():
+    # save and load take str, bytes and os.PathLike on both classes, so a
+    # type checker must accept the same paths for both.
+    classes = {node.name: node for node in stub_tree().body if isinstance(node, ast.ClassDef)}
+    for name in ("save", "load"):
+        path_types = set()
+        for cls in ("TransportNetwork", "StreetNetwork"):
+            function = next(node for node in classes[cls].body
+                            if isinstance(node, ast.FunctionDef) and node.name == name)
+            path = next(a for a in function.args.args if a.arg == "path")
+            path_types.add(ast.unparse(path.annotation))
+        assert path_types == {"_Path"}, name
+
+
 def test_package_exports_and_help_list_the_public_names():
     public = {name for name in vars(_tarnio) if not name.startswith("_")}
     assert set(tarnio.__all__) == public

@@ -2,6 +2,7 @@
 answers of the constructed object), damaged files fail with the documented
 errors and never crash, and the checksum follows the file or the content."""
 
+import hashlib
 import os
 import pathlib
 import random
@@ -123,6 +124,10 @@ def test_checksum_follows_the_file_then_the_content(saved, tmp_path):
     loaded = StreetNetwork.load(path, mmap="auto")
     from_file = loaded._artifact_checksum()
     assert from_file != content and len(from_file) == 64
+    # The file's digest is that of "FILE", a zero byte and the file, not
+    # what sha256sum prints for the file.
+    data = pathlib.Path(path).read_bytes()
+    assert from_file == hashlib.sha256(b"FILE\0" + data).hexdigest() != hashlib.sha256(data).hexdigest()
     other = StreetNetwork(**grid_payload(elevation_metadata=("srtm", 10.0, "nearest", 0.9, 1)))
     other.save(path + ".new")
     os.replace(path + ".new", path)
