@@ -433,6 +433,11 @@ def walking_streets(osm_path, network, min_component_edges=MIN_COMPONENT_EDGES):
     }
 
 
+# What a footpath takes in the list walking_footpaths returns: its tuple
+# and its place in the list (its values are the walk's own objects).
+_FOOTPATH_BYTES = 80
+
+
 def walking_footpaths(network, max_walking_time=600.0, walking_speed_kmph=3.6):
     """Stop-to-stop walking footpaths over the walking street network
     installed on `network`, as (from_stop, to_stop, seconds, meters) tuples
@@ -453,11 +458,22 @@ def walking_footpaths(network, max_walking_time=600.0, walking_speed_kmph=3.6):
         max_walking_time=max_walking_time,
         max_snap_distance=MAX_LINK_METERS,
     )
-    footpaths = []
-    for (from_stop, _), reached in zip(origins, rows):
-        for to_stop, seconds, meters in reached or ():
-            if to_stop != from_stop:
-                footpaths.append((from_stop, to_stop, seconds, meters))
+    walks = sum(len(reached) for reached in rows if reached)
+    try:
+        footpaths = []
+        for (from_stop, _), reached in zip(origins, rows):
+            for to_stop, seconds, meters in reached or ():
+                if to_stop != from_stop:
+                    footpaths.append((from_stop, to_stop, seconds, meters))
+    except MemoryError:
+        # The interpreter says nothing about an object it could not make:
+        # let go of the walks, then say which call ran out and with how much.
+        footpaths = rows = None
+        mib = walks * _FOOTPATH_BYTES / (1 << 20)
+        raise MemoryError(
+            f"out of memory in walking_footpaths: {walks} walks between {len(origins)} linked stops within "
+            f"max_walking_time={max_walking_time} s, about {mib:.1f} MiB as footpaths beside the walks, did not fit"
+        ) from None
     return footpaths
 
 

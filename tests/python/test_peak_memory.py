@@ -4,9 +4,12 @@ refusal is) that gives the size it was heading for, counting what the call
 holds at its peak: the parts a result is gathered from beside the gathered
 columns, the searches each worker keeps, the room reserved ahead of the
 rows, the structures a precomputation builds over its walks, the copies of
-a record a CSV parser makes. Each runs in a child whose address space is
-capped (see capped.py); every one ran that child out of memory without a
-size before."""
+a record a CSV parser makes, the cells of every fare cutoff, the Python
+rows a list of walks becomes; or, sized in time but past what the process
+has left beside what it already holds, refused with that size when it
+cannot be allocated. Each runs in a child whose address space is capped
+(see capped.py); every one ran that child out of memory without a size
+before. An allocation that nothing sizes names the call that ran out."""
 
 import re
 import textwrap
@@ -74,6 +77,55 @@ FOOTPATHS = FOOTPATHS_ON_ONE_EDGE.split("    before = ")[0].replace("STOPS", "N"
     call = lambda: _tarnio.street_footpaths(vertex_count, edges, offsets, longitudes, latitudes, links, 1.4, 600.0)
 """
 
+# BOTH_WAYS at two departures on one worker: the rows of the first 256
+# requests foretold a reservation for the whole call before a sixteenth of
+# them had run, and it failed without a size.
+BOTH_WAYS_TWICE_ALONE = BOTH_WAYS + """
+    call = lambda: net.travel_cost_matrix(names, "2024-05-06", ["00:00:00", "00:01:00"],
+                                          [("east", 50.0), ("west", 50.0)], router="raptor", workers=1)
+"""
+
+# A fare frontier table with 5,000 cutoffs holds a cell per (origin,
+# destination, cutoff), filled or not.
+FRONTIER_CELLS = """
+    from conftest import write_feed_dir
+    from feeds import grid_feed
+    from test_fare_frontiers import DATE, RULES
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(FOLDER / "feed", grid_feed()))])
+    cutoffs = [0.01 * (k + 1) for k in range(5000)]
+    call = lambda: net._fare_frontier_table(["A"] * N, ["C"] * 10, DATE, "07:00:00", 3600, RULES, cutoffs)
+"""
+
+# N stops along a 2 km street that every mode may use, a bicycle ride from
+# each to every other within a budget that bounds nothing: N x N movements.
+RENTALS = """
+    from conftest import write_feed_dir
+    from feeds import runs_feed
+    from test_mode_transfers import street_payload
+    names = [f"s{k}" for k in range(N)]
+    stops = {name: (-30.0, -51.0 + 0.02 * k / N) for k, name in enumerate(names)}
+    feed = runs_feed(stops, [("R", "T", 46800, ["s0", "s1"], 60)], "route_id,route_short_name,route_type\\nR,R,3\\n")
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(FOLDER / "feed", feed))])
+    net.set_multimodal_streets(**street_payload())
+    call = lambda: net._compute_mode_transfers("bicycle", 1e6)
+"""
+
+# ONE_STREET's N stops, each walking to every other: N x N walks as Python
+# rows.
+WALKS = ONE_STREET.split("    call = ")[0] + """
+    from tarnio.streets import walking_footpaths
+    call = lambda: walking_footpaths(net, max_walking_time=1e6)
+"""
+
+# Sums of N origins over 10 budgets of 100 fields: within what the process
+# can hold, not within what it has left beside the interpreter.
+SUMS = """
+    import numpy as np
+    matrix = np.zeros((N, 1), np.uint32)
+    call = lambda: _tarnio.aggregate_opportunity_sums(matrix, [1.0] * 100, 100, [60.0 * (k + 1) for k in range(10)],
+                                                      "step", None)
+"""
+
 # (setup, size, cap, the message). Before, the table's projection counted
 # its columns once (450 MiB of 1,000 origins passed half of the cap), the
 # footpaths' theirs once (477 MiB of 5,000 stops passed), the cost rows and
@@ -95,6 +147,25 @@ CASES = {
     "mcultra walks": (ONE_STREET, 2000, 3 * GIB // 2,
                       r"MemoryError: the shortcut search's walks over 3998000 footpaths between 2000 stops needs "
                       r"(?P<size>[\d.]+ GiB), more than the 1.5 GiB this process can hold"),
+    "cost matrix on one worker": (BOTH_WAYS_TWICE_ALONE, 3000, GIB,
+                                  r"MemoryError: the cost rows of 6000 origin departures × 3000 destinations holds "
+                                  r"[\d.]+ MiB after 375 of 6000 origin departures, on course for about "
+                                  r"(?P<size>[\d.]+ MiB): more than the 512.0 MiB a result can take in this process "
+                                  r"\(1.0 GiB in all\)"),
+    "fare frontier cells": (FRONTIER_CELLS, 2000, GIB,
+                            r"MemoryError: the frontier cells of 2000 origins × 10 destinations × 5000 cutoffs needs "
+                            r"(?P<size>[\d.]+ GiB), more than the 1.0 GiB this process can hold"),
+    "rental movements": (RENTALS, 3000, GIB,
+                         r"MemoryError: the rental movements from 3000 stops holds [\d.]+ MiB after 188 of 3000 "
+                         r"stops, on course for about (?P<size>[\d.]+ MiB): more than the 512.0 MiB a result can "
+                         r"take in this process \(1.0 GiB in all\)"),
+    "walks as rows": (WALKS, 3000, GIB,
+                      r"MemoryError: the 9000000 walks of 3000 points to their stops, as Python rows, needs "
+                      r"(?P<size>[\d.]+ GiB), more than the 1.0 GiB this process can hold"),
+    "sums past what is left": (SUMS, 115000, GIB,
+                               r"MemoryError: the sums of origins × \(budgets × fields\) of 115000 × 1000 needs "
+                               r"(?P<size>[\d.]+ MiB), more than this process could still get of the 1.0 GiB it can "
+                               r"hold"),
     "endless header": (ENDLESS_HEADER, 250, GIB,
                        r"ValueError: could not read GTFS feed '[^']+': impossible to read 'trips.txt': the files of this build would take "
                        r"more than (?P<size>268435456 bytes) of memory once read"),
@@ -122,3 +193,15 @@ print(peak_mib())
     assert size_bytes(found["size"]) > (cap / 2 if lines[0].startswith("MemoryError") else cap / 4 - 1)
     # Refused before the call took much.
     assert int(lines[1]) < 700, f"{lines[1]} MiB resident when refused"
+
+
+@pytest.mark.skipif(under_sanitizer(), reason="the cap is what runs the call out of memory")
+def test_an_allocation_that_fails_without_a_size_names_the_call(tmp_path):
+    # mc_frontier_matrix holds the journeys of every origin until it returns
+    # them as dicts (some 29 million from 2,000 origins), and nothing sizes
+    # them beforehand: the message named no call.
+    lines = run_capped(every_minute(tmp_path / "feed", """
+        print(outcome(lambda: net.mc_frontier_matrix(["A"] * 2000, ["B"] * 10, DATE, "00:00:00", factors, 86000,
+                                                     router="raptor")))
+    """), timeout=300, cap=GIB)
+    assert lines[0] == "MemoryError: out of memory in mc_frontier_matrix: an allocation failed"

@@ -152,3 +152,40 @@ def test_walking_footpaths_install_as_transfers(tmp_path):
     assert walking_footpaths(net, max_walking_time=3600, walking_speed_kmph=7.2)[0][2] == math.ceil(footpaths[0][3] / 2)
     net.set_transfers(walking_footpaths(net, max_walking_time=3600))
     assert net._transfer_edges() == [(a, b, s) for a, b, s, _ in footpaths]
+
+
+class RunsOutOfMemory:
+    """The network as walking_footpaths sees it, except that the interpreter
+    runs out of memory as the footpaths are made from the walks: Python's
+    own MemoryError, which says nothing."""
+
+    class Walks(list):
+        def __iter__(self):
+            raise MemoryError
+
+    def __init__(self, net):
+        self.stops = net.stops
+        self._connector_layer = net._connector_layer
+        self._net = net
+
+    def _link_walking_stops(self, points, **limits):
+        return [None if walks is None else self.Walks(walks) for walks in self._net._link_walking_stops(points, **limits)]
+
+
+def test_walking_footpaths_that_do_not_fit_say_which_call_and_how_many(tmp_path):
+    from tarnio.streets import walking_footpaths
+
+    stops = {"S1": (-30.0, -51.0), "S3": (-30.0, -50.9865), "S2": (-29.99, -50.99)}
+    files = line_feed(stops=("S1", "S2", "S3"))
+    files["stops.txt"] = "stop_id,stop_name,stop_lat,stop_lon\n" + "".join(
+        f"{s},Stop {s},{lat},{lon}\n" for s, (lat, lon) in stops.items())
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "f", files))])
+    vertices = [(-30.0, -51.001), (-30.0, -50.9855)]
+    from street_payloads import payload
+    net.set_street_network(*payload(vertices, [(0, 1)], [("S1", 0, 0.1, 0.0), ("S3", 0, 0.9, 0.0)]))
+    with pytest.raises(MemoryError) as raised:
+        walking_footpaths(RunsOutOfMemory(net), max_walking_time=3600)
+    # Each linked stop walks to both (itself included): 4 walks, 80 bytes each.
+    assert str(raised.value) == ("out of memory in walking_footpaths: 4 walks between 2 linked stops within "
+                                 "max_walking_time=3600 s, about 0.0 MiB as footpaths beside the walks, did not fit")
+

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "mode_transfers/walking_fold.h"
 #include "support/errors.h"
+#include "support/memory.h"
 #include "support/parallel.h"
 
 namespace tarnio::mode_transfers {
@@ -26,6 +31,54 @@ RentalToken token_of(const RentalReach& reach) {
                        .ride_total_m = use.ride_total_m,
                        .pre_walk_seconds = use.pre_walk_seconds,
                        .post_walk_seconds = reach.seconds - use.ride_seconds - use.pre_walk_seconds};
+}
+
+// What a token takes in its map: the node (the next link, the key and the
+// token, 56 bytes) as the allocator rounds it, and a bucket.
+constexpr std::uint64_t TOKEN_BYTES = 64 + sizeof(void*);
+
+std::uint64_t row_bytes(const RentalRows& rows) {
+    std::uint64_t bytes = saturating_mul(rows.size(), sizeof(RentalRows::value_type));
+    for (const auto& row : rows) bytes = saturating_add(bytes, saturating_mul(row.capacity(), sizeof(RentalEdge)));
+    return bytes;
+}
+
+// The walking transfers and rental movements folded into edges and tokens,
+// origin by origin: the edges reserved at once for `most_edges`.
+MergedTransfers folded(const Transfers& walking, std::span<const std::vector<RentalReach>> reaches,
+                       std::size_t most_edges) {
+    MergedTransfers merged;
+    merged.edges.reserve(most_edges);
+    for (std::uint32_t o = 0; o < reaches.size(); ++o) {
+        const StopIdx origin(o);
+        fold_against_walking(
+            walking.edges_from(origin), std::span<const RentalReach>(reaches[o]),
+            [&](const Transfer& walk) { merged.edges.push_back({origin, walk.target, walk.seconds, walk.meters}); },
+            [&](const RentalReach& reach) {
+                merged.tokens[{origin, reach.stop}] = token_of(reach);
+                merged.edges.push_back({origin, reach.stop, reach.seconds, reach.metres});
+            });
+    }
+    return merged;
+}
+
+// folded(), sized first: a set that cannot fit beside the rides and the
+// movements it is folded from (`held` bytes) is refused before anything is
+// folded, and one that fails to allocate all the same still says its
+// size. It has at most one edge per walking transfer and per movement, and
+// one token per movement.
+MergedTransfers sized_fold(const Transfers& walking, std::span<const std::vector<RentalReach>> reaches,
+                           std::uint64_t held) {
+    std::uint64_t movements = 0;
+    for (const auto& reach : reaches) movements += reach.size();
+    const std::uint64_t edges = saturating_add(walking.transfers().size(), movements);
+    const std::uint64_t bytes = saturating_add(
+        held, saturating_add(saturating_mul(edges, sizeof(TransferEdge)), saturating_mul(movements, TOKEN_BYTES)));
+    const std::string what = fmt::format(
+        "the rental transfer set of up to {} edges and {} tokens, beside the rides and movements it is made from,",
+        edges, movements);
+    require_memory(bytes, what);
+    return sized_allocation(bytes, what, [&] { return folded(walking, reaches, static_cast<std::size_t>(edges)); });
 }
 
 }  // namespace
@@ -112,26 +165,21 @@ std::vector<RentalReach> close_from(const Transfers& walking, const RentalRows& 
 MergedTransfers merge_mode_transfers(const Transfers& walking, const RentalRows& rows, std::uint32_t stop_count,
                                      std::uint32_t budget, ProgressSink* progress) {
     require(rows.size() == stop_count, "rental rows must cover every stop");
+    // The movements of every origin are held until they are folded: a
+    // budget that lets every stop reach every other is refused as it grows.
+    const std::uint64_t rides = row_bytes(rows);
+    GrowthGuard guard(stop_count, "stops", fmt::format("the rental movements from {} stops", stop_count), rides);
+    const std::uint64_t search_bytes = saturating_mul(stop_count, PHASES * sizeof(PhaseLabel));
     const std::vector<std::vector<RentalReach>> reaches = map_with_state(
         stop_count, [stop_count] { return PhaseSearch(stop_count); },
         [&](PhaseSearch& search, std::size_t origin) {
             std::vector<RentalReach> reach =
                 search.close_from(walking, rows, budget, StopIdx(static_cast<std::uint32_t>(origin)));
+            guard.add(saturating_mul(reach.capacity(), sizeof(RentalReach)), search_bytes);
             if (progress) progress->tick();
             return reach;
         });
-    MergedTransfers merged;
-    for (std::uint32_t o = 0; o < stop_count; ++o) {
-        const StopIdx origin(o);
-        fold_against_walking(
-            walking.edges_from(origin), std::span<const RentalReach>(reaches[o]),
-            [&](const Transfer& walk) { merged.edges.push_back({origin, walk.target, walk.seconds, walk.meters}); },
-            [&](const RentalReach& reach) {
-                merged.tokens[{origin, reach.stop}] = token_of(reach);
-                merged.edges.push_back({origin, reach.stop, reach.seconds, reach.metres});
-            });
-    }
-    return merged;
+    return sized_fold(walking, reaches, saturating_add(rides, guard.held()));
 }
 
 MergedTransfers pure_mode_transfers(const RentalRows& rows) {

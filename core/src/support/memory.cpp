@@ -62,13 +62,24 @@ std::string byte_size_text(std::uint64_t bytes) {
     return fmt::format("{:.1f} {}", value, UNITS[unit]);
 }
 
+namespace {
+
+std::string requested_size_text(std::uint64_t bytes) {
+    return bytes == std::numeric_limits<std::uint64_t>::max() ? std::string("over 16 EiB") : byte_size_text(bytes);
+}
+
+}  // namespace
+
 void require_memory(std::uint64_t bytes, std::string_view what) {
     const std::uint64_t ceiling = memory_ceiling();
     if (bytes <= ceiling) return;
     throw MemoryError(fmt::format("{} needs {}, more than the {} this process can hold", what,
-                                  bytes == std::numeric_limits<std::uint64_t>::max() ? std::string("over 16 EiB")
-                                                                                      : byte_size_text(bytes),
-                                  byte_size_text(ceiling)));
+                                  requested_size_text(bytes), byte_size_text(ceiling)));
+}
+
+void refuse_allocation(std::uint64_t bytes, std::string_view what) {
+    throw MemoryError(fmt::format("{} needs {}, more than this process could still get of the {} it can hold", what,
+                                  requested_size_text(bytes), byte_size_text(memory_ceiling())));
 }
 
 void return_freed_memory() noexcept {

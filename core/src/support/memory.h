@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/errors.h"
 
 namespace tarnio {
 
@@ -32,6 +35,27 @@ std::string byte_size_text(std::uint64_t bytes);
 // more than the <ceiling> this process can hold". `what` names the
 // argument or input and its size, so the caller can see what to shrink.
 void require_memory(std::uint64_t bytes, std::string_view what);
+
+// MemoryError for a request of `bytes` that require_memory let through but
+// that could not be allocated, because what the process already holds left
+// too little: "<what> needs <size>, more than this process could still get
+// of the <ceiling> it can hold".
+[[noreturn]] void refuse_allocation(std::uint64_t bytes, std::string_view what);
+
+// Runs allocate(), which asks for about `bytes` for `what`, a request
+// require_memory has passed: when it fails all the same, the caller still
+// learns what asked for how much (refuse_allocation). A MemoryError of its
+// own passes unchanged. Costs nothing unless the allocation fails.
+template <class Allocate>
+decltype(auto) sized_allocation(std::uint64_t bytes, std::string_view what, Allocate&& allocate) {
+    try {
+        return allocate();
+    } catch (const MemoryError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        refuse_allocation(bytes, what);
+    }
+}
 
 // A result that grows as a parallel job goes, unit by unit (an origin's
 // rows, whose size is known only once they are computed): a MemoryError as
@@ -66,6 +90,8 @@ public:
     void add(std::uint64_t bytes, std::uint64_t search_bytes);
 
     std::uint64_t held() const;
+    // The most bytes the call may hold before the guard refuses it.
+    std::uint64_t limit() const noexcept { return limit_; }
 
 private:
     std::uint64_t units_;

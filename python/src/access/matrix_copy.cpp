@@ -90,8 +90,10 @@ MatrixCopy<Cell> copied_matrix(nb::handle value) {
     MatrixCopy<Cell> copy;
     copy.origins = static_cast<std::size_t>(view->shape[0]);
     copy.destinations = static_cast<std::size_t>(view->shape[1]);
-    copy.cells = std::make_unique_for_overwrite<Cell[]>(
-        checked_buffer_size(copy.origins, copy.destinations, sizeof(Cell), "a copy of the matrix of origins × destinations"));
+    constexpr std::string_view WHAT = "a copy of the matrix of origins × destinations";
+    const std::size_t cells = checked_buffer_size(copy.origins, copy.destinations, sizeof(Cell), WHAT);
+    copy.cells = sized_allocation(cells * sizeof(Cell), buffer_shape_text(WHAT, copy.origins, copy.destinations),
+                                  [&] { return std::make_unique_for_overwrite<Cell[]>(cells); });
     // Byte strides, any sign, not necessarily a multiple of the cell size.
     const auto* base = static_cast<const unsigned char*>(view->buf);
     Cell* out = copy.cells.get();

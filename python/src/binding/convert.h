@@ -74,10 +74,11 @@ std::vector<Item> to_list(nanobind::handle value, Convert&& convert) {
     std::vector<Item> result;
     // The items converted, and at least one reference per item on the
     // Python side (a list or tuple of that length holds them).
-    require_memory(size > result.max_size() ? std::numeric_limits<std::uint64_t>::max()
-                                            : saturating_mul(size, sizeof(Item) + sizeof(PyObject*)),
-                   fmt::format("a sequence of {} items", size));
-    result.reserve(size);
+    const std::uint64_t bytes = size > result.max_size() ? std::numeric_limits<std::uint64_t>::max()
+                                                         : saturating_mul(size, sizeof(Item) + sizeof(PyObject*));
+    const std::string what = fmt::format("a sequence of {} items", size);
+    require_memory(bytes, what);
+    sized_allocation(bytes, what, [&] { result.reserve(size); });
     for (std::size_t i = 0; i < size; ++i) {
         if (i % SIGNAL_CHECK_ITEMS == SIGNAL_CHECK_ITEMS - 1 && PyErr_CheckSignals() != 0)
             throw nanobind::python_error();

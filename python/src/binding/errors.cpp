@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "support/errors.h"
 
@@ -15,8 +16,14 @@ namespace {
 PyObject* INTERNAL_ERROR_TYPE = nullptr;  // set once at import, kept for the process
 
 // The message of an allocation that failed without a size check before it
-// (every request sized from an argument is checked first and names it).
-constexpr const char* UNSIZED_ALLOCATION = "out of memory: an allocation failed";
+// (every request sized from an argument is checked first and names it):
+// "out of memory in <call>: an allocation failed", naming the call where the
+// boundary knows it, so that the caller sees which call to make smaller.
+std::string unsized_allocation(std::string_view call) {
+    std::string message = "out of memory";
+    if (!call.empty()) message.append(" in ").append(call);
+    return message.append(": an allocation failed");
+}
 
 // Sets an error whose message may carry a file name that is not UTF-8:
 // such bytes show as U+FFFD instead of replacing the error by a decoding one.
@@ -27,9 +34,22 @@ void set_error(PyObject* type, const char* message) {
     Py_DECREF(text);
 }
 
-// Sets the Python error of one of our own families; anything else is
-// rethrown.
-void translate(const std::exception_ptr& error, void*) {
+// Whether a raised exception has no message (the interpreter's own
+// MemoryError when an object could not be allocated).
+bool without_message(const nb::python_error& error) {
+    PyObject* text = PyObject_Str(error.value().ptr());
+    if (text == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    const bool empty = PyUnicode_GetLength(text) == 0;
+    Py_DECREF(text);
+    return empty;
+}
+
+// Sets the Python error of one of our own families, an allocation failure
+// naming `call` when given; anything else is rethrown.
+void translate_in(const std::exception_ptr& error, std::string_view call) {
     try {
         std::rethrow_exception(error);
     } catch (const nb::python_error&) {
@@ -39,10 +59,10 @@ void translate(const std::exception_ptr& error, void*) {
     } catch (const MemoryError& e) {
         set_error(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {
-        set_error(PyExc_MemoryError, UNSIZED_ALLOCATION);
+        set_error(PyExc_MemoryError, unsized_allocation(call).c_str());
     } catch (const std::length_error& e) {
         // A container asked for more than it can ever hold: memory, not a bug.
-        set_error(PyExc_MemoryError, (std::string(UNSIZED_ALLOCATION) + " (" + e.what() + ")").c_str());
+        set_error(PyExc_MemoryError, (unsized_allocation(call) + " (" + e.what() + ")").c_str());
     } catch (const ValueError& e) {
         set_error(PyExc_ValueError, e.what());
     } catch (const KeyError& e) {
@@ -60,6 +80,8 @@ void translate(const std::exception_ptr& error, void*) {
     }
 }
 
+void translate(const std::exception_ptr& error, void*) { translate_in(error, {}); }
+
 PyObject* builtin_type(nb::exception_type type) {
     switch (type) {
         case nb::exception_type::stop_iteration: return PyExc_StopIteration;
@@ -76,16 +98,21 @@ PyObject* builtin_type(nb::exception_type type) {
 
 }  // namespace
 
-void set_python_error(const std::exception_ptr& error) noexcept {
+void set_python_error(const std::exception_ptr& error, std::string_view call) noexcept {
     try {
         try {
             std::rethrow_exception(error);
         } catch (nb::python_error& e) {
-            e.restore();
+            // A Python object the call could not allocate: the interpreter
+            // raises MemoryError without a word, so say which call it was.
+            if (!call.empty() && e.matches(PyExc_MemoryError) && without_message(e))
+                set_error(PyExc_MemoryError, unsized_allocation(call).c_str());
+            else
+                e.restore();
         } catch (const nb::builtin_exception& e) {
             set_error(builtin_type(e.type()), e.what());
         } catch (...) {
-            translate(std::current_exception(), nullptr);
+            translate_in(std::current_exception(), call);
         }
     } catch (...) {
         set_error(INTERNAL_ERROR_TYPE, "unknown error");

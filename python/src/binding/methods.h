@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -103,17 +104,18 @@ PyObject* result_object(Call&& call) {
     }
 }
 
-// Runs the body; a C++ exception becomes the Python error, and an
-// interrupt kept during the call (binding/interrupts.h) replaces whatever
-// the body returned or raised.
+// Runs the body of the call named `name`; a C++ exception becomes the
+// Python error (an allocation failure without a size names the call), and
+// an interrupt kept during the call (binding/interrupts.h) replaces
+// whatever the body returned or raised.
 template <class Body>
-PyObject* guarded(Body&& body) noexcept {
+PyObject* guarded(std::string_view name, Body&& body) noexcept {
     const CallScope call;
     PyObject* result = nullptr;
     try {
         result = body();
     } catch (...) {
-        set_python_error(std::current_exception());
+        set_python_error(std::current_exception(), name);
     }
     return call.ended(result);
 }
@@ -142,7 +144,7 @@ template <auto Function>
 PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t positional, PyObject* keyword_names) {
     using Split = MethodType<decltype(Function)>;
     using Guard = typename Split::Guard;
-    return guarded([&] {
+    return guarded(Storage<Function>::signature.name, [&] {
         return bind_and_call<Function, typename Split::Rest>(args, positional, keyword_names, [&](auto&& convert) {
             const Guard receiver(*nanobind::inst_ptr<typename Guard::Object>(self));
             return convert([&](auto&&... values) -> decltype(auto) {
@@ -156,7 +158,7 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t positio
 template <auto Function>
 PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t positional, PyObject* keyword_names) {
     using Parameters = typename FunctionType<decltype(Function)>::All;
-    return guarded([&] {
+    return guarded(Storage<Function>::signature.name, [&] {
         return bind_and_call<Function, Parameters>(args, positional, keyword_names, [&](auto&& convert) {
             return convert([&](auto&&... values) -> decltype(auto) {
                 return Function(std::forward<decltype(values)>(values)...);

@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
 
 #include "binding/batched.h"
 #include "binding/interrupts.h"
 #include "binding/methods.h"
+#include "binding/sized_objects.h"
 #include "binding/stop_ids.h"
 #include "network/network_class.h"
 #include "runtime/options/options.h"
@@ -26,6 +28,37 @@ namespace tarnio::binding {
 namespace {
 
 using Points = std::vector<std::pair<double, double>>;
+
+// What a walked stop takes as a Python row beside its own 16 bytes: its
+// tuple (64 bytes), its seconds and metres as number objects (32 and 24)
+// and its place in the point's list (8); the stop id is shared.
+constexpr std::uint64_t PYTHON_WALK_BYTES = sizeof(streets::WalkedStop) + 64 + 32 + 24 + 8;
+
+// Per point, the stops it walks to as Python rows, or None. A bound that
+// lets every point walk to every stop asks for gigabytes: the rows are
+// sized before any is made (binding/sized_objects.h).
+nb::list walk_rows(const SharedNetwork& net, const std::vector<graph::LinkedStops>& links) {
+    std::uint64_t walks = 0;
+    for (const graph::LinkedStops& link : links) walks += link ? link->size() : 0;
+    const std::string what = fmt::format("the {} walks of {} points to their stops, as Python rows,", walks,
+                                         links.size());
+    return sized_python_objects(saturating_mul(walks, PYTHON_WALK_BYTES), what, [&] {
+        PublicStopIds ids(*net);
+        nb::list rows;
+        for (const graph::LinkedStops& link : links) {
+            raise_pending_signals();  // a tuple per linked stop, made with the interpreter lock held
+            if (!link) {
+                rows.append(nb::none());
+                continue;
+            }
+            nb::list stops;
+            for (const streets::WalkedStop& s : *link)
+                stops.append(nb::make_tuple(ids(s.stop), s.seconds, s.meters));
+            rows.append(stops);
+        }
+        return rows;
+    });
+}
 
 // The walking graph and the speed in m/s, after the checks every walking
 // method starts with.
@@ -54,20 +87,7 @@ nb::list link_walking_stops(const SharedNetwork& net, const Points& points, doub
     options::validate_points(points);
     const std::vector<graph::LinkedStops> links =
         without_gil([&] { return walking->link_many(points, speed, max_walking_time, max_snap_distance); });
-    PublicStopIds ids(*net);
-    nb::list rows;
-    for (const graph::LinkedStops& link : links) {
-        raise_pending_signals();  // a tuple per linked stop, made with the interpreter lock held
-        if (!link) {
-            rows.append(nb::none());
-            continue;
-        }
-        nb::list stops;
-        for (const streets::WalkedStop& s : *link)
-            stops.append(nb::make_tuple(ids(s.stop), s.seconds, s.meters));
-        rows.append(stops);
-    }
-    return rows;
+    return walk_rows(net, links);
 }
 
 nb::list walk_matrix(const SharedNetwork& net, const Points& origins, const Points& destinations,

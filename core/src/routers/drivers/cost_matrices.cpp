@@ -36,6 +36,10 @@ GrowthGuard cell_rows_guard(std::size_t requests, std::size_t targets, std::uint
                        working);
 }
 
+std::size_t guarded_cell_rows(const GrowthGuard& guard) noexcept {
+    return static_cast<std::size_t>(guard.limit() / CELL_ROW_BYTES);
+}
+
 CellBlock::CellBlock(std::size_t requests, std::size_t width) : width(width), counts(requests) {
     room.resize(buffer_product(requests, width));
 }
@@ -45,22 +49,26 @@ namespace {
 // The columns' room for a call of `call_requests` requests, foretold from
 // the `rows` its first `requests` requests wrote: their rows per request
 // foretell the rest closely enough that the columns rarely grow, and so
-// rarely copy, again.
-std::size_t foretold_rows(std::size_t rows, std::size_t requests, std::size_t call_requests) {
-    return rows / requests * call_requests + rows / 8;
+// rarely copy, again. Never past `most_rows`, the rows the call's guard
+// lets it hold: a call heading past them is refused by the guard, with the
+// size it was heading for, before its rows get there, not by a reservation
+// the process cannot make.
+std::size_t foretold_rows(std::size_t rows, std::size_t requests, std::size_t call_requests,
+                          std::size_t most_rows) {
+    return std::min(rows / requests * call_requests + rows / 8, most_rows);
 }
 
 }  // namespace
 
 void append_cell_block(CellRows& cells, const CellBlock& block, std::size_t requests, std::size_t first,
-                       std::size_t call_requests) {
+                       std::size_t call_requests, std::size_t most_rows) {
     std::size_t end = cells.columns.size();
     for (std::size_t k = 0; k < requests; ++k) {
         end += block.counts[k];
         cells.ends.push_back(end);
     }
     if (first == 0 && requests != 0 && requests < call_requests)
-        cells.columns.reserve(foretold_rows(end, requests, call_requests));
+        cells.columns.reserve(foretold_rows(end, requests, call_requests, most_rows));
     cells.columns.resize(end);
     for_each_with_state(requests, [] { return 0; }, [&](int&, std::size_t k) {
         const std::size_t count = block.counts[k];
@@ -68,13 +76,14 @@ void append_cell_block(CellRows& cells, const CellBlock& block, std::size_t requ
     });
 }
 
-void reserve_request_cells(CellRows& cells, std::size_t width, std::size_t request, std::size_t call_requests) {
+void reserve_request_cells(CellRows& cells, std::size_t width, std::size_t request, std::size_t call_requests,
+                           std::size_t most_rows) {
     const std::size_t end = cells.ends.empty() ? 0 : cells.ends.back();
     std::size_t reserved = cells.columns.from.capacity();
     if (request == 0)
         reserved = buffer_product(std::min(CELL_REQUESTS_PER_BLOCK, call_requests), width);
     else if (request == CELL_REQUESTS_PER_BLOCK)
-        reserved = foretold_rows(end, request, call_requests);
+        reserved = foretold_rows(end, request, call_requests, most_rows);
     // A foretelling that falls short grows the columns by half at least.
     const std::size_t needed = end + width;
     if (needed > reserved) reserved = std::max(needed, reserved + reserved / 2);

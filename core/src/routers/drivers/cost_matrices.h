@@ -126,17 +126,19 @@ struct CellBlock {
 // Appends the first `requests` requests of the block, requests first,
 // first + 1, ... of a call of `call_requests` requests, to the cells. The
 // first block reserves the columns for the whole call from its rows per
-// request. Each request's rows are copied by one worker of the calling
-// thread's task arena.
+// request, at most `most_rows` of them (guarded_cell_rows). Each request's
+// rows are copied by one worker of the calling thread's task arena.
 void append_cell_block(CellRows& cells, const CellBlock& block, std::size_t requests, std::size_t first,
-                       std::size_t call_requests);
+                       std::size_t call_requests, std::size_t most_rows);
 
 // Makes room in the cells' columns for `width` rows past their last
 // ended request, before request `request` of `call_requests` writes its
 // rows there: a first reservation holds a block of requests at full width,
 // and once a block has run the reservation follows its rows per request as
-// append_cell_block's does, so the columns copy at most once more.
-void reserve_request_cells(CellRows& cells, std::size_t width, std::size_t request, std::size_t call_requests);
+// append_cell_block's does, up to `most_rows`, so the columns copy at most
+// once more.
+void reserve_request_cells(CellRows& cells, std::size_t width, std::size_t request, std::size_t call_requests,
+                           std::size_t most_rows);
 
 // The bytes a row takes in the cells' columns.
 inline constexpr std::uint64_t CELL_ROW_BYTES = 4 * (sizeof(std::uint32_t) + sizeof(double));
@@ -151,6 +153,10 @@ inline constexpr std::uint64_t CELL_PEAK_ROW_BYTES = CELL_ROW_BYTES + CELL_ROW_B
 // they cannot fit.
 GrowthGuard cell_rows_guard(std::size_t requests, std::size_t targets, std::uint64_t working);
 
+// The most rows the columns may reserve ahead under `guard`: as many as
+// the result may reach before the guard refuses it.
+std::size_t guarded_cell_rows(const GrowthGuard& guard) noexcept;
+
 // fastest_stop_cells on a task arena of one thread: the requests run in
 // order on one search slot, each writing its rows straight to the end of
 // the columns, with no block to copy them from.
@@ -164,7 +170,7 @@ CellRows fastest_stop_cells_in_order(const Adapter& adapter, std::span<const Req
     for_each_in_order_alone(requests.size(), [&](std::size_t i) {
         const Request& request = requests[i];
         const auto labels = single_run(adapter, slot, request);
-        reserve_request_cells(cells, targets.size(), i, requests.size());
+        reserve_request_cells(cells, targets.size(), i, requests.size(), guarded_cell_rows(guard));
         const std::size_t end = cells.ends.empty() ? 0 : cells.ends.back();
         const std::size_t written = write_fastest_cells(labels, request.departure, targets,
                                                         static_cast<std::uint32_t>(i), cells.columns, end);
@@ -209,7 +215,7 @@ CellRows fastest_stop_cells(const Adapter& adapter, std::span<const Request> req
             guard.add(saturating_mul(block.counts[k], CELL_PEAK_ROW_BYTES));
             tick(progress);
         });
-        append_cell_block(cells, block, count, first, requests.size());
+        append_cell_block(cells, block, count, first, requests.size(), guarded_cell_rows(guard));
     }
     return cells;
 }

@@ -84,7 +84,7 @@ SumRows rows_summed(std::size_t origins, RowOf&& row_of, std::span<const double>
     SumRows sums;
     sums.origins = origins;
     sums.width = budgets.size() * fields;
-    sums.values.resize(checked_buffer_size(origins, sums.width, sizeof(double), SUMS_SHAPE));
+    resize_checked(sums.values, origins, sums.width, SUMS_SHAPE);
     const std::span<double> out(sums.values);
     for_each_with_state(
         origins, [] { return std::vector<Cell>(); },

@@ -4,10 +4,14 @@
 #include <numeric>
 #include <utility>
 
+#include <fmt/format.h>
+#include <tbb/task_arena.h>
+
 #include "routers/drivers/batch.h"
 #include "runtime/points/points.h"
 #include "runtime/progress_ticker.h"
 #include "streets/walking.h"
+#include "support/memory.h"
 
 namespace tarnio::fare_frontiers {
 namespace {
@@ -117,6 +121,21 @@ std::optional<std::uint32_t> max_duration(const FrontierQuery& query) {
     return std::visit([](const auto& record) { return record.max_duration; }, query);
 }
 
+// Refuses, before anything is linked or searched, a call whose cells
+// cannot fit (frontier_cell_bytes): every origin's cells are held until the
+// columns are made, and beside them each worker fills, while an origin
+// runs, the cells of its search, of a first fast answer and of the walks
+// straight to the destinations: three origins' worth.
+void require_cell_memory(std::size_t origins, std::size_t destinations, std::size_t cutoffs) {
+    constexpr std::uint64_t CELLS_PER_WORKER = 3;
+    const std::uint64_t workers =
+        std::min<std::uint64_t>(origins, static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+    const std::uint64_t origin_rows = saturating_add(origins, saturating_mul(CELLS_PER_WORKER, workers));
+    require_memory(saturating_mul(origin_rows, frontier_cell_bytes(1, destinations, cutoffs)),
+                   fmt::format("the frontier cells of {} origins × {} destinations × {} cutoffs", origins,
+                               destinations, cutoffs));
+}
+
 // Whether a walk of `seconds` is a candidate at all: within max_duration,
 // and ending on the router clock before its unreached mark.
 bool walk_counts(const FrontierCall& call, std::uint32_t seconds) {
@@ -156,6 +175,12 @@ Request& origin_request(Request& request, std::vector<StopWalk> access, std::uin
 
 }  // namespace
 
+std::uint64_t frontier_cell_bytes(std::size_t origins, std::size_t destinations, std::size_t cutoffs) {
+    using Cells = std::vector<std::optional<FrontierRow>>;
+    const std::uint64_t destination_bytes = saturating_add(sizeof(Cells), saturating_mul(cutoffs, sizeof(Cells::value_type)));
+    return saturating_mul(saturating_mul(origins, destinations), destination_bytes);
+}
+
 std::vector<std::vector<StopWalk>> stop_egress_lists(std::span<const StopIdx> destinations) {
     std::vector<std::vector<StopWalk>> lists;
     lists.reserve(destinations.size());
@@ -177,6 +202,7 @@ void merge_zero_fare_walk(std::span<std::optional<FrontierRow>> cells, std::span
 std::vector<FrontierRows> run_fare_frontiers(const network::TransportNetwork& network, const FrontierCall& call,
                                              std::span<const StopIdx> origins,
                                              std::span<const StopIdx> destinations) {
+    require_cell_memory(origins.size(), destinations.size(), call.cutoffs.size());
     log::ProgressTicker ticker("fare frontiers", origins.size());
     const std::vector<std::vector<StopWalk>> egress = stop_egress_lists(destinations);
     const FlatEgress flat = flattened(egress);
@@ -202,6 +228,7 @@ PointFrontiers run_point_fare_frontiers(const graph::StreetNetwork& walking, con
                                         std::span<const graph::LatLon> origins,
                                         std::span<const graph::LatLon> destinations,
                                         const time_matrices::WalkingLimits& limits) {
+    require_cell_memory(origins.size(), destinations.size(), call.cutoffs.size());
     const std::vector<std::vector<graph::LatLon>> sets = {{origins.begin(), origins.end()},
                                                           {destinations.begin(), destinations.end()}};
     const std::vector<std::vector<graph::LinkedStops>> links =

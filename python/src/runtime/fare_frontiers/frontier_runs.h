@@ -36,6 +36,11 @@ struct FrontierCall {
     std::uint32_t window = 0;
 };
 
+// The bytes the cells of `origins` origins take: per destination a list of
+// one optional row per cutoff, filled or not. The runs below refuse a call
+// whose cells cannot fit before anything is searched.
+std::uint64_t frontier_cell_bytes(std::size_t origins, std::size_t destinations, std::size_t cutoffs);
+
 // Per destination stop, its one (stop, 0 seconds) egress pair.
 std::vector<std::vector<StopWalk>> stop_egress_lists(std::span<const StopIdx> destinations);
 

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "runtime/cancellation.h"
 #include "streets/directed_legs.h"
 #include "support/errors.h"
+#include "support/memory.h"
 #include "support/parallel.h"
 #include "support/saturate.h"
 
@@ -65,6 +68,10 @@ RideInputs ride_inputs(const TransportNetwork& net, std::string_view mode) {
 mode_transfers::RentalRows ride_rows(const RideInputs& inputs, double max_seconds, ProgressSink* progress) {
     const std::span<const std::optional<streets::Snap>> links = inputs.links;
     const directed::SnapsAtVertices linked_at(*inputs.graph, links);
+    // A budget that lets every stop ride to every other is refused as the
+    // rows grow, with the size they were heading for.
+    GrowthGuard guard(inputs.stop_count, "stops",
+                      fmt::format("the rides between the street links of {} stops", inputs.stop_count));
     return map_with_state(
         inputs.stop_count, [] { return 0; },
         [&](int&, std::size_t s) {
@@ -78,6 +85,7 @@ mode_transfers::RentalRows ride_rows(const RideInputs& inputs, double max_second
                     row.push_back({cell.meters, total, StopIdx(cell.position), cell.seconds});
                 }
             }
+            guard.add(saturating_mul(row.capacity(), sizeof(mode_transfers::RentalEdge)));
             if (progress) progress->tick();
             return row;
         });
