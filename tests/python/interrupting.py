@@ -4,18 +4,22 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 TESTS_FOLDER = os.path.dirname(os.path.abspath(__file__))
 
 
-def interrupt_child(script, args, delay):
+def interrupt_child(script, args, delay, hang=None):
     """Runs `script` in a child interpreter, waits for its first line of
     output, sends SIGINT `delay` seconds later and reads the line the child
     prints once the call ended (report_interruption prints it). Returns
     (first line's words, that line's words, seconds from the signal to that
     line, the rest of the output); the child must exit cleanly. The child
-    imports the test helpers as the tests do."""
+    imports the test helpers as the tests do. With `hang` (seconds), a
+    child that has not answered that long after the signal is killed and
+    the test fails: a call that never ends fails instead of stalling the
+    run."""
     path = os.pathsep.join(filter(None, [TESTS_FOLDER, os.environ.get("PYTHONPATH")]))
     with subprocess.Popen([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", script, *args],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -26,8 +30,14 @@ def interrupt_child(script, args, delay):
             time.sleep(delay)
             sent = time.monotonic()
             child.send_signal(signal.SIGINT)
+            watchdog = threading.Timer(hang, child.kill) if hang is not None else None
+            if watchdog is not None:
+                watchdog.start()
             answer = child.stdout.readline().split()
             answered = time.monotonic() - sent
+            if watchdog is not None:
+                watchdog.cancel()
+                assert answer or answered < hang, f"no answer {hang} s after the signal: the call hung"
             rest = child.stdout.read()
             assert child.wait(timeout=60) == 0, child.stderr.read()
         finally:

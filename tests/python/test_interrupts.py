@@ -6,6 +6,8 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
 from conftest import write_feed_dir
 from feeds import line_feed as feeds_line
 from feeds import stop_grid_feed
@@ -109,11 +111,11 @@ def test_ctrl_c_stops_a_long_carriage_matrix_promptly(tmp_path):
 ARTIFACT_CHILD = textwrap.dedent(
     """
     import os, signal, sys, threading, time
-    from tarnio import TransportNetwork
+    from tarnio import StreetNetwork, TransportNetwork
     from street_payloads import payload
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    folder = sys.argv[2]
+    feed, folder, kind = sys.argv[1:4]
 
     # A grid of 11 km streets, each densified into about a hundred
     # coordinates: a street section of tens of megabytes, so that a save
@@ -122,22 +124,38 @@ ARTIFACT_CHILD = textwrap.dedent(
     vertices = [(-30.0 + r * 0.1, -51.0 + c * 0.1) for r in range(side) for c in range(side)]
     edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
     edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
-    network = TransportNetwork.from_gtfs([sys.argv[1]])
-    network.set_street_network(*payload(vertices, edges))
-    small = TransportNetwork.from_gtfs([sys.argv[1]])
+    streets = payload(vertices, edges)
+
+    def attributes(e):
+        return [12] * e, [0] * e, [0] * e, [0] * e, [31] * e, [31] * e, [0] * e, [0] * e
+
+    # The object saved, a small one whose file the interrupted saves must
+    # leave in place, and what a load of the saved file reports.
+    if kind == "network":
+        network = TransportNetwork.from_gtfs([feed])
+        network.set_street_network(*streets)
+        small = TransportNetwork.from_gtfs([feed])
+        loaded = lambda path: TransportNetwork.load(path).stop_count
+    else:
+        count, rows, offsets, lons, lats, _ = streets
+        network = StreetNetwork(count, rows, offsets, lons, lats, *attributes(len(rows)))
+        small = StreetNetwork(2, [(0, 1, 1.0)], [0, 2], [0.0, 0.0], [0.0, 0.001], *attributes(1))
+        loaded = lambda path: StreetNetwork.load(path).vertex_count
 
     def interrupted_after(delay, call):
-        timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
-        start = time.monotonic()
+        # The outcome, and the seconds from the signal to the call's end.
+        sent = []
+        timer = threading.Timer(delay, lambda: (sent.append(time.monotonic()), os.kill(os.getpid(), signal.SIGINT)))
         timer.start()
         try:
             call()
             outcome = "finished"
         except KeyboardInterrupt:
             outcome = "interrupted"
+        ended = time.monotonic()
         timer.join()
         time.sleep(0.05)  # a signal sent after the call ends raises here, outside it
-        return outcome, time.monotonic() - start
+        return outcome, ended - sent[0]
 
     def in_folder():
         return sorted(os.listdir(folder))
@@ -155,41 +173,46 @@ ARTIFACT_CHILD = textwrap.dedent(
     duration = min(durations)
     os.remove(os.path.join(folder, "probe.tarnio"))
     print("save", duration, flush=True)
+    slowest = 0.0
     for fraction in (0.05, 0.3):
         # On a busy machine the timer may fire only after the save has
         # committed: that save finished as it should, so put the small
         # network back and interrupt another one.
         for _ in range(5):
             try:
-                outcome, elapsed = interrupted_after(duration * fraction, lambda: network.save(target))
+                outcome, answered = interrupted_after(duration * fraction, lambda: network.save(target))
             except KeyboardInterrupt:
-                outcome, elapsed = "after", None
+                outcome, answered = "after", None
             if outcome == "interrupted":
+                slowest = max(slowest, answered)
                 break
             small.save(target)
             before = open(target, "rb").read()
         print(outcome, open(target, "rb").read() == before, in_folder(), flush=True)
+    print("answered", slowest, flush=True)
     # The process goes on: a save and a load work again.
     network.save(target)
-    print("again", TransportNetwork.load(target).stop_count, in_folder(), flush=True)
+    print("again", loaded(target), in_folder(), flush=True)
     """
 )
 
 
-def test_ctrl_c_before_a_save_commits_changes_nothing(tmp_path):
+@pytest.mark.parametrize("kind, loaded", [("network", 3), ("streets", 6400)])
+def test_ctrl_c_before_a_save_commits_changes_nothing(tmp_path, kind, loaded):
     feed = write_feed_dir(tmp_path / "feed", feeds_line())
     folder = tmp_path / "out"
     folder.mkdir()
     done = subprocess.run([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", ARTIFACT_CHILD,
-                           str(feed), str(folder)], capture_output=True, text=True, timeout=300,
+                           str(feed), str(folder), kind], capture_output=True, text=True, timeout=300,
                           env={**os.environ, "PYTHONPATH": os.path.dirname(__file__)})
     assert done.returncode == 0, done.stderr[-3000:]
     lines = done.stdout.splitlines()
     assert float(lines[0].split()[1]) > 0.1, "the save is too short to interrupt in its middle"
-    # Interrupted before the rename, the save raised, the destination kept
-    # its bytes and the staged file is gone.
+    # Interrupted before the rename, the save raised within about a
+    # second, the destination kept its bytes and the staged file is gone.
     assert lines[1:3] == ["interrupted True ['net.tarnio']"] * 2
-    assert lines[3] == "again 3 ['net.tarnio']"
+    assert float(lines[3].split()[1]) < 1.5
+    assert lines[4] == f"again {loaded} ['net.tarnio']"
 
 
 COST_CHILD = textwrap.dedent(

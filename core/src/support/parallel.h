@@ -20,6 +20,18 @@
 
 namespace tarnio {
 
+// Once an item of a parallel loop throws, the pool drops the work of every
+// loop started inside that loop's items: a nested loop then returns as if
+// done, with some or all of its items never run, and without the
+// exception, which only the outer loop rethrows. Its caller must not go on
+// with those results missing (a search repeated until its items report
+// progress would repeat forever, and the call would never end), so a loop
+// that returns with items it never ran throws Cancelled: the outer loop is
+// unwinding anyway and raises the exception that started it.
+inline void stop_unless_all_ran(std::size_t ran, std::size_t count) {
+    if (ran != count) throw Cancelled();
+}
+
 // Runs body(state, i) for every i in [0, count), each worker thread on its
 // own entry of `states` (made on the thread's first item), which the
 // caller keeps: a run of several loops reuses each worker thread's state
@@ -29,11 +41,14 @@ namespace tarnio {
 // once. A map never starts while the calling thread holds a per-thread
 // search state (thread_scratch.h). The calling thread's stop flag
 // (support/cancellation.h) holds for the workers too: each item starts
-// only while it is down, so a stop takes effect within one item.
+// only while it is down, so a stop takes effect within one item. A loop
+// run inside an item of another one returns only once all its items ran
+// (stop_unless_all_ran).
 template <class State, class Body>
 void for_each_with_states(std::size_t count, tbb::enumerable_thread_specific<State>& states, Body&& body) {
     require(!thread_holds_scratch(), "internal error: a parallel map started while a search state is borrowed");
     const std::atomic<bool>* const stop = current_stop_flag();
+    std::atomic<std::size_t> ran{0};
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                           const StopFlagScope scope(stop);
@@ -44,7 +59,9 @@ void for_each_with_states(std::size_t count, tbb::enumerable_thread_specific<Sta
                                   body(state, i);
                               }
                           });
+                          ran.fetch_add(range.size(), std::memory_order_relaxed);
                       });
+    stop_unless_all_ran(ran.load(std::memory_order_relaxed), count);
 }
 
 // Runs body(i) for every i in [0, count) in order on the calling thread,
@@ -96,6 +113,7 @@ void for_each_in_order_with_state(std::span<const std::size_t> order, MakeState&
     const std::atomic<bool>* const stop = current_stop_flag();
     tbb::enumerable_thread_specific<State> states(make_state);
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> ran{0};
     std::atomic<bool> abandoned{false};
     const auto take_items = [&] {
         State& state = states.local();
@@ -109,6 +127,7 @@ void for_each_in_order_with_state(std::span<const std::size_t> order, MakeState&
                 abandoned.store(true, std::memory_order_relaxed);
                 throw;
             }
+            ran.fetch_add(1, std::memory_order_relaxed);
         }
     };
     const std::size_t takers =
@@ -120,6 +139,7 @@ void for_each_in_order_with_state(std::span<const std::size_t> order, MakeState&
             tbb::this_task_arena::isolate(take_items);
         },
         tbb::simple_partitioner());
+    stop_unless_all_ran(ran.load(std::memory_order_relaxed), order.size());
 }
 
 // for_each_in_order_with_state with body(state, item)'s results kept by

@@ -26,10 +26,7 @@ namespace {
 // interrupted save leaves the destination as it was unless the interrupt
 // came after the rename (it then surfaces once the save has finished).
 void save(const SharedNetwork& net, const FilePath& path) {
-    run_cancellable([&] {
-        artifact::save_network(*net, path.native);
-        return 0;
-    });
+    run_save([&] { artifact::save_network(*net, path.native); });
 }
 
 nb::object load(const FilePath& path, const std::string& mmap, std::optional<bool> verify) {

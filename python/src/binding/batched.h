@@ -39,6 +39,18 @@ auto run_cancellable(Job&& job) {
     return std::move(*result);
 }
 
+// Runs a save's write() as run_cancellable runs a job: an interrupt stops
+// its encoding and writing within a piece, one that came before its rename
+// leaves the destination as it was, and one that came after surfaces once
+// the save has finished. Both artifact kinds save this way.
+template <class Write>
+void run_save(Write&& write) {
+    run_cancellable([&] {
+        std::forward<Write>(write)();
+        return 0;
+    });
+}
+
 template <class Job>
 auto run_batched(std::string_view label, std::optional<std::uint64_t> workers, Job&& job) {
     return run_cancellable([&] { return workers::with_workers(label, workers, job); });

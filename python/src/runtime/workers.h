@@ -3,6 +3,7 @@
 // process-wide pool when it is absent, otherwise a task arena of that many
 // threads for the duration of the call. Callers release the interpreter
 // lock before calling (records from pool threads take it themselves).
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <tbb/task_arena.h>
 
 #include "runtime/log.h"
+#include "support/cancellation.h"
 
 namespace tarnio::workers {
 
@@ -44,7 +46,11 @@ auto with_workers(std::string_view label, std::optional<std::uint64_t> workers, 
             built = false;  // fall back to the process-wide pool, silently
         }
         if (built) {
+            // The pool may hand the job to one of its own threads: the
+            // caller's stop flag goes with it.
+            const std::atomic<bool>* const stop = current_stop_flag();
             return arena.execute([&]() -> std::invoke_result_t<Job&> {
+                const StopFlagScope scope(stop);
                 log_width(label, tbb::this_task_arena::max_concurrency());
                 return job();
             });

@@ -1,7 +1,7 @@
 // The StreetNetwork class, its constructor, getters and artifact methods.
 // The getters hold the interpreter lock throughout, the constructor but for
 // the graph's build; save, load and the checksum release it for their file
-// and digest work.
+// and digest work, and save runs watched for Ctrl-C as the network's does.
 #include "streets/street_class.h"
 
 #include <cmath>
@@ -138,8 +138,7 @@ nb::list street_edge_layer(const SharedStreets& net) { return streets::edge_rows
 
 // Artifact methods.
 void save(const SharedStreets& net, const FilePath& path) {
-    const nb::gil_scoped_release unlocked;
-    streets::save_street(*net, path.native);
+    run_save([&] { streets::save_street(*net, path.native); });
 }
 
 nb::object load(const FilePath& path, const std::string& mmap, std::optional<bool> verify) {

@@ -144,30 +144,47 @@ std::uint64_t streets_offset_for(std::uint64_t record_length, std::uint64_t stre
     return (end + STREETS_ALIGNMENT - 1) / STREETS_ALIGNMENT * STREETS_ALIGNMENT;
 }
 
+namespace {
+
+// The piece of a large section between two looks at the stop flag.
+constexpr std::size_t SECTION_PIECE = std::size_t{8} << 20;
+
+// A section's CRC-32, stopping between pieces when cancelled.
+std::uint32_t section_crc(std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel) {
+    std::uint32_t crc = 0;
+    for (std::size_t done = 0; done < bytes.size(); done += SECTION_PIECE) {
+        workers::stop_if_cancelled(cancel);
+        crc = crc32_update(crc, bytes.subspan(done, std::min(SECTION_PIECE, bytes.size() - done)));
+    }
+    return crc;
+}
+
+}  // namespace
+
 void write_container(const std::string& path, std::string_view magic, std::uint32_t format,
                      std::span<const std::uint8_t> record, std::span<const std::uint8_t> streets) {
     require_regular_destination(path);
+    // The sections may be large: their checksums and writes stop between
+    // pieces when cancelled.
+    const std::atomic<bool>* cancel = workers::current_cancellation();
     SectionEntries e;
     e.record_offset = header_size(library_version().size());
     e.record_length = record.size();
-    e.record_crc = crc32(record);
+    e.record_crc = section_crc(record, cancel);
     e.streets_offset = streets_offset_for(record.size(), streets.size());
     e.streets_length = streets.size();
-    e.streets_crc = crc32(streets);
+    e.streets_crc = section_crc(streets, cancel);
     const std::vector<std::uint8_t> header = header_bytes(magic, format, e);
     const std::uint64_t padding = e.streets_offset - (e.record_offset + e.record_length);
 
-    const std::atomic<bool>* cancel = workers::current_cancellation();
     StagedFile file(path);
     BufferedWriter writer(file.descriptor());
     writer.write(header);
     writer.write(record);
     writer.write_zeros(padding);
-    // The street arrays may be large: stop between pieces when cancelled.
-    constexpr std::size_t PIECE = std::size_t{8} << 20;
-    for (std::size_t done = 0; done < streets.size(); done += PIECE) {
+    for (std::size_t done = 0; done < streets.size(); done += SECTION_PIECE) {
         workers::stop_if_cancelled(cancel);
-        writer.write(streets.subspan(done, std::min(PIECE, streets.size() - done)));
+        writer.write(streets.subspan(done, std::min(SECTION_PIECE, streets.size() - done)));
     }
     writer.flush();
     workers::stop_if_cancelled(cancel);

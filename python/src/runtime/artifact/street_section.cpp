@@ -2,6 +2,7 @@
 
 #include "runtime/artifact/street_checks.h"
 #include "streets/array_kinds.h"
+#include "support/cancellation.h"
 
 namespace tarnio::artifact {
 
@@ -127,9 +128,13 @@ const ArrayDescriptor* first_of_kind(std::span<const ArrayDescriptor> descriptor
 
 std::pair<std::vector<ArrayDescriptor>, std::vector<std::uint8_t>> encode_streets(const StreetArraysView& graph) {
     BlockWriter out;
+    // A large graph's arrays take a while to copy: a save stops between
+    // them once interrupted.
     for (const auto& kind : graph::street_arrays_with(graph.attributes != nullptr, graph.elevations != nullptr,
-                                                      graph.car != nullptr))
+                                                      graph.car != nullptr)) {
+        stop_if_requested();
         push_kind(out, kind, graph);
+    }
     return std::move(out).take();
 }
 
