@@ -5,13 +5,18 @@
 // forms. The lower objective wins; an equal one goes to the strictly
 // shorter travel time.
 //
-// Grams compare at the 6 decimals a ride's grams are priced to
-// (emissions::round6). A row's grams are the plain sum of its rides, and the
-// last bits of that sum depend on the order it was taken in: 0.1 + 0.2 is
-// not 0.3 to the last bit. Two journeys whose grams differ only so are
-// equal, and the tie rule decides between them. Rounding is monotone, so
-// comparing the rounded values keeps the rule a strict weak order. Fares
-// compare as priced.
+// Grams compare as the multicriteria routers price a journey: each ride's
+// grams added to those before it, oldest ride first, and the sum rounded
+// to 6 decimals (emissions::round6, halves away from zero) after every
+// ride (RideGrams). A row priced from its rides carries that value beside
+// its reported plain sum (CostRow::rounded_emissions); a Pareto router's
+// label grams are that value already. Two journeys priced alike are equal,
+// and the tie rule decides between them, whichever candidates found them:
+// 0.1 + 0.2 against 0.3, and 0.0297255 + 0.936711 against 0.9664365,
+// whose plain sum rounded once would fall a microgram short. Grams are
+// rounded to 6 decimals once more where they are compared, which leaves
+// values priced ride by ride as they are. Every journey maps to one value,
+// so the rule stays a strict weak order. Fares compare as priced.
 //
 // A NaN objective neither wins nor is beaten; the folds drop it first.
 #include <cstdint>
@@ -21,7 +26,8 @@
 
 namespace tarnio::costs {
 
-// The value the least-cost rule compares for `objective`.
+// The value the least-cost rule compares for `objective`, given grams as
+// the routers price them.
 inline double compared_objective(double value, Objective objective) noexcept {
     return objective == Objective::Emissions ? emissions::round6(value) : value;
 }
@@ -35,9 +41,10 @@ inline bool least_cost_beats(double value, std::uint32_t travel_time, double kep
     return kept > offered || (kept == offered && travel_time < kept_travel_time);
 }
 
-// The objective of a row.
+// The objective of a row as the rule reads it: its fare, or its grams
+// priced ride by ride.
 inline double objective_value(const CostRow& row, Objective objective) noexcept {
-    return objective == Objective::Fare ? row.fare : row.emissions;
+    return objective == Objective::Fare ? row.fare : row.rounded_emissions;
 }
 
 // Whether `offered` beats the row `kept` under the rule.

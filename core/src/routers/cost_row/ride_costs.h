@@ -13,6 +13,7 @@
 #include "geometry/leg_geometry.h"
 #include "geometry/wkb.h"
 #include "routers/cost_row/cost_row.h"
+#include "routers/cost_row/ride_grams.h"
 #include "timetable/ids.h"
 
 namespace tarnio::costs {
@@ -36,8 +37,9 @@ std::vector<geometry::Polyline> ride_polylines(std::span<const RideSegment> ride
 struct RideTotals {
     std::uint32_t rides = 0;
     double transit_distance = 0.0;  // metres ridden
-    double emissions = 0.0;         // grams CO2e so far
+    double emissions = 0.0;         // grams CO2e so far, the plain sum
     bool factors_finite = true;     // false once a ridden trip had no finite factor
+    RideGrams grams_by_ride;        // each finite ride's grams, newest first
 
     // The metres and emissions of one ride, found once: a router that
     // prices the same ride for many rows keeps it and books it with
@@ -57,28 +59,42 @@ struct RideTotals {
         if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
         return ride;
     }
-    void add_tally(const RideTally& ride) noexcept { add_tallies(std::span(&ride, 1)); }
+    void add_tally(const RideTally& ride) { add_tallies(std::span(&ride, 1)); }
     // Each ride's tally in turn, the sums kept in registers while they run
     // (a chain of parent rides books many at once).
-    void add_tallies(std::span<const RideTally> tallies) noexcept {
+    void add_tallies(std::span<const RideTally> tallies) {
         double metres = transit_distance;
         double sum = emissions;
         bool finite = factors_finite;
         for (const RideTally& ride : tallies) {
             metres += ride.metres;
-            if (ride.factor_finite)
+            if (ride.factor_finite) {
                 sum += ride.emissions;
-            else
+                grams_by_ride.add(ride.emissions);
+            } else {
                 finite = false;
+            }
         }
         transit_distance = metres;
         emissions = sum;
         factors_finite = finite;
         rides += static_cast<std::uint32_t>(tallies.size());
     }
+    // The grams of a rental ride inside a footpath, booked as a ride of
+    // their own (the multicriteria routers round after a metered footpath
+    // too).
+    void add_street_ride_grams(double grams) {
+        emissions += grams;
+        grams_by_ride.add(grams);
+    }
     // The emissions of a row: NaN unless every ridden trip had a finite factor.
     double row_emissions() const noexcept {
         return factors_finite ? emissions : std::numeric_limits<double>::quiet_NaN();
+    }
+    // The same priced ride by ride, as the least-cost rule compares them
+    // (RideGrams::priced_total).
+    double rounded_row_emissions() const noexcept {
+        return factors_finite ? grams_by_ride.priced_total() : std::numeric_limits<double>::quiet_NaN();
     }
 };
 
@@ -105,8 +121,9 @@ struct RideCosts : RideTotals {
     static double trip_factor(const CostInputs& inputs, TripIdx trip);
 };
 
-// Completes a row from its rides: rides, transit metres and emissions
-// (NaN unless every factor was finite) from the tally; the geometry as a
+// Completes a row from its rides: rides, transit metres, emissions and
+// rounded emissions (NaN unless every factor was finite) from the tally;
+// the geometry as a
 // WKB MultiLineString with CostInputs::geometries and leg geometry (the
 // empty one without rides); the fare of the legs in ride order with fare
 // tables (0.0 without rides), NaN without.
