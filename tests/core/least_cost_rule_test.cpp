@@ -58,7 +58,7 @@ TEST(LeastCostRule, GramsTieToSixDecimalsAndFaresAsPriced) {
 // from the target meets them (newest first), as every time router's row.
 costs::CostRow row_of_rides(std::initializer_list<double> oldest_first, std::uint32_t travel_time) {
     const std::vector<double> rides(oldest_first);
-    costs::RideTotals tally;
+    costs::RideCosts tally;
     for (auto ride = rides.rbegin(); ride != rides.rend(); ++ride) tally.add_tally({1000.0, *ride, true});
     costs::CostRow row;
     row.travel_time = travel_time;
@@ -163,7 +163,7 @@ TEST(LeastCostRule, RidesArePricedOldestFirstHoweverManyAndInWhateverOrderTallie
     std::vector<double> rides;
     for (const HalfMicrogram& c : HALF_MICROGRAMS)
         for (const double grams : {c.first, c.second, c.direct, 4e-7}) rides.push_back(grams);
-    costs::RideTotals tally;
+    costs::RideCosts tally;
     for (auto ride = rides.rbegin(); ride != rides.rend(); ++ride) tally.add_tally({1000.0, *ride, true});
     EXPECT_EQ(tally.rides, 20u);
     EXPECT_EQ(tally.rounded_row_emissions(), priced_ride_by_ride(rides));

@@ -39,7 +39,6 @@ struct RideTotals {
     double transit_distance = 0.0;  // metres ridden
     double emissions = 0.0;         // grams CO2e so far, the plain sum
     bool factors_finite = true;     // false once a ridden trip had no finite factor
-    RideGrams grams_by_ride;        // each finite ride's grams, newest first
 
     // The metres and emissions of one ride, found once: a router that
     // prices the same ride for many rows keeps it and books it with
@@ -59,26 +58,47 @@ struct RideTotals {
         if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
         return ride;
     }
-    void add_tally(const RideTally& ride) { add_tallies(std::span(&ride, 1)); }
+    void add_tally(const RideTally& ride) noexcept { add_tallies(std::span(&ride, 1)); }
     // Each ride's tally in turn, the sums kept in registers while they run
     // (a chain of parent rides books many at once).
-    void add_tallies(std::span<const RideTally> tallies) {
+    void add_tallies(std::span<const RideTally> tallies) noexcept {
         double metres = transit_distance;
         double sum = emissions;
         bool finite = factors_finite;
         for (const RideTally& ride : tallies) {
             metres += ride.metres;
-            if (ride.factor_finite) {
+            if (ride.factor_finite)
                 sum += ride.emissions;
-                grams_by_ride.add(ride.emissions);
-            } else {
+            else
                 finite = false;
-            }
         }
         transit_distance = metres;
         emissions = sum;
         factors_finite = finite;
         rides += static_cast<std::uint32_t>(tallies.size());
+    }
+    // The emissions of a row: NaN unless every ridden trip had a finite factor.
+    double row_emissions() const noexcept {
+        return factors_finite ? emissions : std::numeric_limits<double>::quiet_NaN();
+    }
+};
+
+// What the rides of one journey cost, collected newest ride first as a walk
+// back from the target finds them; shared by every router family's rows:
+// the totals, each ride's grams for the row's rounded emissions, and what
+// geometries and fares ask for besides. (The cells of a row need the
+// totals alone, and keep them in a RideTotals.)
+struct RideCosts : RideTotals {
+    RideGrams grams_by_ride;                // each finite ride's grams, newest first
+    std::vector<RideSegment> segments;      // collected with CostInputs::geometries
+    std::vector<fares::FareLeg> fare_legs;  // collected with CostInputs::fares
+
+    // RideTotals' bookings, each ride's grams kept besides.
+    void add_tally(const RideTally& ride) { add_tallies(std::span(&ride, 1)); }
+    void add_tallies(std::span<const RideTally> tallies) {
+        RideTotals::add_tallies(tallies);
+        for (const RideTally& ride : tallies)
+            if (ride.factor_finite) grams_by_ride.add(ride.emissions);
     }
     // The grams of a rental ride inside a footpath, booked as a ride of
     // their own (the multicriteria routers round after a metered footpath
@@ -87,23 +107,11 @@ struct RideTotals {
         emissions += grams;
         grams_by_ride.add(grams);
     }
-    // The emissions of a row: NaN unless every ridden trip had a finite factor.
-    double row_emissions() const noexcept {
-        return factors_finite ? emissions : std::numeric_limits<double>::quiet_NaN();
-    }
-    // The same priced ride by ride, as the least-cost rule compares them
-    // (RideGrams::priced_total).
+    // The row's emissions priced ride by ride, as the least-cost rule
+    // compares them (RideGrams::priced_total); NaN as row_emissions.
     double rounded_row_emissions() const noexcept {
         return factors_finite ? grams_by_ride.priced_total() : std::numeric_limits<double>::quiet_NaN();
     }
-};
-
-// What the rides of one journey cost, collected newest ride first as a walk
-// back from the target finds them; shared by every router family's rows:
-// the totals, and what geometries and fares ask for besides.
-struct RideCosts : RideTotals {
-    std::vector<RideSegment> segments;      // collected with CostInputs::geometries
-    std::vector<fares::FareLeg> fare_legs;  // collected with CostInputs::fares
 
     // One ride of `trip` from `board_position` (at `board_stop`, left at
     // `boarding_time` on the date's clock) to `alight_position` (at

@@ -245,7 +245,7 @@ tarnio::costs::RowCells PricedLabels::cells(const CostInputs& inputs, StopIdx st
     if (steps_.size() != labels) steps_.assign(labels, Step{});
     const std::size_t trips = search_->timetable().trip_count();
     if (boardings_.size() != trips) boardings_.assign(trips, Boarding{});
-    RideCosts rides;
+    tarnio::costs::RideTotals rides;
     double walked = 0.0;
     std::size_t walks_in_round = 0;
     // search::walk_chain's walk back, one step per label. The target's own
