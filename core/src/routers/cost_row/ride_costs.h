@@ -131,10 +131,9 @@ struct RideCosts : RideTotals {
 
 // Completes a row from its rides: rides, transit metres, emissions and
 // rounded emissions (NaN unless every factor was finite) from the tally;
-// the geometry as a
-// WKB MultiLineString with CostInputs::geometries and leg geometry (the
-// empty one without rides); the fare of the legs in ride order with fare
-// tables (0.0 without rides), NaN without.
+// the geometry as a WKB MultiLineString with CostInputs::geometries and
+// leg geometry (the empty one without rides); the fare of the legs in ride
+// order with fare tables (0.0 without rides), NaN without.
 void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs);
 
 // The numbers complete_row gives the row of `target` without fare tables
