@@ -41,6 +41,7 @@ void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs) {
     row.rides = rides.rides;
     row.transit_distance = rides.transit_distance;
     row.emissions = rides.row_emissions();
+    row.rounded_emissions = rides.rounded_row_emissions();
     if (inputs.geometries && inputs.leg_geometry != nullptr)
         row.geometry = geometry::wkb_multi_line_string(ride_polylines(rides.segments, *inputs.leg_geometry));
     if (inputs.fares != nullptr) {

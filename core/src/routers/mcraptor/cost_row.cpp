@@ -46,6 +46,7 @@ costs::CostRow Search::cost_row(const costs::CostInputs& inputs, const FoldBest&
     costs::complete_row(row, std::move(rides), inputs);
     // The label's grams, rounded ride by ride as the search compared them.
     row.emissions = best.grams;
+    row.rounded_emissions = best.grams;
     return row;
 }
 

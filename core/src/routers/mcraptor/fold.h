@@ -1,7 +1,7 @@
 #pragma once
 // The least-emissions fold of one origin of a cost matrix: per destination
 // slot, the label with the fewest grams so far and, among equal grams, the
-// shortest travel (costs::least_cost_beats, grams compared to 6 decimals);
+// shortest travel (costs::least_cost_beats, grams as priced ride by ride);
 // the first such label keeps a full tie, and a NaN never replaces a kept
 // label. A search feeds it every access label it admits and every label it
 // marks for the next round.

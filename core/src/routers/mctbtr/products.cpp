@@ -180,7 +180,9 @@ std::optional<costs::CostRow> McTbtrEngine::fold_cost_row(const costs::CostInput
         }
     }
     costs::complete_row(row, std::move(rides), inputs);
+    // The record's grams, rounded ride by ride as the search compared them.
     row.emissions = record.grams;
+    row.rounded_emissions = record.grams;
     return row;
 }
 

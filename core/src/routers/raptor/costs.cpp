@@ -84,7 +84,7 @@ private:
         row_.rental_distance += token.ride_total_m;
         row_.rental_transfers = saturating_sum(row_.rental_transfers, 1);
         row_.rental_minutes = saturating_sum(row_.rental_minutes, token.ride_seconds / 60 + (token.ride_seconds % 60 != 0));
-        if (token.ride_network_m > 0.0) rides_.emissions += token.ride_network_m * inputs_.rental_factor;
+        if (token.ride_network_m > 0.0) rides_.add_street_ride_grams(token.ride_network_m * inputs_.rental_factor);
         const double rest = footpath - token.ride_total_m;
         return rest > 0.0 ? rest : 0.0;
     }
@@ -245,7 +245,7 @@ tarnio::costs::RowCells PricedLabels::cells(const CostInputs& inputs, StopIdx st
     if (steps_.size() != labels) steps_.assign(labels, Step{});
     const std::size_t trips = search_->timetable().trip_count();
     if (boardings_.size() != trips) boardings_.assign(trips, Boarding{});
-    RideCosts rides;
+    tarnio::costs::RideTotals rides;
     double walked = 0.0;
     std::size_t walks_in_round = 0;
     // search::walk_chain's walk back, one step per label. The target's own

@@ -175,8 +175,11 @@ const PricedStep& priced_step(const TbtrEngine& engine, const MatrixState& state
 
 // What a winner's walk back books without fares and geometries: its rides'
 // tallies and the metres walked, with the access stop at the chain's root.
+// Rows keep the tallies in RideCosts (each ride's grams besides), cells in
+// RideTotals.
+template <class Rides>
 struct WinnerSums {
-    costs::RideTotals rides;
+    Rides rides;
     double walked = 0.0;
     StopIdx access_stop;
 };
@@ -187,12 +190,14 @@ struct WinnerSums {
 // (newest first): the winner's last walk, then its segment's walks from
 // the newest on, and its own ride, then the parents' from the newest on,
 // each sum in its own accumulator, so they agree with it to the bit.
-[[gnu::always_inline]] inline WinnerSums winner_sums(const TbtrEngine& engine, const MatrixState& state,
-                                                     StopIdx stop, std::uint32_t column, const CostInputs& inputs,
-                                                     const AccessMetres* access_metres) {
+template <class Rides>
+[[gnu::always_inline]] inline WinnerSums<Rides> winner_sums(const TbtrEngine& engine, const MatrixState& state,
+                                                            StopIdx stop, std::uint32_t column,
+                                                            const CostInputs& inputs,
+                                                            const AccessMetres* access_metres) {
     WinnerChains& chains = state.winner_chains();
     const MatrixLabel& label = state.label(stop, column);
-    WinnerSums sums;
+    WinnerSums<Rides> sums;
     switch (label.kind()) {
         case MatrixLabel::Kind::Unreached:
             unreachable("cost reconstruction hit an unreached winner");
@@ -224,7 +229,7 @@ struct WinnerSums {
 [[gnu::always_inline]] inline costs::RowCells winner_cells(const TbtrEngine& engine, const MatrixState& state,
                                                            StopIdx stop, std::uint32_t column,
                                                            const CostInputs& inputs) {
-    const WinnerSums sums = winner_sums(engine, state, stop, column, inputs, nullptr);
+    const auto sums = winner_sums<costs::RideTotals>(engine, state, stop, column, inputs, nullptr);
     return costs::ride_cells(stop.value(), sums.rides, sums.walked);
 }
 
@@ -273,8 +278,8 @@ CostRow TbtrEngine::finish_cost_row(StopIdx target, StopIdx access_stop, RideCos
 CostRow TbtrEngine::matrix_cost_row(const MatrixState& state, StopIdx stop, std::uint32_t column,
                                     const CostInputs& inputs, const AccessMetres* access_metres) const {
     if (prices_shared_steps(inputs)) {
-        const WinnerSums sums = winner_sums(*this, state, stop, column, inputs, access_metres);
-        return finish_cost_row(stop, sums.access_stop, RideCosts{sums.rides}, sums.walked, inputs);
+        auto sums = winner_sums<RideCosts>(*this, state, stop, column, inputs, access_metres);
+        return finish_cost_row(stop, sums.access_stop, std::move(sums.rides), sums.walked, inputs);
     }
     const MatrixLabel& label = state.label(stop, column);
     double walked = 0.0;
