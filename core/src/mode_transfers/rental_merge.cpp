@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "mode_transfers/walking_fold.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 #include "support/parallel.h"
 
@@ -120,8 +121,12 @@ MergedTransfers merge_mode_transfers(const Transfers& walking, const RentalRows&
             if (progress) progress->tick();
             return reach;
         });
+    // The fold of millions of edges takes seconds: it stops between origins
+    // as the searches do.
+    const std::atomic<bool>* const stop = current_stop_flag();
     MergedTransfers merged;
     for (std::uint32_t o = 0; o < stop_count; ++o) {
+        stop_if_raised(stop);
         const StopIdx origin(o);
         fold_against_walking(
             walking.edges_from(origin), std::span<const RentalReach>(reaches[o]),
@@ -135,8 +140,10 @@ MergedTransfers merge_mode_transfers(const Transfers& walking, const RentalRows&
 }
 
 MergedTransfers pure_mode_transfers(const RentalRows& rows) {
+    const std::atomic<bool>* const stop = current_stop_flag();
     MergedTransfers pure;
     for (std::uint32_t s = 0; s < rows.size(); ++s) {
+        stop_if_raised(stop);
         for (const RentalEdge& ride : rows[s]) {
             pure.edges.push_back({StopIdx(s), ride.stop, ride.seconds, ride.total_m});
             pure.tokens.insert_or_assign(EdgeKey{StopIdx(s), ride.stop},
