@@ -11,8 +11,9 @@ TESTS_FOLDER = os.path.dirname(os.path.abspath(__file__))
 
 def interrupt_child(script, args, delay):
     """Runs `script` in a child interpreter, waits for its first line of
-    output, sends SIGINT `delay` seconds later and reads the line the child
-    prints once the call ended (report_interruption prints it). Returns
+    output, sends SIGINT `delay` seconds later (or delay(first line's words)
+    seconds, for a child that measures where to aim) and reads the line the
+    child prints once the call ended (report_interruption prints it). Returns
     (first line's words, that line's words, seconds from the signal to that
     line, the rest of the output); the child must exit cleanly. The child
     imports the test helpers as the tests do."""
@@ -23,7 +24,7 @@ def interrupt_child(script, args, delay):
         try:
             first = child.stdout.readline().split()
             assert first, child.stderr.read()
-            time.sleep(delay)
+            time.sleep(delay(first) if callable(delay) else delay)
             sent = time.monotonic()
             child.send_signal(signal.SIGINT)
             answer = child.stdout.readline().split()
