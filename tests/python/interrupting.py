@@ -11,29 +11,42 @@ TESTS_FOLDER = os.path.dirname(os.path.abspath(__file__))
 
 def interrupt_child(script, args, delay):
     """Runs `script` in a child interpreter, waits for its first line of
-    output, sends SIGINT `delay` seconds later (or delay(first line's words)
-    seconds, for a child that measures where to aim) and reads the line the
-    child prints once the call ended (report_interruption prints it). Returns
+    output, sends SIGINT `delay` seconds later and reads the line the child
+    prints once the call ended (report_interruption prints it). Returns
     (first line's words, that line's words, seconds from the signal to that
     line, the rest of the output); the child must exit cleanly. The child
     imports the test helpers as the tests do."""
+    [(first, answer, answered)], rest = interrupt_child_rounds(script, args, [delay])
+    return first, answer, answered, rest
+
+
+def interrupt_child_rounds(script, args, delays):
+    """interrupt_child for a child that runs one interrupted call per entry
+    of `delays`, each announced by a line of its own and ended by the line
+    report_interruption prints, nothing between them. The signal follows an
+    announcement by its delay, or by delay(the announcement's words) seconds
+    for a child that measures where to aim. Returns a list of (announcement's
+    words, answer's words, seconds from the signal to the answer) and the
+    rest of the output."""
     path = os.pathsep.join(filter(None, [TESTS_FOLDER, os.environ.get("PYTHONPATH")]))
+    rounds = []
     with subprocess.Popen([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", script, *args],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           env={**os.environ, "PYTHONPATH": path}) as child:
         try:
-            first = child.stdout.readline().split()
-            assert first, child.stderr.read()
-            time.sleep(delay(first) if callable(delay) else delay)
-            sent = time.monotonic()
-            child.send_signal(signal.SIGINT)
-            answer = child.stdout.readline().split()
-            answered = time.monotonic() - sent
+            for delay in delays:
+                first = child.stdout.readline().split()
+                assert first, child.stderr.read()
+                time.sleep(delay(first) if callable(delay) else delay)
+                sent = time.monotonic()
+                child.send_signal(signal.SIGINT)
+                answer = child.stdout.readline().split()
+                rounds.append((first, answer, time.monotonic() - sent))
             rest = child.stdout.read()
             assert child.wait(timeout=60) == 0, child.stderr.read()
         finally:
             child.kill()
-    return first, answer, answered, rest
+    return rounds, rest
 
 
 def report_interruption(call):

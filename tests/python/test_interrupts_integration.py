@@ -2,9 +2,10 @@
 600 s and a bicycle street network: a multicriteria route over a window of
 four hours between two hexagon centroids, and the bicycle transfer sets
 (rental and carried) of a two-hour budget, each some seven million edges,
-interrupted where they fold and store them. KeyboardInterrupt arrives
-within about a second, the installed sets stay as they were, and a later
-call answers as before. Skips without ../shared/data or osmium."""
+interrupted in their last seconds, where they fold and store the edges.
+KeyboardInterrupt arrives within about a second, the installed sets stay as
+they were, and a later call answers as before. Skips without ../shared/data
+or osmium."""
 
 import csv
 import pickle
@@ -13,7 +14,7 @@ import textwrap
 import pytest
 
 from conftest import shared_data
-from interrupting import interrupt_child
+from interrupting import interrupt_child_rounds
 from poa_fares import porto_alegre_network
 
 CHILD = textwrap.dedent(
@@ -23,7 +24,7 @@ CHILD = textwrap.dedent(
     from interrupting import report_interruption
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    name = sys.argv[2]
+    name, rounds = sys.argv[2], int(sys.argv[3])
     with open(sys.argv[1], "rb") as file:
         inputs = pickle.load(file)
     with warnings.catch_warnings():
@@ -51,22 +52,24 @@ CHILD = textwrap.dedent(
         install = getattr(net, name)
         net._compute_mode_transfers("bicycle", 60.0)
         net._compute_carriage_transfers("bicycle", 60.0)
-        # The call twice through (the second one warm), to aim the signal at
-        # its last seconds, where the searches are done and the edges are
-        # folded and stored.
+        # The call twice through, to aim the signals at its last seconds.
+        runs = []
         for _ in range(2):
             start = time.monotonic()
             counts = install("bicycle", 7200.0)
-            seconds = time.monotonic() - start
+            runs.append(time.monotonic() - start)
             install("bicycle", 60.0)
 
         def state():
             return net._mode_transfer_binding, net._carriage_transfer_binding, net._transfers_generation
 
         before = state()
-        print("started", seconds, flush=True)
-        report_interruption(lambda: install("bicycle", 7200.0))
-        print("unchanged" if state() == before else f"changed {before} -> {state()}", flush=True)
+        kept = []
+        for _ in range(rounds):
+            print("started", min(runs), flush=True)
+            report_interruption(lambda: install("bicycle", 7200.0))
+            kept.append(state() == before)
+        print("unchanged" if all(kept) else f"changed {kept}", flush=True)
         print("again", install("bicycle", 7200.0) == counts, flush=True)
     """
 )
@@ -95,23 +98,28 @@ def inputs(tmp_path_factory):
     return path
 
 
-def aim(first):
-    """Two and a half seconds before the end of the call's measured run."""
-    return max(0.5, float(first[1]) - 2.5)
+def into_the_run(share):
+    """Where to aim: `share` of the faster measured run, announced by the
+    child."""
+    return lambda words: share * float(words[1])
 
 
-# (call, seconds before the signal or where to aim it, the rest of the output)
+# (call, delays of its rounds, the rest of the output). An install spends
+# its first half or more in the street searches, then folds the edges and
+# builds the stored set; the shares stop short of the end whatever the
+# machine's load does to the next run.
 CASES = [
-    ("mc_route_between_coordinates", 1.25, "again True\n"),
-    ("_compute_carriage_transfers", aim, "unchanged\nagain True\n"),
-    ("_compute_mode_transfers", aim, "unchanged\nagain True\n"),
+    ("mc_route_between_coordinates", [1.25], "again True\n"),
+    ("_compute_carriage_transfers", [into_the_run(s) for s in (0.6, 0.7, 0.8)], "unchanged\nagain True\n"),
+    ("_compute_mode_transfers", [into_the_run(s) for s in (0.7, 0.8, 0.85)], "unchanged\nagain True\n"),
 ]
 
 
-@pytest.mark.parametrize("name, delay, expected", CASES, ids=[case[0] for case in CASES])
-def test_ctrl_c_on_porto_alegre(inputs, name, delay, expected):
-    first, (word, elapsed), answered, rest = interrupt_child(CHILD, [str(inputs), name], delay)
-    assert first[0] == "started"
-    assert word == "interrupted", f"the call ran to its end in {elapsed} s"
-    assert answered < 1.5
+@pytest.mark.parametrize("name, delays, expected", CASES, ids=[case[0] for case in CASES])
+def test_ctrl_c_on_porto_alegre(inputs, name, delays, expected):
+    rounds, rest = interrupt_child_rounds(CHILD, [str(inputs), name, str(len(delays))], delays)
+    for first, (word, elapsed), answered in rounds:
+        assert first[0] == "started"
+        assert word == "interrupted", f"the call ran to its end in {elapsed} s"
+        assert answered < 1.5
     assert rest == expected
