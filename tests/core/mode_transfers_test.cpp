@@ -1,6 +1,8 @@
 // The one-rental merge and the carriage set: the worked cases, the tie and
 // budget rules, and random networks against a brute-force reference.
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,7 +16,9 @@
 
 #include "mode_transfers/carriage_merge.h"
 #include "mode_transfers/rental_merge.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
+#include "support/progress.h"
 
 namespace tarnio::mode_transfers {
 namespace {
@@ -193,6 +197,47 @@ TEST(CarriageMerge, WorkedExampleAndTies) {
         merge_carriage_transfers(walking_set(3, {walk(B, A, 30, 3.0), walk(B, C, 40, 4.0)}), rows, 3);
     EXPECT_EQ(tuples(mixed.edges), (std::vector<EdgeTuple>{{A, C, 600, 2050.0}, {B, A, 30, 3.0}, {B, C, 40, 4.0}}));
     EXPECT_EQ(mixed.rides.size(), 1u);
+}
+
+// Raises a stop flag at the tick that reports the last of `units` units:
+// every origin's search has run by then, only the sequential fold is left.
+class StopAtLastTick final : public ProgressSink {
+public:
+    StopAtLastTick(std::atomic<bool>& flag, std::size_t units) : flag_(flag), units_(units) {}
+    void tick() override {
+        if (ticks_.fetch_add(1) + 1 == units_) flag_ = true;
+    }
+
+private:
+    std::atomic<bool>& flag_;
+    std::size_t units_;
+    std::atomic<std::size_t> ticks_{0};
+};
+
+// The sequential loops over millions of edges stop at the call's stop flag
+// between origins, as the parallel searches do between items; with the flag
+// down the answers are those of a call without any flag.
+TEST(VehicleMerges, StopBetweenOriginsWhenTheFlagIsRaised) {
+    const WorkedExample x;
+    const MergedTransfers merged = merge_mode_transfers(x.walking, x.rows, 3, 900);
+    const MergedTransfers pure = pure_mode_transfers(x.rows);
+    const CarriageTransfers carried = merge_carriage_transfers(x.walking, x.rows, 3);
+    std::atomic<bool> stop{false};
+    const StopFlagScope scope(&stop);
+    EXPECT_EQ(tuples(merge_mode_transfers(x.walking, x.rows, 3, 900).edges), tuples(merged.edges));
+    EXPECT_EQ(tuples(pure_mode_transfers(x.rows).edges), tuples(pure.edges));
+    EXPECT_EQ(merge_carriage_transfers(x.walking, x.rows, 3).rides, carried.rides);
+    for (const int workers : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << workers << " workers");
+        tbb::task_arena(workers).execute([&] {
+            stop = false;
+            StopAtLastTick last(stop, 3);
+            EXPECT_THROW(merge_mode_transfers(x.walking, x.rows, 3, 900, &last), Cancelled);
+            EXPECT_TRUE(stop);
+            EXPECT_THROW(pure_mode_transfers(x.rows), Cancelled);
+            EXPECT_THROW(merge_carriage_transfers(x.walking, x.rows, 3), Cancelled);
+        });
+    }
 }
 
 // A random network: stops, a walking set (closed by shortest paths, or an

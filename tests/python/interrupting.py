@@ -20,29 +20,44 @@ def interrupt_child(script, args, delay, hang=None):
     child that has not answered that long after the signal is killed and
     the test fails: a call that never ends fails instead of stalling the
     run."""
+    [(first, answer, answered)], rest = interrupt_child_rounds(script, args, [delay], hang)
+    return first, answer, answered, rest
+
+
+def interrupt_child_rounds(script, args, delays, hang=None):
+    """interrupt_child for a child that runs one interrupted call per entry
+    of `delays`, each announced by a line of its own and ended by the line
+    report_interruption prints, nothing between them. The signal follows an
+    announcement by its delay, or by delay(the announcement's words) seconds
+    for a child that measures where to aim; `hang` as for interrupt_child.
+    Returns a list of (announcement's words, answer's words, seconds from
+    the signal to the answer) and the rest of the output."""
     path = os.pathsep.join(filter(None, [TESTS_FOLDER, os.environ.get("PYTHONPATH")]))
+    rounds = []
     with subprocess.Popen([sys.executable, *subprocess._args_from_interpreter_flags(), "-c", script, *args],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           env={**os.environ, "PYTHONPATH": path}) as child:
         try:
-            first = child.stdout.readline().split()
-            assert first, child.stderr.read()
-            time.sleep(delay)
-            sent = time.monotonic()
-            child.send_signal(signal.SIGINT)
-            watchdog = threading.Timer(hang, child.kill) if hang is not None else None
-            if watchdog is not None:
-                watchdog.start()
-            answer = child.stdout.readline().split()
-            answered = time.monotonic() - sent
-            if watchdog is not None:
-                watchdog.cancel()
-                assert answer or answered < hang, f"no answer {hang} s after the signal: the call hung"
+            for delay in delays:
+                first = child.stdout.readline().split()
+                assert first, child.stderr.read()
+                time.sleep(delay(first) if callable(delay) else delay)
+                sent = time.monotonic()
+                child.send_signal(signal.SIGINT)
+                watchdog = threading.Timer(hang, child.kill) if hang is not None else None
+                if watchdog is not None:
+                    watchdog.start()
+                answer = child.stdout.readline().split()
+                answered = time.monotonic() - sent
+                if watchdog is not None:
+                    watchdog.cancel()
+                    assert answer or answered < hang, f"no answer {hang} s after the signal: the call hung"
+                rounds.append((first, answer, answered))
             rest = child.stdout.read()
             assert child.wait(timeout=60) == 0, child.stderr.read()
         finally:
             child.kill()
-    return first, answer, answered, rest
+    return rounds, rest
 
 
 def report_interruption(call):

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <tuple>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "runtime/network/footpaths.h"
 #include "runtime/network/mode_transfer_installs.h"
 #include "runtime/network/street_install.h"
+#include "support/cancellation.h"
 #include "walking_network_fixture.h"
 
 namespace tarnio::network {
@@ -64,9 +66,10 @@ TEST(ModeTransferInstalls, ColumnsGenerationsAndTheArtifact) {
     TransportNetwork net = rental_network();
     const std::uint64_t generation = net.transfers_generation;
     const RideInputs bicycle = ride_inputs(net, "bicycle");
-    const auto counts = install_mode_transfers(net, "bicycle", 600.5, mode_transfer_edges(net, bicycle, "bicycle", 600.5));
-    const auto carried =
-        install_carriage_transfers(net, "bicycle", 900.0, carriage_transfer_edges(net, bicycle, 900.0));
+    const auto counts = install_mode_transfers(
+        net, mode_transfer_set(net, "bicycle", 600.5, mode_transfer_edges(net, bicycle, "bicycle", 600.5)));
+    const auto carried = install_carriage_transfers(
+        net, carriage_transfer_set(net, "bicycle", 900.0, carriage_transfer_edges(net, bicycle, 900.0)));
     EXPECT_EQ(net.transfers_generation, generation + 1);
     const auto& rental = *net.mode_transfers;
     EXPECT_EQ(counts, std::pair(rental.transfers.transfers().size(), rental.tokens.size()));
@@ -106,8 +109,8 @@ TEST(ModeTransferInstalls, ColumnsGenerationsAndTheArtifact) {
 
     // A wheelchair set: every edge a token, the columns clear.
     const RideInputs wheelchair = ride_inputs(net, "wheelchair");
-    const auto pure = install_mode_transfers(net, "wheelchair", 900.0,
-                                             mode_transfer_edges(net, wheelchair, "wheelchair", 900.0));
+    const auto pure = install_mode_transfers(
+        net, mode_transfer_set(net, "wheelchair", 900.0, mode_transfer_edges(net, wheelchair, "wheelchair", 900.0)));
     EXPECT_EQ(pure.first, pure.second);
     EXPECT_GT(pure.first, 0u);
     EXPECT_EQ(std::count(net.mode_transfers->edge_marks.begin(), net.mode_transfers->edge_marks.end(), true), 0);
@@ -115,6 +118,22 @@ TEST(ModeTransferInstalls, ColumnsGenerationsAndTheArtifact) {
 
     // New footpaths drop both sets.
     install_footpaths(net, std::vector<TransferEdge>{});
+    EXPECT_FALSE(net.mode_transfers || net.carriage_transfers);
+}
+
+// Building a set from its merged edges (millions of them on a city) stops
+// at the call's stop flag, before anything is installed.
+TEST(ModeTransferInstalls, BuildingTheSetsStopsAtTheFlag) {
+    TransportNetwork net = rental_network();
+    const RideInputs bicycle = ride_inputs(net, "bicycle");
+    const auto merged = mode_transfer_edges(net, bicycle, "bicycle", 600.0);
+    const auto carried = carriage_transfer_edges(net, bicycle, 600.0);
+    std::atomic<bool> stop{true};
+    const StopFlagScope scope(&stop);
+    EXPECT_THROW((void)mode_transfer_set(net, "bicycle", 600.0, merged), Cancelled);
+    EXPECT_THROW((void)carriage_transfer_set(net, "bicycle", 600.0, carried), Cancelled);
+    stop = false;
+    EXPECT_EQ(mode_transfer_set(net, "bicycle", 600.0, merged).tokens, merged.tokens);
     EXPECT_FALSE(net.mode_transfers || net.carriage_transfers);
 }
 

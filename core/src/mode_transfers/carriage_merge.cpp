@@ -4,6 +4,7 @@
 #include <span>
 
 #include "mode_transfers/walking_fold.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 
 namespace tarnio::mode_transfers {
@@ -26,9 +27,11 @@ void index_by_target(const std::vector<RentalEdge>& row, std::vector<RentalEdge>
 CarriageTransfers merge_carriage_transfers(const Transfers& walking, const RentalRows& rows,
                                            std::uint32_t stop_count) {
     require(rows.size() == stop_count, "ride rows must cover every stop");
+    const std::atomic<bool>* const stop = current_stop_flag();
     CarriageTransfers merged;
     std::vector<RentalEdge> indexed;
     for (std::uint32_t o = 0; o < stop_count; ++o) {
+        stop_if_raised(stop);
         const StopIdx origin(o);
         index_by_target(rows[o], indexed);
         fold_against_walking(

@@ -23,7 +23,8 @@ struct CarriageTransfers {
 // ride's seconds and total_m. The rides were bounded when the rows were
 // built; should a row name a target twice, the strictly faster ride stays,
 // the first on equal seconds. The rows must number stop_count ("ride rows
-// must cover every stop").
+// must cover every stop"). Stoppable between origins
+// (support/cancellation.h).
 CarriageTransfers merge_carriage_transfers(const Transfers& walking, const RentalRows& rows,
                                            std::uint32_t stop_count);
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "mode_transfers/walking_fold.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 #include "support/memory.h"
 #include "support/parallel.h"
@@ -44,12 +45,16 @@ std::uint64_t row_bytes(const RentalRows& rows) {
 }
 
 // The walking transfers and rental movements folded into edges and tokens,
-// origin by origin: the edges reserved at once for `most_edges`.
+// origin by origin: the edges reserved at once for `most_edges`. The fold
+// of millions of edges takes seconds: it stops between origins as the
+// searches do.
 MergedTransfers folded(const Transfers& walking, std::span<const std::vector<RentalReach>> reaches,
                        std::size_t most_edges) {
+    const std::atomic<bool>* const stop = current_stop_flag();
     MergedTransfers merged;
     merged.edges.reserve(most_edges);
     for (std::uint32_t o = 0; o < reaches.size(); ++o) {
+        stop_if_raised(stop);
         const StopIdx origin(o);
         fold_against_walking(
             walking.edges_from(origin), std::span<const RentalReach>(reaches[o]),
@@ -183,8 +188,10 @@ MergedTransfers merge_mode_transfers(const Transfers& walking, const RentalRows&
 }
 
 MergedTransfers pure_mode_transfers(const RentalRows& rows) {
+    const std::atomic<bool>* const stop = current_stop_flag();
     MergedTransfers pure;
     for (std::uint32_t s = 0; s < rows.size(); ++s) {
+        stop_if_raised(stop);
         for (const RentalEdge& ride : rows[s]) {
             pure.edges.push_back({StopIdx(s), ride.stop, ride.seconds, ride.total_m});
             pure.tokens.insert_or_assign(EdgeKey{StopIdx(s), ride.stop},

@@ -110,12 +110,13 @@ struct MergedTransfers {
 // does not serve. Origins search in parallel on the calling thread's pool
 // (progress, when given, ticks once per origin from any worker); edges come
 // out by origin, then ascending target. The rows must number stop_count
-// ("rental rows must cover every stop").
+// ("rental rows must cover every stop"). Stoppable between origins
+// (support/cancellation.h).
 MergedTransfers merge_mode_transfers(const Transfers& walking, const RentalRows& rows, std::uint32_t stop_count,
                                      std::uint32_t budget, ProgressSink* progress = nullptr);
 
 // The rides alone, each with a token whose walks are 0; of a repeated
-// (from, to) pair the last token stays.
+// (from, to) pair the last token stays. Stoppable between stops.
 MergedTransfers pure_mode_transfers(const RentalRows& rows);
 
 }  // namespace tarnio::mode_transfers

@@ -49,7 +49,10 @@ Transfers Transfers::from_edges(std::uint32_t stop_count, std::span<const Transf
         check_stop(edge.to, stop_count);
     }
     std::vector<TransferEdge> sorted(edges.begin(), edges.end());
-    std::stable_sort(sorted.begin(), sorted.end(), edge_before);
+    // Merged vehicle sets come in this order already (millions of edges):
+    // a stable sort would leave them as they are, in about a second.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), edge_before))
+        std::stable_sort(sorted.begin(), sorted.end(), edge_before);
     // The first edge of each (from, to) run is the fastest, then shortest.
     sorted.erase(std::unique(sorted.begin(), sorted.end(),
                              [](const TransferEdge& a, const TransferEdge& b) { return a.from == b.from && a.to == b.to; }),

@@ -2,8 +2,9 @@
 // matrices and tables: journeys over arrival and grams of CO2e (emissions
 // compared in buckets of `bucket` grams by the searches). The checks run in
 // a fixed order with the interpreter lock held; a single pair's search runs
-// on the calling thread without it, the frontiers' per-origin searches on
-// the process-wide pool, stoppable by Ctrl-C between origins.
+// without it on a helper thread, stoppable by Ctrl-C between the engine's
+// rounds, the frontiers' per-origin searches on the process-wide pool,
+// stoppable between origins.
 #include <cstdint>
 #include <optional>
 #include <span>

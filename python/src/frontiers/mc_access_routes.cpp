@@ -139,7 +139,8 @@ nb::list mc_route_with_access(const SharedNetwork& net, const std::vector<Access
     options.slack = frontiers::slack_seconds(slack);
     options.max_options = max_options;
     options.street_seeds = seeds;
-    const std::vector<Journey> journeys = without_gil([&] {
+    // Stoppable by Ctrl-C between the engine's rounds (binding/batched.h).
+    const std::vector<Journey> journeys = run_cancellable([&] {
         return frontiers::mc_route_search(router, *net, *transfers, distances, factors, date, request, options);
     });
     nb::list result;

@@ -48,7 +48,10 @@ std::shared_ptr<const Exclusions> checked_exclusions(const TransportNetwork& net
     return masks;
 }
 
-// The search of either query, without the interpreter lock.
+// The search of either query, without the interpreter lock, on a helper
+// thread while the calling thread watches for Ctrl-C: the engines poll the
+// call's stop flag between rounds, so an interrupt ends even a window of
+// hours within about a second.
 std::vector<Journey> searched(const TransportNetwork& net, McRouter router, const Transfers& transfers,
                               const std::vector<double>& factors, const Request& request, const McRouteArgs& args) {
     const std::vector<std::uint32_t> penalties =
@@ -61,7 +64,7 @@ std::vector<Journey> searched(const TransportNetwork& net, McRouter router, cons
     options.route_penalties = penalties;
     options.max_slower = args.max_slower;
     const geometry::TripGeometry& distances = *net.geometry;
-    return without_gil([&] {
+    return run_cancellable([&] {
         return frontiers::mc_route_search(router, net, transfers, distances, factors, args.date, request, options);
     });
 }

@@ -1,8 +1,9 @@
 // Installing the rental and carriage transfer sets of a street mode, and the
 // getters that say which (mode, budget) each is bound to. The street
-// searches and the merge run without the interpreter lock on the
-// process-wide pool, stoppable by Ctrl-C between stops; the install happens
-// only once they have finished.
+// searches, the merge and the building of the stored set run without the
+// interpreter lock (the searches on the process-wide pool), stoppable by
+// Ctrl-C between stops; the install happens only once they have finished,
+// so an interrupted call leaves the installed set as it was.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -29,15 +30,21 @@ using Binding = std::optional<std::tuple<std::string, double, std::size_t, std::
 Counts compute_mode_transfers(const ExclusiveNetwork& net, const std::string& mode, double max_seconds) {
     network::check_vehicle_request(mode, max_seconds, network::MODE_TRANSFERS_WALK);
     const network::RideInputs inputs = network::ride_inputs(*net, mode);
-    auto merged = run_cancellable([&] { return network::mode_transfer_edges(*net, inputs, mode, max_seconds); });
-    return network::install_mode_transfers(*net, mode, max_seconds, std::move(merged));
+    auto set = run_cancellable([&] {
+        return network::mode_transfer_set(*net, mode, max_seconds,
+                                          network::mode_transfer_edges(*net, inputs, mode, max_seconds));
+    });
+    return network::install_mode_transfers(*net, std::move(set));
 }
 
 Counts compute_carriage_transfers(const ExclusiveNetwork& net, const std::string& mode, double max_seconds) {
     network::check_vehicle_request(mode, max_seconds, network::CARRIAGE_WALK);
     const network::RideInputs inputs = network::ride_inputs(*net, mode);
-    auto merged = run_cancellable([&] { return network::carriage_transfer_edges(*net, inputs, max_seconds); });
-    return network::install_carriage_transfers(*net, mode, max_seconds, std::move(merged));
+    auto set = run_cancellable([&] {
+        return network::carriage_transfer_set(*net, mode, max_seconds,
+                                              network::carriage_transfer_edges(*net, inputs, max_seconds));
+    });
+    return network::install_carriage_transfers(*net, std::move(set));
 }
 
 Binding mode_transfer_binding(NetworkObject& self) {

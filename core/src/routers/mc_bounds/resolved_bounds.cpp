@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "routers/time_sums.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 
 namespace tarnio::mc_bounds {
@@ -228,7 +229,10 @@ std::vector<std::vector<std::uint32_t>> resolved_bounds(const tbtr::DayTimetable
     BoundsSearch search(day, timetable, transfers, factors, request, tolerance);
     std::vector<std::vector<std::uint32_t>> bounds;
     bounds.reserve(departures.size());
-    for (const std::uint32_t departure : departures) bounds.push_back(search.run(departure));
+    for (const std::uint32_t departure : departures) {
+        stop_if_requested();  // a window of hours holds thousands of departures
+        bounds.push_back(search.run(departure));
+    }
     return bounds;
 }
 

@@ -8,6 +8,7 @@
 
 #include "runtime/cancellation.h"
 #include "streets/directed_legs.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 #include "support/memory.h"
 #include "support/parallel.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr std::string_view WHEELCHAIR = "wheelchair";
 
 // Fills the per-edge columns from a per-pair lookup, in the set's stored
-// edge order.
+// edge order; millions of lookups, so stoppable between stops.
 template <class Lookup>
 void fill_columns(const Transfers& transfers, std::vector<double>& values, std::vector<bool>& marks,
                   Lookup&& ride_metres) {
@@ -27,7 +28,9 @@ void fill_columns(const Transfers& transfers, std::vector<double>& values, std::
     values.assign(count, 0.0);
     marks.assign(count, false);
     const auto offsets = transfers.offsets();
+    const std::atomic<bool>* const stop = current_stop_flag();
     for (std::uint32_t i = 0; i < transfers.stop_count(); ++i) {
+        stop_if_raised(stop);
         for (std::uint32_t k = offsets[i]; k < offsets[i + 1]; ++k) {
             const std::optional<double> metres = ride_metres(StopIdx(i), transfers.transfers()[k].target);
             if (!metres) continue;
@@ -107,8 +110,8 @@ mode_transfers::CarriageTransfers carriage_transfer_edges(const TransportNetwork
     return mode_transfers::merge_carriage_transfers(net.transfers, rows, net.stop_count());
 }
 
-std::pair<std::size_t, std::size_t> install_mode_transfers(TransportNetwork& net, std::string mode, double budget,
-                                                           mode_transfers::MergedTransfers merged) {
+mode_transfers::ModeTransferSet mode_transfer_set(const TransportNetwork& net, std::string mode, double budget,
+                                                  mode_transfers::MergedTransfers merged) {
     mode_transfers::ModeTransferSet set;
     set.transfers = stored_set(net, merged.edges);
     set.tokens = std::move(merged.tokens);
@@ -127,15 +130,11 @@ std::pair<std::size_t, std::size_t> install_mode_transfers(TransportNetwork& net
     }
     set.mode = std::move(mode);
     set.budget = budget;
-    const std::pair counts(set.transfers.transfers().size(), set.tokens.size());
-    ++net.transfers_generation;
-    net.mode_transfers = std::move(set);
-    return counts;
+    return set;
 }
 
-std::pair<std::size_t, std::size_t> install_carriage_transfers(TransportNetwork& net, std::string mode,
-                                                               double budget,
-                                                               mode_transfers::CarriageTransfers merged) {
+mode_transfers::CarriageTransferSet carriage_transfer_set(const TransportNetwork& net, std::string mode,
+                                                          double budget, mode_transfers::CarriageTransfers merged) {
     mode_transfers::CarriageTransferSet set;
     set.transfers = stored_set(net, merged.edges);
     fill_columns(set.transfers, set.edge_values, set.edge_marks, [&](StopIdx from, StopIdx to) -> std::optional<double> {
@@ -145,6 +144,19 @@ std::pair<std::size_t, std::size_t> install_carriage_transfers(TransportNetwork&
     });
     set.mode = std::move(mode);
     set.budget = budget;
+    return set;
+}
+
+std::pair<std::size_t, std::size_t> install_mode_transfers(TransportNetwork& net,
+                                                           mode_transfers::ModeTransferSet set) {
+    const std::pair counts(set.transfers.transfers().size(), set.tokens.size());
+    ++net.transfers_generation;
+    net.mode_transfers = std::move(set);
+    return counts;
+}
+
+std::pair<std::size_t, std::size_t> install_carriage_transfers(TransportNetwork& net,
+                                                               mode_transfers::CarriageTransferSet set) {
     const auto ride_edges = static_cast<std::size_t>(std::count(set.edge_marks.begin(), set.edge_marks.end(), true));
     const std::pair counts(set.transfers.transfers().size(), ride_edges);
     net.carriage_transfers = std::move(set);

@@ -50,14 +50,21 @@ mode_transfers::MergedTransfers mode_transfer_edges(const TransportNetwork& net,
 mode_transfers::CarriageTransfers carriage_transfer_edges(const TransportNetwork& net, const RideInputs& inputs,
                                                           double max_seconds);
 
-// Stores the sets, replacing the one of their kind, and returns (edge count,
+// The sets of the merged edges bound to (mode, budget): the stored transfer
+// set and its per-edge columns, built without touching the network, so that
+// this heavy part too runs stoppable (between stops) before anything is
+// installed. Transfers::from_edges's TimetableError propagates.
+mode_transfers::ModeTransferSet mode_transfer_set(const TransportNetwork& net, std::string mode, double budget,
+                                                  mode_transfers::MergedTransfers merged);
+mode_transfers::CarriageTransferSet carriage_transfer_set(const TransportNetwork& net, std::string mode,
+                                                          double budget, mode_transfers::CarriageTransfers merged);
+
+// Stores a set, replacing the one of its kind, and returns (edge count,
 // token count) or (edge count, ride edge count). The mode install raises the
-// transfers generation; the carriage install does not. A failure to build
-// the transfer set installs nothing.
-std::pair<std::size_t, std::size_t> install_mode_transfers(TransportNetwork& net, std::string mode, double budget,
-                                                           mode_transfers::MergedTransfers merged);
-std::pair<std::size_t, std::size_t> install_carriage_transfers(TransportNetwork& net, std::string mode,
-                                                               double budget,
-                                                               mode_transfers::CarriageTransfers merged);
+// transfers generation; the carriage install does not.
+std::pair<std::size_t, std::size_t> install_mode_transfers(TransportNetwork& net,
+                                                           mode_transfers::ModeTransferSet set);
+std::pair<std::size_t, std::size_t> install_carriage_transfers(TransportNetwork& net,
+                                                               mode_transfers::CarriageTransferSet set);
 
 }  // namespace tarnio::network
