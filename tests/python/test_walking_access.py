@@ -129,20 +129,31 @@ def test_walk_matrix(net):
         assert str(raised.value) == f"point {position} has non-finite coordinates"
 
 
+# S1 and S3 on one street 1.3 km apart, S2 off every street.
+FOOTPATH_STOPS = {"S1": (-30.0, -51.0), "S3": (-30.0, -50.9865), "S2": (-29.99, -50.99)}
+FOOTPATH_STREET = [(-30.0, -51.001), (-30.0, -50.9855)]
+
+
+def footpath_street_network(tmp_path, s1_along, s3_along):
+    """The three stops' feed with the one street installed, S1 and S3 linked
+    at those fractions of it."""
+    from street_payloads import payload
+
+    files = line_feed(stops=("S1", "S2", "S3"))
+    files["stops.txt"] = "stop_id,stop_name,stop_lat,stop_lon\n" + "".join(
+        f"{s},Stop {s},{lat},{lon}\n" for s, (lat, lon) in FOOTPATH_STOPS.items())
+    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "f", files))])
+    net.set_street_network(*payload(FOOTPATH_STREET, [(0, 1)], [("S1", 0, s1_along, 0.0), ("S3", 0, s3_along, 0.0)]))
+    return net
+
+
 def test_walking_footpaths_install_as_transfers(tmp_path):
     from tarnio.streets import walking_footpaths
 
-    # S1 and S3 on one street 1.3 km apart, S2 off every street.
-    stops = {"S1": (-30.0, -51.0), "S3": (-30.0, -50.9865), "S2": (-29.99, -50.99)}
-    files = line_feed(stops=("S1", "S2", "S3"))
-    files["stops.txt"] = "stop_id,stop_name,stop_lat,stop_lon\n" + "".join(
-        f"{s},Stop {s},{lat},{lon}\n" for s, (lat, lon) in stops.items())
-    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "f", files))])
-    vertices = [(-30.0, -51.001), (-30.0, -50.9855)]
-    from street_payloads import payload
+    stops, vertices = FOOTPATH_STOPS, FOOTPATH_STREET
     along = meters(vertices[0], stops["S1"]) / meters(*vertices)
     further = meters(vertices[0], stops["S3"]) / meters(*vertices)
-    net.set_street_network(*payload(vertices, [(0, 1)], [("S1", 0, along, 0.0), ("S3", 0, further, 0.0)]))
+    net = footpath_street_network(tmp_path, along, further)
     assert walking_footpaths(net, max_walking_time=600) == []
     footpaths = walking_footpaths(net, max_walking_time=3600)
     assert [(a, b) for a, b, _, _ in footpaths] == [("S1", "S3"), ("S3", "S1")]
@@ -175,14 +186,7 @@ class RunsOutOfMemory:
 def test_walking_footpaths_that_do_not_fit_say_which_call_and_how_many(tmp_path):
     from tarnio.streets import walking_footpaths
 
-    stops = {"S1": (-30.0, -51.0), "S3": (-30.0, -50.9865), "S2": (-29.99, -50.99)}
-    files = line_feed(stops=("S1", "S2", "S3"))
-    files["stops.txt"] = "stop_id,stop_name,stop_lat,stop_lon\n" + "".join(
-        f"{s},Stop {s},{lat},{lon}\n" for s, (lat, lon) in stops.items())
-    net = TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "f", files))])
-    vertices = [(-30.0, -51.001), (-30.0, -50.9855)]
-    from street_payloads import payload
-    net.set_street_network(*payload(vertices, [(0, 1)], [("S1", 0, 0.1, 0.0), ("S3", 0, 0.9, 0.0)]))
+    net = footpath_street_network(tmp_path, 0.1, 0.9)
     with pytest.raises(MemoryError) as raised:
         walking_footpaths(RunsOutOfMemory(net), max_walking_time=3600)
     # Each linked stop walks to both (itself included): 4 walks, 80 bytes each.
