@@ -106,10 +106,16 @@ TEST(LeastCostRule, IsAStrictWeakOrderOnGramsWithSummationNoise) {
     for (const double a : grams) {
         EXPECT_FALSE(less(a, a));
         for (const double b : grams) {
-            if (less(a, b)) EXPECT_FALSE(less(b, a));
+            if (less(a, b)) {
+                EXPECT_FALSE(less(b, a));
+            }
             for (const double c : grams) {
-                if (less(a, b) && less(b, c)) EXPECT_TRUE(less(a, c));
-                if (equivalent(a, b) && equivalent(b, c)) EXPECT_TRUE(equivalent(a, c));
+                if (less(a, b) && less(b, c)) {
+                    EXPECT_TRUE(less(a, c));
+                }
+                if (equivalent(a, b) && equivalent(b, c)) {
+                    EXPECT_TRUE(equivalent(a, c));
+                }
             }
         }
     }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.h"
+#include "support/cancellation.h"
 #include "transfers/found_walks.h"
 #include "transfers/improving_walks.h"
 #include "transfers/transfers.h"
@@ -168,6 +170,33 @@ TEST(Transfers, WalksMirrorTheEdgesOfBuiltAndDecodedSets) {
     expect_walks_mirror_edges(Transfers::empty(3));
     // A stop beyond the set has no walks, as it has no edges.
     EXPECT_TRUE(built.walks_from(StopIdx(9)).empty());
+}
+
+// A set of millions of edges is built over seconds inside a stoppable
+// install: a raised stop flag ends the build, the walk grouping included,
+// and no flag or a lowered one leaves it alone.
+TEST(Transfers, BuildingADenseSetStopsAtARaisedFlag) {
+    constexpr std::uint32_t STOPS = 200;
+    std::vector<TransferEdge> edges;
+    for (std::uint32_t from = 0; from < STOPS; ++from)
+        for (std::uint32_t to = 0; to < STOPS; ++to)
+            if (to != from) edges.push_back(edge(from, to, 60 + (from * 7 + to) % 300, 80.0));
+    const Transfers unflagged = Transfers::from_edges(STOPS, edges);
+    ASSERT_NE(unflagged.walk_groups(), nullptr);
+    std::vector<Walk> walks;
+    for (const Transfer& transfer : unflagged.transfers()) walks.push_back({transfer.target, transfer.seconds});
+
+    std::atomic<bool> stop{true};
+    {
+        const StopFlagScope scope(&stop);
+        EXPECT_THROW((void)Transfers::from_edges(STOPS, edges), Cancelled);
+        EXPECT_THROW((void)WalkGroups::build(unflagged.offsets(), walks, Transfers::WALK_GROUP_SIZE),
+                     Cancelled);
+        stop = false;
+        const Transfers lowered = Transfers::from_edges(STOPS, edges);
+        EXPECT_EQ(view(lowered.transfers()), view(unflagged.transfers()));
+        EXPECT_NE(lowered.walk_groups(), nullptr);
+    }
 }
 
 TEST(WalkGroups, RunsHoldEachSliceGroupByGroupWithItsFastestWalk) {

@@ -12,7 +12,7 @@
 namespace tarnio::mode_transfers {
 
 // Network metres of each ride edge, by its (from, to) pair.
-using RideMetres = std::unordered_map<EdgeKey, double, EdgeKeyHash>;
+using RideMetres = EdgeMap<double>;
 
 struct CarriageTransfers {
     std::vector<TransferEdge> edges;  // by origin, then ascending target

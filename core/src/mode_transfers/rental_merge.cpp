@@ -34,8 +34,9 @@ RentalToken token_of(const RentalReach& reach) {
                        .post_walk_seconds = reach.seconds - use.ride_seconds - use.pre_walk_seconds};
 }
 
-// What a token takes in its map: the node (the next link, the key and the
-// token, 56 bytes) as the allocator rounds it, and a bucket.
+// What a token takes in its map, with room to spare: the node (the next
+// link, the key and the token, 56 bytes, carved from the map's arena) and
+// a bucket.
 constexpr std::uint64_t TOKEN_BYTES = 64 + sizeof(void*);
 
 std::uint64_t row_bytes(const RentalRows& rows) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "codec/codec.h"
+#include "support/arena_allocator.h"
 #include "timetable/ids.h"
 
 namespace tarnio::mode_transfers {
@@ -62,6 +63,12 @@ struct EdgeKeyHash {
     }
 };
 
-using RentalTokens = std::unordered_map<EdgeKey, RentalToken, EdgeKeyHash>;
+// Millions of tokens, built once and dropped whole: their nodes come from
+// one arena.
+template <class Value>
+using EdgeMap = std::unordered_map<EdgeKey, Value, EdgeKeyHash, std::equal_to<EdgeKey>,
+                                   ArenaAllocator<std::pair<const EdgeKey, Value>>>;
+
+using RentalTokens = EdgeMap<RentalToken>;
 
 }  // namespace tarnio::mode_transfers

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "support/cancellation.h"
+
 namespace tarnio {
 namespace {
 
@@ -43,20 +45,27 @@ void prefix_sum(std::vector<std::uint32_t>& counts) {
 
 }  // namespace
 
+// Millions of edges pass through several linear passes here: inside a
+// stoppable computation each pass ends with a look at the stop flag, so a
+// set that is being thrown away stops being built within a pass.
 Transfers Transfers::from_edges(std::uint32_t stop_count, std::span<const TransferEdge> edges) {
+    const std::atomic<bool>* const stop = current_stop_flag();
     for (const TransferEdge& edge : edges) {
         check_stop(edge.from, stop_count);
         check_stop(edge.to, stop_count);
     }
+    stop_if_raised(stop);
     std::vector<TransferEdge> sorted(edges.begin(), edges.end());
     // Merged vehicle sets come in this order already (millions of edges):
     // a stable sort would leave them as they are, in about a second.
     if (!std::is_sorted(sorted.begin(), sorted.end(), edge_before))
         std::stable_sort(sorted.begin(), sorted.end(), edge_before);
+    stop_if_raised(stop);
     // The first edge of each (from, to) run is the fastest, then shortest.
     sorted.erase(std::unique(sorted.begin(), sorted.end(),
                              [](const TransferEdge& a, const TransferEdge& b) { return a.from == b.from && a.to == b.to; }),
                  sorted.end());
+    stop_if_raised(stop);
     // At most one edge per stop pair keeps the count below 2^64 but not 2^32.
     require(sorted.size() <= std::numeric_limits<std::uint32_t>::max(),
             "internal error: more footpath edges than u32 offsets can address");
@@ -66,6 +75,7 @@ Transfers Transfers::from_edges(std::uint32_t stop_count, std::span<const Transf
     prefix_sum(result.offsets_);
     result.transfers_.reserve(sorted.size());
     for (const TransferEdge& edge : sorted) result.transfers_.push_back({edge.to, edge.seconds, edge.meters});
+    stop_if_raised(stop);
     result.index_walks();
     return result;
 }
@@ -75,6 +85,7 @@ void Transfers::index_walks() {
     walks_.reserve(transfers_.size());
     for (const Transfer& transfer : transfers_) walks_.push_back({transfer.target, transfer.seconds});
     slices_ascend_ = slices_ascend_strictly(offsets_, walks_);
+    stop_if_requested();
     walk_groups_.reset();
     if (walks_.size() >= std::size_t{DENSE_WALKS_PER_STOP} * stop_count() && !walks_.empty())
         group_walks(WALK_GROUP_SIZE);

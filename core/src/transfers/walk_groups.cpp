@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "support/cancellation.h"
+
 namespace tarnio {
 namespace {
 
@@ -57,7 +59,10 @@ std::optional<WalkGroups> WalkGroups::build(std::span<const std::uint32_t> offse
     result.walks_.assign(walks.begin(), walks.end());
     result.run_offsets_.assign(stop_count + 1, 0);
     const std::uint32_t* group_of = result.group_of_.data();
+    // Sorting millions of walks takes a while: stoppable between stops.
+    const std::atomic<bool>* const stop_flag = current_stop_flag();
     for (std::size_t stop = 0; stop < stop_count; ++stop) {
+        stop_if_raised(stop_flag);
         const auto begin = result.walks_.begin() + offsets[stop];
         const auto end = result.walks_.begin() + offsets[stop + 1];
         result.max_walks_per_stop_ = std::max(result.max_walks_per_stop_, offsets[stop + 1] - offsets[stop]);
