@@ -1,13 +1,18 @@
 // Spatial index, snapping and edge geometry.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "streets/densify.h"
+#include "streets/hilbert.h"
 #include "streets/metric.h"
 #include "streets/packed_index.h"
+#include "support/cancellation.h"
 #include "support/street_fixture.h"
 
 namespace tarnio::graph {
@@ -58,6 +63,48 @@ TEST(PackedIndex, BoxQueriesEqualABruteForceScan) {
             EXPECT_EQ(scratch.hits, brute_force(n, box));
         }
     }
+}
+
+// Millions of segments, many sharing a Hilbert cell: the leaves come in
+// (key, edge, segment) order across the runs the build sorts one by one
+// and merges, as one sort over a naive key list puts them; a raised stop
+// flag ends the build.
+TEST(PackedIndex, LeavesFollowTheHilbertOrderAcrossSortRuns) {
+    constexpr std::uint32_t EDGES = 700'000;  // three coordinates, two segments each
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::int32_t> coordinate(0, 20'000);  // few distinct cells
+    std::vector<std::uint32_t> offsets{0};
+    std::vector<std::int32_t> lons, lats;
+    for (std::uint32_t e = 0; e < EDGES; ++e) {
+        for (int k = 0; k < 3; ++k) {
+            lons.push_back(-510'000'000 + coordinate(random));
+            lats.push_back(-300'000'000 + coordinate(random));
+        }
+        offsets.push_back(static_cast<std::uint32_t>(lons.size()));
+    }
+    index::GridBounds bounds;
+    bounds.min_longitude = *std::min_element(lons.begin(), lons.end());
+    bounds.max_longitude = *std::max_element(lons.begin(), lons.end());
+    bounds.min_latitude = *std::min_element(lats.begin(), lats.end());
+    bounds.max_latitude = *std::max_element(lats.begin(), lats.end());
+    std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> expected;
+    for (std::uint32_t e = 0; e < EDGES; ++e)
+        for (std::uint32_t a = offsets[e]; a + 1 < offsets[e + 1]; ++a)
+            expected.emplace_back(bounds.key_of((std::int64_t{lons[a]} + lons[a + 1]) / 2,
+                                                (std::int64_t{lats[a]} + lats[a + 1]) / 2),
+                                  e, a);
+    std::sort(expected.begin(), expected.end());
+
+    const index::PackedIndex packed = index::build_index(offsets, lons, lats);
+    ASSERT_EQ(packed.payload.size(), expected.size() * 2);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(packed.payload[2 * i], std::get<1>(expected[i])) << i;
+        ASSERT_EQ(packed.payload[2 * i + 1], std::get<2>(expected[i])) << i;
+    }
+
+    std::atomic<bool> stop{true};
+    const StopFlagScope scope(&stop);
+    EXPECT_THROW((void)index::build_index(offsets, lons, lats), Cancelled);
 }
 
 TEST(Densify, SplitsLongSegmentsAndKeepsShortOnes) {

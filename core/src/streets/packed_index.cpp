@@ -1,10 +1,13 @@
 #include "streets/packed_index.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <limits>
 
 #include "streets/hilbert.h"
 #include "streets/metric.h"
+#include "support/cancellation.h"
 
 namespace tarnio::index {
 namespace {
@@ -38,12 +41,49 @@ Box every_longitude(const Box& box) {
     return Box{std::numeric_limits<std::int32_t>::min(), box[1], std::numeric_limits<std::int32_t>::max(), box[3]};
 }
 
+bool item_before(const Item& x, const Item& y) {
+    if (x.key != y.key) return x.key < y.key;
+    if (x.edge != y.edge) return x.edge < y.edge;
+    return x.segment < y.segment;
+}
+
+// Millions of segments take most of a second to sort: the items are split
+// around the middle of an evenly spaced sample, one pass each, until a part
+// is small, and the parts sorted one by one, the stop flag looked at
+// between steps of a tenth of that. The order is total (no two items share
+// an edge and a segment), so it is the order of one sort. A split that
+// leaves most items on one side sorts its part whole instead.
+constexpr std::size_t SORT_PART = std::size_t{1} << 20;
+constexpr std::size_t SAMPLE = 31;
+
+void sort_items(std::span<Item> items, const std::atomic<bool>* stop) {
+    stop_if_raised(stop);
+    const std::size_t count = items.size();
+    if (count > SORT_PART) {
+        std::array<Item, SAMPLE> sample;
+        for (std::size_t k = 0; k < SAMPLE; ++k) sample[k] = items[(2 * k + 1) * count / (2 * SAMPLE)];
+        const auto middle_of_sample = sample.begin() + SAMPLE / 2;
+        std::nth_element(sample.begin(), middle_of_sample, sample.end(), item_before);
+        const Item pivot = *middle_of_sample;
+        const auto split = std::partition(items.begin(), items.end(),
+                                          [&pivot](const Item& item) { return item_before(item, pivot); });
+        const auto below = static_cast<std::size_t>(split - items.begin());
+        if (std::min(below, count - below) >= count / 8) {
+            sort_items(items.first(below), stop);
+            sort_items(items.subspan(below), stop);
+            return;
+        }
+    }
+    std::sort(items.begin(), items.end(), item_before);
+}
+
 std::vector<Item> segment_items(std::span<const std::uint32_t> offsets, std::span<const std::int32_t> longitudes,
-                                std::span<const std::int32_t> latitudes) {
+                                std::span<const std::int32_t> latitudes, const std::atomic<bool>* stop) {
     const GridBounds bounds = bounds_of(longitudes, latitudes);
     std::vector<Item> items;
     items.reserve(offsets.empty() ? 0 : offsets.back() - (offsets.size() - 1));
     for (std::uint32_t edge = 0; edge + 1 < offsets.size(); ++edge) {
+        stop_if_raised(stop);
         for (std::uint32_t a = offsets[edge]; a + 1 < offsets[edge + 1]; ++a) {
             const std::int64_t mid_lon = (std::int64_t{longitudes[a]} + longitudes[a + 1]) / 2;
             const std::int64_t mid_lat = (std::int64_t{latitudes[a]} + latitudes[a + 1]) / 2;
@@ -53,11 +93,7 @@ std::vector<Item> segment_items(std::span<const std::uint32_t> offsets, std::spa
                                  crosses(longitudes[a], longitudes[a + 1]) ? every_longitude(box) : box});
         }
     }
-    std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) {
-        if (x.key != y.key) return x.key < y.key;
-        if (x.edge != y.edge) return x.edge < y.edge;
-        return x.segment < y.segment;
-    });
+    sort_items(items, stop);
     return items;
 }
 
@@ -97,17 +133,22 @@ std::vector<std::uint32_t> level_starts_for(std::uint32_t leaves) {
 
 PackedIndex build_index(std::span<const std::uint32_t> coordinate_offsets, std::span<const std::int32_t> longitudes,
                         std::span<const std::int32_t> latitudes) {
-    const std::vector<Item> items = segment_items(coordinate_offsets, longitudes, latitudes);
+    // Stoppable throughout: a city's millions of segments take a second.
+    const std::atomic<bool>* const stop = current_stop_flag();
+    const std::vector<Item> items = segment_items(coordinate_offsets, longitudes, latitudes, stop);
     PackedIndex index;
     index.level_starts = level_starts_for(static_cast<std::uint32_t>(items.size()));
     index.boxes.reserve(std::size_t{index.level_starts.back()} * 4);
     index.payload.reserve(items.size() * 2);
-    for (const Item& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i % SORT_PART == 0) stop_if_raised(stop);
+        const Item& item = items[i];
         append_box(index.boxes, item.box);
         index.payload.push_back(item.edge);
         index.payload.push_back(item.segment);
     }
     for (std::size_t level = 1; level + 1 < index.level_starts.size(); ++level) {
+        stop_if_raised(stop);
         const std::uint32_t below_start = index.level_starts[level - 1];
         const std::uint32_t below_end = index.level_starts[level];
         for (std::uint32_t first = below_start; first < below_end; first += NODE_CHILDREN) {

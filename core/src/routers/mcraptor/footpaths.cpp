@@ -7,6 +7,7 @@
 #include "emissions/grams.h"
 #include "routers/mcraptor/search.h"
 #include "routers/time_sums.h"
+#include "support/cancellation.h"
 
 namespace tarnio::mcraptor::search {
 
@@ -61,6 +62,7 @@ void Search::footpaths(std::uint8_t round) {
     const Clock::time_point start = Clock::now();
     next_marked_.assign(rode_.begin(), rode_.end());
     const auto relax_from = [&](std::uint32_t source) {
+        stop_if_raised(stop_flag_);
         const bag::Label from = labels_[source];
         const std::span<const Walk> walks = transfers_->walks_from(StopIdx(from.stop));
         counters_.footpath_edge_records_loaded += walks.size();
@@ -90,6 +92,7 @@ void Search::footpaths_batched(std::uint8_t round, std::uint32_t departure) {
     for (const std::uint32_t source : rode_) offer(source);
     for (const std::uint32_t source : flagged_) offer(source);
     for (const std::uint32_t stop : batch.touched_stops()) {
+        stop_if_raised(stop_flag_);
         ++counters_.batch_source_stops;
         const std::span<const ActiveFootpathPoint> points = batch.live_points(stop);
         counters_.batch_points_live += points.size();

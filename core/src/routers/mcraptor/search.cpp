@@ -161,6 +161,11 @@ void Search::pass(const Request& request, std::uint32_t departure, MatrixFold* f
     target_pruning_ = has_destination && fold == nullptr && !with_targets;
     ++counters_.departure_passes;
 
+    // A pass stopped within a round left its lanes queued: they start empty.
+    stop_flag_ = current_stop_flag();
+    for (const std::uint32_t lane : marked_lanes_) lane_queues_[lane].clear();
+    marked_lanes_.clear();
+
     access_phase(request, departure, fold);
     if (access_meter_ && request.access_arrives) metered_access_destinations(departure);
 
@@ -170,7 +175,7 @@ void Search::pass(const Request& request, std::uint32_t departure, MatrixFold* f
             ++counters_.rounds_ended_empty;
             break;
         }
-        stop_if_requested();  // a long pass ends within a round when the call is stopped
+        stop_if_raised(stop_flag_);
         ++counters_.rounds_entered;
         counters_.max_round_reached = std::max(counters_.max_round_reached, r);
         const auto round = static_cast<std::uint8_t>(r);
@@ -270,6 +275,7 @@ void Search::scan_lanes(std::uint8_t round) {
     flagged_.clear();
     counters_.lines_touched += marked_lanes_.size();
     for (const std::uint32_t lane : marked_lanes_) {
+        stop_if_raised(stop_flag_);
         scan_lane(lane, round);
         lane_queues_[lane].clear();
     }

@@ -26,6 +26,7 @@
 // list, footpath batch), so a warm search allocates only for new labels and
 // bag entries. Used by one thread; the inputs are shared read-only and must
 // outlive the search.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -232,6 +233,9 @@ private:
     // Pass scratch, kept for reuse.
     std::vector<std::vector<QueueEntry>> lane_queues_;
     std::vector<std::uint32_t> marked_lanes_;
+    // The stop flag of the pass under way: looked at between rounds, lanes
+    // and footpath sources, as a round of a wide window runs for seconds.
+    const std::atomic<bool>* stop_flag_ = nullptr;
     std::vector<std::uint32_t> marked_;       // labels marked for the next round
     std::vector<std::uint32_t> next_marked_;  // the round's M
     std::vector<std::uint32_t> rode_;         // A: ride labels admitted
