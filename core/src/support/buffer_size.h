@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,13 +44,8 @@ inline std::size_t checked_buffer_size(std::size_t count, std::size_t width, std
 template <class T>
 void resize_checked(std::vector<T>& values, std::size_t count, std::size_t width, std::string_view what) {
     const std::size_t elements = checked_buffer_size(count, width, sizeof(T), what);
-    try {
-        values.resize(elements);
-    } catch (const MemoryError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        refuse_allocation(std::uint64_t{elements} * sizeof(T), buffer_shape_text(what, count, width));
-    }
+    sized_allocation(std::uint64_t{elements} * sizeof(T), buffer_shape_text(what, count, width),
+                     [&] { values.resize(elements); });
 }
 
 }  // namespace tarnio

@@ -149,13 +149,20 @@ namespace {
 // The piece of a large section between two looks at the stop flag.
 constexpr std::size_t SECTION_PIECE = std::size_t{8} << 20;
 
+// use(piece) for each piece of a section in order, stopping between
+// pieces when cancelled.
+template <class Use>
+void in_pieces(std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel, Use&& use) {
+    for (std::size_t done = 0; done < bytes.size(); done += SECTION_PIECE) {
+        workers::stop_if_cancelled(cancel);
+        use(bytes.subspan(done, std::min(SECTION_PIECE, bytes.size() - done)));
+    }
+}
+
 // A section's CRC-32, stopping between pieces when cancelled.
 std::uint32_t section_crc(std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel) {
     std::uint32_t crc = 0;
-    for (std::size_t done = 0; done < bytes.size(); done += SECTION_PIECE) {
-        workers::stop_if_cancelled(cancel);
-        crc = crc32_update(crc, bytes.subspan(done, std::min(SECTION_PIECE, bytes.size() - done)));
-    }
+    in_pieces(bytes, cancel, [&crc](std::span<const std::uint8_t> piece) { crc = crc32_update(crc, piece); });
     return crc;
 }
 
@@ -182,10 +189,7 @@ void write_container(const std::string& path, std::string_view magic, std::uint3
     writer.write(header);
     writer.write(record);
     writer.write_zeros(padding);
-    for (std::size_t done = 0; done < streets.size(); done += SECTION_PIECE) {
-        workers::stop_if_cancelled(cancel);
-        writer.write(streets.subspan(done, std::min(SECTION_PIECE, streets.size() - done)));
-    }
+    in_pieces(streets, cancel, [&writer](std::span<const std::uint8_t> piece) { writer.write(piece); });
     writer.flush();
     workers::stop_if_cancelled(cancel);
     file.sync();
