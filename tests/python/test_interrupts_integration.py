@@ -63,12 +63,20 @@ CHILD = textwrap.dedent(
         def state():
             return net._mode_transfer_binding, net._carriage_transfer_binding, net._transfers_generation
 
-        before = state()
+        def until_interrupted(before):
+            # A run faster than the measured ones would end before the
+            # signal, which would then hit whatever came next: the next run
+            # takes it instead, and the state to keep is the last run's.
+            while True:
+                before[0] = state()
+                install("bicycle", 7200.0)
+
         kept = []
         for _ in range(rounds):
+            before = [None]
             print("started", min(runs), flush=True)
-            report_interruption(lambda: install("bicycle", 7200.0))
-            kept.append(state() == before)
+            report_interruption(lambda: until_interrupted(before))
+            kept.append(state() == before[0])
         print("unchanged" if all(kept) else f"changed {kept}", flush=True)
         print("again", install("bicycle", 7200.0) == counts, flush=True)
     """
@@ -117,7 +125,7 @@ CASES = [
 
 @pytest.mark.parametrize("name, delays, expected", CASES, ids=[case[0] for case in CASES])
 def test_ctrl_c_on_porto_alegre(inputs, name, delays, expected):
-    rounds, rest = interrupt_child_rounds(CHILD, [str(inputs), name, str(len(delays))], delays)
+    rounds, rest = interrupt_child_rounds(CHILD, [str(inputs), name, str(len(delays))], delays, hang=60.0)
     for first, (word, elapsed), answered in rounds:
         assert first[0] == "started"
         assert word == "interrupted", f"the call ran to its end in {elapsed} s"
