@@ -253,3 +253,37 @@ def test_mcultra_reuse_needs_the_factors_bit_for_bit(tmp_path):
     walked = net.mc_route_between_stops("S1", "S4", MONDAY, "07:55:00", zero)
     assert [j["rides"] for j in walked] == [2]
     assert net.mc_route_between_stops("S1", "S4", MONDAY, "07:55:00", negative_zero) == []
+
+
+def test_the_day_before_never_sees_the_dates_own_early_runs(tmp_path):
+    # Only Tuesday's service runs, leaving S1 at 00:02; a point 240 m west
+    # of S1 would have to walk from Monday 23:58 to catch it.
+    files = line_feed(trips=(("T1", "00:02:00"),))
+    files["calendar.txt"] = files["calendar.txt"].replace("WD,1,1,1,1,1,0,0", "WD,0,1,0,0,0,0,0")
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", files))])
+    s1, s3 = (-30.0, -51.0), (-29.98, -50.98)
+    west, east = (-30.0, -51.0 - 240 / 96486.0), (-29.98, -50.98 + 60 / 96486.0)
+    net.set_street_network(*payload([west, s1, s3, east], [(0, 1), (2, 3)], [("S1", 0, 1.0, 0.0), ("S3", 1, 0.0, 0.0)]))
+    monday, tuesday = "2024-05-06", "2024-05-07"
+    times = lambda journeys: [(j["departure_s"], j["arrival_s"]) for j in journeys]
+    assert times(net.route_between_stops("S1", "S3", tuesday, "01:00:00", arrive_by=True)) == [(120, 720)]
+    assert net.route_between_coordinates(west, east, tuesday, "01:00:00", arrive_by=True) == []
+    with pytest.warns(UserWarning, match="^no service runs on 2024-05-06"):
+        assert net.route_between_coordinates(west, east, monday, "25:00:00", arrive_by=True) == []
+    with pytest.warns(UserWarning, match="^no service runs on 2024-05-06"):
+        assert net.route_between_stops("S1", "S3", monday, "25:00:00", arrive_by=True) == []
+
+
+def test_the_first_log_dispatch_registered_wins():
+    script = "\n".join([
+        "from tarnio import _tarnio",
+        "first, second = [], []",
+        "_tarnio.install_log_dispatch(lambda *record: first.append(record))",
+        "_tarnio.install_log_dispatch(lambda *record: second.append(record))",
+        "_tarnio.set_log_level(0)",
+        "_tarnio._probe_workers(2)",
+        "assert len(first) == 1 and second == [], (first, second)",
+        "print('ok')"])
+    result = __import__("subprocess").run([__import__("sys").executable, "-c", script], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "ok"
