@@ -210,10 +210,14 @@ def test_a_walk_is_timed_from_its_whole_length_rounded_up(tmp_path):
     assert net.access_stops(*s1)["S2"] == walks[0][0]
 
 
-def test_workers_zero_and_past_the_limit(tmp_path):
+def test_workers_zero_and_past_the_limit(grid):
     width = _tarnio._probe_workers()
     assert _tarnio._probe_workers(0) == width
     assert _tarnio._probe_workers(64 * width + 1) == width  # not built: the process-wide pool
+    # The frontier tables take no workers at all.
+    factors = [(trip, 35.0) for trip in grid.trip_ids]
+    with pytest.raises(TypeError):
+        grid.mc_frontier_table(["A"], ["C"], MONDAY, "07:00:00", factors, 600, workers=2)
 
 
 def test_a_later_run_of_the_pattern_with_other_distances_is_boarded_by_both_routers(tmp_path):
