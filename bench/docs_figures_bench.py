@@ -24,7 +24,7 @@ Porto Alegre (both feeds, 2019-05-13 13:00) and Canton Zug (2021-05-04
 - closure: on Porto Alegre, the walks of walking_footpaths(net, 400.0) and
   of their closure over chains (every stop a chain of them reaches).
 
-    python3 bench/docs_figures_bench.py [data folder] SUBCOMMAND [porto-alegre|canton-zug]
+    python3 bench/docs_figures_bench.py [data folder] SUBCOMMAND[,SUBCOMMAND...] [porto-alegre|canton-zug]
 """
 
 import collections
@@ -184,19 +184,21 @@ def closure(data):
 def main():
     arguments = sys.argv[1:]
     data = pathlib.Path(arguments.pop(0)) if arguments and pathlib.Path(arguments[0]).is_dir() else DEFAULT_DATA
-    command = arguments[0] if arguments else "time-candidates"
+    commands = (arguments[0] if arguments else "time-candidates").split(",")
     names = arguments[1:] or list(NETWORKS)
-    if command == "closure":
+    if commands == ["closure"]:
         closure(data)
         return
-    run = {"time-candidates": time_candidates, "pareto-picks": pareto_picks, "fronts": fronts,
-           "ride-pricing": ride_pricing}[command]
+    runs = [{"time-candidates": time_candidates, "pareto-picks": pareto_picks, "fronts": fronts,
+             "ride-pricing": ride_pricing}[command] for command in commands]
     for name in names:
         if not all((data / feed).exists() for feed in NETWORKS[name][0]):
             print(f"{name}: no feeds under {data}")
             continue
-        print(f"{name}: ", end="", flush=True)
-        run(*priced_network(data, name))
+        network = priced_network(data, name)
+        for run in runs:
+            print(f"{name}: ", end="", flush=True)
+            run(*network)
 
 
 if __name__ == "__main__":

@@ -291,3 +291,26 @@ def test_the_first_log_dispatch_registered_wins():
     result = __import__("subprocess").run([__import__("sys").executable, "-c", script], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "ok"
+
+
+def test_the_canton_zug_figures_of_the_api_page_are_what_the_bench_measures():
+    # The bench's least-cost and front comparisons on Canton Zug, the
+    # smaller of the two networks the page quotes, print the page's figures.
+    import subprocess
+    import sys
+
+    data = shared_data("canton-zug", "gtfs_ch_zg.zip").parents[1]
+    out = subprocess.run([sys.executable, str(ROOT / "bench" / "docs_figures_bench.py"), str(data),
+                          "time-candidates,pareto-picks,fronts", "canton-zug"],
+                         capture_output=True, text=True, check=True).stdout
+    figures = [re.search(pattern, out).groups() for pattern in (
+        r"(\d+) cells a gram or more, median ([\d.]+) g", r"at most (\d+) g;", r"(\d+) cells with a ride",
+        r"(\d+) of (\d+) cells differ in travel time",
+        r"of (\d+) pairs McTBTR's and McRAPTOR's fronts agree within one bucket for (\d+) \((\d+) %\), "
+        r"within two for (\d+)")]
+    page = " ".join((ROOT / "docs" / "api.md").read_text().split())
+    (grams, median), (most,), (cells,), (picks, pick_cells), (pairs, one, percent, two) = figures
+    for text in (f"{int(grams):,} of {int(cells):,} Canton Zug cells (median {median} g, at most {int(most):,} g)",
+                 f"{int(picks):,} of {int(pick_cells):,} Canton Zug cells",
+                 f"for {int(one):,} of {int(pairs):,} pairs ({percent} %) and {int(two):,}"):
+        assert text in page, text
