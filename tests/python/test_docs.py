@@ -208,6 +208,9 @@ def test_a_walk_is_timed_from_its_whole_length_rounded_up(tmp_path):
     assert [seconds for seconds, _ in walks] == [math.ceil(meters - 1e-6) for _, meters in walks]
     assert all(meters % 1.0 > 0.0 for _, meters in walks)  # rounded up, not to the nearest
     assert net.access_stops(*s1)["S2"] == walks[0][0]
+    from tarnio.streets import walking_footpaths
+    footpaths = walking_footpaths(net, 7200.0)
+    assert footpaths and all(seconds == math.ceil(meters - 1e-6) for _, _, seconds, meters in footpaths)
 
 
 def test_workers_zero_and_past_the_limit(grid):
