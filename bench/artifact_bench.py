@@ -19,7 +19,8 @@ import warnings
 
 from bench_common import DEFAULT_DATA, PORTO_ALEGRE_FEEDS, peak_mib, timed
 
-DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else DEFAULT_DATA
+# A measuring child is told the data folder after its mode and path.
+DATA = pathlib.Path(sys.argv[-1] if sys.argv[1:2] == ["--child"] else sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_DATA
 DATE = "2019-05-13"
 
 
@@ -66,7 +67,8 @@ def child(mode, path):
 
 
 def run(mode, path):
-    out = subprocess.run([sys.executable, __file__, "--child", mode, path], capture_output=True, text=True, check=True)
+    out = subprocess.run([sys.executable, __file__, "--child", mode, path, str(DATA)], capture_output=True, text=True,
+                         check=True)
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 

@@ -121,6 +121,16 @@ def install_both_street_payloads(net, pbf, modes):
 
 # Grams CO2e per passenger-kilometre by GTFS route type.
 FACTOR_BY_ROUTE_TYPE = {0: 35.0, 1: 30.0, 2: 40.0, 3: 90.0}
+# The extended route types (Canton Zug's) by the basic type they refine.
+BASIC_ROUTE_TYPE = {range(100, 200): 2, range(400, 500): 1, range(700, 800): 3, range(900, 1000): 0}
+
+
+def route_type_factor(route_type):
+    """The grams per passenger-kilometre of a basic or extended route type."""
+    for types, basic in BASIC_ROUTE_TYPE.items():
+        if route_type in types:
+            route_type = basic
+    return FACTOR_BY_ROUTE_TYPE.get(route_type, 90.0)
 
 
 def meters(a, b):
@@ -134,13 +144,14 @@ def read_table(archive, name):
         return list(csv.DictReader(io.TextIOWrapper(raw, encoding="utf-8-sig")))
 
 
-def crow_fly_distances_and_factors(data):
-    """Per public trip id of the Porto Alegre feeds under data, cumulative
-    straight-line metres between its stops (set_trip_distances rows), and
-    its factor by route type ((trip id, grams) pairs)."""
+def crow_fly_distances_and_factors(data, feeds=PORTO_ALEGRE_FEEDS):
+    """Per public trip id of the feeds under data (by default Porto
+    Alegre's two), cumulative straight-line metres between its stops
+    (set_trip_distances rows), and its factor by route type ((trip id,
+    grams) pairs)."""
     distances, factors = [], []
-    for index, feed in enumerate(PORTO_ALEGRE_FEEDS):
-        prefix = f"{index}:"
+    for index, feed in enumerate(feeds):
+        prefix = f"{index}:" if len(feeds) > 1 else ""
         with zipfile.ZipFile(data / feed) as archive:
             stops = {r["stop_id"]: (float(r["stop_lat"]), float(r["stop_lon"])) for r in read_table(archive, "stops.txt")}
             route_type = {r["route_id"]: int(r["route_type"]) for r in read_table(archive, "routes.txt")}
@@ -154,7 +165,7 @@ def crow_fly_distances_and_factors(data):
             for (_, a), (_, b) in zip(seq, seq[1:]):
                 cumulative.append(cumulative[-1] + meters(stops[a], stops[b]))
             distances.append((prefix + trip, cumulative, "crow_fly"))
-            factors.append((prefix + trip, FACTOR_BY_ROUTE_TYPE.get(route_type[trip_route[trip]], 90.0)))
+            factors.append((prefix + trip, route_type_factor(route_type[trip_route[trip]])))
     return distances, factors
 
 

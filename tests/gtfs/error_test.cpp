@@ -134,6 +134,18 @@ TEST(Error, TimetableCauseIsTheBuilderErrorAndAddsNothing) {
     EXPECT_EQ(copy.cause()->display(), "pattern has no stops");
 }
 
+TEST(Error, FeedMergeNamesTheFeedBeforeTheMergesOwnText) {
+    const auto budget = std::make_shared<const Error>(Error::FrequencyExpansionTooLarge{"T1", 100000000});
+    const Error error(Error::FeedMerge{"/data/b.zip", 1, budget});
+    EXPECT_EQ(error.display(), "could not read GTFS feed 1 '/data/b.zip'");
+    ASSERT_EQ(error.cause(), budget.get());
+    EXPECT_STREQ(error.what(),
+                 "could not read GTFS feed 1 '/data/b.zip': expanding frequencies.txt would create more than 100000000 "
+                 "stop times (reached at trip 'T1')");
+    EXPECT_EQ(error.debug(), R"(FeedMerge { path: "/data/b.zip", feed_index: 1, error: FrequencyExpansionTooLarge { )"
+                             R"(trip_id: "T1", limit: 100000000 } })");
+}
+
 TEST(Error, OtherVariantsHaveNoCause) {
     EXPECT_EQ(Error(Error::UnknownStop{"T", "S"}).cause(), nullptr);
     EXPECT_EQ(Error(Error::TooFewStopTimes{"T", 0}).cause(), nullptr);

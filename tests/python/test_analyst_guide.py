@@ -383,6 +383,10 @@ def test_porto_alegre_centroids_walk_alike_on_both_networks():
     inside = (on_streets < 1790) | (on_walking < 1790)
     assert inside.sum() > 3000
     assert np.abs(on_streets[inside] - on_walking[inside]).max() <= 1
+    # Centroid 1117, an island on foot of the walk and bicycle payload,
+    # reaches 470 centroids within 7,200 s on the walking network.
+    [from_1117] = net._walk_matrix(centroids[1117:1118], centroids, 3.6, 7200.0, 1600.0)
+    assert sum(cell is not None for cell in from_1117) == 470
 
 
 def test_porto_alegre_islands_are_judged_for_each_mode():

@@ -110,3 +110,210 @@ def test_every_docs_link_names_a_page_and_heading_that_exist():
             linked = page.parent / target if target else page
             assert linked.exists(), f"{page.name} links to {target}"
             assert not anchor or anchor in anchors(linked.read_text()), f"{page.name} links to {target}#{anchor}"
+
+
+# What the pages say of the calls, call for call, on tiny feeds written here.
+
+import math  # noqa: E402
+
+import numpy as np  # noqa: E402
+
+from tarnio import _tarnio  # noqa: E402
+from conftest import write_feed_dir  # noqa: E402
+from feeds import AGENCY, CALENDAR, grid_feed, line_feed, runs_feed  # noqa: E402
+from street_payloads import payload  # noqa: E402
+
+MONDAY = "2024-05-06"
+COST_COLUMNS = [("from", np.uint32), ("to", np.uint32), ("travel_time_s", np.uint32), ("rides", np.uint32),
+                ("transit_distance", np.float64), ("walk_distance", np.float64), ("emissions", np.float64),
+                ("fare", np.float64)]
+
+
+@pytest.fixture(scope="module")
+def grid(tmp_path_factory):
+    folder = write_feed_dir(tmp_path_factory.mktemp("docs") / "feed", grid_feed())
+    net = _tarnio.TransportNetwork.from_gtfs([str(folder)])
+    where = {stop: (lat, lon) for stop, lat, lon in net.stops}
+    distances = []
+    for _, trip, _, path, _ in __import__("feeds").GRID_RUNS:
+        cumulative = [0.0]
+        for a, b in zip(path, path[1:]):
+            cumulative.append(cumulative[-1] + 1000.0 * math.dist(where[a], where[b]) / 0.01)
+        distances.append((trip, cumulative, "crow_fly"))
+    net.set_trip_distances(distances)
+    return net
+
+
+def test_the_cost_matrix_columns_as_the_api_page_lists_them(grid):
+    factors = [(trip, 35.0) for trip in grid.trip_ids]
+    stops = [stop for stop, _, _ in grid.stops]
+    for table in (grid.travel_cost_matrix(["A", "D"], MONDAY, "07:00:00", factors, to_stops=["E", "C"]),
+                  grid.least_cost_matrix(["A", "D"], MONDAY, "07:00:00", 1800, factors, to_stops=["E", "C"])):
+        assert [(key, table[key].dtype) for key in table] == COST_COLUMNS
+        # "to" is the stop's index in net.stops, also with to_stops; "fare" NaN without fares.
+        assert sorted((int(f), stops[t]) for f, t in zip(table["from"], table["to"])) == \
+            [(0, "C"), (0, "E"), (1, "C"), (1, "E")]
+        assert np.isnan(table["fare"]).all() and (table["rides"] >= 1).all()
+    slots = grid.travel_cost_matrix(["A", "D"], MONDAY, ["07:00:00", "08:00:00"], factors, to_stops=["C"])
+    assert sorted(slots["from"].tolist()) == [0, 1, 2, 3]  # slot * len(origins) + origin
+
+
+def test_aggregate_nearest_pads_absent_ranks():
+    unreached = 4294967295
+    matrix = np.array([[30, unreached, 10], [unreached, unreached, unreached]], dtype=np.uint32)
+    columns, costs = _tarnio.aggregate_nearest(matrix, 3, 20.0)
+    assert columns.dtype == np.int64 and costs.dtype == np.float64
+    assert columns.tolist() == [[2, -1, -1], [-1, -1, -1]]
+    assert costs[0, 0] == 10.0 and np.isnan(costs[0, 1:]).all() and np.isnan(costs[1]).all()
+
+
+def test_a_journeys_rides_is_the_number_of_its_transit_legs(grid):
+    [journey] = grid.route_between_stops("A", "E", MONDAY, "07:00:00", max_transfers=1)[:1]
+    assert type(journey["rides"]) is int
+    assert journey["rides"] == sum(leg["type"] == "transit" for leg in journey["legs"]) == 2
+
+
+def test_installers_refuse_an_unknown_stop_with_the_resolvers_key_error(tmp_path):
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    with pytest.raises(KeyError) as from_query:
+        net.travel_times_from_stop("NOPE", MONDAY, "08:00:00")
+    assert from_query.value.args == ("unknown stop_id 'NOPE'",)
+    index = lambda *values: np.array(values, dtype=np.uint32)
+    calls = [lambda: net.set_transfers([("S1", "NOPE", 60, 60.0)]),
+             lambda: net.set_transfer_arrays(["S1", "NOPE"], index(0), index(1), index(60), np.array([60.0])),
+             lambda: net.set_street_network(*payload([(-30.0, -51.0), (-29.99, -50.99)], [(0, 1)],
+                                                     [("NOPE", 0, 0.5, 0.0)]))]
+    for call in calls:
+        with pytest.raises(KeyError) as raised:
+            call()
+        assert raised.value.args == from_query.value.args
+
+
+def test_a_trip_routing_cannot_use_is_quarantined_with_a_warning(tmp_path):
+    # T2 keeps one stop time of three: no getter lists it, no query rides it.
+    files = line_feed(trips=(("T1", "08:00:00"), ("T2", "09:00:00")))
+    files["stop_times.txt"] = "\n".join(line for line in files["stop_times.txt"].splitlines()
+                                        if not line.startswith("T2,") or line.endswith(",1")) + "\n"
+    with pytest.warns(UserWarning, match=r"^quarantined 1 trip\(s\) with data-quality problems; routing excludes them$"):
+        net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", files))])
+    assert net.trip_ids == ["T1"] and net.trips == [("T1", "R1")]
+    assert net.travel_times_from_stop("S1", MONDAY, "08:30:00") == {"S1": 0}
+
+
+def test_a_walk_is_timed_from_its_whole_length_rounded_up(tmp_path):
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    s1, s2 = (-30.0, -51.0), (-29.99, -50.99)
+    net.set_street_network(*payload([s1, s2], [(0, 1)], [("S1", 0, 0.0, 0.0), ("S2", 0, 1.0, 0.0)]))
+    [walks] = net._walk_matrix([s1], [s2, (-29.995, -50.995)], 3.6, 7200.0, 1600.0)
+    assert [seconds for seconds, _ in walks] == [math.ceil(meters - 1e-6) for _, meters in walks]
+    assert all(meters % 1.0 > 0.0 for _, meters in walks)  # rounded up, not to the nearest
+    assert net.access_stops(*s1)["S2"] == walks[0][0]
+    from tarnio.streets import walking_footpaths
+    footpaths = walking_footpaths(net, 7200.0)
+    assert footpaths and all(seconds == math.ceil(meters - 1e-6) for _, _, seconds, meters in footpaths)
+
+
+def test_workers_zero_and_past_the_limit(grid):
+    width = _tarnio._probe_workers()
+    assert _tarnio._probe_workers(0) == width
+    assert _tarnio._probe_workers(64 * width + 1) == width  # not built: the process-wide pool
+    # The frontier tables take no workers at all.
+    factors = [(trip, 35.0) for trip in grid.trip_ids]
+    with pytest.raises(TypeError):
+        grid.mc_frontier_table(["A"], ["C"], MONDAY, "07:00:00", factors, 600, workers=2)
+
+
+def test_a_later_run_of_the_pattern_with_other_distances_is_boarded_by_both_routers(tmp_path):
+    # Two runs of A-B-C; the later one rides B-C 4 km less, so riding the
+    # first to B and the second on is the cleaner, slower journey. Its
+    # distances set the later run apart: McTBTR changes onto it too.
+    stops = {"A": (0.0, 0.0), "B": (0.0, 0.01), "C": (0.0, 0.02)}
+    runs = [("R1", "T1", 8 * 3600, "ABC", 600), ("R1", "T2", 8 * 3600 + 900, "ABC", 600)]
+    files = runs_feed(stops, runs, "route_id,route_short_name,route_type\nR1,1,3\n")
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", files))])
+    net.set_trip_distances([("T1", [0.0, 1000.0, 6000.0], "crow_fly"), ("T2", [0.0, 5000.0, 6000.0], "crow_fly")])
+    factors = [("T1", 10.0), ("T2", 10.0)]
+
+    def front(router):
+        table = net.mc_frontier_table(["A"], ["C"], MONDAY, "08:00:00", factors, 1, bucket=1.0, router=router)
+        return [(int(a), float(g)) for a, g, on in zip(table["arrival_s"], table["emissions"], table["frontier"]) if on]
+
+    assert front("raptor") == front("tbtr") == [(8 * 3600 + 1200, 60.0), (8 * 3600 + 2100, 20.0)]
+
+
+def test_mcultra_reuse_needs_the_factors_bit_for_bit(tmp_path):
+    # S1 -> S2 on T1, a 300 m street S2 - S3, S3 -> S4 on T2, every stop on
+    # a street of its own: only the McULTRA set walks between the rides.
+    from test_shortcuts import DISTANCES, S2, S3, STOPS, feed
+
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", feed()))])
+    s1, s4 = STOPS["S1"], STOPS["S4"]
+    near = lambda p: (p[0], p[1] + 0.001)
+    net.set_street_network(*payload([s1, near(s1), S2, S3, s4, near(s4)], [(0, 1), (2, 3), (4, 5)],
+                                    [("S1", 0, 0.0, 0.0), ("S2", 1, 0.0, 0.0), ("S3", 1, 1.0, 0.0),
+                                     ("S4", 2, 0.0, 0.0)]))
+    net.set_trip_distances(DISTANCES)
+    zero, negative_zero = [("T1", 0.0), ("T2", 2.0)], [("T1", -0.0), ("T2", 2.0)]
+    assert net.compute_mcultra_shortcuts(3.6, 1800.0, zero, 0, 4294967294) == 1
+    assert net.mcultra_window == (0, 4294967294)
+    assert net.mcultra_active_for(zero) and not net.mcultra_active_for(negative_zero)
+    walked = net.mc_route_between_stops("S1", "S4", MONDAY, "07:55:00", zero)
+    assert [j["rides"] for j in walked] == [2]
+    assert net.mc_route_between_stops("S1", "S4", MONDAY, "07:55:00", negative_zero) == []
+
+
+def test_the_day_before_never_sees_the_dates_own_early_runs(tmp_path):
+    # Only Tuesday's service runs, leaving S1 at 00:02; a point 240 m west
+    # of S1 would have to walk from Monday 23:58 to catch it.
+    files = line_feed(trips=(("T1", "00:02:00"),))
+    files["calendar.txt"] = files["calendar.txt"].replace("WD,1,1,1,1,1,0,0", "WD,0,1,0,0,0,0,0")
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", files))])
+    s1, s3 = (-30.0, -51.0), (-29.98, -50.98)
+    west, east = (-30.0, -51.0 - 240 / 96486.0), (-29.98, -50.98 + 60 / 96486.0)
+    net.set_street_network(*payload([west, s1, s3, east], [(0, 1), (2, 3)], [("S1", 0, 1.0, 0.0), ("S3", 1, 0.0, 0.0)]))
+    monday, tuesday = "2024-05-06", "2024-05-07"
+    times = lambda journeys: [(j["departure_s"], j["arrival_s"]) for j in journeys]
+    assert times(net.route_between_stops("S1", "S3", tuesday, "01:00:00", arrive_by=True)) == [(120, 720)]
+    assert net.route_between_coordinates(west, east, tuesday, "01:00:00", arrive_by=True) == []
+    with pytest.warns(UserWarning, match="^no service runs on 2024-05-06"):
+        assert net.route_between_coordinates(west, east, monday, "25:00:00", arrive_by=True) == []
+    with pytest.warns(UserWarning, match="^no service runs on 2024-05-06"):
+        assert net.route_between_stops("S1", "S3", monday, "25:00:00", arrive_by=True) == []
+
+
+def test_the_first_log_dispatch_registered_wins():
+    script = "\n".join([
+        "from tarnio import _tarnio",
+        "first, second = [], []",
+        "_tarnio.install_log_dispatch(lambda *record: first.append(record))",
+        "_tarnio.install_log_dispatch(lambda *record: second.append(record))",
+        "_tarnio.set_log_level(0)",
+        "_tarnio._probe_workers(2)",
+        "assert len(first) == 1 and second == [], (first, second)",
+        "print('ok')"])
+    result = __import__("subprocess").run([__import__("sys").executable, "-c", script], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "ok"
+
+
+def test_the_canton_zug_figures_of_the_api_page_are_what_the_bench_measures():
+    # The bench's least-cost and front comparisons on Canton Zug, the
+    # smaller of the two networks the page quotes, print the page's figures.
+    import subprocess
+    import sys
+
+    data = shared_data("canton-zug", "gtfs_ch_zg.zip").parents[1]
+    out = subprocess.run([sys.executable, str(ROOT / "bench" / "docs_figures_bench.py"), str(data),
+                          "time-candidates,pareto-picks,fronts", "canton-zug"],
+                         capture_output=True, text=True, check=True).stdout
+    figures = [re.search(pattern, out).groups() for pattern in (
+        r"(\d+) cells a gram or more, median ([\d.]+) g", r"at most (\d+) g;", r"(\d+) cells with a ride",
+        r"(\d+) of (\d+) cells differ in travel time",
+        r"of (\d+) pairs McTBTR's and McRAPTOR's fronts agree within one bucket for (\d+) \((\d+) %\), "
+        r"within two for (\d+)")]
+    page = " ".join((ROOT / "docs" / "api.md").read_text().split())
+    (grams, median), (most,), (cells,), (picks, pick_cells), (pairs, one, percent, two) = figures
+    for text in (f"{int(grams):,} of {int(cells):,} Canton Zug cells (median {median} g, at most {int(most):,} g)",
+                 f"{int(picks):,} of {int(pick_cells):,} Canton Zug cells",
+                 f"for {int(one):,} of {int(pairs):,} pairs ({percent} %) and {int(two):,}"):
+        assert text in page, text

@@ -35,11 +35,23 @@ def unknown_route_then_missing_path(tmp_path):
 
 def frequencies_past_the_feeds_budget(tmp_path):
     # 50,000,400 runs of a 2-stop template: 800 stop times past 100 M,
-    # refused before any run is built.
+    # refused before any run is built; the refusal names the feed.
     files = line_feed(stops=("S1", "S2"))
     files["frequencies.txt"] = "trip_id,start_time,end_time,headway_secs\nT1,00:00:00,13889:00:00,1\n"
     path = str(write_feed_dir(tmp_path / "feed", files))
-    return [path], "expanding frequencies.txt would create more than 100000000 stop times (reached at trip 'T1')"
+    return [path], (f"could not read GTFS feed 0 '{path}': expanding frequencies.txt would create more than "
+                    "100000000 stop times (reached at trip 'T1')")
+
+
+def frequencies_past_the_second_feeds_budget(tmp_path):
+    # Two feeds alike but for the second's frequencies: the refusal says
+    # which of them passed its budget.
+    plain = str(write_feed_dir(tmp_path / "plain", line_feed(stops=("S1", "S2"))))
+    files = line_feed(stops=("S1", "S2"))
+    files["frequencies.txt"] = "trip_id,start_time,end_time,headway_secs\nT1,00:00:00,13889:00:00,1\n"
+    path = str(write_feed_dir(tmp_path / "frequent", files))
+    return [plain, path], (f"could not read GTFS feed 1 '{path}': expanding frequencies.txt would create more than "
+                           "100000000 stop times (reached at trip 'T1')")
 
 
 LOOP = f"impossible to read file: {os.strerror(errno.ELOOP)} (os error {errno.ELOOP})"
@@ -73,7 +85,8 @@ def missing_path(tmp_path):
 
 
 @pytest.mark.parametrize("case", [stop_name_not_utf8, unknown_route_then_missing_path,
-                                  frequencies_past_the_feeds_budget, symbolic_link_loop, link_to_itself,
+                                  frequencies_past_the_feeds_budget, frequencies_past_the_second_feeds_budget,
+                                  symbolic_link_loop, link_to_itself,
                                   inside_a_symbolic_link_loop, missing_path])
 def test_a_failing_feed_stops_the_build_with_its_own_error(tmp_path, case):
     paths, expected = case(tmp_path)

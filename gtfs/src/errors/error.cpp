@@ -14,6 +14,11 @@ struct Overloaded : Handlers... {
 template <class... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
+const Error& checked_merge_error(const std::shared_ptr<const Error>& error) {
+    require(error != nullptr, "a GTFS merging error carries the merge's error");
+    return *error;
+}
+
 const ReaderError& checked_reader_error(const std::shared_ptr<const ReaderError>& error) {
     require(error != nullptr, "a GTFS reading error carries the reader's error");
     return *error;
@@ -46,6 +51,9 @@ std::string display_of(const Error::Kind& kind) {
                     "expanding frequencies.txt would create more than {} stop times (reached at trip '{}')",
                     e.limit, e.trip_id);
             },
+            [](const Error::FeedMerge& e) {
+                return fmt::format("could not read GTFS feed {} '{}'", e.feed_index, e.path);
+            },
             [](const Error::BuildTooLarge& e) {
                 return fmt::format(
                     "could not read GTFS feed '{}': expanding frequencies.txt would bring the trips of all feeds "
@@ -76,6 +84,7 @@ std::shared_ptr<const CausedError> own_cause_of(const Error::Kind& kind) {
 const CausedError* cause_of(const Error::Kind& kind, const std::shared_ptr<const CausedError>& own_cause) {
     if (const auto* e = std::get_if<Error::Gtfs>(&kind)) return reader_cause(e->error);
     if (const auto* e = std::get_if<Error::FeedRead>(&kind)) return reader_cause(e->error);
+    if (const auto* e = std::get_if<Error::FeedMerge>(&kind)) return &checked_merge_error(e->error);
     return own_cause.get();
 }
 
@@ -119,6 +128,10 @@ std::string Error::debug() const {
             [](const FrequencyExpansionTooLarge& e) {
                 return fmt::format("FrequencyExpansionTooLarge {{ trip_id: {}, limit: {} }}", debug_quote(e.trip_id),
                                    e.limit);
+            },
+            [](const FeedMerge& e) {
+                return fmt::format("FeedMerge {{ path: {}, feed_index: {}, error: {} }}", debug_quote(e.path),
+                                   e.feed_index, checked_merge_error(e.error).debug());
             },
             [](const BuildTooLarge& e) {
                 return fmt::format("BuildTooLarge {{ path: {}, limit: {}, trip_id: {} }}", debug_quote(e.path),

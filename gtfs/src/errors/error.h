@@ -45,6 +45,14 @@ public:
         std::string trip_id;
         std::uint64_t limit = 0;
     };
+    // Merging feed number `feed_index`, read from `path`, failed with
+    // `error`; `error` is never null. It names the feed of a refusal that
+    // would otherwise name only a trip, as reading errors name their path.
+    struct FeedMerge {
+        std::string path;
+        std::uint64_t feed_index = 0;
+        std::shared_ptr<const Error> error;
+    };
     // The frequency runs of the feed at `path`, each feed within its own
     // budget, would bring the trips of the whole build past `limit` bytes
     // of memory, at the template `trip_id`.
@@ -59,7 +67,7 @@ public:
     };
 
     using Kind = std::variant<Gtfs, FeedRead, UnknownRoute, UnknownStop, MissingStopTime, TooFewStopTimes,
-                              FrequencyExpansionTooLarge, BuildTooLarge, Timetable>;
+                              FrequencyExpansionTooLarge, FeedMerge, BuildTooLarge, Timetable>;
 
     explicit Error(Kind kind);
 
@@ -74,7 +82,8 @@ public:
     std::string display() const override;
 
     // The reader's error for Gtfs and FeedRead unless it is the missing-file
-    // kind; the builder's error for Timetable; nothing for the others.
+    // kind; the builder's error for Timetable; the merge's error for
+    // FeedMerge; nothing for the others.
     const CausedError* cause() const override;
 
     // The variant name followed by its fields, e.g.

@@ -118,6 +118,19 @@ read::FeedContent read_named(const std::string& path, FeedIndex feed_index, Feed
     }
 }
 
+// Merges the feed read from paths[k]; a refusal of its frequencies.txt
+// expansion, which names only a trip, is made to name the feed as well.
+void merge_named(Feed& feed, FeedIndex feed_index, read::FeedContent content, const std::string& path,
+                 read::BuildMemory& build_memory) {
+    try {
+        read::append_gtfs(feed, feed_index, std::move(content.linked), std::move(content.frequencies),
+                          read::MergeLimits{read::default_stop_time_budget, &build_memory, path});
+    } catch (const Error& error) {
+        if (!error.is<Error::FrequencyExpansionTooLarge>()) throw;
+        throw Error(Error::FeedMerge{path, feed_index, std::make_shared<const Error>(error)});
+    }
+}
+
 }  // namespace
 
 Feed feed_from_paths(std::span<const std::string> paths) {
@@ -132,9 +145,7 @@ Feed feed_from_paths(std::span<const std::string> paths) {
     // first, and only one feed is ever held in its linked form.
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const auto feed_index = static_cast<FeedIndex>(k);
-        read::FeedContent content = read_named(paths[k], feed_index, feed, budget);
-        read::append_gtfs(feed, feed_index, std::move(content.linked), std::move(content.frequencies),
-                          read::MergeLimits{read::default_stop_time_budget, &build_memory, paths[k]});
+        merge_named(feed, feed_index, read_named(paths[k], feed_index, feed, budget), paths[k], build_memory);
     }
     feed.feed_count = static_cast<std::uint16_t>(paths.size());
     return feed;

@@ -35,7 +35,9 @@ namespace tarnio::gtfs {
 
 // Reads and merges the feeds in order, feed k being paths[k]: each feed is
 // merged before the next is read. A reading failure throws Error::FeedRead
-// naming the path; merge errors are thrown as they are. The frequency runs
+// naming the path; merge errors are thrown as they are, but for a feed's
+// frequency runs past its own stop-time budget, thrown as Error::FeedMerge
+// naming the feed's index and path. The frequency runs
 // of each feed are held to its own stop-time budget, then those of all
 // feeds together to the build's memory (Error::BuildTooLarge naming the
 // feed that passed it); the files of all feeds share one read budget. More
