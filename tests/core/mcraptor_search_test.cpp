@@ -334,6 +334,27 @@ TEST(McRaptorSearch, MeteredFootpathsAddGramsAndFlagTheirEntries) {
     }
 }
 
+TEST(McRaptorSearch, AMeteredEdgeOfNoMetresAddsNoGramsWhateverTheFactor) {
+    // Line 0 -> 1 (1 g), then metered footpaths 1 -> 2 of 0 m and 1 -> 3 of
+    // 250 m at an infinite factor (grams nobody knows): the first adds
+    // nothing, the second makes the grams infinite, neither makes NaN.
+    NetworkSpec net(4);
+    net.line({0, 1}, {"08:00", "08:10"});
+    net.footpath(1, 2, 60);
+    net.footpath(1, 3, 60);
+    Fixture f(net.build(), {});
+    const std::vector<double> values{0.0, 250.0};
+    const std::vector<std::uint8_t> marks{1, 1};
+    Search search = f.start();
+    search.set_access_meter(AccessMeter{{{0.0, StopIdx(0), 0, 0}}, {{StopIdx(2), 0, 0.0}, {StopIdx(3), 0, 0.0}}});
+    search.set_footpath_meter(FootpathMeter{values, marks, INF});
+    search.pass(RequestSpec().at("08:00").build(), clock("08:00"));
+    ASSERT_EQ(search.bags()[2].size(), 1u);
+    EXPECT_EQ(search.bags()[2].entries()[0].grams, 1.0);
+    ASSERT_EQ(search.bags()[3].size(), 1u);
+    EXPECT_EQ(search.bags()[3].entries()[0].grams, INF);
+}
+
 TEST(McRaptorSearch, CountingOperationsChangesNoResult) {
     routing_kit::RandomOptions options;
     options.closed_footpaths = true;

@@ -1,9 +1,11 @@
 """The street policies' own emission inputs as every call that takes them
 reads them: a negative street-mode factor, transfer-mode factor, cell factor
 or seed grams is refused before any search, naming the argument, with the
-wording of the trip factors' refusal; NaN keeps its meaning and -0.0
-answers as 0.0 does. On a tiny street lattice with four stops, walking and
-multimodal streets and the bicycle mode-transfer set."""
+wording of the trip factors' refusal; NaN means unknown grams, which answer
+as +inf does (never better than known grams, never priced as 0), and -0.0
+answers as 0.0 does, 0.0 grams included. A cell's metres that are negative
+or not finite are refused the same way. On a tiny street lattice with four
+stops, walking and multimodal streets and the bicycle mode-transfer set."""
 
 import math
 import re
@@ -102,17 +104,11 @@ def front(journeys):
     return [(j["arrival_s"], tuple(leg["type"] for leg in j["legs"])) for j in journeys]
 
 
-SEATED = ("access", "transit", "egress")
-TRANSFERRED = ("access", "transit", "transfer", "egress")
-# NaN grams in the multicriteria tables and a NaN rental factor are handed
-# to the engines as they are; these are the fronts they answer with.
-NAN_FRONT_ACCESS = [(29700, SEATED)]
-NAN_FRONT_EGRESS = [(29700, SEATED), (29820, SEATED)]
-NAN_FRONT_RENTAL = [(29419, TRANSFERRED)]
-
 # How NaN answers: as +inf does with every infinite gram read as NaN (a NaN
-# factor prices what +inf prices and compares as +inf does), as 0.0 does (a
-# walking mode weighs nothing), or with the multicriteria front listed.
+# factor prices what +inf prices and compares as +inf does: the tables
+# report NaN grams, the multicriteria searches keep a journey of unknown
+# grams only where no known one arrives as early), or as 0.0 does (a
+# walking mode weighs nothing).
 AS_INFINITY, AS_ZERO = "as +inf", "as 0.0"
 # name: (the refused value's owner, its rule, the call with the value x,
 # the answer NaN gives).
@@ -138,22 +134,22 @@ CASES = {
         AS_INFINITY),
     "_mc_route_with_access access grams, McRAPTOR": (
         "access[0] (stop 'A') has grams", GRAMS_RULE, lambda net, x: mc(net, access=x, router="raptor"),
-        NAN_FRONT_ACCESS),
+        AS_INFINITY),
     "_mc_route_with_access access grams, McTBTR": (
         "access[0] (stop 'A') has grams", GRAMS_RULE, lambda net, x: mc(net, access=x, router="tbtr"),
-        NAN_FRONT_ACCESS),
+        AS_INFINITY),
     "_mc_route_with_access egress grams, McRAPTOR": (
         "egress[1] (stop 'C') has grams", GRAMS_RULE, lambda net, x: mc(net, egress=x, router="raptor"),
-        NAN_FRONT_EGRESS),
+        AS_INFINITY),
     "_mc_route_with_access egress grams, McTBTR": (
         "egress[1] (stop 'C') has grams", GRAMS_RULE, lambda net, x: mc(net, egress=x, router="tbtr"),
-        NAN_FRONT_EGRESS),
+        AS_INFINITY),
     "_mc_route_with_access access grams with transfer_mode": (
         "access[0] (stop 'A') has grams", GRAMS_RULE, lambda net, x: mc(net, access=x, transfer=1.0),
-        [(29419, TRANSFERRED)]),
+        AS_INFINITY),
     "_mc_route_with_access transfer_mode factor": (
         "transfer_mode ('bicycle') has an emission factor", FACTOR_RULE, lambda net, x: mc(net, transfer=x),
-        NAN_FRONT_RENTAL),
+        AS_INFINITY),
 }
 
 
@@ -168,14 +164,17 @@ def plain(value):
     return value
 
 
-def same(a, b):
-    """Equal answers, NaN equal to NaN (and, as in Python, -0.0 to 0.0)."""
+def same(a, b, signed=False):
+    """Equal answers, NaN equal to NaN (and, as in Python, -0.0 to 0.0
+    unless `signed`)."""
     if isinstance(a, float) and isinstance(b, float):
-        return a == b or (math.isnan(a) and math.isnan(b))
+        if math.isnan(a) or math.isnan(b):
+            return math.isnan(a) and math.isnan(b)
+        return a == b and (not signed or math.copysign(1.0, a) == math.copysign(1.0, b))
     if isinstance(a, dict) and isinstance(b, dict):
-        return a.keys() == b.keys() and all(same(a[k], b[k]) for k in a)
+        return a.keys() == b.keys() and all(same(a[k], b[k], signed) for k in a)
     if isinstance(a, (list, tuple)) and isinstance(b, (list, tuple)):
-        return type(a) is type(b) and len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+        return type(a) is type(b) and len(a) == len(b) and all(same(x, y, signed) for x, y in zip(a, b))
     return a == b
 
 
@@ -210,20 +209,60 @@ def test_a_negative_street_factor_or_gram_is_refused(net, name, value, shown):
 @pytest.mark.parametrize("name", CASES)
 def test_negative_zero_answers_as_zero(net, name):
     call = CASES[name][2]
-    assert same(plain(call(net, -0.0)), plain(call(net, 0.0)))
+    assert same(plain(call(net, -0.0)), plain(call(net, 0.0)), signed=True)
+
+
+def is_journey_list(answer):
+    return isinstance(answer, list) and all(isinstance(j, dict) and "legs" in j for j in answer)
 
 
 @pytest.mark.parametrize("name", CASES)
-def test_nan_keeps_its_meaning(net, name):
+def test_nan_means_unknown_grams(net, name):
     _, _, call, nan_answer = CASES[name]
     answer = plain(call(net, math.nan))
-    if nan_answer == AS_INFINITY:
-        expected = infinite_as_nan(plain(call(net, math.inf)))
-        assert has_nan(expected) and same(answer, expected)
-    elif nan_answer == AS_ZERO:
+    if nan_answer == AS_ZERO:
         assert same(answer, plain(call(net, 0.0)))
-    else:
-        assert front(answer) == nan_answer
+        return
+    expected = infinite_as_nan(plain(call(net, math.inf)))
+    assert same(answer, expected)
+    # The tables report the unknown grams; the journeys carry none.
+    assert has_nan(expected) or is_journey_list(answer)
+
+
+SEATED = ("access", "transit", "egress")
+TRANSFERRED = ("access", "transit", "transfer", "egress")
+
+
+def test_a_nan_rental_factor_never_prices_the_rides_at_zero(net):
+    """The fastest journey rides a rental; at 0 g/m it is also the cleanest
+    and alone on the front. Priced at a positive factor the seated rides
+    join it, and a slower, shorter rental; at +inf or NaN (grams nobody
+    knows) every rental weighs the same, so only the fastest of them stays
+    beside the seated rides."""
+    fastest, seated = [(29419, TRANSFERRED)], [(29700, SEATED), (29820, SEATED)]
+    fronts = {factor: front(mc(net, transfer=factor)) for factor in (0.0, 0.5, 1.0, math.inf, math.nan)}
+    assert fronts[0.0] == fastest
+    for factor in (0.5, 1.0):
+        assert fronts[factor] == fastest + [(29512, TRANSFERRED)] + seated, factor
+    for factor in (math.inf, math.nan):
+        assert fronts[factor] == fastest + seated, factor
+    # Every street-policy input reads the NaN factor alike: unknown grams.
+    priced = cost(net, transfer=math.nan)
+    assert any(math.isnan(g) for g in priced["emissions"])
+    rows = pareto(net, transfer=math.nan, reach=100.0)
+    assert any(math.isnan(row[2]) and row[11] for row in rows)
+
+
+@pytest.mark.parametrize("side", ["access", "egress"])
+@pytest.mark.parametrize("router", ["raptor", "tbtr"])
+def test_nan_seed_grams_never_fall_into_the_lowest_bucket(net, side, router):
+    """A table row of unknown grams seeds journeys that stay on the front
+    only where no journey of known grams arrives as early: as grams of +inf,
+    never as 0."""
+    answer = front(mc(net, router=router, **{side: math.nan}))
+    assert answer == front(mc(net, router=router, **{side: math.inf}))
+    assert answer == front(mc(net, router=router, **{side: 1e12}))
+    assert answer != front(mc(net, router=router, **{side: 0.0}))
 
 
 def test_the_refusal_comes_before_any_search(net):
@@ -301,3 +340,64 @@ def test_a_refused_call_leaves_the_network_as_it_was(tmp_path):
     assert installed_state(net) == before
     for name, (_, _, call, _) in CASES.items():
         assert same(plain(call(net, 1.0)), answers[name]), name
+
+
+# A cell's metre fields by tuple position; every other field of the cell
+# stays as `cell` makes it.
+METRE_FIELDS = {"vehicle_network_m": 2, "vehicle_connector_m": 3, "walk_m": 4, "transfer_network_m": 6,
+                "transfer_total_m": 7}
+METRES_RULE = "metres must be finite and not negative"
+
+
+def with_metres(stop, field, metres):
+    fields = list(cell(stop, 30))
+    fields[METRE_FIELDS[field]] = metres
+    return tuple(fields)
+
+
+def cost_with_metres(net, side, field, metres, **overrides):
+    """The cost matrix with one metre value of the second cell of the
+    first access or egress row set to `metres`."""
+    access = [cell("A", 60), with_metres("B", field, metres) if side == "access_rows" else cell("B", 30)]
+    egress = [cell("D", 30), with_metres("C", field, metres) if side == "egress_rows" else cell("C", 30)]
+    kwargs = dict(date=DATE, departure="07:59:00", transfer_mode=(*BINDING, 1.0))
+    kwargs.update(overrides)
+    return net._cost_matrix_with_access([access], [egress], [HERE], [THERE], factors=FACTORS, walk_budget=1800.0,
+                                        max_transfers=7, **kwargs)
+
+
+@pytest.mark.parametrize("side, stop", [("access_rows", "B"), ("egress_rows", "C")])
+@pytest.mark.parametrize("field", METRE_FIELDS)
+@pytest.mark.parametrize("metres, shown", [(-500.0, "-500.0"), (-5e-324, "-5e-324"), (math.nan, "NaN"),
+                                           (math.inf, "inf"), (-math.inf, "-inf")])
+def test_a_cell_metre_that_cannot_be_is_refused(net, side, stop, field, metres, shown):
+    expected = f"{side}[0][1] (stop '{stop}') has a {field} of '{shown}'; {METRES_RULE}"
+    with pytest.raises(ValueError) as raised:
+        cost_with_metres(net, side, field, metres)
+    assert str(raised.value) == expected
+    # Before the departure, the date and the transfer set are looked at.
+    with pytest.raises(ValueError) as raised:
+        cost_with_metres(net, side, field, metres, departure="8", date="bad", transfer_mode=("car", 1.0, 1.0))
+    assert str(raised.value) == expected
+
+
+@pytest.mark.parametrize("side", ["access_rows", "egress_rows"])
+@pytest.mark.parametrize("field", METRE_FIELDS)
+def test_a_cell_metre_of_negative_zero_answers_as_zero(net, side, field):
+    answer = plain(cost_with_metres(net, side, field, -0.0))
+    assert same(answer, plain(cost_with_metres(net, side, field, 0.0)), signed=True)
+    assert len(answer["from"]) == 1
+
+
+def test_a_cell_is_checked_in_tuple_order_access_before_egress(net):
+    bad = ("A", 0, 1.0, -1.0, math.nan, -1.0, math.inf, -2.0, False)
+    fields = list(bad)
+    for position, message in [(3, r"a vehicle_connector_m of '-1.0'"), (4, r"a walk_m of 'NaN'"),
+                              (5, r"an emission factor of '-1.0'"), (6, r"a transfer_network_m of 'inf'"),
+                              (7, r"a transfer_total_m of '-2.0'")]:
+        with pytest.raises(ValueError, match=r"^access_rows\[0\]\[0\] \(stop 'A'\) has " + message):
+            net._cost_matrix_with_access([[tuple(fields)]], [[bad]], [HERE], [THERE], DATE, "07:59:00", FACTORS,
+                                         600.0, 7)
+        fields[position] = 0.0
+    with pytest.raises(ValueError, match=r"^egress_rows\[0\]\[0\] \(stop 'A'\) has a vehicle_connector_m of "):
+        net._cost_matrix_with_access([[tuple(fields)]], [[bad]], [HERE], [THERE], DATE, "07:59:00", FACTORS, 600.0, 7)

@@ -4,12 +4,16 @@
 // the winning choice) and calls _cost_matrix_with_access. The checks run
 // in a fixed order with the interpreter lock held; the searches, the street
 // attribution and the direct fold run on the worker pool without it.
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "binding/batched.h"
 #include "binding/methods.h"
@@ -27,6 +31,7 @@
 #include "runtime/progress_ticker.h"
 #include "runtime/time_matrices/request_basis.h"
 #include "support/errors.h"
+#include "support/text.h"
 #include "time_matrices/matrix_arguments.h"
 
 namespace nb = nanobind;
@@ -86,13 +91,35 @@ std::vector<std::vector<PolicyCell>> resolved_cells(const network::TransportNetw
     return resolved;
 }
 
-// ValueError for the first negative emission_factor, point by point and
-// cell by cell, named by its argument and position.
-void check_cell_factors(const CellRows& rows, std::string_view argument) {
+// A cell's metres are lengths: a negative or non-finite one would enter the
+// street and walk distances as it stands (grams skip it), so it is refused;
+// -0.0 is 0.
+void refuse_bad_metres(std::string_view field, double metres, std::string_view argument, std::size_t point,
+                       std::size_t c, const std::string& stop) {
+    if (std::isfinite(metres) && metres >= 0.0) return;
+    throw ValueError(fmt::format("{}[{}][{}] (stop '{}') has a {} of '{}'; metres must be finite and not negative",
+                                 argument, point, c, stop, field, debug_float(metres)));
+}
+
+// ValueError for the first bad value, point by point, cell by cell and
+// within a cell in tuple order: metres that are negative or not finite, an
+// emission_factor that is negative. Each is named by its argument, its
+// position and its stop.
+void check_cells(const CellRows& rows, std::string_view argument) {
     for (std::size_t point = 0; point < rows.size(); ++point)
-        for (std::size_t c = 0; c < rows[point].size(); ++c)
-            network::refuse_if_negative(network::EmissionInput::Factor, rows[point][c].share.emission_factor,
-                                        "{}[{}][{}] (stop '{}')", argument, point, c, rows[point][c].stop);
+        for (std::size_t c = 0; c < rows[point].size(); ++c) {
+            const PolicyCellRow& cell = rows[point][c];
+            const auto metres = [&](std::string_view field, double value) {
+                refuse_bad_metres(field, value, argument, point, c, cell.stop);
+            };
+            metres("vehicle_network_m", cell.share.vehicle_network_m);
+            metres("vehicle_connector_m", cell.share.vehicle_connector_m);
+            metres("walk_m", cell.share.walk_m);
+            network::refuse_if_negative(network::EmissionInput::Factor, cell.share.emission_factor,
+                                        "{}[{}][{}] (stop '{}')", argument, point, c, cell.stop);
+            metres("transfer_network_m", cell.share.transfer_network_m);
+            metres("transfer_total_m", cell.share.transfer_total_m);
+        }
 }
 
 nb::dict cost_matrix_with_access(const SharedNetwork& net, const CellRows& access_rows, const CellRows& egress_rows,
@@ -113,8 +140,8 @@ nb::dict cost_matrix_with_access(const SharedNetwork& net, const CellRows& acces
     options::validate_points(origins);
     options::validate_points(destinations);
     const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
-    check_cell_factors(access_rows, "access_rows");
-    check_cell_factors(egress_rows, "egress_rows");
+    check_cells(access_rows, "access_rows");
+    check_cells(egress_rows, "egress_rows");
     network::check_transfer_factor(transfer_mode.mode);
     const std::uint32_t clock = options::parse_time(departure);
     set_services(basis, *net, date);

@@ -81,15 +81,22 @@ void check_seed_grams(const std::vector<AccessSeedRow>& access, const std::vecto
                                     egress[i].stop);
 }
 
-// Every access id resolved in order, then every egress id.
+// Every access id resolved in order, then every egress id. NaN grams (a
+// street choice priced without a factor) go to the engines as +infinity,
+// as the Pareto reduction compares them: such a seed makes journeys that
+// only an earlier arrival keeps on the front, never ones in the lowest
+// bucket.
 mcraptor::search::AccessMeter resolved_seeds(const TransportNetwork& net, const std::vector<AccessSeedRow>& access,
                                              const std::vector<EgressSeedRow>& egress) {
+    using network::unknown_as_infinite;
     mcraptor::search::AccessMeter seeds;
     seeds.access.reserve(access.size());
     for (const AccessSeedRow& row : access)
-        seeds.access.push_back({row.grams, net.resolve_stop(row.stop), row.seconds, std::uint8_t{row.metered}});
+        seeds.access.push_back(
+            {unknown_as_infinite(row.grams), net.resolve_stop(row.stop), row.seconds, std::uint8_t{row.metered}});
     seeds.egress.reserve(egress.size());
-    for (const EgressSeedRow& row : egress) seeds.egress.push_back({net.resolve_stop(row.stop), row.seconds, row.grams});
+    for (const EgressSeedRow& row : egress)
+        seeds.egress.push_back({net.resolve_stop(row.stop), row.seconds, unknown_as_infinite(row.grams)});
     return seeds;
 }
 
@@ -130,8 +137,9 @@ nb::list mc_route_with_access(const SharedNetwork& net, const std::vector<Access
         transfers = &net->policy_transfers(transfer_binding(transfer_mode.mode));
         const auto& set = *net->mode_transfers;
         metered_edges.assign(set.edge_marks.begin(), set.edge_marks.end());
-        options.footpath_meter = mcraptor::search::FootpathMeter{set.edge_values, metered_edges,
-                                                                 transfer_mode.mode->factor};
+        // A NaN factor prices the rental rides as unknown grams, never as 0.
+        options.footpath_meter = mcraptor::search::FootpathMeter{
+            set.edge_values, metered_edges, network::unknown_as_infinite(transfer_mode.mode->factor)};
     } else {
         router = net->resolve_mc_router(router_text, date, factors, has_masks || slack > 0.0);
     }

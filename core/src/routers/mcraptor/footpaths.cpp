@@ -11,6 +11,13 @@
 
 namespace tarnio::mcraptor::search {
 
+// A ride of no metres adds no grams, whatever the factor: an infinite one
+// (grams nobody knows) would otherwise make NaN.
+double Search::metered_grams(std::uint32_t edge) const noexcept {
+    const double metres = footpath_meter_->values[edge];
+    return metres > 0.0 ? metres * footpath_meter_->factor : 0.0;
+}
+
 // Offers one walk to the target's bag and records it when admitted. The
 // caller has counted the relaxation; this counts the skip or the call.
 void Search::relax_footpath(std::uint32_t source, std::uint32_t edge, const Walk& walk, std::uint32_t arrival,
@@ -18,8 +25,7 @@ void Search::relax_footpath(std::uint32_t source, std::uint32_t edge, const Walk
                             std::uint8_t round) {
     const std::uint32_t target = walk.target.value();
     const bool metered = footpath_meter_ && footpath_meter_->marks[edge] != 0;
-    const double walked_grams =
-        metered ? emissions::round6(footpath_meter_->values[edge] * footpath_meter_->factor + grams) : grams;
+    const double walked_grams = metered ? emissions::round6(metered_grams(edge) + grams) : grams;
     const std::int64_t k = metered ? key(walked_grams) : source_key;
     const std::uint32_t reached = saturating_sum(arrival, walk.seconds);
     if (excludes_stop(target) || cut_off(target, reached)) {

@@ -83,7 +83,7 @@ struct AccessMeter {
 };
 
 // Per footpath edge (global index in Transfers) a meter value and a mark; a
-// marked edge adds value x factor grams. Borrowed: the caller keeps the
+// marked edge of positive value adds value x factor grams. Borrowed: the caller keeps the
 // lists alive while the search runs.
 struct FootpathMeter {
     std::span<const double> values;
@@ -167,6 +167,8 @@ private:
     // Nanoseconds on the monotonic clock; 0 should it ever run backwards.
     static std::uint64_t elapsed_since(Clock::time_point since) noexcept;
     std::int64_t key(double grams) const noexcept;
+    // The grams a marked footpath edge adds.
+    double metered_grams(std::uint32_t edge) const noexcept;
     bool excludes_stop(std::uint32_t stop) const noexcept;
     bool cut_off(std::uint32_t stop, std::uint32_t arrival) const noexcept;
     bool pruned(std::uint32_t departure, std::int64_t key, double grams, std::uint32_t effective) const noexcept;

@@ -18,6 +18,10 @@ namespace tarnio::network {
 
 bool walking_class(std::string_view mode) noexcept { return mode == "walk" || mode == "wheelchair"; }
 
+double unknown_as_infinite(double grams) noexcept {
+    return std::isnan(grams) ? std::numeric_limits<double>::infinity() : grams;
+}
+
 void check_transfer_mode_exclusions(const std::optional<TransferMode>& transfer_mode, std::size_t excluded_stops) {
     if (transfer_mode && !walking_class(transfer_mode->mode) && excluded_stops > 0)
         throw ValueError(
@@ -60,11 +64,6 @@ bool wins_tie(const Winner& challenger, const Winner& held) noexcept {
 bool beats(const Winner& challenger, const Winner& held) noexcept {
     if (challenger.seconds != held.seconds) return challenger.seconds < held.seconds;
     return wins_tie(challenger, held);
-}
-
-// NaN grams order after every number.
-double grams_key(double grams) noexcept {
-    return std::isnan(grams) ? std::numeric_limits<double>::infinity() : grams;
 }
 
 // Calls direct(stop, choice, vehicle) for every present, admitted and
@@ -193,16 +192,16 @@ void check_pricing(const PolicyQuery& query) {
 }  // namespace
 
 void pareto_insert(std::vector<ParetoChoice>& frontier, const ParetoChoice& choice) {
-    const double grams = grams_key(choice.grams);
+    const double grams = unknown_as_infinite(choice.grams);
     for (const ParetoChoice& held : frontier) {
-        const double held_grams = grams_key(held.grams);
+        const double held_grams = unknown_as_infinite(held.grams);
         if (held.seconds > choice.seconds || held_grams > grams) continue;
         if (held.seconds < choice.seconds || held_grams < grams || !wins_tie(choice, held)) return;
     }
     // Every point left that the newcomer matches in both criteria it beats:
     // an exact tie it lost would have rejected it above.
     std::erase_if(frontier, [&](const ParetoChoice& held) {
-        return choice.seconds <= held.seconds && grams <= grams_key(held.grams);
+        return choice.seconds <= held.seconds && grams <= unknown_as_infinite(held.grams);
     });
     frontier.push_back(choice);
 }
@@ -252,7 +251,7 @@ std::vector<std::vector<ParetoChoice>> pareto_street_choices(const TransportNetw
     std::vector<std::uint8_t> seeded(net.stop_count(), 0);
     for_each_direct_choice(net, query, true, [&](StopIdx stop, const Winner& direct, bool vehicle) {
         ParetoChoice choice{direct};
-        const double factor = query.modes[direct.mode].factor;
+        const double factor = query.modes[direct.mode].factor + 0.0;  // -0.0 prices as 0.0
         choice.grams = !vehicle || direct.network_m <= 0.0 ? 0.0 : direct.network_m / 1000.0 * factor;
         pareto_insert(frontier[stop.index()], choice);
         if (!vehicle) return;
@@ -267,7 +266,7 @@ std::vector<std::vector<ParetoChoice>> pareto_street_choices(const TransportNetw
         seeded[s] = 0;
     }
     const PolicyEdges edges = policy_edges(net, query.transfer_mode);
-    const double ride_factor = query.transfer_mode ? query.transfer_mode->factor : 0.0;
+    const double ride_factor = query.transfer_mode ? query.transfer_mode->factor + 0.0 : 0.0;
     for_each_extension_edge(
         edges, query.egress, seeded, excluded,
         [&](StopIdx seed_stop, StopIdx receiving, const Transfer& edge, std::size_t position) {

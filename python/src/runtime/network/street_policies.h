@@ -40,6 +40,11 @@ struct TransferMode {
 // takes a transfer edge.
 bool walking_class(std::string_view mode) noexcept;
 
+// Grams, or a factor, as the street policies compare them: NaN (unknown)
+// counts as +infinity, so unknown grams never beat known ones and never
+// pass for none.
+double unknown_as_infinite(double grams) noexcept;
+
 // ValueError when a transfer mode outside the walking class meets stop
 // exclusions: a rental edge's interior stops are not checked against them.
 // Only the number of excluded ids is looked at, before any is resolved.
