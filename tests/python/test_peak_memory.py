@@ -157,8 +157,15 @@ CASES = {
                             r"(?P<size>[\d.]+ GiB), more than the 1.0 GiB this process can hold"),
     "rental movements": (RENTALS, 3000, GIB,
                          r"MemoryError: the rental movements from 3000 stops holds [\d.]+ MiB after 188 of 3000 "
-                         r"stops, on course for about (?P<size>[\d.]+ MiB): more than the 512.0 MiB a result can "
+                         r"stops, on course for about (?P<size>[\d.]+ [MG]iB): more than the 512.0 MiB a result can "
                          r"take in this process \(1.0 GiB in all\)"),
+    # Movements counted alone (80 bytes a stop pair with the rides) passed
+    # half of the cap, and the fold that makes an edge and a token of each
+    # beside them (176 bytes) was refused only once every movement was held.
+    "rental movements with their fold": (RENTALS, 2000, GIB,
+                                         r"MemoryError: the rental movements from 2000 stops holds [\d.]+ MiB after "
+                                         r"125 of 2000 stops, on course for about (?P<size>[\d.]+ MiB): more than the "
+                                         r"512.0 MiB a result can take in this process \(1.0 GiB in all\)"),
     "walks as rows": (WALKS, 3000, GIB,
                       r"MemoryError: the 9000000 walks of 3000 points to their stops, as Python rows, needs "
                       r"(?P<size>[\d.]+ GiB), more than the 1.0 GiB this process can hold"),

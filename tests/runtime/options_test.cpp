@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,22 @@ TEST(ArrivalMarks, EveryMinuteWithinTheWindow) {
     EXPECT_EQ(arrival_marks(top - 30, 30), std::vector<Clock>{top - 30});
     EXPECT_EQ(value_error_of([&] { arrival_marks(top - 300, 301); }),
               "the arrival window overflows the router clock; narrow it");
+}
+
+TEST(ParseWindowStart, TheWindowsLastSecondStaysBelowNever) {
+    const char* const overflow = "departure + window overflows the router clock; narrow the window";
+    // 1193046:28:00 is 4294967280, 15 s below the clock's last value.
+    EXPECT_EQ(parse_window_start("1193046:28:00", 15), 4294967280u);
+    EXPECT_EQ(parse_window_start("1193046:28:00", std::nullopt), 4294967280u);
+    EXPECT_EQ(parse_window_start("1193046:28:15", 0), 4294967295u);
+    EXPECT_EQ(parse_window_start("0:00:00", 4294967295u), 0u);
+    EXPECT_EQ(value_error_of([&] { parse_window_start("1193046:28:00", 16); }), overflow);
+    EXPECT_EQ(value_error_of([&] { parse_window_start("1193046:28:00", 60); }), overflow);
+    EXPECT_EQ(value_error_of([&] { parse_window_start("1193046:28:15", 1); }), overflow);
+    EXPECT_EQ(value_error_of([&] { parse_window_start("0:00:01", 4294967295u); }), overflow);
+    // The clock is read first.
+    EXPECT_EQ(value_error_of([&] { parse_window_start("later", 4294967295u); }),
+              "invalid time 'later': expected HH:MM:SS");
 }
 
 TEST(ArrivalWindow, CountsAndEndsLikeTheListedMarks) {

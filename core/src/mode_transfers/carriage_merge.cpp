@@ -29,6 +29,9 @@ CarriageTransfers merge_carriage_transfers(const Transfers& walking, const Renta
     require(rows.size() == stop_count, "ride rows must cover every stop");
     const std::atomic<bool>* const stop = current_stop_flag();
     CarriageTransfers merged;
+    std::size_t most_edges = walking.transfers().size();
+    for (const auto& row : rows) most_edges += row.size();
+    merged.edges.reserve(most_edges);
     std::vector<RentalEdge> indexed;
     for (std::uint32_t o = 0; o < stop_count; ++o) {
         stop_if_raised(stop);

@@ -14,6 +14,11 @@ namespace tarnio::mode_transfers {
 // Network metres of each ride edge, by its (from, to) pair.
 using RideMetres = EdgeMap<double>;
 
+// What the merge makes of one ride at most: an edge, and an entry in the
+// ride metres (its node with the next link, key, metres and cached hash,
+// and a bucket).
+inline constexpr std::uint64_t CARRIED_RIDE_BYTES = sizeof(TransferEdge) + 32 + sizeof(void*);
+
 struct CarriageTransfers {
     std::vector<TransferEdge> edges;  // by origin, then ascending target
     RideMetres rides;                 // walking edges have no entry

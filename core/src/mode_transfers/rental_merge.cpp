@@ -34,10 +34,9 @@ RentalToken token_of(const RentalReach& reach) {
                        .post_walk_seconds = reach.seconds - use.ride_seconds - use.pre_walk_seconds};
 }
 
-// What a token takes in its map, with room to spare: the node (the next
-// link, the key and the token, 56 bytes, carved from the map's arena) and
-// a bucket.
-constexpr std::uint64_t TOKEN_BYTES = 64 + sizeof(void*);
+// What the fold makes of one movement while the movements and the rides
+// are still held: at most one edge and one token.
+constexpr std::uint64_t FOLDED_MOVEMENT_BYTES = sizeof(TransferEdge) + TOKEN_BYTES;
 
 std::uint64_t row_bytes(const RentalRows& rows) {
     std::uint64_t bytes = saturating_mul(rows.size(), sizeof(RentalRows::value_type));
@@ -68,15 +67,19 @@ MergedTransfers folded(const Transfers& walking, std::span<const std::vector<Ren
     return merged;
 }
 
-// folded(), sized first: a set that cannot fit beside the rides and the
-// movements it is folded from (`held` bytes) is refused before anything is
+// folded(), sized first: a set that cannot fit beside the rides (`rides`
+// bytes) and the movements it is folded from is refused before anything is
 // folded, and one that fails to allocate all the same still says its
 // size. It has at most one edge per walking transfer and per movement, and
 // one token per movement.
 MergedTransfers sized_fold(const Transfers& walking, std::span<const std::vector<RentalReach>> reaches,
-                           std::uint64_t held) {
+                           std::uint64_t rides) {
     std::uint64_t movements = 0;
-    for (const auto& reach : reaches) movements += reach.size();
+    std::uint64_t held = rides;
+    for (const auto& reach : reaches) {
+        movements += reach.size();
+        held = saturating_add(held, saturating_mul(reach.capacity(), sizeof(RentalReach)));
+    }
     const std::uint64_t edges = saturating_add(walking.transfers().size(), movements);
     const std::uint64_t bytes = saturating_add(
         held, saturating_add(saturating_mul(edges, sizeof(TransferEdge)), saturating_mul(movements, TOKEN_BYTES)));
@@ -91,6 +94,11 @@ MergedTransfers sized_fold(const Transfers& walking, std::span<const std::vector
 
 PhaseSearch::PhaseSearch(std::uint32_t stop_count)
     : stop_count_(stop_count), labels_(std::size_t{stop_count} * PHASES) {}
+
+std::uint64_t PhaseSearch::held_bytes() const noexcept {
+    return labels_.capacity() * sizeof(PhaseLabel) + touched_.capacity() * sizeof(std::uint32_t) +
+           heap_.capacity() * sizeof(HeapEntry);
+}
 
 void PhaseSearch::reset() {
     for (const std::uint32_t node : touched_) labels_[node] = PhaseLabel{};
@@ -171,26 +179,35 @@ std::vector<RentalReach> close_from(const Transfers& walking, const RentalRows& 
 MergedTransfers merge_mode_transfers(const Transfers& walking, const RentalRows& rows, std::uint32_t stop_count,
                                      std::uint32_t budget, ProgressSink* progress) {
     require(rows.size() == stop_count, "rental rows must cover every stop");
-    // The movements of every origin are held until they are folded: a
-    // budget that lets every stop reach every other is refused as it grows.
+    // The movements of every origin are held until they are folded, beside
+    // the rides, into edges and tokens: a budget that lets every stop reach
+    // every other is refused as they grow, each movement counted with what
+    // the fold makes of it, so that the refusal comes before the fold runs
+    // out of memory.
     const std::uint64_t rides = row_bytes(rows);
-    GrowthGuard guard(stop_count, "stops", fmt::format("the rental movements from {} stops", stop_count), rides);
-    const std::uint64_t search_bytes = saturating_mul(stop_count, PHASES * sizeof(PhaseLabel));
+    const std::uint64_t walks = saturating_mul(walking.transfers().size(), sizeof(TransferEdge));
+    GrowthGuard guard(stop_count, "stops", fmt::format("the rental movements from {} stops", stop_count),
+                      saturating_add(rides, walks));
     const std::vector<std::vector<RentalReach>> reaches = map_with_state(
         stop_count, [stop_count] { return PhaseSearch(stop_count); },
         [&](PhaseSearch& search, std::size_t origin) {
             std::vector<RentalReach> reach =
                 search.close_from(walking, rows, budget, StopIdx(static_cast<std::uint32_t>(origin)));
-            guard.add(saturating_mul(reach.capacity(), sizeof(RentalReach)), search_bytes);
+            guard.add(saturating_add(saturating_mul(reach.capacity(), sizeof(RentalReach)),
+                                     saturating_mul(reach.size(), FOLDED_MOVEMENT_BYTES)),
+                      search.held_bytes());
             if (progress) progress->tick();
             return reach;
         });
-    return sized_fold(walking, reaches, saturating_add(rides, guard.held()));
+    return sized_fold(walking, reaches, rides);
 }
 
 MergedTransfers pure_mode_transfers(const RentalRows& rows) {
     const std::atomic<bool>* const stop = current_stop_flag();
     MergedTransfers pure;
+    std::size_t ride_count = 0;
+    for (const auto& row : rows) ride_count += row.size();
+    pure.edges.reserve(ride_count);
     for (std::uint32_t s = 0; s < rows.size(); ++s) {
         stop_if_raised(stop);
         for (const RentalEdge& ride : rows[s]) {

@@ -68,6 +68,11 @@ struct RentalReach {
     friend bool operator==(const RentalReach&, const RentalReach&) = default;
 };
 
+// What a token takes in its map, with room to spare: the node (the next
+// link, the key, the token and the cached hash, carved from the map's
+// arena) and a bucket.
+inline constexpr std::uint64_t TOKEN_BYTES = 64 + sizeof(void*);
+
 // The bounded (stop, phase) search behind close_from, keeping its labels
 // and heap between origins: a search resets only the labels it touched, so
 // many origins cost what they reach, not stop_count × 4 each.
@@ -83,6 +88,10 @@ public:
     // on. Edges to stops beyond stop_count are an InternalError.
     std::vector<RentalReach> close_from(const Transfers& walking, const RentalRows& rows, std::uint32_t budget,
                                         StopIdx origin);
+
+    // The bytes its labels, touched list and heap hold, as large as the
+    // largest search so far made them.
+    std::uint64_t held_bytes() const noexcept;
 
 private:
     void reset();
@@ -111,9 +120,15 @@ struct MergedTransfers {
 // (progress, when given, ticks once per origin from any worker); edges come
 // out by origin, then ascending target. The rows must number stop_count
 // ("rental rows must cover every stop"). Stoppable between origins
-// (support/cancellation.h).
+// (support/cancellation.h). The movements are watched as they grow
+// (GrowthGuard), each counted with the edge and the token the fold makes
+// of it beside the rows: MemoryError once the fold is on course past what
+// the process can hold.
 MergedTransfers merge_mode_transfers(const Transfers& walking, const RentalRows& rows, std::uint32_t stop_count,
                                      std::uint32_t budget, ProgressSink* progress = nullptr);
+
+// What the fold of the rides alone makes of one ride: an edge and a token.
+inline constexpr std::uint64_t PURE_RIDE_BYTES = sizeof(TransferEdge) + TOKEN_BYTES;
 
 // The rides alone, each with a token whose walks are 0; of a repeated
 // (from, to) pair the last token stays. Stoppable between stops.

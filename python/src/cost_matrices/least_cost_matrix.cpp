@@ -108,7 +108,7 @@ nb::dict least_cost_matrix(const SharedNetwork& net, const std::vector<std::stri
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     const std::vector<StopIdx> targets = cost_targets(*net, to_stops);
     const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
-    const std::uint32_t departure = options::parse_time(departure_text);
+    const std::uint32_t departure = options::parse_window_start(departure_text, window);
     const time_matrices::RequestBasis basis =
         dated_basis(*net, date, exclude_routes, exclude_trips, exclude_stops, max_transfers);
     const bool has_exclusions = basis.exclusions != nullptr;

@@ -115,7 +115,7 @@ nb::dict least_cost_matrix_from_points(const SharedNetwork& net, const MatrixPoi
     const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
                                                   origins, destinations);
     const std::vector<double> trip_factors = priced_trip_factors(*net, factors);
-    const std::uint32_t departure = options::parse_time(departure_text);
+    const std::uint32_t departure = options::parse_window_start(departure_text, window);
     set_services(frame.basis, *net, date);
     frame.basis.max_transfers = max_transfers;
 

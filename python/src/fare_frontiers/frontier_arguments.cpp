@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "runtime/options/options.h"
 #include "support/errors.h"
 #include "time_matrices/matrix_arguments.h"
 
@@ -51,13 +50,6 @@ fares::FareTables checked_fare_tables(const network::TransportNetwork& network, 
     fares::FareTables tables = cost_matrices::fare_tables(fares, network.feed().routes.size(), network.stop_count());
     check_form(tables, form);
     return tables;
-}
-
-std::uint32_t checked_departure(const std::string& departure, std::uint32_t window) {
-    const std::uint32_t clock = options::parse_time(departure);
-    if (std::uint64_t{clock} + window > 0xFFFFFFFFu)
-        throw ValueError("departure + window overflows the router clock; narrow the window");
-    return clock;
 }
 
 tarnio::fare_frontiers::FrontierCall frontier_call(const network::TransportNetwork& network,

@@ -22,9 +22,6 @@ fares::FareTables checked_fare_tables(const network::TransportNetwork& network, 
                                       std::optional<std::uint32_t> departure_step,
                                       const std::vector<double>& cutoffs, FaresDict fares, FareForm form);
 
-// The parsed departure, whose window must end on the router clock.
-std::uint32_t checked_departure(const std::string& departure, std::uint32_t window);
-
 // What the engine of the call reads after the departure is checked: the
 // services of the date and the day before, then the query record. The
 // record refers to `tables` and `cutoffs`, which outlive the call's run.

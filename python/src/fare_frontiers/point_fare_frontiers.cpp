@@ -14,6 +14,7 @@
 #include "fare_frontiers/fare_frontier_methods.h"
 #include "fare_frontiers/frontier_arguments.h"
 #include "fare_frontiers/frontier_columns.h"
+#include "runtime/options/options.h"
 #include "time_matrices/matrix_arguments.h"
 
 namespace nb = nanobind;
@@ -33,7 +34,7 @@ nb::dict point_frontier_table(const SharedNetwork& net, const MatrixPoints& orig
         fare_frontiers::checked_fare_tables(*net, window, options.departure_step, cutoffs, fares, form);
     const auto [walking, limits] =
         walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance, origins, destinations);
-    const std::uint32_t departure = fare_frontiers::checked_departure(departure_text, window);
+    const std::uint32_t departure = options::parse_window_start(departure_text, window);
     const auto call = fare_frontiers::frontier_call(*net, tables, cutoffs, date, departure, window, options);
     auto result = run_cancellable([&] {
         return tarnio::fare_frontiers::run_point_fare_frontiers(*walking, call, origins, destinations, limits);

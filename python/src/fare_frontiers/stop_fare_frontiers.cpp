@@ -12,6 +12,7 @@
 #include "fare_frontiers/fare_frontier_methods.h"
 #include "fare_frontiers/frontier_arguments.h"
 #include "fare_frontiers/frontier_columns.h"
+#include "runtime/options/options.h"
 
 namespace nb = nanobind;
 
@@ -29,7 +30,7 @@ nb::dict stop_frontier_table(const SharedNetwork& net, const Ids& from_stops, co
         fare_frontiers::checked_fare_tables(*net, window, options.departure_step, cutoffs, fares, form);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
     const std::vector<StopIdx> destinations = net->resolve_stops(to_stops);
-    const std::uint32_t departure = fare_frontiers::checked_departure(departure_text, window);
+    const std::uint32_t departure = options::parse_window_start(departure_text, window);
     const auto call = fare_frontiers::frontier_call(*net, tables, cutoffs, date, departure, window, options);
     const auto rows = run_cancellable(
         [&] { return tarnio::fare_frontiers::run_fare_frontiers(*net, call, origins, destinations); });

@@ -110,8 +110,9 @@ const geometry::TripGeometry& opening_checks(const TransportNetwork& net, double
 }
 
 // What a frontier call resolves after its stops or points, in this order:
-// the factor vector, the exclusions, the engine, the departure, then the
-// services of the date and the day before.
+// the factor vector, the exclusions, the engine, the departure (its window
+// within the router clock), then the services of the date and the day
+// before.
 struct FrontierFrame {
     std::vector<double> factors;
     time_matrices::RequestBasis basis;
@@ -121,14 +122,15 @@ struct FrontierFrame {
 
 FrontierFrame frontier_frame(const TransportNetwork& net, const McFactors& factors, const McNames& exclude_routes,
                              const McNames& exclude_trips, const McNames& exclude_stops, const std::string& router,
-                             const std::string& date, const std::string& departure, std::uint8_t max_transfers) {
+                             const std::string& date, const std::string& departure, std::uint32_t window,
+                             std::uint8_t max_transfers) {
     FrontierFrame frame;
     frame.factors = priced_trip_factors(net, factors);
     frame.basis.exclusions = network::exclusion_masks(net, exclude_routes, exclude_trips, exclude_stops);
     const bool excluded = frame.basis.exclusions != nullptr;
     if (router == "tbtr" && excluded) throw ValueError("route/trip/stop exclusions require router='raptor'");
     frame.router = net.resolve_mc_router(router, date, frame.factors, excluded);
-    frame.departure = options::parse_time(departure);
+    frame.departure = options::parse_window_start(departure, window);
     set_services(frame.basis, net, date);
     frame.basis.max_transfers = max_transfers;
     return frame;
@@ -154,7 +156,7 @@ auto run_stop_search(const TransportNetwork& net, const McNames& from_stops, con
     const std::vector<StopIdx> origins = net.resolve_stops(from_stops);
     const std::vector<StopIdx> destinations = net.resolve_stops(to_stops);
     const FrontierFrame frame = frontier_frame(net, factors, exclude_routes, exclude_trips, exclude_stops, router,
-                                               date, departure, max_transfers);
+                                               date, departure, window, max_transfers);
     const std::vector<Request> requests = time_matrices::origin_stop_requests(origins, frame.departure, frame.basis);
     const frontiers::FrontierSearch search =
         frontier_search(frame, net.transfers, distances, date, window, bucket, max_slower);
@@ -218,7 +220,7 @@ auto run_point_search(const TransportNetwork& net, const Points& origins, const 
     options::validate_points(origins);
     options::validate_points(destinations);
     FrontierFrame frame = frontier_frame(net, factors, exclude_routes, exclude_trips, exclude_stops, router, date,
-                                         departure, max_transfers);
+                                         departure, window, max_transfers);
     const Transfers& transfers = frame.basis.exclusions ? net.transfers : net.emissions_transfers(frame.factors);
     const frontiers::FrontierSearch search =
         frontier_search(frame, transfers, distances, date, window, bucket, max_slower);

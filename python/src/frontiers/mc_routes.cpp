@@ -109,7 +109,7 @@ nb::list mc_route_stops(const TransportNetwork& net, const std::string& from_sto
     warn_if_most_trips_unpriced(net, factors);
 
     const McRouter router = net.resolve_mc_router(args.router, args.date, factors, relaxed(args) || masks);
-    const std::uint32_t clock = options::parse_time(args.departure);
+    const std::uint32_t clock = options::parse_window_start(args.departure, args.window);
     const Request request = dated_request(net, args.date, clock, {StopWalk{from, 0}}, {StopWalk{to, 0}},
                                           std::move(masks), args.max_transfers);
     const std::vector<Journey> journeys = searched(net, router, net.transfers, factors, request, args);
@@ -130,7 +130,7 @@ nb::list mc_route_coordinates(const TransportNetwork& net, RoutePoint origin, Ro
                                      args.max_snap_distance);
     const points::WalkMaps walk_maps(w.origin_stops, w.destination_stops);
     warn_if_most_trips_unpriced(net, factors);
-    const std::uint32_t clock = options::parse_time(args.departure);
+    const std::uint32_t clock = options::parse_window_start(args.departure, args.window);
     const bool has_masks = masks != nullptr;
     const Request request = point_request(net, args.date, clock, w, std::move(masks), args.max_transfers);
     const std::optional<routes::DirectWalk> walk = direct_walk(w, args.max_walking_time);

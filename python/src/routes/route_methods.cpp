@@ -63,7 +63,7 @@ nb::list route_between_coordinates(const SharedNetwork& net, Point origin, Point
     const PointWalks w =
         point_walks(*net, origin, destination, walking_speed_kmph, max_walking_time, max_snap_distance);
     const points::WalkMaps walk_maps(w.origin_stops, w.destination_stops);
-    const std::uint32_t clock = options::parse_time(departure);
+    const std::uint32_t clock = options::parse_window_start(departure, arrive_by ? std::nullopt : window);
     const bool has_masks = masks != nullptr;
     const Request request = point_request(*net, date, clock, w, std::move(masks), max_transfers);
     const std::optional<routes::DirectWalk> walk = direct_walk(w, max_walking_time);
@@ -123,7 +123,7 @@ nb::list route_between_stops(const SharedNetwork& net, const std::string& from_s
                                          exclude_routes, exclude_trips, exclude_stops, walking_speed_kmph,
                                          max_walking_time, max_snap_distance, geometries, false);
     }
-    const std::uint32_t clock = options::parse_time(departure);
+    const std::uint32_t clock = options::parse_window_start(departure, arrive_by ? std::nullopt : window);
     const Request request =
         dated_request(*net, date, clock, {StopWalk{from, 0}}, {StopWalk{to, 0}}, std::move(masks), max_transfers);
     if (arrive_by) return journey_list(*net, routes::reverse_journeys(*net, request, window, false, 0).journeys, geometries);

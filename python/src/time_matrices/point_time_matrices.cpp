@@ -79,7 +79,7 @@ nb::dict travel_time_percentiles_from_points(const SharedNetwork& net, const Mat
     options::validate_window(window, percentiles);
     const auto [walking, limits] = walking_inputs(*net, walking_speed_kmph, max_walking_time, max_snap_distance,
                                                   origins, destinations);
-    const std::uint32_t departure = options::parse_time(departure_text);
+    const std::uint32_t departure = options::parse_window_start(departure_text, window);
     set_services(basis, *net, date);
     basis.max_transfers = max_transfers;
 

@@ -53,7 +53,7 @@ U32Array travel_time_percentiles(const SharedNetwork& net, const std::vector<std
     const network::TimeRouter router =
         network::resolve_time_router(router_text, date, net->cached_tbtr_date(), basis.exclusions != nullptr);
     const std::vector<StopIdx> origins = net->resolve_stops(from_stops);
-    const std::uint32_t departure = options::parse_time(departure_text);
+    const std::uint32_t departure = options::parse_window_start(departure_text, window);
     set_services(basis, *net, date);
     basis.max_transfers = max_transfers;
 

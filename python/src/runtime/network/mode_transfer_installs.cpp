@@ -68,11 +68,12 @@ RideInputs ride_inputs(const TransportNetwork& net, std::string_view mode) {
     return inputs;
 }
 
-mode_transfers::RentalRows ride_rows(const RideInputs& inputs, double max_seconds, ProgressSink* progress) {
+mode_transfers::RentalRows ride_rows(const RideInputs& inputs, double max_seconds, ProgressSink* progress,
+                                     std::uint64_t merged_bytes) {
     const std::span<const std::optional<streets::Snap>> links = inputs.links;
     const directed::SnapsAtVertices linked_at(*inputs.graph, links);
     // A budget that lets every stop ride to every other is refused as the
-    // rows grow, with the size they were heading for.
+    // rows grow, with the size the install was heading for.
     GrowthGuard guard(inputs.stop_count, "stops",
                       fmt::format("the rides between the street links of {} stops", inputs.stop_count));
     return map_with_state(
@@ -81,14 +82,18 @@ mode_transfers::RentalRows ride_rows(const RideInputs& inputs, double max_second
             std::vector<mode_transfers::RentalEdge> row;
             if (s < links.size() && links[s]) {
                 const streets::Snap& from = *links[s];
-                for (const directed::PositionMeters& cell : graph::directed_meters_to_indexed_snaps(
-                         *inputs.graph, from, links, linked_at, *inputs.profile, max_seconds)) {
+                const std::vector<directed::PositionMeters> cells = graph::directed_meters_to_indexed_snaps(
+                    *inputs.graph, from, links, linked_at, *inputs.profile, max_seconds);
+                // Held to the end of the install: no room grown ahead.
+                row.reserve(cells.size());
+                for (const directed::PositionMeters& cell : cells) {
                     if (cell.position == s) continue;
                     const double total = from.distance + cell.meters + links[cell.position]->distance;
                     row.push_back({cell.meters, total, StopIdx(cell.position), cell.seconds});
                 }
             }
-            guard.add(saturating_mul(row.capacity(), sizeof(mode_transfers::RentalEdge)));
+            guard.add(saturating_add(saturating_mul(row.capacity(), sizeof(mode_transfers::RentalEdge)),
+                                     saturating_mul(row.size(), merged_bytes)));
             if (progress) progress->tick();
             return row;
         });
@@ -97,8 +102,11 @@ mode_transfers::RentalRows ride_rows(const RideInputs& inputs, double max_second
 mode_transfers::MergedTransfers mode_transfer_edges(const TransportNetwork& net, const RideInputs& inputs,
                                                     std::string_view mode, double max_seconds) {
     workers::CancellationPoll poll;
-    const mode_transfers::RentalRows rows = ride_rows(inputs, max_seconds, &poll);
-    if (mode == WHEELCHAIR) return mode_transfers::pure_mode_transfers(rows);
+    // The rental movements are watched by the merge itself.
+    const bool pure = mode == WHEELCHAIR;
+    const mode_transfers::RentalRows rows =
+        ride_rows(inputs, max_seconds, &poll, pure ? mode_transfers::PURE_RIDE_BYTES : 0);
+    if (pure) return mode_transfers::pure_mode_transfers(rows);
     const std::uint32_t budget = saturating_u32(std::floor(max_seconds));
     return mode_transfers::merge_mode_transfers(net.transfers, rows, net.stop_count(), budget, &poll);
 }
@@ -106,7 +114,8 @@ mode_transfers::MergedTransfers mode_transfer_edges(const TransportNetwork& net,
 mode_transfers::CarriageTransfers carriage_transfer_edges(const TransportNetwork& net, const RideInputs& inputs,
                                                           double max_seconds) {
     workers::CancellationPoll poll;
-    const mode_transfers::RentalRows rows = ride_rows(inputs, max_seconds, &poll);
+    const mode_transfers::RentalRows rows =
+        ride_rows(inputs, max_seconds, &poll, mode_transfers::CARRIED_RIDE_BYTES);
     return mode_transfers::merge_carriage_transfers(net.transfers, rows, net.stop_count());
 }
 

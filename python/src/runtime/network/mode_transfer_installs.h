@@ -38,8 +38,11 @@ RideInputs ride_inputs(const TransportNetwork& net, std::string_view mode);
 // Per stop (StopIdx order) the rides from its link within floor(max_seconds
 // × 1000) ms to every other linked stop, ascending; empty for a stop without
 // a link. Stops search in parallel on the calling thread's pool; progress,
-// when given, ticks once per stop.
-mode_transfers::RentalRows ride_rows(const RideInputs& inputs, double max_seconds, ProgressSink* progress);
+// when given, ticks once per stop. The rows are watched as they grow
+// (GrowthGuard), each ride counted with the `merged_bytes` the merge that
+// follows makes of it while the rows are held.
+mode_transfers::RentalRows ride_rows(const RideInputs& inputs, double max_seconds, ProgressSink* progress,
+                                     std::uint64_t merged_bytes);
 
 // The rental set's edges and tokens: the rides alone for "wheelchair",
 // otherwise merged with the installed walking transfers within

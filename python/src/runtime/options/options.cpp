@@ -46,6 +46,13 @@ Clock parse_time(std::string_view text) {
     throw ValueError("invalid time '" + std::string(text) + "': expected HH:MM:SS");
 }
 
+Clock parse_window_start(std::string_view departure, std::optional<std::uint32_t> window) {
+    const Clock clock = parse_time(departure);
+    if (window && std::uint64_t{clock} + *window > MAX_CLOCK)
+        throw ValueError("departure + window overflows the router clock; narrow the window");
+    return clock;
+}
+
 std::vector<Clock> Departures::parsed() const {
     if (const auto* one = std::get_if<std::string>(&value)) return {parse_time(*one)};
     const auto& many = std::get<std::vector<std::string>>(value);

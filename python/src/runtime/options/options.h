@@ -4,6 +4,7 @@
 // router names. Every failure is a ValueError with a fixed text, raised
 // before any routing work starts.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,13 @@ using Clock = std::uint32_t;
 // "H:M:S" with unbounded hours (each piece an optional '+' and digits),
 // minutes and seconds at most 59, the total within 32 bits.
 Clock parse_time(std::string_view text);
+
+// The start of a departure window [departure, departure + window), parsed
+// as parse_time does; fails when departure + window passes the 32-bit
+// clock, so that every second the window profiles, up to departure +
+// window - 1, stays below the 4294967295 that means "never". Without a
+// window the departure alone is parsed.
+Clock parse_window_start(std::string_view departure, std::optional<std::uint32_t> window);
 
 // One departure, or a list of departure slots in the caller's order.
 struct Departures {
