@@ -110,8 +110,11 @@ void push_kind(BlockWriter& out, const graph::StreetArrayKind& kind, const Stree
     }
 }
 
+// A load stops between arrays once interrupted: the arrays of a large
+// graph take a while to copy.
 template <class T>
 std::vector<T> typed_copy(std::span<const std::uint8_t> section, const ArrayDescriptor& d) {
+    stop_if_requested();
     std::vector<T> values(d.count);
     const std::uint8_t* in = section.data() + d.offset;
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = codec::detail::load_le<T>(in + i * sizeof(T));
