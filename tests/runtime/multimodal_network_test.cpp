@@ -9,6 +9,7 @@
 
 #include "runtime/network/street_install.h"
 #include "streets/mode_presets.h"
+#include "support/cancellation.h"
 #include "walking_network_fixture.h"
 
 namespace tarnio::network {
@@ -137,6 +138,21 @@ TEST(StopModeLinks, AThrowingFirstAttemptIsRetried) {
                  std::runtime_error);
     EXPECT_FALSE(net.stop_links.is_set());
     EXPECT_EQ(net.multimodal_stop_links(*net.multimodal).per_stop.size(), 3u);
+}
+
+// The linking of a city's stops takes seconds: a raised stop flag ends it,
+// the links stay unbuilt, and a later call builds them whole.
+TEST(StopModeLinks, ARaisedStopFlagLeavesTheLinksUnbuilt) {
+    const TransportNetwork net = multimodal_network();
+    std::atomic<bool> stop{true};
+    {
+        const StopFlagScope scope(&stop);
+        EXPECT_THROW((void)net.multimodal_stop_links(*net.multimodal), Cancelled);
+        EXPECT_FALSE(net.stop_links.is_set());
+        stop = false;
+        EXPECT_EQ(net.multimodal_stop_links(*net.multimodal).per_stop.size(), 3u);
+    }
+    EXPECT_EQ(net.multimodal_stop_links(*net.multimodal), multimodal_network().multimodal_stop_links(*net.multimodal));
 }
 
 TEST(MultimodalInstall, ResetsWhatTheOldGraphGave) {

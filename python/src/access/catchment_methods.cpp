@@ -74,13 +74,14 @@ nb::tuple catchment_directed_field(const SharedNetwork& net, const Point& origin
                                    const std::string& mode, double cutoff_seconds, double max_snap_distance) {
     const network::SharedProfile profile = net->multimodal_profile(mode);
     const graph::StreetNetwork& graph = *net->multimodal;
-    const network::StopModeLinks& stop_links = net->multimodal_stop_links(graph);
-    // Every stop's link for the mode was picked when the links were built.
-    const auto& links = stop_links.by_kind.at(profile->definition().mode_kind);
     for (const access::StopCost& cost : stop_costs)
         if (cost.stop >= net->stop_count())
             throw ValueError("stop index " + std::to_string(cost.stop) + " is outside the network's stop range");
-    return field_arrays(without_gil([&] {
+    // The first field after the streets are installed links every stop per
+    // mode, seconds on a city's stops: it runs watched for Ctrl-C.
+    return field_arrays(run_cancellable([&] {
+        // Every stop's link for the mode was picked when the links were built.
+        const auto& links = net->multimodal_stop_links(graph).by_kind.at(profile->definition().mode_kind);
         return access::directed_catchment(graph, *profile, links, origin, stop_costs, cutoff_seconds,
                                           max_snap_distance);
     }));

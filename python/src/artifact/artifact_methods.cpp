@@ -22,9 +22,10 @@ namespace tarnio::binding {
 
 namespace {
 
-// Both run watched for Ctrl-C: an interrupted load returns nothing, and an
-// interrupted save leaves the destination as it was unless the interrupt
-// came after the rename (it then surfaces once the save has finished).
+// All three run watched for Ctrl-C: an interrupted load or checksum returns
+// nothing, and an interrupted save leaves the destination as it was unless
+// the interrupt came after the rename (it then surfaces once the save has
+// finished).
 void save(const SharedNetwork& net, const FilePath& path) {
     run_save([&] { artifact::save_network(*net, path.native); });
 }
@@ -39,7 +40,7 @@ nb::object load(const FilePath& path, const std::string& mmap, std::optional<boo
 }
 
 std::string artifact_checksum(const SharedNetwork& net) {
-    return without_gil([&] { return artifact::network_checksum(*net); });
+    return run_cancellable([&] { return artifact::network_checksum(*net); });
 }
 
 constexpr const char* SAVE_DOC =

@@ -1,9 +1,11 @@
 // Installing the rental and carriage transfer sets of a street mode, and the
-// getters that say which (mode, budget) each is bound to. The street
-// searches, the merge and the building of the stored set run without the
-// interpreter lock (the searches on the process-wide pool), stoppable by
-// Ctrl-C between stops; the install happens only once they have finished,
-// so an interrupted call leaves the installed set as it was.
+// getters that say which (mode, budget) each is bound to. The stops' links
+// for the mode (built on the first call after the multimodal streets are
+// installed), the street searches, the merge and the building of the stored
+// set run without the interpreter lock (the searches on the process-wide
+// pool), stoppable by Ctrl-C between stops; the install happens only once
+// they have finished, so an interrupted call leaves the installed set as it
+// was.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -29,8 +31,8 @@ using Binding = std::optional<std::tuple<std::string, double, std::size_t, std::
 
 Counts compute_mode_transfers(const ExclusiveNetwork& net, const std::string& mode, double max_seconds) {
     network::check_vehicle_request(mode, max_seconds, network::MODE_TRANSFERS_WALK);
-    const network::RideInputs inputs = network::ride_inputs(*net, mode);
     auto set = run_cancellable([&] {
+        const network::RideInputs inputs = network::ride_inputs(*net, mode);
         return network::mode_transfer_set(*net, mode, max_seconds,
                                           network::mode_transfer_edges(*net, inputs, mode, max_seconds));
     });
@@ -39,8 +41,8 @@ Counts compute_mode_transfers(const ExclusiveNetwork& net, const std::string& mo
 
 Counts compute_carriage_transfers(const ExclusiveNetwork& net, const std::string& mode, double max_seconds) {
     network::check_vehicle_request(mode, max_seconds, network::CARRIAGE_WALK);
-    const network::RideInputs inputs = network::ride_inputs(*net, mode);
     auto set = run_cancellable([&] {
+        const network::RideInputs inputs = network::ride_inputs(*net, mode);
         return network::carriage_transfer_set(*net, mode, max_seconds,
                                               network::carriage_transfer_edges(*net, inputs, max_seconds));
     });

@@ -1,7 +1,7 @@
 // The StreetNetwork class, its constructor, getters and artifact methods.
 // The getters hold the interpreter lock throughout, the constructor but for
 // the graph's build; save, load and the checksum release it for their file
-// and digest work, and save runs watched for Ctrl-C as the network's does.
+// and digest work, watched for Ctrl-C as the network's are.
 #include "streets/street_class.h"
 
 #include <cmath>
@@ -143,18 +143,15 @@ void save(const SharedStreets& net, const FilePath& path) {
 
 nb::object load(const FilePath& path, const std::string& mmap, std::optional<bool> verify) {
     const artifact::MapPolicy policy = artifact::map_policy(mmap);
-    streets::LoadedStreets loaded = [&] {
-        const nb::gil_scoped_release unlocked;
-        return streets::load_street(path.native, policy, verify);
-    }();
+    streets::LoadedStreets loaded =
+        run_cancellable([&] { return streets::load_street(path.native, policy, verify); });
     streets::StreetNetwork net{std::move(loaded.graph), {}, std::move(loaded.source), std::move(loaded.elevation),
                                loaded.streets_bytes_read, std::move(loaded.mapped_file)};
     return nb::cast(StreetNetworkObject(std::move(net)), nb::rv_policy::move);
 }
 
 std::string artifact_checksum(const SharedStreets& net) {
-    const nb::gil_scoped_release unlocked;
-    return streets::street_checksum(*net);
+    return run_cancellable([&] { return streets::street_checksum(*net); });
 }
 
 constexpr const char* SAVE_DOC =

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 #include "runtime/artifact/container.h"
 #include "runtime/artifact/network_artifact.h"
 #include "runtime/artifact/network_load.h"
+#include "support/cancellation.h"
 
 namespace tarnio::artifact {
 namespace {
@@ -90,6 +92,39 @@ TEST(ArtifactLoad, MappedNetworkSurvivesAnotherSaveOverItsFile) {
     const auto walking = walking_view(loaded);
     const auto multimodal = multimodal_view(loaded);
     EXPECT_EQ(network_checksum(loaded), content_digest(loaded, &*walking, &*multimodal));
+}
+
+// Sections of hundreds of megabytes take a second to check or hash: a
+// raised stop flag ends the section checks of a load, the file digest and
+// the content digest between pieces, and lowered again they answer as
+// before.
+TEST(ArtifactLoad, ARaisedStopFlagStopsSectionChecksAndDigests) {
+    ::unsetenv("DIRARU_ZADAVID_OVUD");
+    ScratchDir dir;
+    const auto net = testing::full_network();
+    save_network(net, dir.file("n"));
+    const auto file = read_file(dir.file("n"));
+    const auto e = parse_header("n", file, file.size(), NETWORK_MAGIC, NETWORK_FORMAT);
+    const auto walking = walking_view(net);
+    const auto multimodal = multimodal_view(net);
+    const std::string file_identity = *file_digest(dir.file("n"), e.record_crc, e.streets_crc);
+    const std::string content = content_digest(net, &*walking, &*multimodal);
+    const auto streets = std::span(file).subspan(e.streets_offset, e.streets_length);
+    const auto no_record = [](codec::Encoder&) {};
+    const std::string streets_only = sections_digest(NETWORK_MAGIC, NETWORK_FORMAT, no_record, streets);
+    std::atomic<bool> stop{true};
+    const StopFlagScope scope(&stop);
+    EXPECT_THROW(check_section_crcs("n", file, e, false), Cancelled);
+    // A mapped load reads no file into memory: its section checks are
+    // where it stops.
+    EXPECT_THROW((void)load_network(dir.file("n"), MapPolicy::Require, true), Cancelled);
+    EXPECT_THROW((void)file_digest(dir.file("n"), e.record_crc, e.streets_crc), Cancelled);
+    EXPECT_THROW((void)sections_digest(NETWORK_MAGIC, NETWORK_FORMAT, no_record, streets), Cancelled);
+    stop = false;
+    EXPECT_NO_THROW(check_section_crcs("n", file, e, true));
+    EXPECT_EQ(*file_digest(dir.file("n"), e.record_crc, e.streets_crc), file_identity);
+    EXPECT_EQ(sections_digest(NETWORK_MAGIC, NETWORK_FORMAT, no_record, streets), streets_only);
+    EXPECT_EQ(content_digest(net, &*walking, &*multimodal), content);
 }
 
 TEST(ArtifactLoad, ChecksumsAndMappingPolicy) {

@@ -45,6 +45,12 @@ std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> byte
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) { return crc32_update(0, bytes); }
 
+std::uint32_t section_crc(std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel) {
+    std::uint32_t crc = 0;
+    in_pieces(bytes, cancel, [&crc](std::span<const std::uint8_t> piece) { crc = crc32_update(crc, piece); });
+    return crc;
+}
+
 ValueError corrupted(std::string_view path, std::string_view reason) {
     return ValueError(fmt::format(
         "'{}' is corrupted ({}); rebuild the network from its inputs and save it again", path, reason));
@@ -117,6 +123,14 @@ SectionEntries parse_header(std::string_view path, std::span<const std::uint8_t>
     return e;
 }
 
+void check_section_crcs(std::string_view path, std::span<const std::uint8_t> file, const SectionEntries& e,
+                        bool verify_streets) {
+    const std::atomic<bool>* cancel = workers::current_cancellation();
+    if (section_crc(file.subspan(e.record_offset, e.record_length), cancel) != e.record_crc ||
+        (verify_streets && section_crc(file.subspan(e.streets_offset, e.streets_length), cancel) != e.streets_crc))
+        throw corrupted(path, "checksum mismatch");
+}
+
 std::vector<std::uint8_t> header_bytes(std::string_view magic, std::uint32_t format, const SectionEntries& e) {
     const std::string_view version = library_version();
     codec::ByteBuffer buffer;
@@ -144,29 +158,6 @@ std::uint64_t streets_offset_for(std::uint64_t record_length, std::uint64_t stre
     return (end + STREETS_ALIGNMENT - 1) / STREETS_ALIGNMENT * STREETS_ALIGNMENT;
 }
 
-namespace {
-
-// The piece of a large section between two looks at the stop flag.
-constexpr std::size_t SECTION_PIECE = std::size_t{8} << 20;
-
-// use(piece) for each piece of a section in order, stopping between
-// pieces when cancelled.
-template <class Use>
-void in_pieces(std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel, Use&& use) {
-    for (std::size_t done = 0; done < bytes.size(); done += SECTION_PIECE) {
-        workers::stop_if_cancelled(cancel);
-        use(bytes.subspan(done, std::min(SECTION_PIECE, bytes.size() - done)));
-    }
-}
-
-// A section's CRC-32, stopping between pieces when cancelled.
-std::uint32_t section_crc(std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel) {
-    std::uint32_t crc = 0;
-    in_pieces(bytes, cancel, [&crc](std::span<const std::uint8_t> piece) { crc = crc32_update(crc, piece); });
-    return crc;
-}
-
-}  // namespace
 
 void write_container(const std::string& path, std::string_view magic, std::uint32_t format,
                      std::span<const std::uint8_t> record, std::span<const std::uint8_t> streets) {

@@ -7,7 +7,9 @@
 // Writes are staged: a new file beside the destination is written, synced
 // and renamed over it, so a reader never sees a partly written artifact and
 // a crash leaves either the old or the new file.
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include "runtime/artifact/file_io.h"
 #include "runtime/network/transport_network.h"
 #include "streets/street_network.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 
 namespace tarnio::artifact {
@@ -58,6 +61,22 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 // Continues a CRC-32 over more bytes.
 std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 
+// The piece of a large section between two looks at the stop flag.
+inline constexpr std::size_t SECTION_PIECE = std::size_t{8} << 20;
+
+// use(piece) for each piece of a section in order, stopping between
+// pieces when cancelled (a null flag never stops).
+template <class Use>
+void in_pieces(std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel, Use&& use) {
+    for (std::size_t done = 0; done < bytes.size(); done += SECTION_PIECE) {
+        stop_if_raised(cancel);
+        use(bytes.subspan(done, std::min(SECTION_PIECE, bytes.size() - done)));
+    }
+}
+
+// A section's CRC-32, crc32 in pieces, stopping between them when cancelled.
+std::uint32_t section_crc(std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel);
+
 // "'{path}' is corrupted ({reason}); rebuild the network from its inputs and save it again".
 ValueError corrupted(std::string_view path, std::string_view reason);
 // An operating-system error as "{description} (os error {number})".
@@ -79,6 +98,14 @@ auto decoded_record(std::string_view path, Decode&& decode) {
 // prefix of it; file_size is the whole file's) and returns its sections.
 SectionEntries parse_header(std::string_view path, std::span<const std::uint8_t> bytes, std::uint64_t file_size,
                             std::string_view magic, std::uint32_t format);
+
+// Refuses a file (its bytes from the start, the sections included) whose
+// record section, or with verify_streets its STREETS section, does not
+// carry the CRC of its directory entry: the corruption error "checksum
+// mismatch". Sections of hundreds of megabytes take a while: it stops
+// between pieces once this thread's stop flag is raised.
+void check_section_crcs(std::string_view path, std::span<const std::uint8_t> file, const SectionEntries& entries,
+                        bool verify_streets);
 
 // The header bytes a writer puts before the record section.
 std::vector<std::uint8_t> header_bytes(std::string_view magic, std::uint32_t format, const SectionEntries& entries);

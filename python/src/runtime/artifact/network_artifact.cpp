@@ -8,6 +8,7 @@
 
 #include "runtime/artifact/container.h"
 #include "runtime/artifact/file_io.h"
+#include "runtime/cancellation.h"
 #include "runtime/log.h"
 #include "runtime/phase_timer.h"
 
@@ -125,7 +126,10 @@ std::string sections_digest(std::string_view magic, std::uint32_t format,
     static constexpr std::uint8_t SEPARATOR[] = {0x00, 'S', 'T', 'R', 'E', 'E', 'T', 'S'};
     out.write_bytes(SEPARATOR);
     out.write_u64(streets.size());
-    out.write_bytes(streets);
+    // Hundreds of megabytes of streets take a while to hash: stoppable
+    // between pieces.
+    in_pieces(streets, workers::current_cancellation(),
+              [&out](std::span<const std::uint8_t> piece) { out.write_bytes(piece); });
     return hex_digest(digest);
 }
 
@@ -188,7 +192,9 @@ std::optional<std::string> file_digest(const std::string& path, std::uint32_t re
         };
         feed(chunk);
         chunk.resize(std::size_t{1} << 20);
+        const std::atomic<bool>* cancel = workers::current_cancellation();
         for (;;) {
+            stop_if_raised(cancel);  // a file of hundreds of megabytes takes a while to hash
             const std::size_t n = read_some(fd.get(), chunk);
             if (n == 0) break;
             feed(std::span(chunk.data(), n));

@@ -65,8 +65,7 @@ LoadedNetwork load_from_bytes(const std::string& path, std::span<const std::uint
     const SectionEntries e = parse_header(path, file, file.size(), NETWORK_MAGIC, NETWORK_FORMAT);
     const auto record_bytes = file.subspan(e.record_offset, e.record_length);
     const auto section = file.subspan(e.streets_offset, e.streets_length);
-    if (crc32(record_bytes) != e.record_crc) throw corrupted(path, "checksum mismatch");
-    if (verify_streets && crc32(section) != e.streets_crc) throw corrupted(path, "checksum mismatch");
+    check_section_crcs(path, file, e, verify_streets);
     source.streets_file_offset = e.streets_offset;
     source.verified = verify_streets;
     LoadedNetwork out{decoded_record(path, [&] { return decode_record(record_bytes); }), std::nullopt, std::nullopt,

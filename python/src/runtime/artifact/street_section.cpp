@@ -1,5 +1,8 @@
 #include "runtime/artifact/street_section.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "runtime/artifact/street_checks.h"
 #include "streets/array_kinds.h"
 #include "support/cancellation.h"
@@ -56,6 +59,8 @@ namespace {
 
 class BlockWriter {
 public:
+    static constexpr std::size_t PIECE_ELEMENTS = std::size_t{1} << 20;
+
     template <class T>
     void push(std::uint32_t kind, ElementType element, std::span<const T> values) {
         require(element_size(element) == sizeof(T), "internal error: street array of the wrong element type");
@@ -63,7 +68,14 @@ public:
         descriptors_.push_back({kind, element, values.size(), bytes_.size()});
         const std::size_t at = bytes_.size();
         bytes_.resize(at + values.size() * sizeof(T));
-        for (std::size_t i = 0; i < values.size(); ++i) codec::detail::store_le(values[i], bytes_.data() + at + i * sizeof(T));
+        // One array of a large graph takes a while to copy: a save or a
+        // checksum stops between pieces of it once interrupted.
+        const std::atomic<bool>* const stop = current_stop_flag();
+        for (std::size_t begin = 0; begin < values.size(); begin += PIECE_ELEMENTS) {
+            stop_if_raised(stop);
+            const std::size_t end = std::min(values.size(), begin + PIECE_ELEMENTS);
+            for (std::size_t i = begin; i < end; ++i) codec::detail::store_le(values[i], bytes_.data() + at + i * sizeof(T));
+        }
     }
 
     std::pair<std::vector<ArrayDescriptor>, std::vector<std::uint8_t>> take() && {
@@ -110,8 +122,11 @@ void push_kind(BlockWriter& out, const graph::StreetArrayKind& kind, const Stree
     }
 }
 
+// A load stops between arrays once interrupted: the arrays of a large
+// graph take a while to copy.
 template <class T>
 std::vector<T> typed_copy(std::span<const std::uint8_t> section, const ArrayDescriptor& d) {
+    stop_if_requested();
     std::vector<T> values(d.count);
     const std::uint8_t* in = section.data() + d.offset;
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = codec::detail::load_le<T>(in + i * sizeof(T));

@@ -1,10 +1,12 @@
 #include "runtime/network/multimodal_links.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "streets/directed_search.h"
 #include "streets/mode_presets.h"
+#include "support/cancellation.h"
 
 namespace tarnio::network {
 namespace {
@@ -41,10 +43,14 @@ void add_link(std::vector<ModeLink>& links, const std::optional<streets::Snap>& 
 
 StopModeLinks link_stops_per_mode(const graph::StreetNetwork& graph,
                                   std::vector<std::optional<graph::LatLon>> coordinates) {
+    const std::atomic<bool>* const stop_flag = current_stop_flag();
     const std::optional<graph::CompiledStreetProfile> wheelchair = wheelchair_profile(graph);
     StopModeLinks links;
     links.per_stop.resize(coordinates.size());
     for (std::size_t stop = 0; stop < coordinates.size(); ++stop) {
+        // A city's stops take seconds to snap four times over: a raised stop
+        // flag ends the linking between two stops, and nothing is kept.
+        stop_if_raised(stop_flag);
         if (!coordinates[stop]) continue;
         const auto [lat, lon] = *coordinates[stop];
         std::vector<ModeLink>& own = links.per_stop[stop];

@@ -49,6 +49,7 @@ struct StopModeLinks {
 // graph: the nearest edge whose access bytes carry the walking, cycling and
 // e-scooter bits, and the nearest edge the wheelchair preset can traverse
 // (no wheelchair links when that preset does not compile on the graph).
+// Throws Cancelled between two stops once this thread's stop flag is raised.
 StopModeLinks link_stops_per_mode(const graph::StreetNetwork& graph,
                                   std::vector<std::optional<graph::LatLon>> coordinates);
 

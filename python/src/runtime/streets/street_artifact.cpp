@@ -58,9 +58,7 @@ ParsedStreets parse_street_meta(const std::string& path, std::span<const std::ui
     const artifact::SectionEntries e =
         artifact::parse_header(path, file, file.size(), artifact::STREET_MAGIC, artifact::STREET_FORMAT);
     const auto record = file.subspan(e.record_offset, e.record_length);
-    if (artifact::crc32(record) != e.record_crc) throw corrupted(path, "checksum mismatch");
-    if (verify_streets && artifact::crc32(file.subspan(e.streets_offset, e.streets_length)) != e.streets_crc)
-        throw corrupted(path, "checksum mismatch");
+    artifact::check_section_crcs(path, file, e, verify_streets);
     artifact::StreetsMeta meta = artifact::decoded_record(path, [&] {
         codec::Decoder in(record);
         return artifact::StreetsMeta::decode(in);
