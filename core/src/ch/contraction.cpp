@@ -50,9 +50,9 @@ void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, cons
     VertexMeters& tentative = scratch.tentative;
     tentative.prepare(lists.size());
     scratch.settled.prepare(lists.size());
-    scratch.heap.clear();
+    scratch.heap.clear(lists.size());
     tentative.set(source, 0.0);
-    scratch.heap.push({graph_search::heap_key(0.0), source});
+    scratch.heap.push_or_lower({graph_search::heap_key(0.0), source});
     std::size_t front = 0;
     double bound = open_bound(scratch, front);
     NearestOpen& nearest = scratch.nearest;
@@ -63,7 +63,6 @@ void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, cons
         const auto [key, x] = scratch.heap.pop();
         const double d = std::bit_cast<double>(key);
         if (d > bound) return;
-        if (d > tentative.at(x)) continue;
         // The 200th vertex is settled (it may be a pair's target) but not
         // expanded.
         scratch.settled.set(x, d);
@@ -80,7 +79,7 @@ void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, cons
             if (m < tentative.at(n) && n != avoided && !contracted[n]) {
                 tentative.set(n, m);
                 nearest.reached(n, m);
-                scratch.heap.push({graph_search::heap_key(m), n});
+                scratch.heap.push_or_lower({graph_search::heap_key(m), n});
             }
         }
         ++expanded;

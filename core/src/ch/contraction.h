@@ -8,9 +8,9 @@
 
 #include "ch/nearest_open.h"
 #include "ch/vertex_meters.h"
+#include "ch/witness_heap.h"
 #include "graph_search/graph_ids.h"
 #include "graph_search/meter_costs.h"
-#include "graph_search/min_heap.h"
 
 namespace tarnio::ch {
 
@@ -79,7 +79,7 @@ struct WitnessScratch {
     VertexMeters pending;
     std::vector<Reach> widest_first;
     NearestOpen nearest;
-    graph_search::MinHeap heap;
+    WitnessHeap heap;
 };
 
 // The neighbour list of every vertex from the symmetric adjacency: one entry
