@@ -2,8 +2,9 @@
 lattices of streets (a side x side vertex grid, one edge right and one up
 from each vertex, about 22 m long, 50 stops linked) with equal and with
 jittered (±20 %) lengths, 100, 150 and 200 a side, and on the Porto Alegre
-walking streets (tarnio.streets.walking_streets). Wall seconds of the call
-on one thread, best of the rounds, with the hierarchy's upward arcs and
+walking streets (tarnio.streets.walking_streets). Processor seconds of the
+call (it builds on one thread, so a busy machine shifts them far less than
+wall seconds), best of the rounds, with the hierarchy's upward arcs and
 shortcuts (arcs with a middle vertex), read from a saved artifact.
 
     python3 bench/walking_hierarchy_bench.py [data folder] [--rounds N] [--cases NAME ...]
@@ -22,11 +23,12 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 import tarnio
 
-from bench_common import DEFAULT_DATA, PORTO_ALEGRE_FEEDS, timed
+from bench_common import DEFAULT_DATA, PORTO_ALEGRE_FEEDS
 
 STEP_DEGREES = 0.0002  # about 22 m north-south
 EDGE_METRES = 22.0
@@ -120,10 +122,12 @@ def network_for(case, data, folder):
 
 
 def run_case(case, data):
-    """Prints 'seconds arcs shortcuts vertices' for one build of the case."""
+    """Prints 'processor-seconds arcs shortcuts vertices' for one build of the case."""
     with tempfile.TemporaryDirectory() as folder:
         net, vertex_count = network_for(case, data, folder)
-        _, seconds = timed(net.install_walking_hierarchy)
+        started = time.process_time()
+        net.install_walking_hierarchy()
+        seconds = time.process_time() - started
         path = pathlib.Path(folder) / "net.tarnio"
         net.save(str(path))
         arcs, shortcuts = hierarchy_counts(path, vertex_count)
@@ -150,7 +154,7 @@ def main():
         return
     pythons = options.compare or [sys.executable]
     cases = [c for c in options.cases if c != "porto-alegre" or (data / "porto-alegre" / "poa_osm.pbf").exists()]
-    print(f"{'case':<20} {'vertices':>8}  " + "  ".join(f"{f'seconds ({i + 1})':>12} {'arcs':>8} {'shortcuts':>9}"
+    print(f"{'case':<20} {'vertices':>8}  " + "  ".join(f"{f'cpu s ({i + 1})':>12} {'arcs':>8} {'shortcuts':>9}"
                                                     for i in range(len(pythons))))
     for case in cases:
         best = [None] * len(pythons)
