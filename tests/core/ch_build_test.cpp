@@ -17,6 +17,7 @@
 #include "ch/contraction.h"
 #include "ch/fingerprint.h"
 #include "ch/hierarchy.h"
+#include "support/literal_hierarchy.h"
 #include "support/walking_graphs.h"
 
 namespace tarnio::ch {
@@ -69,7 +70,7 @@ TEST(HierarchyBuild, ParallelEdgesMergeIntoTheShortest) {
 TEST(HierarchyBuild, PathThroughAVertexNeedsAShortcutUnlessAnEndGoesFirst) {
     // a(1) - v(0) - b(2), with no other route between a and b.
     const Adjacency g = walking_graphs::adjacency(3, std::vector<Edge>{{1, 0, 4.0}, {0, 2, 6.0}});
-    const NeighbourLists lists = neighbour_lists(3, g.offsets, g.targets, g.meters);
+    const WorkingLists lists(neighbour_lists(3, g.offsets, g.targets, g.meters));
     WitnessScratch scratch;
     const std::vector<std::uint8_t> only_v = {1, 0, 0};
     EXPECT_EQ(shortcuts_for(VertexIdx(0), lists, only_v, scratch), (std::vector<Shortcut>{{10.0, 1, 2}}));
@@ -104,19 +105,51 @@ TEST(HierarchyBuild, ShortcutEntriesKeepTheShorterThenTheSmallerMiddle) {
         double weight;
         std::uint32_t middle;
         std::vector<Neighbour> after;
+        EntryChange change;
     };
     const std::vector<Case> cases = {
-        {"absent: appended", {{3.0, 7, NO_MIDDLE}}, 10.0, 4, {{3.0, 7, NO_MIDDLE}, {10.0, 9, 4}}},
-        {"longer entry replaced", {{12.0, 9, NO_MIDDLE}}, 10.0, 4, {{10.0, 9, 4}}},
-        {"shorter entry kept", {{8.0, 9, NO_MIDDLE}}, 10.0, 4, {{8.0, 9, NO_MIDDLE}}},
-        {"equal graph arc displaced", {{10.0, 9, NO_MIDDLE}}, 10.0, 4, {{10.0, 9, 4}}},
-        {"equal with greater middle", {{10.0, 9, 6}}, 10.0, 4, {{10.0, 9, 4}}},
-        {"equal with smaller middle kept", {{10.0, 9, 2}}, 10.0, 4, {{10.0, 9, 2}}},
+        {"absent: appended", {{3.0, 7, NO_MIDDLE}}, 10.0, 4, {{3.0, 7, NO_MIDDLE}, {10.0, 9, 4}}, EntryChange::appended},
+        {"longer entry replaced", {{12.0, 9, NO_MIDDLE}}, 10.0, 4, {{10.0, 9, 4}}, EntryChange::lowered},
+        {"shorter entry kept", {{8.0, 9, NO_MIDDLE}}, 10.0, 4, {{8.0, 9, NO_MIDDLE}}, EntryChange::kept_weight},
+        {"equal graph arc displaced", {{10.0, 9, NO_MIDDLE}}, 10.0, 4, {{10.0, 9, 4}}, EntryChange::kept_weight},
+        {"equal with greater middle", {{10.0, 9, 6}}, 10.0, 4, {{10.0, 9, 4}}, EntryChange::kept_weight},
+        {"equal with smaller middle kept", {{10.0, 9, 2}}, 10.0, 4, {{10.0, 9, 2}}, EntryChange::kept_weight},
     };
     for (const Case& c : cases) {
         std::vector<Neighbour> list = c.before;
-        add_shortcut_entry(list, 9, c.weight, c.middle);
+        EXPECT_EQ(add_shortcut_entry(list, 9, c.weight, c.middle), c.change) << c.name;
         EXPECT_EQ(list, c.after) << c.name;
+    }
+}
+
+TEST(HierarchyBuild, WorkingListsKeepTheWeightOrderInStepWithTheLists) {
+    std::mt19937_64 rng(11);
+    const walking_graphs::RandomGraph random = walking_graphs::random_graph(3, false, 40);
+    const Adjacency g = walking_graphs::adjacency(random.vertex_count, random.edges);
+    NeighbourLists plain = neighbour_lists(g.vertex_count, g.offsets, g.targets, g.meters);
+    WorkingLists working(plain);
+    const auto vertex = [&] { return static_cast<std::uint32_t>(rng() % g.vertex_count); };
+    for (int step = 0; step < 2000; ++step) {
+        const std::uint32_t a = vertex(), b = vertex();
+        if (step % 7 == 0) {
+            std::erase_if(plain[a], [&](const Neighbour& n) { return n.target == b; });
+            working.forget(a, b);
+        } else {
+            const double weight = static_cast<double>(rng() % 40);
+            add_shortcut_entry(plain[a], b, weight, step);
+            working.add_shortcut(a, b, weight, step);
+        }
+    }
+    for (std::uint32_t v = 0; v < g.vertex_count; ++v) {
+        EXPECT_EQ(working[v], plain[v]) << v;
+        std::vector<std::pair<double, std::uint32_t>> expected, by_weight;
+        for (const Neighbour& n : plain[v]) expected.emplace_back(n.weight, n.target);
+        for (const Reach& r : working.by_weight(v)) by_weight.emplace_back(r.weight, r.target);
+        EXPECT_TRUE(std::is_sorted(by_weight.begin(), by_weight.end(),
+                                   [](const auto& x, const auto& y) { return x.first < y.first; })) << v;
+        std::sort(expected.begin(), expected.end());
+        std::sort(by_weight.begin(), by_weight.end());
+        EXPECT_EQ(by_weight, expected) << v;
     }
 }
 
@@ -137,7 +170,7 @@ TEST(HierarchyBuild, WitnessSearchGivesUpAfter199Expansions) {
         WitnessScratch scratch;
         // The search from a expands a and its leaves (0 m) before b pops at
         // 10 m; the 200th expansion ends it.
-        const std::vector<Shortcut> shortcuts = shortcuts_for(VertexIdx(0), lists, contracted, scratch);
+        const std::vector<Shortcut> shortcuts = shortcuts_for(VertexIdx(0), WorkingLists(lists), contracted, scratch);
         EXPECT_EQ(shortcuts.size(), expect_shortcut ? 1u : 0u) << leaves << " leaves";
         if (!expect_shortcut) continue;
         EXPECT_EQ(shortcuts[0], (Shortcut{10.0, 1, 2}));
@@ -155,7 +188,7 @@ TEST(HierarchyBuild, LoopEdgesStayInTheListButNeverBecomeArcs) {
     WitnessScratch scratch;
     {
         const Adjacency g = walking_graphs::adjacency(2, std::vector<Edge>{{0, 1, 5.0}, {0, 0, 3.0}});
-        const NeighbourLists lists = neighbour_lists(2, g.offsets, g.targets, g.meters);
+        const WorkingLists lists(neighbour_lists(2, g.offsets, g.targets, g.meters));
         EXPECT_EQ(lists[0], (std::vector<Neighbour>{{5.0, 1, NO_MIDDLE}, {3.0, 0, NO_MIDDLE}}));
         // Pair (1, loop): the search never enters 0, so no witness.
         EXPECT_EQ(shortcuts_for(VertexIdx(0), lists, none, scratch), (std::vector<Shortcut>{{8.0, 1, 0}}));
@@ -165,7 +198,7 @@ TEST(HierarchyBuild, LoopEdgesStayInTheListButNeverBecomeArcs) {
     }
     {
         const Adjacency g = walking_graphs::adjacency(2, std::vector<Edge>{{0, 0, 3.0}, {0, 1, 5.0}});
-        const NeighbourLists lists = neighbour_lists(2, g.offsets, g.targets, g.meters);
+        const WorkingLists lists(neighbour_lists(2, g.offsets, g.targets, g.meters));
         // Pair (loop, 1): the search starts at 0 and walks to 1 directly.
         EXPECT_TRUE(shortcuts_for(VertexIdx(0), lists, none, scratch).empty());
         EXPECT_EQ(importance(VertexIdx(0), lists, none, deleted, scratch), -2);
@@ -264,101 +297,8 @@ TEST(HierarchyBuild, RandomGraphsGiveConsistentRepeatableHierarchies) {
 namespace tarnio::ch {
 namespace {
 
-// The witness rule read literally: one fresh search per pair, tentative
-// metres in a map, giving up at the 200th expansion.
-std::vector<Shortcut> reference_shortcuts(std::uint32_t vertex, const NeighbourLists& lists,
-                                          const std::vector<std::uint8_t>& contracted) {
-    std::vector<Neighbour> live;
-    for (const Neighbour& n : lists[vertex])
-        if (!contracted[n.target]) live.push_back(n);
-    std::vector<Shortcut> shortcuts;
-    for (std::size_t i = 0; i < live.size(); ++i)
-        for (std::size_t j = i + 1; j < live.size(); ++j) {
-            const double w = live[i].weight + live[j].weight;
-            const double limit = w + 1e-9;
-            const std::uint32_t a = live[i].target, b = live[j].target;
-            std::map<std::uint32_t, double> tentative{{a, 0.0}};
-            std::set<std::pair<std::uint64_t, std::uint32_t>> heap{{streets::heap_key(0.0), a}};
-            int expanded = 0;
-            bool witness = false;
-            while (!heap.empty()) {
-                const auto [key, x] = *heap.begin();
-                heap.erase(heap.begin());
-                const double d = std::bit_cast<double>(key);
-                if (d > limit) break;
-                if (d > tentative[x]) continue;
-                if (x == b) {
-                    witness = true;
-                    break;
-                }
-                if (expanded == 199) break;
-                for (const Neighbour& n : lists[x]) {
-                    if (n.target == vertex || contracted[n.target]) continue;
-                    const double m = d + n.weight;
-                    const auto it = tentative.find(n.target);
-                    if (m <= limit && (it == tentative.end() || m < it->second)) {
-                        tentative[n.target] = m;
-                        heap.emplace(streets::heap_key(m), n.target);
-                    }
-                }
-                ++expanded;
-            }
-            if (!witness) shortcuts.push_back({w, a, b});
-        }
-    return shortcuts;
-}
-
-// Construction read literally: full neighbour lists that are never pruned,
-// the per-pair witness rule above and a queue of (priority, vertex).
 ContractionHierarchy reference_build(const Adjacency& g) {
-    NeighbourLists lists = neighbour_lists(g.vertex_count, g.offsets, g.targets, g.meters);
-    const std::uint32_t n = g.vertex_count;
-    std::vector<std::uint8_t> contracted(n, 0);
-    std::vector<std::uint32_t> deleted(n, 0);
-    ContractionHierarchy ch;
-    ch.rank.assign(n, 0);
-    const auto priority = [&](std::uint32_t v) {
-        std::int64_t live = 0;
-        for (const Neighbour& e : lists[v]) live += contracted[e.target] ? 0 : 1;
-        return static_cast<std::int64_t>(reference_shortcuts(v, lists, contracted).size()) + deleted[v] - live;
-    };
-    std::set<std::pair<std::int64_t, std::uint32_t>> queue;
-    for (std::uint32_t v = 0; v < n; ++v) queue.emplace(priority(v), v);
-    std::uint32_t counter = 0;
-    while (!queue.empty()) {
-        const auto [p, v] = *queue.begin();
-        queue.erase(queue.begin());
-        if (contracted[v]) continue;
-        const std::int64_t g_v = priority(v);
-        if (!(g_v <= p || queue.empty() || g_v <= queue.begin()->first)) {
-            queue.emplace(g_v, v);
-            continue;
-        }
-        ch.rank[v] = counter;
-        contracted[v] = 1;
-        for (const Shortcut& s : reference_shortcuts(v, lists, contracted)) {
-            add_shortcut_entry(lists[s.from], s.to, s.weight, v);
-            add_shortcut_entry(lists[s.to], s.from, s.weight, v);
-        }
-        for (const Neighbour& e : lists[v])
-            if (!contracted[e.target]) ++deleted[e.target];
-        ++counter;
-    }
-    for (std::uint32_t v = 0; v < n; ++v) {
-        std::vector<Neighbour> up;
-        for (const Neighbour& e : lists[v])
-            if (ch.rank[e.target] > ch.rank[v]) up.push_back(e);
-        std::stable_sort(up.begin(), up.end(),
-                         [](const Neighbour& a, const Neighbour& b) { return a.target < b.target; });
-        for (const Neighbour& e : up) {
-            ch.up_targets.push_back(e.target);
-            ch.up_weights.push_back(e.weight);
-            ch.up_middles.push_back(e.middle);
-        }
-        ch.up_offsets.push_back(static_cast<std::uint32_t>(ch.up_targets.size()));
-    }
-    ch.graph_fingerprint = graph_fingerprint(g.offsets, g.targets, g.meters);
-    return ch;
+    return literal_hierarchy::build(g.vertex_count, g.offsets, g.targets, g.meters);
 }
 
 TEST(HierarchyBuild, EqualsTheLiteralConstructionOnRandomGraphs) {
@@ -377,6 +317,36 @@ TEST(HierarchyBuild, EqualsTheLiteralConstructionOnRandomGraphs) {
     }
 }
 
+// A side x side lattice of streets, one edge right and one up from each
+// vertex: 22 m each, or jittered by up to 20 %. Grid-like streets are where
+// the late contraction meets long shortcuts and witness searches that give
+// up, and equal lengths make witnesses tie with the pairs they answer.
+Adjacency lattice(std::uint32_t side, bool jittered, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+    std::vector<Edge> edges;
+    for (std::uint32_t r = 0; r < side; ++r)
+        for (std::uint32_t c = 0; c < side; ++c)
+            for (const auto& [dr, dc] : {std::pair{0u, 1u}, std::pair{1u, 0u}})
+                if (r + dr < side && c + dc < side)
+                    edges.push_back({r * side + c, (r + dr) * side + c + dc, jittered ? 22.0 * (1.0 + jitter(rng)) : 22.0});
+    return walking_graphs::adjacency(side * side, edges);
+}
+
+TEST(HierarchyBuild, EqualsTheLiteralConstructionOnLattices) {
+    for (const bool jittered : {false, true})
+        for (const std::uint32_t side : {12u, 35u}) {
+            const Adjacency g = lattice(side, jittered, side);
+            const ContractionHierarchy expected = reference_build(g);
+            const ContractionHierarchy built = ContractionHierarchy::build(g.vertex_count, g.offsets, g.targets, g.meters);
+            const auto shortcuts = std::count_if(expected.up_middles.begin(), expected.up_middles.end(),
+                                                 [](std::uint32_t m) { return m != NO_MIDDLE; });
+            EXPECT_GT(shortcuts, side) << side << (jittered ? " jittered" : " equal");
+            EXPECT_EQ(built, expected) << side << (jittered ? " jittered" : " equal");
+            EXPECT_EQ(weight_bits(built), weight_bits(expected)) << side << (jittered ? " jittered" : " equal");
+        }
+}
+
 TEST(HierarchyBuild, OneWitnessSearchPerSourceAnswersEveryPairLikeOnePerPair) {
     std::mt19937_64 rng(5);
     WitnessScratch scratch;
@@ -391,11 +361,12 @@ TEST(HierarchyBuild, OneWitnessSearchPerSourceAnswersEveryPairLikeOnePerPair) {
                                     rng() % 3 == 0 ? 0.0 : static_cast<double>(rng() % 50)});
         const Adjacency g = walking_graphs::adjacency(random.vertex_count, random.edges);
         const NeighbourLists lists = neighbour_lists(g.vertex_count, g.offsets, g.targets, g.meters);
+        const WorkingLists working(lists);
         std::vector<std::uint8_t> contracted(g.vertex_count, 0);
         for (auto& flag : contracted) flag = rng() % 4 == 0;
         for (std::uint32_t v = 0; v < g.vertex_count; v += 3) {
-            const std::vector<Shortcut> expected = reference_shortcuts(v, lists, contracted);
-            EXPECT_EQ(shortcuts_for(VertexIdx(v), lists, contracted, scratch), expected)
+            const std::vector<Shortcut> expected = literal_hierarchy::shortcuts(v, lists, contracted);
+            EXPECT_EQ(shortcuts_for(VertexIdx(v), working, contracted, scratch), expected)
                 << "seed " << seed << " vertex " << v;
             shortcut_total += expected.size();
         }

@@ -1,6 +1,8 @@
 // The walking hierarchy on the real extracts (Porto Alegre, São Paulo), from
 // the payloads tests/support/dump_street_payloads.py writes; skipped when
 // they were not written (no data or no osmium).
+#include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "ch/fingerprint.h"
 #include "ch/hierarchy.h"
+#include "support/literal_hierarchy.h"
 #include "support/street_compare.h"
 #include "support/street_payload_files.h"
 
@@ -63,6 +66,22 @@ TEST(HierarchyExtracts, BuildConsistentAndLinkPointsLikeThePlainSearch) {
         expect_hierarchy_links_like_plain_search(*payload);
     }
     if (!any) GTEST_SKIP() << "no street payloads";
+}
+
+TEST(HierarchyExtracts, BuildEqualsTheLiteralConstruction) {
+    // São Paulo's walking graph is the smaller one; the literal build takes
+    // seconds there.
+    const auto payload = test::read_street_payload(std::filesystem::path(TARNIO_STREET_PAYLOADS) / "sao-paulo");
+    if (!payload) GTEST_SKIP() << "no street payload";
+    const StreetNetwork n = payload->build();
+    const ch::ContractionHierarchy built = ch::ContractionHierarchy::build(
+        n.vertex_count(), n.adjacency_offsets(), n.slot_targets(), n.slot_meters());
+    const ch::ContractionHierarchy expected = literal_hierarchy::build(
+        n.vertex_count(), n.adjacency_offsets(), n.slot_targets(), n.slot_meters());
+    EXPECT_EQ(built, expected);
+    EXPECT_TRUE(std::equal(built.up_weights.begin(), built.up_weights.end(), expected.up_weights.begin(),
+                           expected.up_weights.end(),
+                           [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }));
 }
 
 }  // namespace

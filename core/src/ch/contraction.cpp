@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <limits>
+#include <utility>
 
 #include "support/errors.h"
 
@@ -18,43 +20,66 @@ Neighbour* find_entry(std::vector<Neighbour>& list, std::uint32_t target) {
     return nullptr;
 }
 
+// The largest limit of the pending targets not settled yet, -infinity
+// once all are: advances past the settled ones at the front of
+// scratch.widest_first.
+double open_bound(WitnessScratch& scratch, std::size_t& front) {
+    const std::vector<Reach>& widest_first = scratch.widest_first;
+    while (front < widest_first.size() && scratch.settled.at(widest_first[front].target) != VertexMeters::UNREACHED)
+        ++front;
+    return front < widest_first.size() ? widest_first[front].weight : -std::numeric_limits<double>::infinity();
+}
+
 // Settles, in scratch.settled, the vertices that a witness search from
 // `source` pops before giving up, with their metres. The search avoids
-// `avoided` and every contracted vertex, pushes nothing above `limit` and
-// stops once WITNESS_EXPANSION_LIMIT vertices have been expanded, or once
-// the `pending` vertices marked in scratch.pending are all settled.
+// `avoided` and every contracted vertex and stops once
+// WITNESS_EXPANSION_LIMIT vertices have been expanded. The pending targets
+// (in scratch.pending, with their limits, and by descending limit in
+// scratch.widest_first) bound it: it pushes nothing and pops nothing above
+// the largest limit of those not settled yet, so it ends when all are.
 //
 // A search towards one target b with a limit L pops exactly the vertices of
 // this search that lie within L, in the same order, until it pops b; so b
 // has a witness of at most L metres exactly when this search settled it
 // within L. One search per source thus answers every pair of that source.
-void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, double limit, std::size_t pending,
-                               const NeighbourLists& lists, std::span<const std::uint8_t> contracted,
-                               WitnessScratch& scratch) {
+// Once the search has passed the limit of every target still open, none of
+// them can be settled within its limit any more, and whatever it would pop
+// or push beyond that bound changes no answer.
+void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, const WorkingLists& lists,
+                               std::span<const std::uint8_t> contracted, WitnessScratch& scratch) {
     VertexMeters& tentative = scratch.tentative;
     tentative.prepare(lists.size());
     scratch.settled.prepare(lists.size());
-    scratch.heap.clear();
+    scratch.heap.clear(lists.size());
     tentative.set(source, 0.0);
-    scratch.heap.push({graph_search::heap_key(0.0), source});
+    scratch.heap.push_or_lower({graph_search::heap_key(0.0), source});
+    std::size_t front = 0;
+    double bound = open_bound(scratch, front);
+    NearestOpen& nearest = scratch.nearest;
+    nearest.reset(lists.size(), WITNESS_EXPANSION_LIMIT + 1);
+    nearest.reached(source, 0.0);
     std::uint32_t expanded = 0;
     while (!scratch.heap.empty()) {
         const auto [key, x] = scratch.heap.pop();
         const double d = std::bit_cast<double>(key);
-        if (d > limit) return;
-        if (d > tentative.at(x)) continue;
+        if (d > bound) return;
         // The 200th vertex is settled (it may be a pair's target) but not
         // expanded.
         scratch.settled.set(x, d);
-        if (scratch.pending.at(x) != VertexMeters::UNREACHED && --pending == 0) return;
+        nearest.settled(x);
+        if (scratch.pending.at(x) != VertexMeters::UNREACHED) {
+            bound = open_bound(scratch, front);
+            if (d > bound) return;
+        }
         if (expanded == WITNESS_EXPANSION_LIMIT) return;
-        for (const Neighbour& entry : lists[x]) {
-            const std::uint32_t n = entry.target;
-            if (n == avoided || contracted[n]) continue;
+        for (const Reach& entry : lists.by_weight(x)) {
             const double m = d + entry.weight;
-            if (m <= limit && m < tentative.at(n)) {
+            if (m > bound || m > nearest.bound()) break;  // so is every later entry
+            const std::uint32_t n = entry.target;
+            if (m < tentative.at(n) && n != avoided && !contracted[n]) {
                 tentative.set(n, m);
-                scratch.heap.push({graph_search::heap_key(m), n});
+                nearest.reached(n, m);
+                scratch.heap.push_or_lower({graph_search::heap_key(m), n});
             }
         }
         ++expanded;
@@ -66,23 +91,25 @@ void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, doub
 // path from a to b of at most w + 1e-9 metres avoiding the vertex, in pair
 // order.
 template <class Emit>
-void for_each_shortcut(std::uint32_t vertex, const NeighbourLists& lists, std::span<const std::uint8_t> contracted,
+void for_each_shortcut(std::uint32_t vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted,
                        WitnessScratch& scratch, Emit&& emit) {
     const std::vector<Neighbour>& list = lists[vertex];
     const auto live = [&](std::size_t i) { return !contracted[list[i].target]; };
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!live(i)) continue;
         scratch.pending.prepare(lists.size());
-        double widest = -1.0;
+        scratch.widest_first.clear();
         for (std::size_t j = i + 1; j < list.size(); ++j) {
             if (!live(j)) continue;
             const double limit = (list[i].weight + list[j].weight) + WITNESS_TOLERANCE;
             scratch.pending.set(list[j].target, limit);
-            widest = std::max(widest, limit);
+            scratch.widest_first.push_back(Reach{limit, list[j].target});
         }
-        if (scratch.pending.empty()) continue;
+        if (scratch.widest_first.empty()) continue;
+        std::sort(scratch.widest_first.begin(), scratch.widest_first.end(),
+                  [](const Reach& a, const Reach& b) { return a.weight > b.weight; });
         const std::uint32_t a = list[i].target;
-        settle_witness_candidates(a, vertex, widest, scratch.pending.touched().size(), lists, contracted, scratch);
+        settle_witness_candidates(a, vertex, lists, contracted, scratch);
         for (std::size_t j = i + 1; j < list.size(); ++j) {
             if (!live(j)) continue;
             const double weight = list[i].weight + list[j].weight;
@@ -90,6 +117,23 @@ void for_each_shortcut(std::uint32_t vertex, const NeighbourLists& lists, std::s
             if (!(scratch.settled.at(b) <= weight + WITNESS_TOLERANCE)) emit(Shortcut{weight, a, b});
         }
     }
+}
+
+std::int64_t live_count(std::uint32_t vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted) {
+    std::int64_t live = 0;
+    for (const Neighbour& entry : lists[vertex])
+        if (!contracted[entry.target]) ++live;
+    return live;
+}
+
+// Where `reach` belongs in a list by ascending weight.
+std::vector<Reach>::iterator weight_position(std::vector<Reach>& by_weight, double weight) {
+    return std::upper_bound(by_weight.begin(), by_weight.end(), weight,
+                            [](double w, const Reach& r) { return w < r.weight; });
+}
+
+std::vector<Reach>::iterator reach_of(std::vector<Reach>& by_weight, std::uint32_t target) {
+    return std::find_if(by_weight.begin(), by_weight.end(), [&](const Reach& r) { return r.target == target; });
 }
 
 }  // namespace
@@ -117,33 +161,72 @@ NeighbourLists neighbour_lists(std::uint32_t vertex_count, std::span<const std::
     return lists;
 }
 
-void add_shortcut_entry(std::vector<Neighbour>& list, std::uint32_t target, double weight, std::uint32_t middle) {
+EntryChange add_shortcut_entry(std::vector<Neighbour>& list, std::uint32_t target, double weight,
+                               std::uint32_t middle) {
     Neighbour* entry = find_entry(list, target);
     if (entry == nullptr) {
         list.push_back(Neighbour{weight, target, middle});
-        return;
+        return EntryChange::appended;
     }
     if (entry->weight > weight || (entry->weight == weight && entry->middle > middle)) {
+        const bool lighter = entry->weight > weight;
         entry->weight = weight;
         entry->middle = middle;
+        if (lighter) return EntryChange::lowered;
+    }
+    return EntryChange::kept_weight;
+}
+
+WorkingLists::WorkingLists(NeighbourLists lists) : lists_(std::move(lists)), by_weight_(lists_.size()) {
+    for (std::size_t v = 0; v < lists_.size(); ++v) {
+        std::vector<Reach>& by_weight = by_weight_[v];
+        by_weight.reserve(lists_[v].size());
+        for (const Neighbour& entry : lists_[v]) by_weight.push_back(Reach{entry.weight, entry.target});
+        std::stable_sort(by_weight.begin(), by_weight.end(),
+                         [](const Reach& a, const Reach& b) { return a.weight < b.weight; });
     }
 }
 
-std::vector<Shortcut> shortcuts_for(VertexIdx vertex, const NeighbourLists& lists,
+void WorkingLists::add_shortcut(std::uint32_t from, std::uint32_t to, double weight, std::uint32_t middle) {
+    const EntryChange change = add_shortcut_entry(lists_[from], to, weight, middle);
+    if (change == EntryChange::kept_weight) return;
+    std::vector<Reach>& by_weight = by_weight_[from];
+    if (change == EntryChange::lowered) by_weight.erase(reach_of(by_weight, to));
+    by_weight.insert(weight_position(by_weight, weight), Reach{weight, to});
+}
+
+void WorkingLists::forget(std::uint32_t vertex, std::uint32_t target) {
+    std::erase_if(lists_[vertex], [&](const Neighbour& n) { return n.target == target; });
+    std::erase_if(by_weight_[vertex], [&](const Reach& r) { return r.target == target; });
+}
+
+void WorkingLists::clear(std::uint32_t vertex) {
+    lists_[vertex] = {};
+    by_weight_[vertex] = {};
+}
+
+std::vector<Shortcut> shortcuts_for(VertexIdx vertex, const WorkingLists& lists,
                                     std::span<const std::uint8_t> contracted, WitnessScratch& scratch) {
     std::vector<Shortcut> shortcuts;
     for_each_shortcut(vertex.value(), lists, contracted, scratch, [&](const Shortcut& s) { shortcuts.push_back(s); });
     return shortcuts;
 }
 
-std::int64_t importance(VertexIdx vertex, const NeighbourLists& lists, std::span<const std::uint8_t> contracted,
+std::int64_t importance(VertexIdx vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted,
                         std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch) {
     std::int64_t shortcut_count = 0;
     for_each_shortcut(vertex.value(), lists, contracted, scratch, [&](const Shortcut&) { ++shortcut_count; });
-    std::int64_t live = 0;
-    for (const Neighbour& entry : lists[vertex.index()])
-        if (!contracted[entry.target]) ++live;
-    return shortcut_count + std::int64_t{deleted_neighbours[vertex.index()]} - live;
+    return shortcut_count + std::int64_t{deleted_neighbours[vertex.index()]} - live_count(vertex.value(), lists, contracted);
+}
+
+std::int64_t importance_with_shortcuts(VertexIdx vertex, const WorkingLists& lists,
+                                       std::span<const std::uint8_t> contracted,
+                                       std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch,
+                                       std::vector<Shortcut>& shortcuts) {
+    shortcuts.clear();
+    for_each_shortcut(vertex.value(), lists, contracted, scratch, [&](const Shortcut& s) { shortcuts.push_back(s); });
+    return static_cast<std::int64_t>(shortcuts.size()) + std::int64_t{deleted_neighbours[vertex.index()]} -
+           live_count(vertex.value(), lists, contracted);
 }
 
 }  // namespace tarnio::ch

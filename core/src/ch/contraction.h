@@ -6,10 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "ch/nearest_open.h"
 #include "ch/vertex_meters.h"
+#include "ch/witness_heap.h"
 #include "graph_search/graph_ids.h"
 #include "graph_search/meter_costs.h"
-#include "graph_search/min_heap.h"
 
 namespace tarnio::ch {
 
@@ -36,14 +37,49 @@ struct Shortcut {
 
 using NeighbourLists = std::vector<std::vector<Neighbour>>;
 
+// A neighbour as the witness searches read it.
+struct Reach {
+    double weight = 0.0;  // metres
+    std::uint32_t target = 0;
+};
+
+// The working neighbour lists of one construction. Each vertex's entries are
+// kept twice: in list order, which fixes the order of its pairs and so of its
+// shortcuts, and by ascending weight, so that a witness search expanding a
+// vertex stops at its first entry beyond the search's bound. (The order in
+// which one vertex's entries are relaxed changes nothing: each target occurs
+// once, and the heap orders its entries by metres, then vertex.)
+class WorkingLists {
+public:
+    explicit WorkingLists(NeighbourLists lists);
+
+    std::size_t size() const noexcept { return lists_.size(); }
+    const std::vector<Neighbour>& operator[](std::uint32_t vertex) const noexcept { return lists_[vertex]; }
+    std::span<const Reach> by_weight(std::uint32_t vertex) const noexcept { return by_weight_[vertex]; }
+
+    // add_shortcut_entry on `from`'s list towards `to`, keeping both orders.
+    void add_shortcut(std::uint32_t from, std::uint32_t to, double weight, std::uint32_t middle);
+    // Drops `vertex`'s entry for `target`, keeping the order of the others.
+    void forget(std::uint32_t vertex, std::uint32_t target);
+    // Empties a vertex's lists, releasing their memory.
+    void clear(std::uint32_t vertex);
+
+private:
+    NeighbourLists lists_;
+    std::vector<std::vector<Reach>> by_weight_;
+};
+
 // Reused by every witness search of one construction: tentative and
 // settled metres, the limits of the pairs' targets (each with its touched
-// list) and the heap.
+// list), those targets by descending limit, the nearest vertices reached
+// but not settled, and the heap.
 struct WitnessScratch {
     VertexMeters tentative;
     VertexMeters settled;
     VertexMeters pending;
-    graph_search::MinHeap heap;
+    std::vector<Reach> widest_first;
+    NearestOpen nearest;
+    WitnessHeap heap;
 };
 
 // The neighbour list of every vertex from the symmetric adjacency: one entry
@@ -55,19 +91,31 @@ NeighbourLists neighbour_lists(std::uint32_t vertex_count, std::span<const std::
 // Records a shortcut to `target` in one neighbour list: appended when the list
 // has no entry for the target; otherwise it replaces the entry when that is
 // longer, or equally long with a greater middle (so an equal-weight shortcut
-// displaces a graph arc).
-void add_shortcut_entry(std::vector<Neighbour>& list, std::uint32_t target, double weight, std::uint32_t middle);
+// displaces a graph arc). Says what became of the entry's weight.
+enum class EntryChange { appended, lowered, kept_weight };
+EntryChange add_shortcut_entry(std::vector<Neighbour>& list, std::uint32_t target, double weight,
+                               std::uint32_t middle);
 
 // The shortcuts that contracting `vertex` needs: one per pair of its live
 // neighbours (entries whose target is not contracted) without a witness path
 // that avoids the vertex, in pair order. A witness search is bounded by the
 // pair's metres plus 1e-9 and gives up after expanding 199 vertices.
-std::vector<Shortcut> shortcuts_for(VertexIdx vertex, const NeighbourLists& lists,
+std::vector<Shortcut> shortcuts_for(VertexIdx vertex, const WorkingLists& lists,
                                     std::span<const std::uint8_t> contracted, WitnessScratch& scratch);
 
 // The contraction priority of a vertex: the shortcuts it would add, plus its
 // contracted neighbours so far, minus its live neighbours.
-std::int64_t importance(VertexIdx vertex, const NeighbourLists& lists, std::span<const std::uint8_t> contracted,
+std::int64_t importance(VertexIdx vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted,
                         std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch);
+
+// importance, leaving in `shortcuts` the shortcuts it counted, in pair order.
+// Contracting the vertex right after (nothing else changed meanwhile) needs
+// exactly those of them that do not end at the vertex itself: marking it
+// contracted only takes its own loop entry out of the pairs, and every witness
+// search avoids the vertex either way.
+std::int64_t importance_with_shortcuts(VertexIdx vertex, const WorkingLists& lists,
+                                       std::span<const std::uint8_t> contracted,
+                                       std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch,
+                                       std::vector<Shortcut>& shortcuts);
 
 }  // namespace tarnio::ch

@@ -34,15 +34,12 @@ struct Contraction {
 // Drops the entries towards a contracted vertex from its neighbours' lists,
 // keeping the order of the others. Searches skip such entries anyway, so
 // this changes no result; it keeps the lists of the dense late core short.
-void forget_contracted(std::uint32_t vertex, std::span<const Neighbour> live_neighbours, NeighbourLists& lists) {
-    for (const Neighbour& entry : live_neighbours) {
-        std::vector<Neighbour>& list = lists[entry.target];
-        std::erase_if(list, [&](const Neighbour& n) { return n.target == vertex; });
-    }
+void forget_contracted(std::uint32_t vertex, std::span<const Neighbour> live_neighbours, WorkingLists& lists) {
+    for (const Neighbour& entry : live_neighbours) lists.forget(entry.target, vertex);
 }
 
 // Contracts every vertex in importance order.
-Contraction contract_all(NeighbourLists& lists) {
+Contraction contract_all(WorkingLists& lists) {
     const auto vertex_count = static_cast<std::uint32_t>(lists.size());
     std::vector<std::uint8_t> contracted(vertex_count, 0);
     std::vector<std::uint32_t> deleted_neighbours(vertex_count, 0);
@@ -55,6 +52,7 @@ Contraction contract_all(NeighbourLists& lists) {
     for (std::uint32_t v = 0; v < vertex_count; ++v)
         queue.emplace(importance(VertexIdx(v), lists, contracted, deleted_neighbours, scratch), v);
 
+    std::vector<Shortcut> shortcuts;
     std::uint32_t counter = 0;
     while (!queue.empty()) {
         stop_if_requested();
@@ -63,16 +61,20 @@ Contraction contract_all(NeighbourLists& lists) {
         if (contracted[v]) continue;
         // Priorities are recomputed lazily: a vertex is re-queued only when
         // its fresh priority exceeds both its old one and the current minimum.
-        const std::int64_t fresh = importance(VertexIdx(v), lists, contracted, deleted_neighbours, scratch);
+        const std::int64_t fresh =
+            importance_with_shortcuts(VertexIdx(v), lists, contracted, deleted_neighbours, scratch, shortcuts);
         if (!(fresh <= priority || queue.empty() || fresh <= queue.top().first)) {
             queue.emplace(fresh, v);
             continue;
         }
         result.rank[v] = counter;
         contracted[v] = 1;
-        for (const Shortcut& s : shortcuts_for(VertexIdx(v), lists, contracted, scratch)) {
-            add_shortcut_entry(lists[s.from], s.to, s.weight, v);
-            add_shortcut_entry(lists[s.to], s.from, s.weight, v);
+        // The shortcuts the importance just counted, but for those of the
+        // vertex's own loop entry, which is no longer live.
+        for (const Shortcut& s : shortcuts) {
+            if (s.from == v || s.to == v) continue;
+            lists.add_shortcut(s.from, s.to, s.weight, v);
+            lists.add_shortcut(s.to, s.from, s.weight, v);
         }
         std::vector<Neighbour>& upward = result.upward[v];
         for (const Neighbour& entry : lists[v]) {
@@ -81,7 +83,7 @@ Contraction contract_all(NeighbourLists& lists) {
             upward.push_back(entry);
         }
         forget_contracted(v, upward, lists);
-        lists[v] = {};
+        lists.clear(v);
         ++counter;
     }
     return result;
@@ -141,7 +143,7 @@ ContractionHierarchy ContractionHierarchy::build(std::uint32_t vertex_count,
                                                  std::span<const std::uint32_t> adjacency_offsets,
                                                  std::span<const std::uint32_t> slot_targets,
                                                  std::span<const double> slot_meters) {
-    NeighbourLists lists = neighbour_lists(vertex_count, adjacency_offsets, slot_targets, slot_meters);
+    WorkingLists lists(neighbour_lists(vertex_count, adjacency_offsets, slot_targets, slot_meters));
     Contraction contraction = contract_all(lists);
     ContractionHierarchy ch;
     ch.rank = std::move(contraction.rank);
