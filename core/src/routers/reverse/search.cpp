@@ -1,11 +1,14 @@
 #include "routers/reverse/search.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
+#include <utility>
 
 #include "routers/drivers/flat_rows.h"
 #include "routers/reverse/lane_arrivals.h"
 #include "routers/raptor/search.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 
 namespace tarnio::reverse::search {
@@ -90,17 +93,53 @@ template <class Entry, class Before>
     return dominator_on(keys, probe) != nullptr;
 }
 
-// Removes the entries of `probe`'s staircase that are no later and arrive
-// (or walk) no earlier, one run of it ending at the last entry no later,
-// closing the gap; returns how many.
-std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
+// The entries of `probe`'s staircase that are no later and arrive (or
+// walk) no earlier: one run of it ending at the last entry no later, as
+// [first, last) positions.
+std::pair<std::size_t, std::size_t> dominated_run(std::span<const Key> keys, const Key& probe) noexcept {
     const Key after{probe.order + 1, probe.tag, 0};
-    Key* const last = keys.data() + (first_not_before(keys.data(), keys.size(), after) - keys.data());
-    Key* first = last;
-    while (first != keys.data() && same_staircase(first[-1], probe) && first[-1].second >= probe.second) --first;
+    const std::size_t last = static_cast<std::size_t>(first_not_before(keys.data(), keys.size(), after) - keys.data());
+    std::size_t first = last;
+    while (first != 0 && same_staircase(keys[first - 1], probe) && keys[first - 1].second >= probe.second) --first;
+    return {first, last};
+}
+
+// Removes those entries, closing the gap; returns how many.
+std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
+    const auto [first, last] = dominated_run(keys, probe);
     // Nothing moves when nothing goes (std::copy may not write onto its own source).
-    if (first != last) std::copy(last, keys.data() + keys.size(), first);
-    return static_cast<std::size_t>(last - first);
+    if (first != last) std::copy(keys.begin() + static_cast<std::ptrdiff_t>(last), keys.end(),
+                                 keys.begin() + static_cast<std::ptrdiff_t>(first));
+    return last - first;
+}
+
+// The stop of a label a tagged round has removed from its cell's list,
+// until the round ends and the cell closes its gaps.
+constexpr std::uint32_t GAP_STOP = UNREACHED;
+constexpr std::uint32_t NO_TAG_CELL = UNREACHED;
+
+// The table's first slot for a key: Fibonacci hashing onto the table's
+// power-of-two size.
+std::size_t home_slot(std::uint64_t key, std::size_t table_size) noexcept {
+    const int bits = std::countr_zero(table_size);
+    return bits == 0 ? 0 : static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+// Room in an open-addressing table for one more of `entries`: when it
+// would pass half full, it doubles (64 slots at least) and `rehash` places
+// the entries again.
+template <class Rehash>
+void room_for_one_more(std::vector<std::uint32_t>& table, std::size_t entries, std::uint32_t empty,
+                       const Rehash& rehash) {
+    if ((entries + 1) * 2 <= table.size()) return;
+    std::size_t size = std::max<std::size_t>(table.size(), 64);
+    while ((entries + 1) * 2 > size) size *= 2;
+    table.assign(size, empty);
+    rehash();
+}
+
+std::uint64_t tag_cell_key(StopIdx stop, std::uint32_t tag) noexcept {
+    return (std::uint64_t{stop.value()} << 32) | tag;
 }
 
 }  // namespace
@@ -157,8 +196,12 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
     queue_position_.assign(pattern_count, NO_POSITION);
     queued_patterns_.clear();
     round_stops_.clear();
+    clear_tag_cells();
+    // A scan that ended early leaves its records' slots taken.
+    for (const std::uint32_t slot : riding_slots_)
+        if (slot < riding_table_.size()) riding_table_[slot] = NO_RECORD;
     riding_.clear();
-    riding_next_.clear();
+    riding_slots_.clear();
 }
 
 ReverseState::Cell& ReverseState::cell(std::uint32_t round, StopIdx stop) {
@@ -252,6 +295,61 @@ void ReverseState::mark(StopIdx stop) {
     marked_.push_back(stop.value());
 }
 
+ReverseState::Cell& ReverseState::tag_cell(StopIdx stop, std::uint32_t tag) {
+    room_for_one_more(tag_table_, tag_cells_.size(), NO_TAG_CELL, [this] {
+        for (std::size_t c = 0; c < tag_cells_.size(); ++c) {
+            std::size_t slot = home_slot(tag_cell_keys_[c], tag_table_.size());
+            while (tag_table_[slot] != NO_TAG_CELL) slot = (slot + 1) & (tag_table_.size() - 1);
+            tag_table_[slot] = static_cast<std::uint32_t>(c);
+        }
+    });
+    const std::uint64_t key = tag_cell_key(stop, tag);
+    const std::size_t mask = tag_table_.size() - 1;
+    for (std::size_t slot = home_slot(key, tag_table_.size());; slot = (slot + 1) & mask) {
+        const std::uint32_t c = tag_table_[slot];
+        if (c == NO_TAG_CELL) {
+            tag_table_[slot] = static_cast<std::uint32_t>(tag_cells_.size());
+            tag_cell_keys_.push_back(key);
+            return tag_cells_.emplace_back();
+        }
+        if (tag_cell_keys_[c] == key) return tag_cells_[c];
+    }
+}
+
+const ReverseState::Cell* ReverseState::find_tag_cell(StopIdx stop, std::uint32_t tag) const noexcept {
+    if (tag_cells_.empty()) return nullptr;
+    const std::uint64_t key = tag_cell_key(stop, tag);
+    const std::size_t mask = tag_table_.size() - 1;
+    for (std::size_t slot = home_slot(key, tag_table_.size());; slot = (slot + 1) & mask) {
+        const std::uint32_t c = tag_table_[slot];
+        if (c == NO_TAG_CELL) return nullptr;
+        if (tag_cell_keys_[c] == key) return &tag_cells_[c];
+    }
+}
+
+void ReverseState::finish_tagged_round(std::uint32_t round, bool sorted_stairs) {
+    for (const std::uint32_t stop : marked_) {
+        Cell& at = cells_[cell_index(round, StopIdx(stop))];
+        RLabel* const labels = arena_.data() + at.offset;
+        const RLabel* const end = std::remove_if(labels, labels + at.size,
+                                                 [](const RLabel& label) { return label.stop.value() == GAP_STOP; });
+        at.size = static_cast<std::uint32_t>(end - labels);
+        if (!sorted_stairs) continue;
+        Key* const keys = stairs_.data() + at.offset;
+        std::transform(labels, labels + at.size, keys, [](const RLabel& label) { return stair_key(true, label); });
+        std::sort(keys, keys + at.size, key_before);
+    }
+    clear_tag_cells();
+}
+
+void ReverseState::clear_tag_cells() noexcept {
+    if (!tag_cells_.empty()) std::fill(tag_table_.begin(), tag_table_.end(), NO_TAG_CELL);
+    tag_cells_.clear();
+    tag_cell_keys_.clear();
+    tag_stairs_.clear();
+    tag_places_.clear();
+}
+
 ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
                              std::optional<std::span<const std::uint32_t>> tags, bool tagged)
     : ReverseSearch(timetable, transfers, request, nullptr, tags, tagged) {}
@@ -309,6 +407,57 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
     return true;
 }
 
+// The same rules as insert, the staircases being the label's own (stop,
+// tag)'s of the round: a removed label is left as a gap in its cell's
+// list, which keeps every other label's place there.
+bool ReverseSearch::insert_tagged(ReverseState& state, std::uint32_t round, const RLabel& label) {
+    ReverseState::Cell& at = state.cell(round, label.stop);
+    ReverseState::Cell& own = state.tag_cell(label.stop, label.tag);
+    const Key key = stair_key(true, label);
+    const Key rides{key.order | RIDE_KIND, key.tag, key.second};
+    const Key walks{key.order & ~RIDE_KIND, key.tag, key.second};
+    {
+        const std::span<const Key> keys(state.tag_stairs_.data() + own.offset, own.size);
+        if (dominated_on(keys, rides) || (!label.by_ride && dominated_on(keys, walks))) return false;
+    }
+    if (own.size == own.capacity)
+        ReverseState::grow_chunk(own, "reverse label arena beyond 32-bit offsets", state.tag_stairs_,
+                                 state.tag_places_);
+    state.reserve_one(at);
+    Key* const keys = state.tag_stairs_.data() + own.offset;
+    std::uint32_t* const places = state.tag_places_.data() + own.offset;
+    RLabel* const labels = state.arena_.data() + at.offset;
+    std::size_t size = own.size;
+    const auto remove_run = [&](const Key& probe) {
+        const auto [first, last] = dominated_run({keys, size}, probe);
+        if (first == last) return;
+        for (std::size_t k = first; k < last; ++k) labels[places[k]].stop = StopIdx(GAP_STOP);
+        std::copy(keys + last, keys + size, keys + first);
+        std::copy(places + last, places + size, places + first);
+        size -= last - first;
+    };
+    // As in insert: the boarding staircase, which sorts after the other
+    // one, first.
+    if (label.by_ride) remove_run(rides);
+    remove_run(walks);
+    const std::size_t place = static_cast<std::size_t>(first_not_before(keys, size, key) - keys);
+    std::copy_backward(keys + place, keys + size, keys + size + 1);
+    std::copy_backward(places + place, places + size, places + size + 1);
+    keys[place] = key;
+    places[place] = at.size;
+    own.size = static_cast<std::uint32_t>(size + 1);
+    labels[at.size] = label;
+    ++at.size;
+    state.mark(label.stop);
+    return true;
+}
+
+void ReverseSearch::finish_round(ReverseState& state, std::uint32_t round) const {
+    // Only the covers of winners by arrival read an earlier round's
+    // staircases (cannot_win).
+    if (tagged_) state.finish_tagged_round(round, keep_ == Keep::winners_by_arrival);
+}
+
 void ReverseSearch::run(ReverseState& state) const {
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
     // Cleared by the reset; only a search keeping fronts reads them.
@@ -346,13 +495,23 @@ void ReverseSearch::run(ReverseState& state) const {
                                                             : FloorSources::every_deadline;
         state.floors_.compute(*timetable_, *day_, *request_, *reads_, sources, first_deadline_);
     }
+    // A search seeded with many targets can run for seconds: it looks at
+    // the stop flag of the call before every pattern scan and footpath step.
+    const std::atomic<bool>* const stop = current_stop_flag();
     run_targets(state);
+    finish_round(state, 0);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
+        stop_if_raised(stop);
         if (keep_ != Keep::all) note_latest_times(state, round - 1);
         queue_marked_patterns(state);
-        for (const PatternIdx pattern : state.queued_patterns_) scan_pattern(state, round, pattern);
+        for (const PatternIdx pattern : state.queued_patterns_) {
+            stop_if_raised(stop);
+            scan_pattern(state, round, pattern);
+        }
+        stop_if_raised(stop);
         walk_back_from_rides(state, round);
+        finish_round(state, round);
     }
 }
 
@@ -382,14 +541,14 @@ void ReverseSearch::run_targets(ReverseState& state) const {
             return given.tag;
         };
         const std::uint32_t leave = deadline - walk;
-        insert(tagged_, state, 0, {stop, leave, NO_ARRIVAL, walk, walk_tag(stop, std::nullopt, walk), false});
+        offer(state, 0, {stop, leave, NO_ARRIVAL, walk, walk_tag(stop, std::nullopt, walk), false});
         if (stop.value() >= transfers_->stop_count()) continue;
         // Only one footpath is walked back from a target.
         for (const IncomingTransfer& edge : transfers_->incoming_to(stop)) {
             if (stop_excluded(edge.source) || leave < edge.seconds) continue;
             const std::uint32_t seconds = walk + edge.seconds;
-            insert(tagged_, state, 0,
-                   {edge.source, leave - edge.seconds, NO_ARRIVAL, seconds,
+            offer(state, 0,
+                  {edge.source, leave - edge.seconds, NO_ARRIVAL, seconds,
                     walk_tag(edge.source, edge.seconds, seconds), false});
         }
     }
@@ -422,7 +581,7 @@ void ReverseSearch::scan_pattern(ReverseState& state, std::uint32_t round, Patte
     if (request_->excludes_route(timetable_->route_of(pattern))) return;
     const PatternScan scan(*timetable_, pattern);
     const std::size_t keys = std::size_t{timetable_->trips_of(pattern).size()} * 2;
-    if (state.riding_first_.size() < keys) state.riding_first_.resize(keys, NO_RECORD);
+    if (!tagged_ && state.riding_first_.size() < keys) state.riding_first_.resize(keys, NO_RECORD);
 
     if (state.floored_) {
         state.floor_before_.resize(std::size_t{start} + 1);
@@ -438,10 +597,14 @@ void ReverseSearch::scan_pattern(ReverseState& state, std::uint32_t round, Patte
         board(state, round, scan, position);
         alight(state, round, scan, position);
     }
-    for (const RidingTrip& record : state.riding_)
-        state.riding_first_[scan.riding_key(record.trip, record.day_offset)] = NO_RECORD;
+    if (tagged_) {
+        for (const std::uint32_t slot : state.riding_slots_) state.riding_table_[slot] = NO_RECORD;
+    } else {
+        for (const RidingTrip& record : state.riding_)
+            state.riding_first_[scan.riding_key(record.trip, record.day_offset)] = NO_RECORD;
+    }
     state.riding_.clear();
-    state.riding_next_.clear();
+    state.riding_slots_.clear();
 }
 
 void ReverseSearch::board(ReverseState& state, std::uint32_t round, const PatternScan& scan,
@@ -457,7 +620,7 @@ void ReverseSearch::board(ReverseState& state, std::uint32_t round, const Patter
         if (departure < record.day_offset) continue;
         const RLabel label{stop, departure - record.day_offset, record.arrival, 0, record.tag, true};
         if (by_covers ? covers.drop(label.time, label.arrival) : cannot_win(state, round, label)) continue;
-        if (insert(tagged_, state, round, label)) state.ride_labels_.push_back(label);
+        if (offer(state, round, label)) state.ride_labels_.push_back(label);
     }
 }
 
@@ -516,32 +679,81 @@ void ReverseSearch::alight_lane(ReverseState& state, const PatternScan& scan, St
     }
 }
 
+namespace {
+
+// A riding record takes a better arrival offered for its trip (and tag).
+void improve(RidingTrip& record, const RidingTrip& candidate) noexcept {
+    if (candidate.arrival < record.arrival) {
+        record.arrival = candidate.arrival;
+        record.alight_position = candidate.alight_position;
+        record.tag = candidate.tag;
+    }
+}
+
+}  // namespace
+
 void ReverseSearch::ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const {
-    std::uint32_t& first = state.riding_first_[scan.riding_key(candidate.trip, candidate.day_offset)];
-    for (std::uint32_t r = first; r != NO_RECORD; r = state.riding_next_[r]) {
-        RidingTrip& record = state.riding_[r];
-        if (tagged_ && record.tag != candidate.tag) continue;
-        if (candidate.arrival < record.arrival) {
-            record.arrival = candidate.arrival;
-            record.alight_position = candidate.alight_position;
-            record.tag = candidate.tag;
-        }
+    if (tagged_) {
+        ride_tagged(state, scan, candidate);
         return;
     }
-    state.riding_next_.push_back(first);
+    std::uint32_t& first = state.riding_first_[scan.riding_key(candidate.trip, candidate.day_offset)];
+    if (first != NO_RECORD) {
+        improve(state.riding_[first], candidate);
+        return;
+    }
     first = static_cast<std::uint32_t>(state.riding_.size());
     state.riding_.push_back(candidate);
+}
+
+// Of a tagged search, each target rides its own records: found by (trip,
+// day, tag) in an open-addressing table, so that a trip many targets ride
+// costs each of them one look-up rather than a walk over the others'
+// records. A record's slot is kept in riding_slots_, to clear it after the
+// scan.
+void ReverseSearch::ride_tagged(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const {
+    const auto key_of = [&scan](const RidingTrip& record) {
+        return (std::uint64_t{scan.riding_key(record.trip, record.day_offset)} << 32) | record.tag;
+    };
+    std::vector<std::uint32_t>& table = state.riding_table_;
+    room_for_one_more(table, state.riding_.size(), NO_RECORD, [&] {
+        for (std::size_t r = 0; r < state.riding_.size(); ++r) {
+            std::size_t slot = home_slot(key_of(state.riding_[r]), table.size());
+            while (table[slot] != NO_RECORD) slot = (slot + 1) & (table.size() - 1);
+            table[slot] = static_cast<std::uint32_t>(r);
+            state.riding_slots_[r] = static_cast<std::uint32_t>(slot);
+        }
+    });
+    const std::uint64_t key = key_of(candidate);
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t slot = home_slot(key, table.size());; slot = (slot + 1) & mask) {
+        const std::uint32_t r = table[slot];
+        if (r == NO_RECORD) {
+            table[slot] = static_cast<std::uint32_t>(state.riding_.size());
+            state.riding_slots_.push_back(static_cast<std::uint32_t>(slot));
+            state.riding_.push_back(candidate);
+            return;
+        }
+        RidingTrip& record = state.riding_[r];
+        if (key_of(record) == key) {
+            improve(record, candidate);
+            return;
+        }
+    }
 }
 
 // Whether a boarding label inserted this round is still in its list.
 // Keys are unique within a list (an equal offer is refused), so this is
 // one bisection for its key.
+// A tagged run looks among the staircases of the label's (stop, tag).
 bool ReverseSearch::still_listed(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept {
-    const ReverseState::Cell& at = state.cells_[state.cell_index(round, label.stop)];
-    const Key* const keys = state.stairs_.data() + at.offset;
+    const ReverseState::Cell* const at =
+        tagged_ ? state.find_tag_cell(label.stop, label.tag) : &state.cells_[state.cell_index(round, label.stop)];
+    if (at == nullptr) return false;
+    const Key* const keys = (tagged_ ? state.tag_stairs_ : state.stairs_).data() + at->offset;
     const Key key = stair_key(tagged_, label);
-    const Key* const found = first_not_before(keys, at.size, key);
-    return found != keys + at.size && found->order == key.order && found->tag == key.tag &&
+    const Key* const found = first_not_before(keys, at->size, key);
+    return found != keys + at->size && found->order == key.order && found->tag == key.tag &&
            found->second == key.second;
 }
 
@@ -578,7 +790,7 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
         };
         if (groups == nullptr) {
             for (const IncomingTransfer& edge : edges)
-                if (may_win(edge.source, edge.seconds)) insert(tagged_, state, round, walked_to(edge.source, edge.seconds));
+                if (may_win(edge.source, edge.seconds)) offer(state, round, walked_to(edge.source, edge.seconds));
             continue;
         }
         // Whether a walk may win reads nothing the offers change, so the
@@ -586,7 +798,7 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
         const std::span<const Walk> found = groups->walks_to_try(
             boarded.stop, UNREACHED - boarded.time, state.group_bounds_.data(), true,
             [&](const Walk& walk) { return may_win(walk.target, walk.seconds); }, state.found_walks_);
-        for (const Walk& walk : found) insert(tagged_, state, round, walked_to(walk.target, walk.seconds));
+        for (const Walk& walk : found) offer(state, round, walked_to(walk.target, walk.seconds));
     }
     state.ride_labels_.clear();
 }
