@@ -113,10 +113,13 @@ std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
     return last - first;
 }
 
+// Stops times tags up to which a tagged run keeps its round's chunks in
+// rows by stop (12 bytes each) rather than in a table.
+constexpr std::uint64_t DENSE_TAG_CELLS = std::uint64_t{1} << 21;
+
 // The stop of a label a tagged round has removed from its cell's list,
 // until the round ends and the cell closes its gaps.
 constexpr std::uint32_t GAP_STOP = UNREACHED;
-constexpr std::uint32_t NO_TAG_CELL = UNREACHED;
 
 // The table's first slot for a key: Fibonacci hashing onto the table's
 // power-of-two size.
@@ -196,7 +199,8 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
     queue_position_.assign(pattern_count, NO_POSITION);
     queued_patterns_.clear();
     round_stops_.clear();
-    clear_tag_cells();
+    clear_tag_table();
+    dense_tags_ = 0;  // rows are laid out afresh by a tagged run (use_tag_rows)
     // A scan that ended early leaves its records' slots taken.
     for (const std::uint32_t slot : riding_slots_)
         if (slot < riding_table_.size()) riding_table_[slot] = NO_RECORD;
@@ -227,7 +231,10 @@ void ReverseState::grow_chunk(Cell& at, const char* overflow, FirstArena& first,
 void ReverseState::reserve_one(Cell& at) {
     if (at.size < at.capacity) return;
     if (at.capacity == 0) filled_cells_.push_back(static_cast<std::size_t>(&at - cells_.data()));
-    grow_chunk(at, "reverse label arena beyond 32-bit offsets", arena_, stairs_);
+    if (keeps_stairs_)
+        grow_chunk(at, "reverse label arena beyond 32-bit offsets", arena_, stairs_);
+    else
+        grow_chunk(at, "reverse label arena beyond 32-bit offsets", arena_);
 }
 
 namespace {
@@ -296,34 +303,43 @@ void ReverseState::mark(StopIdx stop) {
 }
 
 ReverseState::Cell& ReverseState::tag_cell(StopIdx stop, std::uint32_t tag) {
-    room_for_one_more(tag_table_, tag_cells_.size(), NO_TAG_CELL, [this] {
-        for (std::size_t c = 0; c < tag_cells_.size(); ++c) {
-            std::size_t slot = home_slot(tag_cell_keys_[c], tag_table_.size());
-            while (tag_table_[slot] != NO_TAG_CELL) slot = (slot + 1) & (tag_table_.size() - 1);
-            tag_table_[slot] = static_cast<std::uint32_t>(c);
+    if (dense_tags_ != 0) {
+        require(tag < dense_tags_, "tag outside the search's targets");
+        return tag_rows_[stop.index() * dense_tags_ + tag];
+    }
+    constexpr std::uint64_t FREE = TagCell().key;
+    if ((tag_cell_count_ + 1) * 2 > tag_table_.size()) {
+        std::size_t size = std::max<std::size_t>(tag_table_.size() * 2, 64);
+        std::vector<TagCell> table(size);
+        for (const TagCell& entry : tag_table_) {
+            if (entry.key == FREE) continue;
+            std::size_t slot = home_slot(entry.key, size);
+            while (table[slot].key != FREE) slot = (slot + 1) & (size - 1);
+            table[slot] = entry;
         }
-    });
+        tag_table_.swap(table);
+    }
     const std::uint64_t key = tag_cell_key(stop, tag);
     const std::size_t mask = tag_table_.size() - 1;
-    for (std::size_t slot = home_slot(key, tag_table_.size());; slot = (slot + 1) & mask) {
-        const std::uint32_t c = tag_table_[slot];
-        if (c == NO_TAG_CELL) {
-            tag_table_[slot] = static_cast<std::uint32_t>(tag_cells_.size());
-            tag_cell_keys_.push_back(key);
-            return tag_cells_.emplace_back();
-        }
-        if (tag_cell_keys_[c] == key) return tag_cells_[c];
+    std::size_t slot = home_slot(key, tag_table_.size());
+    while (tag_table_[slot].key != key && tag_table_[slot].key != FREE) slot = (slot + 1) & mask;
+    TagCell& entry = tag_table_[slot];
+    if (entry.key == FREE) {
+        entry = {key, Cell()};
+        ++tag_cell_count_;
     }
+    return entry.chunk;
 }
 
 const ReverseState::Cell* ReverseState::find_tag_cell(StopIdx stop, std::uint32_t tag) const noexcept {
-    if (tag_cells_.empty()) return nullptr;
+    if (dense_tags_ != 0) return tag < dense_tags_ ? &tag_rows_[stop.index() * dense_tags_ + tag] : nullptr;
+    constexpr std::uint64_t FREE = TagCell().key;
+    if (tag_cell_count_ == 0) return nullptr;
     const std::uint64_t key = tag_cell_key(stop, tag);
     const std::size_t mask = tag_table_.size() - 1;
     for (std::size_t slot = home_slot(key, tag_table_.size());; slot = (slot + 1) & mask) {
-        const std::uint32_t c = tag_table_[slot];
-        if (c == NO_TAG_CELL) return nullptr;
-        if (tag_cell_keys_[c] == key) return &tag_cells_[c];
+        if (tag_table_[slot].key == key) return &tag_table_[slot].chunk;
+        if (tag_table_[slot].key == FREE) return nullptr;
     }
 }
 
@@ -339,13 +355,23 @@ void ReverseState::finish_tagged_round(std::uint32_t round, bool sorted_stairs) 
         std::transform(labels, labels + at.size, keys, [](const RLabel& label) { return stair_key(true, label); });
         std::sort(keys, keys + at.size, key_before);
     }
-    clear_tag_cells();
+    // Every chunk of the round is in the row of a stop it marked.
+    for (const std::uint32_t stop : dense_tags_ != 0 ? std::span<const std::uint32_t>(marked_)
+                                                     : std::span<const std::uint32_t>()) {
+        const auto row = tag_rows_.begin() + static_cast<std::ptrdiff_t>(std::size_t{stop} * dense_tags_);
+        std::fill(row, row + dense_tags_, Cell());
+    }
+    clear_tag_table();
 }
 
-void ReverseState::clear_tag_cells() noexcept {
-    if (!tag_cells_.empty()) std::fill(tag_table_.begin(), tag_table_.end(), NO_TAG_CELL);
-    tag_cells_.clear();
-    tag_cell_keys_.clear();
+void ReverseState::use_tag_rows(std::uint32_t tags) {
+    dense_tags_ = tags;
+    if (tags != 0) tag_rows_.assign(std::size_t{stop_count_} * tags, Cell());
+}
+
+void ReverseState::clear_tag_table() noexcept {
+    if (tag_cell_count_ > 0) std::fill(tag_table_.begin(), tag_table_.end(), TagCell());
+    tag_cell_count_ = 0;
     tag_stairs_.clear();
     tag_places_.clear();
 }
@@ -371,6 +397,7 @@ ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers
       boardings_(&day_->boardings()) {}
 
 bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round, const RLabel& label) {
+    require(state.keeps_stairs_, "reverse label offered to lists kept without their staircases");
     ReverseState::Cell& at = state.cell(round, label.stop);
     const Key key = stair_key(tagged, label);
     const Key rides{key.order | RIDE_KIND, key.tag, key.second};
@@ -458,21 +485,28 @@ void ReverseSearch::finish_round(ReverseState& state, std::uint32_t round) const
     if (tagged_) state.finish_tagged_round(round, keep_ == Keep::winners_by_arrival);
 }
 
+std::uint64_t ReverseSearch::tag_count() const {
+    const std::size_t targets = request_->egress.size();
+    require(!tags_ || tags_->size() >= targets, "fewer tags than targets");
+    std::uint64_t tags = 0;
+    for (std::size_t i = 0; i < targets; ++i) tags = std::max<std::uint64_t>(tags, (tags_ ? (*tags_)[i] : i) + std::uint64_t{1});
+    return tags;
+}
+
 void ReverseSearch::run(ReverseState& state) const {
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
+    // A tagged run builds its rounds' staircases per (stop, tag) and sorts
+    // a finished round's only where a later round reads them (finish_round).
+    state.keeps_stairs_ = !tagged_ || keep_ == Keep::winners_by_arrival;
+    if (tagged_ && walk_tags_ == nullptr) {
+        const std::uint64_t tags = tag_count();
+        state.use_tag_rows(tags * timetable_->stop_count() <= DENSE_TAG_CELLS ? static_cast<std::uint32_t>(tags) : 0);
+    }
     // Cleared by the reset; only a search keeping fronts reads them.
     if (keeps_cover_fronts()) state.cover_cells_.resize(std::size_t{2} * timetable_->stop_count());
     if (keep_ != Keep::all) {
         // Of a tagged search, each tag keeps its own latest times.
-        std::uint32_t tags = 1;
-        if (tagged_) {
-            const std::size_t targets = request_->egress.size();
-            require(!tags_ || tags_->size() >= targets, "fewer tags than targets");
-            for (std::size_t i = 0; i < targets; ++i) {
-                const std::uint64_t tag = tags_ ? (*tags_)[i] : i;
-                tags = static_cast<std::uint32_t>(std::max<std::uint64_t>(tags, tag + 1));
-            }
-        }
+        const std::uint32_t tags = tagged_ ? static_cast<std::uint32_t>(std::max<std::uint64_t>(tag_count(), 1)) : 1;
         const std::size_t entries = drivers::buffer_product(timetable_->stop_count(), tags);
         state.beyond_tags_ = tags;
         state.beyond_any_.assign(entries, 0);

@@ -145,7 +145,11 @@ private:
     Cell& tag_cell(StopIdx stop, std::uint32_t tag);
     const Cell* find_tag_cell(StopIdx stop, std::uint32_t tag) const noexcept;
     void finish_tagged_round(std::uint32_t round, bool sorted_stairs);
-    void clear_tag_cells() noexcept;
+    // The table and the staircases of the round, but not the rows.
+    void clear_tag_table() noexcept;
+    // Rows of `tags` tags per stop for the chunks of a tagged run, or the
+    // table (0).
+    void use_tag_rows(std::uint32_t tags);
 
     std::uint32_t rounds_ = 0;
     std::uint32_t stop_count_ = 0;
@@ -156,13 +160,24 @@ private:
 
     // Tagged runs, the round being built: per (stop, tag) a chunk of the
     // staircase keys and, beside them, each key's label's place in its
-    // cell's chunk; the chunks' (stop, tag) and an open-addressing table
-    // over them.
-    std::vector<Cell> tag_cells_;
-    std::vector<std::uint64_t> tag_cell_keys_;
-    std::vector<std::uint32_t> tag_table_;
+    // cell's chunk, the chunks found by (stop, tag) in an open-addressing
+    // table.
+    struct TagCell {
+        std::uint64_t key = ~std::uint64_t{0};  // (stop, tag); all ones while the slot is free
+        Cell chunk;
+    };
+    std::vector<TagCell> tag_table_;
+    std::size_t tag_cell_count_ = 0;
+    // Or, when every stop's row of tags fits (dense_tags_ tags a row, 0
+    // otherwise), the chunks in rows by stop: the offers of one stop, many
+    // targets' at once, stay close together.
+    std::vector<Cell> tag_rows_;
+    std::uint32_t dense_tags_ = 0;
     std::vector<StairKey> tag_stairs_;
     std::vector<std::uint32_t> tag_places_;
+    // Whether the cells keep their staircases (stairs_): all but tagged
+    // runs that never read a finished round's.
+    bool keeps_stairs_ = true;
 
     std::vector<std::uint32_t> marked_;  // stops marked this round, in order of first marking
     std::vector<std::uint8_t> is_marked_;
@@ -332,6 +347,8 @@ private:
     bool offer(ReverseState& state, std::uint32_t round, const RLabel& label) const {
         return tagged_ ? insert_tagged(state, round, label) : insert(false, state, round, label);
     }
+    // One more than the largest tag of the targets (0 without targets).
+    std::uint64_t tag_count() const;
     // Closes the round a run has built: a tagged run's cells close their gaps.
     void finish_round(ReverseState& state, std::uint32_t round) const;
 
