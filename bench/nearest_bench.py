@@ -9,8 +9,8 @@ deadline 15:00 on 2019-05-13, one worker:
 - `_arrive_by_nearest_points` from 1,000 hexagon centroids to 60 and 240
   others, beside `_arrive_by_time_matrix_from_points` of the same points.
 
-The two calls of a pair run interleaved, best of three each; every pair
-also checks that the nearest answers are the matrix's per-row argmin
+The two calls of a pair run interleaved, best of three each (wall and
+process CPU seconds); every pair also checks that the nearest answers are the matrix's per-row argmin
 (lowest duration, then lowest destination index). Printed per pair: both
 times, their ratio, and per form the time at 240 destinations against the
 time at 60.
@@ -36,16 +36,18 @@ POINT_ORIGINS = 1000
 
 
 def interleaved_best(runs, first, second):
-    """(first's last result, second's last result, least seconds of each),
-    the two calls taking turns."""
+    """(first's last result, second's last result, least (wall, CPU)
+    seconds of each), the two calls taking turns. On a loaded machine the
+    process's CPU seconds (one worker) move less than the wall seconds."""
     times = ([], [])
     results = [None, None]
     for _ in range(runs):
         for i, call in enumerate((first, second)):
-            started = time.perf_counter()
+            wall, cpu = time.perf_counter(), time.process_time()
             results[i] = call()
-            times[i].append(time.perf_counter() - started)
-    return results[0], results[1], min(times[0]), min(times[1])
+            times[i].append((time.perf_counter() - wall, time.process_time() - cpu))
+    best = [(min(t[0] for t in ts), min(t[1] for t in ts)) for ts in times]
+    return results[0], results[1], best[0], best[1]
 
 
 def argmin_rows(matrix):
@@ -85,11 +87,14 @@ def point_pair(net, origins, cells, count):
 
 def report(form, counts, pairs):
     for count, (fast, fan_out, agrees) in zip(counts, pairs):
-        print(f"{form} x {count:>4}: nearest {fast:8.3f} s  matrix {fan_out:8.3f} s  "
-              f"ratio {fast / fan_out:5.2f}  {'answers equal' if agrees else 'ANSWERS DIFFER'}")
+        print(f"{form} x {count:>4}: nearest {fast[0]:8.3f} s ({fast[1]:8.3f} s CPU)  "
+              f"matrix {fan_out[0]:8.3f} s ({fan_out[1]:8.3f} s CPU)  ratio {fast[0] / fan_out[0]:5.2f} "
+              f"({fast[1] / fan_out[1]:5.2f} CPU)  {'answers equal' if agrees else 'ANSWERS DIFFER'}")
     if len(pairs) > 1:
-        print(f"{form}: {counts[-1]} / {counts[0]} destinations, nearest {pairs[-1][0] / pairs[0][0]:5.2f} x, "
-              f"matrix {pairs[-1][1] / pairs[0][1]:5.2f} x")
+        first, last = pairs[0], pairs[-1]
+        print(f"{form}: {counts[-1]} / {counts[0]} destinations, nearest {last[0][0] / first[0][0]:5.2f} x "
+              f"({last[0][1] / first[0][1]:5.2f} CPU), matrix {last[1][0] / first[1][0]:5.2f} x "
+              f"({last[1][1] / first[1][1]:5.2f} CPU)")
 
 
 def main():
