@@ -69,29 +69,32 @@ def random_network(seed, folder):
     return net, rng, sorted(stops), vertices
 
 
-def random_query(rng, stops):
-    deadline = clock_text(START + 60 * rng.randrange(30, 120))
-    max_transfers = rng.randint(0, 3)
-    exclude = rng.sample(stops, 1) if rng.random() < 0.25 else []
-    return deadline, max_transfers, exclude
+def random_queries(folder, seeds):
+    """Three queries on each seed's network: (seed, network, its random
+    generator, stops, street vertices, deadline, max_transfers, excluded
+    stops)."""
+    for seed in range(seeds):
+        net, rng, stops, vertices = random_network(seed, folder / f"feed{seed}")
+        for _ in range(3):
+            deadline = clock_text(START + 60 * rng.randrange(30, 120))
+            max_transfers = rng.randint(0, 3)
+            exclude = rng.sample(stops, 1) if rng.random() < 0.25 else []
+            yield seed, net, rng, stops, vertices, deadline, max_transfers, exclude
 
 
 def test_nearest_is_the_argmin_of_the_matrix_on_random_networks(tmp_path):
     answered = 0
-    for seed in range(40):
-        net, rng, stops, _ = random_network(seed, tmp_path / f"feed{seed}")
-        for _ in range(3):
-            deadline, max_transfers, exclude = random_query(rng, stops)
-            # Every stop, some twice; destinations listed twice, some of them
-            # origins too.
-            origins = stops + rng.choices(stops, k=3)
-            destinations = rng.choices(stops, k=rng.randint(1, 6))
-            got = net._arrive_by_nearest(origins, destinations, MONDAY, deadline, max_transfers, [], [], exclude)
-            matrix = net._arrive_by_time_matrix(origins, destinations, MONDAY, deadline, max_transfers,
-                                                exclude_stops=exclude)
-            case = (seed, destinations, deadline, max_transfers, exclude)
-            assert got == argmin_rows(matrix), case
-            answered += sum(g is not None and g[0] > 0 for g in got)
+    for seed, net, rng, stops, _, deadline, max_transfers, exclude in random_queries(tmp_path, 40):
+        # Every stop, some twice; destinations listed twice, some of them
+        # origins too.
+        origins = stops + rng.choices(stops, k=3)
+        destinations = rng.choices(stops, k=rng.randint(1, 6))
+        got = net._arrive_by_nearest(origins, destinations, MONDAY, deadline, max_transfers, [], [], exclude)
+        matrix = net._arrive_by_time_matrix(origins, destinations, MONDAY, deadline, max_transfers,
+                                            exclude_stops=exclude)
+        case = (seed, destinations, deadline, max_transfers, exclude)
+        assert got == argmin_rows(matrix), case
+        answered += sum(g is not None and g[0] > 0 for g in got)
     assert answered > 300
 
 
@@ -113,23 +116,20 @@ def point_nearest(got):
 @IGNORE_STREET_ISLANDS
 def test_nearest_points_are_the_argmin_of_the_point_matrix_on_random_networks(tmp_path):
     answered = 0
-    for seed in range(30):
-        net, rng, stops, vertices = random_network(seed, tmp_path / f"feed{seed}")
-        for _ in range(3):
-            deadline, max_transfers, exclude = random_query(rng, stops)
-            origins = random_points(rng, vertices, 10) + [FAR]
-            destinations = random_points(rng, vertices, rng.randint(1, 4)) + [FAR]
-            destinations += rng.sample(origins, 2)
-            rng.shuffle(destinations)
-            kwargs = dict(max_transfers=max_transfers, exclude_stops=exclude, walking_speed_kmph=rng.choice([1.0, 3.6]),
-                          max_walking_time=rng.choice([300.0, 900.0, 7200.0]))
-            got = net._arrive_by_nearest_points(origins, destinations, MONDAY, deadline, **kwargs)
-            matrix = net._arrive_by_time_matrix_from_points(origins, destinations, MONDAY, deadline, **kwargs)
-            case = (seed, origins, destinations, deadline, kwargs)
-            assert point_nearest(got) == argmin_rows(matrix["matrix"]), case
-            for key in ("unsnapped_from", "unsnapped_to"):
-                assert got[key].tolist() == matrix[key].tolist(), case
-            answered += sum(cost not in (0, UNREACHABLE) for cost in got["costs"])
+    for seed, net, rng, stops, vertices, deadline, max_transfers, exclude in random_queries(tmp_path, 30):
+        origins = random_points(rng, vertices, 10) + [FAR]
+        destinations = random_points(rng, vertices, rng.randint(1, 4)) + [FAR]
+        destinations += rng.sample(origins, 2)
+        rng.shuffle(destinations)
+        kwargs = dict(max_transfers=max_transfers, exclude_stops=exclude, walking_speed_kmph=rng.choice([1.0, 3.6]),
+                      max_walking_time=rng.choice([300.0, 900.0, 7200.0]))
+        got = net._arrive_by_nearest_points(origins, destinations, MONDAY, deadline, **kwargs)
+        matrix = net._arrive_by_time_matrix_from_points(origins, destinations, MONDAY, deadline, **kwargs)
+        case = (seed, origins, destinations, deadline, kwargs)
+        assert point_nearest(got) == argmin_rows(matrix["matrix"]), case
+        for key in ("unsnapped_from", "unsnapped_to"):
+            assert got[key].tolist() == matrix[key].tolist(), case
+        answered += sum(cost not in (0, UNREACHABLE) for cost in got["costs"])
     assert answered > 200
 
 
