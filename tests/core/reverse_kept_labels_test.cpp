@@ -233,10 +233,11 @@ TEST(ReverseKeptLabels, WinnersByArrivalFromAFirstDeadlineAreTheFullSearchsFromT
 }
 
 // One tagged search over several targets, each tag keeping its winners
-// (at the deadline, or by arrival), against one full untagged search per
-// tag over that tag's targets: per stop the winner (at every deadline, for
-// winners by arrival), and the composed winners of the access tables at
-// the search's deadline.
+// (at the deadline, or by arrival) or every label, against one full
+// untagged search per tag over that tag's targets: per stop the winner (at
+// every deadline, for winners by arrival), and the composed winners of the
+// access tables at the search's deadline. Keeping every label, each tag's
+// states are the full search's, in the same order.
 class TaggedKeptLabels : public testing::TestWithParam<rs::Keep> {};
 
 TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
@@ -248,6 +249,10 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
         const std::uint32_t stops = timetable.stop_count();
         const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
         // Up to six targets over three tags, a stop now and then in two tags.
+        // Keeping every label, the tags lie millions apart: the search then
+        // finds its round's staircases in a table rather than in rows by
+        // stop (which the tags of the kept searches use).
+        const std::uint32_t spread = kept == rs::Keep::all ? 1000003 : 1;
         Request tagged = random.request;
         tagged.egress.clear();
         std::vector<std::uint32_t> tags;
@@ -255,7 +260,7 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
         for (std::uint64_t k = 0; k < 1 + rng() % 6; ++k) {
             tagged.egress.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
                                      static_cast<std::uint32_t>(rng() % 3) * 90});
-            tags.push_back(static_cast<std::uint32_t>(rng() % 3));
+            tags.push_back(static_cast<std::uint32_t>(rng() % 3) * spread);
         }
         const auto per_stop = rs::reverse_one_to_all_tagged(timetable, reversed, tagged, tags, kept);
         const auto tables = access_tables(stops, seed);
@@ -263,16 +268,17 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
             Request alone = tagged;
             alone.egress.clear();
             for (std::size_t i = 0; i < tags.size(); ++i)
-                if (tags[i] == tag) alone.egress.push_back(tagged.egress[i]);
+                if (tags[i] == tag * spread) alone.egress.push_back(tagged.egress[i]);
             rs::ReverseState state;
             rs::ReverseSearch(timetable, reversed, alone).run(state);
             const PerStopStates full = rs::collect_states(timetable, state);
             PerStopStates of_tag(stops);
             for (std::uint32_t s = 0; s < stops; ++s)
                 for (const rs::TaggedStopState& entry : per_stop[s])
-                    if (entry.tag == tag) of_tag[s].push_back({entry.round, entry.time, entry.arrival});
+                    if (entry.tag == tag * spread) of_tag[s].push_back({entry.round, entry.time, entry.arrival});
             const std::string where = "seed " + std::to_string(seed) + ", tag " + std::to_string(tag);
             for (std::uint32_t s = 0; s < stops; ++s) {
+                if (kept == rs::Keep::all) ASSERT_EQ(of_tag[s], full[s]) << where << ", stop " << s;
                 for (const rs::StopState& state_of_full : full[s]) {
                     if (kept == rs::Keep::winners_by_arrival) {
                         ASSERT_EQ(stop_winner(of_tag[s], state_of_full.arrival),
@@ -425,9 +431,11 @@ TEST(ReverseKeptLabels, EveryRideCountOfTheReadStopsOverAWindowIsTheFullSearchs)
 }
 
 INSTANTIATE_TEST_SUITE_P(ReverseKeptLabels, TaggedKeptLabels,
-                         testing::Values(rs::Keep::winners, rs::Keep::winners_by_arrival),
+                         testing::Values(rs::Keep::winners, rs::Keep::winners_by_arrival, rs::Keep::all),
                          [](const testing::TestParamInfo<rs::Keep>& info) {
-                             return info.param == rs::Keep::winners ? "Winners" : "WinnersByArrival";
+                             return info.param == rs::Keep::winners ? "Winners"
+                                    : info.param == rs::Keep::all   ? "All"
+                                                                    : "WinnersByArrival";
                          });
 
 // An untagged search by arrival over a window keeps, per stop, one front

@@ -1,11 +1,14 @@
 #include "routers/reverse/search.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
+#include <utility>
 
 #include "routers/drivers/flat_rows.h"
 #include "routers/reverse/lane_arrivals.h"
 #include "routers/raptor/search.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 
 namespace tarnio::reverse::search {
@@ -90,17 +93,56 @@ template <class Entry, class Before>
     return dominator_on(keys, probe) != nullptr;
 }
 
-// Removes the entries of `probe`'s staircase that are no later and arrive
-// (or walk) no earlier, one run of it ending at the last entry no later,
-// closing the gap; returns how many.
-std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
+// The entries of `probe`'s staircase that are no later and arrive (or
+// walk) no earlier: one run of it ending at the last entry no later, as
+// [first, last) positions.
+std::pair<std::size_t, std::size_t> dominated_run(std::span<const Key> keys, const Key& probe) noexcept {
     const Key after{probe.order + 1, probe.tag, 0};
-    Key* const last = keys.data() + (first_not_before(keys.data(), keys.size(), after) - keys.data());
-    Key* first = last;
-    while (first != keys.data() && same_staircase(first[-1], probe) && first[-1].second >= probe.second) --first;
+    const std::size_t last = static_cast<std::size_t>(first_not_before(keys.data(), keys.size(), after) - keys.data());
+    std::size_t first = last;
+    while (first != 0 && same_staircase(keys[first - 1], probe) && keys[first - 1].second >= probe.second) --first;
+    return {first, last};
+}
+
+// Removes those entries, closing the gap; returns how many.
+std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
+    const auto [first, last] = dominated_run(keys, probe);
     // Nothing moves when nothing goes (std::copy may not write onto its own source).
-    if (first != last) std::copy(last, keys.data() + keys.size(), first);
-    return static_cast<std::size_t>(last - first);
+    if (first != last) std::copy(keys.begin() + static_cast<std::ptrdiff_t>(last), keys.end(),
+                                 keys.begin() + static_cast<std::ptrdiff_t>(first));
+    return last - first;
+}
+
+// Stops times tags up to which a tagged run keeps its round's chunks in
+// rows by stop (12 bytes each) rather than in a table.
+constexpr std::uint64_t DENSE_TAG_CELLS = std::uint64_t{1} << 21;
+
+// The stop of a label a tagged round has removed from its cell's list,
+// until the round ends and the cell closes its gaps.
+constexpr std::uint32_t GAP_STOP = UNREACHED;
+
+// The table's first slot for a key: Fibonacci hashing onto the table's
+// power-of-two size.
+std::size_t home_slot(std::uint64_t key, std::size_t table_size) noexcept {
+    const int bits = std::countr_zero(table_size);
+    return bits == 0 ? 0 : static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+// Room in an open-addressing table for one more of `entries`: when it
+// would pass half full, it doubles (64 slots at least) and `rehash` places
+// the entries again.
+template <class Rehash>
+void room_for_one_more(std::vector<std::uint32_t>& table, std::size_t entries, std::uint32_t empty,
+                       const Rehash& rehash) {
+    if ((entries + 1) * 2 <= table.size()) return;
+    std::size_t size = std::max<std::size_t>(table.size(), 64);
+    while ((entries + 1) * 2 > size) size *= 2;
+    table.assign(size, empty);
+    rehash();
+}
+
+std::uint64_t tag_cell_key(StopIdx stop, std::uint32_t tag) noexcept {
+    return (std::uint64_t{stop.value()} << 32) | tag;
 }
 
 }  // namespace
@@ -157,8 +199,13 @@ void ReverseState::reset(std::uint32_t rounds, std::uint32_t stop_count, std::si
     queue_position_.assign(pattern_count, NO_POSITION);
     queued_patterns_.clear();
     round_stops_.clear();
+    clear_tag_table();
+    dense_tags_ = 0;  // rows are laid out afresh by a tagged run (use_tag_rows)
+    // A scan that ended early leaves its records' slots taken.
+    for (const std::uint32_t slot : riding_slots_)
+        if (slot < riding_table_.size()) riding_table_[slot] = NO_RECORD;
     riding_.clear();
-    riding_next_.clear();
+    riding_slots_.clear();
 }
 
 ReverseState::Cell& ReverseState::cell(std::uint32_t round, StopIdx stop) {
@@ -184,7 +231,10 @@ void ReverseState::grow_chunk(Cell& at, const char* overflow, FirstArena& first,
 void ReverseState::reserve_one(Cell& at) {
     if (at.size < at.capacity) return;
     if (at.capacity == 0) filled_cells_.push_back(static_cast<std::size_t>(&at - cells_.data()));
-    grow_chunk(at, "reverse label arena beyond 32-bit offsets", arena_, stairs_);
+    if (keeps_stairs_)
+        grow_chunk(at, "reverse label arena beyond 32-bit offsets", arena_, stairs_);
+    else
+        grow_chunk(at, "reverse label arena beyond 32-bit offsets", arena_);
 }
 
 namespace {
@@ -252,6 +302,80 @@ void ReverseState::mark(StopIdx stop) {
     marked_.push_back(stop.value());
 }
 
+ReverseState::Cell& ReverseState::tag_cell(StopIdx stop, std::uint32_t tag) {
+    if (dense_tags_ != 0) {
+        require(tag < dense_tags_, "tag outside the search's targets");
+        return tag_rows_[stop.index() * dense_tags_ + tag];
+    }
+    constexpr std::uint64_t FREE = TagCell().key;
+    if ((tag_cell_count_ + 1) * 2 > tag_table_.size()) {
+        std::size_t size = std::max<std::size_t>(tag_table_.size() * 2, 64);
+        std::vector<TagCell> table(size);
+        for (const TagCell& entry : tag_table_) {
+            if (entry.key == FREE) continue;
+            std::size_t slot = home_slot(entry.key, size);
+            while (table[slot].key != FREE) slot = (slot + 1) & (size - 1);
+            table[slot] = entry;
+        }
+        tag_table_.swap(table);
+    }
+    const std::uint64_t key = tag_cell_key(stop, tag);
+    const std::size_t mask = tag_table_.size() - 1;
+    std::size_t slot = home_slot(key, tag_table_.size());
+    while (tag_table_[slot].key != key && tag_table_[slot].key != FREE) slot = (slot + 1) & mask;
+    TagCell& entry = tag_table_[slot];
+    if (entry.key == FREE) {
+        entry = {key, Cell()};
+        ++tag_cell_count_;
+    }
+    return entry.chunk;
+}
+
+const ReverseState::Cell* ReverseState::find_tag_cell(StopIdx stop, std::uint32_t tag) const noexcept {
+    if (dense_tags_ != 0) return tag < dense_tags_ ? &tag_rows_[stop.index() * dense_tags_ + tag] : nullptr;
+    constexpr std::uint64_t FREE = TagCell().key;
+    if (tag_cell_count_ == 0) return nullptr;
+    const std::uint64_t key = tag_cell_key(stop, tag);
+    const std::size_t mask = tag_table_.size() - 1;
+    for (std::size_t slot = home_slot(key, tag_table_.size());; slot = (slot + 1) & mask) {
+        if (tag_table_[slot].key == key) return &tag_table_[slot].chunk;
+        if (tag_table_[slot].key == FREE) return nullptr;
+    }
+}
+
+void ReverseState::finish_tagged_round(std::uint32_t round, bool sorted_stairs) {
+    for (const std::uint32_t stop : marked_) {
+        Cell& at = cells_[cell_index(round, StopIdx(stop))];
+        RLabel* const labels = arena_.data() + at.offset;
+        const RLabel* const end = std::remove_if(labels, labels + at.size,
+                                                 [](const RLabel& label) { return label.stop.value() == GAP_STOP; });
+        at.size = static_cast<std::uint32_t>(end - labels);
+        if (!sorted_stairs) continue;
+        Key* const keys = stairs_.data() + at.offset;
+        std::transform(labels, labels + at.size, keys, [](const RLabel& label) { return stair_key(true, label); });
+        std::sort(keys, keys + at.size, key_before);
+    }
+    // Every chunk of the round is in the row of a stop it marked.
+    for (const std::uint32_t stop : dense_tags_ != 0 ? std::span<const std::uint32_t>(marked_)
+                                                     : std::span<const std::uint32_t>()) {
+        const auto row = tag_rows_.begin() + static_cast<std::ptrdiff_t>(std::size_t{stop} * dense_tags_);
+        std::fill(row, row + dense_tags_, Cell());
+    }
+    clear_tag_table();
+}
+
+void ReverseState::use_tag_rows(std::uint32_t tags) {
+    dense_tags_ = tags;
+    if (tags != 0) tag_rows_.assign(std::size_t{stop_count_} * tags, Cell());
+}
+
+void ReverseState::clear_tag_table() noexcept {
+    if (tag_cell_count_ > 0) std::fill(tag_table_.begin(), tag_table_.end(), TagCell());
+    tag_cell_count_ = 0;
+    tag_stairs_.clear();
+    tag_places_.clear();
+}
+
 ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers& transfers, const Request& request,
                              std::optional<std::span<const std::uint32_t>> tags, bool tagged)
     : ReverseSearch(timetable, transfers, request, nullptr, tags, tagged) {}
@@ -273,6 +397,7 @@ ReverseSearch::ReverseSearch(const Timetable& timetable, const ReversedTransfers
       boardings_(&day_->boardings()) {}
 
 bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round, const RLabel& label) {
+    require(state.keeps_stairs_, "reverse label offered to lists kept without their staircases");
     ReverseState::Cell& at = state.cell(round, label.stop);
     const Key key = stair_key(tagged, label);
     const Key rides{key.order | RIDE_KIND, key.tag, key.second};
@@ -309,21 +434,79 @@ bool ReverseSearch::insert(bool tagged, ReverseState& state, std::uint32_t round
     return true;
 }
 
+// The same rules as insert, the staircases being the label's own (stop,
+// tag)'s of the round: a removed label is left as a gap in its cell's
+// list, which keeps every other label's place there.
+bool ReverseSearch::insert_tagged(ReverseState& state, std::uint32_t round, const RLabel& label) {
+    ReverseState::Cell& at = state.cell(round, label.stop);
+    ReverseState::Cell& own = state.tag_cell(label.stop, label.tag);
+    const Key key = stair_key(true, label);
+    const Key rides{key.order | RIDE_KIND, key.tag, key.second};
+    const Key walks{key.order & ~RIDE_KIND, key.tag, key.second};
+    {
+        const std::span<const Key> keys(state.tag_stairs_.data() + own.offset, own.size);
+        if (dominated_on(keys, rides) || (!label.by_ride && dominated_on(keys, walks))) return false;
+    }
+    if (own.size == own.capacity)
+        ReverseState::grow_chunk(own, "reverse label arena beyond 32-bit offsets", state.tag_stairs_,
+                                 state.tag_places_);
+    state.reserve_one(at);
+    Key* const keys = state.tag_stairs_.data() + own.offset;
+    std::uint32_t* const places = state.tag_places_.data() + own.offset;
+    RLabel* const labels = state.arena_.data() + at.offset;
+    std::size_t size = own.size;
+    const auto remove_run = [&](const Key& probe) {
+        const auto [first, last] = dominated_run({keys, size}, probe);
+        if (first == last) return;
+        for (std::size_t k = first; k < last; ++k) labels[places[k]].stop = StopIdx(GAP_STOP);
+        std::copy(keys + last, keys + size, keys + first);
+        std::copy(places + last, places + size, places + first);
+        size -= last - first;
+    };
+    // As in insert: the boarding staircase, which sorts after the other
+    // one, first.
+    if (label.by_ride) remove_run(rides);
+    remove_run(walks);
+    const std::size_t place = static_cast<std::size_t>(first_not_before(keys, size, key) - keys);
+    std::copy_backward(keys + place, keys + size, keys + size + 1);
+    std::copy_backward(places + place, places + size, places + size + 1);
+    keys[place] = key;
+    places[place] = at.size;
+    own.size = static_cast<std::uint32_t>(size + 1);
+    labels[at.size] = label;
+    ++at.size;
+    state.mark(label.stop);
+    return true;
+}
+
+void ReverseSearch::finish_round(ReverseState& state, std::uint32_t round) const {
+    // Only the covers of winners by arrival read an earlier round's
+    // staircases (cannot_win).
+    if (tagged_) state.finish_tagged_round(round, keep_ == Keep::winners_by_arrival);
+}
+
+std::uint64_t ReverseSearch::tag_count() const {
+    const std::size_t targets = request_->egress.size();
+    require(!tags_ || tags_->size() >= targets, "fewer tags than targets");
+    std::uint64_t tags = 0;
+    for (std::size_t i = 0; i < targets; ++i) tags = std::max<std::uint64_t>(tags, (tags_ ? (*tags_)[i] : i) + std::uint64_t{1});
+    return tags;
+}
+
 void ReverseSearch::run(ReverseState& state) const {
     state.reset(std::uint32_t{request_->max_transfers} + 2, timetable_->stop_count(), timetable_->pattern_count());
+    // A tagged run builds its rounds' staircases per (stop, tag) and sorts
+    // a finished round's only where a later round reads them (finish_round).
+    state.keeps_stairs_ = !tagged_ || keep_ == Keep::winners_by_arrival;
+    if (tagged_ && walk_tags_ == nullptr) {
+        const std::uint64_t tags = tag_count();
+        state.use_tag_rows(tags * timetable_->stop_count() <= DENSE_TAG_CELLS ? static_cast<std::uint32_t>(tags) : 0);
+    }
     // Cleared by the reset; only a search keeping fronts reads them.
     if (keeps_cover_fronts()) state.cover_cells_.resize(std::size_t{2} * timetable_->stop_count());
     if (keep_ != Keep::all) {
         // Of a tagged search, each tag keeps its own latest times.
-        std::uint32_t tags = 1;
-        if (tagged_) {
-            const std::size_t targets = request_->egress.size();
-            require(!tags_ || tags_->size() >= targets, "fewer tags than targets");
-            for (std::size_t i = 0; i < targets; ++i) {
-                const std::uint64_t tag = tags_ ? (*tags_)[i] : i;
-                tags = static_cast<std::uint32_t>(std::max<std::uint64_t>(tags, tag + 1));
-            }
-        }
+        const std::uint32_t tags = tagged_ ? static_cast<std::uint32_t>(std::max<std::uint64_t>(tag_count(), 1)) : 1;
         const std::size_t entries = drivers::buffer_product(timetable_->stop_count(), tags);
         state.beyond_tags_ = tags;
         state.beyond_any_.assign(entries, 0);
@@ -346,13 +529,23 @@ void ReverseSearch::run(ReverseState& state) const {
                                                             : FloorSources::every_deadline;
         state.floors_.compute(*timetable_, *day_, *request_, *reads_, sources, first_deadline_);
     }
+    // A search seeded with many targets can run for seconds: it looks at
+    // the stop flag of the call before every pattern scan and footpath step.
+    const std::atomic<bool>* const stop = current_stop_flag();
     run_targets(state);
+    finish_round(state, 0);
     for (std::uint32_t round = 1; round < state.rounds_; ++round) {
         if (state.marked_.empty()) break;
+        stop_if_raised(stop);
         if (keep_ != Keep::all) note_latest_times(state, round - 1);
         queue_marked_patterns(state);
-        for (const PatternIdx pattern : state.queued_patterns_) scan_pattern(state, round, pattern);
+        for (const PatternIdx pattern : state.queued_patterns_) {
+            stop_if_raised(stop);
+            scan_pattern(state, round, pattern);
+        }
+        stop_if_raised(stop);
         walk_back_from_rides(state, round);
+        finish_round(state, round);
     }
 }
 
@@ -382,14 +575,14 @@ void ReverseSearch::run_targets(ReverseState& state) const {
             return given.tag;
         };
         const std::uint32_t leave = deadline - walk;
-        insert(tagged_, state, 0, {stop, leave, NO_ARRIVAL, walk, walk_tag(stop, std::nullopt, walk), false});
+        offer(state, 0, {stop, leave, NO_ARRIVAL, walk, walk_tag(stop, std::nullopt, walk), false});
         if (stop.value() >= transfers_->stop_count()) continue;
         // Only one footpath is walked back from a target.
         for (const IncomingTransfer& edge : transfers_->incoming_to(stop)) {
             if (stop_excluded(edge.source) || leave < edge.seconds) continue;
             const std::uint32_t seconds = walk + edge.seconds;
-            insert(tagged_, state, 0,
-                   {edge.source, leave - edge.seconds, NO_ARRIVAL, seconds,
+            offer(state, 0,
+                  {edge.source, leave - edge.seconds, NO_ARRIVAL, seconds,
                     walk_tag(edge.source, edge.seconds, seconds), false});
         }
     }
@@ -422,7 +615,7 @@ void ReverseSearch::scan_pattern(ReverseState& state, std::uint32_t round, Patte
     if (request_->excludes_route(timetable_->route_of(pattern))) return;
     const PatternScan scan(*timetable_, pattern);
     const std::size_t keys = std::size_t{timetable_->trips_of(pattern).size()} * 2;
-    if (state.riding_first_.size() < keys) state.riding_first_.resize(keys, NO_RECORD);
+    if (!tagged_ && state.riding_first_.size() < keys) state.riding_first_.resize(keys, NO_RECORD);
 
     if (state.floored_) {
         state.floor_before_.resize(std::size_t{start} + 1);
@@ -438,10 +631,14 @@ void ReverseSearch::scan_pattern(ReverseState& state, std::uint32_t round, Patte
         board(state, round, scan, position);
         alight(state, round, scan, position);
     }
-    for (const RidingTrip& record : state.riding_)
-        state.riding_first_[scan.riding_key(record.trip, record.day_offset)] = NO_RECORD;
+    if (tagged_) {
+        for (const std::uint32_t slot : state.riding_slots_) state.riding_table_[slot] = NO_RECORD;
+    } else {
+        for (const RidingTrip& record : state.riding_)
+            state.riding_first_[scan.riding_key(record.trip, record.day_offset)] = NO_RECORD;
+    }
     state.riding_.clear();
-    state.riding_next_.clear();
+    state.riding_slots_.clear();
 }
 
 void ReverseSearch::board(ReverseState& state, std::uint32_t round, const PatternScan& scan,
@@ -457,7 +654,7 @@ void ReverseSearch::board(ReverseState& state, std::uint32_t round, const Patter
         if (departure < record.day_offset) continue;
         const RLabel label{stop, departure - record.day_offset, record.arrival, 0, record.tag, true};
         if (by_covers ? covers.drop(label.time, label.arrival) : cannot_win(state, round, label)) continue;
-        if (insert(tagged_, state, round, label)) state.ride_labels_.push_back(label);
+        if (offer(state, round, label)) state.ride_labels_.push_back(label);
     }
 }
 
@@ -516,32 +713,81 @@ void ReverseSearch::alight_lane(ReverseState& state, const PatternScan& scan, St
     }
 }
 
+namespace {
+
+// A riding record takes a better arrival offered for its trip (and tag).
+void improve(RidingTrip& record, const RidingTrip& candidate) noexcept {
+    if (candidate.arrival < record.arrival) {
+        record.arrival = candidate.arrival;
+        record.alight_position = candidate.alight_position;
+        record.tag = candidate.tag;
+    }
+}
+
+}  // namespace
+
 void ReverseSearch::ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const {
-    std::uint32_t& first = state.riding_first_[scan.riding_key(candidate.trip, candidate.day_offset)];
-    for (std::uint32_t r = first; r != NO_RECORD; r = state.riding_next_[r]) {
-        RidingTrip& record = state.riding_[r];
-        if (tagged_ && record.tag != candidate.tag) continue;
-        if (candidate.arrival < record.arrival) {
-            record.arrival = candidate.arrival;
-            record.alight_position = candidate.alight_position;
-            record.tag = candidate.tag;
-        }
+    if (tagged_) {
+        ride_tagged(state, scan, candidate);
         return;
     }
-    state.riding_next_.push_back(first);
+    std::uint32_t& first = state.riding_first_[scan.riding_key(candidate.trip, candidate.day_offset)];
+    if (first != NO_RECORD) {
+        improve(state.riding_[first], candidate);
+        return;
+    }
     first = static_cast<std::uint32_t>(state.riding_.size());
     state.riding_.push_back(candidate);
+}
+
+// Of a tagged search, each target rides its own records: found by (trip,
+// day, tag) in an open-addressing table, so that a trip many targets ride
+// costs each of them one look-up rather than a walk over the others'
+// records. A record's slot is kept in riding_slots_, to clear it after the
+// scan.
+void ReverseSearch::ride_tagged(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const {
+    const auto key_of = [&scan](const RidingTrip& record) {
+        return (std::uint64_t{scan.riding_key(record.trip, record.day_offset)} << 32) | record.tag;
+    };
+    std::vector<std::uint32_t>& table = state.riding_table_;
+    room_for_one_more(table, state.riding_.size(), NO_RECORD, [&] {
+        for (std::size_t r = 0; r < state.riding_.size(); ++r) {
+            std::size_t slot = home_slot(key_of(state.riding_[r]), table.size());
+            while (table[slot] != NO_RECORD) slot = (slot + 1) & (table.size() - 1);
+            table[slot] = static_cast<std::uint32_t>(r);
+            state.riding_slots_[r] = static_cast<std::uint32_t>(slot);
+        }
+    });
+    const std::uint64_t key = key_of(candidate);
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t slot = home_slot(key, table.size());; slot = (slot + 1) & mask) {
+        const std::uint32_t r = table[slot];
+        if (r == NO_RECORD) {
+            table[slot] = static_cast<std::uint32_t>(state.riding_.size());
+            state.riding_slots_.push_back(static_cast<std::uint32_t>(slot));
+            state.riding_.push_back(candidate);
+            return;
+        }
+        RidingTrip& record = state.riding_[r];
+        if (key_of(record) == key) {
+            improve(record, candidate);
+            return;
+        }
+    }
 }
 
 // Whether a boarding label inserted this round is still in its list.
 // Keys are unique within a list (an equal offer is refused), so this is
 // one bisection for its key.
+// A tagged run looks among the staircases of the label's (stop, tag).
 bool ReverseSearch::still_listed(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept {
-    const ReverseState::Cell& at = state.cells_[state.cell_index(round, label.stop)];
-    const Key* const keys = state.stairs_.data() + at.offset;
+    const ReverseState::Cell* const at =
+        tagged_ ? state.find_tag_cell(label.stop, label.tag) : &state.cells_[state.cell_index(round, label.stop)];
+    if (at == nullptr) return false;
+    const Key* const keys = (tagged_ ? state.tag_stairs_ : state.stairs_).data() + at->offset;
     const Key key = stair_key(tagged_, label);
-    const Key* const found = first_not_before(keys, at.size, key);
-    return found != keys + at.size && found->order == key.order && found->tag == key.tag &&
+    const Key* const found = first_not_before(keys, at->size, key);
+    return found != keys + at->size && found->order == key.order && found->tag == key.tag &&
            found->second == key.second;
 }
 
@@ -578,7 +824,7 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
         };
         if (groups == nullptr) {
             for (const IncomingTransfer& edge : edges)
-                if (may_win(edge.source, edge.seconds)) insert(tagged_, state, round, walked_to(edge.source, edge.seconds));
+                if (may_win(edge.source, edge.seconds)) offer(state, round, walked_to(edge.source, edge.seconds));
             continue;
         }
         // Whether a walk may win reads nothing the offers change, so the
@@ -586,7 +832,7 @@ void ReverseSearch::walk_back_from_rides(ReverseState& state, std::uint32_t roun
         const std::span<const Walk> found = groups->walks_to_try(
             boarded.stop, UNREACHED - boarded.time, state.group_bounds_.data(), true,
             [&](const Walk& walk) { return may_win(walk.target, walk.seconds); }, state.found_walks_);
-        for (const Walk& walk : found) insert(tagged_, state, round, walked_to(walk.target, walk.seconds));
+        for (const Walk& walk : found) offer(state, round, walked_to(walk.target, walk.seconds));
     }
     state.ride_labels_.clear();
 }

@@ -89,6 +89,12 @@ struct CoverEntry {
 // the list dominates form a staircase: sorted by time, their arrivals (or
 // walks) rise strictly too. So whether a new label is dominated is one
 // bisection per staircase, and the labels it dominates are one run of it.
+//
+// A tagged run keeps the staircases of the round it builds per (stop, tag)
+// instead, so that an offer meets only its own target's labels however
+// many targets share the stop: a removed label leaves a gap in its cell's
+// list, and once the round is built each cell it touched closes its gaps
+// (and sorts its staircases, where a later round reads them).
 class ReverseState {
 public:
     ReverseState() = default;
@@ -134,6 +140,16 @@ private:
         return {cover_arena_.data() + at.offset, at.size};
     }
     void add_cover(bool by_ride, StopIdx stop, CoverEntry entry);
+    // Tagged runs: the staircases of (stop, tag) in the round being built,
+    // made empty when there are none yet; and the end of that round.
+    Cell& tag_cell(StopIdx stop, std::uint32_t tag);
+    const Cell* find_tag_cell(StopIdx stop, std::uint32_t tag) const noexcept;
+    void finish_tagged_round(std::uint32_t round, bool sorted_stairs);
+    // The table and the staircases of the round, but not the rows.
+    void clear_tag_table() noexcept;
+    // Rows of `tags` tags per stop for the chunks of a tagged run, or the
+    // table (0).
+    void use_tag_rows(std::uint32_t tags);
 
     std::uint32_t rounds_ = 0;
     std::uint32_t stop_count_ = 0;
@@ -141,6 +157,27 @@ private:
     std::vector<RLabel> arena_;              // the cells' labels
     std::vector<StairKey> stairs_;           // the same, as staircase keys
     std::vector<std::size_t> filled_cells_;  // cells with a chunk, cleared by the next run
+
+    // Tagged runs, the round being built: per (stop, tag) a chunk of the
+    // staircase keys and, beside them, each key's label's place in its
+    // cell's chunk, the chunks found by (stop, tag) in an open-addressing
+    // table.
+    struct TagCell {
+        std::uint64_t key = ~std::uint64_t{0};  // (stop, tag); all ones while the slot is free
+        Cell chunk;
+    };
+    std::vector<TagCell> tag_table_;
+    std::size_t tag_cell_count_ = 0;
+    // Or, when every stop's row of tags fits (dense_tags_ tags a row, 0
+    // otherwise), the chunks in rows by stop: the offers of one stop, many
+    // targets' at once, stay close together.
+    std::vector<Cell> tag_rows_;
+    std::uint32_t dense_tags_ = 0;
+    std::vector<StairKey> tag_stairs_;
+    std::vector<std::uint32_t> tag_places_;
+    // Whether the cells keep their staircases (stairs_): all but tagged
+    // runs that never read a finished round's.
+    bool keeps_stairs_ = true;
 
     std::vector<std::uint32_t> marked_;  // stops marked this round, in order of first marking
     std::vector<std::uint8_t> is_marked_;
@@ -152,12 +189,14 @@ private:
     std::vector<PatternIdx> queued_patterns_;
     std::vector<std::uint32_t> round_stops_;
 
-    // The riding trips of one pattern scan, and their index: per
-    // (pattern-relative trip, day) the first record of that trip, and per
-    // record the next one of the same trip and day (other tags).
+    // The riding trips of one pattern scan, and their index. Untagged: per
+    // (pattern-relative trip, day) the record of that trip. Tagged: an
+    // open-addressing table of the records by (trip, day, tag), and per
+    // record its slot there.
     std::vector<RidingTrip> riding_;
-    std::vector<std::uint32_t> riding_next_;
+    std::vector<std::uint32_t> riding_slots_;
     std::vector<std::uint32_t> riding_first_;
+    std::vector<std::uint32_t> riding_table_;
 
     // Pruning searches: per stop (and tag, of a tagged search), one more
     // than the latest time of a label (of a boarding label) that survived
@@ -302,6 +341,17 @@ public:
     static bool insert(bool tagged, ReverseState& state, std::uint32_t round, const RLabel& label);
 
 private:
+    // insert, as a tagged run offers labels to the round it builds.
+    static bool insert_tagged(ReverseState& state, std::uint32_t round, const RLabel& label);
+    // The offer of a run: insert, or insert_tagged for a tagged run.
+    bool offer(ReverseState& state, std::uint32_t round, const RLabel& label) const {
+        return tagged_ ? insert_tagged(state, round, label) : insert(false, state, round, label);
+    }
+    // One more than the largest tag of the targets (0 without targets).
+    std::uint64_t tag_count() const;
+    // Closes the round a run has built: a tagged run's cells close their gaps.
+    void finish_round(ReverseState& state, std::uint32_t round) const;
+
     struct PatternScan;
     // What decides whether an untagged search for winners by arrival drops
     // a label with an arrival of one round, stop and kind (see cannot_win):
@@ -333,6 +383,7 @@ private:
     void alight_lane(ReverseState& state, const PatternScan& scan, StopPosition position, const RLabel& label,
                      std::uint32_t lane, std::uint32_t floor_before) const;
     void ride(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
+    void ride_tagged(ReverseState& state, const PatternScan& scan, const RidingTrip& candidate) const;
     void walk_back_from_rides(ReverseState& state, std::uint32_t round) const;
     // The footpath set's walk groups, their bounds taken for the round's
     // walk step, when the step may pass over groups; null otherwise.

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "routers/reverse/winners.h"
+#include "support/cancellation.h"
 #include "support/errors.h"
 
 namespace tarnio::access {
@@ -49,7 +50,9 @@ void keep_winners_per_tag(TaggedStatesByStop& states) {
         if (a.tag != b.tag) return a.tag < b.tag;
         return reverse::search::candidate_before({a.time, a.round, a.arrival}, {b.time, b.round, b.arrival});
     };
+    const std::atomic<bool>* const stop = current_stop_flag();
     for (auto& at_stop : states) {
+        stop_if_raised(stop);
         std::sort(at_stop.begin(), at_stop.end(), by_tag_then_order);
         at_stop.erase(std::unique(at_stop.begin(), at_stop.end(),
                                   [](const TaggedStopState& a, const TaggedStopState& b) { return a.tag == b.tag; }),
@@ -80,7 +83,9 @@ std::vector<std::optional<NearestDestination>> nearest_stops(const network::Tran
     DestinationSlots slots(destinations.size());
     std::vector<std::optional<NearestDestination>> nearest;
     nearest.reserve(origins.size());
+    const std::atomic<bool>* const stop = current_stop_flag();
     for (const StopIdx origin : origins) {
+        stop_if_raised(stop);
         slots.clear();
         offer_states(slots, states, origin, 0);
         if (!request.excludes_stop(origin))
@@ -116,7 +121,9 @@ NearestPoints nearest_points(const network::TransportNetwork& network, const gra
     result.durations.reserve(origins.size());
     result.destinations.reserve(origins.size());
     DestinationSlots slots(destinations.size());
+    const std::atomic<bool>* const stop = current_stop_flag();
     for (std::size_t i = 0; i < origins.size(); ++i) {
+        stop_if_raised(stop);
         slots.clear();
         for (const StopWalk& access : links.access_tables[i]) offer_states(slots, states, access.stop, access.seconds);
         // A direct walk leaves as late as it can; on an equal departure it

@@ -10,8 +10,9 @@ namespace tarnio::access {
 namespace {
 
 // Stops times tags up to which a tagged search keeps winners only (two
-// 8-byte values each, 32 MiB in all).
-constexpr std::uint64_t WINNER_TABLE_ENTRIES = std::uint64_t{1} << 21;
+// 8-byte values each, 128 MiB in all; the rule for winners by arrival
+// beyond it holds four).
+constexpr std::uint64_t WINNER_TABLE_ENTRIES = std::uint64_t{1} << 23;
 
 }  // namespace
 
@@ -41,9 +42,10 @@ TaggedStatesByStop tagged_boarding_states(const network::TransportNetwork& netwo
     const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
     // Each destination keeps what its winners at the deadline, alone or
     // through any access table, can come from. The rule for winners holds
-    // two values per stop and tag; past a few million of them the rule for
-    // winners by arrival, which holds nothing more and keeps a few more
-    // labels, serves as well.
+    // two values per stop and tag; past eight million of them the rule for
+    // winners by arrival serves as well, keeping more labels (800
+    // destinations from every Porto Alegre stop under it take about seven
+    // times as long as under the rule for winners).
     std::uint64_t tag_count = 0;
     for (const std::uint32_t tag : tags) tag_count = std::max<std::uint64_t>(tag_count, std::uint64_t{tag} + 1);
     const bool per_stop_and_tag_fits = tag_count * network.stop_count() <= WINNER_TABLE_ENTRIES;
