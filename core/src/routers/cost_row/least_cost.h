@@ -74,12 +74,16 @@ inline bool walk_beats(std::uint32_t seconds, const CostRow& kept, Objective obj
 // settle the order of their keys: true when the offered key is surely the
 // lower, false when surely the higher, none when the plain sums must be
 // priced. A label's grams lie within half a microgram a ride of its plain
-// sum (and the arithmetic's last bits), and a key within half a microgram
-// of it, so label grams more than a microgram a ride apart, plus two,
-// order the keys as they are ordered; the relative term covers the last
-// bits of large sums. NaN grams settle nothing.
-inline std::optional<bool> label_grams_settle(double offered, double kept, std::uint32_t rides) noexcept {
-    const double margin = (2.0 * rides + 2.0) * 1e-6 + 1e-9 * (std::fabs(offered) + std::fabs(kept));
+// sum (and the arithmetic's last bits), plus `ride_slack` grams a ride
+// where a router prices a ride's grams from other differences of the
+// stored distances than a cost row; a key lies within half a microgram of
+// its plain sum. So label grams more than a microgram and twice the slack
+// a ride apart, plus two micrograms, order the keys as they are ordered;
+// the relative term covers the last bits of large sums. NaN grams settle
+// nothing.
+inline std::optional<bool> label_grams_settle(double offered, double kept, std::uint32_t rides,
+                                              double ride_slack = 0.0) noexcept {
+    const double margin = 2.0 * rides * (1e-6 + ride_slack) + 2e-6 + 1e-9 * (std::fabs(offered) + std::fabs(kept));
     if (offered < kept - margin) return true;
     if (offered > kept + margin) return false;
     return std::nullopt;
@@ -89,11 +93,12 @@ inline std::optional<bool> label_grams_settle(double offered, double kept, std::
 // seconds beats the one kept, of `kept_grams` and `kept_travel`, both of
 // at most `rides` rides, under the rule: `offered_key()` and `kept_key()`
 // give the least-cost keys of their plain sums, asked only when the label
-// grams settle nothing.
+// grams settle nothing (label_grams_settle, with its `ride_slack`).
 template <class OfferedKey, class KeptKey>
 bool label_beats(double grams, std::uint32_t travel, OfferedKey&& offered_key, double kept_grams,
-                 std::uint32_t kept_travel, KeptKey&& kept_key, std::uint32_t rides) {
-    if (const std::optional<bool> settled = label_grams_settle(grams, kept_grams, rides)) return *settled;
+                 std::uint32_t kept_travel, KeptKey&& kept_key, std::uint32_t rides, double ride_slack = 0.0) {
+    if (const std::optional<bool> settled = label_grams_settle(grams, kept_grams, rides, ride_slack))
+        return *settled;
     return beats_as_compared(offered_key(), travel, kept_key(), kept_travel);
 }
 

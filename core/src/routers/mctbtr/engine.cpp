@@ -67,6 +67,18 @@ McTbtrEngine::McTbtrEngine(std::shared_ptr<const tbtr::DayTimetable> day, Cleane
     const std::span<const TripIdx> slot_trips = day_->view().slot_trip();
     slot_distances_.reserve(slot_trips.size());
     for (const TripIdx trip : slot_trips) slot_distances_.push_back(geometry.distances_of(trip));
+    for (std::uint32_t slot = 0; slot < slot_trips.size(); ++slot) {
+        const std::span<const float> d = slot_distances_[slot];
+        const double factor = slot_factors_[slot];
+        if (d.empty() || !std::isfinite(factor)) continue;
+        double span = 0.0;
+        for (const float metres : d)
+            span = std::max(span, std::fabs(static_cast<double>(metres) - static_cast<double>(d[0])));
+        // Three single-precision roundings, each of a difference no wider
+        // than the trip, a quarter of a millionth of the trip's grams at
+        // most; a generous bound, as it only widens the near ties.
+        ride_slack_ = std::max(ride_slack_, span / 1000.0 * std::fabs(factor) * 0x1p-22);
+    }
 }
 
 const tbtr::TransferSet& McTbtrEngine::transfer_set() const noexcept {

@@ -123,6 +123,7 @@ mcraptor::products::CostRows McTbtrEngine::least_emissions_matrix_with_progress(
         fold.slot_of_stop = numbering.slot_of_stop;
         fold.records.assign(numbering.slot_count, FoldRecord{});
         fold.rides = request.max_rides();
+        fold.ride_slack = ride_slack();
         SearchStats stats;  // never reported
         passes(state, request, departures, PassInputs{{}, bucket, &fold, nullptr, nullptr}, stats);
         std::vector<costs::CostRow> rows;

@@ -107,6 +107,7 @@ struct LeastEmissionsFold {
     std::span<const std::uint32_t> slot_of_stop;  // per stop: 0 none, else slot + 1
     std::vector<FoldRecord> records;             // per slot
     std::uint32_t rides = 256;                   // the most rides a folded label has
+    double ride_slack = 0.0;  // grams a ride's label grams may stray beyond rounding (McTbtrEngine::ride_slack)
 
     // Fewest grams, then least elapsed, grams compared by the least-cost
     // key of the plain sum of the label's rides (costs::label_beats: the
@@ -133,7 +134,8 @@ struct LeastEmissionsFold {
                 record.keyed = true;
                 return record.key;
             };
-            if (!costs::label_beats(grams, elapsed, offered_key, record.grams, record.elapsed, kept_key, rides))
+            if (!costs::label_beats(grams, elapsed, offered_key, record.grams, record.elapsed, kept_key, rides,
+                                    ride_slack))
                 return;
         }
         record = FoldRecord{grams, elapsed, segment, position, kind, key.has_value(), key.value_or(0.0)};
