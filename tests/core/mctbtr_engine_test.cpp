@@ -140,6 +140,17 @@ TEST(McTbtrLeastEmissionsFold, LabelGramsAMicrogramApartTieWhenTheirPlainSumsDo)
     fold.update(0, 0.5, 2000, 7, 1, mctbtr::FoldRecord::AtStop,
                 [](double, std::uint32_t, StopPosition) -> double { throw std::logic_error("priced"); });
     EXPECT_EQ(kept(fold.records[0]), std::pair(7u, 2000u));
+    // Label grams that stray further from their plain sums than rounding
+    // (McTBTR's own ride pricing): within the ride slack the plain sums
+    // decide, and equal ones go to the quicker journey.
+    const std::vector<double> same_plain{100.0, 100.0};
+    const auto by_segment = [&](double, std::uint32_t segment, StopPosition) { return same_plain[segment]; };
+    for (const auto& [slack, segment] : {std::pair{0.0, 1u}, std::pair{1e-4, 0u}}) {
+        mctbtr::LeastEmissionsFold strayed{std::nullopt, slot_of_stop, {mctbtr::FoldRecord{}}, 2, slack};
+        strayed.update(0, 100.00008, 600, 0, 1, mctbtr::FoldRecord::AtStop, by_segment);
+        strayed.update(0, 100.0, 1500, 1, 1, mctbtr::FoldRecord::AtStop, by_segment);
+        EXPECT_EQ(strayed.records[0].segment, segment) << slack;
+    }
 }
 
 TEST(McTbtrEngine, JourneysOfSameStopAndWalkingChanges) {
