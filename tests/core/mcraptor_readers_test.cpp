@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "routers/mcraptor/search.h"
@@ -32,38 +33,80 @@ Label label_at(std::uint32_t stop, std::uint32_t departure, std::uint32_t arriva
     return label;
 }
 
+// Hand-made labels folded by arena index, each with the plain sum of its
+// rides' grams (its own grams unless told otherwise).
+struct HandFold {
+    MatrixFold fold;
+    std::vector<double> plain = std::vector<double>(16, 0.0);
+
+    void offer(const Label& label, std::uint32_t index) { offer(label, index, label.grams); }
+    void offer(const Label& label, std::uint32_t index, double plain_grams) {
+        plain[index] = plain_grams;
+        fold.fold(label, index, [&](std::uint32_t at) { return plain[at]; });
+    }
+};
+
+// What the rule decides of a kept label (its cached key aside).
+std::tuple<bool, double, std::uint32_t, std::uint32_t, double> kept(const FoldBest& best) {
+    return {best.set, best.grams, best.travel, best.label, best.egress_metres};
+}
+
 TEST(McRaptorFold, StopModeKeepsFewestGramsThenShortestTravelThenTheFirst) {
     const std::vector<std::uint32_t> slot_of_stop{0, 1, 2};
-    MatrixFold fold{std::nullopt, TargetMode::Stops, slot_of_stop, {}, std::vector<FoldBest>(2)};
-    fold.fold(label_at(0, 100, 200, 1.0), 0);  // no slot
-    fold.fold(label_at(1, 100, 400, 5.0), 1);
-    fold.fold(label_at(1, 100, 500, 4.0), 2);  // fewer grams wins
-    fold.fold(label_at(1, 100, 450, 4.0), 3);  // equal grams, shorter
-    fold.fold(label_at(1, 200, 550, 4.0), 4);  // equal grams, equal travel: first stays
-    fold.fold(label_at(1, 100, 300, std::nan("")), 5);  // NaN never replaces
-    EXPECT_EQ(fold.bests[0], (FoldBest{true, 4.0, 350, 3, 0.0}));
-    EXPECT_FALSE(fold.bests[1].set);
+    HandFold hand{{std::nullopt, TargetMode::Stops, slot_of_stop, {}, std::vector<FoldBest>(2)}};
+    hand.offer(label_at(0, 100, 200, 1.0), 0);  // no slot
+    hand.offer(label_at(1, 100, 400, 5.0), 1);
+    hand.offer(label_at(1, 100, 500, 4.0), 2);  // fewer grams wins
+    hand.offer(label_at(1, 100, 450, 4.0), 3);  // equal grams, shorter
+    hand.offer(label_at(1, 200, 550, 4.0), 4);  // equal grams, equal travel: first stays
+    hand.offer(label_at(1, 100, 300, std::nan("")), 5);  // NaN never replaces
+    EXPECT_EQ(kept(hand.fold.bests[0]), kept(FoldBest{true, 4.0, 350, 3, 0.0}));
+    EXPECT_FALSE(hand.fold.bests[1].set);
     // An access label at a destination stop counts, with its walk as travel.
-    fold.fold(label_at(2, 100, 160, 0.0, Label::Kind::Access), 6);
-    EXPECT_EQ(fold.bests[1], (FoldBest{true, 0.0, 60, 6, 0.0}));
+    hand.offer(label_at(2, 100, 160, 0.0, Label::Kind::Access), 6);
+    EXPECT_EQ(kept(hand.fold.bests[1]), kept(FoldBest{true, 0.0, 60, 6, 0.0}));
+}
+
+TEST(McRaptorFold, LabelGramsAMicrogramApartTieWhenTheirPlainSumsDo) {
+    // 3,602 m at 97.3 g/km ridden in one trip or in two: the label grams,
+    // rounded after every ride, are a microgram apart; the plain sums are
+    // the same. The quicker journey wins, folded first or last.
+    const double plain = 2400.375 / 1000.0 * 97.3 + 1201.625 / 1000.0 * 97.3;
+    ASSERT_EQ(plain, 3602.0 / 1000.0 * 97.3);
+    const std::vector<std::uint32_t> slot_of_stop{1};
+    for (const bool quicker_first : {true, false}) {
+        HandFold hand{{std::nullopt, TargetMode::Stops, slot_of_stop, {}, std::vector<FoldBest>(1)}};
+        const Label one_ride = label_at(0, 100, 1900, 350.4746);
+        const Label two_rides = label_at(0, 200, 2600, 350.474599);
+        if (quicker_first) hand.offer(one_ride, 0, plain);
+        hand.offer(two_rides, 1, plain);
+        if (!quicker_first) hand.offer(one_ride, 0, plain);
+        EXPECT_EQ(kept(hand.fold.bests[0]), kept(FoldBest{true, 350.4746, 1800, 0, 0.0})) << quicker_first;
+    }
+    // Equal label grams over plain sums a microgram apart: the cheaper
+    // plain sum wins, slower as it is.
+    HandFold hand{{std::nullopt, TargetMode::Stops, slot_of_stop, {}, std::vector<FoldBest>(1)}};
+    hand.offer(label_at(0, 100, 700, 0.8), 0, 0.8);
+    hand.offer(label_at(0, 100, 1600, 0.8), 1, 0.799999);
+    EXPECT_EQ(kept(hand.fold.bests[0]), kept(FoldBest{true, 0.8, 1500, 1, 0.0}));
 }
 
 TEST(McRaptorFold, EgressModeAddsTheWalkAndSkipsAccessLabels) {
     const std::vector<std::vector<SlotEgress>> egress{{{0, 100, 80.0}, {1, MAX, 5.0}}, {}};
-    MatrixFold fold{std::nullopt, TargetMode::Egress, {}, egress, std::vector<FoldBest>(2)};
-    fold.fold(label_at(0, 100, 150, 0.0, Label::Kind::Access), 0);
-    EXPECT_FALSE(fold.bests[0].set);
-    fold.fold(label_at(0, 100, 300, 2.0, Label::Kind::Walk), 1);
-    EXPECT_EQ(fold.bests[0], (FoldBest{true, 2.0, 300, 1, 80.0}));
-    EXPECT_EQ(fold.bests[1], (FoldBest{true, 2.0, MAX, 1, 5.0}));  // saturated travel
+    HandFold hand{{std::nullopt, TargetMode::Egress, {}, egress, std::vector<FoldBest>(2)}};
+    hand.offer(label_at(0, 100, 150, 0.0, Label::Kind::Access), 0);
+    EXPECT_FALSE(hand.fold.bests[0].set);
+    hand.offer(label_at(0, 100, 300, 2.0, Label::Kind::Walk), 1);
+    EXPECT_EQ(kept(hand.fold.bests[0]), kept(FoldBest{true, 2.0, 300, 1, 80.0}));
+    EXPECT_EQ(kept(hand.fold.bests[1]), kept(FoldBest{true, 2.0, MAX, 1, 5.0}));  // saturated travel
 }
 
 TEST(McRaptorFold, TheBudgetIsInclusive) {
     const std::vector<std::uint32_t> slot_of_stop{1};
-    for (const auto& [travel, kept] : {std::pair{1200u, true}, std::pair{1201u, false}}) {
-        MatrixFold fold{1200, TargetMode::Stops, slot_of_stop, {}, std::vector<FoldBest>(1)};
-        fold.fold(label_at(0, 1000, 1000 + travel, 1.0), 0);
-        EXPECT_EQ(fold.bests[0].set, kept) << travel;
+    for (const auto& [travel, folded] : {std::pair{1200u, true}, std::pair{1201u, false}}) {
+        HandFold hand{{1200, TargetMode::Stops, slot_of_stop, {}, std::vector<FoldBest>(1)}};
+        hand.offer(label_at(0, 1000, 1000 + travel, 1.0), 0);
+        EXPECT_EQ(hand.fold.bests[0].set, folded) << travel;
     }
 }
 
@@ -163,6 +206,8 @@ TEST_F(McRaptorReaders, CostRowsPriceTheFoldedLabel) {
     EXPECT_EQ(row.transit_distance, 4000.0);
     EXPECT_EQ(row.walk_distance, 30.0 + 250.0 + 70.0);  // egress, footpath, first access entry
     EXPECT_EQ(row.emissions, 40.0);
+    EXPECT_EQ(row.plain_emissions, 40.0);  // the rides' plain sum, for the least-cost rule
+    EXPECT_EQ(search.plain_grams(fold.bests[0].label), 40.0);
     EXPECT_TRUE(std::isnan(row.fare));  // no fare tables
     EXPECT_FALSE(row.geometry.has_value());
     EXPECT_FALSE(row.pieces.has_value());

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "routers/mctbtr/engine.h"
@@ -110,6 +112,45 @@ TEST(McTbtrPruneEnvelope, LeastKeyArrivingNoLater) {
     for (const Case& c : std::vector<Case>{{99, 0, false}, {100, 9, true}, {100, 8, false}, {250, 4, true},
                                            {250, 3, false}, {5000, 4, true}})
         EXPECT_EQ(envelope.prunes(c.arrival, c.key), c.pruned) << c.arrival << " " << c.key;
+}
+
+TEST(McTbtrLeastEmissionsFold, LabelGramsAMicrogramApartTieWhenTheirPlainSumsDo) {
+    // Labels by segment: their grams rounded after every ride, and the plain
+    // sums of their rides. Segments 0 and 1 ride 3,602 m at 97.3 g/km in one
+    // trip and in two; segments 2 and 3 carry equal label grams over plain
+    // sums a microgram apart.
+    const double same = 3602.0 / 1000.0 * 97.3;
+    const std::vector<double> plain{same, same, 0.8, 0.799999};
+    const auto plain_grams = [&](double, std::uint32_t segment, StopPosition) { return plain[segment]; };
+    const std::vector<std::uint32_t> slot_of_stop{1};
+    const auto kept = [](const mctbtr::FoldRecord& r) { return std::pair{r.segment, r.elapsed}; };
+    for (const bool quicker_first : {true, false}) {
+        mctbtr::LeastEmissionsFold fold{std::nullopt, slot_of_stop, {mctbtr::FoldRecord{}}};
+        const auto one_ride = [&] { fold.update(0, 350.4746, 1800, 0, 2, mctbtr::FoldRecord::AtStop, plain_grams); };
+        if (quicker_first) one_ride();
+        fold.update(0, 350.474599, 2400, 1, 1, mctbtr::FoldRecord::AtStop, plain_grams);
+        if (!quicker_first) one_ride();
+        EXPECT_EQ(kept(fold.records[0]), std::pair(0u, 1800u)) << quicker_first;
+    }
+    mctbtr::LeastEmissionsFold fold{std::nullopt, slot_of_stop, {mctbtr::FoldRecord{}}};
+    fold.update(0, 0.8, 600, 2, 1, mctbtr::FoldRecord::AtStop, plain_grams);
+    fold.update(0, 0.8, 1500, 3, 1, mctbtr::FoldRecord::AtStop, plain_grams);
+    EXPECT_EQ(kept(fold.records[0]), std::pair(3u, 1500u));  // a microgram cheaper, slower
+    // far apart, the label grams decide without pricing a plain sum
+    fold.update(0, 0.5, 2000, 7, 1, mctbtr::FoldRecord::AtStop,
+                [](double, std::uint32_t, StopPosition) -> double { throw std::logic_error("priced"); });
+    EXPECT_EQ(kept(fold.records[0]), std::pair(7u, 2000u));
+    // Label grams that stray further from their plain sums than rounding
+    // (McTBTR's own ride pricing): within the ride slack the plain sums
+    // decide, and equal ones go to the quicker journey.
+    const std::vector<double> same_plain{100.0, 100.0};
+    const auto by_segment = [&](double, std::uint32_t segment, StopPosition) { return same_plain[segment]; };
+    for (const auto& [slack, segment] : {std::pair{0.0, 1u}, std::pair{1e-4, 0u}}) {
+        mctbtr::LeastEmissionsFold strayed{std::nullopt, slot_of_stop, {mctbtr::FoldRecord{}}, 2, slack};
+        strayed.update(0, 100.00008, 600, 0, 1, mctbtr::FoldRecord::AtStop, by_segment);
+        strayed.update(0, 100.0, 1500, 1, 1, mctbtr::FoldRecord::AtStop, by_segment);
+        EXPECT_EQ(strayed.records[0].segment, segment) << slack;
+    }
 }
 
 TEST(McTbtrEngine, JourneysOfSameStopAndWalkingChanges) {

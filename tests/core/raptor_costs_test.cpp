@@ -468,7 +468,7 @@ TEST(LeastCostFold, EqualObjectiveNeedsAStrictlyShorterTravelTime) {
     for (const auto& c : cases) {
         Fold fold(search, 1);
         CostRow incumbent;
-        incumbent.emissions = incumbent.rounded_emissions = 100.0;  // what trip X emits
+        incumbent.emissions = incumbent.plain_emissions = 100.0;  // what trip X emits
         incumbent.travel_time = c.incumbent_travel_time;
         incumbent.rides = 77;
         fold.rows[0] = incumbent;

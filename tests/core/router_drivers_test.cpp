@@ -112,7 +112,7 @@ struct HandLabels {
         row.access_stop = at;
         const std::uint32_t mix = stop.value() * 7 + column * 3 + at;
         row.emissions = mix % 11 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(mix % 4);
-        row.rounded_emissions = row.emissions;  // as a row priced ride by ride
+        row.plain_emissions = row.emissions;  // as a row priced from its rides
         return row;
     }
 };
@@ -134,7 +134,7 @@ bool same_rows(const std::vector<std::optional<costs::CostRow>>& a,
         const double eb = b[i]->emissions;
         costs::CostRow left = *a[i];
         costs::CostRow right = *b[i];
-        left.emissions = right.emissions = left.rounded_emissions = right.rounded_emissions = 0.0;
+        left.emissions = right.emissions = left.plain_emissions = right.plain_emissions = 0.0;
         if (!(left == right) || !(ea == eb || (std::isnan(ea) && std::isnan(eb)))) return false;
     }
     return true;

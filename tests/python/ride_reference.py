@@ -338,10 +338,30 @@ def ride_arrivals(network, access, departure, rides, walks=None, walks_arrive=Tr
     return by_rides
 
 
+def round_half_away(x):
+    """x rounded to a whole number, halves away from zero (as std::round:
+    the fraction is taken exactly, not by adding a half)."""
+    whole = math.floor(abs(x))
+    if abs(x) - whole >= 0.5:
+        whole += 1
+    return math.copysign(whole, x)
+
+
 def round6(grams):
     """Grams rounded to the microgram, half away from zero."""
-    scaled = grams * 1000000.0
-    return math.copysign(math.floor(abs(scaled) + 0.5), scaled) / 1000000.0
+    return round_half_away(grams * 1000000.0) / 1000000.0
+
+
+def least_cost_key(grams):
+    """The key least-cost choices compare grams by, in micrograms: the plain
+    sum snapped to 1e-10 g, then rounded to 6 decimals, halves away from
+    zero (beyond 450,000 g a double holds no tenth of a nanogram to snap).
+    NaN stays NaN."""
+    if math.isnan(grams):
+        return grams
+    if not abs(grams) < 450000.0:
+        return round_half_away(grams * 1e6)
+    return round_half_away(round_half_away(grams * 1e10) / 1e4)
 
 
 def nearest_rank(values, p):

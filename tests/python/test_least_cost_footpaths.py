@@ -13,7 +13,7 @@ import pytest
 
 from feeds import clock_text
 from footpath_models import Shape, build_network, random_model
-from ride_reference import round6
+from ride_reference import least_cost_key
 
 DATE = "2024-05-06"
 MAX_TRANSFERS = 3
@@ -69,10 +69,11 @@ def forward_rows(net, origin, departures, rides, factors):
 
 
 def election_key(candidate):
-    """The arrive-by election: least emissions (to 6 decimals), then the
-    shorter travel time, then the later departure, then fewer rides."""
+    """The arrive-by election: least emissions (by the least-cost key of the
+    plain sum), then the shorter travel time, then the later departure,
+    then fewer rides."""
     departure, priced = candidate
-    return round6(priced[4]), priced[0], -departure, priced[1]
+    return least_cost_key(priced[4]), priced[0], -departure, priced[1]
 
 
 def same_columns(first, second):

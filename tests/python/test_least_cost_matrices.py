@@ -13,7 +13,7 @@ from tarnio._tarnio import TransportNetwork
 from conftest import (IGNORE_UNPRICED_TRIPS, assert_call_fails, assert_workers_agree, cascaded_faults,
                       write_feed_dir)
 from feeds import grid_feed, runs_feed
-from ride_reference import round6
+from ride_reference import least_cost_key
 from test_cost_matrices import DATE, GRID_FARES, KEYS, compare_routers, footpath_network, grid_network, stop_ids  # noqa: F401
 
 # O to X: a fast dirty line D every 10 minutes (10 min ride) and a slow clean
@@ -57,9 +57,9 @@ def candidate_departures(origin, start, window):
 
 
 def compared(value, objective):
-    """The value the election compares: grams to 6 decimals, fares as
-    priced."""
-    return round6(value) if objective == "emissions" and math.isfinite(value) else value
+    """The value the election compares: grams by the least-cost key of
+    their plain sum, fares as priced."""
+    return least_cost_key(value) if objective == "emissions" and math.isfinite(value) else value
 
 
 def brute_force(net, origin, start, window, objective, budget, max_transfers, fares):

@@ -23,7 +23,7 @@ CostRow transit(std::uint32_t target, std::uint32_t seconds, std::uint32_t rides
     row.travel_time = seconds;
     row.rides = rides;
     row.transit_distance = rides > 0 ? 500.0 : 0.0;
-    row.emissions = row.rounded_emissions = emissions;  // as a row priced ride by ride
+    row.emissions = row.plain_emissions = emissions;  // as a row priced from its rides
     row.fare = fare;
     row.access_stop = 7;
     row.egress_stop = 8;

@@ -4,8 +4,9 @@
 // ride bound the latest departure arriving by the mark (a bound counts when
 // it leaves later than every smaller one, and later than the mark's own
 // floor, such as a direct walk), then the least emissions among the priced
-// candidates within the budget (grams as priced ride by ride, rounded to 6
-// decimals after each), the shorter travel time on a tie.
+// candidates within the budget (grams by the least-cost key of their plain
+// sum: snapped to 1e-10 g, rounded to 6 decimals), the shorter travel time
+// on a tie.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "emissions/least_cost_key.h"
 #include "routers/cost_row/cost_row.h"
 
 namespace tarnio::testing {
@@ -62,9 +64,9 @@ inline std::optional<costs::CostRow> least_emissions(const std::set<Candidate>& 
     for (const Candidate& candidate : candidates) {
         std::optional<costs::CostRow> row = price(candidate);
         if (!row || (budget && row->travel_time > *budget) || std::isnan(row->emissions)) continue;
-        // grams compare as priced ride by ride, rounded to 6 decimals after each
-        const double grams = row->rounded_emissions;
-        const double best_grams = best ? best->rounded_emissions : 0.0;
+        // grams compare by the least-cost key of the plain sum the row reports
+        const double grams = emissions::least_cost_key(row->emissions);
+        const double best_grams = best ? emissions::least_cost_key(best->emissions) : 0.0;
         if (!best || grams < best_grams || (grams == best_grams && row->travel_time < best->travel_time))
             best = row;
     }

@@ -73,11 +73,11 @@ struct CostRow {
     std::uint32_t rental_transfers = 0;  // footpaths that contain a rental ride
     std::uint32_t rental_minutes = 0;    // their ride seconds, each rounded up to minutes
     std::optional<std::vector<JourneyPiece>> pieces;
-    // The rides' grams as the multicriteria routers price a journey:
-    // rounded to 6 decimals after every ride, oldest first (RideGrams).
-    // What the least-cost rule compares; NaN with emissions. A Pareto
-    // router's row reports these as its emissions.
-    double rounded_emissions = 0.0;
+    // The plain sum of the rides' grams, newest ride first: what the
+    // least-cost rule keys on (emissions::least_cost_key); NaN with
+    // emissions. The time routers report it as their emissions; a Pareto
+    // router's row reports its label grams, rounded after every ride.
+    double plain_emissions = 0.0;
 
     friend bool operator==(const CostRow&, const CostRow&) = default;
 };

@@ -20,8 +20,8 @@ std::vector<geometry::Polyline> ride_polylines(std::span<const RideSegment> ride
 
 RideCosts::RideTally RideCosts::tally(const CostInputs& inputs, TripIdx trip, StopPosition board_position,
                                      StopPosition alight_position) {
-    const auto metres = static_cast<double>(inputs.trip_geometry.leg_distance(trip, board_position, alight_position));
-    return tally_of(metres, trip_factor(inputs, trip));
+    return tally_of_leg(inputs.trip_geometry.distances_of(trip), board_position, alight_position,
+                        trip_factor(inputs, trip));
 }
 
 double RideCosts::trip_factor(const CostInputs& inputs, TripIdx trip) {
@@ -40,8 +40,7 @@ void RideCosts::add_ride(const CostInputs& inputs, TripIdx trip, StopPosition bo
 void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs) {
     row.rides = rides.rides;
     row.transit_distance = rides.transit_distance;
-    row.emissions = rides.row_emissions();
-    row.rounded_emissions = rides.rounded_row_emissions();
+    row.emissions = row.plain_emissions = rides.row_emissions();
     if (inputs.geometries && inputs.leg_geometry != nullptr)
         row.geometry = geometry::wkb_multi_line_string(ride_polylines(rides.segments, *inputs.leg_geometry));
     if (inputs.fares != nullptr) {

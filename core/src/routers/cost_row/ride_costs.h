@@ -13,7 +13,7 @@
 #include "geometry/leg_geometry.h"
 #include "geometry/wkb.h"
 #include "routers/cost_row/cost_row.h"
-#include "routers/cost_row/ride_grams.h"
+#include "geometry/trip_geometry.h"
 #include "timetable/ids.h"
 
 namespace tarnio::costs {
@@ -58,6 +58,14 @@ struct RideTotals {
         if (ride.factor_finite) ride.emissions = ride.metres / 1000.0 * factor;
         return ride;
     }
+    // The tally of a ride from `board` to `alight` on a trip of these
+    // cumulative distances and factor, priced as RideCosts::tally prices
+    // it (for a router that keeps a trip's distances and factor at hand).
+    static RideTally tally_of_leg(std::span<const float> trip_distances, StopPosition board, StopPosition alight,
+                                  double factor) {
+        return tally_of(static_cast<double>(geometry::TripGeometry::leg_between(trip_distances, board, alight)),
+                        factor);
+    }
     void add_tally(const RideTally& ride) noexcept { add_tallies(std::span(&ride, 1)); }
     // Each ride's tally in turn, the sums kept in registers while they run
     // (a chain of parent rides books many at once).
@@ -85,33 +93,14 @@ struct RideTotals {
 
 // What the rides of one journey cost, collected newest ride first as a walk
 // back from the target finds them; shared by every router family's rows:
-// the totals, each ride's grams for the row's rounded emissions, and what
-// geometries and fares ask for besides. (The cells of a row need the
-// totals alone, and keep them in a RideTotals.)
+// the totals, and what geometries and fares ask for besides. (The cells of
+// a row need the totals alone, and keep them in a RideTotals.)
 struct RideCosts : RideTotals {
-    RideGrams grams_by_ride;                // each finite ride's grams, newest first
     std::vector<RideSegment> segments;      // collected with CostInputs::geometries
     std::vector<fares::FareLeg> fare_legs;  // collected with CostInputs::fares
 
-    // RideTotals' bookings, each ride's grams kept besides.
-    void add_tally(const RideTally& ride) { add_tallies(std::span(&ride, 1)); }
-    void add_tallies(std::span<const RideTally> tallies) {
-        RideTotals::add_tallies(tallies);
-        for (const RideTally& ride : tallies)
-            if (ride.factor_finite) grams_by_ride.add(ride.emissions);
-    }
-    // The grams of a rental ride inside a footpath, booked as a ride of
-    // their own (the multicriteria routers round after a metered footpath
-    // too).
-    void add_street_ride_grams(double grams) {
-        emissions += grams;
-        grams_by_ride.add(grams);
-    }
-    // The row's emissions priced ride by ride, as the least-cost rule
-    // compares them (RideGrams::priced_total); NaN as row_emissions.
-    double rounded_row_emissions() const noexcept {
-        return factors_finite ? grams_by_ride.priced_total() : std::numeric_limits<double>::quiet_NaN();
-    }
+    // The grams of a rental ride inside a footpath, added to the rides'.
+    void add_street_ride_grams(double grams) noexcept { emissions += grams; }
 
     // One ride of `trip` from `board_position` (at `board_stop`, left at
     // `boarding_time` on the date's clock) to `alight_position` (at
@@ -130,10 +119,11 @@ struct RideCosts : RideTotals {
 };
 
 // Completes a row from its rides: rides, transit metres, emissions and
-// rounded emissions (NaN unless every factor was finite) from the tally;
-// the geometry as a WKB MultiLineString with CostInputs::geometries and
-// leg geometry (the empty one without rides); the fare of the legs in ride
-// order with fare tables (0.0 without rides), NaN without.
+// plain emissions (both the plain sum; NaN unless every factor was finite)
+// from the tally; the geometry as a WKB MultiLineString with
+// CostInputs::geometries and leg geometry (the empty one without rides);
+// the fare of the legs in ride order with fare tables (0.0 without rides),
+// NaN without.
 void complete_row(CostRow& row, RideCosts&& rides, const CostInputs& inputs);
 
 // The numbers complete_row gives the row of `target` without fare tables

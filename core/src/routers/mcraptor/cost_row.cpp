@@ -44,10 +44,25 @@ costs::CostRow Search::cost_row(const costs::CostInputs& inputs, const FoldBest&
             break;
         }
     costs::complete_row(row, std::move(rides), inputs);
-    // The label's grams, rounded ride by ride as the search compared them.
+    // The label's grams, rounded ride by ride; the plain sum stays beside
+    // them for the least-cost rule.
     row.emissions = best.grams;
-    row.rounded_emissions = best.grams;
     return row;
+}
+
+double Search::plain_grams(std::uint32_t index) const {
+    require(index < labels_.size(), "a folded label beyond the arena");
+    const tbtr::DayView& view = day_->view();
+    costs::RideTotals rides;
+    for (const bag::Label* label = &labels_[index]; label->kind != bag::Label::Kind::Access;
+         label = &labels_[label->parent]) {
+        require(label->parent < labels_.size(), "a label's parent beyond the arena");
+        if (label->kind != bag::Label::Kind::Ride) continue;
+        const TripIdx trip = view.slot_trip()[label->slot()];
+        rides.add_tally(costs::RideTotals::tally_of_leg(trip_geometry_->distances_of(trip), label->board_position,
+                                                        label->alight_position, factors_[trip.index()]));
+    }
+    return rides.row_emissions();
 }
 
 }  // namespace tarnio::mcraptor::search

@@ -46,6 +46,7 @@ OriginRows least_emissions_origin(const LeastEmissionsCall& call, const Request&
     fold.slot_of_stop = call.slots.slot_of_stop;
     fold.egress_by_stop = call.egress_by_stop;
     fold.bests.resize(call.slot_count);
+    fold.rides = request.max_rides();
     for (const std::uint32_t departure : departures) search.pass(request, departure, &fold, nullptr);
 
     OriginRows result;

@@ -220,7 +220,7 @@ void Search::access_phase(const Request& request, std::uint32_t departure, Matri
         label.departure = departure;
         label.kind = bag::Label::Kind::Access;
         const std::uint32_t index = push_label(label);
-        if (fold != nullptr) fold->fold(labels_[index], index);
+        if (fold != nullptr) fold->fold(labels_[index], index, plain_grams_of());
         marked_.push_back(index);
     };
     if (access_meter_) {
@@ -480,7 +480,7 @@ void Search::destinations(std::uint32_t departure, MatrixFold* fold, FrontierTar
 void Search::reach_destination_stops(std::uint32_t departure, MatrixFold* fold, FrontierTargets* targets,
                                      std::uint32_t index) {
     const bag::Label& label = labels_[index];
-    if (fold != nullptr && fold->mode == TargetMode::Stops) fold->fold(label, index);
+    if (fold != nullptr && fold->mode == TargetMode::Stops) fold->fold(label, index, plain_grams_of());
     if (targets == nullptr || targets->mode != TargetMode::Stops) return;
     const std::uint32_t slot = targets->slot_of_stop[label.stop];
     if (slot != 0)
@@ -491,7 +491,7 @@ void Search::reach_destination_stops(std::uint32_t departure, MatrixFold* fold, 
 void Search::walk_to_destinations(std::uint32_t departure, MatrixFold* fold, FrontierTargets* targets,
                                   std::uint32_t index) {
     const bag::Label& label = labels_[index];
-    if (fold != nullptr && fold->mode != TargetMode::Stops) fold->fold(label, index);
+    if (fold != nullptr && fold->mode != TargetMode::Stops) fold->fold(label, index, plain_grams_of());
     if (targets != nullptr && targets->mode == TargetMode::Egress) {
         const std::int64_t k = key(label.grams);
         for (const SlotEgress& walk : targets->egress_by_stop[label.stop])

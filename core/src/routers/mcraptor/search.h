@@ -134,6 +134,10 @@ public:
     // `inputs` ask, the label's grams as emissions.
     costs::CostRow cost_row(const costs::CostInputs& inputs, const FoldBest& best, std::uint32_t target,
                             std::span<const AccessStopMetres> access_metres) const;
+    // The plain sum of the grams of the rides of the label at arena
+    // `index`, newest first, as its cost row sums them; NaN when a ride's
+    // trip has no finite factor.
+    double plain_grams(std::uint32_t index) const;
 
     std::span<const bag::Label> labels() const noexcept { return labels_; }
     std::span<const bag::Bag> bags() const noexcept { return bags_; }
@@ -198,6 +202,10 @@ private:
     void walk_to_destinations(std::uint32_t departure, MatrixFold* fold, FrontierTargets* targets,
                               std::uint32_t index);
     void count_round_end(std::uint8_t round);
+    // plain_grams as a fold asks for it.
+    auto plain_grams_of() const {
+        return [this](std::uint32_t index) { return plain_grams(index); };
+    }
 
     const tbtr::DayTimetable* day_;
     const Transfers* transfers_;

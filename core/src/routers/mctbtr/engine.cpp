@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "emissions/grams.h"
+#include "routers/cost_row/ride_costs.h"
 #include "routers/mctbtr/set_search.h"
 #include "routers/time_sums.h"
 #include "support/cancellation.h"
@@ -66,6 +67,18 @@ McTbtrEngine::McTbtrEngine(std::shared_ptr<const tbtr::DayTimetable> day, Cleane
     const std::span<const TripIdx> slot_trips = day_->view().slot_trip();
     slot_distances_.reserve(slot_trips.size());
     for (const TripIdx trip : slot_trips) slot_distances_.push_back(geometry.distances_of(trip));
+    for (std::uint32_t slot = 0; slot < slot_trips.size(); ++slot) {
+        const std::span<const float> d = slot_distances_[slot];
+        const double factor = slot_factors_[slot];
+        if (d.empty() || !std::isfinite(factor)) continue;
+        double span = 0.0;
+        for (const float metres : d)
+            span = std::max(span, std::fabs(static_cast<double>(metres) - static_cast<double>(d[0])));
+        // Three single-precision roundings, each of a difference no wider
+        // than the trip, a quarter of a millionth of the trip's grams at
+        // most; a generous bound, as it only widens the near ties.
+        ride_slack_ = std::max(ride_slack_, span / 1000.0 * std::fabs(factor) * 0x1p-22);
+    }
 }
 
 const tbtr::TransferSet& McTbtrEngine::transfer_set() const noexcept {
@@ -169,7 +182,32 @@ private:
 
     void fold(std::uint32_t stop, double grams, std::uint32_t arrival, std::uint32_t segment, StopPosition position,
               std::uint8_t kind) {
-        if (in_.fold != nullptr) in_.fold->update(stop, grams, arrival - departure_, segment, position, kind);
+        if (in_.fold == nullptr) return;
+        in_.fold->update(stop, grams, arrival - departure_, segment, position, kind,
+                         [this](double label_grams, std::uint32_t from, StopPosition alight) {
+                             return plain_grams(label_grams, from, alight);
+                         });
+    }
+
+    // The plain sum of the grams of the rides of a label of `grams` that
+    // alights from segment `from` at `alight`, newest first as its cost
+    // row sums them, and the grams its access was seeded with; the seeded
+    // grams alone for a label reached without a ride.
+    double plain_grams(double grams, std::uint32_t from, StopPosition alight) const {
+        if (from == NONE) return grams;
+        costs::RideTotals rides;
+        while (true) {
+            const Segment& segment = s_.segments_[from];
+            const ViewTrip slot(segment.slot);
+            rides.add_tally(costs::RideTotals::tally_of_leg(engine_.distances(slot), segment.board_position, alight,
+                                                            engine_.factor(slot)));
+            if (segment.origin == Segment::Origin::Access) {
+                rides.emissions += segment.grams;
+                return rides.row_emissions();
+            }
+            from = segment.from;
+            alight = segment.parent_position;
+        }
     }
 
     void seed() {

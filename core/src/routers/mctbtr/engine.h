@@ -215,6 +215,12 @@ public:
         return emissions::ride_kilometres(d[0], d[position]);
     }
     double factor(tbtr::ViewTrip slot) const noexcept { return slot_factors_[slot.index()]; }
+    // The most grams a ride's grams as this engine prices them (from
+    // cumulative kilometres since the trip's first stop) may differ from
+    // the same ride's grams from the difference of its two stored
+    // distances, as a cost row prices it: the single-precision roundings
+    // of the differences, over the widest trip.
+    double ride_slack() const noexcept { return ride_slack_; }
 
 private:
     std::shared_ptr<const tbtr::DayTimetable> day_;
@@ -225,6 +231,7 @@ private:
     std::span<const double> factors_;
     std::vector<double> slot_factors_;
     std::vector<std::span<const float>> slot_distances_;  // per slot, its trip's, looked up once
+    double ride_slack_ = 0.0;
 };
 
 }  // namespace tarnio::mctbtr

@@ -122,6 +122,8 @@ mcraptor::products::CostRows McTbtrEngine::least_emissions_matrix_with_progress(
         fold.budget = budget;
         fold.slot_of_stop = numbering.slot_of_stop;
         fold.records.assign(numbering.slot_count, FoldRecord{});
+        fold.rides = request.max_rides();
+        fold.ride_slack = ride_slack();
         SearchStats stats;  // never reported
         passes(state, request, departures, PassInputs{{}, bucket, &fold, nullptr, nullptr}, stats);
         std::vector<costs::CostRow> rows;
@@ -180,9 +182,9 @@ std::optional<costs::CostRow> McTbtrEngine::fold_cost_row(const costs::CostInput
         }
     }
     costs::complete_row(row, std::move(rides), inputs);
-    // The record's grams, rounded ride by ride as the search compared them.
+    // The record's grams, rounded ride by ride; the plain sum stays beside
+    // them for the least-cost rule.
     row.emissions = record.grams;
-    row.rounded_emissions = record.grams;
     return row;
 }
 

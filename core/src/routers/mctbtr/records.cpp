@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "routers/cost_row/least_cost.h"
-
 namespace tarnio::mctbtr {
 
 namespace scan {
@@ -43,17 +41,6 @@ bool PruneEnvelope::prunes(std::uint32_t arrival, std::int64_t key) const noexce
     const auto after = std::upper_bound(arrivals_.begin(), arrivals_.end(), arrival);
     if (after == arrivals_.begin()) return false;
     return keys_[static_cast<std::size_t>(after - arrivals_.begin()) - 1] <= key;
-}
-
-void LeastEmissionsFold::update(std::uint32_t stop, double grams, std::uint32_t elapsed, std::uint32_t segment,
-                                StopPosition position, std::uint8_t kind) {
-    const std::uint32_t entry = slot_of_stop[stop];
-    if (entry == 0) return;
-    if (budget && elapsed > *budget) return;
-    FoldRecord& record = records[entry - 1];
-    if (record.kind == FoldRecord::Empty ||
-        costs::least_cost_beats(grams, elapsed, record.grams, record.elapsed, costs::Objective::Emissions))
-        record = FoldRecord{grams, elapsed, segment, position, kind};
 }
 
 }  // namespace tarnio::mctbtr

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "emissions/least_cost_key.h"
+#include "routers/cost_row/least_cost.h"
 #include "routers/mcraptor/targets.h"
 #include "timetable/ids.h"
 #include "timetable/timetable.h"
@@ -95,6 +97,8 @@ struct FoldRecord {
     std::uint32_t segment = 0;
     StopPosition alight_position = 0;
     std::uint8_t kind = Empty;
+    bool keyed = false;  // `key` priced: only when a near tie asks for it
+    double key = 0.0;    // the least-cost key of the label's plain sum
     friend bool operator==(const FoldRecord&, const FoldRecord&) = default;
 };
 
@@ -102,11 +106,40 @@ struct LeastEmissionsFold {
     std::optional<std::uint32_t> budget;  // the longest elapsed time folded
     std::span<const std::uint32_t> slot_of_stop;  // per stop: 0 none, else slot + 1
     std::vector<FoldRecord> records;             // per slot
+    std::uint32_t rides = 256;                   // the most rides a folded label has
+    double ride_slack = 0.0;  // grams a ride's label grams may stray beyond rounding (McTbtrEngine::ride_slack)
 
-    // Fewest grams, then least elapsed (costs::least_cost_beats); a NaN
-    // never replaces a record.
+    // Fewest grams, then least elapsed, grams compared by the least-cost
+    // key of the plain sum of the label's rides (costs::label_beats: the
+    // label grams decide where they settle it); a NaN never replaces a
+    // record. `plain_grams(grams, segment, position)` is the plain sum of
+    // the label of these grams that alights from `segment` at `position`.
+    template <class PlainGrams>
     void update(std::uint32_t stop, double grams, std::uint32_t elapsed, std::uint32_t segment,
-                StopPosition position, std::uint8_t kind);
+                StopPosition position, std::uint8_t kind, const PlainGrams& plain_grams) {
+        const std::uint32_t entry = slot_of_stop[stop];
+        if (entry == 0) return;
+        if (budget && elapsed > *budget) return;
+        FoldRecord& record = records[entry - 1];
+        std::optional<double> key;
+        if (record.kind != FoldRecord::Empty) {
+            const auto offered_key = [&] {
+                key = emissions::least_cost_key(plain_grams(grams, segment, position));
+                return *key;
+            };
+            const auto kept_key = [&] {
+                if (!record.keyed)
+                    record.key =
+                        emissions::least_cost_key(plain_grams(record.grams, record.segment, record.alight_position));
+                record.keyed = true;
+                return record.key;
+            };
+            if (!costs::label_beats(grams, elapsed, offered_key, record.grams, record.elapsed, kept_key, rides,
+                                    ride_slack))
+                return;
+        }
+        record = FoldRecord{grams, elapsed, segment, position, kind, key.has_value(), key.value_or(0.0)};
+    }
 };
 
 // The per-slot destination lists of a frontier matrix.
