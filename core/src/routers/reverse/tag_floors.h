@@ -52,10 +52,17 @@ private:
     std::uint32_t tags_ = 0;
     // [round - 1][stop][boarding, walk][tag]
     std::vector<std::uint32_t> floors_;
+    // Lays the floors of tags [first, first + BLOCK) out in the table.
+    void place_block(std::uint32_t first);
+
     // One tag's floors, and its request, reused from tag to tag.
     WinnerFloors one_tag_;
     Request alone_;
     std::vector<std::uint32_t> by_tag_;  // entry indices ordered by tag
+    // The floors of a block of tags, tag by tag as WinnerFloors holds them
+    // ([tag - first][boarding, walk][round][stop]), before they are laid
+    // out: each line of the table is then written once.
+    std::vector<std::uint32_t> block_;
 };
 
 }  // namespace tarnio::reverse::search

@@ -39,7 +39,9 @@ FlatBoardingStates boarding_states(const network::TransportNetwork& network, con
 
 TaggedStatesByStop tagged_boarding_states(const network::TransportNetwork& network, const Request& request,
                                           std::span<const std::uint32_t> tags, std::span<const StopIdx> read_stops) {
-    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+    // Grouped for the floors' walk steps (the tagged search walks every
+    // footpath in the same order either way).
+    const ReversedTransfers reversed = ReversedTransfers::build_grouped(network.transfers);
     // Each tag drops, below its floors, what cannot lead to the winners read.
     const reverse::search::WinnerReads reads(reversed, read_stops);
     // Each destination keeps what its winners at the deadline, alone or
