@@ -115,8 +115,10 @@ std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
 }
 
 // Stops times tags up to which a tagged run keeps its round's chunks in
-// rows by stop (12 bytes each) rather than in a table.
-constexpr std::uint64_t DENSE_TAG_CELLS = std::uint64_t{1} << 21;
+// rows by stop (12 bytes each, 96 MiB at most) rather than in a table: as
+// far as the rule for winners per tag goes (800 destinations from every
+// Porto Alegre stop run a fifth faster in rows, in less memory).
+constexpr std::uint64_t DENSE_TAG_CELLS = std::uint64_t{1} << 23;
 
 // The stop of a label a tagged round has removed from its cell's list,
 // until the round ends and the cell closes its gaps.
