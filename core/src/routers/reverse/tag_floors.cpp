@@ -10,8 +10,11 @@ namespace tarnio::reverse::search {
 
 namespace {
 
-// Floors a tagged search keeps at most: 256 MiB of them.
-constexpr std::uint64_t MOST_TAG_FLOORS = std::uint64_t{1} << 26;
+// Floors a tagged search keeps at most: 512 MiB of them, as many as the
+// rule for winners keeps latest times for over eight rounds (eight
+// million stops times tags). Without floors the search keeps several
+// times as many labels, in more memory than this.
+constexpr std::uint64_t MOST_TAG_FLOORS = std::uint64_t{1} << 27;
 // Tags whose floors are laid out together: a cache line of them.
 constexpr std::uint32_t BLOCK = 16;
 

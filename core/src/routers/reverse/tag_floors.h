@@ -21,7 +21,7 @@ class TagFloors {
 public:
     // Whether the floors of `tags` tags over `rounds` rounds and `stops`
     // stops stay within the table's bound (two 4-byte floors per round from
-    // 1 on, stop and tag; 256 MiB in all).
+    // 1 on, stop and tag; 512 MiB in all).
     static bool fit(std::uint32_t rounds, std::uint32_t stops, std::uint64_t tags) noexcept;
 
     // Per tag in [0, tag_count), the floors of the request with the egress
