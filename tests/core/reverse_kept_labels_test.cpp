@@ -232,6 +232,56 @@ TEST(ReverseKeptLabels, WinnersByArrivalFromAFirstDeadlineAreTheFullSearchsFromT
     });
 }
 
+// Up to six targets of a random case over three tags (0, spread and twice
+// that), a stop now and then in two tags.
+struct TaggedTargets {
+    Request request;
+    std::vector<std::uint32_t> tags;
+
+    TaggedTargets(const routing_kit::RandomCase& random, std::uint64_t seed, std::uint32_t spread)
+        : request(random.request) {
+        const std::uint32_t stops = random.network.timetable.stop_count();
+        request.egress.clear();
+        std::mt19937_64 rng(seed * 17 + 3);
+        for (std::uint64_t k = 0; k < 1 + rng() % 6; ++k) {
+            request.egress.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
+                                      static_cast<std::uint32_t>(rng() % 3) * 90});
+            tags.push_back(static_cast<std::uint32_t>(rng() % 3) * spread);
+        }
+    }
+
+    // The request with the targets of `tag` alone.
+    Request alone_request(std::uint32_t tag) const {
+        Request alone = request;
+        alone.egress.clear();
+        for (std::size_t i = 0; i < tags.size(); ++i)
+            if (tags[i] == tag) alone.egress.push_back(request.egress[i]);
+        return alone;
+    }
+
+    // The full untagged search over those targets.
+    PerStopStates alone(const Timetable& timetable, const ReversedTransfers& reversed, std::uint32_t tag) const {
+        rs::ReverseState state;
+        rs::ReverseSearch(timetable, reversed, alone_request(tag)).run(state);
+        return rs::collect_states(timetable, state);
+    }
+};
+
+// The states of one tag, per stop in their order.
+PerStopStates states_of_tag(const std::vector<std::vector<rs::TaggedStopState>>& per_stop, std::uint32_t tag) {
+    PerStopStates of_tag(per_stop.size());
+    for (std::size_t s = 0; s < per_stop.size(); ++s)
+        for (const rs::TaggedStopState& entry : per_stop[s])
+            if (entry.tag == tag) of_tag[s].push_back({entry.round, entry.time, entry.arrival});
+    return of_tag;
+}
+
+std::size_t state_count(const std::vector<std::vector<rs::TaggedStopState>>& per_stop) {
+    std::size_t count = 0;
+    for (const auto& states : per_stop) count += states.size();
+    return count;
+}
+
 // One tagged search over several targets, each tag keeping its winners
 // (at the deadline, or by arrival) or every label, against one full
 // untagged search per tag over that tag's targets: per stop the winner (at
@@ -248,34 +298,16 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
         const Timetable& timetable = random.network.timetable;
         const std::uint32_t stops = timetable.stop_count();
         const ReversedTransfers reversed = ReversedTransfers::build(random.network.transfers);
-        // Up to six targets over three tags, a stop now and then in two tags.
         // Keeping every label, the tags lie millions apart: the search then
         // finds its round's staircases in a table rather than in rows by
         // stop (which the tags of the kept searches use).
         const std::uint32_t spread = kept == rs::Keep::all ? 1000003 : 1;
-        Request tagged = random.request;
-        tagged.egress.clear();
-        std::vector<std::uint32_t> tags;
-        std::mt19937_64 rng(seed * 17 + 3);
-        for (std::uint64_t k = 0; k < 1 + rng() % 6; ++k) {
-            tagged.egress.push_back({StopIdx(static_cast<std::uint32_t>(rng() % stops)),
-                                     static_cast<std::uint32_t>(rng() % 3) * 90});
-            tags.push_back(static_cast<std::uint32_t>(rng() % 3) * spread);
-        }
-        const auto per_stop = rs::reverse_one_to_all_tagged(timetable, reversed, tagged, tags, kept);
+        const TaggedTargets targets(random, seed, spread);
+        const auto per_stop = rs::reverse_one_to_all_tagged(timetable, reversed, targets.request, targets.tags, kept);
         const auto tables = access_tables(stops, seed);
         for (std::uint32_t tag = 0; tag < 3; ++tag) {
-            Request alone = tagged;
-            alone.egress.clear();
-            for (std::size_t i = 0; i < tags.size(); ++i)
-                if (tags[i] == tag * spread) alone.egress.push_back(tagged.egress[i]);
-            rs::ReverseState state;
-            rs::ReverseSearch(timetable, reversed, alone).run(state);
-            const PerStopStates full = rs::collect_states(timetable, state);
-            PerStopStates of_tag(stops);
-            for (std::uint32_t s = 0; s < stops; ++s)
-                for (const rs::TaggedStopState& entry : per_stop[s])
-                    if (entry.tag == tag * spread) of_tag[s].push_back({entry.round, entry.time, entry.arrival});
+            const PerStopStates full = targets.alone(timetable, reversed, tag * spread);
+            const PerStopStates of_tag = states_of_tag(per_stop, tag * spread);
             const std::string where = "seed " + std::to_string(seed) + ", tag " + std::to_string(tag);
             for (std::uint32_t s = 0; s < stops; ++s) {
                 if (kept == rs::Keep::all) ASSERT_EQ(of_tag[s], full[s]) << where << ", stop " << s;
@@ -290,13 +322,80 @@ TEST_P(TaggedKeptLabels, AreEachTargetsOwnFullSearchs) {
                 compared += full[s].size();
             }
             for (const auto& table : tables)
-                ASSERT_EQ(rw::point_cell(of_tag, table, 600, alone.departure),
-                          rw::point_cell(full, table, 600, alone.departure))
+                ASSERT_EQ(rw::point_cell(of_tag, table, 600, targets.request.departure),
+                          rw::point_cell(full, table, 600, targets.request.departure))
                     << where;
         }
     }
     EXPECT_GT(compared, 1000u);
 }
+
+// A tagged search that reads the winners of some stops (every stop, or
+// random ones with the access tables' stops among them) takes each tag's
+// floors apart: against one full untagged search per tag over that tag's
+// targets, every read stop's winner (by arrival: at every arrival of the
+// full search), and the composed winners and point cells of the access
+// tables. The floors must have work to do: fewer states than the tagged
+// search keeping the same without them (for winners, a tenth fewer).
+class TaggedReadStops : public testing::TestWithParam<rs::Keep> {};
+
+TEST_P(TaggedReadStops, AreEachTargetsOwnFullSearchs) {
+    const rs::Keep kept = GetParam();
+    std::size_t compared = 0;
+    std::size_t floored_states = 0;
+    std::size_t unfloored_states = 0;
+    for (std::uint64_t seed = 0; seed < 300; ++seed) {
+        const SearchedCase searched(seed);
+        const auto& [random, reversed, day, tables] = searched;
+        const Timetable& timetable = random.network.timetable;
+        std::vector<StopIdx> read;
+        std::mt19937_64 rng(seed * 13 + 5);
+        for (std::uint32_t s = 0; s < timetable.stop_count(); ++s)
+            if (seed % 3 == 0 || rng() % 4 == 0) read.push_back(StopIdx(s));
+        for (const auto& table : tables)
+            for (const StopWalk& entry : table) read.push_back(entry.stop);
+        const rs::WinnerReads reads(reversed, read);
+        const TaggedTargets targets(random, seed, 1);
+        const Request& request = targets.request;
+        const auto floored = rs::reverse_one_to_all_tagged(timetable, reversed, request, targets.tags, kept, day, &reads);
+        floored_states += state_count(floored);
+        unfloored_states +=
+            state_count(rs::reverse_one_to_all_tagged(timetable, reversed, request, targets.tags, kept, day));
+        for (std::uint32_t tag = 0; tag < 3; ++tag) {
+            const PerStopStates full = targets.alone(timetable, reversed, tag);
+            const PerStopStates of_tag = states_of_tag(floored, tag);
+            const std::string where = "seed " + std::to_string(seed) + ", tag " + std::to_string(tag);
+            for (const StopIdx stop : reads.stops()) {
+                const std::size_t s = stop.index();
+                ASSERT_EQ(stop_winner(of_tag[s]), stop_winner(full[s])) << where << ", stop " << s;
+                for (const rs::StopState& state_of_full : full[s]) {
+                    if (kept != rs::Keep::winners_by_arrival) break;
+                    ASSERT_EQ(stop_winner(of_tag[s], state_of_full.arrival), stop_winner(full[s], state_of_full.arrival))
+                        << where << ", stop " << s;
+                }
+                compared += full[s].empty() ? 0 : 1;
+            }
+            const rw::EgressSeconds egress(targets.alone_request(tag).egress);
+            for (const auto& table : tables) {
+                ASSERT_EQ(rw::access_winner(of_tag, table, egress, request.departure),
+                          rw::access_winner(full, table, egress, request.departure))
+                    << where;
+                ASSERT_EQ(rw::point_cell(of_tag, table, 300, request.departure),
+                          rw::point_cell(full, table, 300, request.departure))
+                    << where;
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000u);
+    // From the first deadline 0 on, by arrival, floors drop less.
+    EXPECT_LT(floored_states, kept == rs::Keep::winners ? unfloored_states * 9 / 10 : unfloored_states);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReverseKeptLabels, TaggedReadStops,
+                         testing::Values(rs::Keep::winners, rs::Keep::winners_by_arrival),
+                         [](const testing::TestParamInfo<rs::Keep>& info) {
+                             return info.param == rs::Keep::winners ? "Winners" : "WinnersByArrival";
+                         });
 
 // Searches for the winners of some stops (every stop, or random ones with
 // the access tables' stops among them) against the full search, on the

@@ -10,7 +10,7 @@ from feeds import stop_grid_feed
 from interrupting import interrupt_child
 
 DATE = "2024-05-06"  # a Monday
-SIDE = 24  # a SIDE x SIDE grid of stops, every one a destination
+SIDE = 34  # a SIDE x SIDE grid of stops, every one a destination: a call of seconds
 
 CHILD = """
 import signal, sys

@@ -485,9 +485,10 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
 
 std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(
     const Timetable& timetable, const ReversedTransfers& reversed, const Request& request,
-    std::span<const std::uint32_t> tags, Keep kept, std::shared_ptr<const tbtr::DayTimetable> day) {
+    std::span<const std::uint32_t> tags, Keep kept, std::shared_ptr<const tbtr::DayTimetable> day,
+    const WinnerReads* reads) {
     ReverseState state;
-    ReverseSearch(timetable, reversed, request, std::move(day), tags, true).keep(kept).run(state);
+    ReverseSearch(timetable, reversed, request, std::move(day), tags, true).keep(kept).read_winners(reads).run(state);
     std::vector<std::vector<TaggedStopState>> per_stop(timetable.stop_count());
     for (std::uint32_t round = 0; round < state.rounds(); ++round) {
         for (std::uint32_t stop = 0; stop < state.stop_count(); ++stop) {

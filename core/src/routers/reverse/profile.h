@@ -174,11 +174,12 @@ RouteProfile reverse_route_profile(const Timetable& timetable, const Transfers& 
 // Per stop, the boarding states with an arrival of a tagged search, where
 // targets with different tags never dominate each other. `kept` applies
 // per tag (ReverseSearch::keep): every target keeps what a search for it
-// alone keeps. On `day` as reverse_route is.
+// alone keeps, and, with `reads` (ReverseSearch::read_winners), only what
+// can lead to the winners of those stops. On `day` as reverse_route is.
 std::vector<std::vector<TaggedStopState>> reverse_one_to_all_tagged(
     const Timetable& timetable, const ReversedTransfers& reversed, const Request& request,
     std::span<const std::uint32_t> tags, Keep kept = Keep::all,
-    std::shared_ptr<const tbtr::DayTimetable> day = nullptr);
+    std::shared_ptr<const tbtr::DayTimetable> day = nullptr, const WinnerReads* reads = nullptr);
 
 // The backward searches as the fold driver (routers/drivers/folded_rows.h)
 // runs them: one ReverseState per worker task, boarding on the day

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <numeric>
 #include <span>
 #include <utility>
 
@@ -114,8 +115,10 @@ std::size_t splice_out(std::span<Key> keys, const Key& probe) noexcept {
 }
 
 // Stops times tags up to which a tagged run keeps its round's chunks in
-// rows by stop (12 bytes each) rather than in a table.
-constexpr std::uint64_t DENSE_TAG_CELLS = std::uint64_t{1} << 21;
+// rows by stop (12 bytes each, 96 MiB at most) rather than in a table: as
+// far as the rule for winners per tag goes (800 destinations from every
+// Porto Alegre stop run a fifth faster in rows, in less memory).
+constexpr std::uint64_t DENSE_TAG_CELLS = std::uint64_t{1} << 23;
 
 // The stop of a label a tagged round has removed from its cell's list,
 // until the round ends and the cell closes its gaps.
@@ -515,20 +518,8 @@ void ReverseSearch::run(ReverseState& state) const {
         state.beyond_early_any_.assign(early, 0);
         state.beyond_early_ride_.assign(early, 0);
     }
-    // Labels too late to move back a day alight less than earlier ones,
-    // which the floors' latest times do not model: no floors for them.
-    // Winners by arrival get floors under the states read at the search's
-    // deadline alone, or at every deadline of a window (see cannot_win).
-    state.floored_ = reads_ != nullptr && keep_ != Keep::all && !tagged_ &&
-                     request_->departure <= LATEST_PREVIOUS_DAY_TIME;
-    if (state.floored_) {
-        require(&reads_->reversed() == transfers_, "winner reads over other footpaths");
-        const bool one_deadline = first_deadline_ >= request_->departure;
-        const FloorSources sources = keep_ == Keep::winners ? FloorSources::winner
-                                     : one_deadline         ? FloorSources::every_ride_count
-                                                            : FloorSources::every_deadline;
-        state.floors_.compute(*timetable_, *day_, *request_, *reads_, sources, first_deadline_);
-    }
+    state.floored_ = takes_floors();
+    if (state.floored_) compute_floors(state);
     // A search seeded with many targets can run for seconds: it looks at
     // the stop flag of the call before every pattern scan and footpath step.
     const std::atomic<bool>* const stop = current_stop_flag();
@@ -546,6 +537,61 @@ void ReverseSearch::run(ReverseState& state) const {
         stop_if_raised(stop);
         walk_back_from_rides(state, round);
         finish_round(state, round);
+    }
+}
+
+// Labels too late to move back a day alight less than earlier ones, which
+// the floors' latest times do not model: no floors for them. A tagged
+// search takes them while every tag's fit.
+bool ReverseSearch::takes_floors() const {
+    if (reads_ == nullptr || keep_ == Keep::all || request_->departure > LATEST_PREVIOUS_DAY_TIME) return false;
+    return !tagged_ || (walk_tags_ == nullptr && TagFloors::fit(std::uint32_t{request_->max_transfers} + 2,
+                                                                 timetable_->stop_count(), tag_count()));
+}
+
+// Winners by arrival get floors under the states read at the search's
+// deadline alone, or at every deadline of a window (see cannot_win). A
+// tagged search's labels of one tag evolve as in a search for that tag's
+// targets alone (nothing of another tag drops them, or is dropped by
+// them), so the floors of that search bound them, and what cannot_win
+// says of the floors holds tag by tag.
+void ReverseSearch::compute_floors(ReverseState& state) const {
+    require(&reads_->reversed() == transfers_, "winner reads over other footpaths");
+    const bool one_deadline = first_deadline_ >= request_->departure;
+    const FloorSources sources = keep_ == Keep::winners ? FloorSources::winner
+                                 : one_deadline         ? FloorSources::every_ride_count
+                                                        : FloorSources::every_deadline;
+    if (!tagged_) {
+        state.floors_.compute(*timetable_, *day_, *request_, *reads_, sources, first_deadline_);
+        return;
+    }
+    if (!tags_) {
+        state.entry_tags_.resize(request_->egress.size());
+        std::iota(state.entry_tags_.begin(), state.entry_tags_.end(), 0u);
+    }
+    state.tag_floors_.compute(*timetable_, *day_, *request_, tags_ ? *tags_ : std::span(state.entry_tags_),
+                              static_cast<std::uint32_t>(tag_count()), *reads_, sources, first_deadline_);
+}
+
+// Per position, the lowest boarding floor at the positions before it; of a
+// tagged search, per position and tag (a row of tags per position).
+void ReverseSearch::floors_before(ReverseState& state, std::uint32_t round, const PatternScan& scan,
+                                  StopPosition start) const {
+    const std::size_t tags = tagged_ ? state.tag_floors_.tag_count() : 1;
+    state.floor_before_.resize((std::size_t{start} + 1) * tags);
+    std::uint32_t* lowest = state.floor_before_.data();
+    std::fill_n(lowest, tags, UNREACHED);
+    for (std::size_t i = 0; i < start; ++i, lowest += tags) {
+        std::copy_n(lowest, tags, lowest + tags);
+        const StopIdx stop = scan.stops[i];
+        if (stop_excluded(stop)) continue;
+        if (!tagged_) {
+            lowest[tags] = std::min(lowest[tags], state.floors_.floor(round, true, stop));
+            continue;
+        }
+        const std::span<const std::uint32_t> floors = state.tag_floors_.ride_floors(round, stop);
+        std::transform(lowest, lowest + tags, floors.begin(), lowest + tags,
+                       [](std::uint32_t a, std::uint32_t b) { return std::min(a, b); });
     }
 }
 
@@ -617,14 +663,7 @@ void ReverseSearch::scan_pattern(ReverseState& state, std::uint32_t round, Patte
     const std::size_t keys = std::size_t{timetable_->trips_of(pattern).size()} * 2;
     if (!tagged_ && state.riding_first_.size() < keys) state.riding_first_.resize(keys, NO_RECORD);
 
-    if (state.floored_) {
-        state.floor_before_.resize(std::size_t{start} + 1);
-        std::uint32_t lowest = UNREACHED;
-        for (std::size_t i = 0; i <= start; ++i) {
-            state.floor_before_[i] = lowest;
-            if (!stop_excluded(scan.stops[i])) lowest = std::min(lowest, state.floors_.floor(round, true, scan.stops[i]));
-        }
-    }
+    if (state.floored_) floors_before(state, round, scan, start);
     for (std::size_t i = start + std::size_t{1}; i-- > 0;) {
         const auto position = static_cast<StopPosition>(i);
         if (stop_excluded(scan.stops[i])) continue;
@@ -669,8 +708,10 @@ void ReverseSearch::alight(ReverseState& state, std::uint32_t round, const Patte
     // label before it leaves every stop before it earlier still (times
     // never go backwards along a trip), so all it could be boarded for is
     // dropped, whatever arrival its record would hold: it is not ridden.
-    const std::uint32_t floor_before = state.floored_ ? state.floor_before_[position] : 0;
+    const std::size_t tags = tagged_ ? state.tag_floors_.tag_count() : 1;
+    const std::uint32_t* const floors = state.floored_ ? state.floor_before_.data() + position * tags : nullptr;
     for (const RLabel& label : reached) {
+        const std::uint32_t floor_before = floors == nullptr ? 0 : floors[tagged_ ? label.tag : 0];
         if (label.time < floor_before) continue;
         if (lanes.today) alight_lane(state, scan, position, label, *lanes.today, floor_before);
         if (lanes.overnight && previous_day_active_ && label.time <= LATEST_PREVIOUS_DAY_TIME)
@@ -1021,7 +1062,7 @@ bool ReverseSearch::cannot_win(const ReverseState& state, const std::uint32_t ro
     // (ArrivalCovers::drop).
     if (keeps_cover_fronts() && label.has_arrival())
         return arrival_covers(state, round, label.stop, label.by_ride).drop(label.time, label.arrival);
-    if (state.floored_ && label.time < state.floors_.floor(round, label.by_ride, label.stop)) return true;
+    if (state.floored_ && label.time < floor(state, round, label.by_ride, label.stop, label.tag)) return true;
     if (keep_ == Keep::winners) {
         const std::vector<std::uint64_t>& beyond = label.by_ride ? state.beyond_ride_ : state.beyond_any_;
         return label.time < beyond[beyond_index(state, label)];

@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "routers/reverse/tag_floors.h"
 #include "routers/reverse/winner_floors.h"
 #include "routers/router/request.h"
 #include "routers/tbtr/day_timetable.h"
@@ -223,11 +224,16 @@ private:
     std::vector<std::size_t> filled_covers_;  // cover cells with a chunk, cleared by the next run
     // Searches with walk tags: per tag its span limit (ReverseSearch::walk_tags).
     std::vector<std::uint32_t> span_limits_;
-    // Searches for the winners of given stops: the floors of the run.
+    // Searches for the winners of given stops: the floors of the run, per
+    // tag for a tagged one (with the entries' tags, when the search was
+    // given none).
     WinnerFloors floors_;
+    TagFloors tag_floors_;
+    std::vector<std::uint32_t> entry_tags_;
     bool floored_ = false;
     // Of the pattern being scanned, per position the lowest floor of a
-    // boarding label at the positions before it.
+    // boarding label at the positions before it (of a tagged search, per
+    // position and tag).
     std::vector<std::uint32_t> floor_before_;
     // Walk steps over a footpath set with walk groups: per group a bound on
     // how late its members' walk labels must leave to survive, the walks
@@ -304,14 +310,15 @@ public:
         return *this;
     }
 
-    // For `winners`, untagged: only the winners of `reads`' stops are read
+    // For `winners`: only the winners of `reads`' stops are read
     // (nullptr: any stop's may be), which lets the search drop the labels
     // below floors no ancestor of those winners, or of a tie with them,
     // falls below (reverse/winner_floors.h). The same for `winners_by_arrival`,
     // with floors under every ride count's latest state of those stops at
     // every deadline read (the search's alone when the first deadline is no
-    // earlier). Built over the search's reversed footpaths; it must outlive
-    // the runs.
+    // earlier). A tagged search takes each tag's floors apart, as a search
+    // for its targets alone would, while they fit (TagFloors::fit).
+    // Built over the search's reversed footpaths; it must outlive the runs.
     ReverseSearch& read_winners(const WinnerReads* reads) noexcept {
         reads_ = reads;
         return *this;
@@ -392,6 +399,15 @@ private:
     void note_latest_times(ReverseState& state, std::uint32_t finished_round) const;
     bool cannot_win(const ReverseState& state, std::uint32_t round, const RLabel& label) const noexcept;
     static bool beyond_span_limit(const ReverseState& state, const RLabel& label) noexcept;
+    // Floors: whether the run takes them, and a label's.
+    bool takes_floors() const;
+    void compute_floors(ReverseState& state) const;
+    std::uint32_t floor(const ReverseState& state, std::uint32_t round, bool by_ride, StopIdx stop,
+                        std::uint32_t tag) const noexcept {
+        return tagged_ ? state.tag_floors_.floor(round, by_ride, stop, tag) : state.floors_.floor(round, by_ride, stop);
+    }
+    // Of the pattern being scanned, floor_before_ for the round.
+    void floors_before(ReverseState& state, std::uint32_t round, const PatternScan& scan, StopPosition start) const;
     // A label's entry in the searches for winners' per-stop lists.
     std::size_t beyond_index(const ReverseState& state, const RLabel& label) const noexcept;
 

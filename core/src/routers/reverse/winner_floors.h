@@ -78,6 +78,9 @@ public:
         const std::size_t at = std::size_t{round} * stop_count_ + stop.index();
         return by_ride ? early_ride_[at] : early_walk_[at];
     }
+    // Every floor of a boarding label (by_ride) or a walk label, by round
+    // and stop.
+    std::span<const std::uint32_t> floors(bool by_ride) const noexcept { return by_ride ? early_ride_ : early_walk_; }
 
 private:
     void latest_pass(const Timetable& timetable, const tbtr::DayTimetable& day, const Request& request,

@@ -77,7 +77,7 @@ std::vector<std::optional<NearestDestination>> nearest_stops(const network::Tran
     // Each target is tagged by its own position among the destinations.
     std::vector<std::uint32_t> tags(request.egress.size());
     std::iota(tags.begin(), tags.end(), 0u);
-    TaggedStatesByStop states = tagged_boarding_states(network, request, tags);
+    TaggedStatesByStop states = tagged_boarding_states(network, request, tags, origins);
     keep_winners_per_tag(states);
     const std::uint32_t deadline = request.departure;
     DestinationSlots slots(destinations.size());
@@ -114,7 +114,11 @@ NearestPoints nearest_points(const network::TransportNetwork& network, const gra
         }
     }
     const Request request = time_matrices::basis_request(basis, {}, std::move(seeds), deadline);
-    TaggedStatesByStop states = tagged_boarding_states(network, request, tags);
+    // Only the stops of the origins' access tables are read.
+    std::vector<StopIdx> access_stops;
+    for (const auto& table : links.access_tables)
+        for (const StopWalk& access : table) access_stops.push_back(access.stop);
+    TaggedStatesByStop states = tagged_boarding_states(network, request, tags, access_stops);
     keep_winners_per_tag(states);
 
     NearestPoints result;

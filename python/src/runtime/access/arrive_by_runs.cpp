@@ -38,8 +38,12 @@ FlatBoardingStates boarding_states(const network::TransportNetwork& network, con
 }
 
 TaggedStatesByStop tagged_boarding_states(const network::TransportNetwork& network, const Request& request,
-                                          std::span<const std::uint32_t> tags) {
-    const ReversedTransfers reversed = ReversedTransfers::build(network.transfers);
+                                          std::span<const std::uint32_t> tags, std::span<const StopIdx> read_stops) {
+    // Grouped for the floors' walk steps (the tagged search walks every
+    // footpath in the same order either way).
+    const ReversedTransfers reversed = ReversedTransfers::build_grouped(network.transfers);
+    // Each tag drops, below its floors, what cannot lead to the winners read.
+    const reverse::search::WinnerReads reads(reversed, read_stops);
     // Each destination keeps what its winners at the deadline, alone or
     // through any access table, can come from. The rule for winners holds
     // two values per stop and tag; past eight million of them the rule for
@@ -52,7 +56,7 @@ TaggedStatesByStop tagged_boarding_states(const network::TransportNetwork& netwo
     return reverse::search::reverse_one_to_all_tagged(
         network.timetable(), reversed, request, tags,
         per_stop_and_tag_fits ? reverse::search::Keep::winners : reverse::search::Keep::winners_by_arrival,
-        network.day_timetable(request));
+        network.day_timetable(request), &reads);
 }
 
 }  // namespace tarnio::access

@@ -27,8 +27,9 @@ FlatBoardingStates boarding_states(const network::TransportNetwork& network, con
                                    reverse::search::Keep kept, std::uint32_t first_deadline = 0);
 
 // The same for a search whose targets compete apart, by the tag of their
-// egress entry (one tag per entry).
+// egress entry (one tag per entry). Only the winners of `read_stops` are
+// read: the other stops' states may be fewer.
 TaggedStatesByStop tagged_boarding_states(const network::TransportNetwork& network, const Request& request,
-                                          std::span<const std::uint32_t> tags);
+                                          std::span<const std::uint32_t> tags, std::span<const StopIdx> read_stops);
 
 }  // namespace tarnio::access
