@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "ch/contraction.h"
 #include "ch/fingerprint.h"
@@ -345,6 +346,32 @@ TEST(HierarchyBuild, EqualsTheLiteralConstructionOnLattices) {
             EXPECT_EQ(built, expected) << side << (jittered ? " jittered" : " equal");
             EXPECT_EQ(weight_bits(built), weight_bits(expected)) << side << (jittered ? " jittered" : " equal");
         }
+}
+
+// The build evaluates several vertices at once, and the witness searches of
+// a vertex with many neighbours in parallel; the hierarchy must not depend on
+// how many workers do so. A jittered lattice grows a dense core late in the
+// contraction, and zero-length edges make the searches hit their limit.
+TEST(HierarchyBuild, TheSameOnOneAndSeveralWorkers) {
+    walking_graphs::RandomGraph dense = walking_graphs::random_graph(21, false, 400);
+    for (std::uint32_t i = 0; i < dense.vertex_count; ++i) dense.edges.push_back({i, (i * 11 + 5) % dense.vertex_count, 0.0});
+    const std::vector<std::pair<const char*, Adjacency>> graphs{
+        {"jittered lattice", lattice(60, true, 3)},
+        {"equal lattice", lattice(45, false, 0)},
+        {"dense random graph", walking_graphs::adjacency(dense.vertex_count, dense.edges)}};
+    for (const auto& [name, g] : graphs) {
+        const auto build_on = [&](int workers) {
+            return tbb::task_arena(workers).execute(
+                [&] { return ContractionHierarchy::build(g.vertex_count, g.offsets, g.targets, g.meters); });
+        };
+        const ContractionHierarchy one = build_on(1);
+        EXPECT_TRUE(one.is_consistent()) << name;
+        for (const int workers : {2, 3, 8}) {
+            const ContractionHierarchy several = build_on(workers);
+            EXPECT_EQ(several, one) << name << " on " << workers << " workers";
+            EXPECT_EQ(weight_bits(several), weight_bits(one)) << name << " on " << workers << " workers";
+        }
+    }
 }
 
 TEST(HierarchyBuild, OneWitnessSearchPerSourceAnswersEveryPairLikeOnePerPair) {
