@@ -156,6 +156,10 @@ std::vector<Reach>::iterator reach_of(std::vector<Reach>& by_weight, std::uint32
     return std::find_if(by_weight.begin(), by_weight.end(), [&](const Reach& r) { return r.target == target; });
 }
 
+void record_read(std::span<const std::uint32_t> vertices, VertexMeters& read) {
+    for (const std::uint32_t u : vertices) read.set(u, 0.0);
+}
+
 }  // namespace
 
 NeighbourLists neighbour_lists(std::uint32_t vertex_count, std::span<const std::uint32_t> offsets,
@@ -245,7 +249,7 @@ void evaluate(VertexIdx vertex, const WorkingLists& lists, std::span<const std::
     const std::uint32_t v = vertex.value();
     const std::vector<Neighbour>& list = lists[v];
     evaluation.shortcuts.clear();
-    evaluation.read.assign(1, v);
+    evaluation.expanded.clear();
     evaluation.sources.clear();
     std::size_t later_live = 0;  // live entries after the one at hand
     for (std::size_t i = list.size(); i-- > 0;) {
@@ -255,9 +259,12 @@ void evaluate(VertexIdx vertex, const WorkingLists& lists, std::span<const std::
     }
     std::reverse(evaluation.sources.begin(), evaluation.sources.end());
     const std::span<const std::uint32_t> sources = evaluation.sources;
+    // The searches of one vertex expand much the same vertices around it.
+    scratch.read.prepare(lists.size());
+    scratch.read.set(v, 0.0);
     if (sources.size() < PARALLEL_SOURCES) {
         for (const std::uint32_t i : sources)
-            for_each_source_shortcut(v, i, lists, contracted, scratch, &evaluation.read,
+            for_each_source_shortcut(v, i, lists, contracted, scratch, &evaluation.expanded,
                                      [&](const Shortcut& s) { evaluation.shortcuts.push_back(s); });
     } else {
         if (evaluation.by_source.size() < sources.size()) evaluation.by_source.resize(sources.size());
@@ -271,9 +278,11 @@ void evaluate(VertexIdx vertex, const WorkingLists& lists, std::span<const std::
         for (std::size_t k = 0; k < sources.size(); ++k) {
             const Evaluation::SourceOutcome& outcome = evaluation.by_source[k];
             evaluation.shortcuts.insert(evaluation.shortcuts.end(), outcome.shortcuts.begin(), outcome.shortcuts.end());
-            evaluation.read.insert(evaluation.read.end(), outcome.expanded.begin(), outcome.expanded.end());
+            record_read(outcome.expanded, scratch.read);
         }
     }
+    record_read(evaluation.expanded, scratch.read);
+    evaluation.read.assign(scratch.read.touched().begin(), scratch.read.touched().end());
     evaluation.importance = static_cast<std::int64_t>(evaluation.shortcuts.size()) +
                             std::int64_t{deleted_neighbours[vertex.index()]} - static_cast<std::int64_t>(later_live);
 }

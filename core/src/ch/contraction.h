@@ -76,6 +76,8 @@ private:
 // list), those targets by descending limit, the nearest vertices reached
 // but not settled, and the heap.
 struct WitnessScratch {
+    // The vertices an evaluation recorded as read so far.
+    VertexMeters read;
     VertexMeters tentative;
     VertexMeters settled;
     VertexMeters pending;
@@ -112,7 +114,7 @@ std::int64_t importance(VertexIdx vertex, const WorkingLists& lists, std::span<c
 
 // One evaluation of a vertex: its importance, the shortcuts it counted, and
 // the vertices whose neighbour lists it read (the vertex itself, then every
-// vertex a witness search expanded, repeats allowed). Its outcome depends on
+// vertex a witness search expanded, each once). Its outcome depends on
 // those lists alone: contracted vertices leave the lists of their neighbours,
 // and the vertex's deleted-neighbour count changes only with its own list. So
 // while none of those lists changed, the evaluation holds as if made anew.
@@ -126,6 +128,7 @@ struct Evaluation {
     std::int64_t importance = 0;
     std::vector<Shortcut> shortcuts;  // in pair order
     std::vector<std::uint32_t> read;
+    std::vector<std::uint32_t> expanded;  // the searches' expanded vertices, repeats allowed
     std::vector<std::uint32_t> sources;  // list positions of the live sources with a later live entry
     std::vector<SourceOutcome> by_source;
 };
