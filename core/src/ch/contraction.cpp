@@ -268,7 +268,7 @@ void evaluate(VertexIdx vertex, const WorkingLists& lists, std::span<const std::
                                      [&](const Shortcut& s) { evaluation.shortcuts.push_back(s); });
     } else {
         if (evaluation.by_source.size() < sources.size()) evaluation.by_source.resize(sources.size());
-        for_each_with_states(sources.size(), source_states, [&](WitnessScratch& own, std::size_t k) {
+        for_each_taken_with_states(sources.size(), source_states, [&](WitnessScratch& own, std::size_t k) {
             Evaluation::SourceOutcome& outcome = evaluation.by_source[k];
             outcome.shortcuts.clear();
             outcome.expanded.clear();

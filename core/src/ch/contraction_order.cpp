@@ -90,7 +90,7 @@ void evaluate_stale(std::vector<Candidate>& window, ContractionState& state) {
     if (stale.size() == 1)
         evaluate_one(state.vertex_states.local(), 0);
     else
-        for_each_with_states(stale.size(), state.vertex_states, evaluate_one);
+        for_each_taken_with_states(stale.size(), state.vertex_states, evaluate_one);
 }
 
 // Puts a re-queued candidate back: into the window, keeping its evaluation,
