@@ -348,6 +348,27 @@ TEST(HierarchyBuild, EqualsTheLiteralConstructionOnLattices) {
         }
 }
 
+// Every pair of `vertex_count` vertices joined by an edge of 1 to 100 m, and
+// a few more edges of no length: from the start each vertex has more
+// neighbours than the build needs to evaluate several vertices at once and a
+// vertex's witness searches in parallel.
+Adjacency complete_graph(std::uint32_t vertex_count, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<Edge> edges;
+    for (std::uint32_t a = 0; a < vertex_count; ++a)
+        for (std::uint32_t b = a + 1; b < vertex_count; ++b) edges.push_back({a, b, 1.0 + static_cast<double>(rng() % 9900) / 100.0});
+    for (std::uint32_t a = 0; a < vertex_count; a += 5) edges.push_back({a, (a * 7 + 3) % vertex_count, 0.0});
+    return walking_graphs::adjacency(vertex_count, edges);
+}
+
+TEST(HierarchyBuild, EqualsTheLiteralConstructionOnACompleteGraph) {
+    const Adjacency g = complete_graph(36, 9);
+    const ContractionHierarchy expected = reference_build(g);
+    const ContractionHierarchy built = ContractionHierarchy::build(g.vertex_count, g.offsets, g.targets, g.meters);
+    EXPECT_EQ(built, expected);
+    EXPECT_EQ(weight_bits(built), weight_bits(expected));
+}
+
 // The build evaluates several vertices at once, and the witness searches of
 // a vertex with many neighbours in parallel; the hierarchy must not depend on
 // how many workers do so. A jittered lattice grows a dense core late in the
@@ -358,7 +379,8 @@ TEST(HierarchyBuild, TheSameOnOneAndSeveralWorkers) {
     const std::vector<std::pair<const char*, Adjacency>> graphs{
         {"jittered lattice", lattice(60, true, 3)},
         {"equal lattice", lattice(45, false, 0)},
-        {"dense random graph", walking_graphs::adjacency(dense.vertex_count, dense.edges)}};
+        {"random graph", walking_graphs::adjacency(dense.vertex_count, dense.edges)},
+        {"complete graph", complete_graph(64, 4)}};
     for (const auto& [name, g] : graphs) {
         const auto build_on = [&](int workers) {
             return tbb::task_arena(workers).execute(

@@ -16,7 +16,7 @@ constexpr std::uint32_t WITNESS_EXPANSION_LIMIT = 199;
 constexpr double WITNESS_TOLERANCE = 1e-9;
 // Vertices with at least this many sources search from them in parallel;
 // below it a task per search would cost about as much as the search.
-constexpr std::size_t PARALLEL_SOURCES = 16;
+constexpr std::size_t PARALLEL_SOURCES = 32;
 
 Neighbour* find_entry(std::vector<Neighbour>& list, std::uint32_t target) {
     for (Neighbour& entry : list)
@@ -245,7 +245,7 @@ std::int64_t importance(VertexIdx vertex, const WorkingLists& lists, std::span<c
 
 void evaluate(VertexIdx vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted,
               std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch,
-              WitnessStates& source_states, Evaluation& evaluation) {
+              WitnessStates& source_states, Evaluation& evaluation, bool record_reads) {
     const std::uint32_t v = vertex.value();
     const std::vector<Neighbour>& list = lists[v];
     evaluation.shortcuts.clear();
@@ -259,12 +259,13 @@ void evaluate(VertexIdx vertex, const WorkingLists& lists, std::span<const std::
     }
     std::reverse(evaluation.sources.begin(), evaluation.sources.end());
     const std::span<const std::uint32_t> sources = evaluation.sources;
+    std::vector<std::uint32_t>* const expanded = record_reads ? &evaluation.expanded : nullptr;
     // The searches of one vertex expand much the same vertices around it.
     scratch.read.prepare(lists.size());
     scratch.read.set(v, 0.0);
     if (sources.size() < PARALLEL_SOURCES) {
         for (const std::uint32_t i : sources)
-            for_each_source_shortcut(v, i, lists, contracted, scratch, &evaluation.expanded,
+            for_each_source_shortcut(v, i, lists, contracted, scratch, expanded,
                                      [&](const Shortcut& s) { evaluation.shortcuts.push_back(s); });
     } else {
         if (evaluation.by_source.size() < sources.size()) evaluation.by_source.resize(sources.size());
@@ -272,7 +273,7 @@ void evaluate(VertexIdx vertex, const WorkingLists& lists, std::span<const std::
             Evaluation::SourceOutcome& outcome = evaluation.by_source[k];
             outcome.shortcuts.clear();
             outcome.expanded.clear();
-            for_each_source_shortcut(v, sources[k], lists, contracted, own, &outcome.expanded,
+            for_each_source_shortcut(v, sources[k], lists, contracted, own, record_reads ? &outcome.expanded : nullptr,
                                      [&](const Shortcut& s) { outcome.shortcuts.push_back(s); });
         });
         for (std::size_t k = 0; k < sources.size(); ++k) {

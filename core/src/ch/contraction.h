@@ -127,7 +127,7 @@ struct Evaluation {
 
     std::int64_t importance = 0;
     std::vector<Shortcut> shortcuts;  // in pair order
-    std::vector<std::uint32_t> read;
+    std::vector<std::uint32_t> read;  // left empty unless recorded
     std::vector<std::uint32_t> expanded;  // the searches' expanded vertices, repeats allowed
     std::vector<std::uint32_t> sources;  // list positions of the live sources with a later live entry
     std::vector<SourceOutcome> by_source;
@@ -137,7 +137,7 @@ struct Evaluation {
 using WitnessStates = tbb::enumerable_thread_specific<WitnessScratch>;
 
 // importance, leaving in the evaluation the shortcuts it counted, in pair
-// order, and the lists it read. Contracting the vertex right after (nothing
+// order, and, when `record_reads`, the lists it read. Contracting the vertex right after (nothing
 // else changed meanwhile) needs exactly those of them that do not end at the
 // vertex itself: marking it contracted only takes its own loop entry out of
 // the pairs, and every witness search avoids the vertex either way. A vertex
@@ -147,6 +147,6 @@ using WitnessStates = tbb::enumerable_thread_specific<WitnessScratch>;
 // are merged in source order.
 void evaluate(VertexIdx vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted,
               std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch,
-              WitnessStates& source_states, Evaluation& evaluation);
+              WitnessStates& source_states, Evaluation& evaluation, bool record_reads);
 
 }  // namespace tarnio::ch

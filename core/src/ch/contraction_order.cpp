@@ -21,11 +21,14 @@ using Queue = std::priority_queue<Key, std::vector<Key>, std::greater<>>;
 
 // The least neighbour count of a vertex whose evaluation runs beside those
 // of the next candidates.
-constexpr std::size_t SPECULATION_DEGREE = 12;
+constexpr std::size_t SPECULATION_DEGREE = 32;
 
 // A queue entry taken out ahead of its turn, with its evaluation once made.
 struct Candidate {
     Key key;
+    // Whether the evaluation has been made with the lists it read, so that it
+    // can be checked later. The first candidate's evaluation is used at once
+    // and may be made without them.
     bool evaluated = false;
     std::uint64_t evaluated_at = 0;  // contractions done when it was made
     Evaluation evaluation;
@@ -47,8 +50,9 @@ struct ContractionState {
           deleted_neighbours(working.size(), 0),
           changed_at(working.size(), 0) {}
 
-    void evaluate_into(std::uint32_t v, WitnessScratch& scratch, Evaluation& evaluation) {
-        evaluate(VertexIdx(v), lists, contracted, deleted_neighbours, scratch, source_states, evaluation);
+    void evaluate_into(std::uint32_t v, WitnessScratch& scratch, Evaluation& evaluation, bool record_reads) {
+        evaluate(VertexIdx(v), lists, contracted, deleted_neighbours, scratch, source_states, evaluation,
+                 record_reads);
     }
 };
 
@@ -77,20 +81,22 @@ Queue initial_queue(ContractionState& state) {
 // evaluation is missing or no longer holds is evaluated beside it; sparse
 // evaluations cost less than handing them to other threads.
 void evaluate_stale(std::vector<Candidate>& window, ContractionState& state) {
-    std::vector<Candidate*> stale{&window.front()};
-    if (state.lists[window.front().key.second].size() >= SPECULATION_DEGREE)
-        for (Candidate& candidate : std::span(window).subspan(1))
-            if (!holds(candidate, state)) stale.push_back(&candidate);
-    const auto evaluate_one = [&](WitnessScratch& scratch, std::size_t k) {
+    Candidate& front = window.front();
+    if (state.lists[front.key.second].size() < SPECULATION_DEGREE) {
+        // Used right away, before anything changes: no lists to record.
+        state.evaluate_into(front.key.second, state.vertex_states.local(), front.evaluation, false);
+        front.evaluated = false;
+        return;
+    }
+    std::vector<Candidate*> stale{&front};
+    for (Candidate& candidate : std::span(window).subspan(1))
+        if (!holds(candidate, state)) stale.push_back(&candidate);
+    for_each_taken_with_states(stale.size(), state.vertex_states, [&](WitnessScratch& scratch, std::size_t k) {
         Candidate& candidate = *stale[k];
-        state.evaluate_into(candidate.key.second, scratch, candidate.evaluation);
+        state.evaluate_into(candidate.key.second, scratch, candidate.evaluation, true);
         candidate.evaluated = true;
         candidate.evaluated_at = state.contractions;
-    };
-    if (stale.size() == 1)
-        evaluate_one(state.vertex_states.local(), 0);
-    else
-        for_each_taken_with_states(stale.size(), state.vertex_states, evaluate_one);
+    });
 }
 
 // Puts a re-queued candidate back: into the window, keeping its evaluation,
