@@ -2,18 +2,21 @@
 lattices of streets (a side x side vertex grid, one edge right and one up
 from each vertex, about 22 m long, 50 stops linked) with equal and with
 jittered (±20 %) lengths, 100, 150 and 200 a side, and on the Porto Alegre
-walking streets (tarnio.streets.walking_streets). Processor seconds of the
-call (it builds on one thread, so a busy machine shifts them far less than
-wall seconds), best of the rounds, with the hierarchy's upward arcs and
-shortcuts (arcs with a middle vertex), read from a saved artifact.
+walking streets (tarnio.streets.walking_streets). Processor seconds (all
+threads' together, which a busy machine shifts far less) and wall seconds
+of the call, each the best of the rounds, with the hierarchy's upward arcs
+and shortcuts (arcs with a middle vertex), read from a saved artifact.
 
     python3 bench/walking_hierarchy_bench.py [data folder] [--rounds N] [--cases NAME ...]
-        [--compare PYTHON ...]
+        [--compare PYTHON ...] [--cpus LIST]
 
+The build runs on the process-wide worker pool, as wide as the processors
+the process may use: --cpus runs every child on those processors alone
+(taskset -c LIST, e.g. 0-1 for two cores).
 With --compare, every case runs in a child process of each interpreter in
 turn (before and after builds side by side), the interpreters alternating
-round by round, and the table shows each interpreter's best time; a case
-whose first round took over 200 s is not repeated.
+round by round, and the table shows each interpreter's best times; a case
+whose first round took over 200 processor seconds is not repeated.
 """
 
 import argparse
@@ -122,22 +125,23 @@ def network_for(case, data, folder):
 
 
 def run_case(case, data):
-    """Prints 'processor-seconds arcs shortcuts vertices' for one build of the case."""
+    """Prints 'processor-seconds wall-seconds arcs shortcuts vertices' for one build of the case."""
     with tempfile.TemporaryDirectory() as folder:
         net, vertex_count = network_for(case, data, folder)
-        started = time.process_time()
+        started, wall_started = time.process_time(), time.perf_counter()
         net.install_walking_hierarchy()
-        seconds = time.process_time() - started
+        seconds, wall = time.process_time() - started, time.perf_counter() - wall_started
         path = pathlib.Path(folder) / "net.tarnio"
         net.save(str(path))
         arcs, shortcuts = hierarchy_counts(path, vertex_count)
-    print(seconds, arcs, shortcuts, vertex_count, flush=True)
+    print(seconds, wall, arcs, shortcuts, vertex_count, flush=True)
 
 
-def child_run(python, case, data):
-    out = subprocess.run([python, __file__, str(data), "--child", case], check=True, capture_output=True,
+def child_run(python, case, data, cpus):
+    pinned = ["taskset", "-c", cpus] if cpus else []
+    out = subprocess.run(pinned + [python, __file__, str(data), "--child", case], check=True, capture_output=True,
                          text=True).stdout.split()
-    return float(out[0]), int(out[1]), int(out[2]), int(out[3])
+    return float(out[0]), float(out[1]), int(out[2]), int(out[3]), int(out[4])
 
 
 def main():
@@ -146,6 +150,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cases", nargs="+", default=CASES, choices=CASES)
     parser.add_argument("--compare", nargs="+", metavar="PYTHON")
+    parser.add_argument("--cpus", metavar="LIST", help="run each child on these processors (taskset -c LIST)")
     parser.add_argument("--child", choices=CASES, help=argparse.SUPPRESS)
     options = parser.parse_args()
     data = pathlib.Path(options.data)
@@ -154,19 +159,18 @@ def main():
         return
     pythons = options.compare or [sys.executable]
     cases = [c for c in options.cases if c != "porto-alegre" or (data / "porto-alegre" / "poa_osm.pbf").exists()]
-    print(f"{'case':<20} {'vertices':>8}  " + "  ".join(f"{f'cpu s ({i + 1})':>12} {'arcs':>8} {'shortcuts':>9}"
-                                                    for i in range(len(pythons))))
+    print(f"{'case':<20} {'vertices':>8}  " + "  ".join(
+        f"{f'cpu s ({i + 1})':>12} {f'wall s ({i + 1})':>12} {'arcs':>8} {'shortcuts':>9}" for i in range(len(pythons))))
     for case in cases:
-        best = [None] * len(pythons)
+        runs = [[] for _ in pythons]
         for round_ in range(options.rounds):
             for i, python in enumerate(pythons):
-                if round_ > 0 and best[i][0] > SLOW_SECONDS:
+                if round_ > 0 and min(r[0] for r in runs[i]) > SLOW_SECONDS:
                     continue
-                result = child_run(python, case, data)
-                if best[i] is None or result[0] < best[i][0]:
-                    best[i] = result
-        vertices = best[0][3]
-        print(f"{case:<20} {vertices:>8}  " + "  ".join(f"{s:>12.3f} {a:>8} {c:>9}" for s, a, c, _ in best),
+                runs[i].append(child_run(python, case, data, options.cpus))
+        vertices = runs[0][0][4]
+        print(f"{case:<20} {vertices:>8}  " + "  ".join(
+            f"{min(r[0] for r in rs):>12.3f} {min(r[1] for r in rs):>12.3f} {rs[0][2]:>8} {rs[0][3]:>9}" for rs in runs),
               flush=True)
     for i, python in enumerate(pythons):
         print(f"({i + 1}) {python}")

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "ch/contraction.h"
 #include "ch/fingerprint.h"
@@ -345,6 +346,54 @@ TEST(HierarchyBuild, EqualsTheLiteralConstructionOnLattices) {
             EXPECT_EQ(built, expected) << side << (jittered ? " jittered" : " equal");
             EXPECT_EQ(weight_bits(built), weight_bits(expected)) << side << (jittered ? " jittered" : " equal");
         }
+}
+
+// Every pair of `vertex_count` vertices joined by an edge of 1 to 100 m, and
+// a few more edges of no length: from the start each vertex has more
+// neighbours than the build needs to evaluate several vertices at once and a
+// vertex's witness searches in parallel.
+Adjacency complete_graph(std::uint32_t vertex_count, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<Edge> edges;
+    for (std::uint32_t a = 0; a < vertex_count; ++a)
+        for (std::uint32_t b = a + 1; b < vertex_count; ++b) edges.push_back({a, b, 1.0 + static_cast<double>(rng() % 9900) / 100.0});
+    for (std::uint32_t a = 0; a < vertex_count; a += 5) edges.push_back({a, (a * 7 + 3) % vertex_count, 0.0});
+    return walking_graphs::adjacency(vertex_count, edges);
+}
+
+TEST(HierarchyBuild, EqualsTheLiteralConstructionOnACompleteGraph) {
+    const Adjacency g = complete_graph(36, 9);
+    const ContractionHierarchy expected = reference_build(g);
+    const ContractionHierarchy built = ContractionHierarchy::build(g.vertex_count, g.offsets, g.targets, g.meters);
+    EXPECT_EQ(built, expected);
+    EXPECT_EQ(weight_bits(built), weight_bits(expected));
+}
+
+// The build evaluates several vertices at once, and the witness searches of
+// a vertex with many neighbours in parallel; the hierarchy must not depend on
+// how many workers do so. A jittered lattice grows a dense core late in the
+// contraction, and zero-length edges make the searches hit their limit.
+TEST(HierarchyBuild, TheSameOnOneAndSeveralWorkers) {
+    walking_graphs::RandomGraph dense = walking_graphs::random_graph(21, false, 400);
+    for (std::uint32_t i = 0; i < dense.vertex_count; ++i) dense.edges.push_back({i, (i * 11 + 5) % dense.vertex_count, 0.0});
+    const std::vector<std::pair<const char*, Adjacency>> graphs{
+        {"jittered lattice", lattice(60, true, 3)},
+        {"equal lattice", lattice(45, false, 0)},
+        {"random graph", walking_graphs::adjacency(dense.vertex_count, dense.edges)},
+        {"complete graph", complete_graph(64, 4)}};
+    for (const auto& [name, g] : graphs) {
+        const auto build_on = [&](int workers) {
+            return tbb::task_arena(workers).execute(
+                [&] { return ContractionHierarchy::build(g.vertex_count, g.offsets, g.targets, g.meters); });
+        };
+        const ContractionHierarchy one = build_on(1);
+        EXPECT_TRUE(one.is_consistent()) << name;
+        for (const int workers : {2, 3, 8}) {
+            const ContractionHierarchy several = build_on(workers);
+            EXPECT_EQ(several, one) << name << " on " << workers << " workers";
+            EXPECT_EQ(weight_bits(several), weight_bits(one)) << name << " on " << workers << " workers";
+        }
+    }
 }
 
 TEST(HierarchyBuild, OneWitnessSearchPerSourceAnswersEveryPairLikeOnePerPair) {

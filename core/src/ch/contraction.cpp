@@ -7,12 +7,16 @@
 #include <utility>
 
 #include "support/errors.h"
+#include "support/parallel.h"
 
 namespace tarnio::ch {
 namespace {
 
 constexpr std::uint32_t WITNESS_EXPANSION_LIMIT = 199;
 constexpr double WITNESS_TOLERANCE = 1e-9;
+// Vertices with at least this many sources search from them in parallel;
+// below it a task per search would cost about as much as the search.
+constexpr std::size_t PARALLEL_SOURCES = 32;
 
 Neighbour* find_entry(std::vector<Neighbour>& list, std::uint32_t target) {
     for (Neighbour& entry : list)
@@ -45,8 +49,11 @@ double open_bound(WitnessScratch& scratch, std::size_t& front) {
 // Once the search has passed the limit of every target still open, none of
 // them can be settled within its limit any more, and whatever it would pop
 // or push beyond that bound changes no answer.
+//
+// Each vertex it expands (reads the list of) goes to `expanded` when given.
 void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, const WorkingLists& lists,
-                               std::span<const std::uint8_t> contracted, WitnessScratch& scratch) {
+                               std::span<const std::uint8_t> contracted, WitnessScratch& scratch,
+                               std::vector<std::uint32_t>* expanded_vertices) {
     VertexMeters& tentative = scratch.tentative;
     tentative.prepare(lists.size());
     scratch.settled.prepare(lists.size());
@@ -72,13 +79,17 @@ void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, cons
             if (d > bound) return;
         }
         if (expanded == WITNESS_EXPANSION_LIMIT) return;
+        if (expanded_vertices != nullptr) expanded_vertices->push_back(x);
+        // Both bounds change only when a vertex is reached.
+        double reach_bound = std::min(bound, nearest.bound());
         for (const Reach& entry : lists.by_weight(x)) {
             const double m = d + entry.weight;
-            if (m > bound || m > nearest.bound()) break;  // so is every later entry
+            if (m > reach_bound) break;  // so is every later entry
             const std::uint32_t n = entry.target;
             if (m < tentative.at(n) && n != avoided && !contracted[n]) {
                 tentative.set(n, m);
                 nearest.reached(n, m);
+                reach_bound = std::min(bound, nearest.bound());
                 scratch.heap.push_or_lower({graph_search::heap_key(m), n});
             }
         }
@@ -86,37 +97,46 @@ void settle_witness_candidates(std::uint32_t source, std::uint32_t avoided, cons
     }
 }
 
+bool is_live(const Neighbour& entry, std::span<const std::uint8_t> contracted) { return !contracted[entry.target]; }
+
+// Calls emit(shortcut) for every pair (i, j), j > i, of live entries of the
+// vertex (a = target i, b = target j, w = their summed weights) that has no
+// witness path from a to b of at most w + 1e-9 metres avoiding the vertex, in
+// j order: one witness search from a answers them all. Entry i must be live.
+template <class Emit>
+void for_each_source_shortcut(std::uint32_t vertex, std::size_t i, const WorkingLists& lists,
+                              std::span<const std::uint8_t> contracted, WitnessScratch& scratch,
+                              std::vector<std::uint32_t>* expanded, Emit&& emit) {
+    const std::vector<Neighbour>& list = lists[vertex];
+    scratch.pending.prepare(lists.size());
+    scratch.widest_first.clear();
+    for (std::size_t j = i + 1; j < list.size(); ++j) {
+        if (!is_live(list[j], contracted)) continue;
+        const double limit = (list[i].weight + list[j].weight) + WITNESS_TOLERANCE;
+        scratch.pending.set(list[j].target, limit);
+        scratch.widest_first.push_back(Reach{limit, list[j].target});
+    }
+    if (scratch.widest_first.empty()) return;
+    std::sort(scratch.widest_first.begin(), scratch.widest_first.end(),
+              [](const Reach& a, const Reach& b) { return a.weight > b.weight; });
+    const std::uint32_t a = list[i].target;
+    settle_witness_candidates(a, vertex, lists, contracted, scratch, expanded);
+    for (std::size_t j = i + 1; j < list.size(); ++j) {
+        if (!is_live(list[j], contracted)) continue;
+        const double weight = list[i].weight + list[j].weight;
+        const std::uint32_t b = list[j].target;
+        if (!(scratch.settled.at(b) <= weight + WITNESS_TOLERANCE)) emit(Shortcut{weight, a, b});
+    }
+}
+
 // Calls emit(shortcut) for every pair i < j of live entries of the vertex
-// (a = target i, b = target j, w = their summed weights) that has no witness
-// path from a to b of at most w + 1e-9 metres avoiding the vertex, in pair
-// order.
+// without a witness, in pair order.
 template <class Emit>
 void for_each_shortcut(std::uint32_t vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted,
                        WitnessScratch& scratch, Emit&& emit) {
     const std::vector<Neighbour>& list = lists[vertex];
-    const auto live = [&](std::size_t i) { return !contracted[list[i].target]; };
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (!live(i)) continue;
-        scratch.pending.prepare(lists.size());
-        scratch.widest_first.clear();
-        for (std::size_t j = i + 1; j < list.size(); ++j) {
-            if (!live(j)) continue;
-            const double limit = (list[i].weight + list[j].weight) + WITNESS_TOLERANCE;
-            scratch.pending.set(list[j].target, limit);
-            scratch.widest_first.push_back(Reach{limit, list[j].target});
-        }
-        if (scratch.widest_first.empty()) continue;
-        std::sort(scratch.widest_first.begin(), scratch.widest_first.end(),
-                  [](const Reach& a, const Reach& b) { return a.weight > b.weight; });
-        const std::uint32_t a = list[i].target;
-        settle_witness_candidates(a, vertex, lists, contracted, scratch);
-        for (std::size_t j = i + 1; j < list.size(); ++j) {
-            if (!live(j)) continue;
-            const double weight = list[i].weight + list[j].weight;
-            const std::uint32_t b = list[j].target;
-            if (!(scratch.settled.at(b) <= weight + WITNESS_TOLERANCE)) emit(Shortcut{weight, a, b});
-        }
-    }
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (is_live(list[i], contracted)) for_each_source_shortcut(vertex, i, lists, contracted, scratch, nullptr, emit);
 }
 
 std::int64_t live_count(std::uint32_t vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted) {
@@ -134,6 +154,10 @@ std::vector<Reach>::iterator weight_position(std::vector<Reach>& by_weight, doub
 
 std::vector<Reach>::iterator reach_of(std::vector<Reach>& by_weight, std::uint32_t target) {
     return std::find_if(by_weight.begin(), by_weight.end(), [&](const Reach& r) { return r.target == target; });
+}
+
+void record_read(std::span<const std::uint32_t> vertices, VertexMeters& read) {
+    for (const std::uint32_t u : vertices) read.set(u, 0.0);
 }
 
 }  // namespace
@@ -219,14 +243,49 @@ std::int64_t importance(VertexIdx vertex, const WorkingLists& lists, std::span<c
     return shortcut_count + std::int64_t{deleted_neighbours[vertex.index()]} - live_count(vertex.value(), lists, contracted);
 }
 
-std::int64_t importance_with_shortcuts(VertexIdx vertex, const WorkingLists& lists,
-                                       std::span<const std::uint8_t> contracted,
-                                       std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch,
-                                       std::vector<Shortcut>& shortcuts) {
-    shortcuts.clear();
-    for_each_shortcut(vertex.value(), lists, contracted, scratch, [&](const Shortcut& s) { shortcuts.push_back(s); });
-    return static_cast<std::int64_t>(shortcuts.size()) + std::int64_t{deleted_neighbours[vertex.index()]} -
-           live_count(vertex.value(), lists, contracted);
+void evaluate(VertexIdx vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted,
+              std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch,
+              WitnessStates& source_states, Evaluation& evaluation, bool record_reads) {
+    const std::uint32_t v = vertex.value();
+    const std::vector<Neighbour>& list = lists[v];
+    evaluation.shortcuts.clear();
+    evaluation.expanded.clear();
+    evaluation.sources.clear();
+    std::size_t later_live = 0;  // live entries after the one at hand
+    for (std::size_t i = list.size(); i-- > 0;) {
+        if (!is_live(list[i], contracted)) continue;
+        if (later_live > 0) evaluation.sources.push_back(static_cast<std::uint32_t>(i));
+        ++later_live;
+    }
+    std::reverse(evaluation.sources.begin(), evaluation.sources.end());
+    const std::span<const std::uint32_t> sources = evaluation.sources;
+    std::vector<std::uint32_t>* const expanded = record_reads ? &evaluation.expanded : nullptr;
+    // The searches of one vertex expand much the same vertices around it.
+    scratch.read.prepare(lists.size());
+    scratch.read.set(v, 0.0);
+    if (sources.size() < PARALLEL_SOURCES) {
+        for (const std::uint32_t i : sources)
+            for_each_source_shortcut(v, i, lists, contracted, scratch, expanded,
+                                     [&](const Shortcut& s) { evaluation.shortcuts.push_back(s); });
+    } else {
+        if (evaluation.by_source.size() < sources.size()) evaluation.by_source.resize(sources.size());
+        for_each_taken_with_states(sources.size(), source_states, [&](WitnessScratch& own, std::size_t k) {
+            Evaluation::SourceOutcome& outcome = evaluation.by_source[k];
+            outcome.shortcuts.clear();
+            outcome.expanded.clear();
+            for_each_source_shortcut(v, sources[k], lists, contracted, own, record_reads ? &outcome.expanded : nullptr,
+                                     [&](const Shortcut& s) { outcome.shortcuts.push_back(s); });
+        });
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const Evaluation::SourceOutcome& outcome = evaluation.by_source[k];
+            evaluation.shortcuts.insert(evaluation.shortcuts.end(), outcome.shortcuts.begin(), outcome.shortcuts.end());
+            record_read(outcome.expanded, scratch.read);
+        }
+    }
+    record_read(evaluation.expanded, scratch.read);
+    evaluation.read.assign(scratch.read.touched().begin(), scratch.read.touched().end());
+    evaluation.importance = static_cast<std::int64_t>(evaluation.shortcuts.size()) +
+                            std::int64_t{deleted_neighbours[vertex.index()]} - static_cast<std::int64_t>(later_live);
 }
 
 }  // namespace tarnio::ch

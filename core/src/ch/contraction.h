@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include "ch/nearest_open.h"
 #include "ch/vertex_meters.h"
 #include "ch/witness_heap.h"
@@ -74,6 +76,8 @@ private:
 // list), those targets by descending limit, the nearest vertices reached
 // but not settled, and the heap.
 struct WitnessScratch {
+    // The vertices an evaluation recorded as read so far.
+    VertexMeters read;
     VertexMeters tentative;
     VertexMeters settled;
     VertexMeters pending;
@@ -108,14 +112,41 @@ std::vector<Shortcut> shortcuts_for(VertexIdx vertex, const WorkingLists& lists,
 std::int64_t importance(VertexIdx vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted,
                         std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch);
 
-// importance, leaving in `shortcuts` the shortcuts it counted, in pair order.
-// Contracting the vertex right after (nothing else changed meanwhile) needs
-// exactly those of them that do not end at the vertex itself: marking it
-// contracted only takes its own loop entry out of the pairs, and every witness
-// search avoids the vertex either way.
-std::int64_t importance_with_shortcuts(VertexIdx vertex, const WorkingLists& lists,
-                                       std::span<const std::uint8_t> contracted,
-                                       std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch,
-                                       std::vector<Shortcut>& shortcuts);
+// One evaluation of a vertex: its importance, the shortcuts it counted, and
+// the vertices whose neighbour lists it read (the vertex itself, then every
+// vertex a witness search expanded, each once). Its outcome depends on
+// those lists alone: contracted vertices leave the lists of their neighbours,
+// and the vertex's deleted-neighbour count changes only with its own list. So
+// while none of those lists changed, the evaluation holds as if made anew.
+struct Evaluation {
+    // The witness results of one source, when the sources run in parallel.
+    struct SourceOutcome {
+        std::vector<Shortcut> shortcuts;
+        std::vector<std::uint32_t> expanded;
+    };
+
+    std::int64_t importance = 0;
+    std::vector<Shortcut> shortcuts;  // in pair order
+    std::vector<std::uint32_t> read;  // left empty unless recorded
+    std::vector<std::uint32_t> expanded;  // the searches' expanded vertices, repeats allowed
+    std::vector<std::uint32_t> sources;  // list positions of the live sources with a later live entry
+    std::vector<SourceOutcome> by_source;
+};
+
+// Scratch of the witness searches on each worker thread.
+using WitnessStates = tbb::enumerable_thread_specific<WitnessScratch>;
+
+// importance, leaving in the evaluation the shortcuts it counted, in pair
+// order, and, when `record_reads`, the lists it read. Contracting the vertex right after (nothing
+// else changed meanwhile) needs exactly those of them that do not end at the
+// vertex itself: marking it contracted only takes its own loop entry out of
+// the pairs, and every witness search avoids the vertex either way. A vertex
+// with many live neighbours runs its witness searches, one per source, on
+// the worker pool with `source_states`; the outcome is the same for any
+// number of workers: each search only reads the lists, and their results
+// are merged in source order.
+void evaluate(VertexIdx vertex, const WorkingLists& lists, std::span<const std::uint8_t> contracted,
+              std::span<const std::uint32_t> deleted_neighbours, WitnessScratch& scratch,
+              WitnessStates& source_states, Evaluation& evaluation, bool record_reads);
 
 }  // namespace tarnio::ch

@@ -1,18 +1,16 @@
 #include "ch/hierarchy.h"
 
 #include <algorithm>
-#include <functional>
-#include <queue>
 #include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "ch/contraction.h"
+#include "ch/contraction_order.h"
 #include "ch/fingerprint.h"
 #include "graph_search/arcs.h"
 #include "graph_search/dijkstra.h"
-#include "support/cancellation.h"
 #include "support/errors.h"
 #include "support/parallel.h"
 #include "support/text.h"
@@ -23,71 +21,6 @@ namespace {
 constexpr double TOLERANCE = graph_search::METER_TOLERANCE;
 
 using UpwardSpace = std::vector<std::pair<std::uint32_t, double>>;
-
-struct Contraction {
-    std::vector<std::uint32_t> rank;
-    // Per vertex, its neighbour entries when it was contracted towards the
-    // vertices still uncontracted then: exactly those of higher rank.
-    NeighbourLists upward;
-};
-
-// Drops the entries towards a contracted vertex from its neighbours' lists,
-// keeping the order of the others. Searches skip such entries anyway, so
-// this changes no result; it keeps the lists of the dense late core short.
-void forget_contracted(std::uint32_t vertex, std::span<const Neighbour> live_neighbours, WorkingLists& lists) {
-    for (const Neighbour& entry : live_neighbours) lists.forget(entry.target, vertex);
-}
-
-// Contracts every vertex in importance order.
-Contraction contract_all(WorkingLists& lists) {
-    const auto vertex_count = static_cast<std::uint32_t>(lists.size());
-    std::vector<std::uint8_t> contracted(vertex_count, 0);
-    std::vector<std::uint32_t> deleted_neighbours(vertex_count, 0);
-    Contraction result{std::vector<std::uint32_t>(vertex_count, 0), NeighbourLists(vertex_count)};
-    WitnessScratch scratch;
-    // (priority, vertex), ties popping the smaller vertex.
-    std::priority_queue<std::pair<std::int64_t, std::uint32_t>, std::vector<std::pair<std::int64_t, std::uint32_t>>,
-                        std::greater<>>
-        queue;
-    for (std::uint32_t v = 0; v < vertex_count; ++v)
-        queue.emplace(importance(VertexIdx(v), lists, contracted, deleted_neighbours, scratch), v);
-
-    std::vector<Shortcut> shortcuts;
-    std::uint32_t counter = 0;
-    while (!queue.empty()) {
-        stop_if_requested();
-        const auto [priority, v] = queue.top();
-        queue.pop();
-        if (contracted[v]) continue;
-        // Priorities are recomputed lazily: a vertex is re-queued only when
-        // its fresh priority exceeds both its old one and the current minimum.
-        const std::int64_t fresh =
-            importance_with_shortcuts(VertexIdx(v), lists, contracted, deleted_neighbours, scratch, shortcuts);
-        if (!(fresh <= priority || queue.empty() || fresh <= queue.top().first)) {
-            queue.emplace(fresh, v);
-            continue;
-        }
-        result.rank[v] = counter;
-        contracted[v] = 1;
-        // The shortcuts the importance just counted, but for those of the
-        // vertex's own loop entry, which is no longer live.
-        for (const Shortcut& s : shortcuts) {
-            if (s.from == v || s.to == v) continue;
-            lists.add_shortcut(s.from, s.to, s.weight, v);
-            lists.add_shortcut(s.to, s.from, s.weight, v);
-        }
-        std::vector<Neighbour>& upward = result.upward[v];
-        for (const Neighbour& entry : lists[v]) {
-            if (contracted[entry.target]) continue;
-            ++deleted_neighbours[entry.target];
-            upward.push_back(entry);
-        }
-        forget_contracted(v, upward, lists);
-        lists.clear(v);
-        ++counter;
-    }
-    return result;
-}
 
 // Stores each vertex's upward entries, stably sorted by target.
 void store_upward_arcs(NeighbourLists& upward, ContractionHierarchy& ch) {

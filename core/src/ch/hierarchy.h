@@ -26,8 +26,9 @@ struct ContractionHierarchy {
     std::uint64_t graph_fingerprint = 0;
 
     // Contracts the symmetric adjacency (each edge in the slots of both
-    // endpoints) on the calling thread. Deterministic: the same arrays give
-    // the same hierarchy, field by field.
+    // endpoints) on the worker pool of the calling thread's arena.
+    // Deterministic: the same arrays give the same hierarchy, field by field,
+    // for any number of workers.
     static ContractionHierarchy build(std::uint32_t vertex_count, std::span<const std::uint32_t> adjacency_offsets,
                                       std::span<const std::uint32_t> slot_targets,
                                       std::span<const double> slot_meters);

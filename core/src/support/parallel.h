@@ -99,19 +99,18 @@ auto map_with_state(std::size_t count, MakeState&& make_state, Body&& body) {
     return results;
 }
 
-// Runs body(state, item) for every item of `order`, handing the items out
-// one at a time in that order: each worker takes the next item as soon as
-// it is free. Listed costliest first, items of very unequal cost keep every
+// Runs body(state, i) for every i in [0, count), handing the indices out
+// one at a time in order: each worker takes the next one as soon as it is
+// free. Listed costliest first, items of very unequal cost keep every
 // worker busy to the end, where ranges of items cut by count leave a few
-// workers with the long ones while the rest idle. States, isolation and the
-// stop flag as for for_each_with_state; once an item throws, no worker
-// starts another.
-template <class MakeState, class Body>
-void for_each_in_order_with_state(std::span<const std::size_t> order, MakeState&& make_state, Body&& body) {
+// workers with the long ones while the rest idle; and a worker the machine
+// stops for a while holds up one item, not a range. States (which the
+// caller keeps), isolation and the stop flag as for for_each_with_states;
+// once an item throws, no worker starts another.
+template <class State, class Body>
+void for_each_taken_with_states(std::size_t count, tbb::enumerable_thread_specific<State>& states, Body&& body) {
     require(!thread_holds_scratch(), "internal error: a parallel map started while a search state is borrowed");
-    using State = decltype(make_state());
     const std::atomic<bool>* const stop = current_stop_flag();
-    tbb::enumerable_thread_specific<State> states(make_state);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> ran{0};
     std::atomic<bool> abandoned{false};
@@ -119,10 +118,10 @@ void for_each_in_order_with_state(std::span<const std::size_t> order, MakeState&
         State& state = states.local();
         while (!abandoned.load(std::memory_order_relaxed)) {
             const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-            if (k >= order.size()) return;
+            if (k >= count) return;
             try {
                 stop_if_raised(stop);
-                body(state, order[k]);
+                body(state, k);
             } catch (...) {
                 abandoned.store(true, std::memory_order_relaxed);
                 throw;
@@ -131,7 +130,7 @@ void for_each_in_order_with_state(std::span<const std::size_t> order, MakeState&
         }
     };
     const std::size_t takers =
-        std::min(order.size(), static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+        std::min(count, static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, takers, 1),
         [&](const tbb::blocked_range<std::size_t>&) {
@@ -139,7 +138,16 @@ void for_each_in_order_with_state(std::span<const std::size_t> order, MakeState&
             tbb::this_task_arena::isolate(take_items);
         },
         tbb::simple_partitioner());
-    stop_unless_all_ran(ran.load(std::memory_order_relaxed), order.size());
+    stop_unless_all_ran(ran.load(std::memory_order_relaxed), count);
+}
+
+// for_each_taken_with_states over the items of `order`, in that order, each
+// worker thread building its state once with make_state().
+template <class MakeState, class Body>
+void for_each_in_order_with_state(std::span<const std::size_t> order, MakeState&& make_state, Body&& body) {
+    using State = decltype(make_state());
+    tbb::enumerable_thread_specific<State> states(make_state);
+    for_each_taken_with_states(order.size(), states, [&](State& state, std::size_t k) { body(state, order[k]); });
 }
 
 // for_each_in_order_with_state with body(state, item)'s results kept by
