@@ -130,16 +130,27 @@ TEST(HierarchyBuild, WorkingListsKeepTheWeightOrderInStepWithTheLists) {
     NeighbourLists plain = neighbour_lists(g.vertex_count, g.offsets, g.targets, g.meters);
     WorkingLists working(plain);
     const auto vertex = [&] { return static_cast<std::uint32_t>(rng() % g.vertex_count); };
-    for (int step = 0; step < 2000; ++step) {
-        const std::uint32_t a = vertex(), b = vertex();
+    for (int step = 0; step < 400; ++step) {
         if (step % 7 == 0) {
+            const std::uint32_t a = vertex(), b = vertex();
             std::erase_if(plain[a], [&](const Neighbour& n) { return n.target == b; });
             working.forget(a, b);
-        } else {
-            const double weight = static_cast<double>(rng() % 40);
-            add_shortcut_entry(plain[a], b, weight, step);
-            working.add_shortcut(a, b, weight, step);
+            continue;
         }
+        // A contraction's shortcuts: ends repeat across them, and a few meet
+        // the middle, which leaves them out; few distinct weights make ties.
+        const std::uint32_t middle = vertex();
+        std::vector<Shortcut> shortcuts;
+        for (std::uint64_t k = rng() % 40; k-- > 0;) {
+            const std::uint32_t a = vertex(), b = vertex();
+            if (a != b) shortcuts.push_back(Shortcut{static_cast<double>(rng() % 40), a, b});
+        }
+        for (const Shortcut& s : shortcuts) {
+            if (s.from == middle || s.to == middle) continue;
+            add_shortcut_entry(plain[s.from], s.to, s.weight, middle);
+            add_shortcut_entry(plain[s.to], s.from, s.weight, middle);
+        }
+        working.add_shortcuts(shortcuts, middle);
     }
     for (std::uint32_t v = 0; v < g.vertex_count; ++v) {
         EXPECT_EQ(working[v], plain[v]) << v;

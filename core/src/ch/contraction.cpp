@@ -146,14 +146,17 @@ std::int64_t live_count(std::uint32_t vertex, const WorkingLists& lists, std::sp
     return live;
 }
 
-// Where `reach` belongs in a list by ascending weight.
-std::vector<Reach>::iterator weight_position(std::vector<Reach>& by_weight, double weight) {
-    return std::upper_bound(by_weight.begin(), by_weight.end(), weight,
-                            [](double w, const Reach& r) { return w < r.weight; });
-}
-
-std::vector<Reach>::iterator reach_of(std::vector<Reach>& by_weight, std::uint32_t target) {
-    return std::find_if(by_weight.begin(), by_weight.end(), [&](const Reach& r) { return r.target == target; });
+// A shortcut meeting an entry for its target: it replaces the entry when
+// that is longer, or equally long with a greater middle (so an
+// equal-weight shortcut displaces a graph arc).
+EntryChange improve_entry(Neighbour& entry, double weight, std::uint32_t middle) {
+    if (entry.weight > weight || (entry.weight == weight && entry.middle > middle)) {
+        const bool lighter = entry.weight > weight;
+        entry.weight = weight;
+        entry.middle = middle;
+        if (lighter) return EntryChange::lowered;
+    }
+    return EntryChange::kept_weight;
 }
 
 void record_read(std::span<const std::uint32_t> vertices, VertexMeters& read) {
@@ -192,31 +195,59 @@ EntryChange add_shortcut_entry(std::vector<Neighbour>& list, std::uint32_t targe
         list.push_back(Neighbour{weight, target, middle});
         return EntryChange::appended;
     }
-    if (entry->weight > weight || (entry->weight == weight && entry->middle > middle)) {
-        const bool lighter = entry->weight > weight;
-        entry->weight = weight;
-        entry->middle = middle;
-        if (lighter) return EntryChange::lowered;
-    }
-    return EntryChange::kept_weight;
+    return improve_entry(*entry, weight, middle);
 }
 
 WorkingLists::WorkingLists(NeighbourLists lists) : lists_(std::move(lists)), by_weight_(lists_.size()) {
-    for (std::size_t v = 0; v < lists_.size(); ++v) {
-        std::vector<Reach>& by_weight = by_weight_[v];
-        by_weight.reserve(lists_[v].size());
-        for (const Neighbour& entry : lists_[v]) by_weight.push_back(Reach{entry.weight, entry.target});
-        std::stable_sort(by_weight.begin(), by_weight.end(),
-                         [](const Reach& a, const Reach& b) { return a.weight < b.weight; });
+    for (std::size_t v = 0; v < lists_.size(); ++v) sort_by_weight(static_cast<std::uint32_t>(v));
+}
+
+void WorkingLists::sort_by_weight(std::uint32_t vertex) {
+    std::vector<Reach>& by_weight = by_weight_[vertex];
+    by_weight.clear();
+    for (const Neighbour& entry : lists_[vertex]) by_weight.push_back(Reach{entry.weight, entry.target});
+    std::stable_sort(by_weight.begin(), by_weight.end(),
+                     [](const Reach& a, const Reach& b) { return a.weight < b.weight; });
+}
+
+void WorkingLists::add_shortcuts(std::span<const Shortcut> shortcuts, std::uint32_t middle) {
+    updates_.clear();
+    for (const Shortcut& s : shortcuts) {
+        if (s.from == middle || s.to == middle) continue;
+        const auto sequence = static_cast<std::uint32_t>(updates_.size());
+        updates_.push_back(ListUpdate{s.from, sequence, s.to, s.weight});
+        updates_.push_back(ListUpdate{s.to, sequence + 1, s.from, s.weight});
+    }
+    // The updates of one list stay in order; different lists do not meet.
+    std::sort(updates_.begin(), updates_.end(), [](const ListUpdate& a, const ListUpdate& b) {
+        return a.owner != b.owner ? a.owner < b.owner : a.sequence < b.sequence;
+    });
+    if (position_.size() < lists_.size()) position_.resize(lists_.size(), ABSENT);
+    const std::span<const ListUpdate> updates = updates_;
+    for (std::size_t begin = 0; begin < updates.size();) {
+        std::size_t end = begin + 1;
+        while (end < updates.size() && updates[end].owner == updates[begin].owner) ++end;
+        update_list(updates[begin].owner, updates.subspan(begin, end - begin), middle);
+        begin = end;
     }
 }
 
-void WorkingLists::add_shortcut(std::uint32_t from, std::uint32_t to, double weight, std::uint32_t middle) {
-    const EntryChange change = add_shortcut_entry(lists_[from], to, weight, middle);
-    if (change == EntryChange::kept_weight) return;
-    std::vector<Reach>& by_weight = by_weight_[from];
-    if (change == EntryChange::lowered) by_weight.erase(reach_of(by_weight, to));
-    by_weight.insert(weight_position(by_weight, weight), Reach{weight, to});
+void WorkingLists::update_list(std::uint32_t owner, std::span<const ListUpdate> updates, std::uint32_t middle) {
+    std::vector<Neighbour>& list = lists_[owner];
+    for (std::size_t i = 0; i < list.size(); ++i) position_[list[i].target] = static_cast<std::uint32_t>(i);
+    bool weights_changed = false;
+    for (const ListUpdate& update : updates) {
+        std::uint32_t& at = position_[update.target];
+        if (at == ABSENT) {
+            at = static_cast<std::uint32_t>(list.size());
+            list.push_back(Neighbour{update.weight, update.target, middle});
+            weights_changed = true;
+        } else if (improve_entry(list[at], update.weight, middle) == EntryChange::lowered) {
+            weights_changed = true;
+        }
+    }
+    for (const Neighbour& entry : list) position_[entry.target] = ABSENT;
+    if (weights_changed) sort_by_weight(owner);
 }
 
 void WorkingLists::forget(std::uint32_t vertex, std::uint32_t target) {

@@ -59,16 +59,39 @@ public:
     const std::vector<Neighbour>& operator[](std::uint32_t vertex) const noexcept { return lists_[vertex]; }
     std::span<const Reach> by_weight(std::uint32_t vertex) const noexcept { return by_weight_[vertex]; }
 
-    // add_shortcut_entry on `from`'s list towards `to`, keeping both orders.
-    void add_shortcut(std::uint32_t from, std::uint32_t to, double weight, std::uint32_t middle);
+    // Records the shortcuts of contracting `middle`, keeping both orders:
+    // each list ends as add_shortcut_entry would leave it, applied to every
+    // shortcut in order on its `from` list towards `to`, then on its `to`
+    // list towards `from`. A shortcut with an end at `middle` is skipped.
+    // Each list is searched once per call, not once per shortcut: the late
+    // contractions of a dense core bring thousands of shortcuts to lists of
+    // hundreds of entries.
+    void add_shortcuts(std::span<const Shortcut> shortcuts, std::uint32_t middle);
     // Drops `vertex`'s entry for `target`, keeping the order of the others.
     void forget(std::uint32_t vertex, std::uint32_t target);
     // Empties a vertex's lists, releasing their memory.
     void clear(std::uint32_t vertex);
 
 private:
+    // One shortcut's change to one list, `sequence` numbering them in the
+    // order they apply.
+    struct ListUpdate {
+        std::uint32_t owner = 0;
+        std::uint32_t sequence = 0;
+        std::uint32_t target = 0;
+        double weight = 0.0;
+    };
+    static constexpr std::uint32_t ABSENT = 4294967295u;
+
+    // Applies one list's updates, in order.
+    void update_list(std::uint32_t owner, std::span<const ListUpdate> updates, std::uint32_t middle);
+    void sort_by_weight(std::uint32_t vertex);
+
     NeighbourLists lists_;
     std::vector<std::vector<Reach>> by_weight_;
+    std::vector<ListUpdate> updates_;
+    // Per vertex, its entry's index in the list being updated; ABSENT otherwise.
+    std::vector<std::uint32_t> position_;
 };
 
 // Reused by every witness search of one construction: tentative and

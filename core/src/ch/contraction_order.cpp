@@ -125,11 +125,7 @@ void contract(std::uint32_t v, const std::vector<Shortcut>& shortcuts, Contracti
     result.rank[v] = static_cast<std::uint32_t>(state.contractions);
     state.contracted[v] = 1;
     ++state.contractions;
-    for (const Shortcut& s : shortcuts) {
-        if (s.from == v || s.to == v) continue;
-        lists.add_shortcut(s.from, s.to, s.weight, v);
-        lists.add_shortcut(s.to, s.from, s.weight, v);
-    }
+    lists.add_shortcuts(shortcuts, v);
     std::vector<Neighbour>& upward = result.upward[v];
     for (const Neighbour& entry : lists[v]) {
         if (state.contracted[entry.target]) continue;
