@@ -206,8 +206,10 @@ void WorkingLists::sort_by_weight(std::uint32_t vertex) {
     std::vector<Reach>& by_weight = by_weight_[vertex];
     by_weight.clear();
     for (const Neighbour& entry : lists_[vertex]) by_weight.push_back(Reach{entry.weight, entry.target});
-    std::stable_sort(by_weight.begin(), by_weight.end(),
-                     [](const Reach& a, const Reach& b) { return a.weight < b.weight; });
+    // Any order of equal weights would do; this one needs no buffer.
+    std::sort(by_weight.begin(), by_weight.end(), [](const Reach& a, const Reach& b) {
+        return a.weight != b.weight ? a.weight < b.weight : a.target < b.target;
+    });
 }
 
 void WorkingLists::add_shortcuts(std::span<const Shortcut> shortcuts, std::uint32_t middle) {
