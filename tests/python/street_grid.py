@@ -64,3 +64,36 @@ def street_grid(side, step, fine):
                     lats += [r * d, (r + dr) * d]
                     offsets.append(len(lons))
     return n * n, edges, offsets, lons, lats, first_edge
+
+
+def dense_multimodal_streets(side, step, fine, points):
+    """set_multimodal_streets arguments for walking and cycling over
+    street_grid(side, step, fine), every street densified into `points`
+    coordinates and open to walking and cycling only: each stop's links for
+    the other modes look through every street within 1,600 m and find none,
+    so linking the stops per mode takes seconds."""
+    vertex_count, edges, offsets, lons, lats, _ = street_grid(side, step, fine)
+    dense_offsets, dense_lons, dense_lats = [0], [], []
+    for e in range(len(edges)):
+        (lon0, lon1), (lat0, lat1) = lons[offsets[e]:offsets[e + 1]], lats[offsets[e]:offsets[e + 1]]
+        dense_lons += [lon0 + (lon1 - lon0) * k / (points - 1) for k in range(points)]
+        dense_lats += [lat0 + (lat1 - lat0) * k / (points - 1) for k in range(points)]
+        dense_offsets.append(len(dense_lons))
+    m = len(edges)
+    return (["walk", "bicycle"], vertex_count, edges, dense_offsets, dense_lons, dense_lats,
+            [12] * m, [0] * m, [0] * m, [0] * m, [3] * m, [3] * m, [0] * m, [0] * m)
+
+
+# Walking and cycling for 600 s each, as a street policy's modes.
+POLICY_MODES = [("walk", 600.0, False, None), ("bicycle", 600.0, False, None)]
+
+
+def street_policy_calls(here):
+    """The street-policy calls of the point `here`, by name, each a function
+    of the network."""
+    return {
+        "_reduced_street_offsets": lambda net: net._reduced_street_offsets(*here, False, POLICY_MODES),
+        "_reduced_street_rows": lambda net: net._reduced_street_rows(*here, True, POLICY_MODES),
+        "_pareto_street_rows": lambda net: net._pareto_street_rows(
+            *here, False, [mode + (20.0,) for mode in POLICY_MODES]),
+    }

@@ -1,19 +1,27 @@
 """Ctrl-C during the street calls whose long part looked at no stop flag: the
 linking of every stop per mode that the first call after
-set_multimodal_streets runs, the walks of _link_walking_stops,
-walking_footpaths and _walk_matrix under a two-hour budget, and the load and
-artifact checksum of a large StreetNetwork. KeyboardInterrupt arrives within
-about a second on one worker and on two, and a later call answers as an
+set_multimodal_streets or a load runs (whichever call comes first: the
+street rows, the street policies, the directed catchment field, the mode
+installs or the drawn ride legs), the walks of _link_walking_stops,
+walking_footpaths and _walk_matrix under a two-hour budget, the direct
+street trips of the street-policy cost matrix, and the load and artifact
+checksum of a large StreetNetwork. KeyboardInterrupt arrives within about a
+second on one worker and on two, and a later call answers as an
 uninterrupted one does: an interrupted linking leaves no links behind, so
-the next call builds them whole."""
+the next call builds them whole. The first linking also lets other Python
+threads run."""
 
 import textwrap
+import threading
+import time
 
 import pytest
 
+import tarnio
 from conftest import write_feed_dir
 from feeds import stop_grid_feed
 from interrupting import interrupt_child_rounds
+from street_grid import dense_multimodal_streets, street_policy_calls
 
 # The child's start: pinned to `width` cores before the worker pool starts,
 # the usual SIGINT handler restored (a child started from a background job
@@ -42,35 +50,32 @@ def interrupted_rounds(child, args, delays, bound=lambda announcement: 1.5):
         assert answered < bound(first), first[1]
     return rest
 
-# A side x side grid of stops with streets `fine` times denser under it,
-# every street densified into many coordinates and open to walking and
-# cycling only: each stop's links for the other modes look through every
-# street within 1,600 m and find none, so linking the stops takes seconds.
-LINKS_CHILD = CHILD_START + textwrap.dedent(
+# The dense grid of street_grid.dense_multimodal_streets under a side x
+# side grid of stops, and its middle point; the child's arguments after the
+# width are the feed and DENSE_GRID_ARGS.
+DENSE_GRID = """
+from street_grid import dense_multimodal_streets, street_policy_calls
+feed, side, step, fine, points = sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]), \\
+    int(sys.argv[6])
+streets = dense_multimodal_streets(side, step, fine, points)
+
+def network():
+    net = tarnio.TransportNetwork.from_gtfs([feed])
+    net.set_multimodal_streets(*streets)
+    return net
+
+here = (step * side / 2, step * side / 2)
+"""
+DENSE_GRID_ARGS = ["40", "0.005", "2", "24"]
+
+LINKS_CHILD = CHILD_START + DENSE_GRID + textwrap.dedent(
     """
-    feed, side, step, fine, points = sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]), \\
-        int(sys.argv[6])
-    vertex_count, edges, offsets, lons, lats, _ = street_grid(side, step, fine)
-    dense_offsets, dense_lons, dense_lats = [0], [], []
-    for e in range(len(edges)):
-        (lon0, lon1), (lat0, lat1) = lons[offsets[e]:offsets[e + 1]], lats[offsets[e]:offsets[e + 1]]
-        dense_lons += [lon0 + (lon1 - lon0) * k / (points - 1) for k in range(points)]
-        dense_lats += [lat0 + (lat1 - lat0) * k / (points - 1) for k in range(points)]
-        dense_offsets.append(len(dense_lons))
-    m = len(edges)
-
-    def network():
-        net = tarnio.TransportNetwork.from_gtfs([feed])
-        net.set_multimodal_streets(["walk", "bicycle"], vertex_count, edges, dense_offsets, dense_lons, dense_lats,
-                                   [12] * m, [0] * m, [0] * m, [0] * m, [3] * m, [3] * m, [0] * m, [0] * m)
-        return net
-
-    here = (step * side / 2, step * side / 2)
     CALLS = {
         "_street_access_seconds": lambda net: net._street_access_seconds(*here, "walk", 600.0),
         "_street_egress_seconds": lambda net: net._street_egress_seconds(*here, "bicycle", 600.0),
         "_catchment_directed_field": lambda net: [list(a) for a in net._catchment_directed_field(
             here, [(0, 60.0)], "walk", 300.0, 1600.0)],
+        **street_policy_calls(here),
         "_compute_mode_transfers": lambda net: net._compute_mode_transfers("bicycle", 120.0),
         "_compute_carriage_transfers": lambda net: net._compute_carriage_transfers("bicycle", 120.0),
     }
@@ -94,8 +99,88 @@ def links_feed(tmp_path_factory):
 
 @pytest.mark.parametrize("width", WIDTHS)
 def test_ctrl_c_stops_the_linking_of_the_stops_per_mode(links_feed, width):
-    args = [str(width), str(links_feed), "40", "0.005", "2", "24"]
-    assert interrupted_rounds(LINKS_CHILD, args, [0.3] * 5) == "again True\n"
+    args = [str(width), str(links_feed), *DENSE_GRID_ARGS]
+    assert interrupted_rounds(LINKS_CHILD, args, [0.3] * 8) == "again True\n"
+
+
+# A network saved with a rental and a carriage set loads without the stops'
+# links: the first drawn ride leg links them.
+LOADED_LINKS_CHILD = CHILD_START + DENSE_GRID + textwrap.dedent(
+    """
+    path = sys.argv[7]
+    built = network()
+    built._compute_mode_transfers("bicycle", 120.0)
+    built._compute_carriage_transfers("bicycle", 120.0)
+    built.save(path)
+    middle = [f"s{side // 2 + dr}_{side // 2 + dc}" for dr in (-1, 0, 1) for dc in (-1, 0, 1)]
+    pairs = [(a, b) for a in middle for b in middle if a != b]
+    rented = next((a, b) for a, b in pairs if built._mode_transfer_token(a, b) is not None)
+    carried = next((a, b) for a, b in pairs if built._carriage_ride_leg(a, b, False) is not None)
+    CALLS = {
+        "_mode_transfer_ride_leg": lambda net: net._mode_transfer_ride_leg(*rented),
+        "_carriage_ride_leg": lambda net: net._carriage_ride_leg(*carried, True),
+    }
+    net = tarnio.TransportNetwork.load(path)
+    for name, call in CALLS.items():
+        print("started", name, flush=True)
+        report_interruption(lambda: call(net))
+    twin = tarnio.TransportNetwork.load(path)
+    print("again", all(call(net) == call(twin) and call(net) is not None for call in CALLS.values()), flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize("width", WIDTHS)
+def test_ctrl_c_stops_the_linking_a_loaded_network_runs_for_its_first_ride_leg(links_feed, tmp_path, width):
+    args = [str(width), str(links_feed), *DENSE_GRID_ARGS, str(tmp_path / "net.tarnio")]
+    assert interrupted_rounds(LOADED_LINKS_CHILD, args, [0.3] * 2) == "again True\n"
+
+
+def longest_wait_beside(call):
+    """The longest a Python thread that ticks every 10 ms waited between two
+    ticks while call() ran."""
+    gaps, done = [], threading.Event()
+
+    def tick():
+        last = time.monotonic()
+        while not done.is_set():
+            time.sleep(0.01)
+            now = time.monotonic()
+            gaps.append(now - last)
+            last = now
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        call()
+    finally:
+        done.set()
+        ticker.join()
+    return max(gaps)
+
+
+def test_the_first_linking_lets_other_threads_run(links_feed, tmp_path):
+    side, step, fine, points = 40, 0.005, 2, 24
+    streets = dense_multimodal_streets(side, step, fine, points)
+
+    def network():
+        net = tarnio.TransportNetwork.from_gtfs([str(links_feed)])
+        net.set_multimodal_streets(*streets)
+        return net
+
+    for name, call in street_policy_calls((step * side / 2, step * side / 2)).items():
+        net = network()
+        assert longest_wait_beside(lambda: call(net)) < 0.5, name
+    built = network()
+    built._compute_mode_transfers("bicycle", 120.0)
+    built._compute_carriage_transfers("bicycle", 120.0)
+    built.save(tmp_path / "net.tarnio")
+    rides = {"_mode_transfer_ride_leg": lambda net: net._mode_transfer_ride_leg("s20_20", "s20_21"),
+             "_carriage_ride_leg": lambda net: net._carriage_ride_leg("s20_20", "s20_21", True)}
+    for name, call in rides.items():
+        loaded = tarnio.TransportNetwork.load(tmp_path / "net.tarnio")
+        assert call(built) is not None, name
+        assert longest_wait_beside(lambda: call(loaded)) < 0.5, name
 
 
 # A side x side grid of stops 0.005 degrees apart (about 500 m), each linked
@@ -141,6 +226,42 @@ def walks_feed(tmp_path_factory):
 @pytest.mark.parametrize("width", WIDTHS)
 def test_ctrl_c_stops_long_walks_between_points(walks_feed, width):
     assert interrupted_rounds(WALKS_CHILD, [str(width), str(walks_feed), "20", "20"], [0.3] * 3) == "again True\n"
+
+
+# The street-policy cost matrix between many points with direct bicycle
+# trips: with no stop cells the transit searches end at once, and the call
+# spends its seconds on the direct trips, one street search per origin over
+# a street grid `fine` times denser than its stops.
+DIRECT_CHILD = CHILD_START + textwrap.dedent(
+    """
+    feed, side, fine = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    step = 0.005
+    vertex_count, edges, offsets, lons, lats, _ = street_grid(side, step, fine)
+    m = len(edges)
+    net = tarnio.TransportNetwork.from_gtfs([feed])
+    net.set_multimodal_streets(["walk", "bicycle"], vertex_count, edges, offsets, lons, lats, [12] * m, [0] * m,
+                               [0] * m, [0] * m, [3] * m, [3] * m, [0] * m, [0] * m)
+    net.set_trip_distances([(trip, [555.0 * k for k in range(side)], "crow_fly") for trip in net.trip_ids])
+    factors = [(trip, 80.0) for trip in net.trip_ids]
+    points = [(lats[k], lons[k]) for k in range(0, len(lats), len(lats) // 300)]
+
+    def matrix(these):
+        empty = [[] for _ in these]
+        columns = net._cost_matrix_with_access(empty, empty, these, these, "2024-05-06", "08:00:00", factors,
+                                               1800.0, 7, direct_mode="bicycle")
+        return {name: repr(column.tolist()) for name, column in columns.items()}  # the fares are NaN
+
+    print("started _cost_matrix_with_access", flush=True)
+    report_interruption(lambda: matrix(points))
+    few = points[:20]
+    print("again", matrix(few) == matrix(few) and matrix(few)["travel_time_s"].count(",") >= len(few), flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize("width", WIDTHS)
+def test_ctrl_c_stops_the_direct_street_trips_of_the_policy_cost_matrix(walks_feed, width):
+    assert interrupted_rounds(DIRECT_CHILD, [str(width), str(walks_feed), "20", "20"], [0.5]) == "again True\n"
 
 
 # A grid of streets each densified into `points` coordinates: an artifact

@@ -77,11 +77,10 @@ nb::tuple catchment_directed_field(const SharedNetwork& net, const Point& origin
     for (const access::StopCost& cost : stop_costs)
         if (cost.stop >= net->stop_count())
             throw ValueError("stop index " + std::to_string(cost.stop) + " is outside the network's stop range");
-    // The first field after the streets are installed links every stop per
-    // mode, seconds on a city's stops: it runs watched for Ctrl-C.
-    return field_arrays(run_cancellable([&] {
-        // Every stop's link for the mode was picked when the links were built.
-        const auto& links = net->multimodal_stop_links(graph).by_kind.at(profile->definition().mode_kind);
+    // Every stop's link for the mode was picked when the links were built
+    // (by the first call that needs them, unlocked and watched for Ctrl-C).
+    const auto& links = net->multimodal_stop_links(graph).by_kind.at(profile->definition().mode_kind);
+    return field_arrays(without_gil([&] {
         return access::directed_catchment(graph, *profile, links, origin, stop_costs, cutoff_seconds,
                                           max_snap_distance);
     }));

@@ -5,6 +5,7 @@
 // see the stop). Results are turned into Python objects by the caller after
 // this returns, with the lock held again.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -72,17 +73,30 @@ auto without_gil(Job&& job) {
     if constexpr (std::is_void_v<std::invoke_result_t<Job&>>) {
         {
             const nanobind::gil_scoped_release unlocked;
+            const UnlockedScope in_place;
             job();
         }
         raise_pending_signals();
     } else {
         auto result = [&] {
             const nanobind::gil_scoped_release unlocked;
+            const UnlockedScope in_place;
             return std::forward<Job>(job)();
         }();
         raise_pending_signals();
         return result;
     }
+}
+
+// Work that looks at the stop flag between its units (the points of a
+// walking search) runs as run_cancellable when it has several, and as
+// without_gil when it has one: one unit has nothing to stop between, and
+// spares the watch's helper thread, which would cost a small call more than
+// its search.
+template <class Job>
+auto run_cancellable_units(std::size_t units, Job&& job) {
+    if (units > 1) return run_cancellable(std::forward<Job>(job));
+    return without_gil(std::forward<Job>(job));
 }
 
 }  // namespace tarnio::binding

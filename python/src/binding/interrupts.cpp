@@ -11,6 +11,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "binding/batched.h"
 #include "runtime/cancellation.h"
 
 namespace nb = nanobind;
@@ -98,6 +99,15 @@ private:
     std::exception_ptr failure_;
 };
 
+// A first-use build asked for with the interpreter lock held: a job of
+// its own, unlocked and watched, that an interrupt stops between stops.
+void build_watched(const std::function<void()>& build) {
+    run_cancellable([&] {
+        build();
+        return 0;
+    });
+}
+
 // Runs the signal handlers with the lock taken and keeps the exception one
 // raised, if any.
 void run_signal_handlers(std::optional<nb::python_error>& raised) {
@@ -112,6 +122,7 @@ void run_watched(const std::function<void()>& work, std::atomic<bool>& cancel) {
     std::optional<nb::python_error> interrupt;
     {
         const nb::gil_scoped_release unlocked;
+        const UnlockedScope in_place;
         std::optional<std::thread> helper;
         try {
             helper.emplace([&] { helper_run.run(work, true); });
@@ -146,7 +157,7 @@ void keep_interrupt() {
     PyErr_Fetch(&KEPT.type, &KEPT.value, &KEPT.traceback);
 }
 
-CallScope::CallScope() noexcept { ++CALLS_RUNNING; }
+CallScope::CallScope() noexcept : first_use_(&build_watched) { ++CALLS_RUNNING; }
 
 CallScope::~CallScope() { --CALLS_RUNNING; }
 

@@ -11,6 +11,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "support/first_use.h"
+
 namespace tarnio::binding {
 
 // Runs work() without the interpreter lock as described above. Called and
@@ -31,7 +33,10 @@ void raise_pending_signals();
 // with the lock held.
 void keep_interrupt();
 
-// The span of one bound call on its thread, for keep_interrupt.
+// The span of one bound call on its thread, for keep_interrupt. It also
+// makes data built on first use (a network's stop links per mode) build as
+// a job of run_watched while the call holds the interpreter lock, and in
+// place where the call released it (support/first_use.h).
 class CallScope {
 public:
     CallScope() noexcept;
@@ -43,6 +48,20 @@ public:
     // `result` (a new reference, or null with an error set) and returns null
     // with the kept exception set instead; otherwise returns `result`.
     PyObject* ended(PyObject* result) const noexcept;
+
+private:
+    FirstUseScope first_use_;
+};
+
+// Makes first-use builds run in place on this thread for the scope's
+// lifetime: where the interpreter lock is released, they already run
+// unlocked.
+class UnlockedScope {
+public:
+    UnlockedScope() noexcept : in_place_(nullptr) {}
+
+private:
+    FirstUseScope in_place_;
 };
 
 }  // namespace tarnio::binding

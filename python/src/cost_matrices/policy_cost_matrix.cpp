@@ -2,8 +2,9 @@
 // Python layer reduces every origin's and destination's street choices to
 // one 9-tuple cell per stop (seconds and the street metres and factors of
 // the winning choice) and calls _cost_matrix_with_access. The checks run
-// in a fixed order with the interpreter lock held; the searches, the street
-// attribution and the direct fold run on the worker pool without it.
+// in a fixed order with the interpreter lock held; the searches (on the
+// worker pool), the street attribution and the direct fold run without it,
+// stoppable by Ctrl-C.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

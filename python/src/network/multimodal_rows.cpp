@@ -1,7 +1,8 @@
 // Street rows and the direct street matrix over the multimodal graph under
-// one mode. A row runs without the interpreter lock on a helper thread
-// watched for Ctrl-C; the matrix releases it for the whole call and runs on
-// the requested pool.
+// one mode. A row holds the interpreter lock apart from its one search on
+// the calling thread (the stops' links per mode, built by the first call
+// that needs them, build unlocked and watched for Ctrl-C); the matrix
+// releases it for the whole call and runs on the requested pool.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,10 +29,8 @@ using Points = std::vector<std::pair<double, double>>;
 
 nb::list street_row(const SharedNetwork& net, double latitude, double longitude, const std::string& mode,
                     double max_seconds, bool egress) {
-    // The first row after the streets are installed links every stop per
-    // mode, seconds on a city's stops: the row runs watched for Ctrl-C.
-    const auto row = run_cancellable(
-        [&] { return net->try_street_row(mode, egress, latitude, longitude, max_seconds, network::AroundSearch()); });
+    const auto row = net->try_street_row(mode, egress, latitude, longitude, max_seconds,
+                                         [](const std::function<void()>& search) { without_gil(search); });
     if (!row) throw ValueError("coordinate too far from the multimodal street network");
     PublicStopIds ids(*net);
     nb::list rows;

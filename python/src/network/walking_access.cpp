@@ -2,8 +2,8 @@
 // the stops one coordinate walks to, the same for many points with metres,
 // and the direct walks between two point lists. All borrow the network
 // shared; the many-point forms release the interpreter lock and run their
-// walks on the process-wide pool, watched for Ctrl-C: a stop takes effect
-// between the walks of two points.
+// walks on the process-wide pool, watched for Ctrl-C when there are several
+// origins: a stop takes effect between the walks of two points.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -86,7 +86,9 @@ nb::list link_walking_stops(const SharedNetwork& net, const Points& points, doub
     const auto [walking, speed] = walking_inputs(net, walking_speed_kmph, max_walking_time, max_snap_distance);
     options::validate_points(points);
     const std::vector<graph::LinkedStops> links =
-        run_cancellable([&] { return walking->link_many(points, speed, max_walking_time, max_snap_distance); });
+        run_cancellable_units(points.size(), [&] {
+            return walking->link_many(points, speed, max_walking_time, max_snap_distance);
+        });
     return walk_rows(net, links);
 }
 
@@ -95,8 +97,9 @@ nb::list walk_matrix(const SharedNetwork& net, const Points& origins, const Poin
     const auto [walking, speed] = walking_inputs(net, walking_speed_kmph, max_walking_time, max_snap_distance);
     options::validate_points(origins);
     options::validate_points(destinations);
-    const std::vector<std::vector<graph::WalkCell>> matrix = run_cancellable(
-        [&] { return graph::walk_matrix(*walking, origins, destinations, speed, max_walking_time, max_snap_distance); });
+    const std::vector<std::vector<graph::WalkCell>> matrix = run_cancellable_units(origins.size(), [&] {
+        return graph::walk_matrix(*walking, origins, destinations, speed, max_walking_time, max_snap_distance);
+    });
     nb::list rows;
     for (const std::vector<graph::WalkCell>& cells : matrix) {
         raise_pending_signals();  // a tuple per cell, made with the interpreter lock held

@@ -1,12 +1,14 @@
 #include "runtime/cost_matrices/policy_cost_rows.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "geometry/wkb.h"
 #include "routers/raptor/drivers.h"
 #include "runtime/cost_matrices/least_cost_rows.h"
 #include "streets/directed_legs.h"
 #include "streets/directed_search.h"
+#include "support/cancellation.h"
 
 namespace tarnio::cost_matrices {
 namespace {
@@ -99,7 +101,12 @@ void fold_direct_walks(PolicyCostRows& result, const PolicyCostCall& call) {
     const auto from_snaps = direct_snaps(direct, call.origins, result.unsnapped_from);
     const auto to_snaps = direct_snaps(direct, call.destinations, result.unsnapped_to);
     std::vector<std::uint8_t> seen(call.destinations.size());
+    // One street search per origin, and one more per drawn cell: the stop
+    // flag is looked at before each, so an interrupt stops the fold within
+    // one search however many points it has.
+    const std::atomic<bool>* const stop = current_stop_flag();
     for (std::size_t o = 0; o < call.origins.size(); ++o) {
+        stop_if_raised(stop);
         if (!from_snaps[o]) continue;
         const auto walks = graph::meters_to_snaps_impl(*direct.graph, *from_snaps[o], to_snaps, *direct.profile,
                                                        direct.walk_budget, nullptr, false);
@@ -112,9 +119,11 @@ void fold_direct_walks(PolicyCostRows& result, const PolicyCostCall& call) {
         };
         const auto walking = [&](std::size_t d, std::pair<std::uint32_t, double> walk) {
             PolicyCostRow row = walking_policy_row(static_cast<std::uint32_t>(d), walk.first, walk.second, direct);
-            if (direct.geometries)
+            if (direct.geometries) {
+                stop_if_raised(stop);
                 row.row.geometry =
                     direct_geometry(direct, call.origins[o], call.destinations[d], *from_snaps[o], *to_snaps[d]);
+            }
             return row;
         };
         std::fill(seen.begin(), seen.end(), std::uint8_t{0});

@@ -8,6 +8,7 @@
 #include "streets/directed_units.h"
 #include "streets/mode_presets.h"
 #include "support/errors.h"
+#include "support/first_use.h"
 
 namespace tarnio::network {
 
@@ -31,11 +32,16 @@ SharedProfile TransportNetwork::compiled_multimodal(const graph::StreetNetwork& 
 }
 
 const StopModeLinks& TransportNetwork::multimodal_stop_links(const graph::StreetNetwork& graph) const {
-    return stop_links.get_or_init([&] {
+    const auto link = [&] {
         std::vector<std::optional<graph::LatLon>> coordinates(stop_count());
         for (std::uint32_t s = 0; s < stop_count(); ++s) coordinates[s] = stop_coordinate(StopIdx(s));
         return link_stops_per_mode(graph, coordinates);
-    });
+    };
+    // Linking a city's stops takes seconds, so the first use runs as a
+    // first-use build (unlocked and stoppable when a call asks with the
+    // interpreter lock held); once linked this is one check.
+    if (!stop_links.is_set()) run_first_use([&] { stop_links.get_or_init(link); });
+    return stop_links.get_or_init(link);
 }
 
 namespace {
