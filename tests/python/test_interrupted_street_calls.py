@@ -265,9 +265,11 @@ def test_ctrl_c_stops_the_direct_street_trips_of_the_policy_cost_matrix(walks_fe
 
 
 # A grid of streets each densified into `points` coordinates: an artifact
-# of a few hundred megabytes, whose load reads, checks and decodes it and
-# whose checksum hashes it, either over a second. Each is timed once whole,
-# then interrupted a tenth of the way in.
+# of about 550 MB, whose load reads, checks and decodes it and whose
+# checksums hash it, for seconds, and for most of a second from the mapped
+# file: long enough beside the watch's 200 ms polls that a call which did
+# not stop would show. Each is timed once whole, then interrupted a tenth of
+# the way in. The child removes the artifact when it is done.
 ARTIFACT_CHILD = CHILD_START + textwrap.dedent(
     """
     import numpy as np
@@ -301,6 +303,7 @@ ARTIFACT_CHILD = CHILD_START + textwrap.dedent(
         print("started", name, durations[name], flush=True)
         report_interruption(call)
     print("again", all(call() == before[name] for name, call in CALLS.items()), flush=True)
+    os.unlink(path)  # a mapped file may go while mapped
     """
 )
 
@@ -308,7 +311,8 @@ ARTIFACT_CHILD = CHILD_START + textwrap.dedent(
 @pytest.mark.parametrize("width", WIDTHS)
 def test_ctrl_c_stops_a_large_street_load_and_checksum(tmp_path, width):
     # The whole call would have gone on for nine tenths of its length: it
-    # raises in less than half.
-    rest = interrupted_rounds(ARTIFACT_CHILD, [str(width), str(tmp_path / "streets.tarnio"), "100", "250"],
+    # raises in less than half, and within the second and a half every
+    # interrupt test allows.
+    rest = interrupted_rounds(ARTIFACT_CHILD, [str(width), str(tmp_path / "streets.tarnio"), "100", "750"],
                               [lambda words: 0.1 * float(words[2])] * 3, lambda words: min(1.5, 0.5 * float(words[2])))
     assert rest == "again True\n"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "runtime/network/street_install.h"
 #include "streets/mode_presets.h"
 #include "support/cancellation.h"
+#include "support/first_use.h"
 #include "walking_network_fixture.h"
 
 namespace tarnio::network {
@@ -153,6 +155,32 @@ TEST(StopModeLinks, ARaisedStopFlagLeavesTheLinksUnbuilt) {
         EXPECT_EQ(net.multimodal_stop_links(*net.multimodal).per_stop.size(), 3u);
     }
     EXPECT_EQ(net.multimodal_stop_links(*net.multimodal), multimodal_network().multimodal_stop_links(*net.multimodal));
+}
+
+// The first linking runs through the calling thread's first-use runner
+// (the binding's unlocked, watched job), in place inside it, and never
+// again once the links exist; a thread without a runner links in place.
+std::atomic<int> FIRST_USE_RUNS{0};
+
+void counting_runner(const std::function<void()>& build) {
+    ++FIRST_USE_RUNS;
+    std::thread elsewhere(build);  // as the binding's helper thread does
+    elsewhere.join();
+}
+
+TEST(StopModeLinks, TheFirstLinkingAloneGoesThroughTheFirstUseRunner) {
+    const TransportNetwork net = multimodal_network();
+    FIRST_USE_RUNS = 0;
+    {
+        const FirstUseScope scope(&counting_runner);
+        const StopModeLinks& links = net.multimodal_stop_links(*net.multimodal);
+        EXPECT_EQ(FIRST_USE_RUNS, 1);
+        EXPECT_EQ(&net.multimodal_stop_links(*net.multimodal), &links);
+        EXPECT_EQ(FIRST_USE_RUNS, 1);
+    }
+    const TransportNetwork unscoped = multimodal_network();
+    EXPECT_EQ(unscoped.multimodal_stop_links(*unscoped.multimodal), net.multimodal_stop_links(*net.multimodal));
+    EXPECT_EQ(FIRST_USE_RUNS, 1);
 }
 
 TEST(MultimodalInstall, ResetsWhatTheOldGraphGave) {
