@@ -317,3 +317,75 @@ def test_the_canton_zug_figures_of_the_api_page_are_what_the_bench_measures():
                  f"{int(picks):,} of {int(pick_cells):,} Canton Zug cells",
                  f"for {int(one):,} of {int(pairs):,} pairs ({percent} %) and {int(two):,}"):
         assert text in page, text
+
+
+# The pages' statements, each against the call it describes.
+
+from feeds import clocked_runs_feed  # noqa: E402
+from ride_reference import least_cost_key  # noqa: E402
+
+PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
+
+
+def page_text(*parts):
+    """A page's text with its lines joined, so that a phrase reads the same
+    wherever the page breaks it."""
+    return " ".join((ROOT.joinpath(*parts)).read_text().split())
+
+
+def test_every_call_the_pages_name_exists():
+    # `tarnio.x.y(...)` and `net.x(...)` as the pages write them: the first
+    # from the package, the second on a TransportNetwork.
+    import tarnio
+
+    for page in PAGES:
+        for owner, name in re.findall(r"`(tarnio|net)\.([\w.]+)\(", page.read_text()):
+            target = tarnio if owner == "tarnio" else _tarnio.TransportNetwork
+            for part in name.split("."):
+                assert hasattr(target, part), f"{page.name}: `{owner}.{name}(`"
+                target = getattr(target, part)
+
+
+@pytest.mark.parametrize("times", [
+    ["09:00:00", "09:05:00", "08:50:00"],  # an arrival before the previous departure
+    ["09:00:00"],                          # one stop time
+    ["", "09:05:00", "09:10:00"],          # a blank first stop time
+])
+def test_a_quarantined_trip_gets_no_timetable_trip(tmp_path, times):
+    # GOOD runs as written, BAD as the case gives its stop times.
+    files = line_feed(trips=(("GOOD", "08:00:00"), ("BAD", "09:00:00")))
+    rows = [line for line in files["stop_times.txt"].splitlines() if not line.startswith("BAD,")]
+    rows += [f"BAD,{clock},{clock},S{k + 1},{k + 1}" for k, clock in enumerate(times)]
+    files["stop_times.txt"] = "\n".join(rows) + "\n"
+    with pytest.warns(UserWarning, match=r"^quarantined 1 trip\(s\) with data-quality problems; routing excludes them$"):
+        net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", files))])
+    assert (net.trip_ids, net.trips, net.trip_count) == (["GOOD"], [("GOOD", "R1")], 1)
+    assert sorted(trip for trip, _ in net.trip_wheelchair_accessible) == ["BAD", "GOOD"]
+    net.set_trip_distances([("GOOD", [0.0, 1.0, 2.0], "crow_fly"), ("BAD", [0.0, 1.0, 2.0], "crow_fly")])
+    assert net.distance_provenance_counts == {"crow_fly": 1}
+    assert net.travel_times_from_stop("S1", MONDAY, "08:30:00") == {"S1": 0}
+    guide = page_text("docs", "guide.md")
+    assert "it is in none of `net.trips`, `trip_ids` and `trip_count`" in guide
+    assert "`set_trip_distances` ignores a row for it; only `trip_wheelchair_accessible`" in guide
+
+
+def test_the_api_page_quotes_the_unknown_stop_message(tmp_path):
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    with pytest.raises(KeyError) as raised:
+        net.set_transfers([("S1", "X", 60, 60.0)])
+    assert f'"{raised.value.args[0]}"' in page_text("docs", "api.md")
+
+
+def test_the_nearest_ratios_of_the_api_page_span_the_performance_table():
+    # The performance page's rows against the matrix, the last column
+    # ("after"), from stops and from points at 60 and 240 destinations.
+    table = (ROOT / "docs" / "performance.md").read_text()
+    spans = {}
+    for form in ("stops", "points"):
+        ranges = [re.search(rf"^\| {form}, {count} destinations[^|]*\|.*\| ([\d.]+) to ([\d.]+) times[^|]*\|$",
+                            table, re.M).groups() for count in (60, 240)]
+        spans[form] = (min(low for low, _ in ranges), max(high for _, high in ranges))
+    (stops_low, stops_high), (points_low, points_high) = spans["stops"], spans["points"]
+    assert (f"{stops_low} to {stops_high} times from stops and {points_low} to {points_high} times from points, "
+            f"at 60 and 240 destinations") in page_text("docs", "api.md")
+
