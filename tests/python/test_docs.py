@@ -389,3 +389,44 @@ def test_the_nearest_ratios_of_the_api_page_span_the_performance_table():
     assert (f"{stops_low} to {stops_high} times from stops and {points_low} to {points_high} times from points, "
             f"at 60 and 240 destinations") in page_text("docs", "api.md")
 
+
+def test_the_walking_hierarchy_answers_alike_but_for_the_last_bits_of_the_metres(tmp_path):
+    # A 21 x 21 lattice of streets about 55 m apart whose vertices stand up
+    # to a fifth of that off the grid, so that no two edges are alike; the
+    # 25 stops of a 5 x 5 grid 550 m apart stand on its vertices.
+    import random
+
+    from feeds import stop_grid_feed
+
+    rng = random.Random(111)
+    side, step = 21, 0.0005
+    vertices = [(r * step + rng.uniform(-0.1, 0.1) * step * (0 < r < side - 1),
+                 c * step + rng.uniform(-0.1, 0.1) * step * (0 < c < side - 1)) for r in range(side) for c in range(side)]
+    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
+    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
+    links = []
+    for r in range(5):
+        for c in range(5):
+            row, column = 5 * r, 5 * c  # the stop's vertex, on the edge along its row
+            links.append((f"s{r}_{c}", row * (side - 1) + min(column, side - 2), 0.0 if column < side - 1 else 1.0,
+                          0.0))
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed",
+                                                                 stop_grid_feed(5, 8 * 3600, 9 * 3600)))])
+    net.set_street_network(*payload(vertices, edges, links))
+    points = [(rng.uniform(0.0, 0.01), rng.uniform(0.0, 0.01)) for _ in range(40)]
+
+    def answers():
+        return (net._link_walking_stops(points, max_walking_time=1800.0),
+                net._walk_matrix(points, points, 3.6, 1800.0, 400.0), [net.access_stops(*p) for p in points])
+
+    links_before, walks_before, access_before = answers()
+    net.install_walking_hierarchy()
+    links_after, walks_after, access_after = answers()
+    assert (walks_after, access_after) == (walks_before, access_before)
+    before = [row for rows in links_before for row in rows]
+    after = [row for rows in links_after for row in rows]
+    assert len(before) > 500
+    assert [row[:2] for row in after] == [row[:2] for row in before]  # stop and seconds
+    apart = [abs(a[2] - b[2]) / b[2] for a, b in zip(after, before) if a[2] != b[2]]
+    assert apart and max(apart) < 4e-15  # the last few bits
+    assert "the metres of `_link_walking_stops` may differ in their last few bits" in page_text("docs", "api.md")
