@@ -508,8 +508,9 @@ def test_the_walking_hierarchy_answers_alike_but_for_the_last_bits_of_the_metres
 
     rng = random.Random(111)
     side, step = 21, 0.0005
-    vertices = [(r * step + rng.uniform(-0.1, 0.1) * step * (0 < r < side - 1),
-                 c * step + rng.uniform(-0.1, 0.1) * step * (0 < c < side - 1)) for r in range(side) for c in range(side)]
+    inner = lambda k: 0 < k < side - 1  # the lattice's edge stays straight
+    vertices = [(r * step + rng.uniform(-0.1, 0.1) * step * inner(r), c * step + rng.uniform(-0.1, 0.1) * step * inner(c))
+                for r in range(side) for c in range(side)]
     edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
     edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
     links = []
