@@ -539,3 +539,4 @@ def test_the_walking_hierarchy_answers_alike_but_for_the_last_bits_of_the_metres
     apart = [abs(a[2] - b[2]) / b[2] for a, b in zip(after, before) if a[2] != b[2]]
     assert apart and max(apart) < 4e-15  # the last few bits
     assert "the metres of `_link_walking_stops` may differ in their last few bits" in page_text("docs", "api.md")
+    assert "the metres of `_link_walking_stops` may differ in their last bits" in page_text("docs", "guide.md")
