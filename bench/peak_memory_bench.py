@@ -1,4 +1,4 @@
-"""What the memory projections foretell against what the calls take. Five
+"""What the memory projections foretell against what the calls take. Six
 calls whose peak lies well above their result, each run twice in a fresh
 process: once uncapped, measuring the resident memory the call adds at its
 peak (the high-water mark is reset before the call, once its inputs are
@@ -16,6 +16,11 @@ call was heading for.
   13:00 (RAPTOR); capped at 1 GiB.
 - walks: compute_mcultra_shortcuts(3.6, 1e308, ...) over 2,000 stops on
   one 96 m street (every stop walks to every other); capped at 1 GiB.
+- rentals: _compute_mode_transfers("bicycle", 7200.0) on Porto Alegre's
+  multimodal streets without footpaths, so that every movement is one ride
+  and becomes one edge and one token (the stops linked beforehand);
+  capped at 2 GiB. Its line adds the projection and the peak per
+  movement.
 - header: from_gtfs on a feed whose trips.txt is one header line of
   800 MiB without a line feed; capped at 4 GiB (a read budget of 1 GiB).
   Its refusal names the budget; the projection printed is the rule's own
@@ -24,7 +29,7 @@ call was heading for.
 
     python3 bench/peak_memory_bench.py [data folder] [case ...]
 
-Cases: table footpaths costs walks header (all by default). Each line
+Cases: table footpaths costs walks rentals header (all by default). Each line
 gives the case, the projected size, the measured peak and their ratio,
 the call's seconds uncapped and its outcome there.
 """
@@ -42,10 +47,11 @@ import time
 from bench_common import data_folder, reset_peak, status_kib
 
 HERE = pathlib.Path(__file__).resolve().parent
-CASES = {"table": 0.8, "footpaths": 1.6, "costs": 1.0, "walks": 1.0, "header": 4.0}
+CASES = {"table": 0.8, "footpaths": 1.6, "costs": 1.0, "walks": 1.0, "rentals": 2.0, "header": 4.0}
 DATE, DEPARTURE = "2019-05-13", "13:00:00"
 HEADER_MIB = 800
 WALK_STOPS = 2000
+RENTAL_BUDGET = 7200.0
 
 
 
@@ -105,6 +111,17 @@ def walks_call(_, folder):
     return lambda: net.compute_mcultra_shortcuts(3.6, 1e308, [("T", 50.0)], 46800, 46860)
 
 
+def rentals_call(data, _):
+    from tarnio.streets import multimodal_streets
+
+    from bench_common import porto_alegre_network
+
+    net = porto_alegre_network(data)
+    net.set_multimodal_streets(**multimodal_streets(data / "porto-alegre" / "poa_osm.pbf", ["walk", "bicycle"]))
+    net._compute_mode_transfers("bicycle", 1.0)  # links the stops for the mode
+    return lambda: net._compute_mode_transfers("bicycle", RENTAL_BUDGET)
+
+
 HEADER_START = "route_id,service_id,trip_id,"
 
 
@@ -147,8 +164,8 @@ def child(data, case, cap_gib):
         reset_peak()
         started = time.perf_counter()
         try:
-            call()
-            outcome = "ok"
+            result = call()
+            outcome = f"ok {result}" if case == "rentals" else "ok"
         except (MemoryError, ValueError) as error:
             outcome = f"{type(error).__name__}: {error}"
         seconds = time.perf_counter() - started
@@ -193,6 +210,11 @@ def main():
         print(f"{case:9s} projected {projected:9.1f} MiB, peak {grown:9.1f} MiB uncapped "
               f"({projected / grown:5.2f} x), {seconds:7.2f} s, uncapped: {outcome[:70]}", flush=True)
         print(f"{'':9s} capped at {cap} GiB: {refusal[:300]}", flush=True)
+        if case == "rentals" and outcome.startswith("ok"):
+            # Without footpaths each movement is one edge with its token.
+            movements = int(re.search(r"\d+, (\d+)\)$", outcome)[1])
+            print(f"{'':9s} {movements} movements: projected {projected * 2**20 / movements:.0f} bytes a movement, "
+                  f"peak {grown * 2**20 / movements:.0f}", flush=True)
 
 
 if __name__ == "__main__":

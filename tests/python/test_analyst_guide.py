@@ -7,6 +7,9 @@ mode, and cost rows asked for in slices. Each test runs the guide's snippet
 as it stands, on the grid feed or a tiny street grid."""
 
 import math
+import pathlib
+import re
+import textwrap
 import warnings
 
 import numpy as np
@@ -14,6 +17,7 @@ import pytest
 
 from tarnio import StreetNetwork, _tarnio
 from tarnio.streets import HIGHWAY_CODES
+from capped import run_capped, under_sanitizer
 from conftest import write_feed_dir
 from feeds import grid_feed
 from street_network_grid import VERTICES, grid_payload
@@ -22,6 +26,7 @@ from trip_geometry import install_stop_geometry
 
 MONDAY = "2024-05-06"
 NAN = float("nan")
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
 @pytest.fixture(scope="module")
@@ -508,3 +513,32 @@ def test_porto_alegre_island_counts_follow_the_snap_distance_and_miss_one_way_tr
             trapped.append(i)
     assert len(trapped) == 9
     assert all(reached[:, i].sum() == 1204 for i in trapped)
+
+
+
+@pytest.mark.skipif(under_sanitizer(), reason="the watch follows the address-space cap")
+def test_the_rental_watch_counts_each_movement_with_its_edge_and_token_beside_the_rides(tmp_path):
+    # 2,000 stops on one street, each riding to every other and walking to
+    # none: 3,998,000 movements, each one ride. Under a 1 GiB cap the watch
+    # refuses after a sixteenth of the stops; what it held then and where it
+    # was heading give its count a movement and, beside it, a ride.
+    from test_peak_memory import RENTALS
+
+    stops = 2000
+    movements = stops * (stops - 1)
+    setup = textwrap.dedent(RENTALS).replace("'FOLDER_TEXT'", "FOLDER")
+    [message] = run_capped(f"import pathlib\nFOLDER = pathlib.Path({str(tmp_path)!r})\nN = {stops}\n{setup}"
+                           "print(outcome(call))\n", timeout=300, cap=1 << 30)
+    found = re.fullmatch(r"MemoryError: the rental movements from 2000 stops holds ([\d.]+) MiB after (\d+) of 2000 "
+                         r"stops, on course for about ([\d.]+) MiB: .*", message)
+    assert found, message
+    held, done, heading = float(found[1]) * 2**20, int(found[2]), float(found[3]) * 2**20
+    # The stops not yet done, at what each done stop added.
+    assert (heading - held) / ((stops - done) * (stops - 1)) == pytest.approx(152, abs=0.1)
+    # Held from the start: the rides (24 bytes each, a row reserved with
+    # room for the stop itself) and each worker's search (about half a MiB,
+    # a byte a movement on eight workers).
+    assert 24 <= (heading - 152 * movements) / movements < 40
+    guide = " ".join((ROOT / "docs" / "guide.md").read_text().split())
+    assert ("a rental movement counts 152 bytes (56 for itself, 96 for its edge and token) beside the rides, 24 "
+            "bytes a ride held from the start, so 176 bytes a movement where each movement is one ride") in guide

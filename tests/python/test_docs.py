@@ -317,3 +317,226 @@ def test_the_canton_zug_figures_of_the_api_page_are_what_the_bench_measures():
                  f"{int(picks):,} of {int(pick_cells):,} Canton Zug cells",
                  f"for {int(one):,} of {int(pairs):,} pairs ({percent} %) and {int(two):,}"):
         assert text in page, text
+
+
+# The pages' statements, each against the call it describes.
+
+from feeds import clocked_runs_feed  # noqa: E402
+from ride_reference import least_cost_key  # noqa: E402
+
+PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
+
+
+def page_text(*parts):
+    """A page's text with its lines joined, so that a phrase reads the same
+    wherever the page breaks it."""
+    return " ".join((ROOT.joinpath(*parts)).read_text().split())
+
+
+def test_every_call_the_pages_name_exists():
+    # `tarnio.x.y(...)` and `net.x(...)` as the pages write them: the first
+    # from the package, the second on a TransportNetwork.
+    import tarnio
+
+    for page in PAGES:
+        for owner, name in re.findall(r"`(tarnio|net)\.([\w.]+)\(", page.read_text()):
+            target = tarnio if owner == "tarnio" else _tarnio.TransportNetwork
+            for part in name.split("."):
+                assert hasattr(target, part), f"{page.name}: `{owner}.{name}(`"
+                target = getattr(target, part)
+
+
+@pytest.mark.parametrize("times", [
+    ["09:00:00", "09:05:00", "08:50:00"],  # an arrival before the previous departure
+    ["09:00:00"],                          # one stop time
+    ["", "09:05:00", "09:10:00"],          # a blank first stop time
+])
+def test_a_quarantined_trip_gets_no_timetable_trip(tmp_path, times):
+    # GOOD runs as written, BAD as the case gives its stop times.
+    files = line_feed(trips=(("GOOD", "08:00:00"), ("BAD", "09:00:00")))
+    rows = [line for line in files["stop_times.txt"].splitlines() if not line.startswith("BAD,")]
+    rows += [f"BAD,{clock},{clock},S{k + 1},{k + 1}" for k, clock in enumerate(times)]
+    files["stop_times.txt"] = "\n".join(rows) + "\n"
+    with pytest.warns(UserWarning, match=r"^quarantined 1 trip\(s\) with data-quality problems; routing excludes them$"):
+        net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", files))])
+    assert (net.trip_ids, net.trips, net.trip_count) == (["GOOD"], [("GOOD", "R1")], 1)
+    assert sorted(trip for trip, _ in net.trip_wheelchair_accessible) == ["BAD", "GOOD"]
+    net.set_trip_distances([("GOOD", [0.0, 1.0, 2.0], "crow_fly"), ("BAD", [0.0, 1.0, 2.0], "crow_fly")])
+    assert net.distance_provenance_counts == {"crow_fly": 1}
+    assert net.travel_times_from_stop("S1", MONDAY, "08:30:00") == {"S1": 0}
+    guide = page_text("docs", "guide.md")
+    assert "it is in none of `net.trips`, `trip_ids` and `trip_count`" in guide
+    assert "`set_trip_distances` ignores a row for it; only `trip_wheelchair_accessible`" in guide
+
+
+def test_the_api_page_quotes_the_unknown_stop_message(tmp_path):
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed", line_feed()))])
+    with pytest.raises(KeyError) as raised:
+        net.set_transfers([("S1", "X", 60, 60.0)])
+    assert f'"{raised.value.args[0]}"' in page_text("docs", "api.md")
+
+
+def test_the_nearest_ratios_of_the_api_page_span_the_performance_table():
+    # The performance page's rows against the matrix, the last column
+    # ("after"), from stops and from points at 60 and 240 destinations.
+    table = (ROOT / "docs" / "performance.md").read_text()
+    spans = {}
+    for form in ("stops", "points"):
+        ranges = [re.search(rf"^\| {form}, {count} destinations[^|]*\|.*\| ([\d.]+) to ([\d.]+) times[^|]*\|$",
+                            table, re.M).groups() for count in (60, 240)]
+        spans[form] = (min(low for low, _ in ranges), max(high for _, high in ranges))
+    (stops_low, stops_high), (points_low, points_high) = spans["stops"], spans["points"]
+    assert (f"{stops_low} to {stops_high} times from stops and {points_low} to {points_high} times from points, "
+            f"at 60 and 240 destinations") in page_text("docs", "api.md")
+
+
+def at(clock):
+    hours, minutes = clock.split(":")
+    return int(hours) * 3600 + int(minutes) * 60
+
+
+def rides_network(folder, trips, **mctbtr):
+    """A network of (trip, [(stop, clock)], cumulative metres, factor) trips,
+    one route each, on stops 0.01 degrees apart; its factors; McTBTR
+    transfers for them when asked."""
+    stops = {stop: (0.0, 0.01 * k) for k, stop in enumerate(dict.fromkeys(s for _, calls, _, _ in trips
+                                                                            for s, _ in calls))}
+    timed = [(trip, trip, [(stop, at(clock)) for stop, clock in calls]) for trip, calls, _, _ in trips]
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(folder, clocked_runs_feed(stops, timed)))])
+    net.set_trip_distances([(trip, metres, "crow_fly") for trip, _, metres, _ in trips])
+    factors = [(trip, factor) for trip, _, _, factor in trips]
+    net.compute_mctbtr_transfers(MONDAY, factors)
+    return net, factors
+
+
+def least_cost_picks(net, factors, origin, destination, departure, window, **options):
+    """Per (candidates, router): the (travel_time_s, rides, emissions) rows
+    of least_cost_matrix from one stop to one stop, time and pareto
+    candidates on both router families."""
+    picks = {}
+    for router in ("raptor", "tbtr"):
+        for candidates in ("time", "pareto"):
+            rows = net.least_cost_matrix([origin], MONDAY, departure, window, factors, to_stops=[destination],
+                                         candidates=candidates, router=router, **options)
+            picks[candidates, router] = [(int(t), int(r), float(g)) for t, r, g in
+                                         zip(rows["travel_time_s"], rows["rides"], rows["emissions"])]
+    return picks
+
+
+# The one trip T1 S0 08:00 -> S1 08:10 -> S2 08:30, or T3 S0 08:10 -> S1
+# 08:20 then T2 S1 08:25 -> S2 08:50, the same metres at one factor.
+def split_rides(first, whole, factor):
+    return [("T1", [("S0", "08:00"), ("S1", "08:10"), ("S2", "08:30")], [0.0, first, whole], factor),
+            ("T3", [("S0", "08:10"), ("S1", "08:20")], [0.0, first], factor),
+            ("T2", [("S1", "08:25"), ("S2", "08:50")], [0.0, whole - first], factor)]
+
+
+@pytest.mark.parametrize("first, whole, factor, wins", [
+    (1201.625, 3602.0, 97.3, "one trip"),            # exact in 32 bits: equal grams, the quicker journey
+    (1201.6, 3602.0, 97.3, "two trips"),             # kept as 1201.5999756 and 2400.3999023 m: 12 µg less
+    (196488.25, 4131863.75, 133.95, "two trips"),    # past 450,000 g: no snap, a microgram less
+])
+def test_where_the_same_metres_split_otherwise_are_not_the_same_grams(tmp_path, first, whole, factor, wins):
+    net, factors = rides_network(tmp_path / "feed", split_rides(first, whole, factor))
+    kept = [float(np.float32(metres)) for metres in (first, whole, whole - first)]
+    one_trip, two_trips = kept[1] * factor / 1000.0, kept[2] * factor / 1000.0 + kept[0] * factor / 1000.0
+    expected = {"one trip": (1800, 1, one_trip), "two trips": (2400, 2, two_trips)}[wins]
+    assert (least_cost_key(two_trips) < least_cost_key(one_trip)) == (wins == "two trips")
+    picks = least_cost_picks(net, factors, "S0", "S2", "08:00:00", 900)
+    for (candidates, router), cells in picks.items():
+        assert [cell[:2] for cell in cells] == [expected[:2]], (candidates, router)
+        # The pareto candidates report the grams rounded ride by ride.
+        assert cells[0][2] == pytest.approx(expected[2], rel=1e-15, abs=1e-6 * (candidates == "pareto")), \
+            (candidates, router)
+    arrive_by = net._arrive_by_least_cost_matrix(["S0"], MONDAY, "08:50:00", 60, factors, to_stops=["S2"])
+    assert [(int(t), int(r)) for t, r in zip(arrive_by["travel_time_s"], arrive_by["rides"])] == [expected[:2]]
+
+    api = page_text("docs", "api.md")
+    if first == 1201.6:
+        assert (round(kept[0], 7), round(kept[2], 7)) == (1201.5999756, 2400.3999023)
+        assert (round(two_trips, 7), round((least_cost_key(one_trip) - least_cost_key(two_trips)))) == (350.4745881, 12)
+        assert "(kept as 1,201.5999756 and 2,400.3999023 m)" in api
+        assert "sums to 350.4745881 g against 350.4746 g for 3,602 m in one trip, 12 µg less" in api
+    if whole == 4131863.75:
+        assert (repr(one_trip), repr(two_trips)) == ("553463.1493125", "553463.1493124999")
+        assert one_trip >= 450000.0 and "From 450,000 g a double holds no tenth of a nanogram" in api
+        assert "sum to 553463.1493125 and 553463.1493124999 g in doubles" in api
+
+
+# O -> X in one ride of 1 km (08:01 - 08:06), or four rides of 1 km
+# O -> A -> B -> C -> X (08:01 - 08:30) at a quarter of its factor or so.
+def one_ride_or_four(quick_factor, slow_factor):
+    legs = [("F1", "O", "A", "08:01", "08:05"), ("F2", "A", "B", "08:08", "08:14"),
+            ("F3", "B", "C", "08:16", "08:22"), ("F4", "C", "X", "08:24", "08:30")]
+    return [("D", [("O", "08:01"), ("X", "08:06")], [0.0, 1000.0], quick_factor)] + [
+        (trip, [(a, p), (b, q)], [0.0, 1000.0], slow_factor) for trip, a, b, p, q in legs]
+
+
+@pytest.mark.parametrize("slow_factor, pareto_picks", [
+    (75.0000006, 360),   # 300.000004 g ride by ride, as the quick ride: never a pareto candidate
+    (75.0000004, 1800),  # 300.0 g ride by ride: a candidate, and its key wins
+])
+def test_the_pareto_candidates_hold_no_slower_journey_whose_rounded_grams_tie(tmp_path, slow_factor, pareto_picks):
+    from ride_reference import round6
+
+    net, factors = rides_network(tmp_path / "feed", one_ride_or_four(300.0000036, slow_factor))
+    quick_key, slow_key = least_cost_key(300.0000036), least_cost_key(4 * slow_factor)
+    assert (quick_key, slow_key) == (300000004, 300000002)
+    ride_by_ride = 0.0
+    for _ in range(4):
+        ride_by_ride = round6(ride_by_ride + slow_factor)
+    assert (ride_by_ride == round6(300.0000036)) == (pareto_picks == 360)
+    picks = least_cost_picks(net, factors, "O", "X", "08:00:00", 1, bucket=1e-7)
+    for (candidates, router), cells in picks.items():
+        # The time candidates hold the quicker journey alone.
+        expected = 360 if candidates == "time" else pareto_picks
+        assert [cell[0] for cell in cells] == [expected], (candidates, router)
+    if pareto_picks == 360:
+        api = page_text("docs", "api.md")
+        assert "one ride of 1 km at 300.0000036 g/km (key 300.000004 g, arriving after 360 s)" in api
+        assert ("four rides of 1 km at 75.0000006 g/km (key 300.000002 g, 300.000004 g ride by ride, after "
+                "1,800 s), `candidates=\"pareto\"` answers the 360 s journey on both routers") in api
+
+
+def test_the_walking_hierarchy_answers_alike_but_for_the_last_bits_of_the_metres(tmp_path):
+    # A 21 x 21 lattice of streets about 55 m apart whose vertices stand up
+    # to a fifth of that off the grid, so that no two edges are alike; the
+    # 25 stops of a 5 x 5 grid 550 m apart stand on its vertices.
+    import random
+
+    from feeds import stop_grid_feed
+
+    rng = random.Random(111)
+    side, step = 21, 0.0005
+    inner = lambda k: 0 < k < side - 1  # the lattice's edge stays straight
+    vertices = [(r * step + rng.uniform(-0.1, 0.1) * step * inner(r), c * step + rng.uniform(-0.1, 0.1) * step * inner(c))
+                for r in range(side) for c in range(side)]
+    edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)]
+    edges += [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
+    links = []
+    for r in range(5):
+        for c in range(5):
+            row, column = 5 * r, 5 * c  # the stop's vertex, on the edge along its row
+            links.append((f"s{r}_{c}", row * (side - 1) + min(column, side - 2), 0.0 if column < side - 1 else 1.0,
+                          0.0))
+    net = _tarnio.TransportNetwork.from_gtfs([str(write_feed_dir(tmp_path / "feed",
+                                                                 stop_grid_feed(5, 8 * 3600, 9 * 3600)))])
+    net.set_street_network(*payload(vertices, edges, links))
+    points = [(rng.uniform(0.0, 0.01), rng.uniform(0.0, 0.01)) for _ in range(40)]
+
+    def answers():
+        return (net._link_walking_stops(points, max_walking_time=1800.0),
+                net._walk_matrix(points, points, 3.6, 1800.0, 400.0), [net.access_stops(*p) for p in points])
+
+    links_before, walks_before, access_before = answers()
+    net.install_walking_hierarchy()
+    links_after, walks_after, access_after = answers()
+    assert (walks_after, access_after) == (walks_before, access_before)
+    before = [row for rows in links_before for row in rows]
+    after = [row for rows in links_after for row in rows]
+    assert len(before) > 500
+    assert [row[:2] for row in after] == [row[:2] for row in before]  # stop and seconds
+    apart = [abs(a[2] - b[2]) / b[2] for a, b in zip(after, before) if a[2] != b[2]]
+    assert apart and max(apart) < 4e-15  # the last few bits
+    assert "the metres of `_link_walking_stops` may differ in their last few bits" in page_text("docs", "api.md")
+    assert "the metres of `_link_walking_stops` may differ in their last bits" in page_text("docs", "guide.md")
