@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each stage says so as it starts: a first build runs for several minutes.
+# Each stage says so as it starts: a first build runs for minutes (see the README).
 stage() { printf '==> %s\n' "$*"; }
 
 APT_PACKAGES=(build-essential ninja-build ccache libtbb-dev libzip-dev zlib1g-dev libssl-dev libgtest-dev libfmt-dev)
@@ -50,6 +50,6 @@ else
   "$PYTHON" -m pip install -q --disable-pip-version-check "${PY_PACKAGES[@]}"
 fi
 
-stage "build: the C++ core and the extension into build/, installed editable (several minutes the first time; the test binaries only with TARNIO_BUILD_TESTS=ON or in a tree that has them)"
+stage "build: the C++ core and the extension into build/, installed editable (the first time about 9 minutes on eight cores and far longer on two, on every core unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise; the test binaries only with TARNIO_BUILD_TESTS=ON or in a tree that has them)"
 bash scripts/build.sh
 stage "ready: the example runs with $PYTHON examples/quickstart.py"
