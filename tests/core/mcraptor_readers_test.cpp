@@ -214,6 +214,28 @@ TEST_F(McRaptorReaders, WalksPastTheEndOfTheClockReachNothing) {
     }
 }
 
+TEST_F(McRaptorReaders, ARideReachingAStopOnTheEndOfTheClockArrivesNowhere) {
+    // The second trip reaches stop 1 exactly on 4294967295: no journey,
+    // even to the stop itself, where no walk follows; the first still is.
+    NetworkSpec net(2);
+    net.line({0, 1}, {"1193046:21:40", "1193046:26:40"});
+    net.line({0, 1}, {"1193046:23:15", "1193046:28:15"});
+    const routing_kit::Network late = net.build();
+    std::vector<std::vector<float>> rows;
+    const auto distances = routing_kit::random_distances(late.timetable, 1, rows, routing_kit::Figures::Whole);
+    const auto today = tbtr::DayTimetable::for_date(late.timetable, {true}, {});
+    const std::vector<double> ones(late.timetable.trip_count(), 1.0);
+    Search search = Search::start(*today, late.transfers, distances, ones, 1.0, 0, {}, nullptr);
+    const std::vector<std::uint32_t> slot_of_stop{0, 1};
+    FrontierTargets targets{TargetMode::Stops, slot_of_stop, {}, std::vector<DestinationBag>(1)};
+    search.pass(RequestSpec().from(0).to(1).at(MAX - 500).build(), MAX - 500, nullptr, &targets);
+    const DestinationBag& to_stop = targets.bags[0];
+    for (const DestinationBag* bag : {&to_stop, &search.destination_bag()}) {
+        ASSERT_EQ(bag->size(), 1u);
+        EXPECT_EQ(search.assemble(bag->entries()[0]).arrival, MAX - 95);
+    }
+}
+
 TEST_F(McRaptorReaders, CostRowsPriceTheFoldedLabel) {
     Search search = start();
     const std::vector<std::vector<SlotEgress>> egress{{}, {}, {}, {{0, 45, 30.0}}, {}};

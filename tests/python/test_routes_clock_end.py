@@ -259,6 +259,15 @@ def test_the_late_rides_answer_where_they_fit(late):
     assert net.mc_route_between_stops("S1", "S3", DATE, clock_text(END - 500), LATE_FACTORS) == []
     assert net.mc_route_between_coordinates(S1, Q, DATE, clock_text(END - 500), LATE_FACTORS) == []
     assert net.route_between_coordinates(S1, Q, DATE, clock_text(END - 500)) == []
+    # T9, the cleaner ride, reaches S2 on the end of the clock: between the
+    # stops themselves, with no walk after it, it is no journey either.
+    for router in ["raptor", "tbtr"]:
+        [[cell]] = net.mc_frontier_matrix(["S1"], ["S2"], DATE, clock_text(END - 400), LATE_FACTORS, 1,
+                                          router=router)
+        assert [(j["departure_s"], j["arrival_s"], j["legs"][1]["trip_id"]) for j in cell] == \
+            [(END - 400, END - 95, "T8")], router
+        table = net.mc_frontier_table(["S1"], ["S2"], DATE, clock_text(END - 400), LATE_FACTORS, 1, router=router)
+        assert table["arrival_s"].tolist() == [END - 95], router
 
 
 # Arrive-by forms over the late rides: call(net, clock text).

@@ -352,7 +352,8 @@ void Search::alight(const Rider& rider, StopPosition position, StopIdx stop, std
     const double grams = ride_grams(rider, position);
     const std::int64_t k = key(grams);
     const std::uint32_t slack = saturating_sum(rider.slack, sigma);
-    if (excludes_stop(stop.value()) || cut_off(stop.value(), arrival) ||
+    // A ride reaching the stop on the end of the clock arrives nowhere.
+    if (arrival == UNREACHED || excludes_stop(stop.value()) || cut_off(stop.value(), arrival) ||
         pruned(rider.departure, k, grams, saturating_sum(arrival, slack)))
         return;
     ++counters_.route_bag_calls;

@@ -368,7 +368,8 @@ private:
             const auto position = static_cast<StopPosition>(j);
             const std::uint32_t arrival = run.arrival(position);
             const std::uint32_t stop = run.stop(position).value();
-            if (beyond_bound(stop, arrival)) continue;
+            // A ride reaching the stop on the end of the clock arrives nowhere.
+            if (arrival == UNREACHED || beyond_bound(stop, arrival)) continue;
             const double grams = ride_grams(distances, segment, factor, base, position);
             const std::int64_t k = key(grams);
             const auto rides = static_cast<std::uint8_t>(round);
