@@ -169,21 +169,71 @@ TEST_F(McRaptorReaders, OvernightRidesReadOnTheQueryClockAndStopModeEgressIsInst
     EXPECT_EQ(journey.legs[2], Leg(leg::Egress{StopIdx(4), clock("00:50"), clock("00:50")}));
 }
 
-TEST_F(McRaptorReaders, WalkLegsSaturate) {
-    NetworkSpec net(3);
-    net.line({0, 1}, {"08:00", "08:10"});
-    net.footpath(1, 2, MAX - 100);
-    const routing_kit::Network far = net.build();
+TEST_F(McRaptorReaders, WalksPastTheEndOfTheClockReachNothing) {
+    // 4294967295 reads as unreachable: a walk that would end on it or past
+    // it is no journey (it used to be cut short to end there). The ride
+    // reaches stop 1 at 08:10; each case lists the seconds of the footpath
+    // 1 -> 2, of the egress at stop 1 or 2, and the destination arrival,
+    // if any.
+    struct Case {
+        const char* name;
+        std::uint32_t footpath;
+        std::uint32_t egress_stop;
+        std::uint32_t egress;
+        std::optional<std::uint32_t> arrival;
+    };
+    const std::uint32_t ridden = clock("08:10");
+    const std::vector<Case> cases{
+        {"a footpath ending a second before the end", MAX - 1 - ridden, 2, 0, MAX - 1},
+        {"a footpath ending on the end", MAX - ridden, 2, 0, std::nullopt},
+        {"a footpath past the end", MAX - 100, 2, 0, std::nullopt},
+        {"an egress ending a second before the end", 60, 1, MAX - 1 - ridden, MAX - 1},
+        {"an egress ending on the end", 60, 1, MAX - ridden, std::nullopt},
+        {"a footpath then an egress past the end", 60, 2, MAX - 60 - ridden, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkSpec net(3);
+        net.line({0, 1}, {"08:00", "08:10"});
+        net.footpath(1, 2, c.footpath);
+        const routing_kit::Network far = net.build();
+        std::vector<std::vector<float>> rows;
+        const auto distances = routing_kit::random_distances(far.timetable, 1, rows, routing_kit::Figures::Whole);
+        const auto today = tbtr::DayTimetable::for_date(far.timetable, {true}, {});
+        const std::vector<double> one{1.0};
+        Search search = Search::start(*today, far.transfers, distances, one, 1.0, 0, {}, nullptr);
+        search.pass(RequestSpec().from(0).to(c.egress_stop, c.egress).at("08:00").build(), clock("08:00"));
+        if (!c.arrival) {
+            EXPECT_EQ(search.destination_bag().size(), 0u);
+            continue;
+        }
+        ASSERT_EQ(search.destination_bag().size(), 1u);
+        const Journey journey = search.assemble(search.destination_bag().entries()[0]);
+        EXPECT_EQ(journey.arrival, *c.arrival);
+        EXPECT_EQ(std::get<leg::Egress>(journey.legs.back()).arrival, *c.arrival);
+    }
+}
+
+TEST_F(McRaptorReaders, ARideReachingAStopOnTheEndOfTheClockArrivesNowhere) {
+    // The second trip reaches stop 1 exactly on 4294967295: no journey,
+    // even to the stop itself, where no walk follows; the first still is.
+    NetworkSpec net(2);
+    net.line({0, 1}, {"1193046:21:40", "1193046:26:40"});
+    net.line({0, 1}, {"1193046:23:15", "1193046:28:15"});
+    const routing_kit::Network late = net.build();
     std::vector<std::vector<float>> rows;
-    const auto distances = routing_kit::random_distances(far.timetable, 1, rows, routing_kit::Figures::Whole);
-    const auto today = tbtr::DayTimetable::for_date(far.timetable, {true}, {});
-    const std::vector<double> one{1.0};
-    Search search = Search::start(*today, far.transfers, distances, one, 1.0, 0, {}, nullptr);
-    search.pass(RequestSpec().from(0).to(2).at("08:00").build(), clock("08:00"));
-    ASSERT_EQ(search.destination_bag().size(), 1u);
-    const Journey journey = search.assemble(search.destination_bag().entries()[0]);
-    EXPECT_EQ(journey.legs[2], Leg(leg::Transfer{StopIdx(1), StopIdx(2), clock("08:10"), MAX}));
-    EXPECT_EQ(journey.arrival, MAX);
+    const auto distances = routing_kit::random_distances(late.timetable, 1, rows, routing_kit::Figures::Whole);
+    const auto today = tbtr::DayTimetable::for_date(late.timetable, {true}, {});
+    const std::vector<double> ones(late.timetable.trip_count(), 1.0);
+    Search search = Search::start(*today, late.transfers, distances, ones, 1.0, 0, {}, nullptr);
+    const std::vector<std::uint32_t> slot_of_stop{0, 1};
+    FrontierTargets targets{TargetMode::Stops, slot_of_stop, {}, std::vector<DestinationBag>(1)};
+    search.pass(RequestSpec().from(0).to(1).at(MAX - 500).build(), MAX - 500, nullptr, &targets);
+    const DestinationBag& to_stop = targets.bags[0];
+    for (const DestinationBag* bag : {&to_stop, &search.destination_bag()}) {
+        ASSERT_EQ(bag->size(), 1u);
+        EXPECT_EQ(search.assemble(bag->entries()[0]).arrival, MAX - 95);
+    }
 }
 
 TEST_F(McRaptorReaders, CostRowsPriceTheFoldedLabel) {

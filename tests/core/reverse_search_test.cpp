@@ -174,15 +174,23 @@ TEST(ReverseSearch, TargetsAndRounds) {
     }
 }
 
-TEST(ReverseSearch, RideArrivalsSaturateBelowTheNoArrivalMarker) {
-    // A deadline at the top of the range and a trip arriving exactly in
-    // time: trip arrival + walk is 4294967295, yet the ride label keeps an
-    // arrival and so stays a ride label.
-    routing_kit::NetworkSpec net(2);
-    net.line({0, 1}, {"08:00", "08:10"});
-    const std::uint32_t walk = UNREACHED - clock("08:10");
-    const Reversed r(net.build(), RequestSpec().to(1, walk).at(UNREACHED).build());
-    EXPECT_EQ(r.at(1, 0), std::vector<RLabel>{ride_label(0, clock("08:00"), reverse::search::LATEST_RIDE_ARRIVAL)});
+TEST(ReverseSearch, ARideArrivingOnTheEndOfTheClockIsNoJourney) {
+    // A deadline at the top of the range: the 08:10 arrival plus the walk
+    // lands exactly on 4294967295, which reads as unreachable, so that
+    // trip is no journey (it used to keep a ride label 1 s short of it);
+    // the 08:05 one, with the same walk, arrives a second before and is.
+    for (const bool with_earlier_trip : {false, true}) {
+        SCOPED_TRACE(with_earlier_trip ? "an earlier trip fits" : "the one trip");
+        routing_kit::NetworkSpec net(2);
+        net.line({0, 1}, {"08:00", "08:10"});
+        if (with_earlier_trip) net.line({0, 1}, {"07:55", "08:05"});
+        const std::uint32_t walk = UNREACHED - clock("08:10");
+        const Reversed r(net.build(), RequestSpec().to(1, walk).at(UNREACHED).build());
+        const std::vector<RLabel> expected =
+            with_earlier_trip ? std::vector<RLabel>{ride_label(0, clock("07:55"), UNREACHED - 300)}
+                              : std::vector<RLabel>{};
+        EXPECT_EQ(r.at(1, 0), expected);
+    }
 }
 
 TEST(ReverseSearch, ARunClearsTheStateOfTheRunBefore) {

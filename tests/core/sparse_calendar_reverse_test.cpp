@@ -22,7 +22,6 @@
 namespace tarnio {
 namespace {
 
-using reverse::search::LATEST_RIDE_ARRIVAL;
 using reverse::search::NO_ARRIVAL;
 using reverse::search::ReverseSearch;
 using reverse::search::ReverseState;
@@ -159,12 +158,11 @@ private:
             if (!runs(trip, day_offset) || request_.excludes_trip(trip) || at_stop > label.time + day_offset ||
                 at_stop < day_offset)
                 continue;
-            const std::uint32_t arrival =
-                label.has_arrival()
-                    ? label.arrival
-                    : static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                          std::uint64_t{at_stop - day_offset} + label.walk, LATEST_RIDE_ARRIVAL));
-            offer(riding, {trip, day_offset, arrival, position, label.tag});
+            // A destination arrival on the end of the clock is no journey.
+            const std::uint64_t arrival =
+                label.has_arrival() ? label.arrival : std::uint64_t{at_stop - day_offset} + label.walk;
+            if (arrival >= UNREACHED) continue;
+            offer(riding, {trip, day_offset, static_cast<std::uint32_t>(arrival), position, label.tag});
             if (label.has_arrival()) return;
         }
     }

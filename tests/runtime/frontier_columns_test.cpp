@@ -3,6 +3,7 @@
 // multicriteria route queries derive from their arguments.
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "runtime/frontiers/frontier_columns.h"
 #include "runtime/frontiers/mc_route_search.h"
 #include "runtime/frontiers/walk_alternative.h"
+#include "support/errors.h"
 
 namespace tarnio::frontiers {
 namespace {
@@ -160,7 +162,11 @@ TEST(FrontierRow, GramsOfTheRides) {
     const FrontierRow walked = frontier_row(geometry, factors, walk_only);
     EXPECT_EQ(walked.rides, 0u);
     EXPECT_EQ(walked.emissions, 0.0);
-    EXPECT_EQ(walk_row(4294967000u, 1000).arrival, 4294967295u);
+    EXPECT_EQ(walk_row(4294967000u, 294).arrival, 4294967294u);
+    // A walk ending on the end of the clock or past it is no row: the
+    // callers never list it (walk_kept), so making one is a broken invariant.
+    EXPECT_THROW(walk_row(4294967000u, 295), InternalError);
+    EXPECT_THROW(walk_row(4294967000u, 1000), InternalError);
 }
 
 TEST(McRouteValues, SlackSecondsRoundHalfAwayAndClamp) {
@@ -181,8 +187,17 @@ TEST(McRouteValues, WalkKeptAgainstTheEarliestArrival) {
     EXPECT_FALSE(walk_kept(transit, 28800, 5400, 600));
     EXPECT_TRUE(walk_kept(transit, 28800, 1800, 600));   // 08:30 == 08:20 + 10 min
     EXPECT_FALSE(walk_kept(transit, 28800, 1801, 600));
-    // Both sums saturate.
-    EXPECT_TRUE(walk_kept(transit, 4294967000u, 1000, 4294967295u));
+    // A walk ending on the end of the clock, or past it, is never kept,
+    // with journeys or without; one ending a second before is.
+    for (const std::optional<std::uint32_t> max_slower : {std::optional<std::uint32_t>{}, std::optional(0u),
+                                                            std::optional(4294967295u)}) {
+        EXPECT_FALSE(walk_kept(none, 4294967000u, 295, max_slower));
+        EXPECT_FALSE(walk_kept(transit, 4294967000u, 1000, max_slower));
+        EXPECT_FALSE(walk_kept(none, 4294967295u, 0, max_slower));
+        EXPECT_TRUE(walk_kept(none, 4294967000u, 294, max_slower));
+    }
+    // The earliest arrival plus max_slower saturates.
+    EXPECT_TRUE(walk_kept(transit, 4294967000u, 294, 4294967295u));
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // walking-only journey's clock, the arrive-by state each stop keeps, and
 // where a direct walk stands among a coordinate query's journeys.
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "runtime/routes/journey_records.h"
 #include "runtime/routes/route_requests.h"
+#include "support/errors.h"
 #include "walking_network_fixture.h"
 
 namespace tarnio::routes {
@@ -22,16 +24,42 @@ RoutePoints same_point() {
     return RoutePoints{at, at, {}, {}};
 }
 
-TEST(WalkJourneyRecord, ArrivalSaturatesAtTheTopOfTheClock) {
+TEST(WalkJourneyRecord, ArrivesBeforeTheTopOfTheClock) {
     const network::TransportNetwork net = network::testing::street_network_fixture();
-    const JourneyRecord near_top = walk_journey_record(net, TOP - 300, 600, same_point(), false, 600.0);
+    const JourneyRecord near_top = walk_journey_record(net, TOP - 300, 299, same_point(), false, 600.0);
     EXPECT_EQ(near_top.departure, TOP - 300);
-    EXPECT_EQ(near_top.arrival, TOP);
+    EXPECT_EQ(near_top.arrival, TOP - 1);
     ASSERT_EQ(near_top.legs.size(), 1u);
-    EXPECT_EQ(near_top.legs[0].arrival, TOP);
+    EXPECT_EQ(near_top.legs[0].arrival, TOP - 1);
     EXPECT_EQ(near_top.rides, 0u);
     EXPECT_FALSE(near_top.legs[0].geometry);
     EXPECT_EQ(walk_journey_record(net, 100, 600, same_point(), false, 1.0).arrival, 700u);
+    // The top reads as unreachable: a walk ending there or past it is no
+    // journey, and the callers never make one (walk_departure).
+    EXPECT_THROW(walk_journey_record(net, TOP - 300, 300, same_point(), false, 600.0), InternalError);
+    EXPECT_THROW(walk_journey_record(net, TOP - 300, 600, same_point(), false, 600.0), InternalError);
+    EXPECT_THROW(retimed_walk(near_top, TOP, 0), InternalError);
+}
+
+TEST(WalkDeparture, NoneWhenTheWalkWouldArriveOnTheTopOfTheClock) {
+    struct Case {
+        std::uint32_t seconds;
+        std::uint32_t clock;
+        bool arrive_by;
+        std::optional<std::uint32_t> departure;
+    };
+    const std::vector<Case> cases{
+        {714, 28800, false, 28800},         {714, 28800, true, 28800 - 714},
+        {714, TOP - 715, false, TOP - 715}, {714, TOP - 714, false, std::nullopt},
+        {714, TOP - 1, false, std::nullopt}, {0, TOP - 1, false, TOP - 1},
+        {0, TOP, false, std::nullopt},      {714, TOP - 1, true, TOP - 715},
+        {714, TOP, true, std::nullopt},     {0, TOP, true, std::nullopt},
+        {714, 713, true, std::nullopt},     {714, 714, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.seconds << " s at " << c.clock << (c.arrive_by ? " arrive-by" : ""));
+        EXPECT_EQ(walk_departure(c.seconds, c.clock, c.arrive_by), c.departure);
+    }
 }
 
 TEST(WalkJourneyRecord, SamePointDrawsTwoEqualVerticesAndNoStreetEdges) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "emissions/grams.h"
 #include "support/cancellation.h"
@@ -121,8 +122,11 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
     const std::uint32_t stop_count = day.slots().timetable().stop_count();
     Bag prev(stop_count);
     Bag best(stop_count);
+    // Every walk that would end at or past the router clock arrives nowhere.
     for (const StopWalk& seed : access) {
-        const Label label{saturating_sum(departure, seed.seconds), Label::NO_RIDE, 0.0};
+        const std::optional<std::uint32_t> arrival = arrival_sum(departure, seed.seconds);
+        if (!arrival) continue;
+        const Label label{*arrival, Label::NO_RIDE, 0.0};
         prev.insert(seed.stop, label);
         best.insert(seed.stop, label);
     }
@@ -162,8 +166,8 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
         for (std::uint32_t s = 0; s < stop_count; ++s)
             for (const Label& label : sources.at(StopIdx(s)))
                 for (const Walk& walk : transfers.walks_from(StopIdx(s)))
-                    walked.push_back(
-                        {walk.target, {saturating_sum(label.arrival, walk.seconds), Label::NO_RIDE, label.grams}});
+                    if (const std::optional<std::uint32_t> arrival = arrival_sum(label.arrival, walk.seconds))
+                        walked.push_back({walk.target, {*arrival, Label::NO_RIDE, label.grams}});
         for (const Walked& w : walked) {
             const Label rounded{w.label.arrival, Label::NO_RIDE, emissions::round6(w.label.grams)};
             if (best.insert(w.target, rounded)) next.insert(w.target, rounded);
@@ -171,7 +175,8 @@ std::vector<ParetoPoint> pareto_oracle(const tbtr::DayTimetable& day, const Tran
 
         for (const StopWalk& exit : egress)
             for (const Label& label : next.at(exit.stop))
-                front.offer(saturating_sum(label.arrival, exit.seconds), emissions::round6(label.grams), round);
+                if (const std::optional<std::uint32_t> arrival = arrival_sum(label.arrival, exit.seconds))
+                    front.offer(*arrival, emissions::round6(label.grams), round);
 
         prev = std::move(next);
     }

@@ -82,9 +82,8 @@ nb::list route_between_coordinates(const SharedNetwork& net, Point origin, Point
                                                 net->day_timetable(request))
                           : Raptor().route(net->timetable(), *transfers, request, net->day_timetable(request));
     }
-    std::optional<std::uint32_t> walk_departure;
-    if (walk && !arrive_by) walk_departure = clock;
-    if (walk && arrive_by && clock >= walk->seconds) walk_departure = clock - walk->seconds;
+    const std::optional<std::uint32_t> walk_departure =
+        walk ? routes::walk_departure(walk->seconds, clock, arrive_by) : std::nullopt;
 
     const bool arrive_by_window = arrive_by && window.has_value();
     const std::vector<const Journey*> kept =

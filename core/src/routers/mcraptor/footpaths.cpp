@@ -27,11 +27,13 @@ void Search::relax_footpath(std::uint32_t source, std::uint32_t edge, const Walk
     const bool metered = footpath_meter_ && footpath_meter_->marks[edge] != 0;
     const double walked_grams = metered ? emissions::round6(metered_grams(edge) + grams) : grams;
     const std::int64_t k = metered ? key(walked_grams) : source_key;
-    const std::uint32_t reached = saturating_sum(arrival, walk.seconds);
-    if (excludes_stop(target) || cut_off(target, reached)) {
+    // A walk that would end at or past the router clock reaches nothing.
+    const std::optional<std::uint32_t> walked = arrival_sum(arrival, walk.seconds);
+    if (!walked || excludes_stop(target) || cut_off(target, *walked)) {
         ++counters_.footpath_cutoff_pruned;
         return;
     }
+    const std::uint32_t reached = *walked;
     if (pruned(departure, k, walked_grams, saturating_sum(reached, slack))) {
         ++counters_.footpath_target_pruned;
         return;

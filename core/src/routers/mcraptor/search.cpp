@@ -202,7 +202,10 @@ void Search::access_phase(const Request& request, std::uint32_t departure, Matri
     const auto offer = [&](StopIdx stop, std::uint32_t seconds, double grams, bool metered_mark) {
         ++counters_.access_offers;
         require(stop.value() < stop_count, "an access stop beyond the timetable");
-        const std::uint32_t arrival = saturating_sum(seconds, departure);
+        // A walk that would end at or past the router clock arrives nowhere.
+        const std::optional<std::uint32_t> walked = arrival_sum(departure, seconds);
+        if (!walked) return;
+        const std::uint32_t arrival = *walked;
         const std::int64_t k = key(grams);
         if (excludes_stop(stop.value()) || cut_off(stop.value(), arrival) || pruned(departure, k, grams, arrival))
             return;
@@ -239,10 +242,10 @@ void Search::metered_access_destinations(std::uint32_t departure) {
         if (excludes_stop(label.stop)) continue;
         for (const MeteredEgress& item : access_meter_->egress) {
             if (item.stop.value() != label.stop) continue;
+            const std::optional<std::uint32_t> arrival = arrival_sum(label.arrival, item.seconds);
+            if (!arrival) continue;
             const double grams = item.grams + label.grams;
-            destination_bag_.insert({key(grams), grams, departure, saturating_sum(label.arrival, item.seconds),
-                                     label.slack, index},
-                                    tolerance_);
+            destination_bag_.insert({key(grams), grams, departure, *arrival, label.slack, index}, tolerance_);
         }
     }
 }
@@ -349,7 +352,8 @@ void Search::alight(const Rider& rider, StopPosition position, StopIdx stop, std
     const double grams = ride_grams(rider, position);
     const std::int64_t k = key(grams);
     const std::uint32_t slack = saturating_sum(rider.slack, sigma);
-    if (excludes_stop(stop.value()) || cut_off(stop.value(), arrival) ||
+    // A ride reaching the stop on the end of the clock arrives nowhere.
+    if (arrival == UNREACHED || excludes_stop(stop.value()) || cut_off(stop.value(), arrival) ||
         pruned(rider.departure, k, grams, saturating_sum(arrival, slack)))
         return;
     ++counters_.route_bag_calls;
@@ -495,17 +499,16 @@ void Search::walk_to_destinations(std::uint32_t departure, MatrixFold* fold, Fro
     if (targets != nullptr && targets->mode == TargetMode::Egress) {
         const std::int64_t k = key(label.grams);
         for (const SlotEgress& walk : targets->egress_by_stop[label.stop])
-            targets->bags[walk.slot].insert(
-                {k, label.grams, departure, saturating_sum(label.arrival, walk.seconds), label.slack, index},
-                tolerance_);
+            if (const std::optional<std::uint32_t> arrival = arrival_sum(label.arrival, walk.seconds))
+                targets->bags[walk.slot].insert({k, label.grams, departure, *arrival, label.slack, index}, tolerance_);
     }
     if (egress_stop_[label.stop] == 0 || excludes_stop(label.stop)) return;
     for (const EgressItem& item : egress_) {
         if (item.stop.value() != label.stop) continue;
+        const std::optional<std::uint32_t> arrival = arrival_sum(label.arrival, item.seconds);
+        if (!arrival) continue;
         const double grams = access_meter_ ? item.grams + label.grams : label.grams;
-        destination_bag_.insert(
-            {key(grams), grams, departure, saturating_sum(label.arrival, item.seconds), label.slack, index},
-            tolerance_);
+        destination_bag_.insert({key(grams), grams, departure, *arrival, label.slack, index}, tolerance_);
     }
 }
 

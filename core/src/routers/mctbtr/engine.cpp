@@ -211,9 +211,11 @@ private:
     }
 
     void seed() {
+        // A walk that would end at or past the router clock arrives nowhere.
         const auto seed_at = [&](std::uint32_t stop, std::uint32_t seconds, double grams) {
-            const std::uint32_t arrival = saturating_sum(departure_, seconds);
-            if (beyond_bound(stop, arrival)) return;
+            const std::optional<std::uint32_t> walked = arrival_sum(departure_, seconds);
+            if (!walked || beyond_bound(stop, *walked)) return;
+            const std::uint32_t arrival = *walked;
             // A walk that arrives nowhere only boards: it bounds no arrival
             // at its stop and is no arrival there itself.
             if (request_.access_arrives) {
@@ -234,13 +236,15 @@ private:
         for (const StreetAccess& access : in_.street_legs->access) seed_at(access.stop, access.seconds, access.grams);
         if (!request_.access_arrives) return;
         for (const StreetAccess& access : in_.street_legs->access) {
-            const std::uint32_t arrival = saturating_sum(departure_, access.seconds);
-            if (beyond_bound(access.stop, arrival)) continue;
+            const std::optional<std::uint32_t> arrival = arrival_sum(departure_, access.seconds);
+            if (!arrival || beyond_bound(access.stop, *arrival)) continue;
             for (const StreetEgress& egress : in_.street_legs->egress) {
                 if (egress.stop != access.stop) continue;
+                const std::optional<std::uint32_t> walked_out = arrival_sum(*arrival, egress.seconds);
+                if (!walked_out) continue;
                 const double grams = egress.grams + access.grams;
                 scan::offer(s_.labels_, {key(grams), grams, FinalWalk{access.stop, access.seconds}, departure_,
-                                         saturating_sum(egress.seconds, arrival), NONE, 0});
+                                         *walked_out, NONE, 0});
             }
         }
     }
@@ -364,7 +368,8 @@ private:
             const auto position = static_cast<StopPosition>(j);
             const std::uint32_t arrival = run.arrival(position);
             const std::uint32_t stop = run.stop(position).value();
-            if (beyond_bound(stop, arrival)) continue;
+            // A ride reaching the stop on the end of the clock arrives nowhere.
+            if (arrival == UNREACHED || beyond_bound(stop, arrival)) continue;
             const double grams = ride_grams(distances, segment, factor, base, position);
             const std::int64_t k = key(grams);
             const auto rides = static_cast<std::uint8_t>(round);
@@ -449,28 +454,30 @@ private:
     }
 
     // The destinations an arrival at `stop` walks on to: the request's
-    // egress and the slots of egress mode.
+    // egress and the slots of egress mode. A walk that would end at or past
+    // the router clock reaches none.
     void walk_on_to_destinations(std::uint32_t stop, std::uint32_t arrival, std::int64_t k, double grams,
                                  std::optional<FinalWalk> walk, std::uint32_t segment, StopPosition position,
                                  std::uint32_t departure) {
         if (in_.street_legs == nullptr) {
-            for (const StopWalk& egress : request_.egress)
-                if (egress.stop.value() == stop)
-                    scan::offer(s_.labels_, {k, grams, walk, departure, saturating_sum(arrival, egress.seconds),
-                                             segment, position});
+            for (const StopWalk& egress : request_.egress) {
+                if (egress.stop.value() != stop) continue;
+                if (const std::optional<std::uint32_t> walked = arrival_sum(arrival, egress.seconds))
+                    scan::offer(s_.labels_, {k, grams, walk, departure, *walked, segment, position});
+            }
         } else {
-            for (const StreetEgress& egress : in_.street_legs->egress)
-                if (egress.stop == stop) {
-                    const double total = grams + egress.grams;
-                    scan::offer(s_.labels_, {key(total), total, walk, departure,
-                                             saturating_sum(arrival, egress.seconds), segment, position});
-                }
+            for (const StreetEgress& egress : in_.street_legs->egress) {
+                if (egress.stop != stop) continue;
+                const double total = grams + egress.grams;
+                if (const std::optional<std::uint32_t> walked = arrival_sum(arrival, egress.seconds))
+                    scan::offer(s_.labels_, {key(total), total, walk, departure, *walked, segment, position});
+            }
         }
         if (in_.slots == nullptr || !in_.slots->egress_mode) return;
         DestinationSlots& slots = *in_.slots;
         for (const mcraptor::search::SlotEgress& egress : slots.egress_by_stop[stop])
-            scan::offer(slots.lists[egress.slot],
-                        {k, grams, walk, departure, saturating_sum(arrival, egress.seconds), segment, position});
+            if (const std::optional<std::uint32_t> walked = arrival_sum(arrival, egress.seconds))
+                scan::offer(slots.lists[egress.slot], {k, grams, walk, departure, *walked, segment, position});
     }
 
     // The slot of stop mode at `stop` itself.
@@ -508,8 +515,10 @@ private:
     void walk_to(const mcraptor::search::ActiveFootpathPoint& point, std::uint32_t target, std::uint32_t seconds,
                  std::uint32_t round) {
         const PassState::RideArrival& ride = s_.ride_arrivals_[point.label];
-        const std::uint32_t arrival = saturating_sum(point.arrival, seconds);
-        if (beyond_bound(target, arrival)) return;
+        // A walk that would end at or past the router clock reaches nothing.
+        const std::optional<std::uint32_t> walked = arrival_sum(point.arrival, seconds);
+        if (!walked || beyond_bound(target, *walked)) return;
+        const std::uint32_t arrival = *walked;
         mcraptor::bag::Bag& bag = s_.bags_[target];
         bool admitted = false;
         if (probed_) {

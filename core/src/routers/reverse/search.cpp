@@ -9,6 +9,7 @@
 #include "routers/drivers/flat_rows.h"
 #include "routers/reverse/lane_arrivals.h"
 #include "routers/raptor/search.h"
+#include "routers/time_sums.h"
 #include "support/cancellation.h"
 #include "support/errors.h"
 
@@ -24,11 +25,6 @@ constexpr std::uint32_t NO_RECORD = UNREACHED;
 constexpr std::size_t WALKS_WORTH_A_CHECK = 4;
 // Latest times that still move into a previous-day clock within 32 bits.
 constexpr std::uint32_t LATEST_PREVIOUS_DAY_TIME = UNREACHED - PREVIOUS_DAY_OFFSET;
-
-std::uint32_t ride_arrival(std::uint32_t stop_arrival, std::uint32_t walk) noexcept {
-    return static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{stop_arrival} + walk, LATEST_RIDE_ARRIVAL));
-}
 
 // Whether `entry` dominates `challenger` under the label rules: same tag in
 // tagged mode, a boarding label only dominated by a boarding label, and
@@ -747,9 +743,12 @@ void ReverseSearch::alight_lane(ReverseState& state, const PatternScan& scan, St
         // Trips never overtake: once one reaches the position before
         // midnight of the query date, so do all earlier ones.
         if (at_stop < day_offset || at_stop - day_offset < floor_before) return;
-        const std::uint32_t arrival =
-            label.has_arrival() ? label.arrival : ride_arrival(at_stop - day_offset, label.walk);
-        ride(state, scan, {trip, day_offset, arrival, position, label.tag});
+        // The trip then the label's walk; an earlier trip may still fit
+        // when this one would arrive on the end of the clock.
+        const std::optional<std::uint32_t> arrival =
+            label.has_arrival() ? label.arrival : arrival_sum(at_stop - day_offset, label.walk);
+        if (!arrival) continue;
+        ride(state, scan, {trip, day_offset, *arrival, position, label.tag});
         if (label.has_arrival()) return;
     }
 }

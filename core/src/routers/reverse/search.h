@@ -29,10 +29,9 @@
 namespace tarnio::reverse::search {
 
 // No destination arrival yet: the label was made by walking from a target.
+// A ride whose destination arrival would land on it (a deadline at the end
+// of the router clock) is no journey and makes no label.
 inline constexpr std::uint32_t NO_ARRIVAL = UNREACHED;
-// A ride label's arrival saturates here, one below NO_ARRIVAL, so that a
-// huge arrival never turns a ride label into a walk label.
-inline constexpr std::uint32_t LATEST_RIDE_ARRIVAL = UNREACHED - 1;
 
 struct RLabel {
     StopIdx stop;

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <variant>
+
+#include "routers/time_sums.h"
+#include "support/errors.h"
 
 namespace tarnio::frontiers {
 namespace {
@@ -57,10 +61,10 @@ std::vector<FrontierRow> cell_rows(const geometry::TripGeometry& geometry, std::
     return rows;
 }
 
-FrontierRow walk_row(std::uint32_t departure, std::uint32_t walk_seconds) noexcept {
-    std::uint32_t arrival = 0;
-    if (__builtin_add_overflow(departure, walk_seconds, &arrival)) arrival = std::numeric_limits<std::uint32_t>::max();
-    return FrontierRow{departure, arrival, 0, 0.0};
+FrontierRow walk_row(std::uint32_t departure, std::uint32_t walk_seconds) {
+    const std::optional<std::uint32_t> arrival = arrival_sum(departure, walk_seconds);
+    require(arrival.has_value(), "a walking-only row arriving past the end of the router clock");
+    return FrontierRow{departure, *arrival, 0, 0.0};
 }
 
 void FrontierColumns::push_cell(std::uint32_t from, std::uint32_t to, std::vector<FrontierRow> rows) {

@@ -31,9 +31,10 @@ FrontierRow frontier_row(const geometry::TripGeometry& geometry, std::span<const
 std::vector<FrontierRow> cell_rows(const geometry::TripGeometry& geometry, std::span<const double> factors,
                                    std::span<const Journey> journeys);
 
-// The walking-only alternative: no rides and no grams; the arrival
-// saturates at 4294967295.
-FrontierRow walk_row(std::uint32_t departure, std::uint32_t walk_seconds) noexcept;
+// The walking-only alternative: no rides and no grams. The caller has
+// checked that the walk arrives before the end of the router clock
+// (walk_kept); an InternalError otherwise.
+FrontierRow walk_row(std::uint32_t departure, std::uint32_t walk_seconds);
 
 // Eight equal-length columns, grown cell by cell.
 struct FrontierColumns {

@@ -1,9 +1,10 @@
 #include "runtime/routes/journey_records.h"
 
-#include <limits>
 #include <type_traits>
 
 #include "geometry/wkb.h"
+#include "routers/time_sums.h"
+#include "support/errors.h"
 
 namespace tarnio::routes {
 namespace {
@@ -195,14 +196,13 @@ JourneyRecord walk_journey_record(const TransportNetwork& network, std::uint32_t
 }
 
 JourneyRecord retimed_walk(JourneyRecord walk, std::uint32_t departure, std::uint32_t seconds) {
-    const std::uint64_t sum = std::uint64_t{departure} + seconds;
-    const std::uint32_t arrival =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+    const std::optional<std::uint32_t> arrival = arrival_sum(departure, seconds);
+    require(arrival.has_value(), "a walking-only journey arriving past the end of the router clock");
     walk.departure = departure;
-    walk.arrival = arrival;
+    walk.arrival = *arrival;
     for (LegRecord& leg : walk.legs) {
         leg.departure = departure;
-        leg.arrival = arrival;
+        leg.arrival = *arrival;
     }
     return walk;
 }

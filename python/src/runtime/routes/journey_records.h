@@ -92,13 +92,15 @@ JourneyRecord journey_record(const network::TransportNetwork& network, const Jou
                              const points::WalkMaps* walk_maps, const RoutePoints* points, bool geometries,
                              const Transfers& transfers);
 
-// The walking-only journey of a coordinate query: one walk leg, no rides;
-// the arrival saturates at the top of the clock.
+// The walking-only journey of a coordinate query: one walk leg, no rides.
+// The caller has checked that the walk arrives before the end of the router
+// clock (an InternalError otherwise).
 JourneyRecord walk_journey_record(const network::TransportNetwork& network, std::uint32_t departure,
                                   std::uint32_t seconds, const RoutePoints& points, bool geometries, double meters);
 
 // A walking-only journey moved to another departure, its drawn walk kept:
 // the walk-only journeys of a deadline profile differ only in their times.
+// The walk must arrive before the end of the router clock.
 JourneyRecord retimed_walk(JourneyRecord walk, std::uint32_t departure, std::uint32_t seconds);
 
 }  // namespace tarnio::routes

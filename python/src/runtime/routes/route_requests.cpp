@@ -4,6 +4,7 @@
 
 #include "routers/raptor/matrices.h"
 #include "routers/reverse/winners.h"
+#include "routers/time_sums.h"
 #include "runtime/options/options.h"
 #include "support/buffer_size.h"
 
@@ -67,6 +68,7 @@ std::vector<std::optional<std::uint32_t>> best_times_of(std::size_t stop_count, 
     const std::uint32_t deadline = request.departure;
     for (const StopWalk& walk : direct) {
         if (walk.stop.index() >= best.size() || request.excludes_stop(walk.stop)) continue;
+        if (!walk_departure(walk.seconds, deadline, true)) continue;
         reverse::winners::offer_direct_walk(best[walk.stop.index()], walk.seconds, deadline);
     }
     std::vector<std::optional<std::uint32_t>> times(best.size());
@@ -119,6 +121,13 @@ std::vector<std::optional<std::uint32_t>> travel_times(std::span<const std::opti
     for (std::size_t s = 0; s < arrivals.size(); ++s)
         if (arrivals[s]) times[s] = *arrivals[s] - departure;
     return times;
+}
+
+std::optional<std::uint32_t> walk_departure(std::uint32_t seconds, std::uint32_t clock, bool arrive_by) noexcept {
+    if (arrive_by && clock < seconds) return std::nullopt;
+    const std::uint32_t departure = arrive_by ? clock - seconds : clock;
+    if (!arrival_sum(departure, seconds)) return std::nullopt;
+    return departure;
 }
 
 std::vector<const Journey*> drop_walk_dominated(std::span<const Journey> journeys,

@@ -35,7 +35,7 @@ reverse::search::RouteProfile reverse_journeys(const network::TransportNetwork& 
 
 // Per stop its best state among the collected ones and the direct walks
 // (stop, seconds) to the destination, which leave at deadline - seconds
-// with no ride (skipped when the deadline is below the walk or the stop is
+// with no ride (skipped when walk_departure gives none or the stop is
 // excluded); the value is the journey's duration, none for a stop with no
 // state.
 std::vector<std::optional<std::uint32_t>> best_reverse_times(
@@ -60,6 +60,13 @@ struct DirectWalk {
     std::uint32_t seconds = 0;
     double meters = 0.0;
 };
+
+// When a walking-only journey of `seconds` leaves: forward at the
+// departure `clock`, arrive-by at the deadline `clock` less the walk. None
+// when the deadline is below the walk, or when the walk would arrive at or
+// past the end of the router clock (4294967295 reads as unreachable): such
+// a walk is no journey.
+std::optional<std::uint32_t> walk_departure(std::uint32_t seconds, std::uint32_t clock, bool arrive_by) noexcept;
 
 // The journeys that a direct walk does not make pointless, in input order.
 // Forward, a journey taking at least the walk's seconds goes; arrive-by, a
