@@ -29,6 +29,14 @@ namespace {
 using Counts = std::pair<std::size_t, std::size_t>;
 using Binding = std::optional<std::tuple<std::string, double, std::size_t, std::size_t>>;
 
+// Frees the set an install replaced (on a city, millions of edges and
+// tokens: most of a second) without the interpreter lock, so that neither
+// another thread nor a Ctrl-C waits for it.
+template <class Set>
+void free_unlocked(std::optional<Set>& replaced) {
+    without_gil([&] { replaced.reset(); });
+}
+
 Counts compute_mode_transfers(const ExclusiveNetwork& net, const std::string& mode, double max_seconds) {
     network::check_vehicle_request(mode, max_seconds, network::MODE_TRANSFERS_WALK);
     auto set = run_cancellable([&] {
@@ -36,7 +44,10 @@ Counts compute_mode_transfers(const ExclusiveNetwork& net, const std::string& mo
         return network::mode_transfer_set(*net, mode, max_seconds,
                                           network::mode_transfer_edges(*net, inputs, mode, max_seconds));
     });
-    return network::install_mode_transfers(*net, std::move(set));
+    std::optional<mode_transfers::ModeTransferSet> replaced = std::exchange(net->mode_transfers, std::nullopt);
+    const Counts counts = network::install_mode_transfers(*net, std::move(set));
+    free_unlocked(replaced);
+    return counts;
 }
 
 Counts compute_carriage_transfers(const ExclusiveNetwork& net, const std::string& mode, double max_seconds) {
@@ -46,7 +57,11 @@ Counts compute_carriage_transfers(const ExclusiveNetwork& net, const std::string
         return network::carriage_transfer_set(*net, mode, max_seconds,
                                               network::carriage_transfer_edges(*net, inputs, max_seconds));
     });
-    return network::install_carriage_transfers(*net, std::move(set));
+    std::optional<mode_transfers::CarriageTransferSet> replaced =
+        std::exchange(net->carriage_transfers, std::nullopt);
+    const Counts counts = network::install_carriage_transfers(*net, std::move(set));
+    free_unlocked(replaced);
+    return counts;
 }
 
 Binding mode_transfer_binding(NetworkObject& self) {
