@@ -40,6 +40,13 @@ when its key is lower; else it breaks the rule.
         [--networks porto-alegre,canton-zug] [--forms NAME,...] [--origins 800] [--workers 4] \\
         [--spread 0.2] [--out /tmp/least_cost_changes] [--price] [--reuse]
 
+With --check-picks N it runs no comparison: under the interpreter that
+runs it, the pareto picks from N of the origins must each be the least
+(key, travel time) among the journeys mc_frontier_table lists for the cell
+over the same window and bucket, or below them all.
+
+    python3 bench/least_cost_changes_bench.py [data folder] --check-picks 100
+
 The previous release builds in a worktree of its own with a virtual
 environment of its own (git worktree add --detach ../wt-prev fea7d38;
 PYTHON=... bash scripts/build.sh there). The two children run at once,
@@ -81,6 +88,15 @@ COLUMNS = ("from", "to", "travel_time_s", "rides", "transit_distance", "walk_dis
 LON0, SCALE = -170.0, 100.0
 
 
+# The pareto stop forms: their router and bucket.
+PARETO_FORMS = {
+    "stops pareto mcraptor 25g": ("raptor", 25.0),
+    "stops pareto mctbtr 25g": ("tbtr", 25.0),
+    "stops pareto mcraptor 1e-9g": ("raptor", 1e-9),
+    "stops pareto mctbtr 1e-9g": ("tbtr", 1e-9),
+}
+
+
 def stop_forms(origins, date, factors, workers):
     """{form name: call(net, origin list, geometries)} of the stop forms."""
     def least(candidates, router, bucket=25.0):
@@ -90,10 +106,7 @@ def stop_forms(origins, date, factors, workers):
     return {
         "stops time raptor": least("time", "raptor"),
         "stops time tbtr": least("time", "tbtr"),
-        "stops pareto mcraptor 25g": least("pareto", "raptor"),
-        "stops pareto mctbtr 25g": least("pareto", "tbtr"),
-        "stops pareto mcraptor 1e-9g": least("pareto", "raptor", 1e-9),
-        "stops pareto mctbtr 1e-9g": least("pareto", "tbtr", 1e-9),
+        **{name: least("pareto", router, bucket) for name, (router, bucket) in PARETO_FORMS.items()},
         "stops arrive-by raptor": lambda net, chosen, geometries: net._arrive_by_least_cost_matrix(
             chosen, date, ARRIVAL, WINDOW, factors, geometries=geometries, workers=workers),
     }
@@ -393,6 +406,41 @@ def price_slower(pricing, name, slower, before, after):
     return classes
 
 
+def check_picks(args):
+    """Within this interpreter's build: whether every pareto pick from
+    --check-picks origins is the least (key, travel time) of the journeys
+    mc_frontier_table lists for its cell over the same window and bucket
+    (or below them all: the folds see journeys a front drops later)."""
+    for network in args.networks.split(","):
+        net, factors, date, _, _ = build_network(args.data, network, args.spread)
+        pricing = Pricing(args.data, network, args.spread)
+        stops, trip_ids = [stop for stop, _, _ in net.stops], net.trip_ids
+        origins = spread_evenly(spread_evenly(stops, args.origins), args.check_picks)
+        for name, (router, bucket) in PARETO_FORMS.items():
+            if name not in args.forms.split(","):
+                continue
+            if router == "tbtr":
+                net.compute_mctbtr_transfers(date, factors)
+            picks = stop_forms(origins, date, factors, args.workers)[name](net, origins, True)
+            table = net.mc_frontier_table(origins, stops, date, DEPARTURE, factors, WINDOW, bucket=bucket,
+                                          router=router)
+            least = {}
+            for cell in zip(table["from_index"].tolist(), table["to_index"].tolist(),
+                            table["emissions"].tolist(), table["travel_time_s"].tolist()):
+                offered = (pricing.least_cost_key(cell[2]), cell[3])
+                least[cell[:2]] = min(least.get(cell[:2], offered), offered)
+            counts = dict.fromkeys(("the least", "below them all", "beaten", "not listed"), 0)
+            for k, cell in enumerate(zip(picks["from"].tolist(), picks["to"].tolist())):
+                rides = [(trip_ids[t], b, a) for t, b, a in rides_of_wkb(picks["geometry"][k])]
+                pick = (pricing.prices(rides)["key"], int(picks["travel_time_s"][k]))
+                listed = least.get(cell)
+                counts["not listed" if listed is None else "the least" if listed == pick else
+                       "below them all" if pick < listed else "beaten"] += 1
+            print(f"{network} {name} from {len(origins)} origins: of {len(picks['from'])} picks, "
+                  + ", ".join(f"{n} {kind}" for kind, n in counts.items())
+                  + " of the frontier's journeys (not listed: an origin's own stop)", flush=True)
+
+
 def parent(args):
     out = args.out
     out.mkdir(parents=True, exist_ok=True)
@@ -451,6 +499,8 @@ def main():
     parser.add_argument("--out", type=pathlib.Path, default=pathlib.Path(tempfile.gettempdir()) / "least_cost_changes")
     parser.add_argument("--price", action="store_true")
     parser.add_argument("--reuse", action="store_true")
+    parser.add_argument("--check-picks", type=int, metavar="ORIGINS",
+                        help="instead: check this build's pareto picks against its frontier tables")
     parser.add_argument("--dump", type=pathlib.Path, help=argparse.SUPPRESS)
     parser.add_argument("--network", help=argparse.SUPPRESS)
     parser.add_argument("--side", help=argparse.SUPPRESS)
@@ -458,6 +508,8 @@ def main():
     args = parser.parse_args()
     if args.dump is not None:
         child(args)
+    elif args.check_picks:
+        check_picks(args)
     elif args.python_before is None:
         parser.error("--python-before is needed")
     else:
