@@ -144,11 +144,20 @@ def read_table(archive, name):
         return list(csv.DictReader(io.TextIOWrapper(raw, encoding="utf-8-sig")))
 
 
-def crow_fly_distances_and_factors(data, feeds=PORTO_ALEGRE_FEEDS):
+def route_spread(route_id, spread):
+    """A route's own multiplier of its type's factor, 1 - spread ... 1 +
+    spread, the same for a route id on every run."""
+    share = int.from_bytes(hashlib.sha256(route_id.encode()).digest()[:8], "big") / 2.0**64
+    return 1.0 - spread + 2.0 * spread * share
+
+
+def crow_fly_distances_and_factors(data, feeds=PORTO_ALEGRE_FEEDS, spread=0.0):
     """Per public trip id of the feeds under data (by default Porto
     Alegre's two), cumulative straight-line metres between its stops
     (set_trip_distances rows), and its factor by route type ((trip id,
-    grams) pairs)."""
+    grams) pairs). With a spread, each route's factor is its type's times
+    the route's own multiplier (route_spread), to a tenth of a gram, so
+    routes of one type price the same metres differently."""
     distances, factors = [], []
     for index, feed in enumerate(feeds):
         prefix = f"{index}:" if len(feeds) > 1 else ""
@@ -165,7 +174,10 @@ def crow_fly_distances_and_factors(data, feeds=PORTO_ALEGRE_FEEDS):
             for (_, a), (_, b) in zip(seq, seq[1:]):
                 cumulative.append(cumulative[-1] + meters(stops[a], stops[b]))
             distances.append((prefix + trip, cumulative, "crow_fly"))
-            factors.append((prefix + trip, route_type_factor(route_type[trip_route[trip]])))
+            factor = route_type_factor(route_type[trip_route[trip]])
+            if spread:
+                factor = round(factor * route_spread(trip_route[trip], spread), 1)
+            factors.append((prefix + trip, factor))
     return distances, factors
 
 
