@@ -17,6 +17,7 @@
 #include "binding/methods.h"
 #include "binding/stop_ids.h"
 #include "network/network_class.h"
+#include "network/street_leg_values.h"
 #include "runtime/cancellation.h"
 #include "streets/directed_rows.h"
 
@@ -29,8 +30,7 @@ using Points = std::vector<std::pair<double, double>>;
 
 nb::list street_row(const SharedNetwork& net, double latitude, double longitude, const std::string& mode,
                     double max_seconds, bool egress) {
-    const auto row = net->try_street_row(mode, egress, latitude, longitude, max_seconds,
-                                         [](const std::function<void()>& search) { without_gil(search); });
+    const auto row = net->try_street_row(mode, egress, latitude, longitude, max_seconds, release_around);
     if (!row) throw ValueError("coordinate too far from the multimodal street network");
     PublicStopIds ids(*net);
     nb::list rows;
